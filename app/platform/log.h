@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Writes one debug line of the system's log. Every line passes through `redactSecrets`
+// first, so a password, token or credential-bearing stream URL never reaches the log.
+// Safe to call from any thread.
+void logLine(const QString &line);
+
+// Masks secrets in free text: passwords, tokens and API keys in query strings (also
+// percent-encoded), JSON fields and Authorization headers, bearer tokens, JWTs, and the
+// user/password segments of Xtream stream URLs (/live|movie|series|timeshift/<user>/<pass>/).
+// Also used on crash and feedback reports.
+QString redactSecrets(const QString &text);
+
+// Collects the log lines written while it exists (tests). Lines still go to the
+// normal log too. Captures nest: each sees every line written during its life.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    bool contains(const QString &fragment) const;
+    void clear();
+
+    struct Private;
+
+private:
+    Private *d;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+// A native plugin: answers the method calls made on its channel.
+class MethodChannelHandler {
+public:
+    virtual ~MethodChannelHandler() = default;
+    virtual QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) = 0;
+};
+
+// The error a plugin raises; `code` is stable, `message` is for the log.
+class PlatformException : public std::runtime_error {
+public:
+    PlatformException(QString code, QString message)
+        : std::runtime_error(QString(code + QStringLiteral(": ") + message).toStdString()), m_code(std::move(code)), m_message(std::move(message)) {}
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_code;
+    QString m_message;
+};
+
+// The channels the program offers, in the order the runner registered them.
+// The runner owns the registry; the application library is handed a pointer to it
+// at start-up and tests install their own with in-memory plugins.
+class PluginRegistry {
+public:
+    void registerPlugin(const QString &channel, std::shared_ptr<MethodChannelHandler> handler);
+    std::shared_ptr<MethodChannelHandler> handler(const QString &channel) const;
+    QStringList channels() const;
+
+    static PluginRegistry *instance();
+    static void setInstance(PluginRegistry *registry);
+
+private:
+    QList<std::pair<QString, std::shared_ptr<MethodChannelHandler>>> m_plugins;
+};

@@ -1,0 +1,79 @@
+// The tivalo program: opens the window, hosts the QML engine, registers the native
+// plugins and hands control to the application library in data/libapp.so.
+#include "platform/app_host.h"
+#include "platform/plugin_registry.h"
+#include "plugins/register_plugins.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+bool hasDisplay()
+{
+    // An explicit platform (offscreen, xcb, wayland) is Qt's business; otherwise a
+    // missing display would end in a Qt abort with a backtrace instead of one clear line.
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+           || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "tivalo: no display found (DISPLAY is not set); start it from a desktop session or under xvfb-run\n");
+        return 2;
+    }
+
+    // The video item renders through OpenGL; the scene graph must be chosen before the
+    // application object exists.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication::setApplicationName(QStringLiteral("tivalo"));
+    QGuiApplication::setOrganizationName(QStringLiteral("tivalo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tivalo"));
+    QGuiApplication application(argc, argv);
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Tivalo"));
+    window.setColor(QColor::fromRgba(0xFF160000));
+    window.setGeometry(10, 10, 1280, 720);
+
+    PluginRegistry registry;
+    registerPlugins(registry);
+
+    const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+    QLibrary library(libraryPath);
+    auto entry = reinterpret_cast<AppMainFunction>(library.resolve("appMain"));
+    if (!entry) {
+        std::fprintf(stderr, "tivalo: cannot load %s: %s\n", qPrintable(libraryPath), qPrintable(library.errorString()));
+        return 1;
+    }
+
+    AppHost host;
+    host.application = &application;
+    host.engine = &engine;
+    host.window = &window;
+    host.plugins = &registry;
+    host.arguments = arguments;
+    if (const int status = entry(host); status != 0)
+        return status;
+
+    window.show();
+    return application.exec();
+}

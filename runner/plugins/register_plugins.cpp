@@ -1,0 +1,14 @@
+#include "plugins/register_plugins.h"
+
+#include "platform/plugin_registry.h"
+#include "plugins/app_dirs_plugin.h"
+#include "plugins/secure_storage_plugin.h"
+
+#include <QStandardPaths>
+
+void registerPlugins(PluginRegistry &registry)
+{
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    registry.registerPlugin(QStringLiteral("tivalo/secure_storage"), std::make_shared<SecureStoragePlugin>(dataDir));
+    registry.registerPlugin(QStringLiteral("tivalo/app_dirs"), std::make_shared<AppDirsPlugin>());
+}

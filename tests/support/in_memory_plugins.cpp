@@ -1,0 +1,58 @@
+#include "support/in_memory_plugins.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<QVariant> InMemorySecureStorage::handle(QString method, QVariantMap arguments)
+{
+    if (failing)
+        throw PlatformException(u"unavailable"_s, u"secure store unavailable"_s);
+    const QString key = arguments.value(u"key"_s).toString();
+    if (method == u"read") {
+        auto it = entries.constFind(key);
+        co_return it == entries.cend() ? QVariant() : QVariant(*it);
+    }
+    if (method == u"write") {
+        if (!dropWrites)
+            entries.insert(key, arguments.value(u"value"_s).toString());
+        co_return QVariant();
+    }
+    if (method == u"delete") {
+        entries.remove(key);
+        co_return QVariant();
+    }
+    throw PlatformException(u"not_implemented"_s, method);
+}
+
+TempAppDirs::TempAppDirs()
+{
+    QDir root(m_root.path());
+    root.mkpath(u"documents"_s);
+    root.mkpath(u"support"_s);
+    root.mkpath(u"tmp"_s);
+}
+
+QString TempAppDirs::documents() const { return QDir(m_root.path()).filePath(u"documents"_s); }
+QString TempAppDirs::support() const { return QDir(m_root.path()).filePath(u"support"_s); }
+QString TempAppDirs::temporary() const { return QDir(m_root.path()).filePath(u"tmp"_s); }
+
+QCoro::Task<QVariant> TempAppDirs::handle(QString method, QVariantMap)
+{
+    if (method == u"documents")
+        co_return documents();
+    if (method == u"support")
+        co_return support();
+    if (method == u"temporary")
+        co_return temporary();
+    throw PlatformException(u"not_implemented"_s, method);
+}
+
+TestPlugins::TestPlugins() : m_previous(PluginRegistry::instance())
+{
+    registry.registerPlugin(u"tivalo/secure_storage"_s, secureStorage);
+    registry.registerPlugin(u"tivalo/app_dirs"_s, appDirs);
+    PluginRegistry::setInstance(&registry);
+}
+
+TestPlugins::~TestPlugins() { PluginRegistry::setInstance(m_previous); }

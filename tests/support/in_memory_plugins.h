@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/plugin_registry.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <memory>
+
+// The credential store kept in memory; `failing` makes every call raise, as an
+// unreachable store does.
+class InMemorySecureStorage : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
+
+    QHash<QString, QString> entries;
+    bool failing = false;
+    bool dropWrites = false; // accepts writes but keeps nothing (a store that loses entries)
+};
+
+// Application folders inside one temporary folder.
+class TempAppDirs : public MethodChannelHandler {
+public:
+    TempAppDirs();
+    QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
+    QString documents() const;
+    QString support() const;
+    QString temporary() const;
+
+private:
+    QTemporaryDir m_root;
+};
+
+// A registry with the in-memory plugins, installed as the process-wide registry for its
+// life. Each test that needs clean plugins makes its own; test_main installs one for all.
+class TestPlugins {
+public:
+    TestPlugins();
+    ~TestPlugins();
+
+    PluginRegistry registry;
+    std::shared_ptr<InMemorySecureStorage> secureStorage = std::make_shared<InMemorySecureStorage>();
+    std::shared_ptr<TempAppDirs> appDirs = std::make_shared<TempAppDirs>();
+
+private:
+    PluginRegistry *m_previous;
+};
