@@ -1,0 +1,151 @@
+#include "platform/clock.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
+#include <coroutine>
+
+namespace {
+class SystemClock : public Clock {
+public:
+    SystemClock() { m_started.start(); }
+    qint64 epochMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 monotonicMs() const override { return m_started.elapsed(); }
+
+private:
+    QElapsedTimer m_started;
+};
+
+class SystemScheduler : public Scheduler {
+public:
+    const Clock &clock() const override { return Clock::system(); }
+
+    TimerId singleShot(qint64 ms, QObject *context, std::function<void()> callback) override
+    {
+        return start(ms, true, context, std::move(callback));
+    }
+    TimerId periodic(qint64 ms, QObject *context, std::function<void()> callback) override
+    {
+        return start(ms, false, context, std::move(callback));
+    }
+    void cancel(TimerId id) override
+    {
+        if (QTimer *timer = m_timers.take(id))
+            timer->deleteLater();
+    }
+    bool isActive(TimerId id) const override { return m_timers.contains(id); }
+
+private:
+    TimerId start(qint64 ms, bool single, QObject *context, std::function<void()> callback)
+    {
+        const TimerId id = m_nextId++;
+        auto *timer = new QTimer();
+        timer->setSingleShot(single);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, single, guard, hasContext, callback = std::move(callback)] {
+            if (single)
+                cancel(id);
+            if (hasContext && !guard)
+                return cancel(id);
+            callback();
+        });
+        if (context)
+            QObject::connect(context, &QObject::destroyed, timer, [this, id] { cancel(id); });
+        m_timers.insert(id, timer);
+        timer->start();
+        return id;
+    }
+
+    QHash<TimerId, QTimer *> m_timers;
+    TimerId m_nextId = 1;
+};
+
+struct SleepAwaiter {
+    Scheduler *scheduler;
+    qint64 ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        scheduler->singleShot(ms, nullptr, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+Clock &Clock::system()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+Scheduler &Scheduler::system()
+{
+    static SystemScheduler scheduler;
+    return scheduler;
+}
+
+QCoro::Task<void> Scheduler::sleep(qint64 ms)
+{
+    co_await SleepAwaiter{this, ms};
+}
+
+ManualScheduler::TimerId ManualScheduler::add(qint64 ms, qint64 interval, QObject *context, std::function<void()> callback)
+{
+    const TimerId id = m_nextId++;
+    m_timers.append({id, m_clock.monotonicMs() + std::max<qint64>(ms, 0), interval, context, context != nullptr,
+                     std::move(callback)});
+    return id;
+}
+
+ManualScheduler::TimerId ManualScheduler::singleShot(qint64 ms, QObject *context, std::function<void()> callback)
+{
+    return add(ms, 0, context, std::move(callback));
+}
+
+ManualScheduler::TimerId ManualScheduler::periodic(qint64 ms, QObject *context, std::function<void()> callback)
+{
+    return add(ms, std::max<qint64>(ms, 1), context, std::move(callback));
+}
+
+void ManualScheduler::cancel(TimerId id)
+{
+    m_timers.removeIf([id](const Timer &t) { return t.id == id; });
+}
+
+bool ManualScheduler::isActive(TimerId id) const
+{
+    return std::any_of(m_timers.cbegin(), m_timers.cend(), [id](const Timer &t) { return t.id == id; });
+}
+
+int ManualScheduler::pendingCount() const { return int(m_timers.size()); }
+
+void ManualScheduler::advance(qint64 ms)
+{
+    const qint64 target = m_clock.monotonicMs() + ms;
+    for (;;) {
+        // Earliest due first; among equals, the one scheduled first.
+        int next = -1;
+        for (int i = 0; i < m_timers.size(); ++i) {
+            const Timer &t = m_timers[i];
+            if (t.due <= target && (next < 0 || t.due < m_timers[next].due))
+                next = i;
+        }
+        if (next < 0)
+            break;
+        Timer timer = m_timers[next];
+        m_clock.advance(timer.due - m_clock.monotonicMs());
+        if (timer.interval > 0)
+            m_timers[next].due += timer.interval;
+        else
+            m_timers.removeAt(next);
+        if (timer.hasContext && !timer.context) {
+            cancel(timer.id);
+            continue;
+        }
+        timer.callback();
+    }
+    m_clock.advance(target - m_clock.monotonicMs());
+}

@@ -1,0 +1,60 @@
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(Files, AtomicWriteReplacesAndFailureKeepsOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.bin"_s);
+    ASSERT_EQ(Files::writeAtomic(path, "one"), QString());
+    ASSERT_EQ(Files::writeAtomic(path, "two"), QString());
+    EXPECT_EQ(read(path), "two");
+
+    // A target that cannot be replaced (a folder in the way) fails, leaving no temporary file.
+    const QString blocked = dir.filePath(u"blocked"_s);
+    QDir().mkpath(blocked + u"/inner"_s);
+    EXPECT_NE(Files::writeAtomic(blocked, "x"), QString());
+    EXPECT_EQ(QDir(dir.path()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(read(path), "two");
+}
+
+TEST(Files, RemoveNeverFollowsLinks)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(u"outside"_s);
+    QDir().mkpath(outside);
+    ASSERT_EQ(Files::writeAtomic(outside + u"/keep.txt"_s, "keep"), QString());
+
+    const QString tree = dir.filePath(u"tree"_s);
+    QDir().mkpath(tree + u"/sub"_s);
+    ASSERT_EQ(Files::writeAtomic(tree + u"/sub/f.txt"_s, "f"), QString());
+    ASSERT_TRUE(QFile::link(outside, tree + u"/sub/link"_s));
+
+    EXPECT_TRUE(Files::removeNoFollow(tree));
+    EXPECT_FALSE(Files::existsNoFollow(tree));
+    EXPECT_EQ(read(outside + u"/keep.txt"_s), "keep");
+    EXPECT_TRUE(Files::removeNoFollow(tree)); // nothing left to remove is success
+}
+
+TEST(Files, ReadCappedRefusesLargerFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f"_s);
+    ASSERT_EQ(Files::writeAtomic(path, QByteArray(100, 'a')), QString());
+    EXPECT_EQ(Files::readCapped(path, 100)->size(), 100);
+    EXPECT_FALSE(Files::readCapped(path, 99).has_value());
+    EXPECT_FALSE(Files::readCapped(dir.filePath(u"none"_s), 10).has_value());
+}
