@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QCborMap>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The kind of a catalogue item, persisted by its index.
+enum class StreamType : quint8 { live = 0, movie = 1, series = 2 };
+
+// One playable item of any kind: a live channel, a movie or one episode of a series.
+// Immutable; its item key is computed once when it is built and kept on it, since every
+// categorisation, favourite and history lookup asks for it. Memory-lean for catalogues of
+// hundreds of thousands of items: texts are implicitly shared, an absent optional text
+// costs no allocation, and the fields a playlist rarely fills live in one shared block
+// that exists only when one of them is present.
+class M3UChannel {
+public:
+    // The constructor's named arguments: name, url, logo, group and type are required
+    // (callers give their own defaults, such as "" for a missing logo).
+    struct Fields {
+        QString name;
+        QString url;
+        QString logo;
+        QString group;
+        StreamType type = StreamType::live;
+        std::optional<QString> streamId;
+        std::optional<QString> categoryId;
+        std::optional<QString> plot;
+        std::optional<QString> cast;
+        std::optional<QString> director;
+        std::optional<QString> rating;
+        std::optional<QString> year;
+        std::optional<QString> duration;
+        std::optional<QString> tvgId;
+        std::optional<qint64> dateAdded; // Unix seconds
+        std::optional<qint64> chno;
+        std::optional<QString> stillUrl; // run time only, never persisted
+    };
+
+    M3UChannel(); // an empty live item
+    explicit M3UChannel(Fields fields);
+
+    const QString &name() const { return m_name; }
+    const QString &url() const { return m_url; }
+    const QString &logo() const { return m_logo; }
+    const QString &group() const { return m_group; }
+    StreamType type() const { return m_type; }
+    std::optional<QString> streamId() const;
+    std::optional<QString> categoryId() const;
+    std::optional<QString> plot() const;
+    std::optional<QString> cast() const;
+    std::optional<QString> director() const;
+    std::optional<QString> rating() const;
+    std::optional<QString> year() const;
+    std::optional<QString> duration() const;
+    std::optional<QString> tvgId() const;
+    std::optional<qint64> dateAdded() const;
+    std::optional<qint64> chno() const;
+    std::optional<QString> stillUrl() const;
+
+    // The item key of the URL (HistoryKey::forUrl), computed at construction.
+    const QString &key() const { return m_key.isNull() ? m_url : m_key; }
+
+    // All fields as the constructor takes them.
+    Fields fields() const;
+
+    // The same item with `stillUrl` replaced.
+    M3UChannel copyWith(std::optional<QString> stillUrl) const;
+
+    // The one JSON form: sixteen keys in field order, absent values as null, `type` as its
+    // index; `stillUrl` is never written.
+    QCborMap toJson() const;
+
+    // Reads the JSON form. Missing or null required texts read as "", a missing "type" as
+    // live; "dateAdded" and "chno" also accept numbers written as text. A value of the wrong
+    // kind or a "type" outside 0..2 fails (nothing is returned; `error` says why).
+    static std::optional<M3UChannel> fromJson(const QCborMap &map, QString *error = nullptr);
+
+    struct Details;
+
+private:
+    QString m_name;
+    QString m_url;
+    QString m_logo;
+    QString m_group;
+    QString m_key;   // null when the key is the URL itself
+    QString m_tvgId; // null when absent
+    std::shared_ptr<const Details> m_details; // null when none of its fields is present
+    qint64 m_chno = 0;
+    bool m_hasChno = false;
+    StreamType m_type = StreamType::live;
+};
+
+// A series with its episodes grouped by season. The first thirteen fields are fixed at
+// construction; `seasons` starts empty and is filled by whoever groups the episodes.
+// Its identity is `seriesId`, else `name`.
+class TVSeries {
+public:
+    struct Fields {
+        QString name;
+        QString logo;
+        QString group;
+        std::optional<QString> seriesId;
+        std::optional<QString> categoryId;
+        std::optional<QString> plot;
+        std::optional<QString> cast;
+        std::optional<QString> director;
+        std::optional<QString> rating;
+        std::optional<QString> year;
+        std::optional<QString> genre;
+        std::optional<QString> releaseDate;
+        std::optional<qint64> dateAdded; // Unix seconds
+    };
+
+    TVSeries() = default;
+    explicit TVSeries(Fields fields) : m_fields(std::move(fields)) {}
+
+    const QString &name() const { return m_fields.name; }
+    const QString &logo() const { return m_fields.logo; }
+    const QString &group() const { return m_fields.group; }
+    const std::optional<QString> &seriesId() const { return m_fields.seriesId; }
+    const std::optional<QString> &categoryId() const { return m_fields.categoryId; }
+    const std::optional<QString> &plot() const { return m_fields.plot; }
+    const std::optional<QString> &cast() const { return m_fields.cast; }
+    const std::optional<QString> &director() const { return m_fields.director; }
+    const std::optional<QString> &rating() const { return m_fields.rating; }
+    const std::optional<QString> &year() const { return m_fields.year; }
+    const std::optional<QString> &genre() const { return m_fields.genre; }
+    const std::optional<QString> &releaseDate() const { return m_fields.releaseDate; }
+    const std::optional<qint64> &dateAdded() const { return m_fields.dateAdded; }
+    const Fields &fields() const { return m_fields; }
+
+    // Season number to its episodes in the order they were added. Not persisted.
+    QMap<int, QList<M3UChannel>> seasons;
+
+    // The thirteen keys in field order, absent values as null; `seasons` is never written.
+    QCborMap toJson() const;
+
+    // Same reading rules as M3UChannel::fromJson; `seasons` starts empty.
+    static std::optional<TVSeries> fromJson(const QCborMap &map, QString *error = nullptr);
+
+private:
+    Fields m_fields;
+};
