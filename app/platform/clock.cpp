@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
+#include <limits>
 
 namespace {
 class SystemClock : public Clock {
@@ -95,8 +97,8 @@ QCoro::Task<void> Scheduler::sleep(qint64 ms)
 ManualScheduler::TimerId ManualScheduler::add(qint64 ms, qint64 interval, QObject *context, std::function<void()> callback)
 {
     const TimerId id = m_nextId++;
-    m_timers.append({id, m_clock.monotonicMs() + std::max<qint64>(ms, 0), interval, context, context != nullptr,
-                     std::move(callback)});
+    m_timers.append({id, m_clock.monotonicMs() + std::max<qint64>(ms, 0), interval, m_nextOrder++, context,
+                     context != nullptr, std::move(callback)});
     return id;
 }
 
@@ -117,35 +119,46 @@ void ManualScheduler::cancel(TimerId id)
 
 bool ManualScheduler::isActive(TimerId id) const
 {
-    return std::any_of(m_timers.cbegin(), m_timers.cend(), [id](const Timer &t) { return t.id == id; });
+    // Like the system scheduler, a timer whose context is gone is no longer active.
+    return std::any_of(m_timers.cbegin(), m_timers.cend(),
+                       [id](const Timer &t) { return t.id == id && !(t.hasContext && !t.context); });
 }
 
-int ManualScheduler::pendingCount() const { return int(m_timers.size()); }
+int ManualScheduler::pendingCount() const
+{
+    return int(std::count_if(m_timers.cbegin(), m_timers.cend(),
+                             [](const Timer &t) { return !(t.hasContext && !t.context); }));
+}
 
 void ManualScheduler::advance(qint64 ms)
 {
-    const qint64 target = m_clock.monotonicMs() + ms;
+    const qint64 target = m_clock.monotonicMs() + std::max<qint64>(ms, 0);
     for (;;) {
         // Earliest due first; among equals, the one scheduled first.
         int next = -1;
         for (int i = 0; i < m_timers.size(); ++i) {
             const Timer &t = m_timers[i];
-            if (t.due <= target && (next < 0 || t.due < m_timers[next].due))
+            if (t.due > target)
+                continue;
+            if (next < 0 || t.due < m_timers[next].due
+                || (t.due == m_timers[next].due && t.order < m_timers[next].order))
                 next = i;
         }
         if (next < 0)
             break;
         Timer timer = m_timers[next];
-        m_clock.advance(timer.due - m_clock.monotonicMs());
-        if (timer.interval > 0)
+        m_clock.advance(std::max<qint64>(timer.due - m_clock.monotonicMs(), 0));
+        if (timer.interval > 0) {
             m_timers[next].due += timer.interval;
-        else
+            m_timers[next].order = m_nextOrder++;
+        } else {
             m_timers.removeAt(next);
+        }
         if (timer.hasContext && !timer.context) {
             cancel(timer.id);
             continue;
         }
         timer.callback();
     }
-    m_clock.advance(target - m_clock.monotonicMs());
+    m_clock.advance(std::max<qint64>(target - m_clock.monotonicMs(), 0));
 }

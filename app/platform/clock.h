@@ -63,8 +63,11 @@ public:
     bool isActive(TimerId id) const override;
 
     // Moves time forward by `ms`, running every timer that falls due on the way, in
-    // order of due time, with the clock set to each timer's due time as it runs.
+    // order of due time (equal times in the order they were scheduled), with the clock
+    // set to each timer's due time as it runs. Timers already overdue (the clock was
+    // moved by hand) run first, at the current time: the clock never goes back.
     void advance(qint64 ms);
+    // Timers that can still run (a destroyed context's timers are not counted).
     int pendingCount() const;
 
 private:
@@ -72,6 +75,7 @@ private:
         TimerId id;
         qint64 due;
         qint64 interval; // 0 for single shots
+        quint64 order;   // when it was (re)scheduled, to break ties of due time
         QPointer<QObject> context;
         bool hasContext;
         std::function<void()> callback;
@@ -81,4 +85,5 @@ private:
     ManualClock &m_clock;
     QList<Timer> m_timers;
     TimerId m_nextId = 1;
+    quint64 m_nextOrder = 1;
 };
