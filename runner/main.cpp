@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     window.setGeometry(10, 10, 1280, 720);
 
     PluginRegistry registry;
-    registerPlugins(registry);
+    registerPlugins(registry, &window);
 
     const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
     QLibrary library(libraryPath);

@@ -2,13 +2,17 @@
 
 #include "platform/plugin_registry.h"
 #include "plugins/app_dirs_plugin.h"
+#include "plugins/screen_info_plugin.h"
 #include "plugins/secure_storage_plugin.h"
+#include "plugins/window_manager_plugin.h"
 
 #include <QStandardPaths>
 
-void registerPlugins(PluginRegistry &registry)
+void registerPlugins(PluginRegistry &registry, QWindow *window)
 {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     registry.registerPlugin(QStringLiteral("tivalo/secure_storage"), std::make_shared<SecureStoragePlugin>(dataDir));
     registry.registerPlugin(QStringLiteral("tivalo/app_dirs"), std::make_shared<AppDirsPlugin>());
+    registry.registerPlugin(QStringLiteral("tivalo/screen_info"), std::make_shared<ScreenInfoPlugin>());
+    registry.registerPlugin(QStringLiteral("tivalo/window_manager"), std::make_shared<WindowManagerPlugin>(window));
 }

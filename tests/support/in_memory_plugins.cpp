@@ -52,6 +52,8 @@ TestPlugins::TestPlugins() : m_previous(PluginRegistry::instance())
 {
     registry.registerPlugin(u"tivalo/secure_storage"_s, secureStorage);
     registry.registerPlugin(u"tivalo/app_dirs"_s, appDirs);
+    registry.registerPlugin(u"tivalo/screen_info"_s, screenInfo);
+    registry.registerPlugin(u"tivalo/window_manager"_s, windowManager);
     PluginRegistry::setInstance(&registry);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/plugin_registry.h"
+#include "support/in_memory_window_plugins.h"
 
 #include <QHash>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@ public:
     PluginRegistry registry;
     std::shared_ptr<InMemorySecureStorage> secureStorage = std::make_shared<InMemorySecureStorage>();
     std::shared_ptr<TempAppDirs> appDirs = std::make_shared<TempAppDirs>();
+    std::shared_ptr<InMemoryScreenInfo> screenInfo = std::make_shared<InMemoryScreenInfo>();
+    std::shared_ptr<InMemoryWindowManager> windowManager = std::make_shared<InMemoryWindowManager>();
 
 private:
     PluginRegistry *m_previous;
