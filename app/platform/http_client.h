@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class CancelToken;
+class Scheduler;
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+
+    qint64 timeoutMs = 0;                // the whole exchange, redirects included; 0: no limit
+    qint64 inactivityTimeoutMs = 30'000; // longest wait for the response head or the next bytes; 0: no limit
+    int maxRedirects = 5;                // a redirect beyond this many fails with TooManyRedirects
+    std::optional<qint64> maxBodyBytes;  // a longer body fails with BodyTooLarge
+
+    // Where the body of a successful (2xx) answer goes instead of `HttpResponse::body`; set at
+    // most one. Other answers (404, 500...) always land in `HttpResponse::body`.
+    // The file is written through a temporary file beside it and put in place only when the
+    // whole body arrived; on any failure the temporary file is removed and an old file stays.
+    QString bodyFile;
+    // Gets the body piece by piece as it arrives; returning false stops the exchange, which
+    // then ends with Cancelled.
+    std::function<bool(const QByteArray &chunk)> onBodyChunk;
+
+    // Header lookup and replacement, names compared without regard to case.
+    QByteArray header(const QByteArray &name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void removeHeader(const QByteArray &name);
+};
+
+enum class HttpError {
+    None,
+    Timeout,   // the whole-exchange or the inactivity time-out ran out
+    Cancelled, // a CancelToken, the body callback or the client's end stopped it
+    Network,   // no connection, a refused or broken connection, a body cut off
+    TooManyRedirects,
+    RefusedScheme, // not http/https (also as a redirect target): nothing was fetched
+    BodyTooLarge,
+    WriteFailed, // the body file could not be written
+};
+
+struct HttpResponse {
+    int status = 0; // 0 when no answer head arrived
+    HttpHeaders headers;
+    QByteArray body;      // empty when the body went to a file or a callback
+    QUrl finalUrl;        // the URL of the last request sent (after redirects)
+    qint64 bodyBytes = 0; // body bytes received, wherever they went
+    HttpError error = HttpError::None;
+    QString errorMessage;
+
+    // An answer with a 2xx status that arrived whole.
+    bool ok() const { return error == HttpError::None && status >= 200 && status < 300; }
+    QByteArray header(const QByteArray &name) const;
+};
+
+// HTTP and HTTPS over QNetworkAccessManager, for one thread. Only http and https URLs are
+// ever fetched: any other scheme (file:, qrc:, data:...) is refused before a network attempt,
+// also when a redirect points to it. Redirects are followed here, hop by hop, so the limit
+// and the scheme rule hold for every hop. Time-outs run on the injected Scheduler.
+class HttpClient {
+public:
+    // May change the request before it is sent: add headers or query parameters (an API key,
+    // a user agent). Hooks run in the order added, for every request sent, redirect hops
+    // included, and see that hop's URL; a hook adding a credential should check the host.
+    using RequestHook = std::function<void(HttpRequest &request)>;
+
+    explicit HttpClient(Scheduler &scheduler);
+    HttpClient();
+    ~HttpClient(); // requests still running end with Cancelled
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    void addRequestHook(RequestHook hook);
+
+    // Never throws: every failure comes back in the response's `error`.
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken *cancel = nullptr);
+
+    // True for a valid http or https URL with a host.
+    static bool isFetchable(const QUrl &url);
+
+    struct Private;
+
+private:
+    std::shared_ptr<Private> d;
+};
