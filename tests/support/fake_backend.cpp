@@ -1,0 +1,143 @@
+#include "support/fake_backend.h"
+
+#include <QCborArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray json(const QCborValue &value)
+{
+    const QJsonValue v = value.toJsonValue();
+    return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                       : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QCborMap parse(const QByteArray &body) { return QCborMap::fromJsonObject(QJsonDocument::fromJson(body).object()); }
+
+void answer(HttpTestReply &reply, int status, const QCborValue &body)
+{
+    reply.send(status, json(body), {{"Content-Type", "application/json"}});
+}
+
+QCborMap error(const QString &code, const QString &description)
+{
+    QCborMap map;
+    map.insert(u"error"_s, code);
+    map.insert(u"error_description"_s, description);
+    return map;
+}
+} // namespace
+
+FakeBackend::FakeBackend()
+{
+    m_server.route("", u"/*"_s, [this](const HttpTestRequest &request, HttpTestReply &reply) { handle(request, reply); });
+}
+
+QString FakeBackend::url() const { return m_server.url(u"/"_s).toString(QUrl::StripTrailingSlash); }
+
+void FakeBackend::addUser(const QString &email, const QString &password, const QString &id)
+{
+    m_users.insert(email, {password, id});
+}
+
+QCborMap FakeBackend::issueSession(const QString &email)
+{
+    const User user = m_users.value(email);
+    ++m_serial;
+    const QString access = u"at-"_s + QString::number(m_serial);
+    const QString refresh = u"rt-"_s + QString::number(m_serial);
+    m_accessTokens.insert(access, email);
+    m_refreshTokens.insert(refresh, email);
+    QCborMap userMap;
+    userMap.insert(u"id"_s, user.id);
+    userMap.insert(u"email"_s, email);
+    QCborMap session;
+    session.insert(u"access_token"_s, access);
+    session.insert(u"token_type"_s, u"bearer"_s);
+    session.insert(u"expires_in"_s, m_lifetime);
+    session.insert(u"refresh_token"_s, refresh);
+    session.insert(u"user"_s, userMap);
+    return session;
+}
+
+QString FakeBackend::userForToken(const HttpTestRequest &request) const
+{
+    const QByteArray auth = request.header("Authorization");
+    if (!auth.startsWith("Bearer "))
+        return {};
+    const QString email = m_accessTokens.value(QString::fromUtf8(auth.mid(7)));
+    return email.isEmpty() ? QString() : m_users.value(email).id;
+}
+
+void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
+{
+    if (request.header("apikey") != kAnonKey)
+        return answer(reply, 401, error(u"unauthorized"_s, u"No API key found in request"_s));
+    const QString path = request.path;
+    const QCborMap body = parse(request.body);
+
+    if (path == u"/auth/v1/token") {
+        const QString grant = request.query.queryItemValue(u"grant_type"_s);
+        if (grant == u"password") {
+            const QString email = body.value(u"email"_s).toString();
+            if (!m_users.contains(email) || m_users.value(email).password != body.value(u"password"_s).toString())
+                return answer(reply, 400, error(u"invalid_grant"_s, u"Invalid login credentials"_s));
+            return answer(reply, 200, issueSession(email));
+        }
+        if (grant == u"refresh_token") {
+            ++m_refreshCount;
+            const QString email = m_refreshTokens.take(body.value(u"refresh_token"_s).toString());
+            if (email.isEmpty())
+                return answer(reply, 400, error(u"invalid_grant"_s, u"Invalid Refresh Token: Refresh Token Not Found"_s));
+            return answer(reply, 200, issueSession(email));
+        }
+        return answer(reply, 400, error(u"unsupported_grant_type"_s, grant));
+    }
+    if (path == u"/auth/v1/user") {
+        const QString auth = QString::fromUtf8(request.header("Authorization").mid(7));
+        const QString email = m_accessTokens.value(auth);
+        if (email.isEmpty())
+            return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+        QCborMap user;
+        user.insert(u"id"_s, m_users.value(email).id);
+        user.insert(u"email"_s, email);
+        return answer(reply, 200, user);
+    }
+    if (path == u"/auth/v1/logout") {
+        m_accessTokens.remove(QString::fromUtf8(request.header("Authorization").mid(7)));
+        return reply.send(204, {});
+    }
+    if (path == u"/auth/v1/recover" || path == u"/auth/v1/signup")
+        return answer(reply, 200, QCborMap());
+
+    if (path.startsWith(u"/rest/v1/rpc/") || path.startsWith(u"/functions/v1/")) {
+        const bool rpc = path.startsWith(u"/rest/v1/rpc/");
+        const QString name = path.section(u'/', rpc ? 4 : 3);
+        const auto &table = rpc ? m_rpcs : m_functions;
+        if (!table.contains(name))
+            return answer(reply, 404, error(u"not_found"_s, name));
+        const auto [status, result] = table.value(name)(body, userForToken(request));
+        return answer(reply, status, result);
+    }
+    if (path.startsWith(u"/rest/v1/") && request.method == "GET") {
+        const QString table = path.mid(9);
+        QCborArray rows;
+        for (const QCborMap &row : m_tables.value(table)) {
+            bool keep = true;
+            for (const auto &[column, value] : request.query.queryItems(QUrl::FullyDecoded)) {
+                if (column == u"select" || column == u"order" || column == u"limit")
+                    continue;
+                if (value.startsWith(u"eq.") && row.value(column).toVariant().toString() != value.mid(3))
+                    keep = false;
+            }
+            if (keep)
+                rows.append(row);
+        }
+        return answer(reply, 200, rows);
+    }
+    answer(reply, 404, error(u"not_found"_s, path));
+}
