@@ -1,0 +1,29 @@
+#include "l10n/l10n_singleton.h"
+
+#include "services/app_locale.h"
+
+L10nSingleton::L10nSingleton(QObject *parent)
+    : QObject(parent), m_strings(new LocalizedStrings(this)), m_code(AppLocale::effective())
+{
+    connect(AppLocale::notifier(), &AppLocale::effectiveChanged, this, &L10nSingleton::onEffectiveChanged);
+}
+
+LocalizedStrings *L10nSingleton::strings() const
+{
+    return m_strings;
+}
+
+QString L10nSingleton::languageCode() const
+{
+    return m_code;
+}
+
+void L10nSingleton::onEffectiveChanged()
+{
+    const QString code = AppLocale::effective();
+    if (code == m_code)
+        return;
+    m_code = code;
+    emit m_strings->languageChanged();
+    emit languageChanged();
+}

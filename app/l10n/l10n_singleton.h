@@ -1,0 +1,34 @@
+#pragma once
+
+#include "l10n/localized_strings.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtQml/qqmlregistration.h>
+
+// QML's door to the catalogue: `L10n.tr.<key>` for a plain key and `L10n.tr.<key>(args)`
+// for a message. Both re-evaluate when the effective language changes, because `tr` and
+// every property of it notify `languageChanged`.
+class L10nSingleton : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(L10n)
+    QML_SINGLETON
+    Q_PROPERTY(LocalizedStrings *tr READ strings NOTIFY languageChanged FINAL)
+    Q_PROPERTY(QString languageCode READ languageCode NOTIFY languageChanged FINAL)
+
+public:
+    explicit L10nSingleton(QObject *parent = nullptr);
+
+    LocalizedStrings *strings() const;
+    QString languageCode() const;
+
+signals:
+    void languageChanged();
+
+private:
+    void onEffectiveChanged();
+
+    LocalizedStrings *m_strings;
+    QString m_code;
+};
