@@ -32,8 +32,12 @@ public:
     }
     void cancel(TimerId id) override
     {
-        if (QTimer *timer = m_timers.take(id))
+        // Stopped now, not only deleted later: a timer due in the same pass of the event
+        // loop as the one that cancels it would otherwise still fire.
+        if (QTimer *timer = m_timers.take(id)) {
+            timer->stop();
             timer->deleteLater();
+        }
     }
     bool isActive(TimerId id) const override { return m_timers.contains(id); }
 
@@ -48,6 +52,8 @@ private:
         QPointer<QObject> guard(context);
         const bool hasContext = context != nullptr;
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, single, guard, hasContext, callback = std::move(callback)] {
+            if (!m_timers.contains(id))
+                return;
             if (single)
                 cancel(id);
             if (hasContext && !guard)
@@ -91,7 +97,8 @@ Scheduler &Scheduler::system()
 
 QCoro::Task<void> Scheduler::sleep(qint64 ms)
 {
-    co_await SleepAwaiter{this, ms};
+    SleepAwaiter awaiter{this, ms}; // a named local: no braced temporary inside co_await (GCC 12)
+    co_await awaiter;
 }
 
 ManualScheduler::TimerId ManualScheduler::add(qint64 ms, qint64 interval, QObject *context, std::function<void()> callback)

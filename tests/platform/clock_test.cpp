@@ -166,3 +166,19 @@ TEST(ManualScheduler, SleepCompletesWhenTimeReachesIt)
     EXPECT_TRUE(woke);
     syncWait(std::move(sleeper));
 }
+
+TEST(SystemScheduler, TimerCancelledByAnotherDueTimerNeverFires)
+{
+    Scheduler &scheduler = Scheduler::system();
+    bool cancelledRan = false;
+    Scheduler::TimerId second = 0;
+    scheduler.singleShot(0, nullptr, [&] { scheduler.cancel(second); });
+    second = scheduler.singleShot(0, nullptr, [&] { cancelledRan = true; });
+    const auto periodic = scheduler.periodic(0, nullptr, [&] { cancelledRan = true; });
+    scheduler.cancel(periodic);
+    EXPECT_FALSE(scheduler.isActive(periodic));
+    // Zero-delay timers started after them: once this one has fired, the others had their chance.
+    syncWait(scheduler.sleep(0));
+    syncWait(scheduler.sleep(0));
+    EXPECT_FALSE(cancelledRan);
+}
