@@ -1,0 +1,172 @@
+// Box store figures: opening a box of 100,000 entries (plain and encrypted, full and lazy)
+// and 100,000 puts followed by one flush. Start-up opens its boxes before the first frame,
+// so opening must stay well under 150 ms.
+#include "platform/box_store.h"
+
+#include <QCborMap>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kEntries = 100'000;
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, QEventLoop &loop)
+{
+    try {
+        result.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    loop.quit();
+}
+
+QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr &error, bool &done, QEventLoop &loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto driver = drive<T>(std::move(task), result, error, loop);
+    if (!result && !error)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+void wait(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = driveVoid(std::move(task), error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// A playlist-like entry: the kind of value the catalogue and history boxes hold.
+QCborValue entryValue(int i)
+{
+    QCborMap map;
+    map.insert(u"name"_s, QString(u"Channel number "_s + QString::number(i)));
+    map.insert(u"url"_s, QString(u"http://example.com:8080/live/"_s + QString::number(i) + u".ts"_s));
+    map.insert(u"position"_s, i * 1000);
+    map.insert(u"watched"_s, i % 2 == 0);
+    return map;
+}
+
+QString entryKey(int i) { return u"xt|example.com|live|"_s + QString::number(i); }
+
+BoxOptions options(const QString &folder, bool encrypted, bool lazy)
+{
+    BoxOptions o;
+    o.folder = folder;
+    if (encrypted)
+        o.cipher = BoxCipher::fromKey(QByteArray(32, 'k'));
+    o.lazy = lazy;
+    return o;
+}
+
+void fill(BoxStore &store, const QString &folder, bool encrypted)
+{
+    auto box = wait(store.openBox(u"bench"_s, options(folder, encrypted, false)));
+    BoxEntries entries;
+    entries.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i)
+        entries.append({entryKey(i), entryValue(i)});
+    wait(box->putAll(entries));
+    wait(box->close());
+}
+
+void openBox(benchmark::State &state, bool encrypted, bool lazy)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    fill(store, dir.path(), encrypted);
+    for (auto _ : state) {
+        auto box = wait(store.openBox(u"bench"_s, options(dir.path(), encrypted, lazy)));
+        state.PauseTiming();
+        if (box->size() != kEntries)
+            state.SkipWithError("entries missing");
+        wait(box->close());
+        state.ResumeTiming();
+    }
+}
+
+void putThenFlush(benchmark::State &state, bool encrypted)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        BoxStore store;
+        auto box = wait(store.openBox(u"bench"_s, options(dir.path(), encrypted, false)));
+        QList<QCborValue> values;
+        values.reserve(kEntries);
+        for (int i = 0; i < kEntries; ++i)
+            values.append(entryValue(i));
+        state.ResumeTiming();
+        for (int i = 0; i < kEntries; ++i)
+            box->put(entryKey(i), values[i]);
+        wait(box->flush());
+        state.PauseTiming();
+        wait(box->close());
+        state.ResumeTiming();
+    }
+}
+
+// Prints each result as "name: value unit" besides the usual table.
+class LineReporter : public benchmark::ConsoleReporter {
+public:
+    LineReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean")
+                continue;
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            std::printf("%s: %.1f %s\n", name.c_str(), run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit));
+        }
+        std::fflush(stdout);
+    }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    using benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("box_open_100k_plain", openBox, false, false)->Unit(kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("box_open_100k_encrypted", openBox, true, false)->Unit(kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("box_open_100k_encrypted_lazy", openBox, true, true)->Unit(kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("box_put_100k_flush_plain", putThenFlush, false)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("box_put_100k_flush_encrypted", putThenFlush, true)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

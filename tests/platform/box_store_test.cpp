@@ -1,0 +1,332 @@
+#include "platform/box_store.h"
+
+#include "platform/errors.h"
+#include "support/sync_wait.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray fixedKey(char fill) { return QByteArray(32, fill); }
+
+struct Mode {
+    const char *label;
+    bool encrypted;
+};
+const Mode kModes[] = {{"plain", false}, {"encrypted", true}};
+
+BoxOptions optionsFor(const Mode &mode, const QString &folder, bool lazy = false)
+{
+    BoxOptions options;
+    options.folder = folder;
+    if (mode.encrypted)
+        options.cipher = BoxCipher::fromKey(fixedKey('k'));
+    options.lazy = lazy;
+    return options;
+}
+
+// Every file under `folder` (the box file and whatever SQLite keeps beside it).
+QByteArray allBytesIn(const QString &folder)
+{
+    QByteArray all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+} // namespace
+
+TEST(BoxStore, KeepsEntriesInDocumentedOrderAcrossReopen)
+{
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        QTemporaryDir dir;
+        BoxStore store;
+        auto box = syncWait(store.openBox(u"orders"_s, optionsFor(mode, dir.path())));
+        box->put(u"a"_s, 1);
+        box->put(u"b"_s, 2);
+        box->put(u"c"_s, 3);
+        box->put(u"b"_s, 20);      // an existing key keeps its place
+        box->deleteKey(u"a"_s);    // a deleted key that comes back goes last
+        box->put(u"a"_s, 10);
+        const QStringList expected{u"b"_s, u"c"_s, u"a"_s};
+        EXPECT_EQ(box->keys(), expected);
+        EXPECT_EQ(box->get(u"b"_s).toInteger(), 20);
+        syncWait(box->close());
+        EXPECT_FALSE(store.isBoxOpen(u"orders"_s));
+
+        auto again = syncWait(store.openBox(u"orders"_s, optionsFor(mode, dir.path())));
+        EXPECT_NE(again, box);
+        EXPECT_EQ(again->keys(), expected);
+        const BoxEntries entries = again->entries();
+        ASSERT_EQ(entries.size(), 3);
+        EXPECT_EQ(entries[0].second.toInteger(), 20);
+        EXPECT_EQ(entries[2].second.toInteger(), 10);
+        syncWait(again->close());
+    }
+}
+
+TEST(BoxStore, StoresEveryValueKindUnchanged)
+{
+    QCborMap ordered;
+    ordered.insert(u"z"_s, 1);
+    ordered.insert(u"a"_s, QCborArray{u"x"_s, 2.5, QCborValue(QCborValue::Null)});
+    const QList<std::pair<QString, QCborValue>> values = {
+        {u"null"_s, QCborValue(QCborValue::Null)},
+        {u"bool"_s, true},
+        {u"int"_s, std::numeric_limits<qint64>::max()},
+        {u"double"_s, 1.0},
+        {u"text"_s, u"Türkçe ğüşiöç İı — 日本"_s},
+        {u"empty key is a key"_s, u""_s},
+        {u""_s, u"value of the empty key"_s},
+        {u"map keeps its order"_s, ordered},
+        {u"bytes"_s, QByteArray("\0\x01\xff", 3)},
+    };
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        QTemporaryDir dir;
+        BoxStore store;
+        auto box = syncWait(store.openBox(u"kinds"_s, optionsFor(mode, dir.path())));
+        syncWait(box->putAll(values));
+        syncWait(box->close());
+        auto again = syncWait(store.openBox(u"kinds"_s, optionsFor(mode, dir.path())));
+        ASSERT_EQ(again->size(), values.size());
+        for (const auto &[key, value] : values) {
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_EQ(again->get(key), value);
+        }
+        EXPECT_TRUE(again->get(u"double"_s).isDouble()); // 1.0 stays a double
+        EXPECT_EQ(again->get(u"map keeps its order"_s).toMap().keys().first().toString(), u"z"_s);
+        syncWait(again->close());
+    }
+}
+
+TEST(BoxStore, WritesAreVisibleAtOnceAndDurableWhenTheirTaskCompletes)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    auto box = syncWait(store.openBox(u"counts"_s, optionsFor(kModes[1], dir.path())));
+    for (int i = 0; i < 500; ++i)
+        box->put(QString::number(i), i); // started, not awaited
+    EXPECT_EQ(box->size(), 500);        // memory holds them at once
+    syncWait(box->put(u"last"_s, u"done"_s));
+    syncWait(box->deleteAll({u"0"_s, u"1"_s, u"absent"_s}));
+    syncWait(box->flush());
+    syncWait(box->close());
+    auto again = syncWait(store.openBox(u"counts"_s, optionsFor(kModes[1], dir.path())));
+    EXPECT_EQ(again->size(), 499);
+    EXPECT_FALSE(again->contains(u"0"_s));
+    EXPECT_EQ(again->get(u"499"_s).toInteger(), 499);
+    EXPECT_EQ(again->keys().constLast(), u"last"_s);
+    syncWait(again->clear());
+    syncWait(again->close());
+    auto cleared = syncWait(store.openBox(u"counts"_s, optionsFor(kModes[1], dir.path())));
+    EXPECT_TRUE(cleared->isEmpty());
+}
+
+TEST(BoxStore, SignalsEachChangePerBoxAndPerKey)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    auto box = syncWait(store.openBox(u"signals"_s, optionsFor(kModes[0], dir.path())));
+    QStringList seen;
+    QObject::connect(box.get(), &Box::entryChanged, box.get(), [&](const QString &key, const QCborValue &value, bool deleted) {
+        seen.append(key + (deleted ? u"-"_s : u"="_s + value.toVariant().toString()));
+    });
+    QStringList watched;
+    QObject context;
+    box->watchKey(u"b"_s, &context, [&](const QCborValue &value, bool deleted) {
+        watched.append(deleted ? u"deleted"_s : value.toString());
+    });
+    box->put(u"a"_s, u"1"_s);
+    box->putAll({{u"b"_s, u"2"_s}, {u"c"_s, u"3"_s}});
+    box->deleteKey(u"a"_s);
+    box->deleteKey(u"never there"_s); // nothing changed, nothing signalled
+    box->clear();
+    EXPECT_EQ(seen, (QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s, u"a-"_s, u"b-"_s, u"c-"_s}));
+    EXPECT_EQ(watched, (QStringList{u"2"_s, u"deleted"_s}));
+    syncWait(box->close());
+}
+
+TEST(BoxStore, LazyBoxKeepsKeysAndReadsValuesOnDemand)
+{
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        QTemporaryDir dir;
+        BoxStore store;
+        {
+            auto box = syncWait(store.openBox(u"info"_s, optionsFor(mode, dir.path())));
+            box->put(u"one"_s, u"first"_s);
+            box->put(u"two"_s, QCborMap{{u"n"_s, 2}});
+            syncWait(box->close());
+        }
+        auto lazy = syncWait(store.openBox(u"info"_s, optionsFor(mode, dir.path(), true)));
+        EXPECT_TRUE(lazy->isLazy());
+        EXPECT_EQ(lazy->keys(), (QStringList{u"one"_s, u"two"_s}));
+        EXPECT_EQ(syncWait(lazy->read(u"one"_s)).toString(), u"first"_s);
+        EXPECT_EQ(syncWait(lazy->read(u"two"_s)).toMap().value(u"n"_s).toInteger(), 2);
+        EXPECT_EQ(syncWait(lazy->read(u"absent"_s, u"fallback"_s)).toString(), u"fallback"_s);
+        lazy->put(u"one"_s, u"changed"_s); // not awaited: the read queues behind it
+        EXPECT_EQ(syncWait(lazy->read(u"one"_s)).toString(), u"changed"_s);
+        syncWait(lazy->close());
+    }
+}
+
+TEST(BoxStore, KeepsOneOpenBoxPerName)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    EXPECT_FALSE(store.isBoxOpen(u"shared"_s));
+    auto first = store.openBox(u"shared"_s);
+    auto second = store.openBox(u"shared"_s); // joins the opening in progress
+    auto a = syncWait(std::move(first));
+    auto b = syncWait(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(store.isBoxOpen(u"shared"_s));
+    EXPECT_EQ(store.openedBox(u"shared"_s), a);
+    EXPECT_EQ(store.boxFilePath(u"shared"_s), QDir(dir.path()).filePath(u"shared.box"_s));
+    EXPECT_EQ(a->path(), store.boxFilePath(u"shared"_s));
+    EXPECT_TRUE(store.boxFileExists(u"shared"_s));
+
+    a->put(u"k"_s, 1);
+    auto closing = a->close();
+    auto reopened = syncWait(store.openBox(u"shared"_s)); // waits for the close, then reads the file
+    syncWait(std::move(closing));
+    EXPECT_NE(reopened, a);
+    EXPECT_EQ(reopened->get(u"k"_s).toInteger(), 1);
+    EXPECT_THROW(syncWait(a->put(u"k"_s, 2)), BoxError);
+    EXPECT_FALSE(a->isOpen());
+    EXPECT_TRUE(a->keys().isEmpty());
+    syncWait(store.closeAll());
+    EXPECT_EQ(store.openedBox(u"shared"_s), nullptr);
+}
+
+TEST(BoxStore, RefusesNamesThatLeaveTheFolder)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path() + u"/home"_s);
+    QDir().mkpath(store.home());
+    for (const QString &name : {u""_s, u"."_s, u".."_s, u"../settings"_s, u"a/b"_s, u"a\\b"_s, u"/etc/passwd"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(syncWait(store.openBox(name)), BoxError);
+        EXPECT_EQ(store.boxFilePath(name), QString());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST(BoxStore, RefusesTheWrongKeyAndTheWrongKind)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    BoxOptions sealed = optionsFor(kModes[1], dir.path());
+    BoxOptions otherKey = sealed;
+    otherKey.cipher = BoxCipher::fromKey(fixedKey('o'));
+    BoxOptions plain = optionsFor(kModes[0], dir.path());
+    {
+        auto box = syncWait(store.openBox(u"sealed"_s, sealed));
+        syncWait(box->put(u"k"_s, u"v"_s));
+        syncWait(box->close());
+        auto other = syncWait(store.openBox(u"plain"_s, plain));
+        syncWait(other->put(u"k"_s, u"v"_s));
+        syncWait(other->close());
+    }
+    struct Case {
+        const char *label;
+        QString name;
+        BoxOptions options;
+    };
+    const Case cases[] = {
+        {"sealed box, other key", u"sealed"_s, otherKey},
+        {"sealed box, no key", u"sealed"_s, plain},
+        {"plain box with entries, a key", u"plain"_s, sealed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_THROW(syncWait(store.openBox(c.name, c.options)), BoxError);
+        EXPECT_FALSE(store.isBoxOpen(c.name));
+    }
+    EXPECT_FALSE(BoxCipher::fromKey(QByteArray(31, 'x')).has_value());
+    EXPECT_FALSE(BoxCipher::fromKey(QByteArray(33, 'x')).has_value());
+    // The right key still opens it: a refused opening leaves nothing behind.
+    auto box = syncWait(store.openBox(u"sealed"_s, sealed));
+    EXPECT_EQ(box->get(u"k"_s).toString(), u"v"_s);
+}
+
+TEST(BoxStore, RefusesAFileThatIsNotABoxAndABoxHeldElsewhere)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    QFile junk(store.boxFilePath(u"junk"_s));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_THROW(syncWait(store.openBox(u"junk"_s)), BoxError);
+    EXPECT_FALSE(store.isBoxOpen(u"junk"_s));
+
+    // A second store (as a second running copy of the program would) cannot take an open box.
+    auto held = syncWait(store.openBox(u"held"_s));
+    BoxStore other;
+    other.setHome(dir.path());
+    EXPECT_THROW(syncWait(other.openBox(u"held"_s)), BoxError);
+    syncWait(held->close());
+    auto taken = syncWait(other.openBox(u"held"_s));
+    EXPECT_TRUE(taken->isOpen());
+}
+
+TEST(BoxStore, DeletesAClosedBoxFileWithItsLog)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    auto box = syncWait(store.openBox(u"gone"_s));
+    syncWait(box->put(u"k"_s, 1));
+    EXPECT_NE(store.deleteBoxFile(u"gone"_s), QString()); // refused while open
+    syncWait(box->close());
+    QFile stale(store.boxFilePath(u"gone"_s) + u"-wal"_s);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_EQ(store.deleteBoxFile(u"gone"_s), QString());
+    EXPECT_FALSE(store.boxFileExists(u"gone"_s));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(store.deleteBoxFile(u"gone"_s), QString()); // nothing left is success
+}
+
+TEST(BoxStore, EncryptedBoxLeavesNoKeyOrValueReadableOnDisk)
+{
+    const QByteArray keyNeedle = "needle-key-7f3a";
+    const QByteArray valueNeedle = "needle-value-91bc";
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        QTemporaryDir dir;
+        BoxStore store;
+        auto box = syncWait(store.openBox(u"secret"_s, optionsFor(mode, dir.path())));
+        for (int i = 0; i < 200; ++i)
+            box->put(QString::fromLatin1(keyNeedle) + QString::number(i),
+                     QCborMap{{u"text"_s, QString::fromLatin1(valueNeedle)}, {u"n"_s, i}});
+        syncWait(box->put(QString::fromLatin1(keyNeedle), QString::fromLatin1(valueNeedle)));
+        syncWait(box->deleteKey(QString::fromLatin1(keyNeedle) + u"7"_s));
+        syncWait(box->flush());
+        const QByteArray whileOpen = allBytesIn(dir.path());
+        syncWait(box->close());
+        const QByteArray afterClose = allBytesIn(dir.path());
+        const bool expectFound = !mode.encrypted; // the plain box shows the scan finds them
+        EXPECT_EQ(whileOpen.contains(keyNeedle), expectFound);
+        EXPECT_EQ(whileOpen.contains(valueNeedle), expectFound);
+        EXPECT_EQ(afterClose.contains(keyNeedle), expectFound);
+        EXPECT_EQ(afterClose.contains(valueNeedle), expectFound);
+        EXPECT_FALSE(afterClose.isEmpty());
+    }
+}
