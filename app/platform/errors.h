@@ -3,8 +3,9 @@
 #include <QString>
 #include <stdexcept>
 
-// The kinds of error that stores and files raise. Each carries its English message, which
-// callers log or show as it is; `what()` returns the same text in UTF-8.
+// The kinds of error that stores and files raise (format errors of outside data are
+// FormatError, in format_error.h). Each carries its English message, which callers log or
+// show as it is; `what()` returns the same text in UTF-8.
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
@@ -16,12 +17,6 @@ private:
 
 // An operation that the present state does not allow ("Device storage is not ready").
 class StateError : public AppError {
-public:
-    using AppError::AppError;
-};
-
-// Bytes that do not have the expected format ("Truncated protected file").
-class FormatError : public AppError {
 public:
     using AppError::AppError;
 };
