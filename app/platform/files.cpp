@@ -1,11 +1,11 @@
 #include "platform/files.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,10 +46,21 @@ bool removeTree(const QByteArray &path)
 
 QString writeAtomic(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = path + QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000)
-                              + QStringLiteral(".tmp");
-    const QByteArray tmp = QFile::encodeName(temporary);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Two writers of one target in the same microsecond would pick the same name; the
+    // exclusive create tells, and the later one moves on to the next free name.
+    qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    QString temporary;
+    QByteArray tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt, ++micros) {
+        temporary = path + QLatin1Char('.') + QString::number(micros) + QStringLiteral(".tmp");
+        tmp = QFile::encodeName(temporary);
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return QStringLiteral("cannot create ") + temporary + QStringLiteral(": ") + errnoText();
     const char *data = bytes.constData();

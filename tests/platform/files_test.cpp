@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,4 +61,24 @@ TEST(Files, ReadCappedRefusesLargerFiles)
     EXPECT_EQ(Files::readCapped(path, 100)->size(), 100);
     EXPECT_FALSE(Files::readCapped(path, 99).has_value());
     EXPECT_FALSE(Files::readCapped(dir.filePath(u"none"_s), 10).has_value());
+}
+
+TEST(Files, ConcurrentAtomicWritesOfOneTargetAllSucceed)
+{
+    // Writers of one file in the same instant must not trip over each other's temporary file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shared.bin"_s);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                if (!Files::writeAtomic(path, QByteArray(64, char('a' + t))).isEmpty())
+                    ++failures;
+        });
+    for (auto &writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(read(path).size(), 64);
+    EXPECT_EQ(QDir(dir.path()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
 }
