@@ -1,0 +1,189 @@
+#include "services/protected_file.h"
+
+#include "platform/box_store.h"
+#include "platform/errors.h"
+#include "platform/format_error.h"
+#include "services/protected_store.h"
+#include "support/in_memory_plugins.h"
+#include "support/sync_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QByteArray kKey(32, 'f');
+const QByteArray kPlaylist = "#EXTM3U\n#EXTINF:-1,Kanal Bir\nhttp://example.com/1.ts\n";
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void setContent(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList temporaries(const QString &folder) { return QDir(folder).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden); }
+} // namespace
+
+TEST(ProtectedFile, LegacyPlainFileIsReadAsItIsAndConvertedInPlace)
+{
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"playlist.m3u"_s), kKey);
+    setContent(file.path(), kPlaylist);
+    EXPECT_EQ(file.read(), kPlaylist);
+
+    file.protectLegacy();
+    const QByteArray sealed = fileContent(file.path());
+    EXPECT_TRUE(sealed.startsWith(QByteArray("QORF\x01", 5)));
+    EXPECT_EQ(sealed.size(), kPlaylist.size() + 33);
+    EXPECT_FALSE(sealed.contains("Kanal Bir"));
+    EXPECT_EQ(file.read(), kPlaylist);
+
+    file.protectLegacy(); // a protected file is left byte for byte
+    EXPECT_EQ(fileContent(file.path()), sealed);
+    EXPECT_EQ(temporaries(dir.path()), QStringList());
+}
+
+TEST(ProtectedFile, EnvelopeBytesAreCheckedOneByOne)
+{
+    const QByteArray sealed = ProtectedFile::seal(kPlaylist, kKey);
+    auto flipped = [&](qsizetype at) {
+        QByteArray copy = sealed;
+        copy[at] = char(copy[at] ^ 0x01);
+        return copy;
+    };
+    enum class Outcome { Plaintext, Unchanged, Truncated, Unsupported, Authentication };
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        Outcome outcome;
+        QByteArray plaintext = {};
+    };
+    const Case cases[] = {
+        {"whole envelope", sealed, Outcome::Plaintext, kPlaylist},
+        {"empty plaintext is exactly 33 bytes", ProtectedFile::seal({}, kKey), Outcome::Plaintext, QByteArray()},
+        {"cut to 32 bytes", sealed.left(32), Outcome::Truncated},
+        {"magic alone", QByteArray("QORF"), Outcome::Truncated},
+        {"unknown version byte", flipped(4), Outcome::Unsupported},
+        {"version 0x02 with a full body", QByteArray("QORF\x02", 5) + sealed.mid(5), Outcome::Unsupported},
+        {"nonce byte changed", flipped(5), Outcome::Authentication},
+        {"last nonce byte changed", flipped(16), Outcome::Authentication},
+        {"tag byte changed", flipped(17), Outcome::Authentication},
+        {"last tag byte changed", flipped(32), Outcome::Authentication},
+        {"ciphertext byte changed", flipped(40), Outcome::Authentication},
+        {"last ciphertext byte changed", flipped(sealed.size() - 1), Outcome::Authentication},
+        {"first magic byte changed: legacy plain", flipped(0), Outcome::Unchanged},
+        {"fourth magic byte changed: legacy plain", flipped(3), Outcome::Unchanged},
+        {"shorter than five bytes, no magic", QByteArray("QOR"), Outcome::Unchanged},
+        {"empty file", QByteArray(), Outcome::Unchanged},
+    };
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"f"_s), kKey);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setContent(file.path(), c.bytes);
+        try {
+            const QByteArray result = file.read();
+            if (c.outcome == Outcome::Plaintext)
+                EXPECT_EQ(result, c.plaintext);
+            else if (c.outcome == Outcome::Unchanged)
+                EXPECT_EQ(result, c.bytes);
+            else
+                ADD_FAILURE() << "read succeeded";
+        } catch (const FormatError &e) {
+            if (c.outcome == Outcome::Truncated)
+                EXPECT_EQ(e.message(), u"Truncated protected file"_s);
+            else if (c.outcome == Outcome::Unsupported)
+                EXPECT_EQ(e.message(), u"Unsupported protected file version"_s);
+            else
+                ADD_FAILURE() << "format error " << e.what();
+        } catch (const CryptoError &) {
+            EXPECT_EQ(c.outcome, Outcome::Authentication);
+        }
+    }
+}
+
+TEST(ProtectedFile, DamagedHeaderIsNeverWrappedAsPlain)
+{
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"f"_s), kKey);
+    QByteArray damaged = ProtectedFile::seal(kPlaylist, kKey);
+    damaged[4] = 0x07;
+    setContent(file.path(), damaged);
+    EXPECT_THROW(file.protectLegacy(), FormatError);
+    EXPECT_EQ(fileContent(file.path()), damaged);
+}
+
+TEST(ProtectedFile, WritesUseFreshNoncesAndTheRightKeyOnly)
+{
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"snapshot.json"_s), kKey);
+    file.write(kPlaylist);
+    const QByteArray first = fileContent(file.path());
+    file.write(kPlaylist);
+    const QByteArray second = fileContent(file.path());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(file.read(), kPlaylist);
+    EXPECT_THROW(ProtectedFile(file.path(), QByteArray(32, 'x')).read(), CryptoError);
+    EXPECT_THROW(ProtectedFile(dir.filePath(u"absent"_s), kKey).read(), FileError);
+}
+
+TEST(ProtectedFile, FailedReplaceKeepsTheOldAndLeavesNoTemporary)
+{
+    QTemporaryDir dir;
+    // What stands at the target cannot be renamed over: a folder with a file in it.
+    const ProtectedFile blocked(dir.filePath(u"catalog.json"_s), kKey);
+    QDir().mkpath(blocked.path());
+    setContent(blocked.path() + u"/old"_s, "old content");
+    EXPECT_THROW(blocked.write(kPlaylist), FileError);
+    EXPECT_EQ(fileContent(blocked.path() + u"/old"_s), "old content");
+    EXPECT_EQ(temporaries(dir.path()), QStringList());
+}
+
+TEST(ProtectedFile, TextRunsInAWorkerAndKeepsEveryCharacter)
+{
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"text"_s), kKey);
+    const QString text = u"\uFEFFİstanbul ğüşöç — 東京 🎬\r\n"_s;
+    syncWait(file.saveText(text));
+    EXPECT_EQ(syncWait(file.text()), text);
+    EXPECT_EQ(ProtectedFile::readString(file), text);
+
+    file.write(QByteArray("ok \xC3\x28 broken", 12));
+    EXPECT_THROW(syncWait(file.text()), FormatError);
+}
+
+TEST(ProtectedFile, TakesTheStoreFileKeyAndReadsFilesOfEarlierVersions)
+{
+    ProtectedStore::setInstanceForTests(nullptr);
+    try {
+        ProtectedFile::at(u"/tmp/x"_s);
+        ADD_FAILURE() << "expected a state error";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.message(), u"Device storage is not ready"_s);
+    }
+
+    // A device key of bytes 0..31; the fixture was sealed under the file key it gives.
+    TestPlugins plugins;
+    QByteArray deviceKey;
+    for (int i = 0; i < 32; ++i)
+        deviceKey.append(char(i));
+    plugins.secureStorage->entries.insert(u"tivalo_hive_key_v1_main"_s, QString::fromLatin1(deviceKey.toBase64()));
+    QTemporaryDir dir;
+    BoxStore boxes;
+    auto store = syncWait(ProtectedStore::create(dir.path(), u"main"_s, boxes));
+    ProtectedStore::setInstanceForTests(store.get());
+    const ProtectedFile file = ProtectedFile::at(QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.qorf"_s);
+    EXPECT_EQ(file.key(), store->fileKey());
+    EXPECT_EQ(file.read(), "#EXTM3U\n#EXTINF:-1,Known key fixture\nhttp://example.com/1.ts\n");
+    ProtectedStore::setInstanceForTests(nullptr);
+}
