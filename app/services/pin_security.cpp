@@ -1,6 +1,14 @@
 #include "services/pin_security.h"
 
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/worker.h"
+
+#include <QCborArray>
+#include <QCborMap>
 #include <QCryptographicHash>
+#include <QSet>
 #include <QStringList>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -56,6 +64,59 @@ bool matchesHashForm(const QString &pin, const QString &stored)
         return false;
     return sameBytes(deriveKey(pin.toUtf8(), *salt), *key);
 }
+
+constexpr qint64 kMissesBeforeLockOut = 5;
+constexpr qint64 kLockOutMs = 60'000;
+
+QString countKey(const QString &scope)
+{
+    return QString(u"pin_attempts_"_s + scope + u"_count"_s);
+}
+
+QString untilKey(const QString &scope)
+{
+    return QString(u"pin_attempts_"_s + scope + u"_until"_s);
+}
+
+// A stored attempt count or lock-out time that is not an integer (a damaged or foreign
+// value) reads as 0 and is rewritten as 0, so it can never keep a scope locked for good.
+// `rewrite` is false where the caller writes the key next anyway.
+qint64 readAttemptValue(Box &settings, const QString &key, bool rewrite = true)
+{
+    const QCborValue value = settings.get(key);
+    if (value.isUndefined())
+        return 0;
+    if (value.isInteger())
+        return value.toInteger();
+    if (rewrite)
+        startDetached(settings.put(key, QCborValue(0)), u"PinSecurity: "_s);
+    return 0;
+}
+
+// Scopes whose check is running; only touched on the UI thread.
+QSet<QString> &checksInProgress()
+{
+    static QSet<QString> scopes;
+    return scopes;
+}
+
+// Takes a scope out of the running checks when its check ends, by result or by error.
+class ScopeClaim {
+public:
+    explicit ScopeClaim(QString scope) : m_scope(std::move(scope)) { checksInProgress().insert(m_scope); }
+    ~ScopeClaim() { checksInProgress().remove(m_scope); }
+    ScopeClaim(const ScopeClaim &) = delete;
+    ScopeClaim &operator=(const ScopeClaim &) = delete;
+
+private:
+    QString m_scope;
+};
+
+struct MatchInput {
+    QString pin;
+    QString stored;
+    bool legacyHash = false;
+};
 } // namespace
 
 namespace PinSecurity {
@@ -82,6 +143,85 @@ bool matchesBlocking(const QString &pin, const QString &stored, bool legacyHash)
     const QByteArray entered =
         legacyHash ? QCryptographicHash::hash(pin.toUtf8(), QCryptographicHash::Sha256).toHex() : pin.toUtf8();
     return sameBytes(entered, stored.toUtf8());
+}
+
+QCoro::Task<QString> hash(QString pin)
+{
+    co_return co_await runInWorker([](QString entered) { return hashBlocking(entered); }, std::move(pin));
+}
+
+QCoro::Task<bool> matches(QString pin, QString stored, bool legacyHash)
+{
+    MatchInput input{std::move(pin), std::move(stored), legacyHash};
+    co_return co_await runInWorker(
+        [](MatchInput in) { return matchesBlocking(in.pin, in.stored, in.legacyHash); }, std::move(input));
+}
+
+bool isBlocked(Box &settings, const QString &scope, std::optional<qint64> nowMs)
+{
+    const qint64 now = nowMs ? *nowMs : Clock::system().epochMs();
+    return now < readAttemptValue(settings, untilKey(scope));
+}
+
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash)
+{
+    co_return co_await check(std::move(pin), std::move(stored), settings, std::move(scope), legacyHash,
+                             Clock::system());
+}
+
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash,
+                        const Clock &clock)
+{
+    // An overlapping check of the same scope is refused rather than queued, so a burst of
+    // entries cannot run more guesses than the lock-out allows.
+    if (checksInProgress().contains(scope))
+        co_return false;
+    const ScopeClaim claim(scope);
+
+    const qint64 startedMs = clock.epochMs();
+    if (isBlocked(settings, scope, startedMs))
+        co_return false;
+
+    if (co_await matches(std::move(pin), std::move(stored), legacyHash)) {
+        co_await settings.deleteKey(countKey(scope));
+        co_await settings.deleteKey(untilKey(scope));
+        co_return true;
+    }
+
+    const qint64 misses = readAttemptValue(settings, countKey(scope), false) + 1;
+    co_await settings.put(countKey(scope), QCborValue(misses % kMissesBeforeLockOut));
+    if (misses >= kMissesBeforeLockOut)
+        co_await settings.put(untilKey(scope), QCborValue(startedMs + kLockOutMs));
+    co_return false;
+}
+
+QCoro::Task<void> migrateProfiles(Box &settings)
+{
+    const QCborValue stored = settings.get(u"profiles"_s);
+    if (!stored.isArray())
+        co_return;
+    const QCborArray profiles = stored.toArray();
+    QCborArray migrated;
+    bool changed = false;
+    for (const QCborValue &entry : profiles) {
+        // Entries that are not profile maps are kept as they are: they may come from a
+        // newer version and are not ours to drop.
+        if (!entry.isMap()) {
+            migrated.append(entry);
+            continue;
+        }
+        QCborMap profile = entry.toMap();
+        const QCborValue pin = profile.value(u"pin"_s);
+        if (pin.isString() && !pin.toString().isEmpty() && !pin.toString().startsWith(QLatin1StringView(kHashPrefix))) {
+            const QString hashed = co_await hash(pin.toString());
+            profile.insert(u"pin"_s, hashed);
+            changed = true;
+        }
+        migrated.append(profile);
+    }
+    if (changed)
+        co_await settings.put(u"profiles"_s, migrated);
+    co_await settings.deleteKey(u"current_profile"_s);
 }
 
 } // namespace PinSecurity
