@@ -1,6 +1,17 @@
 #include "services/history_key.h"
 
+#include "models/channel.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/unicode_text.h"
+
+#include <QHash>
+#include <QUrl>
+#include <array>
+#include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +41,145 @@ qsizetype segmentEnd(QStringView url, qsizetype from) noexcept
         ++i;
     }
     return -1;
+}
+
+// The per-user boxes keyed by profile-scoped item keys, in the order they are migrated.
+constexpr std::array<QLatin1StringView, 5> kKeyedBoxes{"history"_L1, "history_meta"_L1, "history_ts"_L1,
+                                                      "durations"_L1, "favorites"_L1};
+
+const auto kMigrationFailure = u"HistoryKey: anahtar taşıma hatası: "_s;
+
+void startWrite(QCoro::Task<void> write)
+{
+    startDetached(std::move(write), kMigrationFailure);
+}
+
+// A `history_ts` value as whole milliseconds; 0 when absent or not a number.
+qint64 watchTime(const QCborValue &value)
+{
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    return 0;
+}
+
+bool isPresent(const QCborValue &value)
+{
+    return !value.isUndefined() && !value.isNull();
+}
+
+// The legacy keys of one box grouped by the current key they move to, in key order.
+QList<std::pair<QString, QStringList>> legacyGroups(const Box &box)
+{
+    QList<std::pair<QString, QStringList>> groups;
+    QHash<QString, qsizetype> groupOf;
+    for (const QString &key : box.keys()) {
+        std::optional<QString> current = HistoryKey::migrateLegacyKey(key);
+        if (!current)
+            continue;
+        auto found = groupOf.constFind(*current);
+        if (found == groupOf.constEnd()) {
+            groupOf.insert(*current, groups.size());
+            groups.append({*std::move(current), QStringList{key}});
+        } else {
+            groups[*found].second.append(key);
+        }
+    }
+    return groups;
+}
+
+// Moves the legacy keys of one box; `times` holds the `history_ts` time of every key
+// involved as it was before any box changed. Returns how many records were moved.
+int migrateBox(Box &box, const QHash<QString, qint64> &times)
+{
+    int moved = 0;
+    for (const auto &[currentKey, legacyKeys] : legacyGroups(box)) {
+        // The winner is the record with the latest time; the current record wins a tie,
+        // and of legacy records with equal times the first one.
+        std::optional<QString> winner;
+        qint64 bestTime = 0;
+        if (box.contains(currentKey)) {
+            winner = currentKey;
+            bestTime = times.value(currentKey);
+        }
+        for (const QString &legacyKey : legacyKeys) {
+            if (!isPresent(box.get(legacyKey)))
+                continue;
+            const qint64 time = times.value(legacyKey);
+            if (!winner || time > bestTime) {
+                winner = legacyKey;
+                bestTime = time;
+            }
+        }
+        if (winner && *winner != currentKey)
+            startWrite(box.put(currentKey, box.get(*winner)));
+        for (const QString &legacyKey : legacyKeys) {
+            if (isPresent(box.get(legacyKey)))
+                ++moved;
+            startWrite(box.deleteKey(legacyKey));
+        }
+    }
+    return moved;
+}
+
+// Moves the cloud-sync bookkeeping "<h|ts|et|local>::<box>::<item key>" of legacy keys.
+void migrateSyncMeta(Box &syncMeta)
+{
+    static const QStringList prefixes{u"h"_s, u"ts"_s, u"et"_s, u"local"_s};
+    int moved = 0;
+    for (const QString &key : syncMeta.keys()) {
+        const qsizetype first = key.indexOf(u"::"_s);
+        if (first <= 0)
+            continue;
+        const qsizetype second = key.indexOf(u"::"_s, first + 2);
+        if (second < 0)
+            continue;
+        const QStringView prefix = QStringView(key).first(first);
+        const QStringView boxName = QStringView(key).sliced(first + 2, second - first - 2);
+        if (!prefixes.contains(prefix) || std::find(kKeyedBoxes.begin(), kKeyedBoxes.end(), boxName) == kKeyedBoxes.end())
+            continue;
+        const std::optional<QString> migrated = HistoryKey::migrateLegacyKey(key.sliced(second + 2));
+        if (!migrated)
+            continue;
+        const QString newKey = QString(QStringView(key).first(second + 2) + *migrated);
+        const QCborValue value = syncMeta.get(key);
+        if (!syncMeta.contains(newKey) && isPresent(value))
+            startWrite(syncMeta.put(newKey, value));
+        startWrite(syncMeta.deleteKey(key));
+        ++moved;
+    }
+    if (moved > 0)
+        logLine(QString(u"HistoryKey: "_s + QString::number(moved) + u" sync_meta kaydı yeni anahtara taşındı"_s));
+}
+
+// The account from the settings box, re-read at most every 2 s (and at once when another
+// settings box has been opened since, as after a restore or in tests).
+HistoryKey::XtreamCredentials currentCredentials()
+{
+    static HistoryKey::XtreamCredentials snapshot;
+    static std::weak_ptr<Box> readFrom;
+    static std::optional<qint64> readAtMs;
+    constexpr qint64 kSnapshotMs = 2'000;
+    const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s);
+    const qint64 now = Clock::system().monotonicMs();
+    if (readAtMs && now - *readAtMs < kSnapshotMs && readFrom.lock() == settings)
+        return snapshot;
+
+    HistoryKey::XtreamCredentials fresh;
+    if (settings) {
+        const auto text = [&](const QString &key) {
+            const QCborValue value = settings->get(key);
+            return value.isString() ? value.toString() : QString();
+        };
+        fresh.server = text(u"xtream_server"_s).trimmed();
+        fresh.username = text(u"xtream_username"_s);
+        fresh.password = text(u"xtream_password"_s);
+    }
+    snapshot = fresh;
+    readFrom = settings;
+    readAtMs = now;
+    return snapshot;
 }
 
 } // namespace
@@ -158,4 +308,107 @@ QString HistoryKey::forUrl(const QString &url)
 QString HistoryKey::of(const QString &profileId, const QString &url)
 {
     return QString(profileId + u'_' + forUrl(url));
+}
+
+std::optional<QString> HistoryKey::migrateLegacyKey(const QString &storedKey)
+{
+    const qsizetype at = storedKey.indexOf(u"_http"_s);
+    if (at <= 0)
+        return std::nullopt;
+    const QString url = storedKey.sliced(at + 1);
+    const std::optional<QString> itemKey = xtreamKey(url);
+    if (!itemKey)
+        return std::nullopt;
+    return QString(QStringView(storedKey).first(at + 1) + *itemKey);
+}
+
+void HistoryKey::migrateBoxes()
+{
+    migrateBoxes(BoxStore::instance());
+}
+
+void HistoryKey::migrateBoxes(BoxStore &store)
+{
+    try {
+        std::array<std::shared_ptr<Box>, kKeyedBoxes.size()> boxes;
+        for (size_t i = 0; i < kKeyedBoxes.size(); ++i) {
+            boxes[i] = store.openedBox(QString(kKeyedBoxes[i]));
+            if (!boxes[i])
+                throw std::runtime_error("box " + QString(kKeyedBoxes[i]).toStdString() + " is not open");
+        }
+
+        // Every colliding record is judged by the times `history_ts` held before anything
+        // moved, so a title keeps one consistent record across all five boxes.
+        const Box &historyTs = *boxes[2];
+        QHash<QString, qint64> times;
+        for (const auto &box : boxes) {
+            for (const QString &key : box->keys()) {
+                if (const std::optional<QString> current = migrateLegacyKey(key)) {
+                    times.insert(key, watchTime(historyTs.get(key)));
+                    times.insert(*current, watchTime(historyTs.get(*current)));
+                }
+            }
+        }
+
+        int moved = 0;
+        for (const auto &box : boxes)
+            moved += migrateBox(*box, times);
+        if (moved > 0)
+            logLine(QString(u"HistoryKey: "_s + QString::number(moved) +
+                            u" eski geçmiş/favori anahtarı kimlik-bilgisiz biçime taşındı"_s));
+
+        if (const std::shared_ptr<Box> syncMeta = store.openedBox(u"sync_meta"_s))
+            migrateSyncMeta(*syncMeta);
+    } catch (const std::exception &e) {
+        logLine(kMigrationFailure + QString::fromUtf8(e.what()));
+    }
+}
+
+QString HistoryKey::freshenUrl(const QString &url)
+{
+    if (!parseXtreamUrl(url))
+        return url;
+    return freshenUrl(url, currentCredentials());
+}
+
+QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &credentials)
+{
+    const std::optional<XtreamUrl> parts = parseXtreamUrl(url);
+    if (!parts)
+        return url;
+    QString server = credentials.server.trimmed();
+    if (server.isEmpty() || credentials.username.isEmpty() || credentials.password.isEmpty())
+        return url;
+    // The Xtream client puts "http://" before a server entered as host and port; the same
+    // form is compared here, or no stored URL would ever follow the current account.
+    if (!server.startsWith(u"http://"_s) && !server.startsWith(u"https://"_s))
+        server.prepend(u"http://"_s);
+    const QUrl parsed(server);
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        parsed.host().toLower() != parts->host.toString().toLower())
+        return url;
+    if (server.endsWith(u'/'))
+        server.chop(1);
+    QString rebuilt = server + u'/' + parts->kind + u'/' + credentials.username + u'/' + credentials.password +
+                      u'/' + parts->id;
+    if (!parts->extension.isEmpty())
+        rebuilt += u'.' + parts->extension;
+    return rebuilt;
+}
+
+M3UChannel HistoryKey::freshenChannel(const M3UChannel &item)
+{
+    if (!parseXtreamUrl(item.url()))
+        return item;
+    return freshenChannel(item, currentCredentials());
+}
+
+M3UChannel HistoryKey::freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials)
+{
+    const QString url = freshenUrl(item.url(), credentials);
+    if (url == item.url())
+        return item;
+    QCborMap json = item.toJson();
+    json.insert(u"url"_s, url);
+    return M3UChannel::fromJson(json).value_or(item);
 }

@@ -4,6 +4,9 @@
 #include <QStringView>
 #include <optional>
 
+class BoxStore;
+class M3UChannel;
+
 // The item key: the identity of a stream across playlist refreshes and credential changes.
 // Xtream Codes stream URLs carry the account's user name and password in their path, so
 // such a URL becomes "xt|<host>|<kind>|<id>"; any other URL is its own key. Every
@@ -37,4 +40,35 @@ public:
     // The profile-scoped key: profile id + "_" + the item key of the URL. Callers pass
     // "default" when no profile is active.
     static QString of(const QString &profileId, const QString &url);
+
+    // The current form of a legacy profile-scoped key (profile id + "_" + raw Xtream URL),
+    // or nothing when the key needs no change (already current, not an Xtream URL, or no
+    // profile part). Safe to apply any number of times.
+    static std::optional<QString> migrateLegacyKey(const QString &storedKey);
+
+    // Moves every legacy key of `history`, `history_meta`, `history_ts`, `durations` and
+    // `favorites` (which must be open) and the matching `sync_meta` bookkeeping (when open)
+    // to the current form. Where one title has several records, the record with the latest
+    // `history_ts` time wins in every box, the current record on a tie. Synchronous: the
+    // boxes reflect the change at once and their disk writes follow. Failures are logged.
+    static void migrateBoxes();
+    static void migrateBoxes(BoxStore &store);
+
+    // The account a stored Xtream Codes URL is rebuilt with (the settings `xtream_server`,
+    // `xtream_username`, `xtream_password`).
+    struct XtreamCredentials {
+        QString server;
+        QString username;
+        QString password;
+    };
+
+    // A stored Xtream Codes URL rebuilt with the current account when it points at the same
+    // host, so history and resume play after a password or port change; the URL as it is
+    // otherwise. The first form reads the settings box at most every 2 s.
+    static QString freshenUrl(const QString &url);
+    static QString freshenUrl(const QString &url, const XtreamCredentials &credentials);
+
+    // The item with a freshened URL, or the same item.
+    static M3UChannel freshenChannel(const M3UChannel &item);
+    static M3UChannel freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials);
 };
