@@ -81,3 +81,13 @@ bool CloudSyncService::isDeviceLocalSettingsKey(const QString &key)
     }
     return false;
 }
+
+QCoro::Task<void> CloudSyncService::pushToCloud()
+{
+    co_return;
+}
+
+QCoro::Task<void> CloudSyncService::pullFromCloud(bool)
+{
+    co_return;
+}
