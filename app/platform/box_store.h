@@ -41,8 +41,8 @@ public:
     bool isEmpty() const { return size() == 0; }
     bool contains(const QString &key) const;
     QStringList keys() const;
-    // The value of `key`, or `defaultValue` when the key is absent. Not for lazy boxes
-    // (they answer `defaultValue`); use `read`.
+    // The value of `key`, or `defaultValue` when the key is absent (or its stored bytes are
+    // damaged, which is logged). Not for lazy boxes (they answer `defaultValue`); use `read`.
     QCborValue get(const QString &key, const QCborValue &defaultValue = {}) const;
     BoxEntries entries() const; // not for lazy boxes
     // The value of `key` for any box; a lazy box reads it from its file after the writes
