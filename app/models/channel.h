@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QtCore/qtypeinfo.h>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,10 @@ private:
     bool m_hasChno = false;
     StreamType m_type = StreamType::live;
 };
+
+// Relocating an item is a plain memory move (implicitly shared texts and one shared
+// pointer), so a list of 200,000 items grows by reallocation instead of moving each one.
+Q_DECLARE_TYPEINFO(M3UChannel, Q_RELOCATABLE_TYPE);
 
 // A series with its episodes grouped by season. The first thirteen fields are fixed at
 // construction; `seasons` starts empty and is filled by whoever groups the episodes.

@@ -1,0 +1,495 @@
+#include "services/m3u_service.h"
+
+#include "platform/log.h"
+#include "platform/unicode_text.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+using UnicodeText::isAsciiDigit;
+using UnicodeText::isPatternSpace;
+using UnicodeText::trimmedView;
+
+namespace {
+
+const QString &otherGroup()
+{
+    static const QString group = u"Diğer"_s;
+    return group;
+}
+
+char16_t asciiLower(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Case-insensitive match of an ASCII word at `at`. Only ASCII letters fold: a character
+// outside ASCII never equals an ASCII one when compared without case.
+bool matchesAsciiNoCase(QStringView text, qsizetype at, QLatin1StringView word) noexcept
+{
+    if (at < 0 || text.size() - at < word.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (asciiLower(text[at + i].unicode()) != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool matchesExact(QStringView text, qsizetype at, QLatin1StringView word) noexcept
+{
+    return at >= 0 && text.size() - at >= word.size() && text.sliced(at, word.size()) == word;
+}
+
+// Lower case as far as the URL path tests need it: ASCII letters, and the Kelvin sign,
+// the one character outside ASCII whose lower case is an ASCII letter.
+char16_t pathLower(char16_t c) noexcept
+{
+    if (c == 0x212A)
+        return u'k';
+    return asciiLower(c);
+}
+
+bool pathEndsWith(QStringView path, QLatin1StringView suffix) noexcept
+{
+    if (path.size() < suffix.size())
+        return false;
+    const qsizetype at = path.size() - suffix.size();
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        if (pathLower(path[at + i].unicode()) != char16_t(suffix[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool pathContains(QStringView path, QLatin1StringView needle) noexcept
+{
+    for (qsizetype at = 0; at + needle.size() <= path.size(); ++at) {
+        qsizetype i = 0;
+        while (i < needle.size() && pathLower(path[at + i].unicode()) == char16_t(needle[i].unicode()))
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
+}
+
+// The path of a URL line as a generic URL parser reads it: after the scheme and the
+// authority, up to the query or fragment. A line that does not parse as a URL (a port
+// that is not a number, an unclosed IPv6 bracket) is taken whole.
+QStringView urlPath(QStringView line) noexcept
+{
+    qsizetype i = 0;
+    const qsizetype colon = line.indexOf(u':');
+    bool scheme = colon > 0;
+    for (qsizetype k = 0; scheme && k < colon; ++k) {
+        const char16_t c = line[k].unicode();
+        scheme = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (k > 0 && (isAsciiDigit(c) || c == u'+' || c == u'-' || c == u'.'));
+    }
+    if (scheme)
+        i = colon + 1;
+    if (line.sliced(i).startsWith(u"//")) {
+        i += 2;
+        const qsizetype authorityStart = i;
+        while (i < line.size() && line[i] != u'/' && line[i] != u'?' && line[i] != u'#')
+            ++i;
+        QStringView authority = line.sliced(authorityStart, i - authorityStart);
+        const qsizetype at = authority.lastIndexOf(u'@');
+        if (at >= 0)
+            authority = authority.sliced(at + 1);
+        qsizetype portColon = -1;
+        if (authority.startsWith(u'[')) {
+            const qsizetype close = authority.indexOf(u']');
+            if (close < 0)
+                return line;
+            if (close + 1 < authority.size()) {
+                if (authority[close + 1] != u':')
+                    return line;
+                portColon = close + 1;
+            }
+        } else {
+            portColon = authority.indexOf(u':');
+        }
+        if (portColon >= 0) {
+            for (qsizetype k = portColon + 1; k < authority.size(); ++k) {
+                if (!isAsciiDigit(authority[k].unicode()))
+                    return line;
+            }
+        }
+    }
+    qsizetype end = i;
+    while (end < line.size() && line[end] != u'?' && line[end] != u'#')
+        ++end;
+    return line.sliced(i, end - i);
+}
+
+// `[Ss]\d+\s*[Ee]\d+` anywhere in the name.
+bool hasEpisodeMarker(QStringView name) noexcept
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i + 3 < n; ++i) {
+        const char16_t c = name[i].unicode();
+        if ((c != u'S' && c != u's') || !isAsciiDigit(name[i + 1].unicode()))
+            continue;
+        qsizetype k = i + 2;
+        while (k < n && isAsciiDigit(name[k].unicode()))
+            ++k;
+        while (k < n && isPatternSpace(name[k].unicode()))
+            ++k;
+        if (k + 1 < n && (name[k] == u'E' || name[k] == u'e') && isAsciiDigit(name[k + 1].unicode()))
+            return true;
+    }
+    return false;
+}
+
+// The value after "=" at `equals` in the double-quoted form `"..."`: at least one
+// character when `allowEmpty` is false. Returns the value's range or nothing.
+std::optional<QStringView> quotedValue(QStringView line, qsizetype equals, char16_t quote, bool allowEmpty) noexcept
+{
+    const qsizetype open = equals + 1;
+    if (open >= line.size() || line[open] != quote)
+        return std::nullopt;
+    const qsizetype close = line.indexOf(QChar(quote), open + 1);
+    if (close < 0 || (!allowEmpty && close == open + 1))
+        return std::nullopt;
+    return line.sliced(open + 1, close - open - 1);
+}
+
+// `"([^"]*)"|'([^']*)'|([^,\n\r]+)` after "group-title=".
+std::optional<QStringView> groupValue(QStringView line, qsizetype equals) noexcept
+{
+    if (auto value = quotedValue(line, equals, u'"', true))
+        return value;
+    if (auto value = quotedValue(line, equals, u'\'', true))
+        return value;
+    qsizetype end = equals + 1;
+    while (end < line.size() && line[end] != u',' && line[end] != u'\n' && line[end] != u'\r')
+        ++end;
+    if (end == equals + 1)
+        return std::nullopt;
+    return line.sliced(equals + 1, end - equals - 1);
+}
+
+// An integer; "12.5" gives 12 (the part before a point that is not the first character).
+std::optional<qint64> channelNumber(QStringView text) noexcept
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto number = UnicodeText::parseInteger(text))
+        return number;
+    const qsizetype point = text.indexOf(u'.');
+    if (point > 0)
+        return UnicodeText::parseInteger(text.first(point));
+    return std::nullopt;
+}
+
+StreamType kindOfGroup(const QString &group)
+{
+    const QString lower = group.toLower();
+    for (QStringView word : {u"film", u"movie", u"vod", u"sinema"}) {
+        if (lower.contains(word))
+            return StreamType::movie;
+    }
+    for (QStringView word : {u"dizi", u"series", u"şov", u"sezon"}) {
+        if (lower.contains(word))
+            return StreamType::series;
+    }
+    return StreamType::live;
+}
+
+class Parser {
+public:
+    QList<M3UChannel> run(QStringView content)
+    {
+        m_items.reserve(estimateCount(content));
+        qsizetype lineNumber = 0;
+        qsizetype start = 0;
+        while (start <= content.size()) {
+            qsizetype end = content.indexOf(u'\n', start);
+            if (end < 0)
+                end = content.size();
+            ++lineNumber;
+            const qsizetype length = end - start;
+            if (length > M3UService::kMaxLineLength) {
+                logLine(QString(u"M3UService: satır "_s + QString::number(lineNumber) + u" çok uzun ("_s
+                                + QString::number(length) + u" karakter), atlandı"_s));
+            } else if (length > 0) {
+                handleLine(trimmedView(content.sliced(start, length)));
+            }
+            start = end + 1;
+        }
+        return std::move(m_items);
+    }
+
+private:
+    struct Group {
+        QString name;
+        StreamType kind;
+    };
+
+    struct Pending {
+        bool active = false;
+        QStringView name;
+        QStringView logo;
+        const Group *group = nullptr;
+        std::optional<QStringView> tvgId;
+        std::optional<qint64> chno;
+    };
+
+    static qsizetype estimateCount(QStringView content)
+    {
+        // Real playlists spend 150 to 400 characters per entry; reserving for the short end
+        // avoids most regrowth, and the list is relocatable, so a regrowth is a realloc.
+        return std::min<qsizetype>(content.size() / 256, 4'000'000);
+    }
+
+    void handleLine(QStringView line)
+    {
+        if (line.isEmpty())
+            return;
+        if (line.startsWith(u"#EXTINF"))
+            readExtinf(line);
+        else if (m_pending.active && line.startsWith(u"http"))
+            emitItem(line);
+    }
+
+    void readExtinf(QStringView line)
+    {
+        Pending pending;
+        pending.active = true;
+        pending.name = nameOf(line);
+
+        std::optional<QStringView> logo, group, tvgId, chno;
+        // Each attribute is the first place where its name ends at an "=" and its value
+        // form follows; walking the "=" signs left to right finds all four in one sweep.
+        for (qsizetype eq = line.indexOf(u'='); eq >= 0; eq = line.indexOf(u'=', eq + 1)) {
+            if (!logo && matchesExact(line, eq - 8, "tvg-logo"_L1))
+                logo = quotedValue(line, eq, u'"', false);
+            else if (!tvgId && matchesExact(line, eq - 6, "tvg-id"_L1))
+                tvgId = quotedValue(line, eq, u'"', false);
+            else if (!group && matchesAsciiNoCase(line, eq - 11, "group-title"_L1))
+                group = groupValue(line, eq);
+            else if (!chno && matchesAsciiNoCase(line, eq - 8, "tvg-chno"_L1)) {
+                chno = quotedValue(line, eq, u'"', true);
+                if (!chno)
+                    chno = quotedValue(line, eq, u'\'', true);
+            }
+            if (logo && group && tvgId && chno)
+                break;
+        }
+        if (logo)
+            pending.logo = *logo;
+        pending.group = &internGroup(group ? trimmedView(*group) : QStringView());
+        pending.tvgId = tvgId;
+        if (chno)
+            pending.chno = channelNumber(trimmedView(*chno));
+        m_pending = pending;
+    }
+
+    static QStringView nameOf(QStringView line)
+    {
+        const qsizetype quote = line.lastIndexOf(u'"');
+        if (quote >= 0) {
+            const qsizetype comma = line.indexOf(u',', quote + 1);
+            if (comma >= 0)
+                return trimmedView(line.sliced(comma + 1));
+        }
+        const qsizetype comma = line.indexOf(u',');
+        if (comma >= 0)
+            return trimmedView(line.sliced(comma + 1));
+        return line;
+    }
+
+    const Group &internGroup(QStringView name)
+    {
+        if (name.isEmpty())
+            name = otherGroup();
+        auto it = m_groups.constFind(name);
+        if (it != m_groups.constEnd())
+            return *it.value();
+        auto group = std::make_unique<Group>();
+        group->name = name.toString();
+        group->kind = kindOfGroup(group->name);
+        const Group &stored = *group;
+        // The key views the interned text itself, which never moves while the table lives.
+        m_groups.insert(QStringView(stored.name), group.get());
+        m_groupStore.push_back(std::move(group));
+        return stored;
+    }
+
+    void emitItem(QStringView url)
+    {
+        StreamType kind = m_pending.group->kind;
+        if (hasEpisodeMarker(m_pending.name)) {
+            kind = StreamType::series;
+        } else if (kind == StreamType::live) {
+            const QStringView path = urlPath(url);
+            if (pathEndsWith(path, ".mp4"_L1) || pathEndsWith(path, ".mkv"_L1) || pathEndsWith(path, ".avi"_L1)
+                || pathContains(path, "/movie/"_L1))
+                kind = StreamType::movie;
+        }
+        M3UChannel::Fields fields;
+        fields.name = m_pending.name.toString();
+        fields.url = url.toString();
+        fields.logo = m_pending.logo.isEmpty() ? QString(u""_s) : m_pending.logo.toString();
+        fields.group = m_pending.group->name;
+        fields.type = kind;
+        if (m_pending.tvgId)
+            fields.tvgId = m_pending.tvgId->toString();
+        fields.chno = m_pending.chno;
+        m_items.append(M3UChannel(std::move(fields)));
+        m_pending = Pending();
+    }
+
+    QList<M3UChannel> m_items;
+    Pending m_pending;
+    QHash<QStringView, const Group *> m_groups;
+    std::vector<std::unique_ptr<Group>> m_groupStore;
+};
+
+// The title part of `(.*?)\s*[Ss](\d+)\s*[Ee](\d+)`, with season and episode digits.
+struct SeriesNameMatch {
+    QStringView title;
+    QStringView season;
+};
+
+std::optional<SeriesNameMatch> matchSeriesName(QStringView name) noexcept
+{
+    const qsizetype n = name.size();
+    for (qsizetype m = 0; m + 3 < n; ++m) {
+        const char16_t c = name[m].unicode();
+        if ((c != u'S' && c != u's') || !isAsciiDigit(name[m + 1].unicode()))
+            continue;
+        qsizetype k = m + 2;
+        while (k < n && isAsciiDigit(name[k].unicode()))
+            ++k;
+        const qsizetype seasonEnd = k;
+        while (k < n && isPatternSpace(name[k].unicode()))
+            ++k;
+        if (!(k + 1 < n && (name[k] == u'E' || name[k] == u'e') && isAsciiDigit(name[k + 1].unicode())))
+            continue;
+        // The lazy title ends where the blanks before the marker begin; it cannot span a
+        // line terminator, so the match starts after the last one before that point.
+        qsizetype titleEnd = m;
+        while (titleEnd > 0 && isPatternSpace(name[titleEnd - 1].unicode()))
+            --titleEnd;
+        qsizetype titleStart = titleEnd;
+        while (titleStart > 0 && !UnicodeText::isLineTerminator(name[titleStart - 1].unicode()))
+            --titleStart;
+        return SeriesNameMatch{name.sliced(titleStart, titleEnd - titleStart), name.sliced(m + 1, seasonEnd - m - 1)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString M3UService::decodeTurkishSafe(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+
+    // ISO-8859-9 is Latin-1 except for six Turkish letters.
+    text = QString(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        char16_t c = b;
+        switch (b) {
+        case 0xD0: c = u'Ğ'; break;
+        case 0xDD: c = u'İ'; break;
+        case 0xDE: c = u'Ş'; break;
+        case 0xF0: c = u'ğ'; break;
+        case 0xFD: c = u'ı'; break;
+        case 0xFE: c = u'ş'; break;
+        default: break;
+        }
+        *out++ = c;
+    }
+    return text;
+}
+
+std::optional<QString> M3UService::extractUrlTvg(QStringView content)
+{
+    const qsizetype newline = content.indexOf(u'\n');
+    const QStringView line = newline < 0 ? content : content.first(newline + 1);
+    qsizetype first = 0;
+    while (first < line.size() && UnicodeText::isTrimSpace(line[first].unicode()))
+        ++first;
+    if (!line.sliced(first).startsWith(u"#EXTM3U"))
+        return std::nullopt;
+
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        qsizetype equals;
+        if (matchesAsciiNoCase(line, at, "url-tvg="_L1))
+            equals = at + 7;
+        else if (matchesAsciiNoCase(line, at, "x-tvg-url="_L1))
+            equals = at + 9;
+        else
+            continue;
+        const auto value = quotedValue(line, equals, u'"', false);
+        if (!value)
+            continue;
+        const QStringView list = trimmedView(*value);
+        if (list.isEmpty())
+            return std::nullopt;
+        const qsizetype comma = list.indexOf(u',');
+        return trimmedView(comma < 0 ? list : list.first(comma)).toString();
+    }
+    return std::nullopt;
+}
+
+QList<M3UChannel> M3UService::parse(QStringView content)
+{
+    return Parser().run(content);
+}
+
+QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)
+{
+    // The future is built outside the co_await expression: GCC 12 mishandles temporaries
+    // with non-trivial captures inside it.
+    QFuture<QList<M3UChannel>> parsed = QtConcurrent::run([content = std::move(content)] { return parse(content); });
+    co_return co_await parsed;
+}
+
+QList<TVSeries> M3UService::groupSeries(const QList<M3UChannel> &items)
+{
+    QList<TVSeries> series;
+    QHash<QString, qsizetype> indexByKey;
+    for (const M3UChannel &item : items) {
+        QString key;
+        int season = 1;
+        if (const auto match = matchSeriesName(item.name())) {
+            key = trimmedView(match->title).toString();
+            key.replace(u'-', u' ').replace(u'_', u' ');
+            if (const auto number = UnicodeText::parseInteger(match->season);
+                number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+                season = int(*number);
+        } else {
+            const QStringView name = item.name();
+            qsizetype cut = 0;
+            while (cut < name.size() && name[cut] != u'-' && name[cut] != u'_')
+                ++cut;
+            key = trimmedView(name.first(cut)).toString();
+        }
+        auto it = indexByKey.constFind(key);
+        qsizetype index;
+        if (it == indexByKey.constEnd()) {
+            TVSeries::Fields fields;
+            fields.name = key;
+            fields.logo = item.logo();
+            fields.group = UnicodeText::trimmed(item.group());
+            index = series.size();
+            series.append(TVSeries(std::move(fields)));
+            indexByKey.insert(key, index);
+        } else {
+            index = it.value();
+        }
+        series[index].seasons[season].append(item);
+    }
+    return series;
+}
