@@ -14,8 +14,9 @@ enum class StreamType : quint8 { live = 0, movie = 1, series = 2 };
 // One playable item of any kind: a live channel, a movie or one episode of a series.
 // Immutable; its item key is computed once when it is built and kept on it, since every
 // categorisation, favourite and history lookup asks for it. Memory-lean for catalogues of
-// hundreds of thousands of items: texts are implicitly shared, an absent optional text
-// costs no allocation, and the fields a playlist rarely fills live in one shared block
+// hundreds of thousands of items: name, URL, logo, guide id and key are copied into one
+// allocation that their texts share (each still an ordinary QString), an absent optional
+// text costs nothing, and the fields a playlist rarely fills live in one shared block
 // that exists only when one of them is present.
 class M3UChannel {
 public:
@@ -41,8 +42,17 @@ public:
         std::optional<QString> stillUrl; // run time only, never persisted
     };
 
+    // Views of the texts of a playlist entry, for parsers: they are copied exactly once.
+    struct EntryTexts {
+        QStringView name;
+        QStringView url;
+        QStringView logo;
+        std::optional<QStringView> tvgId;
+    };
+
     M3UChannel(); // an empty live item
-    explicit M3UChannel(Fields fields);
+    explicit M3UChannel(const Fields &fields);
+    M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno);
 
     const QString &name() const { return m_name; }
     const QString &url() const { return m_url; }
@@ -63,7 +73,7 @@ public:
     std::optional<QString> stillUrl() const;
 
     // The item key of the URL (HistoryKey::forUrl), computed at construction.
-    const QString &key() const { return m_key.isNull() ? m_url : m_key; }
+    const QString &key() const { return m_key; }
 
     // All fields as the constructor takes them.
     Fields fields() const;
@@ -83,11 +93,13 @@ public:
     struct Details;
 
 private:
+    void setTexts(const EntryTexts &texts);
+
     QString m_name;
     QString m_url;
     QString m_logo;
     QString m_group;
-    QString m_key;   // null when the key is the URL itself
+    QString m_key;
     QString m_tvgId; // null when absent
     std::shared_ptr<const Details> m_details; // null when none of its fields is present
     qint64 m_chno = 0;

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
@@ -41,7 +44,43 @@ bool matchesAsciiNoCase(QStringView text, qsizetype at, QLatin1StringView word) 
 
 bool matchesExact(QStringView text, qsizetype at, QLatin1StringView word) noexcept
 {
-    return at >= 0 && text.size() - at >= word.size() && text.sliced(at, word.size()) == word;
+    if (at < 0 || text.size() - at < word.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (text[at + i].unicode() != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Calls `hit(index)` for every '=', '"' and ',' of the text, in order; eight characters
+// at a time where SSE2 is there (every x86-64 processor).
+template <typename Hit>
+void forEachDelimiter(QStringView text, Hit &&hit)
+{
+    const char16_t *const s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i equals = _mm_set1_epi16(u'=');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i comma = _mm_set1_epi16(u',');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, equals), _mm_cmpeq_epi16(chunk, quote)),
+                                           _mm_cmpeq_epi16(chunk, comma));
+        unsigned mask = unsigned(_mm_movemask_epi8(found));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            hit(i + bit / 2);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'=' || s[i] == u'"' || s[i] == u',')
+            hit(i);
+    }
 }
 
 // Lower case as far as the URL path tests need it: ASCII letters, and the Kelvin sign,
@@ -67,7 +106,8 @@ bool pathEndsWith(QStringView path, QLatin1StringView suffix) noexcept
 
 bool pathContains(QStringView path, QLatin1StringView needle) noexcept
 {
-    for (qsizetype at = 0; at + needle.size() <= path.size(); ++at) {
+    // The needle starts with '/', so only the slashes of the path can begin it.
+    for (qsizetype at = path.indexOf(u'/'); at >= 0 && at + needle.size() <= path.size(); at = path.indexOf(u'/', at + 1)) {
         qsizetype i = 0;
         while (i < needle.size() && pathLower(path[at + i].unicode()) == char16_t(needle[i].unicode()))
             ++i;
@@ -250,36 +290,81 @@ private:
     {
         if (line.isEmpty())
             return;
-        if (line.startsWith(u"#EXTINF"))
-            readExtinf(line);
-        else if (m_pending.active && line.startsWith(u"http"))
+        const char16_t first = line[0].unicode();
+        if (first == u'#') {
+            if (matchesExact(line, 0, "#EXTINF"_L1))
+                readExtinf(line);
+        } else if (first == u'h' && m_pending.active && matchesExact(line, 0, "http"_L1)) {
             emitItem(line);
+        }
     }
 
     void readExtinf(QStringView line)
     {
         Pending pending;
         pending.active = true;
-        pending.name = nameOf(line);
 
+        // One sweep over the line's '=', '"' and ',' signs. Each attribute is the first
+        // place where its name ends at an "=" and its value form follows, so the "=" signs
+        // are tried left to right (inside values too, as a pattern search would); the
+        // commas and the last double quote decide where the name begins.
         std::optional<QStringView> logo, group, tvgId, chno;
-        // Each attribute is the first place where its name ends at an "=" and its value
-        // form follows; walking the "=" signs left to right finds all four in one sweep.
-        for (qsizetype eq = line.indexOf(u'='); eq >= 0; eq = line.indexOf(u'=', eq + 1)) {
-            if (!logo && matchesExact(line, eq - 8, "tvg-logo"_L1))
-                logo = quotedValue(line, eq, u'"', false);
-            else if (!tvgId && matchesExact(line, eq - 6, "tvg-id"_L1))
-                tvgId = quotedValue(line, eq, u'"', false);
-            else if (!group && matchesAsciiNoCase(line, eq - 11, "group-title"_L1))
-                group = groupValue(line, eq);
-            else if (!chno && matchesAsciiNoCase(line, eq - 8, "tvg-chno"_L1)) {
-                chno = quotedValue(line, eq, u'"', true);
-                if (!chno)
-                    chno = quotedValue(line, eq, u'\'', true);
+        int found = 0;
+        qsizetype firstComma = -1;
+        qsizetype commaAfterLastQuote = -1;
+        bool quoteSeen = false;
+        forEachDelimiter(line, [&](qsizetype i) {
+            const char16_t c = line[i].unicode();
+            if (c == u',') {
+                if (firstComma < 0)
+                    firstComma = i;
+                if (commaAfterLastQuote < 0)
+                    commaAfterLastQuote = i;
+                return;
             }
-            if (logo && group && tvgId && chno)
+            if (c == u'"') {
+                quoteSeen = true;
+                commaAfterLastQuote = -1;
+                return;
+            }
+            if (found == 4 || i == 0)
+                return;
+            // Every name ends in 'o', 'd' or 'e' (in either case): a cheap first test.
+            switch (asciiLower(line[i - 1].unicode())) {
+            case u'o':
+                if (!logo && matchesExact(line, i - 8, "tvg-logo"_L1)) {
+                    if ((logo = quotedValue(line, i, u'"', false)))
+                        ++found;
+                } else if (!chno && matchesAsciiNoCase(line, i - 8, "tvg-chno"_L1)) {
+                    chno = quotedValue(line, i, u'"', true);
+                    if (!chno)
+                        chno = quotedValue(line, i, u'\'', true);
+                    if (chno)
+                        ++found;
+                }
                 break;
-        }
+            case u'd':
+                if (!tvgId && matchesExact(line, i - 6, "tvg-id"_L1) && (tvgId = quotedValue(line, i, u'"', false)))
+                    ++found;
+                break;
+            case u'e':
+                if (!group && matchesAsciiNoCase(line, i - 11, "group-title"_L1) && (group = groupValue(line, i)))
+                    ++found;
+                break;
+            default:
+                break;
+            }
+        });
+
+        // The name follows the first comma after the last double quote, else the first
+        // comma; a line without a comma is its own name.
+        if (quoteSeen && commaAfterLastQuote >= 0)
+            pending.name = trimmedView(line.sliced(commaAfterLastQuote + 1));
+        else if (firstComma >= 0)
+            pending.name = trimmedView(line.sliced(firstComma + 1));
+        else
+            pending.name = line;
+
         if (logo)
             pending.logo = *logo;
         pending.group = &internGroup(group ? trimmedView(*group) : QStringView());
@@ -287,20 +372,6 @@ private:
         if (chno)
             pending.chno = channelNumber(trimmedView(*chno));
         m_pending = pending;
-    }
-
-    static QStringView nameOf(QStringView line)
-    {
-        const qsizetype quote = line.lastIndexOf(u'"');
-        if (quote >= 0) {
-            const qsizetype comma = line.indexOf(u',', quote + 1);
-            if (comma >= 0)
-                return trimmedView(line.sliced(comma + 1));
-        }
-        const qsizetype comma = line.indexOf(u',');
-        if (comma >= 0)
-            return trimmedView(line.sliced(comma + 1));
-        return line;
     }
 
     const Group &internGroup(QStringView name)
@@ -331,16 +402,8 @@ private:
                 || pathContains(path, "/movie/"_L1))
                 kind = StreamType::movie;
         }
-        M3UChannel::Fields fields;
-        fields.name = m_pending.name.toString();
-        fields.url = url.toString();
-        fields.logo = m_pending.logo.isEmpty() ? QString(u""_s) : m_pending.logo.toString();
-        fields.group = m_pending.group->name;
-        fields.type = kind;
-        if (m_pending.tvgId)
-            fields.tvgId = m_pending.tvgId->toString();
-        fields.chno = m_pending.chno;
-        m_items.append(M3UChannel(std::move(fields)));
+        M3UChannel::EntryTexts texts{m_pending.name, url, m_pending.logo, m_pending.tvgId};
+        m_items.emplaceBack(texts, m_pending.group->name, kind, m_pending.chno);
         m_pending = Pending();
     }
 
