@@ -5,14 +5,27 @@
 #include <exception>
 
 namespace {
+std::function<void(const QString &)> &failureHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+void fail(const QString &failurePrefix, const QString &error)
+{
+    logLine(failurePrefix + error);
+    if (failureHook())
+        failureHook()(error);
+}
+
 QCoro::Task<void> runDetached(QCoro::Task<void> task, QString failurePrefix)
 {
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        logLine(failurePrefix + QString::fromUtf8(e.what()));
+        fail(failurePrefix, QString::fromUtf8(e.what()));
     } catch (...) {
-        logLine(failurePrefix + QStringLiteral("unknown error"));
+        fail(failurePrefix, QStringLiteral("unknown error"));
     }
 }
 } // namespace
@@ -23,3 +36,5 @@ void startDetached(QCoro::Task<void> task, QString failurePrefix)
     // until it completes.
     runDetached(std::move(task), std::move(failurePrefix));
 }
+
+void setDetachedFailureHook(std::function<void(const QString &error)> hook) { failureHook() = std::move(hook); }

@@ -2,7 +2,7 @@
 # Starts the built program offscreen, waits for its root view, and fails on any QML warning.
 set -u
 program="$1"
-expect="${2:-Tivalo: root view loaded}"
+expect="${2:-ms migrations}"
 home=$(mktemp -d)
 log="$home/out.log"
 trap 'kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT

@@ -1,0 +1,17 @@
+#include "services/launch_splash.h"
+
+LaunchSplash &LaunchSplash::instance()
+{
+    static LaunchSplash splash;
+    return splash;
+}
+
+void LaunchSplash::hold() { m_held = true; }
+
+void LaunchSplash::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    Q_EMIT released();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+// Start-up hooks that have nothing to do on this platform: there is no analytics SDK, no
+// advertising SDK and no media-capability probe on the desktop.
+class AnalyticsService {
+public:
+    static QCoro::Task<void> initialize();
+};
+
+class AdService {
+public:
+    static AdService &instance();
+    QCoro::Task<void> init();
+};
+
+class MediaCapabilitiesService {
+public:
+    // No capability data on this platform.
+    static QCoro::Task<void> load();
+};
+
+// Platform credential sign-in (passkeys) has nothing to register on the desktop; overlapping
+// calls share one completed future.
+class RestoreCredentialService {
+public:
+    static QCoro::Task<void> ensureRegistered();
+};

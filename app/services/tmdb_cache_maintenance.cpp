@@ -1,0 +1,208 @@
+#include "services/tmdb_cache_maintenance.h"
+
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/log.h"
+
+#include <QCborMap>
+#include <QDateTime>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace TmdbCacheMaintenance {
+namespace {
+// `cached_at` is written as UTC ISO-8601 with "Z"; older entries may carry an offset or no
+// zone (taken as UTC). Entries whose text is empty or unreadable sort first, as the oldest.
+qint64 cachedAtInstant(const QString &text)
+{
+    if (text.isEmpty())
+        return std::numeric_limits<qint64>::min();
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        return std::numeric_limits<qint64>::min();
+    if (when.timeSpec() == Qt::LocalTime)
+        when.setTimeSpec(Qt::UTC);
+    return when.toMSecsSinceEpoch();
+}
+
+QStringList nonUrlKeys(const Box &tmdbCache)
+{
+    QStringList keys;
+    for (const QString &key : tmdbCache.keys()) {
+        if (!key.startsWith(u"http"))
+            keys.append(key);
+    }
+    return keys;
+}
+
+bool flagSet(const Box &settings, const QString &flag) { return settings.get(flag).toBool(false); }
+
+void setFlag(Box &settings, const QString &flag)
+{
+    startDetached(settings.put(flag, true), u"Settings write failed ("_s + flag + u"): "_s);
+}
+
+void resetTrendingFetch(Box &settings)
+{
+    startDetached(settings.put(u"last_trending_update"_s, 0), u"Settings write failed (last_trending_update): "_s);
+}
+
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+} // namespace
+
+void prune(Box &tmdbCache, qint64 nowMs)
+{
+    try {
+        if (tmdbCache.size() <= kPruneThreshold)
+            return;
+        QStringList expired;
+        QList<std::pair<qint64, QString>> content;
+        for (const auto &[key, value] : tmdbCache.entries()) {
+            if (!value.isMap())
+                continue;
+            const QCborMap map = value.toMap();
+            if (map.contains(u"cached_at"_s)) {
+                content.append({cachedAtInstant(map.value(u"cached_at"_s).toString()), key});
+                continue;
+            }
+            const QCborValue ts = map.value(u"ts"_s);
+            if ((ts.isInteger() || ts.isDouble()) && nowMs - qint64(ts.toDouble()) > kAuxEntryMaxAgeMs)
+                expired.append(key);
+        }
+        if (!expired.isEmpty()) {
+            startDetached(tmdbCache.deleteAll(expired), u"tmdb_cache budama hatası: "_s);
+            logLine(u"tmdb_cache: "_s + QString::number(expired.size()) + u" süresi geçmiş yardımcı kayıt silindi"_s);
+        }
+        if (content.size() > kContentEntriesKept) {
+            std::stable_sort(content.begin(), content.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            QStringList oldest;
+            for (qsizetype i = 0; i < content.size() - kContentEntriesKept; ++i)
+                oldest.append(content[i].second);
+            startDetached(tmdbCache.deleteAll(oldest), u"tmdb_cache budama hatası: "_s);
+            logLine(u"tmdb_cache budandı: "_s + QString::number(oldest.size()) + u" eski kayıt silindi"_s);
+        }
+    } catch (const std::exception &e) {
+        logLine(u"tmdb_cache budama hatası: "_s + errorText(e));
+    }
+}
+
+namespace {
+struct Migration {
+    const char16_t *flag;
+    const char16_t *failurePrefix;
+    std::function<QCoro::Task<QString>(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> &clear)> run;
+};
+
+QCoro::Task<int> deleteNonUrlKeys(Box &tmdbCache)
+{
+    const QStringList keys = nonUrlKeys(tmdbCache);
+    co_await tmdbCache.deleteAll(keys);
+    co_return int(keys.size());
+}
+
+QCoro::Task<QString> clearBoth(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> &clear)
+{
+    co_await clear();
+    co_await tmdbCache.clear();
+    co_return QString();
+}
+} // namespace
+
+QCoro::Task<void> runMigrations(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> clearMatcherCache)
+{
+    const QStringList legacyTrendKeys{u"trend_m"_s, u"trend_s"_s, u"hero_m"_s, u"hero_s"_s};
+
+    // Each migration returns its success line (empty: no line).
+    const Migration migrations[] = {
+        {u"tmdb_cache_v2_migrated", u"TMDB cache migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await cache.clear();
+             co_await clear();
+             setFlag(settings, u"tmdb_cache_v2_migrated"_s);
+             resetTrendingFetch(settings);
+             co_return u"TMDB cache migrated: old data cleared for logo fix."_s;
+         }},
+        {u"tmdb_cache_v3_matching_fix", u"TMDB v3 migration error: ",
+         [legacyTrendKeys](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await cache.clear();
+             co_await clear();
+             co_await settings.deleteAll(legacyTrendKeys);
+             resetTrendingFetch(settings);
+             setFlag(settings, u"tmdb_cache_v3_matching_fix"_s);
+             co_return u"v2.0: TMDB cache cleared for matching fix."_s;
+         }},
+        {u"tmdb_cache_v4_series_id_fix", u"TMDB v4 migration error: ",
+         [](Box &settings, Box &cache, auto &) -> QCoro::Task<QString> {
+             const int n = co_await deleteNonUrlKeys(cache);
+             setFlag(settings, u"tmdb_cache_v4_series_id_fix"_s);
+             co_return u"v4: "_s + QString::number(n) + u" hatalı dizi cache kaydı temizlendi."_s;
+         }},
+        {u"trending_region_v1", nullptr,
+         [](Box &settings, Box &, auto &) -> QCoro::Task<QString> {
+             const QStringList trendKeys{u"trend_m"_s, u"trend_s"_s}; // not inside co_await: GCC 12
+             co_await settings.deleteAll(trendKeys);
+             resetTrendingFetch(settings);
+             setFlag(settings, u"trending_region_v1"_s);
+             co_return QString();
+         }},
+        {u"match_fix_v6", u"v6 migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await clear();
+             const int n = co_await deleteNonUrlKeys(cache);
+             setFlag(settings, u"match_fix_v6"_s);
+             co_return u"v6: matcher cache + "_s + QString::number(n) + u" dizi kaydı temizlendi."_s;
+         }},
+        {u"match_fix_v7", u"v7 migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await clear();
+             co_await deleteNonUrlKeys(cache);
+             setFlag(settings, u"match_fix_v7"_s);
+             co_return u"v7: aksan katlamalı eşleştirme için cache temizlendi."_s;
+         }},
+        {u"match_fix_v8_name_collision", u"v8 migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await clear();
+             for (const QString &key : nonUrlKeys(cache))
+                 co_await cache.deleteKey(key);
+             setFlag(settings, u"match_fix_v8_name_collision"_s);
+             co_return u"v8: TMDB isim çarpışması (Doğu/De Oost vb.) için dizi cache'i temizlendi."_s;
+         }},
+        {u"match_fix_v9_type_guess", u"v9 migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await clearBoth(settings, cache, clear);
+             setFlag(settings, u"match_fix_v9_type_guess"_s);
+             co_return u"v9: background_sync_service isim-tabanlı tip tahmini kaynaklı yanlış eşleşmeler için tüm TMDB cache'i temizlendi."_s;
+         }},
+        {u"match_fix_v10_same_title", u"v10 migration error: ",
+         [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
+             co_await clearBoth(settings, cache, clear);
+             setFlag(settings, u"match_fix_v10_same_title"_s);
+             resetTrendingFetch(settings);
+             co_return u"v10: aynı adlı yapım karışması (KARMA) için TMDB cache temizlendi."_s;
+         }},
+    };
+
+    for (const Migration &migration : migrations) {
+        const QString flag = QString::fromUtf16(migration.flag);
+        if (flagSet(settings, flag))
+            continue;
+        if (!migration.failurePrefix) {
+            // Not guarded: its failure goes to the caller like any unguarded step.
+            co_await migration.run(settings, tmdbCache, clearMatcherCache);
+            continue;
+        }
+        try {
+            const QString line = co_await migration.run(settings, tmdbCache, clearMatcherCache);
+            if (!line.isEmpty())
+                logLine(line);
+        } catch (const std::exception &e) {
+            logLine(QString::fromUtf16(migration.failurePrefix) + errorText(e));
+        }
+    }
+}
+
+} // namespace TmdbCacheMaintenance

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class Box;
+
+// What start-up does to the `tmdb_cache` box once per start: the size trim and the
+// one-time cache migrations, each guarded by its flag in the `settings` box.
+namespace TmdbCacheMaintenance {
+inline constexpr int kPruneThreshold = 1800;        // a box this size or smaller is left alone
+inline constexpr int kContentEntriesKept = 1500;    // the newest content entries that survive
+inline constexpr qint64 kAuxEntryMaxAgeMs = 2'592'000'000LL; // 30 days
+
+// Trims the box: auxiliary entries older than 30 days go, and of the content entries only the
+// 1,500 newest by `cached_at` stay. Never throws; a failure is logged.
+void prune(Box &tmdbCache, qint64 nowMs);
+
+// Runs the one-time migrations in order, each once by its flag. `clearMatcherCache` empties
+// the title matcher's cache box. A failing migration logs its failure line and keeps its flag
+// unset, so it runs again at the next start; the ones after it still run.
+QCoro::Task<void> runMigrations(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> clearMatcherCache);
+} // namespace TmdbCacheMaintenance

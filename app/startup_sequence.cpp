@@ -1,0 +1,323 @@
+#include "startup_sequence.h"
+
+#include "platform/app_dirs.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/plugin_registry.h"
+#include "platform/log.h"
+#include "platform/mpv_library.h"
+#include "services/backup_transaction.h"
+#include "services/boot_gate.h"
+#include "services/custom_image_cache.h"
+#include "services/device_identity.h"
+#include "services/feedback_service.h"
+#include "services/history_key.h"
+#include "services/pin_security.h"
+#include "services/launch_splash.h"
+#include "services/protected_store.h"
+#include "services/remote_playlist_service.h"
+#include "services/activity_service.h"
+#include "services/app_locale.h"
+#include "services/start_up_hooks.h"
+#include "services/tmdb_cache_maintenance.h"
+#include "services/tv_detector.h"
+
+#include <QCborValue>
+#include <QGuiApplication>
+#include <QPixmapCache>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The boxes opened before the root view, all at once, in this order.
+const QStringList kStartupBoxes{
+    u"backup_journal"_s, u"custom_names"_s, u"custom_groups"_s, u"settings"_s, u"profiles"_s, u"playlists"_s,
+    u"history"_s, u"history_meta"_s, u"history_ts"_s, u"favorites"_s, u"durations"_s, u"sort_orders"_s,
+    u"downloads"_s, u"recording_plans"_s, u"sync_meta"_s, u"channel_track_prefs"_s, u"feedback_outbox"_s};
+
+// The ten synchronised boxes in their synchronisation order, then `sync_meta`.
+const QStringList kRecoveryBoxes{u"playlists"_s, u"settings"_s, u"history"_s, u"history_meta"_s, u"history_ts"_s,
+                                 u"favorites"_s, u"durations"_s, u"sort_orders"_s, u"custom_names"_s,
+                                 u"custom_groups"_s, u"sync_meta"_s};
+
+constexpr qint64 kTvImageCacheBytes = 50'331'648; // 48 MiB for the TV layouts
+
+QString typeName(const std::exception &e)
+{
+    // The type name only: the message may carry a path or worse.
+    if (dynamic_cast<const StateError *>(&e))
+        return u"StateError"_s;
+    if (dynamic_cast<const BoxError *>(&e))
+        return u"BoxError"_s;
+    if (dynamic_cast<const FileError *>(&e))
+        return u"FileError"_s;
+    if (dynamic_cast<const CryptoError *>(&e))
+        return u"CryptoError"_s;
+    if (dynamic_cast<const PlatformException *>(&e))
+        return u"PlatformException"_s;
+    return u"Exception"_s;
+}
+
+// The device id lives in one key of the settings box.
+class SettingsDeviceIdStorage : public DeviceIdentity::Storage {
+public:
+    explicit SettingsDeviceIdStorage(std::shared_ptr<Box> settings) : m_settings(std::move(settings)) {}
+    std::optional<QString> read() override
+    {
+        const QCborValue value = m_settings->get(QString::fromLatin1(DeviceIdentity::kSettingsKey));
+        return value.isString() && !value.toString().isEmpty() ? std::optional<QString>(value.toString()) : std::nullopt;
+    }
+    QCoro::Task<void> write(QString id) override
+    {
+        co_await m_settings->put(QString::fromLatin1(DeviceIdentity::kSettingsKey), id);
+    }
+
+private:
+    std::shared_ptr<Box> m_settings;
+};
+
+QtMessageHandler g_previousHandler = nullptr;
+
+bool isImageLoadingMessage(const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray category(context.category ? context.category : "");
+    return category.startsWith("qt.gui.imageio") || message.contains(u"QML Image:")
+           || message.contains(u"QML AnimatedImage:") || message.contains(u"QML BorderImage:");
+}
+
+// Errors the UI toolkit reports: QML and JavaScript warnings of the views.
+void uiErrorHook(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    const QByteArray category(context.category ? context.category : "");
+    const bool fromViews = category == "qml" || category == "js" || message.contains(u".qml:");
+    if (!fromViews || isImageLoadingMessage(context, message) || FeedbackService::isNoise(message))
+        return;
+    const QString screen = context.file ? QString::fromUtf8(context.file) + u':' + QString::number(context.line) : QString();
+    // The handler may run on any thread; the reporter writes a box on the UI thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [message, screen] { FeedbackService::reportError(message, {}, screen); },
+                                  Qt::QueuedConnection);
+}
+
+void installErrorHooks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    g_previousHandler = qInstallMessageHandler(uiErrorHook);
+    setDetachedFailureHook([](const QString &error) {
+        if (!FeedbackService::isNoise(error))
+            FeedbackService::reportError(error, {}, u"async"_s);
+    });
+}
+
+QCoro::Task<std::shared_ptr<Box>> openBoxSafe(QString name)
+{
+    if (ProtectedStore *store = ProtectedStore::instance())
+        co_return co_await store->openBox(name);
+    co_return co_await BoxStore::instance().openBox(name);
+}
+} // namespace
+
+struct StartupSequence::Private {
+    Environment env;
+    qint64 watchStart = -1;
+
+    const Clock &clock() const { return env.clock ? *env.clock : Clock::system(); }
+    void bootMark(const QString &label)
+    {
+        const qint64 now = clock().monotonicMs();
+        if (watchStart < 0)
+            watchStart = now;
+        logLine(u"[boot] +"_s + QString::number(now - watchStart) + u"ms "_s + label);
+    }
+    QCoro::Task<void> historyKeyRecovery(Box &settings, Box &syncMeta);
+    QCoro::Task<void> afterRootView(std::shared_ptr<Box> settings);
+};
+
+StartupSequence::StartupSequence(Environment environment) : d(std::make_unique<Private>())
+{
+    d->env = std::move(environment);
+}
+
+StartupSequence::~StartupSequence() = default;
+
+QString StartupSequence::storageErrorMessage(const QString &localeName)
+{
+    if (localeName.startsWith(u"tr"))
+        return u"Verileriniz güvenle açılamadı. Dosyalarınız silinmedi. Cihaz kilidini açıp uygulamayı yeniden başlatın. Sorun sürerse destekle iletişime geçin."_s;
+    return u"Your data could not be opened safely. No files were deleted. Unlock your device and restart the app. Contact support if the problem persists."_s;
+}
+
+QCoro::Task<void> StartupSequence::Private::historyKeyRecovery(Box &settings, Box &syncMeta)
+{
+    if (settings.get(u"history_key_recovery_v1"_s).toBool(false))
+        co_return;
+    try {
+        startDetached(settings.put(u"history_key_recovery_v1"_s, true), u"Settings write failed: "_s);
+        QStringList stale;
+        for (const QString &key : syncMeta.keys()) {
+            if (key.startsWith(u"ts::") || key.startsWith(u"et::") || key.startsWith(u"local::")
+                || key == u"last_pull_ts")
+                stale.append(key);
+        }
+        co_await syncMeta.deleteAll(stale);
+        logLine(u"HistoryKey: kurtarma v1 — senkron damgaları sıfırlandı, bulut pull'u yerel veriyi tazeleyecek"_s);
+    } catch (...) {
+        // The recovery is best effort; its flag stays set either way.
+    }
+}
+
+QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
+{
+    Environment &env = d->env;
+    const QString errorMessage = storageErrorMessage(env.platformLocaleName);
+    auto fail = [&](const QString &what) {
+        logLine(u"Veri deposu açılamadı; mevcut dosyalar korundu: "_s + what);
+        LaunchSplash::instance().release();
+        if (env.showStorageError)
+            env.showStorageError(errorMessage);
+    };
+
+    d->bootMark(u"binding"_s);
+    LaunchSplash::instance().hold();
+
+    std::shared_ptr<Box> settings;
+    std::shared_ptr<Box> syncMeta;
+    try {
+        // Steps outside the guarded block also end on the error page, never on a blank window.
+        if (env.initWindow)
+            co_await env.initWindow();
+        startDetached(AnalyticsService::initialize(), u"Analytics: "_s);
+
+        BoxStore::instance().setHome(co_await AppDirs::documents());
+        co_await TvDetector::init();
+        d->bootMark(u"boxstore+tv"_s);
+
+        if (env.initBackend)
+            co_await env.initBackend();
+        d->bootMark(u"supabase"_s);
+    } catch (const std::exception &e) {
+        fail(typeName(e));
+        co_return Outcome::Failed;
+    }
+
+    if (env.installAuthHandlers)
+        env.installAuthHandlers();
+
+    try {
+        MpvLibrary::ensureLoaded();
+    } catch (const std::exception &e) {
+        logLine(u"Player: libmpv yüklenemedi: "_s + QString::fromUtf8(e.what()));
+    }
+
+    if (TvDetector::isTv())
+        QPixmapCache::setCacheLimit(int(kTvImageCacheBytes / 1024));
+
+    try {
+        const QString documents = co_await AppDirs::documents();
+        co_await ProtectedStore::initialize(documents, u"main"_s);
+        // Started together, awaited together: the first failure fails the block.
+        std::vector<QCoro::Task<std::shared_ptr<Box>>> opening;
+        for (const QString &name : kStartupBoxes)
+            opening.push_back(openBoxSafe(name));
+        QHash<QString, std::shared_ptr<Box>> boxes;
+        for (size_t i = 0; i < opening.size(); ++i)
+            boxes.insert(kStartupBoxes[qsizetype(i)], co_await std::move(opening[i]));
+
+        QList<std::pair<QString, std::shared_ptr<Box>>> recovery;
+        for (const QString &name : kRecoveryBoxes)
+            recovery.append({name, boxes.value(name)});
+        co_await BackupTransaction::recover(recovery, boxes.value(u"backup_journal"_s));
+        settings = boxes.value(u"settings"_s);
+        syncMeta = boxes.value(u"sync_meta"_s);
+        co_await PinSecurity::migrateProfiles(*settings);
+    } catch (const std::exception &e) {
+        fail(typeName(e));
+        co_return Outcome::StorageError;
+    }
+    d->bootMark(u"boxes"_s);
+    DeviceIdentity::install(std::make_shared<SettingsDeviceIdStorage>(settings));
+
+    std::optional<double> shortestSide;
+    if (env.measureShortestSide)
+        shortestSide = env.measureShortestSide();
+    const QCborValue override = settings->get(u"tv_mode_override"_s);
+    TvDetector::applyOverride(override.isString() ? std::optional<QString>(override.toString()) : std::nullopt,
+                              shortestSide);
+
+    startDetached(RestoreCredentialService::ensureRegistered(), u"RestoreCredential: "_s);
+    HistoryKey::migrateBoxes();
+    co_await d->historyKeyRecovery(*settings, *syncMeta);
+    AppLocale::setSettingWriter([settings](const QString &code) {
+        startDetached(settings->put(u"app_locale"_s, code), u"Settings write failed (app_locale): "_s);
+    });
+    const QCborValue storedLocale = settings->get(u"app_locale"_s);
+    AppLocale::init(storedLocale.isString() ? storedLocale.toString() : QString());
+    startDetached(
+        []() -> QCoro::Task<void> {
+            co_await RemotePlaylistService::registerDevice();
+            co_await RemotePlaylistService::checkPending();
+        }(),
+        u"RemotePlaylist: "_s);
+
+    installErrorHooks();
+    startDetached(FeedbackService::flushOutbox(), u"Feedback: kuyruk boşaltılamadı: "_s);
+
+    d->bootMark(u"runApp"_s);
+    if (env.startRootView)
+        env.startRootView();
+
+    co_await d->afterRootView(settings);
+    co_return Outcome::Started;
+}
+
+QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> settings)
+{
+    bootMark(u"tmdb_open_start"_s);
+    std::shared_ptr<Box> tmdbCache;
+    try {
+        tmdbCache = co_await openBoxSafe(u"tmdb_cache"_s);
+    } catch (const std::exception &e) {
+        // Without the cache there is nothing to trim or migrate, but the catalogue must not
+        // wait for ever on the gate.
+        logLine(u"tmdb_cache açılamadı: "_s + QString::fromUtf8(e.what()));
+    }
+    bootMark(u"tmdb_cache"_s);
+
+    if (tmdbCache)
+        TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
+    startDetached(ActivityService::ping(u"open"_s), u"Activity: "_s);
+    startDetached(MediaCapabilitiesService::load(), u"MediaCapabilities: "_s);
+
+    if (tmdbCache) {
+        try {
+            co_await TmdbCacheMaintenance::runMigrations(*settings, *tmdbCache, []() -> QCoro::Task<void> {
+                auto matcherCache = co_await BoxStore::instance().openBox(u"tmdb_mappings_v5"_s);
+                co_await matcherCache->clear();
+            });
+        } catch (const std::exception &e) {
+            logLine(u"TMDB cache migrations stopped: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    BootGate::markTmdbCacheReady();
+    bootMark(u"migrations"_s);
+
+    if (!settings->get(u"image_cache_v2_cleanup"_s).toBool(false)) {
+        startDetached(
+            [](std::shared_ptr<Box> settings) -> QCoro::Task<void> {
+                co_await CustomImageCache::cleanupLegacy();
+                co_await settings->put(u"image_cache_v2_cleanup"_s, true);
+            }(settings),
+            u"ImageCache: "_s);
+    }
+}

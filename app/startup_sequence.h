@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class Clock;
+
+// The application's fixed start-up sequence: window, box store, backend client, link and
+// auth handlers, media back end, the protected stores with their recoveries, the error
+// hooks, then the root view; after it the TMDB cache is opened, trimmed and migrated and
+// the boot gate opened. When the stores cannot be opened a bare error page replaces the
+// application, nothing else starts and no file is touched.
+class StartupSequence {
+public:
+    // What the sequence needs from its surroundings; tests replace the visual parts.
+    struct Environment {
+        const Clock *clock = nullptr; // the boot stopwatch; the system clock when null
+        std::function<QCoro::Task<void>()> initWindow;
+        std::function<QCoro::Task<void>()> initBackend;
+        std::function<void()> installAuthHandlers; // auth-state listener, link handler, remote sign-out
+        std::function<std::optional<double>()> measureShortestSide;
+        std::function<void()> startRootView;
+        std::function<void(const QString &message)> showStorageError;
+        QString platformLocaleName;
+    };
+
+    enum class Outcome { Started, StorageError, Failed };
+
+    explicit StartupSequence(Environment environment);
+    ~StartupSequence();
+
+    QCoro::Task<Outcome> run();
+
+    // The bare error page's one text, Turkish when the platform locale name begins with "tr".
+    static QString storageErrorMessage(const QString &localeName);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
