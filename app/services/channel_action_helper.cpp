@@ -1,0 +1,40 @@
+#include "services/channel_action_helper.h"
+
+#include "models/channel.h"
+#include "platform/box_store.h"
+#include "providers/profile_provider.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+bool isFavorite(const ProfileNotifier &profile, const Box &favorites, const QString &itemKey)
+{
+    const auto &current = profile.state();
+    const QString profileId = current ? current->id : u"default"_s;
+    return favorites.contains(QString(profileId + u'_' + itemKey));
+}
+} // namespace
+
+namespace ChannelActionHelper {
+
+QString getItemKey(const M3UChannel &item)
+{
+    return item.key();
+}
+
+QString getItemKey(const TVSeries &series)
+{
+    return series.seriesId().value_or(series.name());
+}
+
+bool isItemFavorite(const ProfileNotifier &profile, const Box &favorites, const M3UChannel &item)
+{
+    return isFavorite(profile, favorites, getItemKey(item));
+}
+
+bool isItemFavorite(const ProfileNotifier &profile, const Box &favorites, const TVSeries &series)
+{
+    return isFavorite(profile, favorites, getItemKey(series));
+}
+
+} // namespace ChannelActionHelper
