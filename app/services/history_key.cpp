@@ -70,9 +70,11 @@ bool isPresent(const QCborValue &value)
 }
 
 // The legacy keys of one box grouped by the current key they move to, in key order.
-QList<std::pair<QString, QStringList>> legacyGroups(const Box &box)
+using LegacyGroups = QList<std::pair<QString, QStringList>>;
+
+LegacyGroups legacyGroups(const Box &box)
 {
-    QList<std::pair<QString, QStringList>> groups;
+    LegacyGroups groups;
     QHash<QString, qsizetype> groupOf;
     for (const QString &key : box.keys()) {
         std::optional<QString> current = HistoryKey::migrateLegacyKey(key);
@@ -91,10 +93,12 @@ QList<std::pair<QString, QStringList>> legacyGroups(const Box &box)
 
 // Moves the legacy keys of one box; `times` holds the `history_ts` time of every key
 // involved as it was before any box changed. Returns how many records were moved.
-int migrateBox(Box &box, const QHash<QString, qint64> &times)
+int migrateBox(Box &box, const LegacyGroups &groups, const QHash<QString, qint64> &times)
 {
     int moved = 0;
-    for (const auto &[currentKey, legacyKeys] : legacyGroups(box)) {
+    BoxEntries winners;
+    QStringList legacy;
+    for (const auto &[currentKey, legacyKeys] : groups) {
         // The winner is the record with the latest time; the current record wins a tie,
         // and of legacy records with equal times the first one.
         std::optional<QString> winner;
@@ -106,6 +110,7 @@ int migrateBox(Box &box, const QHash<QString, qint64> &times)
         for (const QString &legacyKey : legacyKeys) {
             if (!isPresent(box.get(legacyKey)))
                 continue;
+            ++moved;
             const qint64 time = times.value(legacyKey);
             if (!winner || time > bestTime) {
                 winner = legacyKey;
@@ -113,13 +118,14 @@ int migrateBox(Box &box, const QHash<QString, qint64> &times)
             }
         }
         if (winner && *winner != currentKey)
-            startWrite(box.put(currentKey, box.get(*winner)));
-        for (const QString &legacyKey : legacyKeys) {
-            if (isPresent(box.get(legacyKey)))
-                ++moved;
-            startWrite(box.deleteKey(legacyKey));
-        }
+            winners.append({currentKey, box.get(*winner)});
+        legacy += legacyKeys;
     }
+    // One batch of each per box: memory holds the change at once, the disk follows.
+    if (!winners.isEmpty())
+        startWrite(box.putAll(winners));
+    if (!legacy.isEmpty())
+        startWrite(box.deleteAll(legacy));
     return moved;
 }
 
@@ -340,19 +346,20 @@ void HistoryKey::migrateBoxes(BoxStore &store)
         // Every colliding record is judged by the times `history_ts` held before anything
         // moved, so a title keeps one consistent record across all five boxes.
         const Box &historyTs = *boxes[2];
+        std::array<LegacyGroups, kKeyedBoxes.size()> groups;
         QHash<QString, qint64> times;
-        for (const auto &box : boxes) {
-            for (const QString &key : box->keys()) {
-                if (const std::optional<QString> current = migrateLegacyKey(key)) {
-                    times.insert(key, watchTime(historyTs.get(key)));
-                    times.insert(*current, watchTime(historyTs.get(*current)));
-                }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            groups[i] = legacyGroups(*boxes[i]);
+            for (const auto &[currentKey, legacyKeys] : groups[i]) {
+                times.insert(currentKey, watchTime(historyTs.get(currentKey)));
+                for (const QString &legacyKey : legacyKeys)
+                    times.insert(legacyKey, watchTime(historyTs.get(legacyKey)));
             }
         }
 
         int moved = 0;
-        for (const auto &box : boxes)
-            moved += migrateBox(*box, times);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            moved += migrateBox(*boxes[i], groups[i], times);
         if (moved > 0)
             logLine(QString(u"HistoryKey: "_s + QString::number(moved) +
                             u" eski geçmiş/favori anahtarı kimlik-bilgisiz biçime taşındı"_s));

@@ -1,0 +1,146 @@
+// Item-key migration and PIN hashing figures. Start-up runs HistoryKey::migrateBoxes on the
+// UI thread at every start, before the first frame, so a scan that finds nothing to move
+// must stay cheap for large histories; the first start after an upgrade moves every key.
+#include "platform/box_store.h"
+#include "services/history_key.h"
+#include "services/pin_security.h"
+
+#include <QCborMap>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kTitles = 20'000;
+const std::array<QString, 5> kBoxes{u"history"_s, u"history_meta"_s, u"history_ts"_s, u"durations"_s, u"favorites"_s};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, QEventLoop &loop)
+{
+    try {
+        result.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    loop.quit();
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto driver = drive<T>(std::move(task), result, error, loop);
+    if (!result && !error)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+QCoro::Task<bool> flushed(std::shared_ptr<Box> box)
+{
+    co_await box->flush();
+    co_return true;
+}
+
+// Profile-scoped keys as an Xtream account writes them: the legacy form keeps the raw URL.
+QString titleKey(int i, bool legacy)
+{
+    const QString id = QString::number(100000 + i);
+    if (legacy)
+        return QString(u"1700000000000_http://panel.example.com:8080/movie/someuser/somepass/"_s + id + u".mkv"_s);
+    return QString(u"1700000000000_xt|panel.example.com|movie|"_s + id);
+}
+
+QCborValue valueFor(const QString &box, int i)
+{
+    if (box == u"history_ts" || box == u"durations" || box == u"history")
+        return qint64(1'700'000'000'000) + i;
+    QCborMap map;
+    map.insert(u"name"_s, QString(u"Film "_s + QString::number(i)));
+    map.insert(u"url"_s, QString(u"http://panel.example.com:8080/movie/u/p/"_s + QString::number(i) + u".mkv"_s));
+    return map;
+}
+
+void fill(BoxStore &store, bool legacy)
+{
+    for (const QString &name : kBoxes) {
+        auto box = wait(store.openBox(name));
+        BoxEntries entries;
+        entries.reserve(kTitles);
+        for (int i = 0; i < kTitles; ++i)
+            entries.append({titleKey(i, legacy), valueFor(name, i)});
+        wait(flushed(box)); // earlier deletions first
+        box->putAll(entries);
+        wait(flushed(box));
+    }
+}
+
+void migrate(benchmark::State &state, bool legacy)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(store, legacy);
+        state.ResumeTiming();
+        HistoryKey::migrateBoxes(store);
+        state.PauseTiming();
+        for (const QString &name : kBoxes)
+            wait(flushed(store.openedBox(name)));
+        state.ResumeTiming();
+    }
+}
+
+void pinHash(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PinSecurity::hashBlocking(u"1234"_s));
+}
+
+// Prints each result as "name: value unit" besides the usual table.
+class LineReporter : public benchmark::ConsoleReporter {
+public:
+    LineReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean")
+                continue;
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            std::printf("%s: %.1f %s\n", name.c_str(), run.GetAdjustedRealTime(),
+                        benchmark::GetTimeUnitString(run.time_unit));
+        }
+        std::fflush(stdout);
+    }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    using benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("migrate_boxes_5x20k_current", migrate, false)
+        ->Unit(kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("migrate_boxes_5x20k_legacy", migrate, true)
+        ->Unit(kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("pin_hash_pbkdf2_100k", pinHash)->Unit(kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
