@@ -1,0 +1,112 @@
+#include "services/rating_index.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/unicode_text.h"
+#include "platform/worker.h"
+#include "services/smart_name_matcher.h"
+#include "services/tmdb_text.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The table ships with the application; anything near this size is not ours.
+constexpr qint64 kMaxTableBytes = 64LL * 1024 * 1024;
+
+std::optional<double> positiveRating(QStringView field)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(UnicodeText::trimmedView(field), &ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+RatingIndex::Ratings readTable(const QString &path)
+{
+    const std::optional<QByteArray> bytes = Files::readCapped(path, kMaxTableBytes);
+    if (!bytes)
+        throw FileError(QString(u"cannot read "_s + path));
+    return RatingIndex::parse(QString::fromUtf8(*bytes));
+}
+
+} // namespace
+
+RatingIndex::RatingIndex(QString assetPath) : m_assetPath(std::move(assetPath)) {}
+
+RatingIndex &RatingIndex::instance()
+{
+    static RatingIndex index;
+    return index;
+}
+
+QString RatingIndex::defaultAssetPath()
+{
+    return QStringLiteral(TIVALO_ASSETS_DIR "/data/ratings.tsv");
+}
+
+QString RatingIndex::titleKey(QStringView title)
+{
+    const QString cleaned = TmdbService::trLower(SmartNameMatcher::cleanIptvName(title.toString().toLower()));
+    if (cleaned.isEmpty())
+        return {};
+    return TmdbService::matchKey(cleaned);
+}
+
+RatingIndex::Ratings RatingIndex::parse(QStringView table)
+{
+    Ratings ratings;
+    for (QStringView line : table.tokenize(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        QStringView fields[5];
+        int count = 0;
+        for (QStringView field : line.tokenize(u'\t')) {
+            if (count < 5)
+                fields[count] = field;
+            if (++count >= 5)
+                break;
+        }
+        if (count < 5)
+            continue;
+        const std::optional<double> rating = positiveRating(fields[4]);
+        if (!rating)
+            continue;
+        QHash<QString, double> &target = fields[0] == u"s" ? ratings.series : ratings.movies;
+        for (QStringView title : {fields[1], fields[2]}) {
+            if (title.isEmpty())
+                continue;
+            const QString key = titleKey(title);
+            if (key.size() < 2 || target.contains(key)) // the first row of a key wins
+                continue;
+            target.insert(key, *rating);
+        }
+    }
+    return ratings;
+}
+
+QCoro::Task<void> RatingIndex::ensureLoaded()
+{
+    if (isLoaded() || m_loading)
+        co_return;
+    m_loading = true;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        Ratings loaded = co_await runInWorker(readTable, m_assetPath);
+        m_ratings = std::move(loaded);
+        ++m_version;
+        logLine(QString(u"RatingIndex: "_s + QString::number(m_ratings.movies.size()) + u" film + "_s
+                        + QString::number(m_ratings.series.size()) + u" dizi anahtarı ("_s
+                        + QString::number(timer.elapsed()) + u"ms)"_s));
+    } catch (const std::exception &error) {
+        logLine(QString(u"RatingIndex: tablo yüklenemedi: "_s + QString::fromUtf8(error.what())));
+    }
+    m_loading = false;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <qcoro/qcorotask.h>
+
+// Ratings for movies and series without any network request, from the application's rating
+// table "assets/data/ratings.tsv": tab-separated lines of kind ("s" for a series, anything
+// else a movie), title, second title, an unread field and the rating; empty lines and lines
+// beginning with "#" are comments. Loaded once, parsed in a worker, and looked up by title
+// key in constant time.
+class RatingIndex {
+public:
+    struct Ratings {
+        QHash<QString, double> movies;
+        QHash<QString, double> series;
+    };
+
+    explicit RatingIndex(QString assetPath = defaultAssetPath());
+
+    // The index of the running application.
+    static RatingIndex &instance();
+    static QString defaultAssetPath();
+
+    // The key of a title: plain lower case, cleaned (SmartNameMatcher::cleanIptvName),
+    // Turkish lower case, then the compact match key. Empty when the cleaned title is.
+    static QString titleKey(QStringView title);
+
+    // The table parser: the first row that yields a key wins; ratings that are not positive
+    // numbers and titles whose key is shorter than 2 characters add nothing.
+    static Ratings parse(QStringView table);
+
+    // Loads the table once. Returns at once when the index is loaded or a load is running
+    // (without waiting for it). A missing or unreadable table is logged and leaves the index
+    // as it was, so a later call tries again.
+    QCoro::Task<void> ensureLoaded();
+
+    bool isLoaded() const { return !m_ratings.movies.isEmpty() || !m_ratings.series.isEmpty(); }
+    const Ratings &ratings() const { return m_ratings; }
+    // Counts finished loads; orders sorted by rating key their memo on it.
+    int version() const { return m_version; }
+
+private:
+    QString m_assetPath;
+    Ratings m_ratings;
+    bool m_loading = false;
+    int m_version = 0;
+};
