@@ -3,7 +3,7 @@
 #include "platform/unicode_text.h"
 
 #include <array>
-#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -13,16 +13,67 @@ using UnicodeText::isWordChar;
 
 namespace {
 
-using Text = std::u16string;
+// Scanners read a view and write into a buffer that lives on the stack for titles of
+// ordinary length, so cleaning a catalogue allocates nothing but the results.
+using View = std::u16string_view;
+
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+
+    void clear() noexcept { m_size = 0; }
+    void append(char16_t c)
+    {
+        if (Q_UNLIKELY(m_size == m_capacity))
+            grow(m_size + 1);
+        m_data[m_size++] = c;
+    }
+    void append(const char16_t *text, qsizetype n)
+    {
+        if (Q_UNLIKELY(m_size + n > m_capacity))
+            grow(m_size + n);
+        std::copy(text, text + n, m_data + m_size);
+        m_size += n;
+    }
+    void truncate(qsizetype n) noexcept { m_size = std::min(n, m_size); }
+    char16_t *data() noexcept { return m_data; }
+    const char16_t *data() const noexcept { return m_data; }
+    qsizetype size() const noexcept { return m_size; }
+    char16_t &operator[](qsizetype i) noexcept { return m_data[i]; }
+
+private:
+    // Long titles only; kept out of line so that `append` stays small enough to inline.
+    Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void grow(qsizetype needed)
+    {
+        std::u16string bigger(size_t(std::max(needed, 2 * m_capacity)), u'\0');
+        std::copy(m_data, m_data + m_size, bigger.data());
+        m_heap.swap(bigger);
+        m_data = m_heap.data();
+        m_capacity = qsizetype(m_heap.size());
+    }
+
+    char16_t m_local[256];
+    std::u16string m_heap;
+    char16_t *m_data = m_local;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 256;
+};
+
+View viewOf(const Buffer &buffer) noexcept
+{
+    return View(buffer.data(), size_t(buffer.size()));
+}
 
 // The character at `i`, or 0 outside the text: 0 is neither a word character, a digit
 // nor white space, which is how the patterns treat the ends of the text.
-char16_t at(const Text &s, qsizetype i) noexcept
+char16_t at(View s, qsizetype i) noexcept
 {
     return (i >= 0 && i < qsizetype(s.size())) ? s[size_t(i)] : char16_t(0);
 }
 
-bool boundary(const Text &s, qsizetype i) noexcept
+bool boundary(View s, qsizetype i) noexcept
 {
     return isWordChar(at(s, i - 1)) != isWordChar(at(s, i));
 }
@@ -55,7 +106,7 @@ bool isTitleLetter(char16_t c) noexcept
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || isTurkishLetter(c);
 }
 
-qsizetype digitRun(const Text &s, qsizetype from) noexcept
+qsizetype digitRun(View s, qsizetype from) noexcept
 {
     qsizetype i = from;
     while (isAsciiDigit(at(s, i)))
@@ -63,20 +114,20 @@ qsizetype digitRun(const Text &s, qsizetype from) noexcept
     return i - from;
 }
 
-Text toText(QStringView view)
+View toView(QStringView view) noexcept
 {
-    return Text(reinterpret_cast<const char16_t *>(view.utf16()), size_t(view.size()));
+    return View(reinterpret_cast<const char16_t *>(view.utf16()), size_t(view.size()));
 }
 
-QString toQString(const Text &text)
+QString toQString(const Buffer &text)
 {
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+    return QString(reinterpret_cast<const QChar *>(text.data()), text.size());
 }
 
 // Copies `in` to `out`, replacing every match that `matchAt(in, p)` reports (its end, or
 // -1) by `replacement` (nothing when 0). Matching resumes at the end of each match.
 template <typename MatchAt>
-void replaceAll(const Text &in, Text &out, char16_t replacement, MatchAt &&matchAt)
+void replaceAll(View in, Buffer &out, char16_t replacement, MatchAt &&matchAt)
 {
     out.clear();
     const qsizetype n = qsizetype(in.size());
@@ -85,10 +136,10 @@ void replaceAll(const Text &in, Text &out, char16_t replacement, MatchAt &&match
         const qsizetype end = matchAt(in, p);
         if (end > p) {
             if (replacement)
-                out.push_back(replacement);
+                out.append(replacement);
             p = end;
         } else {
-            out.push_back(in[size_t(p)]);
+            out.append(in[size_t(p)]);
             ++p;
         }
     }
@@ -96,25 +147,27 @@ void replaceAll(const Text &in, Text &out, char16_t replacement, MatchAt &&match
 
 // ---- bracket prefix -------------------------------------------------------------------
 
-void removeBracketPrefix(const Text &in, Text &out)
+void removeBracketPrefix(View in, Buffer &out)
 {
-    out = in;
-    if (in.empty() || (in[0] != u'[' && in[0] != u'('))
-        return;
-    for (size_t j = 1; j < in.size(); ++j) {
-        const char16_t c = in[j];
-        if (UnicodeText::isLineTerminator(c))
-            return;
-        if (c == u']' || c == u')') {
-            out.erase(0, j + 1);
-            return;
+    size_t cut = 0;
+    if (!in.empty() && (in[0] == u'[' || in[0] == u'(')) {
+        for (size_t j = 1; j < in.size(); ++j) {
+            const char16_t c = in[j];
+            if (UnicodeText::isLineTerminator(c))
+                break;
+            if (c == u']' || c == u')') {
+                cut = j + 1;
+                break;
+            }
         }
     }
+    out.clear();
+    out.append(in.data() + cut, qsizetype(in.size() - cut));
 }
 
 // ---- rating prefix --------------------------------------------------------------------
 
-qsizetype ratingPrefixAt(const Text &s, qsizetype p)
+qsizetype ratingPrefixAt(View s, qsizetype p)
 {
     const char16_t first = asciiUpper(at(s, p));
     if ((first != u'I' && first != u'T') || !boundary(s, p))
@@ -160,7 +213,7 @@ qsizetype ratingPrefixAt(const Text &s, qsizetype p)
 // ---- season and episode markers ----------------------------------------------------------
 
 // S\d{1,2}\s?E\d{1,2}
-qsizetype seasonEpisodeAt(const Text &s, qsizetype p)
+qsizetype seasonEpisodeAt(View s, qsizetype p)
 {
     if (!sameLetter(at(s, p), u'S'))
         return -1;
@@ -179,7 +232,7 @@ qsizetype seasonEpisodeAt(const Text &s, qsizetype p)
 }
 
 // \b\d{1,2}x\d{1,2}\b
-qsizetype crossMarkerAt(const Text &s, qsizetype p)
+qsizetype crossMarkerAt(View s, qsizetype p)
 {
     if (!isAsciiDigit(at(s, p)) || !boundary(s, p))
         return -1;
@@ -204,7 +257,7 @@ bool sameNoCase(char16_t c, char16_t patternLetter) noexcept
 }
 
 // \b<word>\s?\d{1,2}\b
-qsizetype numberedWordAt(const Text &s, qsizetype p, std::u16string_view word)
+qsizetype numberedWordAt(View s, qsizetype p, std::u16string_view word)
 {
     if (!sameNoCase(at(s, p), word[0]) || !boundary(s, p))
         return -1;
@@ -296,16 +349,32 @@ Tag compileTag(std::u16string_view fragment)
 }
 
 struct TagTable {
-    std::vector<Tag> tags;
+    struct Entry {
+        Tag tag;
+        // A tag of ASCII word characters only must cover a whole word to end at a word
+        // boundary, so words of another length can be passed over.
+        bool wordOnly = true;
+        qsizetype minLength = 0;
+        qsizetype maxLength = 0;
+    };
+    std::vector<Entry> tags;
     // For each ASCII character, the tags that begin with it (in either case), in list order.
     std::array<std::vector<int>, 128> byFirst;
 
     TagTable()
     {
-        for (const char16_t *fragment : kTags)
-            tags.push_back(compileTag(fragment));
+        for (const char16_t *fragment : kTags) {
+            Entry entry;
+            entry.tag = compileTag(fragment);
+            for (const TagElement &e : entry.tag) {
+                entry.wordOnly = entry.wordOnly && !e.space && isWordChar(e.first) && (!e.second || isWordChar(e.second));
+                entry.minLength += e.optional ? 0 : 1;
+                entry.maxLength += 1;
+            }
+            tags.push_back(std::move(entry));
+        }
         for (int t = 0; t < int(tags.size()); ++t) {
-            const TagElement &e = tags[size_t(t)].front();
+            const TagElement &e = tags[size_t(t)].tag.front();
             byFirst[e.first].push_back(t);
             if (e.second && e.second < 128)
                 byFirst[e.second].push_back(t);
@@ -321,7 +390,7 @@ const TagTable &tagTable()
 
 // The end of the first way `tag` matches at `p` and is followed by a word boundary, trying
 // an optional element first with and then without it, as a backtracking engine does.
-qsizetype tagEnd(const Text &s, const Tag &tag, size_t element, qsizetype p)
+qsizetype tagEnd(View s, const Tag &tag, size_t element, qsizetype p)
 {
     if (element == tag.size())
         return boundary(s, p) ? p : -1;
@@ -334,14 +403,20 @@ qsizetype tagEnd(const Text &s, const Tag &tag, size_t element, qsizetype p)
     return e.optional ? tagEnd(s, tag, element + 1, p) : -1;
 }
 
-qsizetype releaseTagAt(const Text &s, qsizetype p)
+qsizetype releaseTagAt(View s, qsizetype p)
 {
     const char16_t c = at(s, p);
     if (c >= 128 || !isWordChar(c) || isWordChar(at(s, p - 1)))
         return -1;
+    qsizetype word = 1;
+    while (isWordChar(at(s, p + word)))
+        ++word;
     const TagTable &table = tagTable();
     for (int t : table.byFirst[c]) {
-        const qsizetype end = tagEnd(s, table.tags[size_t(t)], 0, p);
+        const TagTable::Entry &entry = table.tags[size_t(t)];
+        if (entry.wordOnly && (word < entry.minLength || word > entry.maxLength))
+            continue;
+        const qsizetype end = tagEnd(s, entry.tag, 0, p);
         if (end >= 0)
             return end;
     }
@@ -350,7 +425,7 @@ qsizetype releaseTagAt(const Text &s, qsizetype p)
 
 // ---- years -------------------------------------------------------------------------------------
 
-qsizetype parenYearAt(const Text &s, qsizetype p)
+qsizetype parenYearAt(View s, qsizetype p)
 {
     if (at(s, p) != u'(')
         return -1;
@@ -361,7 +436,7 @@ qsizetype parenYearAt(const Text &s, qsizetype p)
     return at(s, p + 5) == u')' ? p + 6 : -1;
 }
 
-qsizetype yearAt(const Text &s, qsizetype p)
+qsizetype yearAt(View s, qsizetype p)
 {
     const char16_t c0 = at(s, p);
     const char16_t c1 = at(s, p + 1);
@@ -389,39 +464,41 @@ bool isSeparator(char16_t c) noexcept
     }
 }
 
-void blankSeparators(const Text &in, Text &out)
+void blankSeparators(View in, Buffer &out)
 {
-    out = in;
-    for (char16_t &c : out) {
-        if (isSeparator(c))
-            c = u' ';
-    }
+    out.clear();
+    for (char16_t c : in)
+        out.append(isSeparator(c) ? u' ' : c);
 }
 
-void collapseSpaces(const Text &in, Text &out)
+// `\s+` to one blank, then the ends trimmed (trimming also knows U+0085). With
+// `separatorsToo`, separators count as blanks: blanking them first gives the same text.
+void collapseSpaces(View in, Buffer &out, bool separatorsToo = false)
 {
     out.clear();
     bool inSpace = false;
     for (char16_t c : in) {
-        if (isPatternSpace(c)) {
+        if (isPatternSpace(c) || (separatorsToo && isSeparator(c))) {
             if (!inSpace)
-                out.push_back(u' ');
+                out.append(u' ');
             inSpace = true;
         } else {
-            out.push_back(c);
+            out.append(c);
             inSpace = false;
         }
     }
-    size_t begin = 0;
-    size_t end = out.size();
+    qsizetype begin = 0;
+    qsizetype end = out.size();
     while (begin < end && UnicodeText::isTrimSpace(out[begin]))
         ++begin;
     while (end > begin && UnicodeText::isTrimSpace(out[end - 1]))
         --end;
-    out = out.substr(begin, end - begin);
+    if (begin > 0)
+        std::copy(out.data() + begin, out.data() + end, out.data());
+    out.truncate(end - begin);
 }
 
-void collapseTrailingDoubles(const Text &in, Text &out)
+void collapseTrailingDoubles(View in, Buffer &out)
 {
     out.clear();
     const size_t n = in.size();
@@ -433,9 +510,9 @@ void collapseTrailingDoubles(const Text &in, Text &out)
             ++run;
         const bool atWordEnd = p + run == n || isPatternSpace(in[p + run]);
         if (run >= 2 && isTitleLetter(c) && atWordEnd)
-            out.push_back(c);
+            out.append(c);
         else
-            out.append(in, p, run);
+            out.append(in.data() + p, qsizetype(run));
         p += run;
     }
 }
@@ -444,55 +521,87 @@ void collapseTrailingDoubles(const Text &in, Text &out)
 
 constexpr std::u16string_view kNumberedWords[] = {u"Sezon", u"Season", u"Bölüm", u"Episode", u"Part"};
 
-// Runs the steps over two buffers that swap roles, so a catalogue's worth of titles costs no
-// allocation beyond the result.
-class Cleaner {
-public:
-    QString run(QStringView title)
-    {
-        m_a.assign(reinterpret_cast<const char16_t *>(title.utf16()), size_t(title.size()));
-        bool digits = false;
-        for (char16_t c : m_a)
-            digits = digits || isAsciiDigit(c);
-
-        removeBracketPrefix(m_a, m_b);
-        swap();
-        step(u' ', ratingPrefixAt);
-        if (digits) { // every marker holds a digit; the steps only ever remove characters
-            step(u' ', seasonEpisodeAt);
-            step(u' ', crossMarkerAt);
-            for (std::u16string_view word : kNumberedWords)
-                step(u' ', [word](const Text &s, qsizetype p) { return numberedWordAt(s, p, word); });
-        }
-        step(u' ', releaseTagAt);
-        if (digits) {
-            step(u' ', parenYearAt);
-            step(u' ', yearAt);
-        }
-        blankSeparators(m_a, m_b);
-        swap();
-        collapseSpaces(m_a, m_b);
-        return toQString(m_b);
+// \b<word>\s?\d{1,2}\b for each numbered word. They run as one pass: a match begins with
+// its word's first letter after a word boundary and ends with a digit before one, so no two
+// can overlap and blanking one never makes or breaks a match of another.
+qsizetype numberedWordsAt(View s, qsizetype p)
+{
+    if (isWordChar(at(s, p - 1)))
+        return -1;
+    switch (asciiUpper(at(s, p))) {
+    case u'S': case u'B': case u'E': case u'P':
+        break;
+    default:
+        return -1;
     }
-
-private:
-    template <typename MatchAt>
-    void step(char16_t replacement, MatchAt &&matchAt)
-    {
-        replaceAll(m_a, m_b, replacement, matchAt);
-        swap();
+    for (std::u16string_view word : kNumberedWords) {
+        const qsizetype end = numberedWordAt(s, p, word);
+        if (end >= 0)
+            return end;
     }
-    void swap() { m_a.swap(m_b); }
+    return -1;
+}
 
-    Text m_a;
-    Text m_b;
-};
+QString cleanTitle(QStringView title)
+{
+    Buffer a;
+    Buffer b;
+    const View input = toView(title);
+    // Which steps can match at all. Every step only removes characters or puts a blank in
+    // their place, so a sequence a step needs is in the title from the start or never.
+    bool digits = false;       // every marker and year holds one
+    bool parens = false;       // "(2019)"
+    bool rating = false;       // "imdb" / "tmdb" end in "mdb"
+    bool seasonDigit = false;  // "S1E2" begins with S and a digit
+    bool crossDigit = false;   // "1x02" has an x after a digit
+    char16_t before2 = 0;
+    char16_t before = 0;
+    for (char16_t c : input) {
+        const char16_t upper = asciiUpper(c);
+        if (isAsciiDigit(c)) {
+            digits = true;
+            seasonDigit = seasonDigit || asciiUpper(before) == u'S';
+        } else if (c == u'(') {
+            parens = true;
+        } else if (upper == u'B') {
+            rating = rating || (asciiUpper(before) == u'D' && asciiUpper(before2) == u'M');
+        } else if (upper == u'X') {
+            crossDigit = crossDigit || isAsciiDigit(before);
+        }
+        before2 = before;
+        before = c;
+    }
+    Buffer *current = &a;
+    Buffer *next = &b;
+    auto step = [&current, &next](auto &&matchAt) {
+        replaceAll(viewOf(*current), *next, u' ', matchAt);
+        std::swap(current, next);
+    };
+    // Each matcher goes in a lambda of its own so that the scanning loop inlines it.
+    removeBracketPrefix(input, a);
+    if (rating)
+        step([](View s, qsizetype p) { return ratingPrefixAt(s, p); });
+    if (seasonDigit)
+        step([](View s, qsizetype p) { return seasonEpisodeAt(s, p); });
+    if (crossDigit)
+        step([](View s, qsizetype p) { return crossMarkerAt(s, p); });
+    if (digits)
+        step([](View s, qsizetype p) { return numberedWordsAt(s, p); });
+    step([](View s, qsizetype p) { return releaseTagAt(s, p); });
+    if (digits) {
+        if (parens)
+            step([](View s, qsizetype p) { return parenYearAt(s, p); });
+        step([](View s, qsizetype p) { return yearAt(s, p); });
+    }
+    collapseSpaces(viewOf(*current), *next, true);
+    return toQString(*next);
+}
 
 template <typename MatchAt>
 QString replaceWith(QStringView title, char16_t replacement, MatchAt &&matchAt)
 {
-    Text out;
-    replaceAll(toText(title), out, replacement, matchAt);
+    Buffer out;
+    replaceAll(toView(title), out, replacement, matchAt);
     return toQString(out);
 }
 
@@ -502,8 +611,8 @@ namespace TitlePatterns {
 
 QString removeBracketPrefix(QStringView title)
 {
-    Text out;
-    ::removeBracketPrefix(toText(title), out);
+    Buffer out;
+    ::removeBracketPrefix(toView(title), out);
     return toQString(out);
 }
 
@@ -514,14 +623,11 @@ QString blankRatingPrefixes(QStringView title)
 
 QString blankEpisodeMarkers(QStringView title)
 {
-    Text a = toText(title);
-    Text b;
-    replaceAll(a, b, u' ', seasonEpisodeAt);
-    replaceAll(b, a, u' ', crossMarkerAt);
-    for (std::u16string_view word : kNumberedWords) {
-        replaceAll(a, b, u' ', [word](const Text &s, qsizetype p) { return numberedWordAt(s, p, word); });
-        a.swap(b);
-    }
+    Buffer a;
+    Buffer b;
+    replaceAll(toView(title), a, u' ', seasonEpisodeAt);
+    replaceAll(viewOf(a), b, u' ', crossMarkerAt);
+    replaceAll(viewOf(b), a, u' ', numberedWordsAt);
     return toQString(a);
 }
 
@@ -542,32 +648,32 @@ QString blankYears(QStringView title)
 
 std::optional<QString> firstYear(QStringView title)
 {
-    const Text s = toText(title);
+    const View s = toView(title);
     for (qsizetype p = 0; p < qsizetype(s.size()); ++p) {
         if (yearAt(s, p) > p)
-            return toQString(s.substr(size_t(p), 4));
+            return title.sliced(p, 4).toString();
     }
     return std::nullopt;
 }
 
 QString blankSeparators(QStringView title)
 {
-    Text out;
-    ::blankSeparators(toText(title), out);
+    Buffer out;
+    ::blankSeparators(toView(title), out);
     return toQString(out);
 }
 
 QString collapseSpaces(QStringView title)
 {
-    Text out;
-    ::collapseSpaces(toText(title), out);
+    Buffer out;
+    ::collapseSpaces(toView(title), out);
     return toQString(out);
 }
 
 QString collapseTrailingDoubles(QStringView text)
 {
-    Text out;
-    ::collapseTrailingDoubles(toText(text), out);
+    Buffer out;
+    ::collapseTrailingDoubles(toView(text), out);
     return toQString(out);
 }
 
@@ -575,8 +681,7 @@ QString clean(QStringView title)
 {
     if (title.isEmpty())
         return title.toString();
-    thread_local Cleaner cleaner;
-    return cleaner.run(title);
+    return cleanTitle(title);
 }
 
 } // namespace TitlePatterns
