@@ -13,34 +13,47 @@
 #include <memory>
 #include <stdexcept>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool startsWith(QStringView text, qsizetype at, QLatin1StringView prefix) noexcept
-{
-    return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()) == prefix;
-}
 
 bool isAsciiAlnum(char16_t c) noexcept
 {
     return UnicodeText::isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// One path segment of the user name or password: at least one character, none of "/?#".
-// Returns the index of the "/" that ends it, or -1.
-qsizetype segmentEnd(QStringView url, qsizetype from) noexcept
+// The index of the first character at or after `from` that is one of `stops` (at most
+// five), or `n`. Eight characters at a time where SSE2 is there (every x86-64 processor).
+template <size_t Count>
+qsizetype findFirstOf(const char16_t *s, qsizetype from, qsizetype n, const char16_t (&stops)[Count]) noexcept
 {
+    static_assert(Count >= 1 && Count <= 5);
     qsizetype i = from;
-    while (i < url.size()) {
-        const char16_t c = url[i].unicode();
-        if (c == u'/')
-            return i > from ? i : -1;
-        if (c == u'?' || c == u'#')
-            return -1;
-        ++i;
+#ifdef __SSE2__
+    __m128i wanted[Count];
+    for (size_t k = 0; k < Count; ++k)
+        wanted[k] = _mm_set1_epi16(short(stops[k]));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i found = _mm_cmpeq_epi16(chunk, wanted[0]);
+        for (size_t k = 1; k < Count; ++k)
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(chunk, wanted[k]));
+        const int mask = _mm_movemask_epi8(found);
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
     }
-    return -1;
+#endif
+    for (; i < n; ++i) {
+        for (char16_t stop : stops) {
+            if (s[i] == stop)
+                return i;
+        }
+    }
+    return n;
 }
 
 // The per-user boxes keyed by profile-scoped item keys, in the order they are migrated.
@@ -192,10 +205,23 @@ HistoryKey::XtreamCredentials currentCredentials()
 
 std::optional<HistoryKey::XtreamUrl> HistoryKey::parseXtreamUrl(QStringView url) noexcept
 {
+    // Runs for every URL a catalogue holds, so it reads the text through a raw pointer.
+    const char16_t *const s = url.utf16();
+    const qsizetype n = url.size();
+    auto literal = [s, n](qsizetype at, std::u16string_view word) {
+        if (n - at < qsizetype(word.size()))
+            return false;
+        for (size_t k = 0; k < word.size(); ++k) {
+            if (s[at + qsizetype(k)] != word[k])
+                return false;
+        }
+        return true;
+    };
+
     qsizetype i;
-    if (startsWith(url, 0, "http://"_L1))
+    if (literal(0, u"http://"))
         i = 7;
-    else if (startsWith(url, 0, "https://"_L1))
+    else if (literal(0, u"https://"))
         i = 8;
     else
         return std::nullopt;
@@ -203,68 +229,65 @@ std::optional<HistoryKey::XtreamUrl> HistoryKey::parseXtreamUrl(QStringView url)
     // Host: one or more characters other than "/:@?#". An "@" means user information,
     // which the key form does not accept.
     const qsizetype hostStart = i;
-    while (i < url.size()) {
-        const char16_t c = url[i].unicode();
-        if (c == u'/' || c == u':' || c == u'@' || c == u'?' || c == u'#')
-            break;
-        ++i;
-    }
-    if (i == hostStart || i == url.size())
+    i = findFirstOf(s, i, n, {u'/', u':', u'@', u'?', u'#'});
+    if (i == hostStart || i == n)
         return std::nullopt;
     XtreamUrl parts;
     parts.host = url.sliced(hostStart, i - hostStart);
-    if (url[i] == u':') {
+    if (s[i] == u':') {
         const qsizetype portStart = ++i;
-        while (i < url.size() && UnicodeText::isAsciiDigit(url[i].unicode()))
+        while (i < n && UnicodeText::isAsciiDigit(s[i]))
             ++i;
-        if (i == portStart || i == url.size())
+        if (i == portStart || i == n)
             return std::nullopt;
     }
-    if (url[i] != u'/')
+    if (s[i] != u'/')
         return std::nullopt;
     ++i;
 
     qsizetype kindLength;
-    if (startsWith(url, i, "live/"_L1))
+    if (literal(i, u"live/"))
         kindLength = 4;
-    else if (startsWith(url, i, "movie/"_L1))
+    else if (literal(i, u"movie/"))
         kindLength = 5;
-    else if (startsWith(url, i, "series/"_L1))
+    else if (literal(i, u"series/"))
         kindLength = 6;
     else
         return std::nullopt;
     parts.kind = url.sliced(i, kindLength);
     i += kindLength + 1;
 
+    // User name and password: one or more characters other than "/?#", each ended by "/".
     for (int segment = 0; segment < 2; ++segment) {
-        const qsizetype end = segmentEnd(url, i);
-        if (end < 0)
+        const qsizetype segmentStart = i;
+        i = findFirstOf(s, i, n, {u'/', u'?', u'#'});
+        if (i == segmentStart || i == n || s[i] != u'/')
             return std::nullopt;
-        i = end + 1;
+        ++i;
     }
 
     const qsizetype idStart = i;
-    while (i < url.size() && UnicodeText::isAsciiDigit(url[i].unicode()))
+    while (i < n && UnicodeText::isAsciiDigit(s[i]))
         ++i;
     if (i == idStart)
         return std::nullopt;
     parts.id = url.sliced(idStart, i - idStart);
 
-    if (i < url.size() && url[i] == u'.') {
+    if (i < n && s[i] == u'.') {
         const qsizetype extStart = ++i;
-        while (i < url.size() && isAsciiAlnum(url[i].unicode()))
+        while (i < n && isAsciiAlnum(s[i]))
             ++i;
         if (i == extStart)
             return std::nullopt;
         parts.extension = url.sliced(extStart, i - extStart);
     }
 
-    if (i < url.size()) {
-        if (url[i] != u'?' && url[i] != u'#')
+    if (i < n) {
+        if (s[i] != u'?' && s[i] != u'#')
             return std::nullopt;
         // The query or fragment runs to the end on one line.
-        for (++i; i < url.size(); ++i) {
-            if (UnicodeText::isLineTerminator(url[i].unicode()))
+        for (++i; i < n; ++i) {
+            if (UnicodeText::isLineTerminator(s[i]))
                 return std::nullopt;
         }
     }

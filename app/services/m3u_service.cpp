@@ -83,6 +83,29 @@ void forEachDelimiter(QStringView text, Hit &&hit)
     }
 }
 
+// QStringView::indexOf for one character without the library call: the parser asks it a
+// million times per large playlist, mostly for short distances.
+qsizetype indexOfChar(QStringView text, char16_t wanted, qsizetype from = 0) noexcept
+{
+    const char16_t *const s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i needle = _mm_set1_epi16(short(wanted));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == wanted)
+            return i;
+    }
+    return -1;
+}
+
 // Lower case as far as the URL path tests need it: ASCII letters, and the Kelvin sign,
 // the one character outside ASCII whose lower case is an ASCII letter.
 char16_t pathLower(char16_t c) noexcept
@@ -107,7 +130,8 @@ bool pathEndsWith(QStringView path, QLatin1StringView suffix) noexcept
 bool pathContains(QStringView path, QLatin1StringView needle) noexcept
 {
     // The needle starts with '/', so only the slashes of the path can begin it.
-    for (qsizetype at = path.indexOf(u'/'); at >= 0 && at + needle.size() <= path.size(); at = path.indexOf(u'/', at + 1)) {
+    for (qsizetype at = indexOfChar(path, u'/'); at >= 0 && at + needle.size() <= path.size();
+         at = indexOfChar(path, u'/', at + 1)) {
         qsizetype i = 0;
         while (i < needle.size() && pathLower(path[at + i].unicode()) == char16_t(needle[i].unicode()))
             ++i;
@@ -123,7 +147,7 @@ bool pathContains(QStringView path, QLatin1StringView needle) noexcept
 QStringView urlPath(QStringView line) noexcept
 {
     qsizetype i = 0;
-    const qsizetype colon = line.indexOf(u':');
+    const qsizetype colon = indexOfChar(line, u':');
     bool scheme = colon > 0;
     for (qsizetype k = 0; scheme && k < colon; ++k) {
         const char16_t c = line[k].unicode();
@@ -192,7 +216,7 @@ std::optional<QStringView> quotedValue(QStringView line, qsizetype equals, char1
     const qsizetype open = equals + 1;
     if (open >= line.size() || line[open] != quote)
         return std::nullopt;
-    const qsizetype close = line.indexOf(QChar(quote), open + 1);
+    const qsizetype close = indexOfChar(line, quote, open + 1);
     if (close < 0 || (!allowEmpty && close == open + 1))
         return std::nullopt;
     return line.sliced(open + 1, close - open - 1);
@@ -248,7 +272,7 @@ public:
         qsizetype lineNumber = 0;
         qsizetype start = 0;
         while (start <= content.size()) {
-            qsizetype end = content.indexOf(u'\n', start);
+            qsizetype end = indexOfChar(content, u'\n', start);
             if (end < 0)
                 end = content.size();
             ++lineNumber;
