@@ -123,6 +123,7 @@ void printFigures()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    urls(); // build the material before anything is timed
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -157,6 +157,7 @@ int main(int argc, char **argv)
             return measureFile(argv[i + 1]);
         }
     }
+    playlistText(); // build the material before anything is timed
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -122,6 +122,7 @@ double medianMs(auto &&work)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    titles(); // build the material before anything is timed
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -299,26 +299,44 @@ std::optional<QString> HistoryKey::xtreamKey(QStringView url)
     const std::optional<XtreamUrl> parts = parseXtreamUrl(url);
     if (!parts)
         return std::nullopt;
-    const qsizetype length = 3 + parts->host.size() + 1 + parts->kind.size() + 1 + parts->id.size();
+    const QStringView host = parts->host;
+    const qsizetype length = 3 + host.size() + 1 + parts->kind.size() + 1 + parts->id.size();
     QString key(length, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(key.data());
     auto append = [&out](QStringView part) {
-        for (QChar c : part)
-            *out++ = c.unicode();
+        out = std::copy(part.utf16(), part.utf16() + part.size(), out);
     };
     append(u"xt|");
+    // The host in ASCII lower case, eight characters at a time where SSE2 is there.
+    const char16_t *in = host.utf16();
+    const qsizetype n = host.size();
+    qsizetype i = 0;
     bool asciiHost = true;
-    for (QChar c : parts->host) {
-        char16_t u = c.unicode();
-        if (u >= 0x80)
+#ifdef __SSE2__
+    const __m128i before = _mm_set1_epi16(short(u'A' - 1));
+    const __m128i after = _mm_set1_epi16(short(u'Z' + 1));
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chunk, highBits), _mm_setzero_si128())) != 0xFFFF)
             asciiHost = false;
-        else if (u >= u'A' && u <= u'Z')
-            u += u'a' - u'A';
-        *out++ = u;
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(chunk, before), _mm_cmplt_epi16(chunk, after));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(chunk, _mm_and_si128(upper, caseBit)));
     }
+#endif
+    for (; i < n; ++i) {
+        char16_t c = in[i];
+        if (c >= 0x80)
+            asciiHost = false;
+        else if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        out[i] = c;
+    }
+    out += n;
     if (!asciiHost) {
         // Full Unicode lower case may change the length (U+0130), so build it the slow way.
-        return QString(u"xt|"_s + parts->host.toString().toLower() + u'|' + parts->kind + u'|' + parts->id);
+        return QString(u"xt|"_s + host.toString().toLower() + u'|' + parts->kind + u'|' + parts->id);
     }
     *out++ = u'|';
     append(parts->kind);
