@@ -80,7 +80,8 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-double medianParseMs(const QString &text, int runs, Catalogue *keep)
+// The median of `runs` parses; `first` receives the first one, which pays for fresh pages.
+double medianParseMs(const QString &text, int runs, Catalogue *keep, double *first = nullptr)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -88,6 +89,8 @@ double medianParseMs(const QString &text, int runs, Catalogue *keep)
         timer.start();
         Catalogue catalogue = parseCatalogue(text);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (i == 0 && first)
+            *first = times.back();
         if (i == runs - 1 && keep)
             *keep = std::move(catalogue);
     }
@@ -135,11 +138,13 @@ int measureFile(const char *path)
     const QString text = M3UService::decodeTurkishSafe(file.readAll());
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
     Catalogue catalogue;
-    const double ms = medianParseMs(text, 5, &catalogue);
+    double first = 0;
+    const double ms = medianParseMs(text, 5, &catalogue, &first);
     std::printf("m3u_file: %s\n", path);
     printCounts(catalogue);
     std::printf("m3u_decode: %.1f ms\n", decodeMs);
     std::printf("m3u_parse: %.1f ms\n", ms);
+    std::printf("m3u_parse_first_run: %.1f ms\n", first);
     return 0;
 }
 
