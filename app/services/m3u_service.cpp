@@ -2,14 +2,13 @@
 
 #include "platform/log.h"
 #include "platform/unicode_text.h"
+#include "platform/worker.h"
 
 #include <QHash>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 using UnicodeText::isAsciiDigit;
@@ -471,6 +470,11 @@ std::optional<SeriesNameMatch> matchSeriesName(QStringView name) noexcept
     return std::nullopt;
 }
 
+QList<M3UChannel> parseText(QString content)
+{
+    return M3UService::parse(content);
+}
+
 } // namespace
 
 QString M3UService::decodeTurkishSafe(const QByteArray &bytes)
@@ -537,10 +541,10 @@ QList<M3UChannel> M3UService::parse(QStringView content)
 
 QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)
 {
-    // The future is built outside the co_await expression: GCC 12 mishandles temporaries
-    // with non-trivial captures inside it.
-    QFuture<QList<M3UChannel>> parsed = QtConcurrent::run([content = std::move(content)] { return parse(content); });
-    co_return co_await parsed;
+    // The task is made outside the co_await expression: GCC 12 mishandles temporaries
+    // inside it.
+    QCoro::Task<QList<M3UChannel>> parsed = runInWorker(parseText, std::move(content));
+    co_return co_await std::move(parsed);
 }
 
 QList<TVSeries> M3UService::groupSeries(const QList<M3UChannel> &items)
