@@ -9,6 +9,7 @@
 #include "platform/plugin_registry.h"
 #include "services/desktop_window_service.h"
 #include "startup_sequence.h"
+#include "widgets/brand_fonts.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -72,6 +73,7 @@ QCoro::Task<void> runStartup() { co_await services().startup->run(); }
 extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 {
     PluginRegistry::setInstance(host.plugins);
+    registerBrandFonts();
 
     StartupSequence::Environment env;
     env.initWindow = [] { return DesktopWindowService::init(); };

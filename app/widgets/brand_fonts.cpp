@@ -1,0 +1,29 @@
+#include "widgets/brand_fonts.h"
+
+#include "platform/log.h"
+
+#include <QDir>
+#include <QFontDatabase>
+
+using namespace Qt::StringLiterals;
+
+bool registerBrandFonts()
+{
+    static const bool registered = [] {
+        bool ok = true;
+        const QDir folder(u":/fonts"_s);
+        const QStringList files = folder.entryList({u"*.otf"_s, u"*.ttf"_s}, QDir::Files, QDir::Name);
+        if (files.isEmpty()) {
+            logLine(u"Fonts: no bundled fonts found"_s);
+            return false;
+        }
+        for (const QString &file : files) {
+            if (QFontDatabase::addApplicationFont(folder.filePath(file)) < 0) {
+                logLine(u"Fonts: could not load "_s + file);
+                ok = false;
+            }
+        }
+        return ok;
+    }();
+    return registered;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+// The application's look in one place: the dark theme's colours, the brand colours, the
+// typefaces bundled with the application and the text scale. QML reads it as the
+// singleton `Theme`; C++ views read the same constants.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor page READ page CONSTANT)
+    Q_PROPERTY(QColor redAccent READ redAccent CONSTANT)
+    Q_PROPERTY(QColor greenAccent READ greenAccent CONSTANT)
+    Q_PROPERTY(QColor blueAccent READ blueAccent CONSTANT)
+    Q_PROPERTY(QColor introRed READ introRed CONSTANT)
+    Q_PROPERTY(QColor toastCard READ toastCard CONSTANT)
+    Q_PROPERTY(QColor progressTrack READ progressTrack CONSTANT)
+    Q_PROPERTY(QVariantList brandGradient READ brandGradient CONSTANT)
+    Q_PROPERTY(QColor brandRedLight READ brandRedLight CONSTANT)
+    Q_PROPERTY(QColor brandRedDark READ brandRedDark CONSTANT)
+    Q_PROPERTY(QString bodyFont READ bodyFont CONSTANT)
+    Q_PROPERTY(QString titleFont READ titleFont CONSTANT)
+    Q_PROPERTY(QString iconFont READ iconFont CONSTANT)
+    Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
+    Q_PROPERTY(QVariantList easeInOut READ easeInOut CONSTANT)
+    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
+
+public:
+    static Theme &instance();
+    static Theme *create(QQmlEngine *, QJSEngine *);
+
+    // Very dark red: the background of every page, gate and loading page.
+    static QColor page() { return QColor::fromRgba(0xFF160000); }
+    static QColor redAccent() { return QColor::fromRgba(0xFFFF5252); }
+    static QColor greenAccent() { return QColor::fromRgba(0xFF69F0AE); }
+    static QColor blueAccent() { return QColor::fromRgba(0xFF448AFF); }
+    // The launch intro's backdrop.
+    static QColor introRed() { return QColor::fromRgba(0xFF6D0006); }
+    static QColor toastCard() { return QColor::fromRgba(0xFF2A0C0A); }
+    static QColor progressTrack() { return QColor::fromRgba(0xFF2A2A2A); }
+    // The brand gradient: stops 0.0, 0.35, 0.72, 1.0 from bright red to the page colour.
+    static QVariantList brandGradient();
+    // The two ends of the brand's red fill (selected pills, the profile disc).
+    static QColor brandRedLight() { return QColor::fromRgba(0xFFE0141E); }
+    static QColor brandRedDark() { return QColor::fromRgba(0xFF9E0009); }
+
+    static QString bodyFont();
+    static QString titleFont();
+    static QString iconFont();
+
+    // Cubic Bézier control points for QML's Easing.Bezier.
+    static QVariantList easeOut();
+    static QVariantList easeInOut();
+
+    double textScale() const { return m_textScale; }
+    // Takes the platform's text scale factor and applies it clamped to the range the
+    // layouts are made for.
+    void setTextScale(double platformFactor);
+
+signals:
+    void textScaleChanged();
+
+private:
+    Theme() = default;
+    double m_textScale = 1.0;
+};
