@@ -1,0 +1,83 @@
+#include "widgets/focus_direction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+// The rectangles seen along the direction of travel: `near`/`far` are positions along
+// it (growing in the direction of travel), `start`/`end` the extent across it.
+struct Span {
+    double nearEdge;
+    double farEdge;
+    double start;
+    double end;
+    double centreAlong;
+    double centreAcross;
+};
+
+Span along(const QRectF &r, FocusDirection direction)
+{
+    switch (direction) {
+    case FocusDirection::Down:
+        return {r.top(), r.bottom(), r.left(), r.right(), r.center().y(), r.center().x()};
+    case FocusDirection::Up:
+        return {-r.bottom(), -r.top(), r.left(), r.right(), -r.center().y(), r.center().x()};
+    case FocusDirection::Right:
+        return {r.left(), r.right(), r.top(), r.bottom(), r.center().x(), r.center().y()};
+    case FocusDirection::Left:
+        return {-r.right(), -r.left(), r.top(), r.bottom(), -r.center().x(), r.center().y()};
+    }
+    return {};
+}
+
+// Pixels of slack for layouts whose neighbours touch or overlap by a hair.
+constexpr double kEdgeSlack = 1.0;
+} // namespace
+
+int nearestInDirection(const QRectF &focused, const QList<QRectF> &candidates, FocusDirection direction)
+{
+    const Span from = along(focused, direction);
+
+    // A candidate lies in the direction when its centre is past the focused item's
+    // leading edge: a neighbour beside it in the same row never counts as "below".
+    QList<int> ahead;
+    double lineEnd = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < candidates.size(); ++i) {
+        const QRectF &rect = candidates.at(i);
+        if (rect.width() <= 0 || rect.height() <= 0)
+            continue;
+        const Span to = along(rect, direction);
+        if (to.centreAlong < from.farEdge - kEdgeSlack)
+            continue;
+        ahead.append(i);
+        lineEnd = std::min(lineEnd, to.farEdge);
+    }
+    if (ahead.isEmpty())
+        return -1;
+
+    int best = -1;
+    bool bestOverlaps = false;
+    double bestGap = 0;
+    double bestCentreOffset = 0;
+    for (int i : ahead) {
+        const Span to = along(candidates.at(i), direction);
+        // The nearest line: every candidate that starts before the closest one ends.
+        if (to.nearEdge >= lineEnd - kEdgeSlack && to.farEdge > lineEnd)
+            continue;
+        const double overlap = std::min(from.end, to.end) - std::max(from.start, to.start);
+        const bool overlaps = overlap > 0;
+        const double gap = overlaps ? 0.0 : std::max(to.start - from.end, from.start - to.end);
+        const double centreOffset = std::abs(to.centreAcross - (from.start + from.end) / 2);
+        const bool better = best < 0 || (overlaps && !bestOverlaps)
+                            || (overlaps == bestOverlaps
+                                && (gap < bestGap || (gap == bestGap && centreOffset < bestCentreOffset)));
+        if (better) {
+            best = i;
+            bestOverlaps = overlaps;
+            bestGap = gap;
+            bestCentreOffset = centreOffset;
+        }
+    }
+    return best;
+}

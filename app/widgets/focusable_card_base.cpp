@@ -1,0 +1,249 @@
+#include "widgets/focusable_card_base.h"
+
+#include "platform/clock.h"
+#include "widgets/active_notifier.h"
+
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace {
+bool isSelectKey(int key)
+{
+    return key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool isKeyboardReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+} // namespace
+
+FocusableCardBase::FocusableCardBase(QQuickItem *parent) : QQuickItem(parent), m_scheduler(&Scheduler::system())
+{
+    setActiveFocusOnTab(true);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptTouchEvents(false); // touches arrive as mouse presses
+}
+
+FocusableCardBase::~FocusableCardBase()
+{
+    cancelHoldTimer();
+    cancelMouseHold();
+}
+
+void FocusableCardBase::changeState(const std::function<void()> &change)
+{
+    change();
+    if (m_activeNotifier)
+        m_activeNotifier->setValue(active());
+    emit stateChanged();
+}
+
+void FocusableCardBase::setTvMode(bool tvMode)
+{
+    if (m_tvMode != tvMode)
+        changeState([&] { m_tvMode = tvMode; });
+}
+
+void FocusableCardBase::setAutofocus(bool autofocus)
+{
+    if (m_autofocus == autofocus)
+        return;
+    m_autofocus = autofocus;
+    emit autofocusChanged();
+}
+
+void FocusableCardBase::setTvRedTint(bool tint)
+{
+    if (m_tvRedTint != tint)
+        changeState([&] { m_tvRedTint = tint; });
+}
+
+void FocusableCardBase::setHoverHighlight(bool highlight)
+{
+    if (m_hoverHighlight == highlight)
+        return;
+    setAcceptHoverEvents(highlight);
+    changeState([&] {
+        m_hoverHighlight = highlight;
+        if (!highlight)
+            m_hovered = false;
+    });
+}
+
+void FocusableCardBase::setActiveNotifier(ActiveNotifier *notifier)
+{
+    if (m_activeNotifier != notifier)
+        changeState([&] { m_activeNotifier = notifier; });
+}
+
+void FocusableCardBase::setScheduler(Scheduler *scheduler)
+{
+    cancelHoldTimer();
+    cancelMouseHold();
+    m_scheduler = scheduler ? scheduler : &Scheduler::system();
+}
+
+bool FocusableCardBase::keyboardFocused() const { return m_focused && !m_tvMode && m_keyboardFocus; }
+
+bool FocusableCardBase::active() const
+{
+    const bool hoverActive = m_hoverHighlight && !m_tvMode && m_hovered;
+    return (m_focused && m_tvMode) || hoverActive || keyboardFocused();
+}
+
+bool FocusableCardBase::showsTint() const { return !m_activeNotifier && m_focused && m_tvMode && m_tvRedTint; }
+
+bool FocusableCardBase::showsFrame() const { return !m_activeNotifier && active(); }
+
+bool FocusableCardBase::hasLongPress() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&FocusableCardBase::longPress);
+    return isSignalConnected(signal);
+}
+
+void FocusableCardBase::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (!m_autofocus)
+        return;
+    // Like a page's first focus: granted only when nothing else has taken focus by the
+    // time the page has been built.
+    QTimer::singleShot(0, this, [this] {
+        QQuickWindow *w = window();
+        if (!w || !isVisible())
+            return;
+        QQuickItem *current = w->activeFocusItem();
+        if (!current || current == w->contentItem())
+            forceActiveFocus(Qt::OtherFocusReason);
+    });
+}
+
+void FocusableCardBase::cancelHoldTimer()
+{
+    if (m_holdTimer)
+        m_scheduler->cancel(m_holdTimer);
+    m_holdTimer = 0;
+}
+
+void FocusableCardBase::cancelMouseHold()
+{
+    if (m_mouseTimer)
+        m_scheduler->cancel(m_mouseTimer);
+    m_mouseTimer = 0;
+}
+
+void FocusableCardBase::keyPressEvent(QKeyEvent *event)
+{
+    if (!isSelectKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!m_tvMode) {
+        // The desktop activation: Enter acts at once, and holding it does not repeat.
+        if (!event->isAutoRepeat())
+            emit tap();
+        return;
+    }
+    if (event->isAutoRepeat())
+        return; // a held remote key repeats; it neither taps nor restarts the hold
+    m_holdDown = true;
+    m_holdFired = false;
+    cancelHoldTimer();
+    m_holdTimer = m_scheduler->singleShot(kSelectHoldMs, this, [this] {
+        m_holdTimer = 0;
+        m_holdFired = true;
+        emit longPress();
+    });
+}
+
+void FocusableCardBase::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!isSelectKey(event->key()) || !m_tvMode) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Auto-repeat arrives as release and press pairs; only the real release ends a press.
+    if (event->isAutoRepeat())
+        return;
+    cancelHoldTimer();
+    if (!m_holdDown)
+        return;
+    m_holdDown = false;
+    if (!m_holdFired)
+        emit tap();
+}
+
+void FocusableCardBase::focusInEvent(QFocusEvent *event)
+{
+    QQuickItem::focusInEvent(event);
+    changeState([&] {
+        m_focused = true;
+        m_keyboardFocus = isKeyboardReason(event->reason());
+    });
+}
+
+void FocusableCardBase::focusOutEvent(QFocusEvent *event)
+{
+    QQuickItem::focusOutEvent(event);
+    changeState([&] {
+        m_focused = false;
+        m_keyboardFocus = false;
+    });
+}
+
+void FocusableCardBase::hoverEnterEvent(QHoverEvent *event)
+{
+    event->accept();
+    changeState([&] { m_hovered = true; });
+}
+
+void FocusableCardBase::hoverLeaveEvent(QHoverEvent *event)
+{
+    event->accept();
+    changeState([&] { m_hovered = false; });
+}
+
+void FocusableCardBase::setPressed(bool pressed)
+{
+    if (m_pressed == pressed)
+        return;
+    m_pressed = pressed;
+    emit pressedChanged();
+}
+
+void FocusableCardBase::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    setPressed(true);
+    m_mouseHoldFired = false;
+    cancelMouseHold();
+    if (hasLongPress()) {
+        m_mouseTimer = m_scheduler->singleShot(kMouseLongPressMs, this, [this] {
+            m_mouseTimer = 0;
+            m_mouseHoldFired = true;
+            emit longPress();
+        });
+    }
+}
+
+void FocusableCardBase::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool wasPressed = m_pressed;
+    setPressed(false);
+    cancelMouseHold();
+    if (wasPressed && !m_mouseHoldFired && contains(event->position()))
+        emit tap();
+}
+
+void FocusableCardBase::mouseUngrabEvent()
+{
+    // A flick of the list around the card took the press over.
+    setPressed(false);
+    cancelMouseHold();
+}

@@ -1,0 +1,85 @@
+#include "widgets/tv_up_scroll_gate.h"
+
+#include "platform/clock.h"
+#include "widgets/directional_focus.h"
+#include "widgets/vertical_scroller.h"
+
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <algorithm>
+
+namespace {
+const Clock *g_clock = nullptr;
+// When the gate last scrolled, in wall-clock milliseconds; shared by every gate, as
+// there is one per application.
+qint64 g_lastScrollMs = 0;
+
+const Clock &currentClock() { return g_clock ? *g_clock : Clock::system(); }
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Whether a focusable item lies above `focused` in the same vertical list.
+bool focusableAboveInList(QQuickItem *focused, const VerticalScroller &list)
+{
+    const double top = sceneRect(focused).top();
+    const QList<QQuickItem *> items = DirectionalFocus::focusableItems(DirectionalFocus::groupOf(focused));
+    for (QQuickItem *item : items) {
+        if (item == focused)
+            continue;
+        const QRectF rect = sceneRect(item);
+        if (rect.width() <= 0 || rect.height() <= 0 || rect.bottom() > top + TvUpScrollGate::kAboveSlack)
+            continue;
+        if (VerticalScroller::enclosing(item) == list)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TvUpScrollGate::TvUpScrollGate(QQuickItem *parent) : QQuickItem(parent) {}
+
+void TvUpScrollGate::setTvMode(bool tvMode)
+{
+    if (m_tvMode == tvMode)
+        return;
+    m_tvMode = tvMode;
+    emit tvModeChanged();
+}
+
+double TvUpScrollGate::targetOffset(double offset, double minOffset, double maxOffset)
+{
+    double target = offset - kScrollStep;
+    if (target < kSnapToTop)
+        target = 0;
+    return std::clamp(target, minOffset, std::max(minOffset, maxOffset));
+}
+
+void TvUpScrollGate::setClock(const Clock *clock) { g_clock = clock; }
+
+void TvUpScrollGate::resetThrottle() { g_lastScrollMs = 0; }
+
+void TvUpScrollGate::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+    if (!m_tvMode || event->key() != Qt::Key_Up)
+        return;
+    const qint64 now = currentClock().epochMs();
+    if (event->isAutoRepeat() && now - g_lastScrollMs < kRepeatIntervalMs) {
+        event->accept();
+        return;
+    }
+    QQuickItem *focused = window() ? window()->activeFocusItem() : nullptr;
+    if (!focused)
+        return;
+    const VerticalScroller list = VerticalScroller::enclosing(focused);
+    if (!list.isValid() || list.offset() <= 0)
+        return;
+    if (focusableAboveInList(focused, list))
+        return;
+    list.animateTo(targetOffset(list.offset(), 0, list.maxOffset()), kAnimationMs);
+    g_lastScrollMs = now;
+    event->accept();
+}

@@ -1,0 +1,127 @@
+#include "widgets/directional_focus.h"
+
+#include "support/qml_scene.h"
+
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A grid of 3 x 3 cards above a horizontal row of six small tiles that scrolls sideways
+// inside a 400-pixel viewport, and a button that traversal skips.
+const QByteArray kPage = R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+Item {
+    DirectionalFocus.enabled: true
+    Grid {
+        x: 20; y: 20
+        columns: 3
+        spacing: 20
+        Repeater {
+            model: 9
+            FocusableCard { objectName: "cell" + index; width: 120; height: 80 }
+        }
+    }
+    ListView {
+        objectName: "row"
+        x: 20; y: 340; width: 400; height: 80
+        orientation: ListView.Horizontal
+        spacing: 20
+        model: 6
+        cacheBuffer: 400
+        delegate: FocusableCard { objectName: "tile" + index; width: 110; height: 80 }
+    }
+    Button {
+        objectName: "skipped"
+        x: 500; y: 20
+        text: "Skipped"
+        DirectionalFocus.skip: true
+    }
+    FocusableCard {
+        objectName: "hidden"
+        x: 500; y: 120; width: 100; height: 60
+        visible: false
+    }
+}
+)";
+
+struct GridPage : ::testing::Test {
+    QmlScene scene;
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.load(kPage)) << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+    QString focused() const { return scene.focusItem() ? scene.focusItem()->objectName() : QString(); }
+    QString after(const QString &start, std::initializer_list<int> keys)
+    {
+        scene.item(start)->forceActiveFocus(Qt::TabFocusReason);
+        for (int key : keys)
+            scene.press(key);
+        scene.settle();
+        return focused();
+    }
+};
+} // namespace
+
+TEST_F(GridPage, ArrowsWalkTheGrid)
+{
+    EXPECT_EQ(after(u"cell0"_s, {Qt::Key_Right, Qt::Key_Right}), u"cell2"_s);
+    EXPECT_EQ(after(u"cell0"_s, {Qt::Key_Down, Qt::Key_Right}), u"cell4"_s);
+    EXPECT_EQ(after(u"cell8"_s, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Left}), u"cell1"_s);
+    EXPECT_EQ(after(u"cell0"_s, {Qt::Key_Left, Qt::Key_Up}), u"cell0"_s) << "nothing there: focus stays";
+}
+
+TEST_F(GridPage, DownFromTheGridLandsInTheRowBelowAndBackUp)
+{
+    EXPECT_EQ(after(u"cell7"_s, {Qt::Key_Down}), u"tile1"_s);
+    EXPECT_EQ(after(u"tile0"_s, {Qt::Key_Up}), u"cell6"_s);
+}
+
+TEST_F(GridPage, MovingAlongARowScrollsTheNewItemIntoView)
+{
+    QQuickItem *row = scene.item(u"row"_s);
+    EXPECT_EQ(after(u"tile0"_s, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}), u"tile3"_s);
+    // tile3 spans 390..500 of the content: the row scrolled so that it ends at the edge.
+    EXPECT_DOUBLE_EQ(row->property("contentX").toDouble(), 100);
+}
+
+TEST_F(GridPage, SkippedAndHiddenItemsAreNeverTargets)
+{
+    const QString target = after(u"cell2"_s, {Qt::Key_Right});
+    EXPECT_NE(target, u"skipped"_s);
+    EXPECT_NE(target, u"hidden"_s);
+    const QList<QQuickItem *> items = DirectionalFocus::focusableItems(scene.root());
+    for (QQuickItem *item : items) {
+        EXPECT_NE(item->objectName(), u"skipped"_s);
+        EXPECT_NE(item->objectName(), u"hidden"_s);
+    }
+}
+
+TEST_F(GridPage, KeysAnItemAcceptsDoNotMoveFocus)
+{
+    // A text field keeps left and right for its cursor.
+    QmlScene form;
+    ASSERT_TRUE(form.load(R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+Item {
+    DirectionalFocus.enabled: true
+    TextField { objectName: "field"; x: 20; y: 20; width: 200; text: "abc" }
+    FocusableCard { objectName: "right"; x: 260; y: 20; width: 100; height: 40 }
+    FocusableCard { objectName: "below"; x: 20; y: 100; width: 100; height: 40 }
+}
+)"));
+    QQuickItem *field = form.item(u"field"_s);
+    field->forceActiveFocus(Qt::TabFocusReason);
+    field->setProperty("cursorPosition", 1);
+    form.press(Qt::Key_Right);
+    EXPECT_EQ(form.focusItem(), field);
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 2);
+    form.press(Qt::Key_Down);
+    EXPECT_EQ(form.focusItem(), form.item(u"below"_s));
+}
