@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Tivalo
+
+// The frame around the navigator and all its pages: the dark theme with the red accent
+// on the page colour, left-to-right layout in every language (Arabic included), the
+// toast layer, the TV arrow-up handler and directional focus for the arrow keys.
+Item {
+    id: frame
+
+    default property alias content: upScroll.data
+    property alias tvMode: upScroll.tvMode
+
+    Material.theme: Material.Dark
+    Material.accent: Theme.redAccent
+    Material.primary: Theme.redAccent
+    Material.background: Theme.page
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+    DirectionalFocus.enabled: true
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    TopToastLayer {
+        anchors.fill: parent
+
+        TvUpScrollGate {
+            id: upScroll
+            anchors.fill: parent
+        }
+    }
+}
