@@ -1,0 +1,45 @@
+#include "widgets/brand_clock.h"
+
+#include "platform/clock.h"
+#include "widgets/motion_curves.h"
+
+#include <QJSEngine>
+#include <cmath>
+#include <numbers>
+
+BrandClock::BrandClock(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_startMs(clock.monotonicMs())
+{
+}
+
+BrandClock &BrandClock::instance()
+{
+    static BrandClock *clock = new BrandClock(Clock::system());
+    return *clock;
+}
+
+BrandClock *BrandClock::create(QQmlEngine *, QJSEngine *)
+{
+    BrandClock *clock = &instance();
+    QJSEngine::setObjectOwnership(clock, QJSEngine::CppOwnership);
+    return clock;
+}
+
+qint64 BrandClock::elapsedMs() const { return m_clock.monotonicMs() - m_startMs; }
+
+double BrandClock::phase(int periodMs) const
+{
+    if (periodMs <= 0)
+        return 0;
+    return double(elapsedMs() % periodMs) / periodMs;
+}
+
+double BrandClock::pulse(double phase) { return (1 - std::cos(2 * std::numbers::pi * phase)) / 2; }
+
+double BrandClock::easeInOut(double t) { return MotionCurves::easeInOut().valueForProgress(t); }
+
+double BrandClock::segmentLeft(double phase, double barWidth)
+{
+    const double eased = easeInOut(phase);
+    return -kSegmentFraction * barWidth + eased * (1 + kSegmentFraction) * barWidth;
+}

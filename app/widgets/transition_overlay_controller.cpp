@@ -1,0 +1,116 @@
+#include "widgets/transition_overlay_controller.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// When the last intro of this process started (monotonic milliseconds).
+std::optional<qint64> g_lastStartAt;
+} // namespace
+
+TransitionOverlayController::TransitionOverlayController(QObject *parent)
+    : TransitionOverlayController(Scheduler::system(), parent)
+{
+}
+
+TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, QObject *parent)
+    : QObject(parent), m_scheduler(scheduler)
+{
+    // The first frame with the overlay is on screen once the event loop comes round.
+    m_scheduler.singleShot(0, this, [this] { emit releaseLaunchScreen(); });
+}
+
+TransitionOverlayController::~TransitionOverlayController() = default;
+
+void TransitionOverlayController::resetLastStart() { g_lastStartAt.reset(); }
+
+void TransitionOverlayController::setState(State state)
+{
+    m_state = state;
+    emit stateChanged();
+}
+
+void TransitionOverlayController::begin()
+{
+    if (m_state != State::Created)
+        return;
+    const qint64 now = m_scheduler.clock().monotonicMs();
+    if (g_lastStartAt && now - *g_lastStartAt < kRepeatBlockMs) {
+        logLine(u"TivaloIntro: tekrar-oynatma engellendi (son başlangıçtan %1ms sonra)"_s.arg(now - *g_lastStartAt));
+        setState(State::Refused);
+        m_scheduler.singleShot(0, this, [this] { finish(); });
+        return;
+    }
+    g_lastStartAt = now;
+    logLine(u"TivaloIntro: başlıyor (%1)"_s.arg(quintptr(this) & 0xffffffff, 0, 16));
+    m_loadStartMs = now;
+    m_loadRequested = true;
+    setState(State::Loading);
+    emit loadRequestedChanged();
+    m_scheduler.singleShot(kLoadWaitMs, this, [this] { start(); });
+}
+
+void TransitionOverlayController::compositionLoaded(double authoredDurationMs)
+{
+    if (m_state == State::Done || m_state == State::Refused || m_hasComposition)
+        return;
+    const qint64 elapsed = m_scheduler.clock().monotonicMs() - m_loadStartMs;
+    logLine(u"TivaloIntro: animasyon yüklendi (%1ms)"_s.arg(elapsed));
+    m_hasComposition = true;
+    // A composition that arrives during the empty run shows for the rest of that run.
+    if (!m_started && authoredDurationMs > 0)
+        m_durationMs = int(std::lround(authoredDurationMs / kSpeed));
+    emit hasCompositionChanged();
+    start();
+}
+
+void TransitionOverlayController::compositionFailed(const QString &source, const QString &error)
+{
+    if (m_state == State::Done || m_state == State::Refused)
+        return;
+    logLine(u"TivaloIntro: animasyon yüklenemedi (%1): %2"_s.arg(source, error));
+    start();
+}
+
+void TransitionOverlayController::start()
+{
+    if (m_started || m_state == State::Done || m_state == State::Refused)
+        return;
+    m_started = true;
+    setState(State::Started);
+    m_scheduler.singleShot(0, this, [this] {
+        m_runStartMs = m_scheduler.clock().monotonicMs();
+        emit runningChanged();
+        m_scheduler.singleShot(m_durationMs, this, [this] {
+            logLine(u"TivaloIntro: bitti (süre %1ms)"_s.arg(m_durationMs));
+            finish();
+        });
+    });
+}
+
+double TransitionOverlayController::progress() const
+{
+    if (m_state == State::Done)
+        return 1.0;
+    if (m_runStartMs < 0 || m_durationMs <= 0)
+        return 0.0;
+    const double elapsed = double(m_scheduler.clock().monotonicMs() - m_runStartMs);
+    return std::clamp(elapsed / m_durationMs, 0.0, 1.0);
+}
+
+void TransitionOverlayController::finish()
+{
+    if (m_state == State::Done)
+        return;
+    const bool wasRunning = running();
+    setState(State::Done);
+    if (wasRunning)
+        emit runningChanged();
+    emit finished();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class Scheduler;
+
+// The run of `TivaloTransitionOverlay`, the intro animation laid over the application
+// at launch: it loads the animation, plays it once at 1.5 times its authored speed, and
+// then reports `finished` so its owner removes it. A missing or slow animation still
+// gives the gate underneath the same short run over the bare backdrop. An intro asked
+// for again within 8 s of the last start in this process is refused and finishes at
+// once.
+class TransitionOverlayController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool loadRequested READ loadRequested NOTIFY loadRequestedChanged)
+    Q_PROPERTY(bool hasComposition READ hasComposition NOTIFY hasCompositionChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(bool done READ done NOTIFY stateChanged)
+    Q_PROPERTY(int durationMs READ durationMs NOTIFY hasCompositionChanged)
+    Q_PROPERTY(double playbackSpeed READ playbackSpeed CONSTANT)
+
+public:
+    enum class State { Created, Loading, Refused, Started, Done };
+    Q_ENUM(State)
+
+    explicit TransitionOverlayController(QObject *parent = nullptr);
+    explicit TransitionOverlayController(Scheduler &scheduler, QObject *parent = nullptr);
+    ~TransitionOverlayController() override;
+
+    State state() const { return m_state; }
+    bool loadRequested() const { return m_loadRequested; }
+    bool hasComposition() const { return m_hasComposition; }
+    bool running() const { return m_state == State::Started && m_runStartMs >= 0; }
+    bool done() const { return m_state == State::Done; }
+    int durationMs() const { return m_durationMs; }
+    double playbackSpeed() const { return kSpeed; }
+
+    // The view is in place: refuse a repeat, or start loading the animation.
+    Q_INVOKABLE void begin();
+    Q_INVOKABLE void compositionLoaded(double authoredDurationMs);
+    Q_INVOKABLE void compositionFailed(const QString &source, const QString &error);
+    // How far the run has come, 0 to 1.
+    Q_INVOKABLE double progress() const;
+
+    static void resetLastStart();
+
+    static constexpr int kDefaultDurationMs = 3167;
+    static constexpr int kLoadWaitMs = 3500;
+    static constexpr int kRepeatBlockMs = 8000;
+    static constexpr double kSpeed = 1.5;
+
+signals:
+    void stateChanged();
+    void loadRequestedChanged();
+    void hasCompositionChanged();
+    void runningChanged();
+    // The platform's launch screen may go: the overlay has been on screen for a frame.
+    void releaseLaunchScreen();
+    void finished();
+
+private:
+    void start();
+    void finish();
+    void setState(State state);
+
+    Scheduler &m_scheduler;
+    State m_state = State::Created;
+    qint64 m_loadStartMs = 0;
+    qint64 m_runStartMs = -1;
+    int m_durationMs = kDefaultDurationMs;
+    bool m_loadRequested = false;
+    bool m_hasComposition = false;
+    bool m_started = false;
+};
