@@ -1,0 +1,49 @@
+// Every view of the shared widgets loads on the offscreen platform without a warning.
+#include "support/qml_scene.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QStringList widgetFiles()
+{
+    return QDir(u":/qt/qml/Tivalo/widgets"_s).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+}
+
+// Sample values for the views that show something only when given it.
+QByteArray instantiate(const QString &type)
+{
+    static const QHash<QString, QString> settings = {
+        {u"TopToast"_s, u"title: \"Saved\"; message: \"Your list was saved\"; icon: \"\\ue92d\""_s},
+        {u"BrandLoadingScreen"_s, u"title: \"Preparing content\"; subtitle: \"Loading\""_s},
+        {u"TvTopNav"_s, u"currentTab: \"Ev\"; profileName: \"Deniz\""_s},
+        {u"TvTextGate"_s, u"TextField {}"_s},
+    };
+    return QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nItem {\n    %1 { anchors.fill: parent; %2 }\n}\n")
+        .arg(type, settings.value(type))
+        .toUtf8();
+}
+} // namespace
+
+TEST(QmlLoad, EveryWidgetLoadsWithoutWarnings)
+{
+    const QStringList files = widgetFiles();
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        const QString type = file.chopped(4);
+        QmlScene scene;
+        QQuickItem *root = scene.load(instantiate(type), 1280, 720);
+        EXPECT_NE(root, nullptr) << type.toStdString();
+        // A few frames of animation, so bindings that only run later are checked too.
+        for (int i = 0; i < 5; ++i) {
+            scene.settle();
+            QTest::qWait(16);
+        }
+        EXPECT_TRUE(scene.warnings().isEmpty()) << type.toStdString() << ":\n"
+                                                << scene.warnings().join(u'\n').toStdString();
+    }
+}
