@@ -5,7 +5,7 @@ import Tivalo
 // belongs to this layer, lies on top across the full width, 16 pixels from the sides
 // and 8 from the top.
 ToastHost {
-    id: layer
+    id: toastLayer
 
     default property alias content: slot.data
 
@@ -16,13 +16,13 @@ ToastHost {
 
     // A new serial is a new toast: the old view goes and the new one slides in.
     Repeater {
-        model: layer.showing ? [ToastService.serial] : []
+        model: toastLayer.showing ? [ToastService.serial] : []
 
         TopToast {
             x: 16
             y: 8
             z: 1
-            width: layer.width - 32
+            width: toastLayer.width - 32
             title: ToastService.title
             message: ToastService.message
             accentColor: ToastService.accent
