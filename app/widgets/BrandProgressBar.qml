@@ -10,11 +10,11 @@ Item {
     implicitHeight: 3
     clip: true
 
-    property real phase: BrandClock.phase(BrandClock.kProgressPeriodMs)
+    property real phase: BrandClock.phase(BrandClock.progressPeriodMs)
 
     FrameAnimation {
         running: bar.visible
-        onTriggered: bar.phase = BrandClock.phase(BrandClock.kProgressPeriodMs)
+        onTriggered: bar.phase = BrandClock.phase(BrandClock.progressPeriodMs)
     }
 
     Rectangle {
@@ -25,7 +25,7 @@ Item {
 
     Rectangle {
         x: BrandClock.segmentLeft(bar.phase, bar.width)
-        width: bar.width * BrandClock.kSegmentFraction
+        width: bar.width * BrandClock.segmentFraction
         height: bar.height
         radius: 2
         color: Theme.redAccent

@@ -10,13 +10,13 @@ Item {
     implicitWidth: 112
     implicitHeight: 112
 
-    property real pulse: BrandClock.pulse(BrandClock.phase(BrandClock.kPulsePeriodMs))
+    property real pulse: BrandClock.pulse(BrandClock.phase(BrandClock.pulsePeriodMs))
 
     scale: 0.85 + 0.15 * pulse
 
     FrameAnimation {
         running: logo.visible
-        onTriggered: logo.pulse = BrandClock.pulse(BrandClock.phase(BrandClock.kPulsePeriodMs))
+        onTriggered: logo.pulse = BrandClock.pulse(BrandClock.phase(BrandClock.pulsePeriodMs))
     }
 
     // The glow: red around the disc, fading out over about 40 pixels.

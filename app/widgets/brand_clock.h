@@ -15,6 +15,9 @@ class BrandClock : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(int pulsePeriodMs READ pulsePeriodMs CONSTANT)
+    Q_PROPERTY(int progressPeriodMs READ progressPeriodMs CONSTANT)
+    Q_PROPERTY(double segmentFraction READ segmentFraction CONSTANT)
 
 public:
     explicit BrandClock(const Clock &clock, QObject *parent = nullptr);
@@ -32,6 +35,10 @@ public:
     // The left edge of the progress bar's sliding segment (36 % of the bar) at a phase:
     // it enters beyond the bar's left end and leaves beyond its right end.
     Q_INVOKABLE static double segmentLeft(double phase, double barWidth);
+
+    static int pulsePeriodMs() { return kPulsePeriodMs; }
+    static int progressPeriodMs() { return kProgressPeriodMs; }
+    static double segmentFraction() { return kSegmentFraction; }
 
     static constexpr int kPulsePeriodMs = 3200;
     static constexpr int kProgressPeriodMs = 1500;
