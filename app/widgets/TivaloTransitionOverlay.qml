@@ -10,15 +10,12 @@ Item {
 
     signal done()
     readonly property alias run: run
-    readonly property string animationSource: "qrc:/assets/animations/tivalo_intro.json"
 
     visible: !run.done
 
     TransitionOverlayController {
         id: run
         onFinished: overlay.done()
-        onRunningChanged: intro.follow()
-        onHasCompositionChanged: intro.follow()
     }
 
     Component.onCompleted: run.begin()
@@ -39,32 +36,34 @@ Item {
     LottieAnimation {
         id: intro
 
-        property int authoredFrameRate: 0
+        // The player draws at the animation's own size (512 x 512); the item is scaled to
+        // fit the square: 0.6 of the shorter side, at most 480.
         readonly property real side: Math.min(0.6 * Math.min(overlay.width, overlay.height), 480)
+        property int shownFrame: -1
 
         anchors.centerIn: parent
-        width: side
-        height: side
-        source: run.loadRequested ? overlay.animationSource : ""
+        width: 512
+        height: 512
+        scale: side / 512
+        // The player gets the animation once the run has it, and only draws the frame
+        // the run has reached; a late composition thus shows for the rest of the run.
+        source: run.hasComposition ? run.source : ""
         autoPlay: false
-        loops: 1
-        visible: run.hasComposition
+        visible: run.hasComposition && run.running
 
-        onStatusChanged: {
-            if (status === LottieAnimation.Ready) {
-                authoredFrameRate = frameRate
-                run.compositionLoaded((endFrame - startFrame) * 1000 / frameRate)
-            } else if (status === LottieAnimation.Error) {
-                run.compositionFailed(overlay.animationSource, "unreadable animation")
+        function follow() {
+            if (status !== LottieAnimation.Ready)
+                return
+            const frame = Math.round(startFrame + run.progress() * (endFrame - startFrame))
+            if (frame !== shownFrame) {
+                shownFrame = frame
+                gotoAndStop(frame)
             }
         }
+    }
 
-        // Plays from where the run stands, so a late composition shows for the rest of it.
-        function follow() {
-            if (!run.running || !run.hasComposition || authoredFrameRate <= 0)
-                return
-            frameRate = Math.round(authoredFrameRate * run.playbackSpeed)
-            gotoAndPlay(Math.round(startFrame + run.progress() * (endFrame - startFrame)))
-        }
+    FrameAnimation {
+        running: run.running && run.hasComposition
+        onTriggered: intro.follow()
     }
 }

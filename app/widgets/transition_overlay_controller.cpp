@@ -1,8 +1,12 @@
 #include "widgets/transition_overlay_controller.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,6 +16,20 @@ using namespace Qt::StringLiterals;
 namespace {
 // When the last intro of this process started (monotonic milliseconds).
 std::optional<qint64> g_lastStartAt;
+
+// The intro is a few kilobytes; anything far larger is not ours.
+constexpr qint64 kMaxAnimationBytes = 4 * 1024 * 1024;
+
+// "qrc:/x" and "file:///x" name files Qt reads as ":/x" and "/x".
+QString filePath(const QString &source)
+{
+    const QUrl url(source);
+    if (url.scheme() == u"qrc"_s)
+        return u":"_s + url.path();
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return source;
+}
 } // namespace
 
 TransitionOverlayController::TransitionOverlayController(QObject *parent)
@@ -20,7 +38,7 @@ TransitionOverlayController::TransitionOverlayController(QObject *parent)
 }
 
 TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler)
+    : QObject(parent), m_scheduler(scheduler), m_source(QString::fromLatin1(kDefaultSource))
 {
     // The first frame with the overlay is on screen once the event loop comes round.
     m_scheduler.singleShot(0, this, [this] { emit releaseLaunchScreen(); });
@@ -29,6 +47,25 @@ TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, Q
 TransitionOverlayController::~TransitionOverlayController() = default;
 
 void TransitionOverlayController::resetLastStart() { g_lastStartAt.reset(); }
+
+void TransitionOverlayController::setSource(const QString &source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    emit sourceChanged();
+}
+
+std::optional<double> TransitionOverlayController::compositionDurationMs(const QByteArray &json)
+{
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const double rate = root.value(u"fr"_s).toDouble();
+    const double first = root.value(u"ip"_s).toDouble();
+    const double last = root.value(u"op"_s).toDouble();
+    if (rate <= 0 || last <= first || !root.value(u"layers"_s).isArray())
+        return std::nullopt;
+    return (last - first) / rate * 1000.0;
+}
 
 void TransitionOverlayController::setState(State state)
 {
@@ -53,7 +90,24 @@ void TransitionOverlayController::begin()
     m_loadRequested = true;
     setState(State::Loading);
     emit loadRequestedChanged();
+    if (!m_source.isEmpty())
+        m_scheduler.singleShot(0, this, [this] { load(); });
     m_scheduler.singleShot(kLoadWaitMs, this, [this] { start(); });
+}
+
+void TransitionOverlayController::load()
+{
+    const std::optional<QByteArray> bytes = Files::readCapped(filePath(m_source), kMaxAnimationBytes);
+    if (!bytes) {
+        compositionFailed(u"not found or unreadable"_s);
+        return;
+    }
+    const std::optional<double> duration = compositionDurationMs(*bytes);
+    if (!duration) {
+        compositionFailed(u"not a Lottie animation"_s);
+        return;
+    }
+    compositionLoaded(*duration);
 }
 
 void TransitionOverlayController::compositionLoaded(double authoredDurationMs)
@@ -70,11 +124,11 @@ void TransitionOverlayController::compositionLoaded(double authoredDurationMs)
     start();
 }
 
-void TransitionOverlayController::compositionFailed(const QString &source, const QString &error)
+void TransitionOverlayController::compositionFailed(const QString &error)
 {
     if (m_state == State::Done || m_state == State::Refused)
         return;
-    logLine(u"TivaloIntro: animasyon yüklenemedi (%1): %2"_s.arg(source, error));
+    logLine(u"TivaloIntro: animasyon yüklenemedi (%1): %2"_s.arg(m_source, error));
     start();
 }
 

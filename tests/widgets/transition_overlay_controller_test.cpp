@@ -9,6 +9,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+QString fixture(const char *name) { return u"file://"_s + QStringLiteral(TIVALO_FIXTURES_DIR "/animations/") + QLatin1StringView(name); }
+
 struct Intro : ::testing::Test {
     ManualClock clock;
     ManualScheduler scheduler{clock};
@@ -21,18 +23,17 @@ struct Intro : ::testing::Test {
 TEST_F(Intro, PlaysTheCompositionAtOneAndAHalfTimesItsSpeed)
 {
     TransitionOverlayController intro(scheduler);
+    intro.setSource(fixture("composition_4750ms.json"));
     QSignalSpy done(&intro, &TransitionOverlayController::finished);
     QSignalSpy released(&intro, &TransitionOverlayController::releaseLaunchScreen);
     intro.begin();
     EXPECT_TRUE(intro.loadRequested());
     EXPECT_TRUE(log.contains(u"TivaloIntro: başlıyor ("_s));
-    scheduler.advance(0);
+    scheduler.advance(0); // the first frame; the load completes
     EXPECT_EQ(released.count(), 1);
-
-    scheduler.advance(120);
-    intro.compositionLoaded(4750);
+    EXPECT_TRUE(intro.hasComposition());
     EXPECT_EQ(intro.durationMs(), 3167);
-    EXPECT_TRUE(log.contains(u"TivaloIntro: animasyon yüklendi (120ms)"_s));
+    EXPECT_TRUE(log.contains(u"TivaloIntro: animasyon yüklendi (0ms)"_s));
     scheduler.advance(0); // the next frame starts the run
     EXPECT_TRUE(intro.running());
     scheduler.advance(1583);
@@ -49,22 +50,36 @@ TEST_F(Intro, PlaysTheCompositionAtOneAndAHalfTimesItsSpeed)
 
 TEST_F(Intro, AMissingAnimationStillRunsTheShortEmptyIntro)
 {
+    for (const char *name : {"missing.json", "not_an_animation.json"}) {
+        TransitionOverlayController::resetLastStart();
+        TransitionOverlayController intro(scheduler);
+        intro.setSource(fixture(name));
+        QSignalSpy done(&intro, &TransitionOverlayController::finished);
+        intro.begin();
+        scheduler.advance(0);
+        EXPECT_TRUE(log.contains(u"TivaloIntro: animasyon yüklenemedi ("_s + fixture(name) + u")"_s)) << name;
+        EXPECT_FALSE(intro.hasComposition());
+        scheduler.advance(3166);
+        EXPECT_EQ(done.count(), 0);
+        scheduler.advance(1);
+        EXPECT_EQ(done.count(), 1) << "onDone about 3.2 s after the overlay was shown";
+    }
+}
+
+TEST_F(Intro, TheBundledIntroIsAComposition)
+{
     TransitionOverlayController intro(scheduler);
-    QSignalSpy done(&intro, &TransitionOverlayController::finished);
     intro.begin();
-    scheduler.advance(30);
-    intro.compositionFailed(u"qrc:/assets/animations/tivalo_intro.json"_s, u"unreadable animation"_s);
-    EXPECT_TRUE(log.contains(u"TivaloIntro: animasyon yüklenemedi (qrc:/assets/animations/tivalo_intro.json)"_s));
-    EXPECT_FALSE(intro.hasComposition());
-    scheduler.advance(3166);
-    EXPECT_EQ(done.count(), 0);
-    scheduler.advance(1);
-    EXPECT_EQ(done.count(), 1) << "onDone about 3.2 s after the overlay was shown";
+    scheduler.advance(0);
+    EXPECT_TRUE(intro.hasComposition()) << log.lines().join(u'\n').toStdString();
+    EXPECT_GT(intro.durationMs(), 2500);
+    EXPECT_LT(intro.durationMs(), 3500);
 }
 
 TEST_F(Intro, ASlowLoadStartsTheEmptyRunAndALateCompositionShowsForTheRest)
 {
     TransitionOverlayController intro(scheduler);
+    intro.setSource(QString()); // the load is driven by hand here
     QSignalSpy done(&intro, &TransitionOverlayController::finished);
     intro.begin();
     scheduler.advance(3500);
@@ -106,11 +121,13 @@ TEST_F(Intro, ASecondIntroWithinEightSecondsIsRefused)
 TEST_F(Intro, AnOverlayGoneBeforeItsRunEndsCallsNobody)
 {
     auto *intro = new TransitionOverlayController(scheduler);
+    intro->setSource(fixture("composition_4750ms.json"));
     bool finished = false;
     QObject::connect(intro, &TransitionOverlayController::finished, [&] { finished = true; });
     intro->begin();
-    intro->compositionLoaded(4750);
     scheduler.advance(0);
+    scheduler.advance(0);
+    EXPECT_TRUE(intro->running());
     delete intro;
     scheduler.advance(5000);
     EXPECT_FALSE(finished);
