@@ -218,7 +218,7 @@ Item {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: !pill.iconOnly
-                                text: nav.labelFor(pill.modelData)
+                                text: nav.tabLabels[pill.index]
                                 color: pill.lit ? "white" : Qt.rgba(1, 1, 1, 0.75)
                                 font.family: Theme.bodyFont
                                 font.pixelSize: 15 * Theme.textScale

@@ -1,6 +1,7 @@
 #include "widgets/focusable_card_base.h"
 
 #include "platform/clock.h"
+#include "services/tv_detector.h"
 #include "widgets/active_notifier.h"
 
 #include <QKeyEvent>
@@ -20,7 +21,8 @@ bool isKeyboardReason(Qt::FocusReason reason)
 }
 } // namespace
 
-FocusableCardBase::FocusableCardBase(QQuickItem *parent) : QQuickItem(parent), m_scheduler(&Scheduler::system())
+FocusableCardBase::FocusableCardBase(QQuickItem *parent)
+    : QQuickItem(parent), m_scheduler(&Scheduler::system()), m_tvMode(TvDetector::isTv())
 {
     setActiveFocusOnTab(true);
     setAcceptedMouseButtons(Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "services/launch_splash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,8 +41,12 @@ TransitionOverlayController::TransitionOverlayController(QObject *parent)
 TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_source(QString::fromLatin1(kDefaultSource))
 {
-    // The first frame with the overlay is on screen once the event loop comes round.
-    m_scheduler.singleShot(0, this, [this] { emit releaseLaunchScreen(); });
+    // The first frame with the overlay is on screen once the event loop comes round; the
+    // launch screen the start-up sequence holds may go then.
+    m_scheduler.singleShot(0, this, [this] {
+        LaunchSplash::instance().release();
+        emit releaseLaunchScreen();
+    });
 }
 
 TransitionOverlayController::~TransitionOverlayController() = default;

@@ -1,5 +1,6 @@
 #include "widgets/tv_focus_center.h"
 
+#include "services/tv_detector.h"
 #include "widgets/vertical_scroller.h"
 
 #include <QQuickWindow>
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-TvFocusCenter::TvFocusCenter(QQuickItem *parent) : QQuickItem(parent) {}
+TvFocusCenter::TvFocusCenter(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
 
 void TvFocusCenter::setTvMode(bool tvMode)
 {

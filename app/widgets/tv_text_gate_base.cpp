@@ -1,5 +1,6 @@
 #include "widgets/tv_text_gate_base.h"
 
+#include "services/tv_detector.h"
 #include "widgets/directional_focus.h"
 
 #include <QKeyEvent>
@@ -14,7 +15,7 @@ bool isSelectKey(int key)
 }
 } // namespace
 
-TvTextGateBase::TvTextGateBase(QQuickItem *parent) : QQuickItem(parent) {}
+TvTextGateBase::TvTextGateBase(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
 
 void TvTextGateBase::setTvMode(bool tvMode)
 {

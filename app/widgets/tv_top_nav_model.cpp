@@ -1,26 +1,29 @@
 #include "widgets/tv_top_nav_model.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "platform/clock.h"
+#include "services/app_locale.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 struct Tab {
     QString id;
-    QString icon;      // a glyph of the bundled icon font
-    const char *label; // its key in the string catalogue
+    QString icon; // a glyph of the bundled icon font
+    QString (AppLocalizations::*label)() const;
     bool iconOnly;
 };
 
 const QList<Tab> &tabs()
 {
     static const QList<Tab> table = {
-        {u"Ev"_s, u"\ue88a"_s, "home", false},               // house
-        {u"Canlı TV"_s, u"\ue639"_s, "liveTv", false},       // live TV
-        {u"Filmler"_s, u"\ue02c"_s, "movies", false},        // film
-        {u"Diziler"_s, u"\ue333"_s, "series", false},        // TV set
-        {u"Favoriler"_s, u"\ue866"_s, "myList2", true},      // bookmark
-        {u"İndirilenler"_s, u"\uf090"_s, "downloads", true}, // download arrow
+        {u"Ev"_s, u"\ue88a"_s, &AppLocalizations::home, false},               // house
+        {u"Canlı TV"_s, u"\ue639"_s, &AppLocalizations::liveTv, false},       // live TV
+        {u"Filmler"_s, u"\ue02c"_s, &AppLocalizations::movies, false},        // film
+        {u"Diziler"_s, u"\ue333"_s, &AppLocalizations::series, false},        // TV set
+        {u"Favoriler"_s, u"\ue866"_s, &AppLocalizations::myList2, true},      // bookmark
+        {u"İndirilenler"_s, u"\uf090"_s, &AppLocalizations::downloads, true}, // download arrow
     };
     return table;
 }
@@ -28,25 +31,6 @@ const QList<Tab> &tabs()
 constexpr int kProfileIndex = 0;
 constexpr int kFirstPillIndex = 1;
 
-// The bar's user-visible texts, looked up by their catalogue keys.
-QString uiText(QLatin1StringView key)
-{
-    static const QHash<QLatin1StringView, QString> english = {
-        {"home"_L1, u"Home"_s},
-        {"liveTv"_L1, u"Live TV"_s},
-        {"movies"_L1, u"Movies"_s},
-        {"series"_L1, u"Series"_s},
-        {"myList2"_L1, u"My List"_s},
-        {"downloads"_L1, u"Downloads"_s},
-        {"search"_L1, u"Search"_s},
-        {"settings"_L1, u"Settings"_s},
-        {"goodNight"_L1, u"Good night"_s},
-        {"goodMorning"_L1, u"Good morning"_s},
-        {"goodAfternoon"_L1, u"Good afternoon"_s},
-        {"goodEvening"_L1, u"Good evening"_s},
-    };
-    return english.value(key);
-}
 } // namespace
 
 TvTopNavModel::TvTopNavModel(QObject *parent) : TvTopNavModel(Clock::system(), Scheduler::system(), parent) {}
@@ -54,6 +38,7 @@ TvTopNavModel::TvTopNavModel(QObject *parent) : TvTopNavModel(Clock::system(), S
 TvTopNavModel::TvTopNavModel(const Clock &clock, Scheduler &scheduler, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_greeting(greetingFor(clock.nowLocal().time().hour()))
 {
+    connect(AppLocale::notifier(), &AppLocale::effectiveChanged, this, &TvTopNavModel::textsChanged);
 }
 
 TvTopNavModel::~TvTopNavModel() { cancelPendingSwitch(); }
@@ -84,6 +69,14 @@ QStringList TvTopNavModel::tabIds()
     return ids;
 }
 
+QStringList TvTopNavModel::tabLabels()
+{
+    QStringList labels;
+    for (const Tab &tab : tabs())
+        labels.append((l10n().*tab.label)());
+    return labels;
+}
+
 TvTopNavModel::Greeting TvTopNavModel::greetingFor(int hour)
 {
     if (hour < 6)
@@ -99,20 +92,20 @@ QString TvTopNavModel::greeting() const
 {
     switch (m_greeting) {
     case Greeting::Night:
-        return uiText("goodNight"_L1);
+        return l10n().goodNight();
     case Greeting::Morning:
-        return uiText("goodMorning"_L1);
+        return l10n().goodMorning();
     case Greeting::Afternoon:
-        return uiText("goodAfternoon"_L1);
+        return l10n().goodAfternoon();
     case Greeting::Evening:
-        return uiText("goodEvening"_L1);
+        return l10n().goodEvening();
     }
     return {};
 }
 
-QString TvTopNavModel::searchLabel() { return uiText("search"_L1); }
+QString TvTopNavModel::searchLabel() { return l10n().search(); }
 
-QString TvTopNavModel::settingsLabel() { return uiText("settings"_L1); }
+QString TvTopNavModel::settingsLabel() { return l10n().settings(); }
 
 bool TvTopNavModel::isPillIndex(int index) { return index >= kFirstPillIndex && index < kFirstPillIndex + tabs().size(); }
 
@@ -129,7 +122,7 @@ QString TvTopNavModel::labelFor(const QString &tabId)
 {
     for (const Tab &tab : tabs()) {
         if (tab.id == tabId)
-            return uiText(QLatin1StringView(tab.label));
+            return (l10n().*tab.label)();
     }
     return tabId;
 }

@@ -22,9 +22,12 @@ class TvTopNavModel : public QObject {
     Q_PROPERTY(QString currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
     Q_PROPERTY(int focusIndex READ focusIndex WRITE setFocusIndex NOTIFY focusIndexChanged)
     Q_PROPERTY(QStringList tabIds READ tabIds CONSTANT)
-    Q_PROPERTY(QString greeting READ greeting CONSTANT)
-    Q_PROPERTY(QString searchLabel READ searchLabel CONSTANT)
-    Q_PROPERTY(QString settingsLabel READ settingsLabel CONSTANT)
+    // The texts follow the interface language; the greeting's time of day is chosen
+    // once, when the bar is built.
+    Q_PROPERTY(QStringList tabLabels READ tabLabels NOTIFY textsChanged)
+    Q_PROPERTY(QString greeting READ greeting NOTIFY textsChanged)
+    Q_PROPERTY(QString searchLabel READ searchLabel NOTIFY textsChanged)
+    Q_PROPERTY(QString settingsLabel READ settingsLabel NOTIFY textsChanged)
 
 public:
     enum class Greeting { Night, Morning, Afternoon, Evening };
@@ -40,6 +43,7 @@ public:
     void setFocusIndex(int index);
 
     static QStringList tabIds();
+    static QStringList tabLabels();
     QString greeting() const;
     Greeting greetingKind() const { return m_greeting; }
     static QString searchLabel();
@@ -66,6 +70,7 @@ public:
 signals:
     void currentTabChanged();
     void focusIndexChanged();
+    void textsChanged();
     void focusRequested(int index);
     void tabSelected(const QString &tabId);
     void searchRequested();

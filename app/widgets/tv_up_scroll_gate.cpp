@@ -1,6 +1,7 @@
 #include "widgets/tv_up_scroll_gate.h"
 
 #include "platform/clock.h"
+#include "services/tv_detector.h"
 #include "widgets/directional_focus.h"
 #include "widgets/vertical_scroller.h"
 
@@ -39,7 +40,7 @@ bool focusableAboveInList(QQuickItem *focused, const VerticalScroller &list)
 }
 } // namespace
 
-TvUpScrollGate::TvUpScrollGate(QQuickItem *parent) : QQuickItem(parent) {}
+TvUpScrollGate::TvUpScrollGate(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
 
 void TvUpScrollGate::setTvMode(bool tvMode)
 {

@@ -1,8 +1,10 @@
 #include "widgets/tv_top_nav_model.h"
 
 #include "platform/clock.h"
+#include "services/app_locale.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -174,4 +176,22 @@ TEST(TvTopNav, GreetingFollowsTheLocalHourWhenTheBarIsBuilt)
         clock.advance(60'000);
         EXPECT_EQ(nav.greetingKind(), c.expected);
     }
+}
+
+TEST(TvTopNav, TextsFollowTheInterfaceLanguage)
+{
+    AppLocale::setSystemLocale(QLocale(u"en_US"_s));
+    AppLocale::init(QString());
+    ManualClock clock(localTime(8, 0));
+    ManualScheduler scheduler(clock);
+    TvTopNavModel nav(clock, scheduler);
+    QSignalSpy changed(&nav, &TvTopNavModel::textsChanged);
+    EXPECT_EQ(nav.tabLabels().at(1), u"Live TV"_s);
+    EXPECT_EQ(nav.greeting(), u"Good Morning"_s);
+
+    AppLocale::set(u"tr"_s);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(nav.tabLabels().at(1), u"Canlı TV"_s);
+    EXPECT_EQ(nav.greeting(), u"Günaydın"_s);
+    AppLocale::init(QString());
 }
