@@ -208,11 +208,12 @@ std::optional<HistoryKey::XtreamUrl> HistoryKey::parseXtreamUrl(QStringView url)
     // Runs for every URL a catalogue holds, so it reads the text through a raw pointer.
     const char16_t *const s = url.utf16();
     const qsizetype n = url.size();
-    auto literal = [s, n](qsizetype at, std::u16string_view word) {
-        if (n - at < qsizetype(word.size()))
+    auto literal = [s, n]<size_t Size>(qsizetype at, const char16_t (&word)[Size]) {
+        constexpr qsizetype length = qsizetype(Size) - 1; // without the terminating zero
+        if (n - at < length)
             return false;
-        for (size_t k = 0; k < word.size(); ++k) {
-            if (s[at + qsizetype(k)] != word[k])
+        for (qsizetype k = 0; k < length; ++k) {
+            if (s[at + k] != word[k])
                 return false;
         }
         return true;
