@@ -139,6 +139,13 @@ void FocusableCardBase::cancelMouseHold()
 
 void FocusableCardBase::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Space) {
+        // The keyboard's other activation key, in either mode.
+        event->accept();
+        if (!event->isAutoRepeat())
+            emit tap();
+        return;
+    }
     if (!isSelectKey(event->key())) {
         event->ignore();
         return;

@@ -127,6 +127,8 @@ TEST_F(Cards, DesktopEnterTapsAtOnce)
     EXPECT_EQ(taps(), 1);
     scene.release(Qt::Key_Return);
     EXPECT_EQ(taps(), 1);
+    scene.tap(Qt::Key_Space);
+    EXPECT_EQ(taps(), 2);
     scheduler.advance(1000);
     EXPECT_EQ(longPresses(), 0);
 }
