@@ -251,7 +251,11 @@ std::optional<qint64> channelNumber(QStringView text) noexcept
 
 StreamType kindOfGroup(const QString &group)
 {
-    const QString lower = group.toLower();
+    // Unicode lower case turns the Turkish capital "İ" into "i" plus a combining dot above;
+    // without dropping that dot, upper-case Turkish groups such as "YERLİ DİZİ" or "FİLMLER"
+    // would never match their words.
+    QString lower = group.toLower();
+    lower.remove(QChar(0x0307));
     for (QStringView word : {u"film", u"movie", u"vod", u"sinema"}) {
         if (lower.contains(word))
             return StreamType::movie;

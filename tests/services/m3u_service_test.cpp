@@ -65,10 +65,10 @@ TEST(M3UService, ParseEdgeCases)
           {u"B"_s, u"Yerli Dizi"_s, StreamType::series},
           {u"C"_s, u"Talk ŞOV"_s, StreamType::series},
           {u"D"_s, u"Haber"_s, StreamType::live}}},
-        // Full Unicode lower case turns "İ" into "i" and a combining dot, so "DİZİ" is not "dizi".
-        {"dotted capital I does not lower to a plain i",
-         u"#EXTINF:-1 group-title=\"YERLİ DİZİ\",A"_s + url,
-         {{u"A"_s, u"YERLİ DİZİ"_s, StreamType::live}}},
+        // Upper-case Turkish group titles: the dotted capital I must still match "dizi" and "film".
+        {"upper-case Turkish group words decide the kind",
+         u"#EXTINF:-1 group-title=\"YERLİ DİZİ\",A"_s + url + u"#EXTINF:-1 group-title=\"FİLMLER\",B"_s + url,
+         {{u"A"_s, u"YERLİ DİZİ"_s, StreamType::series}, {u"B"_s, u"FİLMLER"_s, StreamType::movie}}},
         {"episode marker beats a cinema group",
          u"#EXTINF:-1 group-title=\"Sinema\",Show s2 e10"_s + url + u"#EXTINF:-1 group-title=\"Sinema\",ShowS2xE10"_s + url,
          {{u"Show s2 e10"_s, u"Sinema"_s, StreamType::series}, {u"ShowS2xE10"_s, u"Sinema"_s, StreamType::movie}}},
