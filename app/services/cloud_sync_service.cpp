@@ -1,5 +1,7 @@
 #include "services/cloud_sync_service.h"
 
+#include "platform/box_store.h"
+
 #include <QSet>
 #include <QStringList>
 
@@ -90,4 +92,41 @@ QCoro::Task<void> CloudSyncService::pushToCloud()
 QCoro::Task<void> CloudSyncService::pullFromCloud(bool)
 {
     co_return;
+}
+
+QCoro::Task<void> CloudSyncService::pullForFirstGate()
+{
+    co_await pullFromCloud();
+}
+
+QCoro::Task<void> CloudSyncService::checkSelfRevokedNow()
+{
+    // No device registration exists yet, so there is no row to find revoked.
+    co_return;
+}
+
+void CloudSyncService::startRealtime() {}
+
+bool CloudSyncService::selfDeviceRegistered()
+{
+    const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s);
+    return settings && settings->get(u"device_registered_ok"_s).isTrue();
+}
+
+namespace {
+CloudSyncService::RemoteSessionEndedHook &remoteSessionEndedHook()
+{
+    static CloudSyncService::RemoteSessionEndedHook hook;
+    return hook;
+}
+} // namespace
+
+void CloudSyncService::setOnRemoteSessionEnded(RemoteSessionEndedHook hook)
+{
+    remoteSessionEndedHook() = std::move(hook);
+}
+
+const CloudSyncService::RemoteSessionEndedHook &CloudSyncService::onRemoteSessionEnded()
+{
+    return remoteSessionEndedHook();
 }

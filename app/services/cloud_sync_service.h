@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 // Synchronisation of the local boxes with the signed-in user's cloud rows.
@@ -17,4 +18,23 @@ public:
     // Applies the signed-in user's rows changed since the last pull (all rows when `full`);
     // without a signed-in user it does nothing.
     static QCoro::Task<void> pullFromCloud(bool full = false);
+    // The pull the first-sync gate waits for: the running full pull of a fresh sign-in when
+    // there is one, else a regular pull. Fails when the pull fails.
+    static QCoro::Task<void> pullForFirstGate();
+    // Asks the backend whether this device was signed out from elsewhere and ends the
+    // session when it was. Only with a session; never throws.
+    static QCoro::Task<void> checkSelfRevokedNow();
+    // Starts automatic push, the revocation watch and the realtime channel of the signed-in
+    // user when none runs.
+    static void startRealtime();
+
+    // True exactly when the settings key `device_registered_ok` holds true: this device was
+    // registered for an account before.
+    static bool selfDeviceRegistered();
+
+    // Called once this device was found signed out from elsewhere and its device row is
+    // gone; start-up points it at the handler that signs out and returns to the auth gate.
+    using RemoteSessionEndedHook = std::function<QCoro::Task<void>()>;
+    static void setOnRemoteSessionEnded(RemoteSessionEndedHook hook);
+    static const RemoteSessionEndedHook &onRemoteSessionEnded();
 };

@@ -1,0 +1,13 @@
+#include "platform/connectivity.h"
+
+#include "platform/method_channel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace Connectivity {
+QCoro::Task<QStringList> check()
+{
+    const MethodChannel channel(QString::fromLatin1(kChannel));
+    co_return (co_await channel.invoke(u"check"_s)).toStringList();
+}
+} // namespace Connectivity

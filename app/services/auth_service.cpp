@@ -1,0 +1,26 @@
+#include "services/auth_service.h"
+
+#include "platform/backend_client.h"
+#include "platform/box_store.h"
+#include "platform/log.h"
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<void> AuthService::signOut(bool removeDeviceRegistration)
+{
+    Q_UNUSED(removeDeviceRegistration) // no device registration exists to remove yet
+    if (BackendClient *backend = BackendClient::instance()) {
+        try {
+            co_await backend->signOut();
+        } catch (const std::exception &e) {
+            logLine(u"AuthService: oturum kapatılamadı: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    if (const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s)) {
+        try {
+            co_await settings->deleteKey(u"guest_mode"_s);
+        } catch (const std::exception &e) {
+            logLine(u"AuthService: guest_mode silinemedi: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+}

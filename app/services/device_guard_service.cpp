@@ -1,0 +1,43 @@
+#include "services/device_guard_service.h"
+
+namespace {
+DeviceGuardService *g_instance = nullptr;
+}
+
+DeviceGuardService::DeviceGuardService(std::function<QString()> currentUserId, QObject *parent)
+    : QObject(parent), m_currentUserId(std::move(currentUserId))
+{
+}
+
+DeviceGuardService::~DeviceGuardService()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+DeviceGuardService *DeviceGuardService::instance() { return g_instance; }
+
+void DeviceGuardService::setInstance(DeviceGuardService *service) { g_instance = service; }
+
+QCoro::Task<void> DeviceGuardService::onSessionActive()
+{
+    const QString userId = m_currentUserId ? m_currentUserId() : QString();
+    if (userId.isEmpty())
+        co_return;
+    if (userId == m_lastUserId && m_state == DeviceGateState::allowed)
+        co_return;
+    m_lastUserId = userId;
+    setState(DeviceGateState::allowed);
+}
+
+void DeviceGuardService::onAppPaused() {}
+
+void DeviceGuardService::onAppResumed() {}
+
+void DeviceGuardService::setState(DeviceGateState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit gateStateChanged();
+}
