@@ -2,6 +2,7 @@
 // plugins and hands control to the application library in data/libapp.so.
 #include "platform/app_host.h"
 #include "platform/plugin_registry.h"
+#include "plugins/deep_links_plugin.h"
 #include "plugins/register_plugins.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <cstdio>
@@ -46,6 +48,15 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
 
+    // One program per user and data folder: a later start hands its link (or nothing) to
+    // the running one and ends, before it opens a window or touches the data.
+    auto deepLinks = std::make_shared<DeepLinksPlugin>(
+        arguments, DeepLinksPlugin::defaultServerPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    if (deepLinks->handOver())
+        return 0;
+    if (!deepLinks->listen())
+        std::fprintf(stderr, "tivalo: links from later starts cannot be received\n");
+
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
@@ -55,7 +66,7 @@ int main(int argc, char *argv[])
     window.setGeometry(10, 10, 1280, 720);
 
     PluginRegistry registry;
-    registerPlugins(registry, &window);
+    registerPlugins(registry, &window, deepLinks);
 
     const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
     QLibrary library(libraryPath);

@@ -2,14 +2,18 @@
 
 #include "platform/plugin_registry.h"
 #include "plugins/app_dirs_plugin.h"
+#include "plugins/connectivity_plugin.h"
+#include "plugins/deep_links_plugin.h"
 #include "plugins/screen_info_plugin.h"
 #include "plugins/secure_storage_plugin.h"
 #include "plugins/window_manager_plugin.h"
 
 #include <QStandardPaths>
 
-void registerPlugins(PluginRegistry &registry, QWindow *window)
+void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<DeepLinksPlugin> deepLinks)
 {
+    registry.registerPlugin(QStringLiteral("tivalo/deep_links"), std::move(deepLinks));
+    registry.registerPlugin(QStringLiteral("tivalo/connectivity"), std::make_shared<ConnectivityPlugin>());
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     registry.registerPlugin(QStringLiteral("tivalo/secure_storage"), std::make_shared<SecureStoragePlugin>(dataDir));
     registry.registerPlugin(QStringLiteral("tivalo/app_dirs"), std::make_shared<AppDirsPlugin>());

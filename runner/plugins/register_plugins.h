@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
+class DeepLinksPlugin;
 class PluginRegistry;
 class QWindow;
 
 // Registers the program's native plugins in their fixed order. The window manager plugin
-// acts on `window`, the program's one top-level window.
-void registerPlugins(PluginRegistry &registry, QWindow *window);
+// acts on `window`, the program's one top-level window; the deep-link plugin is made
+// before the window, since a second start hands its link over and ends.
+void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<DeepLinksPlugin> deepLinks);

@@ -5,9 +5,12 @@ program="$1"
 expect="${2:-ms migrations}"
 home=$(mktemp -d)
 log="$home/out.log"
+# A runtime folder of its own: the program's single-instance socket lives there, and no
+# desktop session's services are reached.
+mkdir -m 700 "$home/run"
 trap 'kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR= QT_QPA_PLATFORM=offscreen \
+HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
   "$program" >"$log" 2>&1 &
 pid=$!
 
