@@ -1,5 +1,7 @@
-// Every view of the shared widgets loads on the offscreen platform without a warning.
+// Every view of the shared widgets and every screen loads on the offscreen platform without
+// a warning.
 #include "support/qml_scene.h"
+#include "support/test_app_context.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -39,6 +41,42 @@ TEST(QmlLoad, EveryWidgetLoadsWithoutWarnings)
         QQuickItem *root = scene.load(instantiate(type), 1280, 720);
         EXPECT_NE(root, nullptr) << type.toStdString();
         // A few frames of animation, so bindings that only run later are checked too.
+        for (int i = 0; i < 5; ++i) {
+            scene.settle();
+            QTest::qWait(16);
+        }
+        EXPECT_TRUE(scene.warnings().isEmpty()) << type.toStdString() << ":\n"
+                                                << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+namespace {
+// Sample values for the screens that are given some.
+QByteArray instantiateScreen(const QString &type)
+{
+    static const QHash<QString, QString> settings = {
+        {u"AccountNotice"_s, u"title: \"Sign In\"; subtitle: \"Sign in to sync\""_s},
+        {u"DeviceGate"_s, u"userId: \"user-1\""_s},
+        {u"FirstSyncGate"_s, u"userId: \"user-1\""_s},
+    };
+    return QStringLiteral("import QtQuick\nimport Tivalo\nAppFrame {\n    %1 { anchors.fill: parent; %2 }\n}\n")
+        .arg(type, settings.value(type))
+        .toUtf8();
+}
+} // namespace
+
+TEST(QmlLoad, EveryScreenLoadsWithoutWarnings)
+{
+    const QStringList files = QDir(u":/qt/qml/Tivalo/screens"_s).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        const QString type = file.chopped(4);
+        TestAppContext app({u"Deniz"_s, u"Ece"_s});
+        QmlScene scene;
+        QQuickItem *root = type == u"TivaloApp"
+                               ? scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s, 1280, 720)
+                               : scene.load(instantiateScreen(type), 1280, 720);
+        EXPECT_NE(root, nullptr) << type.toStdString();
         for (int i = 0; i < 5; ++i) {
             scene.settle();
             QTest::qWait(16);

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+
+// The root view: the application frame around the one navigator, whose first page is the
+// launch intro over the auth gate. The frame follows the application's life cycle and the
+// interface language for as long as the application runs.
+AppFrame {
+    id: app
+
+    tvMode: AppContext.tvMode
+
+    TivaloAppModel {
+        window: app.Window.window
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+
+        anchors.fill: parent
+        focus: true
+        initialItem: LaunchIntro {}
+
+        // The pages now, bottom first, for the screens that react to being covered.
+        function reportPages() {
+            const pages = []
+            for (let i = 0; i < depth; ++i) {
+                const page = get(i, StackView.DontLoad)
+                if (page)
+                    pages.push(page)
+            }
+            AppContext.navigator.routeObserver.update(pages)
+        }
+
+        onCurrentItemChanged: reportPages()
+        onDepthChanged: reportPages()
+        Component.onCompleted: AppContext.navigator.attach(navigator)
+
+        Connections {
+            target: AppContext.navigator
+
+            function onPushRequested(page, properties) {
+                navigator.push(page, properties)
+            }
+            function onReplaceAllRequested(page, properties) {
+                navigator.replace(null, page, properties)
+            }
+            function onPopRequested() {
+                if (navigator.depth > 1)
+                    navigator.pop()
+            }
+        }
+    }
+
+    // The home page: the auth gate under the intro overlay, which goes for good once it has
+    // played. A return to the auth gate later replaces this page by a bare gate.
+    component LaunchIntro: Item {
+        id: launch
+
+        property bool introShowing: true
+
+        AuthGate {
+            anchors.fill: parent
+        }
+
+        Loader {
+            anchors.fill: parent
+            active: launch.introShowing
+            sourceComponent: TivaloTransitionOverlay {
+                objectName: "launch_intro"
+                onDone: launch.introShowing = false
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+#include "screens/auth_gate_model.h"
+
+#include "app_context.h"
+#include "platform/backend_client.h"
+#include "platform/box_store.h"
+#include "services/tv_detector.h"
+
+using namespace Qt::StringLiterals;
+
+AuthGateModel::AuthGateModel(QObject *parent)
+    : AuthGateModel(AppContext::instance() ? AppContext::instance()->backend() : nullptr,
+                    AppContext::instance() ? AppContext::instance()->settingsBox() : nullptr, &TvDetector::isTv,
+                    parent)
+{
+}
+
+AuthGateModel::AuthGateModel(BackendClient *backend, std::shared_ptr<Box> settings, std::function<bool()> tvMode,
+                             QObject *parent)
+    : QObject(parent), m_backend(backend), m_settings(std::move(settings)), m_tvMode(std::move(tvMode))
+{
+    if (m_backend)
+        connect(m_backend, &BackendClient::authStateChanged, this, &AuthGateModel::rebuild);
+    rebuild();
+}
+
+AuthGateModel::~AuthGateModel() = default;
+
+AuthGateModel::Page AuthGateModel::decide(bool hasSession, bool guestMode, bool tvMode)
+{
+    if (hasSession)
+        return Page::SignedIn;
+    if (guestMode)
+        return Page::ProfilePicker;
+    return tvMode ? Page::TvLogin : Page::Login;
+}
+
+void AuthGateModel::rebuild()
+{
+    // The session is read from the client, not from the event: it is what holds now.
+    const bool hasSession = m_backend && m_backend->currentSession();
+    // A build without a backend has no way to sign in: it can only run as a guest.
+    const bool guestOnly = !m_backend || !m_backend->isConfigured();
+    const bool guestMode = guestOnly || (m_settings && m_settings->get(u"guest_mode"_s).isTrue());
+    const Page page = decide(hasSession, guestMode, m_tvMode && m_tvMode());
+    const QString userId = hasSession ? m_backend->currentSession()->userId : QString();
+    if (page == m_page && userId == m_userId)
+        return;
+    m_page = page;
+    m_userId = userId;
+    emit changed();
+}

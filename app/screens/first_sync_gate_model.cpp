@@ -1,0 +1,106 @@
+#include "screens/first_sync_gate_model.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/guard.h"
+#include "platform/log.h"
+#include "platform/time_limit.h"
+#include "services/cloud_sync_service.h"
+#include "services/offline_probe.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QSet<QString> &doneUsers()
+{
+    static QSet<QString> users;
+    return users;
+}
+
+FirstSyncGateModel::Services applicationServices()
+{
+    FirstSyncGateModel::Services services;
+    services.scheduler = &Scheduler::system();
+    services.selfDeviceRegistered = &CloudSyncService::selfDeviceRegistered;
+    services.isOffline = [] { return OfflineProbe::isOffline(Scheduler::system(), OfflineProbe::systemChecks()); };
+    services.pullForFirstGate = &CloudSyncService::pullForFirstGate;
+    return services;
+}
+} // namespace
+
+struct FirstSyncGateModel::Private {
+    explicit Private(QObject *owner) : guards(owner) {}
+    Services services;
+    Guard::Source guards;
+    bool started = false;
+};
+
+FirstSyncGateModel::FirstSyncGateModel(QObject *parent) : FirstSyncGateModel(applicationServices(), parent) {}
+
+FirstSyncGateModel::FirstSyncGateModel(Services services, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(this))
+{
+    d->services = std::move(services);
+    if (!d->services.scheduler)
+        d->services.scheduler = &Scheduler::system();
+}
+
+FirstSyncGateModel::~FirstSyncGateModel() = default;
+
+bool FirstSyncGateModel::isDone(const QString &userId) { return doneUsers().contains(userId); }
+
+void FirstSyncGateModel::forgetDoneUsersForTests() { doneUsers().clear(); }
+
+void FirstSyncGateModel::start(const QString &userId)
+{
+    if (d->started)
+        return;
+    d->started = true;
+    m_ready = doneUsers().contains(userId);
+    m_blank = d->services.selfDeviceRegistered && d->services.selfDeviceRegistered();
+    emit stateChanged();
+    if (!m_ready)
+        startDetached(run(userId), u"[boot] ilk bulut çekimi: "_s);
+}
+
+QCoro::Task<void> FirstSyncGateModel::run(QString userId)
+{
+    const Guard guard = d->guards.guard();
+    Scheduler &scheduler = *d->services.scheduler;
+    const qint64 startedMs = scheduler.clock().monotonicMs();
+
+    if (m_blank) {
+        bool offline = true;
+        if (d->services.isOffline)
+            offline = co_await d->services.isOffline();
+        if (!guard)
+            co_return;
+        if (offline) {
+            // Not marked done: the next gate of this user tries again once back online.
+            logLine(u"[boot] çevrimdışı — ilk bulut çekimi atlandı"_s);
+            setReady();
+            co_return;
+        }
+        m_blank = false; // the loading page replaces the empty one while the pull runs
+        emit stateChanged();
+    }
+
+    QCoro::Task<void> pull = d->services.pullForFirstGate ? d->services.pullForFirstGate() : CloudSyncService::pullForFirstGate();
+    const TimeLimitOutcome outcome = co_await runWithin(scheduler, kPullLimitMs, std::move(pull));
+    if (!outcome.finished())
+        logLine(u"[boot] ilk bulut çekimi tamamlanamadı: "_s + outcome.error);
+    doneUsers().insert(userId);
+    logLine(u"[boot] ilk bulut çekimi ("_s + QString::number(scheduler.clock().monotonicMs() - startedMs) + u"ms)"_s);
+    if (guard)
+        setReady();
+}
+
+void FirstSyncGateModel::setReady()
+{
+    if (m_ready)
+        return;
+    m_ready = true;
+    emit stateChanged();
+}

@@ -1,0 +1,69 @@
+#include "screens/profile_selection_model.h"
+
+#include "app_context.h"
+#include "models/avatar_catalog.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "providers/profile_provider.h"
+
+#include <QColor>
+
+using namespace Qt::StringLiterals;
+
+ProfileSelectionModel::ProfileSelectionModel(QObject *parent)
+    : ProfileSelectionModel(AppContext::instance() ? &AppContext::instance()->profilesList() : nullptr,
+                            Clock::system(), parent)
+{
+}
+
+ProfileSelectionModel::ProfileSelectionModel(ProfilesListNotifier *profiles, const Clock &clock, QObject *parent)
+    : QObject(parent), m_profiles(profiles), m_clock(clock)
+{
+    if (m_profiles)
+        connect(m_profiles, &ProfilesListNotifier::stateChanged, this, &ProfileSelectionModel::profilesChanged);
+}
+
+ProfileSelectionModel::~ProfileSelectionModel() = default;
+
+QVariantList ProfileSelectionModel::profiles() const
+{
+    QVariantList list;
+    if (!m_profiles)
+        return list;
+    for (const UserProfile &profile : m_profiles->state()) {
+        const AvatarPreset &avatar = AvatarCatalog::resolve(profile.iconAsset);
+        // The disc shows the name's initial: several of the avatars' glyph names are not in
+        // the bundled icon font.
+        const QString initial = profile.name.isEmpty() ? QString() : profile.name.left(1).toUpper();
+        list.append(QVariantMap{{u"id"_s, profile.id},
+                                {u"name"_s, profile.name},
+                                {u"initial"_s, initial},
+                                {u"color"_s, QColor::fromRgba(avatar.color)}});
+    }
+    return list;
+}
+
+bool ProfileSelectionModel::canAdd() const { return m_profiles && m_profiles->state().size() < kMaxProfiles; }
+
+void ProfileSelectionModel::setEditMode(bool editMode)
+{
+    if (m_editMode == editMode)
+        return;
+    m_editMode = editMode;
+    emit editModeChanged();
+}
+
+bool ProfileSelectionModel::addProfile(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || !canAdd())
+        return false;
+    const QList<AvatarPreset> &avatars = AvatarCatalog::all();
+    UserProfile profile;
+    profile.id = QString::number(m_clock.epochMs());
+    profile.name = trimmed;
+    profile.iconAsset = avatars.at(m_profiles->state().size() % avatars.size()).id;
+    profile.type = ProfileType::adult;
+    startDetached(m_profiles->addProfile(std::move(profile)), u"Profiles: profil eklenemedi: "_s);
+    return true;
+}

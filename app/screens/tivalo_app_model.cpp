@@ -1,0 +1,77 @@
+#include "screens/tivalo_app_model.h"
+
+#include "platform/app_lifecycle.h"
+#include "platform/async.h"
+#include "services/activity_service.h"
+#include "services/app_locale.h"
+#include "services/cloud_sync_service.h"
+#include "services/device_guard_service.h"
+#include "services/remote_playlist_service.h"
+#include "services/start_up_hooks.h"
+
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QCoro::Task<void> checkPendingRemotePlaylists()
+{
+    // Whether a playlist was added does not matter here; a failed check counts as none.
+    co_await RemotePlaylistService::checkPending();
+}
+} // namespace
+
+TivaloAppModel::TivaloAppModel(QObject *parent) : TivaloAppModel(applicationServices(), parent) {}
+
+TivaloAppModel::TivaloAppModel(LifecycleServices services, QObject *parent)
+    : QObject(parent), m_handler(std::move(services)), m_lifecycle(new AppLifecycle(this))
+{
+    connect(m_lifecycle, &AppLifecycle::stateChanged, this, [this](LifecycleState state) { m_handler.handle(state); });
+    connect(AppLocale::notifier(), &AppLocale::effectiveChanged, this, &TivaloAppModel::applyLocale);
+    startDetached(AdService::instance().init(), u"Ads: "_s);
+    applyLocale();
+}
+
+TivaloAppModel::~TivaloAppModel() = default;
+
+LifecycleServices TivaloAppModel::applicationServices()
+{
+    LifecycleServices services;
+    services.onAppPaused = [] {
+        if (DeviceGuardService *guard = DeviceGuardService::instance())
+            guard->onAppPaused();
+    };
+    services.onAppResumed = [] {
+        if (DeviceGuardService *guard = DeviceGuardService::instance())
+            guard->onAppResumed();
+    };
+    services.pingOpen = [] { startDetached(ActivityService::ping(u"open"_s, false), u"Activity: "_s); };
+    services.startRealtime = &CloudSyncService::startRealtime;
+    services.pushToCloud = &CloudSyncService::pushToCloud;
+    services.pullFromCloud = [] { return CloudSyncService::pullFromCloud(); };
+    services.checkSelfRevokedNow = &CloudSyncService::checkSelfRevokedNow;
+    services.checkPendingRemotePlaylists = &checkPendingRemotePlaylists;
+    return services;
+}
+
+void TivaloAppModel::setWindow(QWindow *window)
+{
+    if (m_window || !window)
+        return;
+    m_window = window;
+    m_lifecycle->watch(window);
+    emit windowChanged();
+}
+
+QString TivaloAppModel::localeName() const { return QLocale().name(); }
+
+void TivaloAppModel::applyLocale()
+{
+    // The frame follows the language the texts are shown in, so the toolkit's own number
+    // and date forms never speak another language than the interface.
+    const QLocale locale(AppLocale::effective());
+    if (QLocale() == locale)
+        return;
+    QLocale::setDefault(locale);
+    emit localeNameChanged();
+}

@@ -1,0 +1,73 @@
+#include "screens/profile_selection_model.h"
+
+#include "models/profile.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "providers/profile_provider.h"
+#include "support/sync_wait.h"
+
+#include <QCborArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Picker {
+    QTemporaryDir dir;
+    BoxStore store;
+    std::shared_ptr<Box> settings;
+    std::unique_ptr<ProfilesListNotifier> profiles;
+    ManualClock clock{1'700'000'000'000};
+    std::unique_ptr<ProfileSelectionModel> model;
+    Picker()
+    {
+        store.setHome(dir.path());
+        settings = syncWait(store.openBox(u"settings"_s));
+        profiles = std::make_unique<ProfilesListNotifier>(settings);
+        model = std::make_unique<ProfileSelectionModel>(profiles.get(), clock);
+    }
+};
+} // namespace
+
+TEST(ProfileSelectionModel, AddsAdultProfilesWithoutLocksWhileFewerThanFiveExist)
+{
+    Picker picker;
+    QSignalSpy changed(picker.model.get(), &ProfileSelectionModel::profilesChanged);
+    const QStringList names{u"Deniz"_s, u"  Ece "_s, u"Can"_s, u"Ada"_s, u"Ilgın"_s};
+    for (const QString &name : names) {
+        EXPECT_TRUE(picker.model->canAdd());
+        EXPECT_TRUE(picker.model->addProfile(name));
+        picker.clock.advance(5);
+    }
+    EXPECT_FALSE(picker.model->canAdd());
+    EXPECT_FALSE(picker.model->addProfile(u"Sixth"_s));
+    EXPECT_EQ(changed.size(), 5);
+
+    const QList<UserProfile> &stored = picker.profiles->state();
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored[0].id, u"1700000000000"_s);
+    EXPECT_EQ(stored[1].id, u"1700000000005"_s);
+    EXPECT_EQ(stored[1].name, u"Ece"_s);
+    for (const UserProfile &profile : stored) {
+        EXPECT_EQ(profile.type, ProfileType::adult);
+        EXPECT_FALSE(profile.isParentalLocked);
+        EXPECT_FALSE(profile.isProfileLocked);
+        EXPECT_FALSE(profile.hasPin());
+    }
+    syncWait(picker.settings->flush());
+    EXPECT_EQ(picker.settings->get(u"profiles"_s).toArray().size(), 5);
+
+    const QVariantList shown = picker.model->profiles();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[4].toMap().value(u"name"_s).toString(), u"Ilgın"_s);
+    EXPECT_EQ(shown[4].toMap().value(u"initial"_s).toString(), u"I"_s);
+}
+
+TEST(ProfileSelectionModel, RefusesAnEmptyName)
+{
+    Picker picker;
+    EXPECT_FALSE(picker.model->addProfile(u"   "_s));
+    EXPECT_TRUE(picker.profiles->state().isEmpty());
+}

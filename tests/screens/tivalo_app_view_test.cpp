@@ -1,0 +1,46 @@
+// The root view on the offscreen platform: the navigator, the launch intro over the auth
+// gate, and what a return to the gate and a pushed page do to the page stack.
+#include "platform/navigator.h"
+#include "platform/route_observer.h"
+#include "support/qml_scene.h"
+#include "support/test_app_context.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+int depthOf(const QmlScene &scene) { return scene.object(u"navigator"_s)->property("depth").toInt(); }
+} // namespace
+
+TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    Navigator &navigator = app.navigator();
+    EXPECT_TRUE(navigator.exists());
+    EXPECT_EQ(navigator.element(), scene.item(u"navigator"_s));
+    EXPECT_NE(scene.object(u"launch_intro"_s), nullptr);
+    EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
+    EXPECT_EQ(navigator.routeObserver()->depth(), 1);
+
+    navigator.resetToAuthGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    EXPECT_EQ(depthOf(scene), 1);
+    EXPECT_NE(scene.object(u"authGate"_s), nullptr);
+    EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
+
+    // A pushed page covers the gate until it is popped.
+    QObject *gatePage = scene.item(u"navigator"_s)->property("currentItem").value<QObject *>();
+    ASSERT_TRUE(navigator.push(QString::fromLatin1(Navigator::kResetPasswordPage)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.object(u"resetPassword"_s) != nullptr; }, 5000));
+    EXPECT_EQ(depthOf(scene), 2);
+    EXPECT_TRUE(navigator.routeObserver()->isCovered(gatePage));
+    ASSERT_TRUE(navigator.pop());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"resetPassword"_s); }, 5000));
+    EXPECT_FALSE(navigator.routeObserver()->isCovered(gatePage));
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
