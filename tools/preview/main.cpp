@@ -1,12 +1,22 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
+//   tivalo_preview [--guest] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
 //
 // The scene is created by an engine that imports the application's module, with the
-// bundled fonts registered, so it looks as the application does.
+// bundled fonts registered, so it looks as the application does. With --guest the
+// application's context is built first, over boxes in a temporary folder of a guest with
+// two profiles, so scenes can show the root view and its gates.
+#include "app_context.h"
+#include "models/profile.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/navigator.h"
 #include "widgets/brand_fonts.h"
 
+#include <QCborArray>
 #include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -16,16 +26,59 @@
 #include <QTimer>
 #include <cstdio>
 
+namespace {
+struct GuestBoxes {
+    std::shared_ptr<Box> settings;
+    std::shared_ptr<Box> playlists;
+};
+
+UserProfile sampleProfile(const QString &id, const QString &name, const QString &icon)
+{
+    UserProfile profile;
+    profile.id = id;
+    profile.name = name;
+    profile.iconAsset = icon;
+    return profile;
+}
+
+QCoro::Task<void> openGuestBoxes(GuestBoxes &boxes, QEventLoop &loop)
+{
+    boxes.settings = co_await BoxStore::instance().openBox(QStringLiteral("settings"));
+    boxes.playlists = co_await BoxStore::instance().openBox(QStringLiteral("playlists"));
+    QCborArray profiles;
+    profiles.append(sampleProfile(QStringLiteral("1700000000000"), QStringLiteral("Deniz"), QStringLiteral("man_0")).toJson());
+    profiles.append(sampleProfile(QStringLiteral("1700000000001"), QStringLiteral("Ece"), QStringLiteral("woman_1")).toJson());
+    co_await boxes.settings->put(QStringLiteral("guest_mode"), true);
+    co_await boxes.settings->put(QStringLiteral("profiles"), profiles);
+    loop.quit();
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication application(argc, argv);
-    const QStringList args = application.arguments();
+    QStringList args = application.arguments();
+    const bool guest = args.size() > 1 && args.at(1) == QStringLiteral("--guest");
+    if (guest)
+        args.removeAt(1);
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
     registerBrandFonts();
+
+    QTemporaryDir home;
+    GuestBoxes boxes;
+    Navigator navigator(Clock::system());
+    std::unique_ptr<AppContext> context;
+    if (guest) {
+        BoxStore::instance().setHome(home.path());
+        QEventLoop loop;
+        auto opening = openGuestBoxes(boxes, loop);
+        loop.exec();
+        context = std::make_unique<AppContext>(AppContext::Parts{boxes.settings, boxes.playlists, &navigator, nullptr, nullptr});
+    }
     const QStringList size = args.at(2).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();
     const int height = size.value(1).toInt();
