@@ -2,8 +2,10 @@
 
 #include "platform/app_lifecycle.h"
 #include "platform/log.h"
+#include "services/app_locale.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -65,4 +67,26 @@ TEST(TivaloAppModel, TheApplicationsStepsReachEveryServiceWithoutFailing)
     EXPECT_EQ(log.lines(), (QStringList{u"Lifecycle: App moving to background. Triggering push to cloud..."_s,
                                         u"Lifecycle: App moving to background. Triggering push to cloud..."_s,
                                         u"Lifecycle: App resumed. Pulling fresh data + ensuring realtime..."_s}));
+}
+
+TEST(TivaloAppModel, TheFramesLocaleFollowsTheInterfaceLanguage)
+{
+    AppLocale::setSystemLocale(QLocale(u"ja_JP"_s));
+    AppLocale::init(QString());
+    QStringList calls;
+    TivaloAppModel app(recording(calls));
+    struct Case {
+        QString chosen; // "" follows the system
+        QString language;
+    };
+    // A system language outside the ten gives English, the language of the texts, so the
+    // toolkit's own forms never speak another language than the interface.
+    const Case cases[] = {{u"de"_s, u"de"_s}, {u"ar"_s, u"ar"_s}, {QString(), u"en"_s}, {u"tr"_s, u"tr"_s}};
+    for (const Case &c : cases) {
+        AppLocale::set(c.chosen);
+        EXPECT_EQ(app.localeName().left(2), c.language) << c.chosen.toStdString();
+        EXPECT_EQ(QLocale().name().left(2), c.language) << c.chosen.toStdString();
+    }
+    AppLocale::setSystemLocale(QLocale(u"en_US"_s));
+    AppLocale::init(QString());
 }

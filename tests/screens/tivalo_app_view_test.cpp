@@ -1,9 +1,11 @@
 // The root view on the offscreen platform: the navigator, the launch intro over the auth
-// gate, and what a return to the gate and a pushed page do to the page stack.
+// gate, what a return to the gate and a pushed page do to the page stack, and where the
+// handlers' toasts appear.
 #include "platform/navigator.h"
 #include "platform/route_observer.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
+#include "widgets/toast_service.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -43,4 +45,17 @@ TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"resetPassword"_s); }, 5000));
     EXPECT_FALSE(navigator.routeObserver()->isCovered(gatePage));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
+{
+    TestAppContext app;
+    QmlScene scene;
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr);
+    ToastService &toasts = ToastService::instance();
+    toasts.showInfo(app.navigator().element(), u"Device Management"_s, u"Signed out"_s);
+    EXPECT_TRUE(toasts.shown());
+    ASSERT_NE(toasts.host(), nullptr);
+    EXPECT_TRUE(toasts.host()->isAncestorOf(app.navigator().element()));
+    toasts.close();
 }
