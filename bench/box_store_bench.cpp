@@ -2,6 +2,7 @@
 // and 100,000 puts followed by one flush. Start-up opens its boxes before the first frame,
 // so opening must stay well under 150 ms.
 #include "platform/box_store.h"
+#include "support/sync_wait.h"
 
 #include <QCborMap>
 #include <QCoreApplication>
@@ -17,54 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kEntries = 100'000;
-
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, QEventLoop &loop)
-{
-    try {
-        result.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    loop.quit();
-}
-
-QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr &error, bool &done, QEventLoop &loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    auto driver = drive<T>(std::move(task), result, error, loop);
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void wait(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = driveVoid(std::move(task), error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // A playlist-like entry: the kind of value the catalogue and history boxes hold.
 QCborValue entryValue(int i)
@@ -91,13 +44,13 @@ BoxOptions options(const QString &folder, bool encrypted, bool lazy)
 
 void fill(BoxStore &store, const QString &folder, bool encrypted)
 {
-    auto box = wait(store.openBox(u"bench"_s, options(folder, encrypted, false)));
+    auto box = syncWait(store.openBox(u"bench"_s, options(folder, encrypted, false)));
     BoxEntries entries;
     entries.reserve(kEntries);
     for (int i = 0; i < kEntries; ++i)
         entries.append({entryKey(i), entryValue(i)});
-    wait(box->putAll(entries));
-    wait(box->close());
+    syncWait(box->putAll(entries));
+    syncWait(box->close());
 }
 
 void openBox(benchmark::State &state, bool encrypted, bool lazy)
@@ -106,11 +59,11 @@ void openBox(benchmark::State &state, bool encrypted, bool lazy)
     BoxStore store;
     fill(store, dir.path(), encrypted);
     for (auto _ : state) {
-        auto box = wait(store.openBox(u"bench"_s, options(dir.path(), encrypted, lazy)));
+        auto box = syncWait(store.openBox(u"bench"_s, options(dir.path(), encrypted, lazy)));
         state.PauseTiming();
         if (box->size() != kEntries)
             state.SkipWithError("entries missing");
-        wait(box->close());
+        syncWait(box->close());
         state.ResumeTiming();
     }
 }
@@ -121,7 +74,7 @@ void putThenFlush(benchmark::State &state, bool encrypted)
         state.PauseTiming();
         QTemporaryDir dir;
         BoxStore store;
-        auto box = wait(store.openBox(u"bench"_s, options(dir.path(), encrypted, false)));
+        auto box = syncWait(store.openBox(u"bench"_s, options(dir.path(), encrypted, false)));
         QList<QCborValue> values;
         values.reserve(kEntries);
         for (int i = 0; i < kEntries; ++i)
@@ -129,9 +82,9 @@ void putThenFlush(benchmark::State &state, bool encrypted)
         state.ResumeTiming();
         for (int i = 0; i < kEntries; ++i)
             box->put(entryKey(i), values[i]);
-        wait(box->flush());
+        syncWait(box->flush());
         state.PauseTiming();
-        wait(box->close());
+        syncWait(box->close());
         state.ResumeTiming();
     }
 }

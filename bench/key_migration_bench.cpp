@@ -2,6 +2,7 @@
 // UI thread at every start, before the first frame, so a scan that finds nothing to move
 // must stay cheap for large histories; the first start after an upgrade moves every key.
 #include "platform/box_store.h"
+#include "support/sync_wait.h"
 #include "services/history_key.h"
 #include "services/pin_security.h"
 
@@ -21,31 +22,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kTitles = 20'000;
 const std::array<QString, 5> kBoxes{u"history"_s, u"history_meta"_s, u"history_ts"_s, u"durations"_s, u"favorites"_s};
-
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, QEventLoop &loop)
-{
-    try {
-        result.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    loop.quit();
-}
-
-template <typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    auto driver = drive<T>(std::move(task), result, error, loop);
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 QCoro::Task<bool> flushed(std::shared_ptr<Box> box)
 {
@@ -75,14 +51,14 @@ QCborValue valueFor(const QString &box, int i)
 void fill(BoxStore &store, bool legacy)
 {
     for (const QString &name : kBoxes) {
-        auto box = wait(store.openBox(name));
+        auto box = syncWait(store.openBox(name));
         BoxEntries entries;
         entries.reserve(kTitles);
         for (int i = 0; i < kTitles; ++i)
             entries.append({titleKey(i, legacy), valueFor(name, i)});
-        wait(flushed(box)); // earlier deletions first
+        syncWait(flushed(box)); // earlier deletions first
         box->putAll(entries);
-        wait(flushed(box));
+        syncWait(flushed(box));
     }
 }
 
@@ -98,7 +74,7 @@ void migrate(benchmark::State &state, bool legacy)
         HistoryKey::migrateBoxes(store);
         state.PauseTiming();
         for (const QString &name : kBoxes)
-            wait(flushed(store.openedBox(name)));
+            syncWait(flushed(store.openedBox(name)));
         state.ResumeTiming();
     }
 }
