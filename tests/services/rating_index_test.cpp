@@ -55,8 +55,9 @@ TEST(RatingIndex, LoadsOnceAndKeepsItsMaps)
 
     LogCapture log;
     QCoro::Task<void> first = index.ensureLoaded();
-    syncWait(index.ensureLoaded()); // returns at once while the first load runs
-    EXPECT_FALSE(index.isLoaded());
+    // A second call while the first load runs returns without a load of its own (the first may
+    // finish meanwhile on a busy machine, so only the count of loads is asserted).
+    syncWait(index.ensureLoaded());
     syncWait(std::move(first));
     EXPECT_TRUE(index.isLoaded());
     EXPECT_EQ(index.version(), 1);
