@@ -17,6 +17,7 @@
 #include "services/pin_security.h"
 #include "services/launch_splash.h"
 #include "services/protected_store.h"
+#include "services/rating_index.h"
 #include "services/remote_playlist_service.h"
 #include "services/activity_service.h"
 #include "services/app_locale.h"
@@ -296,6 +297,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
 
     if (tmdbCache)
         TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
+    startDetached(RatingIndex::instance().ensureLoaded(), u"RatingIndex: "_s);
     startDetached(ActivityService::ping(u"open"_s), u"Activity: "_s);
     startDetached(MediaCapabilitiesService::load(), u"MediaCapabilities: "_s);
 

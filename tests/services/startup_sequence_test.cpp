@@ -3,14 +3,17 @@
 #include "platform/log.h"
 #include "services/boot_gate.h"
 #include "services/protected_store.h"
+#include "services/rating_index.h"
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -127,4 +130,20 @@ TEST_F(StartupSequenceTest, UnopenableStoresShowTheErrorPageAndTouchNoFile)
         endProcess();
         EXPECT_EQ(snapshot(documents), before);
     }
+}
+
+TEST_F(StartupSequenceTest, StartsLoadingTheRatingTableAfterTheRootView)
+{
+    RatingIndex &ratings = RatingIndex::instance();
+    ASSERT_FALSE(ratings.isLoaded()); // a loaded index would not load again
+    const int loadsBefore = ratings.version();
+    LogCapture log;
+    ASSERT_EQ(start(), StartupSequence::Outcome::Started);
+
+    // The load is started, not awaited: let its worker finish and its result come back.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    for (int i = 0; i < 100 && ratings.version() == loadsBefore; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ratings.version(), loadsBefore + 1);
+    EXPECT_TRUE(log.contains(u" dizi anahtarı ("_s));
 }
