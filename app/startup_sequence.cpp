@@ -303,10 +303,12 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
 
     if (tmdbCache) {
         try {
-            co_await TmdbCacheMaintenance::runMigrations(*settings, *tmdbCache, []() -> QCoro::Task<void> {
+            // A named local, not a temporary inside the co_await: GCC 12 mishandles those.
+            std::function<QCoro::Task<void>()> clearMatcherCache = []() -> QCoro::Task<void> {
                 auto matcherCache = co_await BoxStore::instance().openBox(u"tmdb_mappings_v5"_s);
                 co_await matcherCache->clear();
-            });
+            };
+            co_await TmdbCacheMaintenance::runMigrations(*settings, *tmdbCache, std::move(clearMatcherCache));
         } catch (const std::exception &e) {
             logLine(u"TMDB cache migrations stopped: "_s + QString::fromUtf8(e.what()));
         }
