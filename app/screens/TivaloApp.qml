@@ -20,7 +20,11 @@ AppFrame {
 
         anchors.fill: parent
         focus: true
-        initialItem: LaunchIntro {}
+        // A component, so the stack owns the page it makes and destroys it on a reset,
+        // gate and all, instead of keeping it alive behind the new one.
+        initialItem: Component {
+            LaunchIntro {}
+        }
 
         // The pages now, bottom first, for the screens that react to being covered.
         function reportPages() {

@@ -7,6 +7,7 @@
 #include "support/test_app_context.h"
 #include "widgets/toast_service.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -45,6 +46,21 @@ TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"resetPassword"_s); }, 5000));
     EXPECT_FALSE(navigator.routeObserver()->isCovered(gatePage));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+TEST(TivaloAppView, AResetDestroysTheLaunchPageAndItsGate)
+{
+    // The launch page's gate must not live on hidden under the new one: it would answer
+    // every later auth event with a second device gate, pull and picker of its own.
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr);
+    const QPointer<QObject> launchGate = scene.object(u"authGate"_s);
+    ASSERT_NE(launchGate, nullptr);
+
+    app.navigator().resetToAuthGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return launchGate.isNull(); }, 2000));
+    EXPECT_NE(scene.object(u"authGate"_s), nullptr);
 }
 
 TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
