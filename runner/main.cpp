@@ -54,8 +54,12 @@ int main(int argc, char *argv[])
         arguments, DeepLinksPlugin::defaultServerPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
     if (deepLinks->handOver())
         return 0;
-    if (!deepLinks->listen())
+    if (!deepLinks->listen()) {
+        // A start at the same moment began listening first: it is the running program.
+        if (deepLinks->handOver())
+            return 0;
         std::fprintf(stderr, "tivalo: links from later starts cannot be received\n");
+    }
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -33,6 +33,16 @@ bool peerIsThisUser(const QLocalSocket &socket)
 #endif
 }
 
+// True when a program listens on the socket at `serverPath`.
+bool answers(const QString &serverPath)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverPath);
+    const bool connected = probe.waitForConnected(DeepLinksPlugin::kReadLimitMs);
+    probe.abort();
+    return connected;
+}
+
 bool isOurLink(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -92,6 +102,11 @@ bool DeepLinksPlugin::handOver(int timeoutMs)
 bool DeepLinksPlugin::listen()
 {
     if (m_serverPath.isEmpty())
+        return false;
+    // Qt moves its socket into place with a rename, which would silently take the place
+    // of the socket of a start that began listening after our `handOver`. That start is
+    // the running program: this one hands its link over to it instead.
+    if (answers(m_serverPath))
         return false;
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (m_server.listen(m_serverPath))

@@ -31,7 +31,8 @@ public:
     // Hands this start's link (possibly none) to a running program of this user. True when
     // one took it: this start should end.
     bool handOver(int timeoutMs = 2000);
-    // Starts taking links from later starts. False when the socket cannot be opened.
+    // Starts taking links from later starts. False when the socket cannot be opened, or
+    // when another start listens on it already (then `handOver` to it).
     bool listen();
 
     QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;

@@ -88,3 +88,19 @@ TEST(DeepLinksPlugin, TheFirstStartKeepsItsOwnLinkAndReplacesAStaleSocket)
     EXPECT_EQ(syncWait(first.handle(u"initialLink"_s, {})).toString(), kLink);
     EXPECT_TRUE(syncWait(first.handle(u"initialLink"_s, {})).isNull()); // handed out once
 }
+
+TEST(DeepLinksPlugin, OfTwoStartsThatFoundNobodyOnlyOneListensAndTheOtherHandsOver)
+{
+    // Two starts at the same moment both find no program running. The one that listens
+    // second must not take the socket from the first: it hands its link over instead.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"links"_s);
+    DeepLinksPlugin first({}, path);
+    DeepLinksPlugin second({kLink}, path);
+    EXPECT_FALSE(first.handOver(500));
+    EXPECT_FALSE(second.handOver(500));
+    ASSERT_TRUE(first.listen());
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(second.handOver());
+    EXPECT_EQ(nextLink(first), kLink);
+}
