@@ -496,7 +496,9 @@ QCborValue Box::get(const QString &key, const QCborValue &defaultValue) const
 
 QCoro::Task<QCborValue> Box::read(const QString &key, const QCborValue &defaultValue)
 {
-    if (!d->lazy || !d->table.contains(key))
+    // A box being closed has its close queued last: a read queued behind it would never be
+    // served, so from close() on a lazy box finds nothing, as after the close.
+    if (!d->lazy || !d->writable() || !d->table.contains(key))
         return valueNow(get(key, defaultValue));
     Op op;
     op.kind = OpKind::Read;

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -179,6 +182,27 @@ TEST(BoxStore, LazyBoxKeepsKeysAndReadsValuesOnDemand)
         lazy->put(u"one"_s, u"changed"_s); // not awaited: the read queues behind it
         EXPECT_EQ(syncWait(lazy->read(u"one"_s)).toString(), u"changed"_s);
         syncWait(lazy->close());
+    }
+}
+
+TEST(BoxStore, LazyReadAfterCloseFindsNothingInsteadOfWaiting)
+{
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        QTemporaryDir dir;
+        BoxStore store;
+        auto lazy = syncWait(store.openBox(u"info"_s, optionsFor(mode, dir.path(), true)));
+        syncWait(lazy->put(u"one"_s, u"first"_s));
+        auto closing = lazy->close();
+        // Let the writer finish the close (its log goes with the file) before anything is
+        // reported back, so a read queued now would come after the writer has stopped.
+        const QString log = lazy->path() + u"-wal"_s;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QFile::exists(log) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(QFile::exists(log));
+        EXPECT_EQ(syncWait(lazy->read(u"one"_s, u"fallback"_s), 2000).toString(), u"fallback"_s);
+        syncWait(std::move(closing));
     }
 }
 
