@@ -178,6 +178,7 @@ struct Result {
     quint64 last = 0; // every request up to this one is done
     QString error;    // the batch failed (nothing of it was written)
     std::vector<std::pair<quint64, std::optional<QCborValue>>> reads;
+    std::vector<std::pair<quint64, QString>> readErrors; // reads that failed on their own
     std::optional<EntryTable> loaded;
     bool closed = false;
 };
@@ -373,7 +374,12 @@ void Box::Private::run()
                     file->clear();
                     break;
                 case OpKind::Read:
-                    result.reads.emplace_back(op.seq, file->read(op.keys.constFirst()));
+                    // A damaged record fails its own read, never the writes in the same batch.
+                    try {
+                        result.reads.emplace_back(op.seq, file->read(op.keys.constFirst()));
+                    } catch (const std::exception &e) {
+                        result.readErrors.emplace_back(op.seq, QString::fromUtf8(e.what()));
+                    }
                     break;
                 case OpKind::Flush:
                     break;
@@ -446,6 +452,9 @@ void Box::Private::drain()
                 for (auto &[seq, value] : result.reads)
                     if (seq == waiter->seq)
                         waiter->value = value;
+                for (const auto &[seq, error] : result.readErrors)
+                    if (seq == waiter->seq && waiter->error.isEmpty())
+                        waiter->error = error;
             }
             ready.push_back(waiter);
         }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -46,6 +47,19 @@ QByteArray allBytesIn(const QString &folder)
             all += file.readAll();
     }
     return all;
+}
+// Overwrites the stored value of `key` in a closed plain box file with bytes that are not CBOR.
+void damageStoredValue(const QString &boxFile, const QByteArray &key)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(boxFile).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE entries SET v = X'ff' WHERE h = ?1", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 } // namespace
 
@@ -204,6 +218,37 @@ TEST(BoxStore, LazyReadAfterCloseFindsNothingInsteadOfWaiting)
         EXPECT_EQ(syncWait(lazy->read(u"one"_s, u"fallback"_s), 2000).toString(), u"fallback"_s);
         syncWait(std::move(closing));
     }
+}
+
+TEST(BoxStore, DamagedValueFailsOnlyItsOwnLazyRead)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    {
+        auto box = syncWait(store.openBox(u"cache"_s, optionsFor(kModes[0], dir.path())));
+        syncWait(box->put(u"damaged"_s, u"soon"_s));
+        syncWait(box->close());
+    }
+    damageStoredValue(store.boxFilePath(u"cache"_s, dir.path()), "damaged");
+
+    auto lazy = syncWait(store.openBox(u"cache"_s, optionsFor(kModes[0], dir.path(), true)));
+    // A large write keeps the writer busy, so the read and the write after it reach the
+    // writer together.
+    BoxEntries many;
+    for (int i = 0; i < 20000; ++i)
+        many.append({u"filler"_s + QString::number(i), i});
+    auto filled = lazy->putAll(many);
+    auto read = lazy->read(u"damaged"_s);
+    auto written = lazy->put(u"kept"_s, u"value"_s);
+    EXPECT_THROW(syncWait(std::move(read)), BoxError);
+    EXPECT_NO_THROW(syncWait(std::move(filled)));
+    EXPECT_NO_THROW(syncWait(std::move(written)));
+    EXPECT_NO_THROW(syncWait(lazy->close()));
+
+    auto again = syncWait(store.openBox(u"cache"_s, optionsFor(kModes[0], dir.path(), true)));
+    EXPECT_EQ(syncWait(again->read(u"kept"_s)).toString(), u"value"_s);
+    EXPECT_EQ(syncWait(again->read(u"filler19999"_s)).toInteger(), 19999);
+    syncWait(again->close());
 }
 
 TEST(BoxStore, KeepsOneOpenBoxPerName)
