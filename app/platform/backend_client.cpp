@@ -93,6 +93,7 @@ struct BackendClient::Private {
     std::optional<BackendSession> session;
     Scheduler::TimerId refreshTimer = 0;
     std::shared_ptr<OneShot> refreshing; // set while a refresh runs; later callers wait on it
+    quint64 sessionGeneration = 0;       // moves on at every sign-in and sign-out
     struct LinkFlow {
         QString host;
         qint64 startedAtMs;
@@ -263,6 +264,8 @@ void BackendClient::Private::scheduleRefresh(qint64 delayMs)
 
 QCoro::Task<void> BackendClient::Private::adopt(BackendSession newSession, AuthEvent event)
 {
+    if (event != AuthEvent::tokenRefreshed && event != AuthEvent::userUpdated)
+        ++sessionGeneration;
     session = std::move(newSession);
     scheduleRefresh(session->expiresAtMs - kRefreshMarginMs - now());
     try {
@@ -276,6 +279,7 @@ QCoro::Task<void> BackendClient::Private::adopt(BackendSession newSession, AuthE
 
 QCoro::Task<void> BackendClient::Private::forget()
 {
+    ++sessionGeneration;
     const bool hadSession = session.has_value();
     session.reset();
     if (refreshTimer) {
@@ -323,8 +327,14 @@ QCoro::Task<BackendResult> BackendClient::refreshSession()
     QCborMap body;
     body.insert(u"refresh_token"_s, d->session->refreshToken);
     call.body = body;
-    const BackendResult result = co_await exchange(d->http, d->config, std::move(call), QString());
-    if (result.ok) {
+    const quint64 generation = d->sessionGeneration;
+    BackendResult result = co_await exchange(d->http, d->config, std::move(call), QString());
+    if (generation != d->sessionGeneration) {
+        // Signed out or in again meanwhile: this answer belongs to a session that is over and
+        // must not bring it back.
+        result.ok = false;
+        result.error = u"the session changed during the refresh"_s;
+    } else if (result.ok) {
         co_await d->adopt(sessionFrom(result.data.toMap(), d->now()), AuthEvent::tokenRefreshed);
     } else if (result.status >= 400 && result.status < 500) {
         // The refresh token was refused: the session is over.

@@ -185,3 +185,21 @@ TEST_F(BackendClientTest, TablesProceduresAndFunctionsSpeakTheRestForms)
     EXPECT_FALSE(syncWait(client->remove(TableQuery{u"sync_data"_s})).ok); // no filter: refused
     EXPECT_EQ(backend.server().requests().last().path, u"/functions/v1/delete-account"_s);
 }
+
+TEST_F(BackendClientTest, ARefreshAnsweredAfterSignOutDoesNotBringTheSessionBack)
+{
+    auto client = makeClient();
+    syncWait(client->initialize());
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+    Events events(*client);
+
+    backend.setRefreshDelay(150);
+    QCoro::Task<BackendResult> refresh = client->refreshSession();
+    syncWait(client->signOut());
+    const BackendResult late = syncWait(std::move(refresh));
+
+    EXPECT_FALSE(late.ok);
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_FALSE(plugins.secureStorage->entries.contains(u"tivalo_backend_session"_s));
+    EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::signedOut});
+}

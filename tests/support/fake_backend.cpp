@@ -2,6 +2,8 @@
 
 #include <QCborArray>
 #include <QDateTime>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,7 +95,15 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
             const QString email = m_refreshTokens.take(body.value(u"refresh_token"_s).toString());
             if (email.isEmpty())
                 return answer(reply, 400, error(u"invalid_grant"_s, u"Invalid Refresh Token: Refresh Token Not Found"_s));
-            return answer(reply, 200, issueSession(email));
+            const QCborMap session = issueSession(email);
+            if (m_refreshDelayMs <= 0)
+                return answer(reply, 200, session);
+            QPointer<HttpTestReply> later(&reply);
+            QTimer::singleShot(m_refreshDelayMs, &reply, [later, session] {
+                if (later)
+                    answer(*later, 200, session);
+            });
+            return;
         }
         return answer(reply, 400, error(u"unsupported_grant_type"_s, grant));
     }

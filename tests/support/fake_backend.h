@@ -22,6 +22,8 @@ public:
     // Issues a session for a user as a sign-in link would carry it.
     QCborMap issueSession(const QString &email);
     void revokeRefreshTokens() { m_refreshTokens.clear(); }
+    // Holds back the answers to refresh requests for this long.
+    void setRefreshDelay(int ms) { m_refreshDelayMs = ms; }
 
     void setTable(const QString &table, const QList<QCborMap> &rows) { m_tables.insert(table, rows); }
     using Procedure = std::function<std::pair<int, QCborValue>(const QCborMap &params, const QString &userId)>;
@@ -49,4 +51,5 @@ private:
     int m_lifetime = 3600;
     int m_serial = 0;
     int m_refreshCount = 0;
+    int m_refreshDelayMs = 0;
 };
