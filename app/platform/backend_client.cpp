@@ -286,10 +286,19 @@ QCoro::Task<void> BackendClient::Private::forget()
         scheduler.cancel(refreshTimer);
         refreshTimer = 0;
     }
+    bool removed = true;
     try {
         co_await SecureStorage::remove(QString::fromLatin1(kSessionEntry));
     } catch (const std::exception &e) {
         logLine(u"Backend: stored session could not be removed: "_s + QString::fromUtf8(e.what()));
+        removed = false;
+    }
+    if (!removed) {
+        // An empty entry reads as signed out, so the session does not return at the next start.
+        try {
+            co_await SecureStorage::write(QString::fromLatin1(kSessionEntry), QString());
+        } catch (const std::exception &) {
+        }
     }
     if (hadSession)
         Q_EMIT q->authStateChanged(AuthEvent::signedOut, std::nullopt);

@@ -53,8 +53,10 @@ QCoro::Task<QVariant> SecureStoragePlugin::handle(QString method, QVariantMap ar
         co_return QVariant();
     }
     if (method == u"delete") {
-        if (m_useKeychain)
-            co_await keychainDelete(key);
+        // A store that is there but refuses (a locked keyring) must say so: a caller that
+        // believes a session token is gone would otherwise find it back at the next start.
+        if (m_useKeychain && !co_await keychainDelete(key))
+            throw PlatformException(u"unavailable"_s, u"the credential store refused the deletion"_s);
         if (fileRead(key))
             fileWrite(key, std::nullopt);
         co_return QVariant();
@@ -93,7 +95,9 @@ QCoro::Task<bool> SecureStoragePlugin::keychainDelete(const QString &key)
     job.setKey(key);
     job.start();
     co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error() == QKeychain::NoError;
+    // Nothing to delete, or no keychain at all (the file fallback holds the entries then).
+    co_return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound
+        || job.error() == QKeychain::NoBackendAvailable;
 }
 
 std::optional<QString> SecureStoragePlugin::fileRead(const QString &key) const

@@ -203,3 +203,18 @@ TEST_F(BackendClientTest, ARefreshAnsweredAfterSignOutDoesNotBringTheSessionBack
     EXPECT_FALSE(plugins.secureStorage->entries.contains(u"tivalo_backend_session"_s));
     EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::signedOut});
 }
+
+TEST_F(BackendClientTest, ASignOutTheCredentialStoreCannotDeleteStaysSignedOut)
+{
+    {
+        auto client = makeClient();
+        syncWait(client->initialize());
+        ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+        plugins.secureStorage->refuseDeletes = true;
+        syncWait(client->signOut());
+        EXPECT_FALSE(client->currentSession());
+    }
+    auto next = makeClient();
+    syncWait(next->initialize());
+    EXPECT_FALSE(next->currentSession());
+}

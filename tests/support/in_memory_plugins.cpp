@@ -19,6 +19,8 @@ QCoro::Task<QVariant> InMemorySecureStorage::handle(QString method, QVariantMap 
         co_return QVariant();
     }
     if (method == u"delete") {
+        if (refuseDeletes)
+            throw PlatformException(u"unavailable"_s, u"deletion refused"_s);
         entries.remove(key);
         co_return QVariant();
     }

@@ -16,6 +16,7 @@ public:
     QHash<QString, QString> entries;
     bool failing = false;
     bool dropWrites = false; // accepts writes but keeps nothing (a store that loses entries)
+    bool refuseDeletes = false; // deletions raise, as a locked keyring does
 };
 
 // Application folders inside one temporary folder.
