@@ -2,6 +2,7 @@
 // and 100,000 puts followed by one flush. Start-up opens its boxes before the first frame,
 // so opening must stay well under 150 ms.
 #include "platform/box_store.h"
+#include "line_reporter.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>
@@ -89,23 +90,6 @@ void putThenFlush(benchmark::State &state, bool encrypted)
     }
 }
 
-// Prints each result as "name: value unit" besides the usual table.
-class LineReporter : public benchmark::ConsoleReporter {
-public:
-    LineReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean")
-                continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            std::printf("%s: %.1f %s\n", name.c_str(), run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit));
-        }
-        std::fflush(stdout);
-    }
-};
 } // namespace
 
 int main(int argc, char **argv)

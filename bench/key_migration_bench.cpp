@@ -2,6 +2,7 @@
 // UI thread at every start, before the first frame, so a scan that finds nothing to move
 // must stay cheap for large histories; the first start after an upgrade moves every key.
 #include "platform/box_store.h"
+#include "line_reporter.h"
 #include "support/sync_wait.h"
 #include "services/history_key.h"
 #include "services/pin_security.h"
@@ -85,24 +86,6 @@ void pinHash(benchmark::State &state)
         benchmark::DoNotOptimize(PinSecurity::hashBlocking(u"1234"_s));
 }
 
-// Prints each result as "name: value unit" besides the usual table.
-class LineReporter : public benchmark::ConsoleReporter {
-public:
-    LineReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean")
-                continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            std::printf("%s: %.1f %s\n", name.c_str(), run.GetAdjustedRealTime(),
-                        benchmark::GetTimeUnitString(run.time_unit));
-        }
-        std::fflush(stdout);
-    }
-};
 } // namespace
 
 int main(int argc, char **argv)

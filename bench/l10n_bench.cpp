@@ -2,6 +2,7 @@
 // every build: the accessor, a plain key, a message with arguments.
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "line_reporter.h"
 #include "services/app_locale.h"
 
 #include <QCoreApplication>
@@ -51,18 +52,6 @@ void languageSwitch(benchmark::State &state)
     }
 }
 BENCHMARK(languageSwitch);
-
-// Prints each result as "name: value unit" as well, for the figures table.
-class LineReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            std::printf("%s: %.1f ns\n", run.benchmark_name().c_str(), run.GetAdjustedRealTime());
-    }
-};
 
 } // namespace
 
