@@ -1,16 +1,15 @@
 #include "platform/backend_client.h"
 
 #include "platform/clock.h"
+#include "platform/format_error.h"
 #include "platform/http_client.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/one_shot.h"
 #include "platform/secure_storage.h"
 
 #include <QCborArray>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <openssl/rand.h>
@@ -27,24 +26,16 @@ constexpr qint64 kRequestTimeoutMs = 20'000;
 
 BackendClient *g_instance = nullptr;
 
+// Answers are JSON; a body that is not is kept as text (the start of it) for the error.
 QCborValue parseJson(const QByteArray &body)
 {
     if (body.trimmed().isEmpty())
         return QCborValue();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
+    try {
+        return Json::parse(body);
+    } catch (const FormatError &) {
         return QCborValue(QString::fromUtf8(body.left(300)));
-    return doc.isArray() ? QCborValue(QCborArray::fromJsonArray(doc.array()))
-                         : QCborValue(QCborMap::fromJsonObject(doc.object()));
-}
-
-QByteArray toJson(const QCborValue &value)
-{
-    const QJsonValue json = value.toJsonValue();
-    if (json.isArray())
-        return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
-    return QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    }
 }
 
 // The backend's error texts come under several names depending on the service.
@@ -132,6 +123,19 @@ BackendSession sessionFrom(const QCborMap &answer, qint64 nowMs)
     return session;
 }
 
+// The stored form of a session and back; an unreadable entry gives a session without tokens.
+BackendSession sessionFromStored(const QCborMap &map)
+{
+    BackendSession session;
+    session.accessToken = map.value(u"access_token"_s).toString();
+    session.refreshToken = map.value(u"refresh_token"_s).toString();
+    session.expiresAtMs = map.value(u"expires_at_ms"_s).toInteger();
+    session.user = map.value(u"user"_s).toMap();
+    session.userId = session.user.value(u"id"_s).toString();
+    session.email = session.user.value(u"email"_s).toString();
+    return session;
+}
+
 QCborMap storedForm(const BackendSession &s)
 {
     QCborMap map;
@@ -205,7 +209,7 @@ static QCoro::Task<BackendResult> exchange(HttpClient &http, const BackendClient
         request.setHeader(name, value);
     if (call.hasBody) {
         request.setHeader("Content-Type", "application/json");
-        request.body = toJson(call.body);
+        request.body = Json::write(call.body);
     }
     const HttpResponse response = co_await http.send(std::move(request));
     BackendResult result;
@@ -230,15 +234,7 @@ QCoro::Task<void> BackendClient::initialize()
     try {
         const auto stored = co_await SecureStorage::read(QString::fromLatin1(kSessionEntry));
         if (stored) {
-            QJsonParseError error{};
-            const QCborMap map = QCborMap::fromJsonObject(QJsonDocument::fromJson(stored->toUtf8(), &error).object());
-            BackendSession session;
-            session.accessToken = map.value(u"access_token"_s).toString();
-            session.refreshToken = map.value(u"refresh_token"_s).toString();
-            session.expiresAtMs = map.value(u"expires_at_ms"_s).toInteger();
-            session.user = map.value(u"user"_s).toMap();
-            session.userId = session.user.value(u"id"_s).toString();
-            session.email = session.user.value(u"email"_s).toString();
+            const BackendSession session = sessionFromStored(parseJson(stored->toUtf8()).toMap());
             if (!session.refreshToken.isEmpty())
                 d->session = session;
         }
@@ -270,7 +266,7 @@ QCoro::Task<void> BackendClient::Private::adopt(BackendSession newSession, AuthE
     scheduleRefresh(session->expiresAtMs - kRefreshMarginMs - now());
     try {
         co_await SecureStorage::write(QString::fromLatin1(kSessionEntry),
-                                      QString::fromUtf8(toJson(storedForm(*session))));
+                                      QString::fromUtf8(Json::write(storedForm(*session))));
     } catch (const std::exception &e) {
         logLine(u"Backend: session could not be stored: "_s + QString::fromUtf8(e.what()));
     }
