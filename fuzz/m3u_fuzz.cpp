@@ -1,0 +1,29 @@
+// Playlist bytes as they arrive from a server: decoded, parsed, their guide URL read, and
+// the series among the items grouped. Checks that grouping loses and invents no episode.
+#include "services/m3u_service.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = M3UService::decodeTurkishSafe(bytes);
+    (void)M3UService::extractUrlTvg(text);
+
+    const QList<M3UChannel> items = M3UService::parse(text);
+    QList<M3UChannel> episodes;
+    for (const M3UChannel &item : items) {
+        if (item.type() == StreamType::series)
+            episodes.append(item);
+    }
+    qsizetype grouped = 0;
+    for (const TVSeries &series : M3UService::groupSeries(episodes)) {
+        for (const QList<M3UChannel> &season : series.seasons)
+            grouped += season.size();
+    }
+    if (grouped != episodes.size())
+        std::abort();
+    return 0;
+}
