@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 
-.PHONY: deps configure build run test bench fuzz clean
+.PHONY: deps configure program build run test bench fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -16,14 +16,21 @@ $(BUILD)/build.ninja:
 
 configure: deps $(BUILD)/build.ninja
 
+# The program, its library and the QML module and resources it loads; no tests.
+program: configure
+	cmake --build $(BUILD) --target tivalo -j $(JOBS)
+
+# Everything: the program, the tests, the fuzz replays and the benchmarks.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Without a display the player starts on a virtual one (Xvfb, installed by deps).
+run: program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "make run: no display found (DISPLAY is not set); run it from a desktop session, or: xvfb-run -s '-screen 0 1920x1080x24' make run"; \
-	  exit 2; fi
-	$(BUILD)/tivalo
+	  echo "make run: no display found; starting Tivalo on a virtual display (Xvfb)"; \
+	  exec xvfb-run -a -s '-screen 0 1920x1080x24' $(BUILD)/tivalo; \
+	fi; \
+	exec $(BUILD)/tivalo
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
