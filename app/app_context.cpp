@@ -3,7 +3,7 @@
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 #include "providers/profile_provider.h"
 #include "providers/settings_provider.h"
 #include "services/device_guard_service.h"

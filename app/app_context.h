@@ -24,7 +24,7 @@ class AppContext : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_MOC_INCLUDE("platform/navigator.h")
+    Q_MOC_INCLUDE("ui/navigator.h")
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
     Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
 

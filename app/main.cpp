@@ -9,7 +9,7 @@
 #include "platform/deep_links.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 #include "platform/plugin_registry.h"
 #include "services/activity_service.h"
 #include "services/auth_handlers.h"

@@ -1,7 +1,7 @@
 #include "models/channel.h"
 
 #include "platform/unicode_text.h"
-#include "services/history_key.h"
+#include "models/item_key.h"
 
 #include <QCborValue>
 
@@ -149,7 +149,7 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
 // keeps a 200,000-item catalogue a fifth smaller and much faster to build.
 void M3UChannel::setTexts(const EntryTexts &texts)
 {
-    const std::optional<HistoryKey::XtreamUrl> xtream = HistoryKey::parseXtreamUrl(texts.url);
+    const std::optional<ItemKey::XtreamUrl> xtream = ItemKey::parseXtreamUrl(texts.url);
     std::optional<QString> unusualKey; // a host whose lower case changes its length
     qsizetype keyLength = 0;
     if (xtream) {
@@ -159,7 +159,7 @@ void M3UChannel::setTexts(const EntryTexts &texts)
         if (asciiHost)
             keyLength = 3 + xtream->host.size() + 1 + xtream->kind.size() + 1 + xtream->id.size();
         else
-            unusualKey = HistoryKey::xtreamKey(texts.url);
+            unusualKey = ItemKey::xtreamKey(texts.url);
     }
     const qsizetype tvgLength = texts.tvgId ? texts.tvgId->size() + 1 : 0;
     const qsizetype total = texts.name.size() + 1 + texts.url.size() + 1 + texts.logo.size() + 1 + tvgLength

@@ -72,7 +72,7 @@ public:
     std::optional<qint64> chno() const;
     std::optional<QString> stillUrl() const;
 
-    // The item key of the URL (HistoryKey::forUrl), computed at construction.
+    // The item key of the URL (ItemKey::forUrl), computed at construction.
     const QString &key() const { return m_key; }
 
     // All fields as the constructor takes them.

@@ -30,11 +30,38 @@ private:
 // The channels the program offers, in the order the runner registered them.
 // The runner owns the registry; the application library is handed a pointer to it
 // at start-up and tests install their own with in-memory plugins.
+//
+// Defined here in full: the program builds the registry and the library only calls it
+// through the pointer it is handed, so neither keeps a copy of its own.
 class PluginRegistry {
 public:
-    void registerPlugin(const QString &channel, std::shared_ptr<MethodChannelHandler> handler);
-    std::shared_ptr<MethodChannelHandler> handler(const QString &channel) const;
-    QStringList channels() const;
+    void registerPlugin(const QString &channel, std::shared_ptr<MethodChannelHandler> handler)
+    {
+        for (auto &entry : m_plugins) {
+            if (entry.first == channel) {
+                entry.second = std::move(handler);
+                return;
+            }
+        }
+        m_plugins.append({channel, std::move(handler)});
+    }
+
+    std::shared_ptr<MethodChannelHandler> handler(const QString &channel) const
+    {
+        for (const auto &entry : m_plugins) {
+            if (entry.first == channel)
+                return entry.second;
+        }
+        return nullptr;
+    }
+
+    QStringList channels() const
+    {
+        QStringList names;
+        for (const auto &entry : m_plugins)
+            names.append(entry.first);
+        return names;
+    }
 
     static PluginRegistry *instance();
     static void setInstance(PluginRegistry *registry);

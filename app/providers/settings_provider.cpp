@@ -63,13 +63,13 @@ public:
         return wrongKind(key, fallback);
     }
 
-    QColor colour(QLatin1StringView key, QColor fallback) const
+    quint32 colour(QLatin1StringView key, quint32 fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
             return fallback;
         if (value.isInteger())
-            return QColor::fromRgba(QRgb(quint32(value.toInteger())));
+            return quint32(value.toInteger());
         return wrongKind(key, fallback);
     }
 
@@ -134,8 +134,8 @@ SettingsState SettingsState::withSeekForwardSeconds(qint64 value) const { auto s
 SettingsState SettingsState::withSeekBackwardSeconds(qint64 value) const { auto s = *this; s.seekBackwardSeconds = value; return s; }
 SettingsState SettingsState::withAutoProfileId(const QString &value) const { auto s = *this; s.autoProfileId = value; return s; }
 SettingsState SettingsState::withSubtitleSizePercent(qint64 value) const { auto s = *this; s.subtitleSizePercent = value; return s; }
-SettingsState SettingsState::withSubtitleBackgroundColor(const QColor &value) const { auto s = *this; s.subtitleBackgroundColor = value; return s; }
-SettingsState SettingsState::withSubtitleTextColor(const QColor &value) const { auto s = *this; s.subtitleTextColor = value; return s; }
+SettingsState SettingsState::withSubtitleBackgroundColor(quint32 value) const { auto s = *this; s.subtitleBackgroundColor = value; return s; }
+SettingsState SettingsState::withSubtitleTextColor(quint32 value) const { auto s = *this; s.subtitleTextColor = value; return s; }
 SettingsState SettingsState::withDefaultMovieSort(SortMode value) const { auto s = *this; s.defaultMovieSort = value; return s; }
 SettingsState SettingsState::withDefaultSeriesSort(SortMode value) const { auto s = *this; s.defaultSeriesSort = value; return s; }
 SettingsState SettingsState::withUserAgent(const QString &value) const { auto s = *this; s.userAgent = value; return s; }
@@ -312,16 +312,16 @@ void SettingsNotifier::saveSubtitleSize(qint64 percent)
     publish(m_state.withSubtitleSizePercent(percent));
 }
 
-void SettingsNotifier::saveSubtitleBackgroundColor(const QColor &color)
+void SettingsNotifier::saveSubtitleBackgroundColor(quint32 color)
 {
-    write(SettingsKeys::subtitleBackgroundColor, qint64(color.rgba()));
-    publish(m_state.withSubtitleBackgroundColor(QColor::fromRgba(color.rgba())));
+    write(SettingsKeys::subtitleBackgroundColor, qint64(color));
+    publish(m_state.withSubtitleBackgroundColor(color));
 }
 
-void SettingsNotifier::saveSubtitleTextColor(const QColor &color)
+void SettingsNotifier::saveSubtitleTextColor(quint32 color)
 {
-    write(SettingsKeys::subtitleTextColor, qint64(color.rgba()));
-    publish(m_state.withSubtitleTextColor(QColor::fromRgba(color.rgba())));
+    write(SettingsKeys::subtitleTextColor, qint64(color));
+    publish(m_state.withSubtitleTextColor(color));
 }
 
 void SettingsNotifier::saveDefaultMovieSort(SortMode mode)

@@ -2,7 +2,6 @@
 
 #include "models/sort_mode.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,8 +63,8 @@ struct SettingsState {
     qint64 seekBackwardSeconds = 10;
     QString autoProfileId;
     qint64 subtitleSizePercent = 100;
-    QColor subtitleBackgroundColor = QColor::fromRgba(0x00000000);
-    QColor subtitleTextColor = QColor::fromRgba(0xFFFFFFFF);
+    quint32 subtitleBackgroundColor = 0x00000000; // 0xAARRGGBB, as stored
+    quint32 subtitleTextColor = 0xFFFFFFFF;
     SortMode defaultMovieSort = SortMode::defaultOrder;
     SortMode defaultSeriesSort = SortMode::defaultOrder;
     QString userAgent = QStringLiteral("Tivalo/1.0");
@@ -97,8 +96,8 @@ struct SettingsState {
     SettingsState withSeekBackwardSeconds(qint64 value) const;
     SettingsState withAutoProfileId(const QString &value) const;
     SettingsState withSubtitleSizePercent(qint64 value) const;
-    SettingsState withSubtitleBackgroundColor(const QColor &value) const;
-    SettingsState withSubtitleTextColor(const QColor &value) const;
+    SettingsState withSubtitleBackgroundColor(quint32 value) const;
+    SettingsState withSubtitleTextColor(quint32 value) const;
     SettingsState withDefaultMovieSort(SortMode value) const;
     SettingsState withDefaultSeriesSort(SortMode value) const;
     SettingsState withUserAgent(const QString &value) const;
@@ -133,8 +132,8 @@ public:
     void saveSeekBackward(qint64 seconds);
     void saveAutoProfileId(const QString &profileId);
     void saveSubtitleSize(qint64 percent);
-    void saveSubtitleBackgroundColor(const QColor &color);
-    void saveSubtitleTextColor(const QColor &color);
+    void saveSubtitleBackgroundColor(quint32 color);
+    void saveSubtitleTextColor(quint32 color);
     void saveDefaultMovieSort(SortMode mode);
     void saveDefaultSeriesSort(SortMode mode);
     void saveUserAgent(const QString &userAgent);

@@ -1,6 +1,6 @@
 #include "screens/tivalo_app_model.h"
 
-#include "platform/app_lifecycle.h"
+#include "ui/app_lifecycle.h"
 #include "platform/async.h"
 #include "services/activity_service.h"
 #include "services/app_locale.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/lifecycle_handler.h"
+#include "ui/lifecycle_handler.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,9 +6,8 @@
 #include "platform/backend_client.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/navigator.h"
+#include "platform/navigation.h"
 
-#include <QQuickItem>
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +24,7 @@ void startIfSet(const std::function<QCoro::Task<void>()> &call, const QString &f
 }
 } // namespace
 
-AuthHandlers::AuthHandlers(Navigator &navigator, BackendClient *backend, Scheduler &scheduler, Services services,
+AuthHandlers::AuthHandlers(Navigation &navigator, BackendClient *backend, Scheduler &scheduler, Services services,
                            QObject *parent)
     : QObject(parent), m_navigator(navigator), m_backend(backend), m_scheduler(scheduler),
       m_services(std::move(services))
@@ -96,7 +95,7 @@ QCoro::Task<void> AuthHandlers::onRemoteSessionEnded()
     if (!self)
         co_return;
     m_navigator.resetToAuthGate();
-    QQuickItem *element = m_navigator.element();
+    QObject *element = m_navigator.toastContext();
     if (element && m_services.showInfo) {
         try {
             m_services.showInfo(element, l10n().deviceManagement(), l10n().sessionEndedRemotely());
@@ -110,7 +109,7 @@ void AuthHandlers::pushResetPasswordWhenReady()
 {
     if (m_navigator.exists()) {
         m_resetPasswordRetries = 0;
-        m_navigator.push(QString::fromLatin1(Navigator::kResetPasswordPage));
+        m_navigator.push(QString::fromLatin1(Navigation::kResetPasswordPage));
         return;
     }
     if (m_resetPasswordRetries++ < kReadyRetries) {
@@ -122,7 +121,7 @@ void AuthHandlers::pushResetPasswordWhenReady()
 
 void AuthHandlers::showResetLinkErrorWhenReady()
 {
-    if (QQuickItem *element = m_navigator.element()) {
+    if (QObject *element = m_navigator.toastContext()) {
         m_linkErrorRetries = 0;
         if (m_services.showError) {
             try {

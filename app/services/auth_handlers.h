@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 class BackendClient;
-class Navigator;
+class Navigation;
 class Scheduler;
 struct BackendSession;
 enum class AuthEvent;
@@ -32,7 +32,7 @@ public:
     };
 
     // `backend` may be null (no client yet): links are then ignored.
-    AuthHandlers(Navigator &navigator, BackendClient *backend, Scheduler &scheduler, Services services,
+    AuthHandlers(Navigation &navigator, BackendClient *backend, Scheduler &scheduler, Services services,
                  QObject *parent = nullptr);
     ~AuthHandlers() override;
 
@@ -59,7 +59,7 @@ public:
     static constexpr qint64 kReadyRetryMs = 200;
 
 private:
-    Navigator &m_navigator;
+    Navigation &m_navigator;
     BackendClient *m_backend;
     Scheduler &m_scheduler;
     Services m_services;

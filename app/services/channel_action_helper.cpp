@@ -2,14 +2,13 @@
 
 #include "models/channel.h"
 #include "platform/box_store.h"
-#include "providers/profile_provider.h"
+#include "models/profile.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-bool isFavorite(const ProfileNotifier &profile, const Box &favorites, const QString &itemKey)
+bool isFavorite(const std::optional<UserProfile> &current, const Box &favorites, const QString &itemKey)
 {
-    const auto &current = profile.state();
     const QString profileId = current ? current->id : u"default"_s;
     return favorites.contains(QString(profileId + u'_' + itemKey));
 }
@@ -27,12 +26,12 @@ QString getItemKey(const TVSeries &series)
     return series.seriesId().value_or(series.name());
 }
 
-bool isItemFavorite(const ProfileNotifier &profile, const Box &favorites, const M3UChannel &item)
+bool isItemFavorite(const std::optional<UserProfile> &profile, const Box &favorites, const M3UChannel &item)
 {
     return isFavorite(profile, favorites, getItemKey(item));
 }
 
-bool isItemFavorite(const ProfileNotifier &profile, const Box &favorites, const TVSeries &series)
+bool isItemFavorite(const std::optional<UserProfile> &profile, const Box &favorites, const TVSeries &series)
 {
     return isFavorite(profile, favorites, getItemKey(series));
 }

@@ -48,8 +48,8 @@ TEST_F(SettingsTest, EmptyBoxGivesTheDefaultsAndOnlyTheMigrationFlag)
     EXPECT_EQ(s.updateIntervalHours, 72);
     EXPECT_EQ(s.loginType, u"m3u"_s);
     EXPECT_EQ(s.userAgent, u"Tivalo/1.0"_s);
-    EXPECT_EQ(s.subtitleBackgroundColor.rgba(), 0x00000000u);
-    EXPECT_EQ(s.subtitleTextColor.rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(s.subtitleBackgroundColor, 0x00000000u);
+    EXPECT_EQ(s.subtitleTextColor, 0xFFFFFFFFu);
     EXPECT_EQ(s.screenRefreshRateMode, u"default"_s);
     EXPECT_TRUE(s.passthroughDolby);
     EXPECT_TRUE(s.dolbyVisionEnabled);
@@ -94,10 +94,10 @@ TEST_F(SettingsTest, ReadRulesTurnStoredValuesIntoFields)
         {"colours channel by channel",
          {{u"subtitle_bg_color"_s, qint64(0x80102030)}, {u"subtitle_text_color"_s, qint64(0xFFFFFF00)}}, false,
          [](const SettingsState &s) {
-             EXPECT_EQ(s.subtitleBackgroundColor.alpha(), 0x80);
-             EXPECT_EQ(s.subtitleBackgroundColor.red(), 0x10);
-             EXPECT_EQ(s.subtitleBackgroundColor.blue(), 0x30);
-             EXPECT_EQ(s.subtitleTextColor.rgba(), 0xFFFFFF00u);
+             EXPECT_EQ((s.subtitleBackgroundColor >> 24), 0x80);
+             EXPECT_EQ(((s.subtitleBackgroundColor >> 16) & 0xFF), 0x10);
+             EXPECT_EQ((s.subtitleBackgroundColor & 0xFF), 0x30);
+             EXPECT_EQ(s.subtitleTextColor, 0xFFFFFF00u);
          }},
         {"sort by index", {{u"default_movie_sort"_s, 4}, {u"default_series_sort"_s, 2}}, false,
          [](const SettingsState &s) {
@@ -236,8 +236,8 @@ TEST_F(SettingsTest, OperationsPublishAtOnceAndReachTheBoxInOrder)
     settings.saveSeekBackward(5);
     settings.saveAutoProfileId(u"1700000000000"_s);
     settings.saveSubtitleSize(150);
-    settings.saveSubtitleBackgroundColor(QColor::fromRgba(0x80000000));
-    settings.saveSubtitleTextColor(QColor(Qt::yellow));
+    settings.saveSubtitleBackgroundColor(0x80000000);
+    settings.saveSubtitleTextColor(0xFFFFFF00);
     settings.saveDefaultMovieSort(SortMode::ratingDesc);
     settings.saveDefaultSeriesSort(SortMode::oldestFirst);
     settings.saveUserAgent(u"VLC/3.0"_s);
@@ -248,7 +248,7 @@ TEST_F(SettingsTest, OperationsPublishAtOnceAndReachTheBoxInOrder)
     EXPECT_EQ(changed.count(), 14); // published without waiting for any write
     const SettingsState published = settings.state();
     EXPECT_EQ(published.updateIntervalHours, 0);
-    EXPECT_EQ(published.subtitleTextColor.rgba(), 0xFFFFFF00u);
+    EXPECT_EQ(published.subtitleTextColor, 0xFFFFFF00u);
     EXPECT_EQ(published.epgUrls, QStringList{u"http://g/1.xml"_s});
 
     auto onDisk = reopened();
@@ -285,7 +285,7 @@ TEST_F(SettingsTest, ClearingThePlaylistKeepsEverythingElse)
     settings.saveXtreamCodes(u"http://h"_s, u"u"_s, u"p"_s);
     settings.saveUpdateInterval(12);
     settings.saveUserAgent(u"Custom"_s);
-    settings.saveSubtitleTextColor(QColor(Qt::green));
+    settings.saveSubtitleTextColor(0xFF00FF00);
     settings.clearSettings();
     const SettingsState &s = settings.state();
     EXPECT_EQ(s.m3uUrl, QString());
@@ -293,7 +293,7 @@ TEST_F(SettingsTest, ClearingThePlaylistKeepsEverythingElse)
     EXPECT_EQ(s.updateIntervalHours, 72);
     EXPECT_EQ(s.xtreamServer, QString());
     EXPECT_EQ(s.userAgent, u"Custom"_s);
-    EXPECT_EQ(s.subtitleTextColor, QColor(Qt::green));
+    EXPECT_EQ(s.subtitleTextColor, 0xFF00FF00u);
 
     const QStringList keys = reopened()->keys();
     for (const QString &gone : {u"m3u_url"_s, u"m3u_update_interval"_s, u"login_type"_s, u"xtream_server"_s,

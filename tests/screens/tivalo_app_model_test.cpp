@@ -1,6 +1,6 @@
 #include "screens/tivalo_app_model.h"
 
-#include "platform/app_lifecycle.h"
+#include "ui/app_lifecycle.h"
 #include "platform/log.h"
 #include "services/app_locale.h"
 

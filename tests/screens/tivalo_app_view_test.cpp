@@ -1,8 +1,8 @@
 // The root view on the offscreen platform: the navigator, the launch intro over the auth
 // gate, what a return to the gate and a pushed page do to the page stack, and where the
 // handlers' toasts appear.
-#include "platform/navigator.h"
-#include "platform/route_observer.h"
+#include "ui/navigator.h"
+#include "ui/route_observer.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 #include "widgets/toast_service.h"

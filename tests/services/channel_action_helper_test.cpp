@@ -52,7 +52,7 @@ TEST(ChannelActionHelper, FavouritesOfTheCurrentProfile)
 
     // Without a profile the "default" scope applies.
     favorites->put(u"default_xt|panel.tv|movie|77"_s, movie(u"http://panel.tv/movie/u/p/77.mkv"_s).toJson());
-    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile, *favorites, movie(u"http://panel.tv/movie/new/pw/77.mp4"_s)));
+    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, movie(u"http://panel.tv/movie/new/pw/77.mp4"_s)));
 
     UserProfile viewer;
     viewer.id = u"1700000000000"_s;
@@ -60,14 +60,14 @@ TEST(ChannelActionHelper, FavouritesOfTheCurrentProfile)
     viewer.iconAsset = u"woman_0"_s;
     syncWait(profile.selectProfile(viewer));
     const M3UChannel film = movie(u"http://panel.tv/movie/u/p/77.mkv"_s);
-    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile, *favorites, film));
+    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, film));
 
     // A favourite made before the account's password changed is still one.
     favorites->put(u"1700000000000_xt|panel.tv|movie|77"_s, film.toJson());
-    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile, *favorites, movie(u"http://panel.tv:81/movie/new/pw/77.ts"_s)));
+    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, movie(u"http://panel.tv:81/movie/new/pw/77.ts"_s)));
 
     favorites->put(u"1700000000000_Dizi"_s, series(u"Dizi"_s, std::nullopt).toJson());
-    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile, *favorites, series(u"Dizi"_s, std::nullopt)));
-    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile, *favorites, series(u"Dizi (2024)"_s, std::nullopt)));
-    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile, *favorites, series(u"Dizi"_s, u"412"_s)));
+    EXPECT_TRUE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, series(u"Dizi"_s, std::nullopt)));
+    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, series(u"Dizi (2024)"_s, std::nullopt)));
+    EXPECT_FALSE(ChannelActionHelper::isItemFavorite(profile.state(), *favorites, series(u"Dizi"_s, u"412"_s)));
 }

@@ -4,7 +4,7 @@
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>

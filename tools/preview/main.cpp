@@ -10,7 +10,7 @@
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 #include "widgets/brand_fonts.h"
 
 #include <QCborArray>

@@ -1,4 +1,4 @@
-#include "platform/lifecycle_handler.h"
+#include "ui/lifecycle_handler.h"
 
 #include "platform/log.h"
 

@@ -1,7 +1,7 @@
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 
 #include "platform/clock.h"
-#include "platform/route_observer.h"
+#include "ui/route_observer.h"
 
 #include <QQuickItem>
 
@@ -29,6 +29,8 @@ void Navigator::attach(QQuickItem *view)
 bool Navigator::exists() const { return !m_view.isNull(); }
 
 QQuickItem *Navigator::element() const { return m_view.data(); }
+
+QObject *Navigator::toastContext() const { return m_view.data(); }
 
 bool Navigator::push(const QString &page, const QVariantMap &properties)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/navigation.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -15,18 +17,16 @@ class RouteObserver;
 // itself when it is built and carries out what the navigator asks for; until then the
 // navigator does not exist, and handlers that may run before the first frame (incoming
 // links, auth events) wait for it. Pages are QML files of the application's module.
-class Navigator : public QObject {
+class Navigator : public QObject, public Navigation {
     Q_OBJECT
     Q_MOC_INCLUDE(<QQuickItem>)
-    Q_MOC_INCLUDE("platform/route_observer.h")
+    Q_MOC_INCLUDE("ui/route_observer.h")
     QML_ELEMENT
     QML_UNCREATABLE("the navigator belongs to the application")
     Q_PROPERTY(bool exists READ exists NOTIFY existsChanged)
     Q_PROPERTY(RouteObserver *routeObserver READ routeObserver CONSTANT)
 
 public:
-    static constexpr auto kAuthGatePage = "qrc:/qt/qml/Tivalo/screens/AuthGate.qml";
-    static constexpr auto kResetPasswordPage = "qrc:/qt/qml/Tivalo/screens/ResetPasswordScreen.qml";
     static constexpr qint64 kResetDebounceMs = 400;
 
     explicit Navigator(const Clock &clock, QObject *parent = nullptr);
@@ -34,20 +34,21 @@ public:
 
     // The page stack view; it stays attached until it is destroyed.
     Q_INVOKABLE void attach(QQuickItem *view);
-    bool exists() const;
+    bool exists() const override;
     // The page stack view itself: the context for toasts of handlers without a screen.
     QQuickItem *element() const;
+    QObject *toastContext() const override;
     RouteObserver *routeObserver() const { return m_routeObserver; }
 
     // Each does nothing, and answers false, while the navigator does not exist.
-    bool push(const QString &page, const QVariantMap &properties = {});
+    bool push(const QString &page, const QVariantMap &properties = {}) override;
     bool replaceAll(const QString &page, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 
     // Replaces the whole page stack by a new auth gate (without the launch intro). A call
     // within 400 ms of the last reset does nothing: sign-out from elsewhere asks twice.
     // Before the navigator exists the reset waits for the end of the next frame.
-    Q_INVOKABLE void resetToAuthGate();
+    Q_INVOKABLE void resetToAuthGate() override;
 
     // Runs a callback once at the end of the next frame of the application's window.
     using FrameHook = std::function<void(std::function<void()> callback)>;

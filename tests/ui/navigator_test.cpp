@@ -1,4 +1,4 @@
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "platform/app_lifecycle.h"
+#include "ui/app_lifecycle.h"
 
 #include <QGuiApplication>
 

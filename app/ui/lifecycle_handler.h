@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/app_lifecycle.h"
+#include "ui/app_lifecycle.h"
 
 #include <QList>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
-#include "platform/navigator.h"
+#include "ui/navigator.h"
 #include "support/fake_backend.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"

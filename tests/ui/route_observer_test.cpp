@@ -1,4 +1,4 @@
-#include "platform/route_observer.h"
+#include "ui/route_observer.h"
 
 #include <gtest/gtest.h>
 

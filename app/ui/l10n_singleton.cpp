@@ -1,4 +1,4 @@
-#include "l10n/l10n_singleton.h"
+#include "ui/l10n_singleton.h"
 
 #include "services/app_locale.h"
 
