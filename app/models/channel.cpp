@@ -1,6 +1,6 @@
 #include "models/channel.h"
 
-#include "platform/unicode_text.h"
+#include "models/field_codecs.h"
 #include "models/item_key.h"
 
 #include <QCborValue>
@@ -19,6 +19,7 @@ struct M3UChannel::Details {
     std::optional<qint64> dateAdded;
     std::optional<QString> stillUrl;
 
+    bool operator==(const Details &) const = default;
     bool empty() const
     {
         return !streamId && !categoryId && !plot && !cast && !director && !rating && !year && !duration && !dateAdded
@@ -27,81 +28,67 @@ struct M3UChannel::Details {
 };
 
 namespace {
+using FieldCodec::presentText;
 
-// Inside M3UChannel an absent tvgId is a null QString, so a present value must never be null.
-QString presentText(const QString &text)
+// `type` is written as its index; a missing or null one reads as live.
+Field<M3UChannel, M3UChannel::Fields> streamTypeField()
 {
-    return text.isNull() ? u""_s : text;
+    return {"type"_L1, [](const M3UChannel &c) { return QCborValue(static_cast<qint64>(c.type())); },
+            [](const QCborValue &stored, M3UChannel::Fields &into, FieldErrors &errors, QLatin1StringView key) {
+                if (stored.isInteger()) {
+                    const qint64 index = stored.toInteger();
+                    if (index < 0 || index > 2)
+                        errors.fail(QString(u"range error: \"type\" "_s + QString::number(index)
+                                            + u" is not 0, 1 or 2"_s));
+                    else
+                        into.type = static_cast<StreamType>(index);
+                } else if (!stored.isUndefined() && !stored.isNull()) {
+                    errors.wrongKind(key, "an integer"_L1);
+                }
+            },
+            [](const M3UChannel &c) { return QVariant(static_cast<int>(c.type())); }};
 }
 
-QCborValue textOrNull(const std::optional<QString> &text)
-{
-    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
-}
-
-QCborValue integerOrNull(const std::optional<qint64> &value)
-{
-    return value ? QCborValue(*value) : QCborValue(QCborValue::Null);
-}
-
-// Reads one JSON map strictly: each reader notes the first value of the wrong kind.
-class MapReader {
-public:
-    explicit MapReader(const QCborMap &map) : m_map(map) {}
-
-    QString requiredText(QLatin1StringView key)
-    {
-        const QCborValue value = m_map.value(key);
-        if (value.isUndefined() || value.isNull())
-            return u""_s;
-        if (!value.isString()) {
-            fail(key, "text"_L1);
-            return {};
-        }
-        return presentText(value.toString());
-    }
-
-    std::optional<QString> optionalText(QLatin1StringView key)
-    {
-        const QCborValue value = m_map.value(key);
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString()) {
-            fail(key, "text"_L1);
-            return std::nullopt;
-        }
-        return presentText(value.toString());
-    }
-
-    // An integer, or a number written as text; anything else reads as absent.
-    std::optional<qint64> lenientInteger(QLatin1StringView key)
-    {
-        const QCborValue value = m_map.value(key);
-        if (value.isInteger())
-            return value.toInteger();
-        if (value.isString())
-            return UnicodeText::parseInteger(value.toString());
-        return std::nullopt;
-    }
-
-    bool failed() const { return !m_error.isEmpty(); }
-    const QString &error() const { return m_error; }
-    void fail(QLatin1StringView key, QLatin1StringView expected)
-    {
-        if (m_error.isEmpty())
-            m_error = QString(u"type error: \""_s + key + u"\" is not "_s + expected);
-    }
-    void failWith(const QString &error)
-    {
-        if (m_error.isEmpty())
-            m_error = error;
-    }
-
-private:
-    const QCborMap &m_map;
-    QString m_error;
+using C = M3UChannel;
+using CF = M3UChannel::Fields;
+// The sixteen persisted fields in their JSON order; `stillUrl` is run time only.
+const Field<C, CF> kChannelFields[] = {
+    FieldCodec::text<&C::name, &CF::name>("name"),
+    FieldCodec::text<&C::url, &CF::url>("url"),
+    FieldCodec::text<&C::logo, &CF::logo>("logo"),
+    FieldCodec::text<&C::group, &CF::group>("group"),
+    streamTypeField(),
+    FieldCodec::optionalText<&C::streamId, &CF::streamId>("streamId"),
+    FieldCodec::optionalText<&C::categoryId, &CF::categoryId>("categoryId"),
+    FieldCodec::optionalText<&C::plot, &CF::plot>("plot"),
+    FieldCodec::optionalText<&C::cast, &CF::cast>("cast"),
+    FieldCodec::optionalText<&C::director, &CF::director>("director"),
+    FieldCodec::optionalText<&C::rating, &CF::rating>("rating"),
+    FieldCodec::optionalText<&C::year, &CF::year>("year"),
+    FieldCodec::optionalText<&C::duration, &CF::duration>("duration"),
+    FieldCodec::optionalText<&C::tvgId, &CF::tvgId>("tvgId"),
+    FieldCodec::lenientInteger<&C::dateAdded, &CF::dateAdded>("dateAdded"),
+    FieldCodec::lenientInteger<&C::chno, &CF::chno>("chno"),
 };
 
+using S = TVSeries;
+using SF = TVSeries::Fields;
+// The thirteen persisted fields in their JSON order; `seasons` is never written.
+const Field<S, SF> kSeriesFields[] = {
+    FieldCodec::text<&S::name, &SF::name>("name"),
+    FieldCodec::text<&S::logo, &SF::logo>("logo"),
+    FieldCodec::text<&S::group, &SF::group>("group"),
+    FieldCodec::optionalText<&S::seriesId, &SF::seriesId>("seriesId"),
+    FieldCodec::optionalText<&S::categoryId, &SF::categoryId>("categoryId"),
+    FieldCodec::optionalText<&S::plot, &SF::plot>("plot"),
+    FieldCodec::optionalText<&S::cast, &SF::cast>("cast"),
+    FieldCodec::optionalText<&S::director, &SF::director>("director"),
+    FieldCodec::optionalText<&S::rating, &SF::rating>("rating"),
+    FieldCodec::optionalText<&S::year, &SF::year>("year"),
+    FieldCodec::optionalText<&S::genre, &SF::genre>("genre"),
+    FieldCodec::optionalText<&S::releaseDate, &SF::releaseDate>("releaseDate"),
+    FieldCodec::lenientInteger<&S::dateAdded, &SF::dateAdded>("dateAdded"),
+};
 } // namespace
 
 M3UChannel::M3UChannel()
@@ -266,108 +253,40 @@ M3UChannel M3UChannel::copyWith(std::optional<QString> stillUrl) const
     return copy;
 }
 
-QCborMap M3UChannel::toJson() const
-{
-    QCborMap map;
-    map.insert("name"_L1, m_name);
-    map.insert("url"_L1, m_url);
-    map.insert("logo"_L1, m_logo);
-    map.insert("group"_L1, m_group);
-    map.insert("type"_L1, static_cast<qint64>(m_type));
-    map.insert("streamId"_L1, textOrNull(streamId()));
-    map.insert("categoryId"_L1, textOrNull(categoryId()));
-    map.insert("plot"_L1, textOrNull(plot()));
-    map.insert("cast"_L1, textOrNull(cast()));
-    map.insert("director"_L1, textOrNull(director()));
-    map.insert("rating"_L1, textOrNull(rating()));
-    map.insert("year"_L1, textOrNull(year()));
-    map.insert("duration"_L1, textOrNull(duration()));
-    map.insert("tvgId"_L1, textOrNull(tvgId()));
-    map.insert("dateAdded"_L1, integerOrNull(dateAdded()));
-    map.insert("chno"_L1, integerOrNull(chno()));
-    return map;
-}
+FieldTable<M3UChannel, M3UChannel::Fields> M3UChannel::fieldTable() { return kChannelFields; }
+
+QCborMap M3UChannel::toJson() const { return encodeFields(fieldTable(), *this); }
 
 std::optional<M3UChannel> M3UChannel::fromJson(const QCborMap &map, QString *error)
 {
-    MapReader read(map);
     Fields fields;
-    fields.name = read.requiredText("name"_L1);
-    fields.url = read.requiredText("url"_L1);
-    fields.logo = read.requiredText("logo"_L1);
-    fields.group = read.requiredText("group"_L1);
-
-    const QCborValue type = map.value("type"_L1);
-    if (type.isInteger()) {
-        const qint64 index = type.toInteger();
-        if (index < 0 || index > 2)
-            read.failWith(QString(u"range error: \"type\" "_s + QString::number(index) + u" is not 0, 1 or 2"_s));
-        else
-            fields.type = static_cast<StreamType>(index);
-    } else if (!type.isUndefined() && !type.isNull()) {
-        read.fail("type"_L1, "an integer"_L1);
-    }
-
-    fields.streamId = read.optionalText("streamId"_L1);
-    fields.categoryId = read.optionalText("categoryId"_L1);
-    fields.plot = read.optionalText("plot"_L1);
-    fields.cast = read.optionalText("cast"_L1);
-    fields.director = read.optionalText("director"_L1);
-    fields.rating = read.optionalText("rating"_L1);
-    fields.year = read.optionalText("year"_L1);
-    fields.duration = read.optionalText("duration"_L1);
-    fields.tvgId = read.optionalText("tvgId"_L1);
-    fields.dateAdded = read.lenientInteger("dateAdded"_L1);
-    fields.chno = read.lenientInteger("chno"_L1);
-
-    if (read.failed()) {
-        if (error)
-            *error = read.error();
+    if (!decodeFields(fieldTable(), map, fields, error))
         return std::nullopt;
-    }
-    return M3UChannel(std::move(fields));
+    return M3UChannel(fields);
 }
 
-QCborMap TVSeries::toJson() const
+bool M3UChannel::operator==(const M3UChannel &other) const
 {
-    QCborMap map;
-    map.insert("name"_L1, m_fields.name);
-    map.insert("logo"_L1, m_fields.logo);
-    map.insert("group"_L1, m_fields.group);
-    map.insert("seriesId"_L1, textOrNull(m_fields.seriesId));
-    map.insert("categoryId"_L1, textOrNull(m_fields.categoryId));
-    map.insert("plot"_L1, textOrNull(m_fields.plot));
-    map.insert("cast"_L1, textOrNull(m_fields.cast));
-    map.insert("director"_L1, textOrNull(m_fields.director));
-    map.insert("rating"_L1, textOrNull(m_fields.rating));
-    map.insert("year"_L1, textOrNull(m_fields.year));
-    map.insert("genre"_L1, textOrNull(m_fields.genre));
-    map.insert("releaseDate"_L1, textOrNull(m_fields.releaseDate));
-    map.insert("dateAdded"_L1, integerOrNull(m_fields.dateAdded));
-    return map;
+    if (m_details != other.m_details) {
+        const Details none;
+        const Details &a = m_details ? *m_details : none;
+        const Details &b = other.m_details ? *other.m_details : none;
+        if (!(a == b))
+            return false;
+    }
+    return m_type == other.m_type && m_hasChno == other.m_hasChno && (!m_hasChno || m_chno == other.m_chno)
+        && m_name == other.m_name && m_url == other.m_url && m_logo == other.m_logo && m_group == other.m_group
+        && m_tvgId.isNull() == other.m_tvgId.isNull() && m_tvgId == other.m_tvgId;
 }
+
+FieldTable<TVSeries, TVSeries::Fields> TVSeries::fieldTable() { return kSeriesFields; }
+
+QCborMap TVSeries::toJson() const { return encodeFields(fieldTable(), *this); }
 
 std::optional<TVSeries> TVSeries::fromJson(const QCborMap &map, QString *error)
 {
-    MapReader read(map);
     Fields fields;
-    fields.name = read.requiredText("name"_L1);
-    fields.logo = read.requiredText("logo"_L1);
-    fields.group = read.requiredText("group"_L1);
-    fields.seriesId = read.optionalText("seriesId"_L1);
-    fields.categoryId = read.optionalText("categoryId"_L1);
-    fields.plot = read.optionalText("plot"_L1);
-    fields.cast = read.optionalText("cast"_L1);
-    fields.director = read.optionalText("director"_L1);
-    fields.rating = read.optionalText("rating"_L1);
-    fields.year = read.optionalText("year"_L1);
-    fields.genre = read.optionalText("genre"_L1);
-    fields.releaseDate = read.optionalText("releaseDate"_L1);
-    fields.dateAdded = read.lenientInteger("dateAdded"_L1);
-    if (read.failed()) {
-        if (error)
-            *error = read.error();
+    if (!decodeFields(fieldTable(), map, fields, error))
         return std::nullopt;
-    }
     return TVSeries(std::move(fields));
 }

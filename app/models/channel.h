@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/field_table.h"
+
 #include <QCborMap>
 #include <QList>
 #include <QMap>
@@ -40,6 +42,8 @@ public:
         std::optional<qint64> dateAdded; // Unix seconds
         std::optional<qint64> chno;
         std::optional<QString> stillUrl; // run time only, never persisted
+
+        bool operator==(const Fields &) const = default;
     };
 
     // Views of the texts of a playlist entry, for parsers: they are copied exactly once.
@@ -81,6 +85,9 @@ public:
     // The same item with `stillUrl` replaced.
     M3UChannel copyWith(std::optional<QString> stillUrl) const;
 
+    // The persisted fields: JSON keys (also the list-model role names) in their fixed order.
+    static FieldTable<M3UChannel, Fields> fieldTable();
+
     // The one JSON form: sixteen keys in field order, absent values as null, `type` as its
     // index; `stillUrl` is never written.
     QCborMap toJson() const;
@@ -89,6 +96,9 @@ public:
     // live; "dateAdded" and "chno" also accept numbers written as text. A value of the wrong
     // kind or a "type" outside 0..2 fails (nothing is returned; `error` says why).
     static std::optional<M3UChannel> fromJson(const QCborMap &map, QString *error = nullptr);
+
+    // Every field equal, `stillUrl` included.
+    bool operator==(const M3UChannel &other) const;
 
     struct Details;
 
@@ -130,6 +140,8 @@ public:
         std::optional<QString> genre;
         std::optional<QString> releaseDate;
         std::optional<qint64> dateAdded; // Unix seconds
+
+        bool operator==(const Fields &) const = default;
     };
 
     TVSeries() = default;
@@ -153,11 +165,16 @@ public:
     // Season number to its episodes in the order they were added. Not persisted.
     QMap<int, QList<M3UChannel>> seasons;
 
+    // The persisted fields: JSON keys (also the list-model role names) in their fixed order.
+    static FieldTable<TVSeries, Fields> fieldTable();
+
     // The thirteen keys in field order, absent values as null; `seasons` is never written.
     QCborMap toJson() const;
 
     // Same reading rules as M3UChannel::fromJson; `seasons` starts empty.
     static std::optional<TVSeries> fromJson(const QCborMap &map, QString *error = nullptr);
+
+    bool operator==(const TVSeries &other) const { return m_fields == other.m_fields && seasons == other.seasons; }
 
 private:
     Fields m_fields;

@@ -1,33 +1,41 @@
 #include "models/profile.h"
 
+#include "models/field_codecs.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
-// A flag that is missing or null reads false; any other non-bool fails the record.
-bool readFlag(const QCborValue &value, bool &ok)
+using P = UserProfile;
+
+// `type` is written by name; a missing or null one reads as adult.
+Field<UserProfile> profileTypeField()
 {
-    if (value.isUndefined() || value.isNull())
-        return false;
-    if (!value.isBool())
-        ok = false;
-    return value.toBool();
+    return {"type"_L1, [](const UserProfile &p) { return QCborValue(profileTypeName(p.type)); },
+            [](const QCborValue &stored, UserProfile &into, FieldErrors &errors, QLatin1StringView key) {
+                if (stored.isUndefined() || stored.isNull()) {
+                    into.type = ProfileType::adult;
+                    return;
+                }
+                const auto parsed = stored.isString() ? profileTypeFromName(stored.toString()) : std::nullopt;
+                if (parsed)
+                    into.type = *parsed;
+                else
+                    errors.wrongKind(key, "\"adult\" or \"kid\""_L1);
+            },
+            [](const UserProfile &p) { return QVariant(profileTypeName(p.type)); }};
 }
 
-std::optional<QString> readOptionalText(const QCborValue &value, bool &ok)
-{
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString()) {
-        ok = false;
-        return std::nullopt;
-    }
-    return value.toString();
-}
-
-QCborValue optionalText(const std::optional<QString> &text)
-{
-    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
-}
+// The eight fields in their JSON order.
+const Field<UserProfile> kProfileFields[] = {
+    FieldCodec::requiredText<&P::id, &P::id>("id"),
+    FieldCodec::requiredText<&P::name, &P::name>("name"),
+    FieldCodec::requiredText<&P::iconAsset, &P::iconAsset>("iconAsset"),
+    FieldCodec::flag<&P::isParentalLocked, &P::isParentalLocked>("isParentalLocked"),
+    FieldCodec::flag<&P::isProfileLocked, &P::isProfileLocked>("isProfileLocked"),
+    FieldCodec::optionalText<&P::pin, &P::pin>("pin"),
+    profileTypeField(),
+    FieldCodec::optionalText<&P::playlistId, &P::playlistId>("playlistId"),
+};
 } // namespace
 
 QString profileTypeName(ProfileType type)
@@ -64,46 +72,14 @@ UserProfile UserProfile::copyWith(const Changes &changes) const
     return copy;
 }
 
-QCborMap UserProfile::toJson() const
-{
-    QCborMap map;
-    map.insert(u"id"_s, id);
-    map.insert(u"name"_s, name);
-    map.insert(u"iconAsset"_s, iconAsset);
-    map.insert(u"isParentalLocked"_s, isParentalLocked);
-    map.insert(u"isProfileLocked"_s, isProfileLocked);
-    map.insert(u"pin"_s, optionalText(pin));
-    map.insert(u"type"_s, profileTypeName(type));
-    map.insert(u"playlistId"_s, optionalText(playlistId));
-    return map;
-}
+FieldTable<UserProfile> UserProfile::fieldTable() { return kProfileFields; }
+
+QCborMap UserProfile::toJson() const { return encodeFields(fieldTable(), *this); }
 
 std::optional<UserProfile> UserProfile::fromJson(const QCborMap &map)
 {
-    const QCborValue id = map.value(u"id"_s);
-    const QCborValue name = map.value(u"name"_s);
-    const QCborValue iconAsset = map.value(u"iconAsset"_s);
-    if (!id.isString() || !name.isString() || !iconAsset.isString())
-        return std::nullopt;
-
-    bool ok = true;
     UserProfile profile;
-    profile.id = id.toString();
-    profile.name = name.toString();
-    profile.iconAsset = iconAsset.toString();
-    profile.isParentalLocked = readFlag(map.value(u"isParentalLocked"_s), ok);
-    profile.isProfileLocked = readFlag(map.value(u"isProfileLocked"_s), ok);
-    profile.pin = readOptionalText(map.value(u"pin"_s), ok);
-    profile.playlistId = readOptionalText(map.value(u"playlistId"_s), ok);
-
-    const QCborValue type = map.value(u"type"_s);
-    if (!type.isUndefined() && !type.isNull()) {
-        const auto parsed = type.isString() ? profileTypeFromName(type.toString()) : std::nullopt;
-        if (!parsed)
-            return std::nullopt;
-        profile.type = *parsed;
-    }
-    if (!ok)
+    if (!decodeFields(fieldTable(), map, profile))
         return std::nullopt;
     return profile;
 }

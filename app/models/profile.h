@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/field_table.h"
+
 #include <QCborMap>
 #include <QString>
 #include <optional>
@@ -32,6 +34,9 @@ struct UserProfile {
     UserProfile copyWith(const Changes &changes) const;
 
     bool hasPin() const { return pin && !pin->isEmpty(); }
+
+    // The eight fields: JSON keys (also the list-model role names) in their fixed order.
+    static FieldTable<UserProfile> fieldTable();
 
     // Exactly the eight keys in field order; an absent `pin` or `playlistId` is null.
     QCborMap toJson() const;
