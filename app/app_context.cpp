@@ -3,68 +3,108 @@
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
-#include "ui/navigator.h"
 #include "providers/profile_provider.h"
 #include "providers/settings_provider.h"
+#include "services/auth_handlers.h"
 #include "services/device_guard_service.h"
 #include "services/tv_detector.h"
+#include "startup_sequence.h"
+#include "ui/navigator.h"
 
 #include <QJSEngine>
 #include <QPointer>
+#include <QQmlEngine>
+
+using namespace Qt::StringLiterals;
 
 namespace {
+// Where an engine keeps the context QML sees as its singleton.
+constexpr auto kEngineProperty = "tivaloAppContext";
+
 QPointer<AppContext> g_current;
-}
+} // namespace
 
 struct AppContext::Private {
-    Parts parts;
+    // Built in this order, destroyed in the reverse one.
+    explicit Private(CoreContext::Config config) : core(std::move(config)), navigator(core.clock()) {}
+    CoreContext core;
+    Navigator navigator;
+    std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
     std::unique_ptr<ProfileNotifier> profile;
     std::unique_ptr<ProfilesListNotifier> profilesList;
     std::unique_ptr<DeviceGuardService> deviceGuard;
+    std::unique_ptr<AuthHandlers> authHandlers;
+    std::unique_ptr<StartupSequence> startup;
 };
 
-AppContext::AppContext(Parts parts, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+AppContext::AppContext(CoreContext::Config config, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
-    d->parts = std::move(parts);
-    if (!d->parts.scheduler)
-        d->parts.scheduler = &Scheduler::system();
-    d->settings = std::make_unique<SettingsNotifier>(d->parts.settings);
-    d->profile = std::make_unique<ProfileNotifier>(d->parts.settings, d->parts.playlists, *d->settings);
-    d->profilesList = std::make_unique<ProfilesListNotifier>(d->parts.settings);
-    BackendClient *backend = d->parts.backend;
+    g_current = this;
+}
+
+AppContext::~AppContext()
+{
+    shutdown();
+    // The start-up and the handlers reach the services: they go first.
+    d->startup.reset();
+    d->authHandlers.reset();
+    if (d->deviceGuard && DeviceGuardService::instance() == d->deviceGuard.get())
+        DeviceGuardService::setInstance(nullptr);
+    d->deviceGuard.reset();
+    d->profilesList.reset();
+    d->profile.reset();
+    d->settings.reset();
+}
+
+AppContext *AppContext::instance() { return g_current.data(); }
+
+void AppContext::attachTo(QQmlEngine &engine)
+{
+    engine.setProperty(kEngineProperty, QVariant::fromValue(this));
+}
+
+AppContext *AppContext::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *context = engine ? engine->property(kEngineProperty).value<AppContext *>() : nullptr;
+    // Owned by start-up (or the test); the engine only borrows it.
+    if (context)
+        QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
+    return context;
+}
+
+CoreContext &AppContext::core() const { return d->core; }
+Navigator *AppContext::navigator() const { return &d->navigator; }
+BackendClient *AppContext::backend() const { return d->core.backend(); }
+Scheduler &AppContext::scheduler() const { return d->core.scheduler(); }
+bool AppContext::tvMode() const { return TvDetector::isTv(); }
+
+void AppContext::openUserState()
+{
+    Q_ASSERT(!d->settings);
+    d->settingsBox = d->core.boxStore().openedBox(u"settings"_s);
+    const std::shared_ptr<Box> playlists = d->core.boxStore().openedBox(u"playlists"_s);
+    d->settings = std::make_unique<SettingsNotifier>(d->settingsBox);
+    d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings);
+    d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox);
+    BackendClient *backend = d->core.backend();
     d->deviceGuard = std::make_unique<DeviceGuardService>([backend]() -> QString {
         if (!backend || !backend->currentSession())
             return {};
         return backend->currentSession()->userId;
     });
     DeviceGuardService::setInstance(d->deviceGuard.get());
-    g_current = this;
 }
 
-AppContext::~AppContext()
-{
-    if (DeviceGuardService::instance() == d->deviceGuard.get())
-        DeviceGuardService::setInstance(nullptr);
-}
-
-AppContext *AppContext::instance() { return g_current.data(); }
-
-AppContext *AppContext::create(QQmlEngine *, QJSEngine *)
-{
-    AppContext *context = instance();
-    // Owned by start-up (or the test); the engines only borrow it.
-    if (context)
-        QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
-    return context;
-}
-
-Navigator *AppContext::navigator() const { return d->parts.navigator; }
-BackendClient *AppContext::backend() const { return d->parts.backend; }
-Scheduler &AppContext::scheduler() const { return *d->parts.scheduler; }
-const std::shared_ptr<Box> &AppContext::settingsBox() const { return d->parts.settings; }
-bool AppContext::tvMode() const { return TvDetector::isTv(); }
+const std::shared_ptr<Box> &AppContext::settingsBox() const { return d->settingsBox; }
 SettingsNotifier &AppContext::settings() const { return *d->settings; }
 ProfileNotifier &AppContext::profile() const { return *d->profile; }
 ProfilesListNotifier &AppContext::profilesList() const { return *d->profilesList; }
 DeviceGuardService &AppContext::deviceGuard() const { return *d->deviceGuard; }
+
+void AppContext::adoptAuthHandlers(std::unique_ptr<AuthHandlers> handlers) { d->authHandlers = std::move(handlers); }
+AuthHandlers *AppContext::authHandlers() const { return d->authHandlers.get(); }
+void AppContext::adoptStartup(std::unique_ptr<StartupSequence> startup) { d->startup = std::move(startup); }
+
+void AppContext::shutdown() { d->core.shutdown(); }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "services/core_context.h"
+
 #include <QObject>
 #include <memory>
 #include <QtQml/qqmlregistration.h>
 
+class AuthHandlers;
 class BackendClient;
 class Box;
 class DeviceGuardService;
@@ -14,12 +17,14 @@ class QJSEngine;
 class QQmlEngine;
 class Scheduler;
 class SettingsNotifier;
+class StartupSequence;
 
-// The provider container: owns the notifiers and services the views and view-models
-// share, for the life of the application. Start-up builds one once the boxes are open,
-// before the root view starts; each test builds its own. The navigator and the backend
-// client come from start-up, which makes them earlier for the handlers that can run before
-// the boxes are open. QML reads it as the singleton `AppContext`.
+// The composition root: builds every service of the application in dependency order, owns
+// them for its life and destroys them in reverse order. The GUI-free ones live in its
+// `CoreContext`; the navigator and the start-up pieces are the views' side. `appMain`
+// builds one and deletes it when the application quits; each test builds its own. The
+// notifiers over the user's boxes are built once the boxes are open (`openUserState`).
+// QML reads it as the singleton `AppContext` of the engine it was attached to.
 class AppContext : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,31 +34,41 @@ class AppContext : public QObject {
     Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
 
 public:
-    struct Parts {
-        std::shared_ptr<Box> settings;  // the open `settings` box
-        std::shared_ptr<Box> playlists; // the open `playlists` box
-        Navigator *navigator = nullptr;
-        BackendClient *backend = nullptr; // none: nobody ever signs in
-        Scheduler *scheduler = nullptr;   // the system scheduler when none
-    };
-
-    explicit AppContext(Parts parts, QObject *parent = nullptr);
+    explicit AppContext(CoreContext::Config config, QObject *parent = nullptr);
     ~AppContext() override;
 
-    // The context of the running application (the last one built and not yet destroyed).
+    // The context of the running application (the last one built and not yet destroyed),
+    // for the view-models QML creates without one.
     static AppContext *instance();
-    static AppContext *create(QQmlEngine *, QJSEngine *);
 
+    // QML of `engine` sees this context as its `AppContext` singleton.
+    void attachTo(QQmlEngine &engine);
+    static AppContext *create(QQmlEngine *engine, QJSEngine *);
+
+    CoreContext &core() const;
     Navigator *navigator() const;
     BackendClient *backend() const;
     Scheduler &scheduler() const;
-    const std::shared_ptr<Box> &settingsBox() const;
     bool tvMode() const;
 
+    // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
+    // Once, after start-up opened the boxes.
+    void openUserState();
+    const std::shared_ptr<Box> &settingsBox() const;
     SettingsNotifier &settings() const;
     ProfileNotifier &profile() const;
     ProfilesListNotifier &profilesList() const;
     DeviceGuardService &deviceGuard() const;
+
+    // The pieces start-up builds around the context, owned by it from then on.
+    void adoptAuthHandlers(std::unique_ptr<AuthHandlers> handlers);
+    AuthHandlers *authHandlers() const;
+    void adoptStartup(std::unique_ptr<StartupSequence> startup);
+
+    // The application is quitting: waits for the workers, finishes every queued box write
+    // and closes the boxes. The owner then deletes the context, which
+    // destroys the rest in reverse order of building. Idempotent.
+    void shutdown();
 
 private:
     struct Private;

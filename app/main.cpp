@@ -9,21 +9,23 @@
 #include "platform/deep_links.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
-#include "ui/navigator.h"
 #include "platform/plugin_registry.h"
 #include "services/activity_service.h"
 #include "services/auth_handlers.h"
 #include "services/auth_service.h"
 #include "services/cloud_sync_service.h"
+#include "services/core_context.h"
 #include "services/desktop_window_service.h"
 #include "services/remote_playlist_service.h"
 #include "services/start_up_hooks.h"
 #include "startup_sequence.h"
+#include "ui/navigator.h"
 #include "widgets/brand_fonts.h"
 #include "widgets/toast_service.h"
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -56,98 +58,103 @@ bool showPage(AppHost &host, const QString &file, const QVariantMap &properties 
     return true;
 }
 
-struct AppServices {
-    HttpClient http;
-    std::unique_ptr<BackendClient> backend;
-    std::unique_ptr<Navigator> navigator;
-    std::unique_ptr<AuthHandlers> authHandlers;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<StartupSequence> startup;
-};
-
-AppServices &services()
-{
-    static AppServices instance; // lives for the process, like the engine that shows its views
-    return instance;
-}
-
 // Coroutines are named functions here, not lambdas: GCC 12 gives coroutine lambdas inside
 // an extern "C" function clashing symbol names.
-QCoro::Task<void> initBackend()
+QCoro::Task<void> initBackend(AppContext &context)
 {
-    AppServices &s = services();
-    s.backend = std::make_unique<BackendClient>(BackendClient::buildConfig(), s.http, Scheduler::system());
-    BackendClient::setInstance(s.backend.get());
-    co_await s.backend->initialize();
+    if (BackendClient *backend = context.backend())
+        co_await backend->initialize();
 }
 
-QCoro::Task<void> runStartup() { co_await services().startup->run(); }
+QCoro::Task<void> runStartup(StartupSequence &startup) { co_await startup.run(); }
 
 // Links handed to the program: the one it was started with, then those of later starts.
-QCoro::Task<void> receiveLinks()
+QCoro::Task<void> receiveLinks(QPointer<AppContext> context)
 {
-    if (const std::optional<QUrl> initial = co_await DeepLinks::initialLink())
-        startDetached(services().authHandlers->handleIncomingAuthLink(*initial), u"Deep link auth error: "_s);
-    for (;;) {
-        const QUrl link = co_await DeepLinks::nextLink();
-        startDetached(services().authHandlers->handleIncomingAuthLink(link), u"Deep link auth error: "_s);
+    const PluginRegistry &plugins = context->core().plugins();
+    const std::optional<QUrl> initial = co_await DeepLinks::initialLink(plugins);
+    if (initial && context && context->authHandlers())
+        startDetached(context->authHandlers()->handleIncomingAuthLink(*initial), u"Deep link auth error: "_s);
+    while (context) {
+        const QUrl link = co_await DeepLinks::nextLink(plugins);
+        if (context && context->authHandlers())
+            startDetached(context->authHandlers()->handleIncomingAuthLink(link), u"Deep link auth error: "_s);
     }
 }
 
-QCoro::Task<void> endRemoteSession() { co_await services().authHandlers->onRemoteSessionEnded(); }
+QCoro::Task<void> endRemoteSession(QPointer<AppContext> context)
+{
+    if (context && context->authHandlers())
+        co_await context->authHandlers()->onRemoteSessionEnded();
+}
 
 // The auth-state listener, the remote-session-ended handler and the incoming links. They
 // can act before the root view exists; the navigator they act through waits for it.
-void installAuthHandlers(QQuickWindow *window)
+void installAuthHandlers(AppContext &context, QQuickWindow *window)
 {
-    AppServices &s = services();
-    s.navigator = std::make_unique<Navigator>(Clock::system());
-    s.navigator->setFrameHook([window](std::function<void()> callback) {
+    context.navigator()->setFrameHook([window](std::function<void()> callback) {
         QObject::connect(window, &QQuickWindow::afterFrameEnd, window, std::move(callback),
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         window->update();
     });
 
+    CoreContext &core = context.core();
     AuthHandlers::Services handlerServices;
     handlerServices.ensureRestoreCredential = &RestoreCredentialService::ensureRegistered;
     handlerServices.pingOpenForced = [] { return ActivityService::ping(u"open"_s, true); };
     handlerServices.registerRemotePlaylists = &RemotePlaylistService::registerDevice;
-    handlerServices.signOutKeepingDeviceRow = [] { return AuthService::signOut(false); };
+    handlerServices.signOutKeepingDeviceRow = [&core] { return core.auth().signOut(false); };
     handlerServices.showError = [](QObject *context, const QString &title, const QString &message) {
         ToastService::instance().showError(context, title, message);
     };
     handlerServices.showInfo = [](QObject *context, const QString &title, const QString &message) {
         ToastService::instance().showInfo(context, title, message);
     };
-    s.authHandlers = std::make_unique<AuthHandlers>(*s.navigator, s.backend.get(), Scheduler::system(),
-                                                    std::move(handlerServices));
-    s.authHandlers->listen();
-    CloudSyncService::setOnRemoteSessionEnded(endRemoteSession);
-    startDetached(receiveLinks(), u"DeepLinks: "_s);
+    auto handlers = std::make_unique<AuthHandlers>(*context.navigator(), context.backend(), context.scheduler(),
+                                                   std::move(handlerServices));
+    handlers->listen();
+    context.adoptAuthHandlers(std::move(handlers));
+    const QPointer<AppContext> guarded(&context);
+    core.cloudSync().setOnRemoteSessionEnded([guarded] { return endRemoteSession(guarded); });
+    startDetached(receiveLinks(guarded), u"DeepLinks: "_s);
 }
 
-// The provider container over the open boxes, then the root view.
-void startRootView(AppHost &host)
+// The notifiers over the open boxes, then the root view.
+void startRootView(AppContext &context, AppHost &host)
 {
-    AppServices &s = services();
-    AppContext::Parts parts;
-    parts.settings = BoxStore::instance().openedBox(u"settings"_s);
-    parts.playlists = BoxStore::instance().openedBox(u"playlists"_s);
-    parts.navigator = s.navigator.get();
-    parts.backend = s.backend.get();
-    s.context = std::make_unique<AppContext>(std::move(parts));
+    context.openUserState();
     showPage(host, u"screens/TivaloApp"_s);
+}
+
+// Quitting: the boxes are flushed and closed and the workers waited for while the views
+// still stand, then the views go, then the context with everything it built.
+void quit(AppContext *context, QQuickWindow *window)
+{
+    context->shutdown();
+    const auto pages = window->contentItem()->childItems();
+    for (QQuickItem *page : pages)
+        delete page;
+    delete context;
 }
 } // namespace
 
 extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 {
-    PluginRegistry::setInstance(host.plugins);
     registerBrandFonts();
 
+    CoreContext::Config config;
+    config.plugins = host.plugins;
+    config.backend = BackendClient::buildConfig();
+    // Owned here until the application quits; see quit().
+    auto *context = new AppContext(std::move(config));
+    context->attachTo(*host.engine);
+    QObject::connect(host.application, &QCoreApplication::aboutToQuit, host.application,
+                     [context, window = host.window] { quit(context, window); });
+
     StartupSequence::Environment env;
-    env.initWindow = [] { return DesktopWindowService::init(); };
-    env.initBackend = initBackend;
+    env.core = &context->core();
+    env.initWindow = [context] { return context->core().desktopWindow().init(); };
+    env.initBackend = [context] { return initBackend(*context); };
     env.measureShortestSide = [window = host.window]() -> std::optional<double> {
         const QScreen *screen = window->screen();
         if (!screen)
@@ -156,14 +163,16 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
         const double side = std::min(size.width(), size.height());
         return side > 0 ? std::optional<double>(side) : std::nullopt;
     };
-    env.installAuthHandlers = [window = host.window] { installAuthHandlers(window); };
-    env.startRootView = [&host] { startRootView(host); };
+    env.installAuthHandlers = [context, window = host.window] { installAuthHandlers(*context, window); };
+    env.startRootView = [context, &host] { startRootView(*context, host); };
     env.showStorageError = [&host](const QString &message) {
         showPage(host, u"StorageErrorPage"_s, {{u"message"_s, message}});
     };
     env.platformLocaleName = QLocale::system().name();
 
-    services().startup = std::make_unique<StartupSequence>(std::move(env));
-    startDetached(runStartup(), u"Start-up failed: "_s);
+    auto startup = std::make_unique<StartupSequence>(std::move(env));
+    StartupSequence &sequence = *startup;
+    context->adoptStartup(std::move(startup));
+    startDetached(runStartup(sequence), u"Start-up failed: "_s);
     return 0;
 }

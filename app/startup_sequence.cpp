@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/mpv_library.h"
 #include "services/backup_transaction.h"
+#include "services/core_context.h"
 #include "services/boot_gate.h"
 #include "services/custom_image_cache.h"
 #include "services/device_identity.h"
@@ -79,7 +80,11 @@ private:
     std::shared_ptr<Box> m_settings;
 };
 
+// Qt's message handler and the failure hook of detached tasks are plain process-wide
+// hooks, so the reporter they feed is reached through this one pointer. The start-up that
+// installed them points it at its context's reporter and clears it when it ends.
 QtMessageHandler g_previousHandler = nullptr;
+FeedbackService *g_reporter = nullptr;
 
 bool isImageLoadingMessage(const QMessageLogContext &context, const QString &message)
 {
@@ -104,34 +109,39 @@ void uiErrorHook(QtMsgType type, const QMessageLogContext &context, const QStrin
     const QString screen = context.file ? QString::fromUtf8(context.file) + u':' + QString::number(context.line) : QString();
     // The handler may run on any thread; the reporter writes a box on the UI thread.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [message, screen] { FeedbackService::reportError(message, {}, screen); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [message, screen] {
+            if (g_reporter)
+                g_reporter->reportError(message, {}, screen);
+        }, Qt::QueuedConnection);
 }
 
-void installErrorHooks()
+// Installs the hooks for `reporter`; false when another start-up's hooks are in place.
+bool installErrorHooks(FeedbackService &reporter)
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
+    if (g_reporter)
+        return false;
+    g_reporter = &reporter;
     g_previousHandler = qInstallMessageHandler(uiErrorHook);
     setDetachedFailureHook([](const QString &error) {
-        if (!FeedbackService::isNoise(error))
-            FeedbackService::reportError(error, {}, u"async"_s);
+        if (g_reporter && !FeedbackService::isNoise(error))
+            g_reporter->reportError(error, {}, u"async"_s);
     });
+    return true;
 }
 
-QCoro::Task<std::shared_ptr<Box>> openBoxSafe(QString name)
+void removeErrorHooks()
 {
-    if (ProtectedStore *store = ProtectedStore::instance())
-        co_return co_await store->openBox(name);
-    co_return co_await BoxStore::instance().openBox(name);
+    setDetachedFailureHook({});
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = nullptr;
+    g_reporter = nullptr;
 }
 } // namespace
 
 struct StartupSequence::Private {
     Environment env;
     qint64 watchStart = -1;
+    bool ownsErrorHooks = false;
 
     const Clock &clock() const { return env.clock ? *env.clock : Clock::system(); }
     void bootMark(const QString &label)
@@ -150,7 +160,11 @@ StartupSequence::StartupSequence(Environment environment) : d(std::make_unique<P
     d->env = std::move(environment);
 }
 
-StartupSequence::~StartupSequence() = default;
+StartupSequence::~StartupSequence()
+{
+    if (d->ownsErrorHooks)
+        removeErrorHooks();
+}
 
 QString StartupSequence::storageErrorMessage(const QString &localeName)
 {
@@ -181,6 +195,7 @@ QCoro::Task<void> StartupSequence::Private::historyKeyRecovery(Box &settings, Bo
 QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
 {
     Environment &env = d->env;
+    CoreContext &core = *env.core;
     const QString errorMessage = storageErrorMessage(env.platformLocaleName);
     auto fail = [&](const QString &what) {
         logLine(u"Veri deposu açılamadı; mevcut dosyalar korundu: "_s + what);
@@ -200,7 +215,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
             co_await env.initWindow();
         startDetached(AnalyticsService::initialize(), u"Analytics: "_s);
 
-        BoxStore::instance().setHome(co_await AppDirs::documents());
+        core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
         co_await TvDetector::init();
         d->bootMark(u"boxstore+tv"_s);
 
@@ -225,12 +240,12 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         QPixmapCache::setCacheLimit(int(kTvImageCacheBytes / 1024));
 
     try {
-        const QString documents = co_await AppDirs::documents();
-        co_await ProtectedStore::initialize(documents, u"main"_s);
+        const QString documents = co_await AppDirs::documents(core.plugins());
+        co_await core.openProtectedStore(documents, u"main"_s);
         // Started together, awaited together: the first failure fails the block.
         std::vector<QCoro::Task<std::shared_ptr<Box>>> opening;
         for (const QString &name : kStartupBoxes)
-            opening.push_back(openBoxSafe(name));
+            opening.push_back(core.openBox(name));
         QHash<QString, std::shared_ptr<Box>> boxes;
         for (size_t i = 0; i < opening.size(); ++i)
             boxes.insert(kStartupBoxes[qsizetype(i)], co_await std::move(opening[i]));
@@ -257,7 +272,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
                               shortestSide);
 
     startDetached(RestoreCredentialService::ensureRegistered(), u"RestoreCredential: "_s);
-    HistoryKey::migrateBoxes();
+    HistoryKey::migrateBoxes(core.boxStore());
     co_await d->historyKeyRecovery(*settings, *syncMeta);
     AppLocale::setSettingWriter([settings](const QString &code) {
         startDetached(settings->put(u"app_locale"_s, code), u"Settings write failed (app_locale): "_s);
@@ -271,8 +286,9 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         }(),
         u"RemotePlaylist: "_s);
 
-    installErrorHooks();
-    startDetached(FeedbackService::flushOutbox(), u"Feedback: kuyruk boşaltılamadı: "_s);
+    if (!d->ownsErrorHooks)
+        d->ownsErrorHooks = installErrorHooks(core.feedback());
+    startDetached(core.feedback().flushOutbox(), u"Feedback: kuyruk boşaltılamadı: "_s);
 
     d->bootMark(u"runApp"_s);
     if (env.startRootView)
@@ -287,7 +303,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     bootMark(u"tmdb_open_start"_s);
     std::shared_ptr<Box> tmdbCache;
     try {
-        tmdbCache = co_await openBoxSafe(u"tmdb_cache"_s);
+        tmdbCache = co_await env.core->openBox(u"tmdb_cache"_s);
     } catch (const std::exception &e) {
         // Without the cache there is nothing to trim or migrate, but the catalogue must not
         // wait for ever on the gate.
@@ -304,8 +320,9 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     if (tmdbCache) {
         try {
             // A named local, not a temporary inside the co_await: GCC 12 mishandles those.
-            std::function<QCoro::Task<void>()> clearMatcherCache = []() -> QCoro::Task<void> {
-                auto matcherCache = co_await BoxStore::instance().openBox(u"tmdb_mappings_v5"_s);
+            BoxStore &boxes = env.core->boxStore();
+            std::function<QCoro::Task<void>()> clearMatcherCache = [&boxes]() -> QCoro::Task<void> {
+                auto matcherCache = co_await boxes.openBox(u"tmdb_mappings_v5"_s);
                 co_await matcherCache->clear();
             };
             co_await TmdbCacheMaintenance::runMigrations(*settings, *tmdbCache, std::move(clearMatcherCache));
@@ -318,10 +335,10 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
 
     if (!settings->get(u"image_cache_v2_cleanup"_s).toBool(false)) {
         startDetached(
-            [](std::shared_ptr<Box> settings) -> QCoro::Task<void> {
-                co_await CustomImageCache::cleanupLegacy();
+            [](const PluginRegistry &plugins, std::shared_ptr<Box> settings) -> QCoro::Task<void> {
+                co_await CustomImageCache::cleanupLegacy(plugins);
                 co_await settings->put(u"image_cache_v2_cleanup"_s, true);
-            }(settings),
+            }(env.core->plugins(), settings),
             u"ImageCache: "_s);
     }
 }

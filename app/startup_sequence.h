@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 class Clock;
+class CoreContext;
 
 // The application's fixed start-up sequence: window, box store, backend client, link and
 // auth handlers, media back end, the protected stores with their recoveries, the error
@@ -17,6 +18,7 @@ class StartupSequence {
 public:
     // What the sequence needs from its surroundings; tests replace the visual parts.
     struct Environment {
+        CoreContext *core = nullptr;  // required: the services the sequence opens and starts
         const Clock *clock = nullptr; // the boot stopwatch; the system clock when null
         std::function<QCoro::Task<void>()> initWindow;
         std::function<QCoro::Task<void>()> initBackend;

@@ -8,16 +8,16 @@ using namespace Qt::StringLiterals;
 
 namespace AppDirs {
 namespace {
-QCoro::Task<QString> folder(QString method)
+QCoro::Task<QString> folder(const PluginRegistry &plugins, QString method)
 {
-    const QString path = (co_await MethodChannel(QString::fromLatin1(kChannel)).invoke(method)).toString();
+    const QString path = (co_await MethodChannel(plugins, QString::fromLatin1(kChannel)).invoke(method)).toString();
     QDir().mkpath(path);
     co_return path;
 }
 } // namespace
 
-QCoro::Task<QString> documents() { return folder(u"documents"_s); }
-QCoro::Task<QString> support() { return folder(u"support"_s); }
-QCoro::Task<QString> temporary() { return folder(u"temporary"_s); }
+QCoro::Task<QString> documents(const PluginRegistry &plugins) { return folder(plugins, u"documents"_s); }
+QCoro::Task<QString> support(const PluginRegistry &plugins) { return folder(plugins, u"support"_s); }
+QCoro::Task<QString> temporary(const PluginRegistry &plugins) { return folder(plugins, u"temporary"_s); }
 
 } // namespace AppDirs

@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/one_shot.h"
+#include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
 
 #include <QCborArray>
@@ -24,7 +25,6 @@ constexpr qint64 kRefreshRetryMs = 30'000;      // after a refresh that could no
 constexpr qint64 kLinkFlowLifetimeMs = 3'600'000; // a sign-in or reset mail link is waited for this long
 constexpr qint64 kRequestTimeoutMs = 20'000;
 
-BackendClient *g_instance = nullptr;
 
 // Answers are JSON; a body that is not is kept as text (the start of it) for the error.
 QCborValue parseJson(const QByteArray &body)
@@ -81,6 +81,7 @@ struct BackendClient::Private {
     Config config;
     HttpClient &http;
     Scheduler &scheduler;
+    const PluginRegistry *plugins = nullptr; // the credential store's channel
     std::optional<BackendSession> session;
     Scheduler::TimerId refreshTimer = 0;
     std::shared_ptr<OneShot> refreshing; // set while a refresh runs; later callers wait on it
@@ -156,9 +157,11 @@ BackendClient::Config BackendClient::buildConfig()
 #endif
 }
 
-BackendClient::BackendClient(Config config, HttpClient &http, Scheduler &scheduler, QObject *parent)
+BackendClient::BackendClient(Config config, HttpClient &http, Scheduler &scheduler, const PluginRegistry &plugins,
+                             QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this, std::move(config), http, scheduler))
 {
+    d->plugins = &plugins;
     while (d->config.url.endsWith(u'/'))
         d->config.url.chop(1);
 }
@@ -167,12 +170,8 @@ BackendClient::~BackendClient()
 {
     if (d->refreshTimer)
         d->scheduler.cancel(d->refreshTimer);
-    if (g_instance == this)
-        g_instance = nullptr;
 }
 
-BackendClient *BackendClient::instance() { return g_instance; }
-void BackendClient::setInstance(BackendClient *client) { g_instance = client; }
 
 bool BackendClient::isConfigured() const { return d->config.isConfigured(); }
 
@@ -232,7 +231,7 @@ QCoro::Task<void> BackendClient::initialize()
         co_return;
     }
     try {
-        const auto stored = co_await SecureStorage::read(QString::fromLatin1(kSessionEntry));
+        const auto stored = co_await SecureStorage::read(*d->plugins, QString::fromLatin1(kSessionEntry));
         if (stored) {
             const BackendSession session = sessionFromStored(parseJson(stored->toUtf8()).toMap());
             if (!session.refreshToken.isEmpty())
@@ -265,7 +264,7 @@ QCoro::Task<void> BackendClient::Private::adopt(BackendSession newSession, AuthE
     session = std::move(newSession);
     scheduleRefresh(session->expiresAtMs - kRefreshMarginMs - now());
     try {
-        co_await SecureStorage::write(QString::fromLatin1(kSessionEntry),
+        co_await SecureStorage::write(*plugins, QString::fromLatin1(kSessionEntry),
                                       QString::fromUtf8(Json::write(storedForm(*session))));
     } catch (const std::exception &e) {
         logLine(u"Backend: session could not be stored: "_s + QString::fromUtf8(e.what()));
@@ -284,7 +283,7 @@ QCoro::Task<void> BackendClient::Private::forget()
     }
     bool removed = true;
     try {
-        co_await SecureStorage::remove(QString::fromLatin1(kSessionEntry));
+        co_await SecureStorage::remove(*plugins, QString::fromLatin1(kSessionEntry));
     } catch (const std::exception &e) {
         logLine(u"Backend: stored session could not be removed: "_s + QString::fromUtf8(e.what()));
         removed = false;
@@ -292,7 +291,7 @@ QCoro::Task<void> BackendClient::Private::forget()
     if (!removed) {
         // An empty entry reads as signed out, so the session does not return at the next start.
         try {
-            co_await SecureStorage::write(QString::fromLatin1(kSessionEntry), QString());
+            co_await SecureStorage::write(*plugins, QString::fromLatin1(kSessionEntry), QString());
         } catch (const std::exception &) {
         }
     }

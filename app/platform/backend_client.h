@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class HttpClient;
+class PluginRegistry;
 class Scheduler;
 
 // A signed-in session of the hosted backend.
@@ -62,12 +63,10 @@ public:
     };
     static Config buildConfig(); // the values given to the build, empty by default
 
-    BackendClient(Config config, HttpClient &http, Scheduler &scheduler, QObject *parent = nullptr);
+    // `plugins` reaches the credential store that keeps the session.
+    BackendClient(Config config, HttpClient &http, Scheduler &scheduler, const PluginRegistry &plugins,
+                  QObject *parent = nullptr);
     ~BackendClient() override;
-
-    // The process-wide client (set by start-up; tests set their own).
-    static BackendClient *instance();
-    static void setInstance(BackendClient *client);
 
     bool isConfigured() const;
 

@@ -656,7 +656,9 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openIn(std::shared_ptr<Private> stor
 
 BoxStore::BoxStore() : d(std::make_shared<Private>()) {}
 
-BoxStore::~BoxStore()
+BoxStore::~BoxStore() { closeAllNow(); }
+
+void BoxStore::closeAllNow()
 {
     // Boxes still held elsewhere end up closed: their writes are finished and later ones refused.
     for (const auto &box : std::as_const(d->open)) {
@@ -666,12 +668,8 @@ BoxStore::~BoxStore()
     }
     for (const auto &box : std::as_const(d->closing))
         box->d->stopWriter();
-}
-
-BoxStore &BoxStore::instance()
-{
-    static BoxStore store;
-    return store;
+    d->open.clear();
+    d->closing.clear();
 }
 
 void BoxStore::setHome(const QString &folder) { d->home = folder; }

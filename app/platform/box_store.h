@@ -95,9 +95,6 @@ public:
     BoxStore(const BoxStore &) = delete;
     BoxStore &operator=(const BoxStore &) = delete;
 
-    // The process-wide store that start-up initialises.
-    static BoxStore &instance();
-
     void setHome(const QString &folder);
     QString home() const;
 
@@ -114,6 +111,9 @@ public:
     QString deleteBoxFile(const QString &name, const QString &folder = {});
 
     QCoro::Task<void> closeAll();
+    // Finishes every queued write and closes every box at once, without the event loop:
+    // the application is quitting. Boxes still held elsewhere refuse later writes.
+    void closeAllNow();
 
     static bool isValidName(const QString &name);
 

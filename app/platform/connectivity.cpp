@@ -5,9 +5,9 @@
 using namespace Qt::StringLiterals;
 
 namespace Connectivity {
-QCoro::Task<QStringList> check()
+QCoro::Task<QStringList> check(const PluginRegistry &plugins)
 {
-    const MethodChannel channel(QString::fromLatin1(kChannel));
+    const MethodChannel channel(plugins, QString::fromLatin1(kChannel));
     co_return (co_await channel.invoke(u"check"_s)).toStringList();
 }
 } // namespace Connectivity

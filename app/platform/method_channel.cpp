@@ -6,8 +6,7 @@ using namespace Qt::StringLiterals;
 
 QCoro::Task<QVariant> MethodChannel::invoke(QString method, QVariantMap arguments) const
 {
-    PluginRegistry *registry = PluginRegistry::instance();
-    auto handler = registry ? registry->handler(m_name) : nullptr;
+    auto handler = m_plugins.handler(m_name);
     if (!handler)
         throw PlatformException(u"missing_plugin"_s, u"No plugin answers channel "_s + m_name);
     // Keep the plugin alive for the whole call even if it is replaced meanwhile.

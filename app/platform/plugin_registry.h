@@ -28,8 +28,9 @@ private:
 };
 
 // The channels the program offers, in the order the runner registered them.
-// The runner owns the registry; the application library is handed a pointer to it
-// at start-up and tests install their own with in-memory plugins.
+// The runner owns the registry; the application library is handed a reference to it at
+// start-up (AppHost) and passes it to each plugin client; tests build their own with
+// in-memory plugins.
 //
 // Defined here in full: the program builds the registry and the library only calls it
 // through the pointer it is handed, so neither keeps a copy of its own.
@@ -62,9 +63,6 @@ public:
             names.append(entry.first);
         return names;
     }
-
-    static PluginRegistry *instance();
-    static void setInstance(PluginRegistry *registry);
 
 private:
     QList<std::pair<QString, std::shared_ptr<MethodChannelHandler>>> m_plugins;

@@ -18,9 +18,9 @@ std::optional<double> number(const QVariantMap &map, const QString &key)
 }
 } // namespace
 
-QCoro::Task<Display> primaryDisplay()
+QCoro::Task<Display> primaryDisplay(const PluginRegistry &plugins)
 {
-    const MethodChannel channel(QString::fromLatin1(kChannel));
+    const MethodChannel channel(plugins, QString::fromLatin1(kChannel));
     const QVariantMap reply = (co_await channel.invoke(u"primaryDisplay"_s)).toMap();
     const auto width = number(reply, u"width"_s);
     const auto height = number(reply, u"height"_s);

@@ -7,6 +7,8 @@
 
 // Client of the "tivalo/screen_info" channel: the displays and the parts of them that task
 // bars leave free, in the same logical pixels as the window bounds.
+class PluginRegistry;
+
 namespace ScreenInfo {
 inline constexpr auto kChannel = "tivalo/screen_info";
 
@@ -17,5 +19,5 @@ struct Display {
 };
 
 // Raises PlatformException when no display can be read.
-QCoro::Task<Display> primaryDisplay();
+QCoro::Task<Display> primaryDisplay(const PluginRegistry &plugins);
 } // namespace ScreenInfo

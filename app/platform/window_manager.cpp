@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace WindowManager {
 namespace {
-MethodChannel channel() { return MethodChannel(QString::fromLatin1(kChannel)); }
+MethodChannel channel(const PluginRegistry &plugins) { return MethodChannel(plugins, QString::fromLatin1(kChannel)); }
 
 double number(const QVariantMap &map, const QString &key)
 {
@@ -39,69 +39,69 @@ QVariantMap flag(const QString &name, bool value)
 
 // Arguments are built before each co_await: GCC 12 miscompiles initializer lists inside it.
 
-QCoro::Task<void> ensureReady() { co_await channel().invoke(u"ensureReady"_s); }
+QCoro::Task<void> ensureReady(const PluginRegistry &plugins) { co_await channel(plugins).invoke(u"ensureReady"_s); }
 
-QCoro::Task<void> maximize() { co_await channel().invoke(u"maximize"_s); }
+QCoro::Task<void> maximize(const PluginRegistry &plugins) { co_await channel(plugins).invoke(u"maximize"_s); }
 
-QCoro::Task<bool> isFullScreen()
+QCoro::Task<bool> isFullScreen(const PluginRegistry &plugins)
 {
-    const QVariant reply = co_await channel().invoke(u"isFullScreen"_s);
+    const QVariant reply = co_await channel(plugins).invoke(u"isFullScreen"_s);
     co_return reply.toBool();
 }
 
-QCoro::Task<void> setFullScreen(bool fullScreen)
+QCoro::Task<void> setFullScreen(const PluginRegistry &plugins, bool fullScreen)
 {
     const QVariantMap arguments = flag(u"fullScreen"_s, fullScreen);
-    co_await channel().invoke(u"setFullScreen"_s, arguments);
+    co_await channel(plugins).invoke(u"setFullScreen"_s, arguments);
 }
 
-QCoro::Task<void> focus() { co_await channel().invoke(u"focus"_s); }
+QCoro::Task<void> focus(const PluginRegistry &plugins) { co_await channel(plugins).invoke(u"focus"_s); }
 
-QCoro::Task<QRectF> bounds()
+QCoro::Task<QRectF> bounds(const PluginRegistry &plugins)
 {
-    const QVariantMap reply = (co_await channel().invoke(u"getBounds"_s)).toMap();
+    const QVariantMap reply = (co_await channel(plugins).invoke(u"getBounds"_s)).toMap();
     co_return QRectF(
         number(reply, u"x"_s), number(reply, u"y"_s), number(reply, u"width"_s), number(reply, u"height"_s));
 }
 
-QCoro::Task<void> setBounds(QRectF bounds)
+QCoro::Task<void> setBounds(const PluginRegistry &plugins, QRectF bounds)
 {
     const QVariantMap arguments = rectArguments(bounds);
-    co_await channel().invoke(u"setBounds"_s, arguments);
+    co_await channel(plugins).invoke(u"setBounds"_s, arguments);
 }
 
-QCoro::Task<void> setMinimumSize(QSizeF size)
+QCoro::Task<void> setMinimumSize(const PluginRegistry &plugins, QSizeF size)
 {
     QVariantMap arguments;
     arguments.insert(u"width"_s, size.width());
     arguments.insert(u"height"_s, size.height());
-    co_await channel().invoke(u"setMinimumSize"_s, arguments);
+    co_await channel(plugins).invoke(u"setMinimumSize"_s, arguments);
 }
 
-QCoro::Task<void> setAspectRatio(double ratio)
+QCoro::Task<void> setAspectRatio(const PluginRegistry &plugins, double ratio)
 {
     QVariantMap arguments;
     arguments.insert(u"ratio"_s, ratio);
-    co_await channel().invoke(u"setAspectRatio"_s, arguments);
+    co_await channel(plugins).invoke(u"setAspectRatio"_s, arguments);
 }
 
-QCoro::Task<void> setAlwaysOnTop(bool onTop)
+QCoro::Task<void> setAlwaysOnTop(const PluginRegistry &plugins, bool onTop)
 {
     const QVariantMap arguments = flag(u"onTop"_s, onTop);
-    co_await channel().invoke(u"setAlwaysOnTop"_s, arguments);
+    co_await channel(plugins).invoke(u"setAlwaysOnTop"_s, arguments);
 }
 
-QCoro::Task<void> setTitleBarHidden(bool hidden)
+QCoro::Task<void> setTitleBarHidden(const PluginRegistry &plugins, bool hidden)
 {
     const QVariantMap arguments = flag(u"hidden"_s, hidden);
-    co_await channel().invoke(u"setTitleBarHidden"_s, arguments);
+    co_await channel(plugins).invoke(u"setTitleBarHidden"_s, arguments);
 }
 
-QCoro::Task<void> setVisibleOnAllWorkspaces(bool visible, bool visibleOnFullScreen)
+QCoro::Task<void> setVisibleOnAllWorkspaces(const PluginRegistry &plugins, bool visible, bool visibleOnFullScreen)
 {
     QVariantMap arguments = flag(u"visible"_s, visible);
     arguments.insert(u"visibleOnFullScreen"_s, visibleOnFullScreen);
-    co_await channel().invoke(u"setVisibleOnAllWorkspaces"_s, arguments);
+    co_await channel(plugins).invoke(u"setVisibleOnAllWorkspaces"_s, arguments);
 }
 
 } // namespace WindowManager

@@ -1,5 +1,6 @@
 #include "screens/first_sync_gate_model.h"
 
+#include "app_context.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
@@ -23,9 +24,16 @@ FirstSyncGateModel::Services applicationServices()
 {
     FirstSyncGateModel::Services services;
     services.scheduler = &Scheduler::system();
-    services.selfDeviceRegistered = &CloudSyncService::selfDeviceRegistered;
-    services.isOffline = [] { return OfflineProbe::isOffline(Scheduler::system(), OfflineProbe::systemChecks()); };
     services.pullForFirstGate = &CloudSyncService::pullForFirstGate;
+    AppContext *context = AppContext::instance();
+    if (!context)
+        return services;
+    CoreContext &core = context->core();
+    services.scheduler = &core.scheduler();
+    services.selfDeviceRegistered = [&core] { return core.cloudSync().selfDeviceRegistered(); };
+    services.isOffline = [&core] {
+        return OfflineProbe::isOffline(core.scheduler(), OfflineProbe::systemChecks(core.plugins()));
+    };
     return services;
 }
 } // namespace

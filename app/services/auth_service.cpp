@@ -9,14 +9,14 @@ using namespace Qt::StringLiterals;
 QCoro::Task<void> AuthService::signOut(bool removeDeviceRegistration)
 {
     Q_UNUSED(removeDeviceRegistration) // no device registration exists to remove yet
-    if (BackendClient *backend = BackendClient::instance()) {
+    if (BackendClient *backend = m_backend) {
         try {
             co_await backend->signOut();
         } catch (const std::exception &e) {
             logLine(u"AuthService: oturum kapatılamadı: "_s + QString::fromUtf8(e.what()));
         }
     }
-    if (const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s)) {
+    if (const std::shared_ptr<Box> settings = m_boxes.openedBox(u"settings"_s)) {
         try {
             co_await settings->deleteKey(u"guest_mode"_s);
         } catch (const std::exception &e) {

@@ -2,13 +2,23 @@
 
 #include <qcoro/qcorotask.h>
 
+class BackendClient;
+class BoxStore;
+
 // Signing out. Of the sign-out sequence only the steps whose services exist run yet:
 // the device registration, downloads, restore credential and account data have no
 // service to clear them until the account subsystem arrives. The sign-out produces a
 // `signedOut` auth event.
 class AuthService {
 public:
+    // `backend` may be null (no hosted backend): only the local part of a sign-out runs.
+    AuthService(BackendClient *backend, BoxStore &boxes) : m_backend(backend), m_boxes(boxes) {}
+
     // Signs out of the hosted backend (a failure is logged) and deletes the settings key
     // `guest_mode`. `removeDeviceRegistration` is false when the device row is already gone.
-    static QCoro::Task<void> signOut(bool removeDeviceRegistration = true);
+    QCoro::Task<void> signOut(bool removeDeviceRegistration = true);
+
+private:
+    BackendClient *m_backend;
+    BoxStore &m_boxes;
 };

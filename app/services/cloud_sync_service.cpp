@@ -107,26 +107,15 @@ QCoro::Task<void> CloudSyncService::checkSelfRevokedNow()
 
 void CloudSyncService::startRealtime() {}
 
-bool CloudSyncService::selfDeviceRegistered()
+bool CloudSyncService::selfDeviceRegistered() const
 {
-    const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s);
+    const std::shared_ptr<Box> settings = m_boxes.openedBox(u"settings"_s);
     return settings && settings->get(u"device_registered_ok"_s).isTrue();
 }
 
-namespace {
-CloudSyncService::RemoteSessionEndedHook &remoteSessionEndedHook()
-{
-    static CloudSyncService::RemoteSessionEndedHook hook;
-    return hook;
-}
-} // namespace
+void CloudSyncService::setOnRemoteSessionEnded(RemoteSessionEndedHook hook) { m_remoteSessionEnded = std::move(hook); }
 
-void CloudSyncService::setOnRemoteSessionEnded(RemoteSessionEndedHook hook)
+const CloudSyncService::RemoteSessionEndedHook &CloudSyncService::onRemoteSessionEnded() const
 {
-    remoteSessionEndedHook() = std::move(hook);
-}
-
-const CloudSyncService::RemoteSessionEndedHook &CloudSyncService::onRemoteSessionEnded()
-{
-    return remoteSessionEndedHook();
+    return m_remoteSessionEnded;
 }

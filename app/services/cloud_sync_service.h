@@ -4,6 +4,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class BoxStore;
+
 // Synchronisation of the local boxes with the signed-in user's cloud rows.
 class CloudSyncService {
 public:
@@ -30,11 +32,18 @@ public:
 
     // True exactly when the settings key `device_registered_ok` holds true: this device was
     // registered for an account before.
-    static bool selfDeviceRegistered();
+    bool selfDeviceRegistered() const;
 
     // Called once this device was found signed out from elsewhere and its device row is
     // gone; start-up points it at the handler that signs out and returns to the auth gate.
     using RemoteSessionEndedHook = std::function<QCoro::Task<void>()>;
-    static void setOnRemoteSessionEnded(RemoteSessionEndedHook hook);
-    static const RemoteSessionEndedHook &onRemoteSessionEnded();
+    void setOnRemoteSessionEnded(RemoteSessionEndedHook hook);
+    const RemoteSessionEndedHook &onRemoteSessionEnded() const;
+
+    // Reads the settings from the `settings` box of `boxes` while it is open.
+    explicit CloudSyncService(BoxStore &boxes) : m_boxes(boxes) {}
+
+private:
+    BoxStore &m_boxes;
+    RemoteSessionEndedHook m_remoteSessionEnded;
 };

@@ -1,5 +1,6 @@
 #include "services/desktop_window_service.h"
 
+#include "platform/plugin_registry.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
 
@@ -7,10 +8,6 @@
 #include <cmath>
 
 namespace {
-bool g_floating = false;
-// The bounds the window had when it started floating; given back when it stops.
-std::optional<QRectF> g_savedBounds;
-
 double floatingAspectRatio(std::optional<double> given)
 {
     if (!given || !std::isfinite(*given) || *given <= DesktopWindowService::kMinAcceptedAspectRatio)
@@ -19,12 +16,12 @@ double floatingAspectRatio(std::optional<double> given)
 }
 
 // The bottom-right corner of the primary display's visible area, inside the margin.
-QCoro::Task<QPointF> floatingPosition(double height)
+QCoro::Task<QPointF> floatingPosition(const PluginRegistry &plugins, double height)
 {
     const double width = DesktopWindowService::kFloatingWidth;
     const double margin = DesktopWindowService::kFloatingMargin;
     try {
-        const ScreenInfo::Display display = co_await ScreenInfo::primaryDisplay();
+        const ScreenInfo::Display display = co_await ScreenInfo::primaryDisplay(plugins);
         const QSizeF visible = display.visibleSize.value_or(display.size);
         const QPointF origin = display.visiblePosition.value_or(QPointF(0, 0));
         const QPointF position(
@@ -37,23 +34,25 @@ QCoro::Task<QPointF> floatingPosition(double height)
 }
 } // namespace
 
+DesktopWindowService::DesktopWindowService(const PluginRegistry &plugins) : m_plugins(plugins) {}
+
 QCoro::Task<void> DesktopWindowService::init()
 {
-    co_await WindowManager::ensureReady();
+    co_await WindowManager::ensureReady(m_plugins);
     try {
-        co_await WindowManager::maximize();
+        co_await WindowManager::maximize(m_plugins);
     } catch (...) {
     }
 }
 
-QCoro::Task<bool> DesktopWindowService::isFullScreen() { co_return co_await WindowManager::isFullScreen(); }
+QCoro::Task<bool> DesktopWindowService::isFullScreen() { co_return co_await WindowManager::isFullScreen(m_plugins); }
 
 QCoro::Task<bool> DesktopWindowService::toggleFullScreen()
 {
-    const bool wasFullScreen = co_await WindowManager::isFullScreen();
-    co_await WindowManager::setFullScreen(!wasFullScreen);
+    const bool wasFullScreen = co_await WindowManager::isFullScreen(m_plugins);
+    co_await WindowManager::setFullScreen(m_plugins, !wasFullScreen);
     try {
-        co_await WindowManager::focus();
+        co_await WindowManager::focus(m_plugins);
     } catch (...) {
     }
     co_return !wasFullScreen;
@@ -62,9 +61,9 @@ QCoro::Task<bool> DesktopWindowService::toggleFullScreen()
 QCoro::Task<void> DesktopWindowService::exitFullScreen()
 {
     try {
-        if (co_await WindowManager::isFullScreen()) {
-            co_await WindowManager::setFullScreen(false);
-            co_await WindowManager::focus();
+        if (co_await WindowManager::isFullScreen(m_plugins)) {
+            co_await WindowManager::setFullScreen(m_plugins, false);
+            co_await WindowManager::focus(m_plugins);
         }
     } catch (...) {
     }
@@ -72,59 +71,59 @@ QCoro::Task<void> DesktopWindowService::exitFullScreen()
 
 QCoro::Task<void> DesktopWindowService::enterFloating(std::optional<double> aspectRatio)
 {
-    if (g_floating)
+    if (m_floating)
         co_return;
-    g_savedBounds = co_await WindowManager::bounds();
-    if (co_await WindowManager::isFullScreen())
-        co_await WindowManager::setFullScreen(false);
+    m_savedBounds = co_await WindowManager::bounds(m_plugins);
+    if (co_await WindowManager::isFullScreen(m_plugins))
+        co_await WindowManager::setFullScreen(m_plugins, false);
 
     const double ratio = floatingAspectRatio(aspectRatio);
     const double height = std::round(kFloatingWidth / ratio);
-    const QPointF position = co_await floatingPosition(height);
+    const QPointF position = co_await floatingPosition(m_plugins, height);
 
-    co_await WindowManager::setMinimumSize(QSizeF(kFloatingMinWidth, std::round(kFloatingMinWidth / ratio)));
+    co_await WindowManager::setMinimumSize(m_plugins, QSizeF(kFloatingMinWidth, std::round(kFloatingMinWidth / ratio)));
     try {
-        co_await WindowManager::setAspectRatio(ratio);
+        co_await WindowManager::setAspectRatio(m_plugins, ratio);
     } catch (...) {
     }
-    co_await WindowManager::setAlwaysOnTop(true);
+    co_await WindowManager::setAlwaysOnTop(m_plugins, true);
     try {
-        co_await WindowManager::setTitleBarHidden(true);
+        co_await WindowManager::setTitleBarHidden(m_plugins, true);
     } catch (...) {
     }
-    co_await WindowManager::setBounds(QRectF(position, QSizeF(kFloatingWidth, height)));
+    co_await WindowManager::setBounds(m_plugins, QRectF(position, QSizeF(kFloatingWidth, height)));
     try {
-        co_await WindowManager::setVisibleOnAllWorkspaces(true, true);
+        co_await WindowManager::setVisibleOnAllWorkspaces(m_plugins, true, true);
     } catch (...) {
     }
     // Set last: a failure above leaves the service normal, so the next call starts over.
-    g_floating = true;
+    m_floating = true;
 }
 
 QCoro::Task<void> DesktopWindowService::exitFloating()
 {
-    if (!g_floating)
+    if (!m_floating)
         co_return;
-    g_floating = false;
+    m_floating = false;
     try {
-        co_await WindowManager::setVisibleOnAllWorkspaces(false, false);
+        co_await WindowManager::setVisibleOnAllWorkspaces(m_plugins, false, false);
     } catch (...) {
     }
-    co_await WindowManager::setAlwaysOnTop(false);
+    co_await WindowManager::setAlwaysOnTop(m_plugins, false);
     try {
-        co_await WindowManager::setTitleBarHidden(false);
-    } catch (...) {
-    }
-    try {
-        co_await WindowManager::setMinimumSize(QSizeF(0, 0));
+        co_await WindowManager::setTitleBarHidden(m_plugins, false);
     } catch (...) {
     }
     try {
-        co_await WindowManager::setAspectRatio(0);
+        co_await WindowManager::setMinimumSize(m_plugins, QSizeF(0, 0));
     } catch (...) {
     }
-    if (g_savedBounds) {
-        co_await WindowManager::setBounds(*g_savedBounds);
-        g_savedBounds.reset();
+    try {
+        co_await WindowManager::setAspectRatio(m_plugins, 0);
+    } catch (...) {
+    }
+    if (m_savedBounds) {
+        co_await WindowManager::setBounds(m_plugins, *m_savedBounds);
+        m_savedBounds.reset();
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRectF>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class PluginRegistry;
 
 // The one place that changes the top-level window: maximised at start, full screen for the
 // player, and a small floating always-on-top player window in the bottom-right corner of
@@ -15,16 +18,24 @@ public:
     static constexpr double kMinAcceptedAspectRatio = 0.2; // this or less falls back to 16:9
     static constexpr double kFallbackPosition = 80;
 
+    explicit DesktopWindowService(const PluginRegistry &plugins);
+
     // Waits for the window manager (its failure reaches the caller), then maximises.
-    static QCoro::Task<void> init();
-    static QCoro::Task<bool> isFullScreen();
+    QCoro::Task<void> init();
+    QCoro::Task<bool> isFullScreen();
     // Returns the new state: true when the window is now full screen.
-    static QCoro::Task<bool> toggleFullScreen();
+    QCoro::Task<bool> toggleFullScreen();
     // Leaves full screen when in it; never fails.
-    static QCoro::Task<void> exitFullScreen();
+    QCoro::Task<void> exitFullScreen();
     // `aspectRatio` is the video's width over its height, none when unknown. Does nothing
     // while already floating.
-    static QCoro::Task<void> enterFloating(std::optional<double> aspectRatio);
+    QCoro::Task<void> enterFloating(std::optional<double> aspectRatio);
     // Does nothing unless floating.
-    static QCoro::Task<void> exitFloating();
+    QCoro::Task<void> exitFloating();
+
+private:
+    const PluginRegistry &m_plugins;
+    bool m_floating = false;
+    // The bounds the window had when it started floating; given back when it stops.
+    std::optional<QRectF> m_savedBounds;
 };

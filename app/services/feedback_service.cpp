@@ -15,16 +15,6 @@ constexpr int kMaxReportsPerProcess = 12;
 constexpr int kDedupePrefix = 160;
 constexpr int kMaxMessage = 500;
 constexpr int kMaxStackLines = 25;
-
-struct Reported {
-    QSet<QString> prefixes;
-    int count = 0;
-};
-Reported &reported()
-{
-    static Reported state;
-    return state;
-}
 } // namespace
 
 bool FeedbackService::isNoise(const QString &error)
@@ -47,14 +37,13 @@ void FeedbackService::reportError(const QString &error, const QString &stack, co
 {
     try {
         const QString text = redactSecrets(error);
-        Reported &state = reported();
         const QString prefix = text.left(kDedupePrefix);
-        if (state.prefixes.contains(prefix) || state.count >= kMaxReportsPerProcess)
+        if (m_prefixes.contains(prefix) || m_count >= kMaxReportsPerProcess)
             return;
-        state.prefixes.insert(prefix);
-        ++state.count;
+        m_prefixes.insert(prefix);
+        ++m_count;
 
-        auto outbox = BoxStore::instance().openedBox(u"feedback_outbox"_s);
+        auto outbox = m_boxes.openedBox(u"feedback_outbox"_s);
         if (!outbox)
             return;
         QCborMap extra;
@@ -67,7 +56,7 @@ void FeedbackService::reportError(const QString &error, const QString &stack, co
         row.insert(u"message"_s, text.left(kMaxMessage));
         row.insert(u"extra"_s, extra);
         row.insert(u"client_created_at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-        const QString key = QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_' + QString::number(state.count);
+        const QString key = QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_' + QString::number(m_count);
         startDetached(outbox->put(key, row), u"Feedback: kuyruğa alınamadı: "_s);
     } catch (...) {
         // Reporting must never raise an error of its own.
@@ -75,5 +64,3 @@ void FeedbackService::reportError(const QString &error, const QString &stack, co
 }
 
 QCoro::Task<void> FeedbackService::flushOutbox() { co_return; }
-
-void FeedbackService::resetForTests() { reported() = {}; }

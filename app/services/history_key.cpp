@@ -134,42 +134,8 @@ void migrateSyncMeta(Box &syncMeta)
         logLine(QString(u"HistoryKey: "_s + QString::number(moved) + u" sync_meta kaydı yeni anahtara taşındı"_s));
 }
 
-// The account from the settings box, re-read at most every 2 s (and at once when another
-// settings box has been opened since, as after a restore or in tests).
-HistoryKey::XtreamCredentials currentCredentials()
-{
-    static HistoryKey::XtreamCredentials snapshot;
-    static std::weak_ptr<Box> readFrom;
-    static std::optional<qint64> readAtMs;
-    constexpr qint64 kSnapshotMs = 2'000;
-    const std::shared_ptr<Box> settings = BoxStore::instance().openedBox(u"settings"_s);
-    const qint64 now = Clock::system().monotonicMs();
-    if (readAtMs && now - *readAtMs < kSnapshotMs && readFrom.lock() == settings)
-        return snapshot;
-
-    HistoryKey::XtreamCredentials fresh;
-    if (settings) {
-        const auto text = [&](const QString &key) {
-            const QCborValue value = settings->get(key);
-            return value.isString() ? value.toString() : QString();
-        };
-        fresh.server = text(u"xtream_server"_s).trimmed();
-        fresh.username = text(u"xtream_username"_s);
-        fresh.password = text(u"xtream_password"_s);
-    }
-    snapshot = fresh;
-    readFrom = settings;
-    readAtMs = now;
-    return snapshot;
-}
-
 } // namespace
 
-
-void HistoryKey::migrateBoxes()
-{
-    migrateBoxes(BoxStore::instance());
-}
 
 void HistoryKey::migrateBoxes(BoxStore &store)
 {
@@ -209,11 +175,17 @@ void HistoryKey::migrateBoxes(BoxStore &store)
     }
 }
 
-QString HistoryKey::freshenUrl(const QString &url)
+HistoryKey::XtreamCredentials HistoryKey::credentialsIn(const Box &settings)
 {
-    if (!parseXtreamUrl(url))
-        return url;
-    return freshenUrl(url, currentCredentials());
+    const auto text = [&](const QString &key) {
+        const QCborValue value = settings.get(key);
+        return value.isString() ? value.toString() : QString();
+    };
+    XtreamCredentials credentials;
+    credentials.server = text(u"xtream_server"_s).trimmed();
+    credentials.username = text(u"xtream_username"_s);
+    credentials.password = text(u"xtream_password"_s);
+    return credentials;
 }
 
 QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &credentials)
@@ -239,13 +211,6 @@ QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &cred
     if (!parts->extension.isEmpty())
         rebuilt += u'.' + parts->extension;
     return rebuilt;
-}
-
-M3UChannel HistoryKey::freshenChannel(const M3UChannel &item)
-{
-    if (!parseXtreamUrl(item.url()))
-        return item;
-    return freshenChannel(item, currentCredentials());
 }
 
 M3UChannel HistoryKey::freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials)

@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <optional>
 
+class Box;
 class BoxStore;
 class M3UChannel;
 
@@ -25,7 +26,6 @@ public:
     // to the current form. Where one title has several records, the record with the latest
     // `history_ts` time wins in every box, the current record on a tie. Synchronous: the
     // boxes reflect the change at once and their disk writes follow. Failures are logged.
-    static void migrateBoxes();
     static void migrateBoxes(BoxStore &store);
 
     // The account a stored Xtream Codes URL is rebuilt with (the settings `xtream_server`,
@@ -38,11 +38,10 @@ public:
 
     // A stored Xtream Codes URL rebuilt with the current account when it points at the same
     // host, so history and resume play after a password or port change; the URL as it is
-    // otherwise. The first form reads the settings box at most every 2 s.
-    static QString freshenUrl(const QString &url);
+    // otherwise. `credentialsIn` reads the account from the settings box.
+    static XtreamCredentials credentialsIn(const Box &settings);
     static QString freshenUrl(const QString &url, const XtreamCredentials &credentials);
 
     // The item with a freshened URL, or the same item.
-    static M3UChannel freshenChannel(const M3UChannel &item);
     static M3UChannel freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials);
 };

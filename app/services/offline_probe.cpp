@@ -43,9 +43,9 @@ bool reportsNoConnection(const QStringList &kinds)
 }
 } // namespace
 
-OfflineProbe::Checks OfflineProbe::systemChecks()
+OfflineProbe::Checks OfflineProbe::systemChecks(const PluginRegistry &plugins)
 {
-    return {[]() { return Connectivity::check(); }, [](QString host) { return systemLookup(std::move(host)); }};
+    return {[&plugins]() { return Connectivity::check(plugins); }, [](QString host) { return systemLookup(std::move(host)); }};
 }
 
 QCoro::Task<bool> OfflineProbe::isOffline(Scheduler &scheduler, Checks checks)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class PluginRegistry;
 class Scheduler;
 
 // Tells whether the device is offline, for the first-sync gate: first the platform's
@@ -18,7 +19,7 @@ public:
         std::function<QCoro::Task<QList<QHostAddress>>(QString host)> lookup;
     };
     // The platform's connectivity channel and the system resolver.
-    static Checks systemChecks();
+    static Checks systemChecks(const PluginRegistry &plugins);
 
     // True when no connection of any kind is reported, or the lookup finds no address (or an
     // empty one) within 2 s. Every failure counts as offline.

@@ -52,9 +52,8 @@ QByteArray readWhole(const QString &path)
 
 ProtectedFile::ProtectedFile(QString path, QByteArray key) : m_path(std::move(path)), m_key(std::move(key)) {}
 
-ProtectedFile ProtectedFile::at(const QString &path)
+ProtectedFile ProtectedFile::at(const ProtectedStore *store, const QString &path)
 {
-    const ProtectedStore *store = ProtectedStore::instance();
     if (!store)
         throw StateError(u"Device storage is not ready"_s);
     return ProtectedFile(path, store->fileKey());

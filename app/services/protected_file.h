@@ -5,6 +5,8 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
+class ProtectedStore;
+
 // A file sealed whole with AES-256-GCM under the protected store's file key: the "QORF"
 // envelope (the magic, version 0x01, a 12-byte nonce, the 16-byte tag, then the ciphertext,
 // with the first five bytes as associated data). Files of earlier versions that lack the
@@ -22,8 +24,9 @@ class ProtectedFile {
 public:
     ProtectedFile(QString path, QByteArray key);
 
-    // A protected file at `path` with the process-wide store's file key.
-    static ProtectedFile at(const QString &path);
+    // A protected file at `path` with the file key of `store` (null while start-up has not
+    // built it: StateError).
+    static ProtectedFile at(const ProtectedStore *store, const QString &path);
 
     const QString &path() const { return m_path; }
     const QByteArray &key() const { return m_key; }

@@ -23,8 +23,6 @@ static_assert(sizeof(kFileKeyLabel) - 1 == 20);
 
 constexpr qsizetype kDeviceKeyLength = 32;
 
-ProtectedStore *g_instance = nullptr;
-std::unique_ptr<ProtectedStore> g_owned;
 
 bool holdsAnything(const QString &folder)
 {
@@ -78,12 +76,13 @@ struct ProtectedStore::Private {
 ProtectedStore::ProtectedStore(std::unique_ptr<Private> d) : d(std::move(d)) {}
 ProtectedStore::~ProtectedStore() = default;
 
-QCoro::Task<std::unique_ptr<ProtectedStore>> ProtectedStore::create(QString documentsDirectory, QString suffix,
+QCoro::Task<std::unique_ptr<ProtectedStore>> ProtectedStore::create(const PluginRegistry &plugins,
+                                                                    QString documentsDirectory, QString suffix,
                                                                     BoxStore &boxes)
 {
     const QString entry = QString::fromLatin1(kKeyEntryPrefix) + suffix;
     QByteArray key;
-    if (const std::optional<QString> stored = co_await SecureStorage::read(entry)) {
+    if (const std::optional<QString> stored = co_await SecureStorage::read(plugins, entry)) {
         auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             throw StateError(u"Device key is not valid base64"_s);
@@ -95,8 +94,8 @@ QCoro::Task<std::unique_ptr<ProtectedStore>> ProtectedStore::create(QString docu
             throw StateError(u"Protected data exists but its device key is unavailable"_s);
         key = randomKey();
         const QString written = QString::fromLatin1(key.toBase64());
-        co_await SecureStorage::write(entry, written);
-        const std::optional<QString> readBack = co_await SecureStorage::read(entry);
+        co_await SecureStorage::write(plugins, entry, written);
+        const std::optional<QString> readBack = co_await SecureStorage::read(plugins, entry);
         if (readBack != written)
             throw StateError(u"Device key could not be persisted"_s);
     }
@@ -111,17 +110,6 @@ QCoro::Task<std::unique_ptr<ProtectedStore>> ProtectedStore::create(QString docu
     co_return std::unique_ptr<ProtectedStore>(new ProtectedStore(std::move(d)));
 }
 
-QCoro::Task<void> ProtectedStore::initialize(QString documentsDirectory, QString suffix)
-{
-    if (g_instance)
-        throw StateError(u"Protected store is already initialised"_s);
-    auto store = co_await create(documentsDirectory, suffix, BoxStore::instance());
-    g_owned = std::move(store);
-    g_instance = g_owned.get();
-}
-
-ProtectedStore *ProtectedStore::instance() { return g_instance; }
-void ProtectedStore::setInstanceForTests(ProtectedStore *store) { g_instance = store; }
 
 const QStringList &ProtectedStore::protectedBoxNames()
 {

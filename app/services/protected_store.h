@@ -9,6 +9,7 @@
 class Box;
 class BoxCipher;
 class BoxStore;
+class PluginRegistry;
 
 // Keeps the user's boxes encrypted at rest under one device key per installation, held only
 // in the secure credential store. The key gives the box cipher (for the 14 protected boxes
@@ -26,19 +27,12 @@ public:
 
     ~ProtectedStore();
 
-    // Reads the device key (or creates it when none exists and no protected data is on disk),
-    // builds the store and puts it in the process-wide slot. Once per process, by start-up,
-    // with the documents directory and "main".
-    static QCoro::Task<void> initialize(QString documentsDirectory, QString suffix);
-    // The process-wide store; null until `initialize` succeeded.
-    static ProtectedStore *instance();
-
-    // `initialize` without the slot: reads or creates the key and builds a store that opens
-    // its boxes through `boxes` (plain boxes from its home folder).
-    static QCoro::Task<std::unique_ptr<ProtectedStore>> create(QString documentsDirectory, QString suffix,
-                                                               BoxStore &boxes);
-    // Tests only: puts a store of theirs in the slot (null empties it).
-    static void setInstanceForTests(ProtectedStore *store);
+    // Reads the device key (or creates it when none exists and no protected data is on disk)
+    // through the credential store's channel, and builds a store that opens its boxes
+    // through `boxes` (plain boxes from its home folder). Start-up builds the application's
+    // one with the documents directory and "main"; the context owns it.
+    static QCoro::Task<std::unique_ptr<ProtectedStore>> create(const PluginRegistry &plugins, QString documentsDirectory,
+                                                               QString suffix, BoxStore &boxes);
 
     static const QStringList &protectedBoxNames();
     static bool isProtectedBox(const QString &name);

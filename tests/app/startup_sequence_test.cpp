@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "services/boot_gate.h"
+#include "services/core_context.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
 #include "services/tv_detector.h"
@@ -40,7 +41,12 @@ protected:
     {
         rootStarted = false;
         errorMessage.clear();
+        CoreContext::Config config;
+        config.plugins = &plugins.registry;
+        config.clock = &clock;
+        core = std::make_unique<CoreContext>(config);
         StartupSequence::Environment env;
+        env.core = core.get();
         env.clock = &clock;
         env.startRootView = [this] { rootStarted = true; };
         env.showStorageError = [this](const QString &message) { errorMessage = message; };
@@ -53,14 +59,14 @@ protected:
     // What the end of a process does to the process-wide state.
     void endProcess()
     {
-        syncWait(BoxStore::instance().closeAll());
-        ProtectedStore::setInstanceForTests(nullptr);
+        core.reset();
         BootGate::resetForTests();
         TvDetector::setForTests(false);
     }
 
     TestPlugins plugins;
     ManualClock clock;
+    std::unique_ptr<CoreContext> core; // the services of the current start
     bool rootStarted = false;
     QString errorMessage;
 };
@@ -85,7 +91,7 @@ TEST_F(StartupSequenceTest, MarksInOrderAndOneTimeStepsRunOnlyOnFirstStart)
         EXPECT_TRUE(log.contains(u"HistoryKey: kurtarma v1"_s));
         EXPECT_TRUE(log.contains(u"v10: aynı adlı yapım karışması"_s));
     }
-    auto settings = BoxStore::instance().openedBox(u"settings"_s);
+    auto settings = core->boxStore().openedBox(u"settings"_s);
     ASSERT_TRUE(settings);
     for (const QString &flag : {u"history_key_recovery_v1"_s, u"tmdb_cache_v2_migrated"_s, u"match_fix_v10_same_title"_s})
         EXPECT_TRUE(settings->get(flag).toBool(false)) << flag.toStdString();

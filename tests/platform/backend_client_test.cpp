@@ -30,7 +30,8 @@ protected:
     std::unique_ptr<BackendClient> makeClient()
     {
         return std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler);
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
     }
 
     TestPlugins plugins;
@@ -43,7 +44,7 @@ protected:
 
 TEST_F(BackendClientTest, UnconfiguredRunsAsGuestWithoutNetwork)
 {
-    BackendClient client({}, http, scheduler);
+    BackendClient client({}, http, scheduler, plugins.registry);
     Events events(client);
     syncWait(client.initialize());
     EXPECT_FALSE(client.currentSession());

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 TEST(MethodChannel, MissingPluginRaises)
 {
     TestPlugins plugins;
-    MethodChannel channel(u"tivalo/nothing_here"_s);
+    MethodChannel channel(plugins.registry, u"tivalo/nothing_here"_s);
     try {
         syncWait(channel.invoke(u"ping"_s));
         FAIL() << "expected PlatformException";
@@ -24,21 +24,21 @@ TEST(MethodChannel, MissingPluginRaises)
 TEST(SecureStorageClient, ReadWriteDeleteAndUnavailable)
 {
     TestPlugins plugins;
-    EXPECT_EQ(syncWait(SecureStorage::read(u"k"_s)), std::nullopt);
-    syncWait(SecureStorage::write(u"k"_s, u"v"_s));
-    EXPECT_EQ(syncWait(SecureStorage::read(u"k"_s)), u"v"_s);
-    syncWait(SecureStorage::remove(u"k"_s));
-    EXPECT_EQ(syncWait(SecureStorage::read(u"k"_s)), std::nullopt);
+    EXPECT_EQ(syncWait(SecureStorage::read(plugins.registry, u"k"_s)), std::nullopt);
+    syncWait(SecureStorage::write(plugins.registry, u"k"_s, u"v"_s));
+    EXPECT_EQ(syncWait(SecureStorage::read(plugins.registry, u"k"_s)), u"v"_s);
+    syncWait(SecureStorage::remove(plugins.registry, u"k"_s));
+    EXPECT_EQ(syncWait(SecureStorage::read(plugins.registry, u"k"_s)), std::nullopt);
 
     plugins.secureStorage->failing = true;
-    EXPECT_THROW(syncWait(SecureStorage::read(u"k"_s)), PlatformException);
+    EXPECT_THROW(syncWait(SecureStorage::read(plugins.registry, u"k"_s)), PlatformException);
 }
 
 TEST(AppDirsClient, FoldersExist)
 {
     TestPlugins plugins;
-    for (const QString &path : {syncWait(AppDirs::documents()), syncWait(AppDirs::support()),
-                                syncWait(AppDirs::temporary())}) {
+    for (const QString &path : {syncWait(AppDirs::documents(plugins.registry)), syncWait(AppDirs::support(plugins.registry)),
+                                syncWait(AppDirs::temporary(plugins.registry))}) {
         EXPECT_FALSE(path.isEmpty());
         EXPECT_TRUE(QFileInfo(path).isDir()) << path.toStdString();
     }

@@ -27,7 +27,6 @@ protected:
             u"tivalo/window_manager"_s, std::make_shared<WindowManagerPlugin>(window.get()));
         plugins.registry.registerPlugin(u"tivalo/screen_info"_s, std::make_shared<ScreenInfoPlugin>());
     }
-    ~WindowManagerPluginTest() override { syncWait(DesktopWindowService::exitFloating()); }
 
     QVariant call(const QString &method, const QVariantMap &arguments = {})
     {
@@ -37,35 +36,36 @@ protected:
 
     TestPlugins plugins;
     std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>();
+    DesktopWindowService service{plugins.registry};
 };
 } // namespace
 
 TEST_F(WindowManagerPluginTest, InitMaximisesTheWindow)
 {
-    syncWait(DesktopWindowService::init());
+    syncWait(service.init());
     EXPECT_TRUE(window->windowStates() & Qt::WindowMaximized);
 }
 
 TEST_F(WindowManagerPluginTest, FullScreenTogglesAndKeepsTheMaximisedState)
 {
-    syncWait(DesktopWindowService::init());
-    EXPECT_TRUE(syncWait(DesktopWindowService::toggleFullScreen()));
+    syncWait(service.init());
+    EXPECT_TRUE(syncWait(service.toggleFullScreen()));
     EXPECT_TRUE(window->windowStates() & Qt::WindowFullScreen);
-    EXPECT_TRUE(syncWait(DesktopWindowService::isFullScreen()));
+    EXPECT_TRUE(syncWait(service.isFullScreen()));
 
-    EXPECT_FALSE(syncWait(DesktopWindowService::toggleFullScreen()));
+    EXPECT_FALSE(syncWait(service.toggleFullScreen()));
     EXPECT_FALSE(window->windowStates() & Qt::WindowFullScreen);
     EXPECT_TRUE(window->windowStates() & Qt::WindowMaximized);
 
-    syncWait(DesktopWindowService::toggleFullScreen());
-    syncWait(DesktopWindowService::exitFullScreen());
+    syncWait(service.toggleFullScreen());
+    syncWait(service.exitFullScreen());
     EXPECT_FALSE(window->windowStates() & Qt::WindowFullScreen);
 }
 
 TEST_F(WindowManagerPluginTest, FloatingWindowAndBack)
 {
     const QRect before = window->geometry();
-    syncWait(DesktopWindowService::enterFloating(16.0 / 9.0));
+    syncWait(service.enterFloating(16.0 / 9.0));
 
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(
@@ -75,7 +75,7 @@ TEST_F(WindowManagerPluginTest, FloatingWindowAndBack)
     EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->windowStates(), Qt::WindowNoState);
 
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_EQ(window->geometry(), before);
     EXPECT_EQ(window->minimumSize(), QSize(0, 0));
     EXPECT_FALSE(window->flags() & Qt::WindowStaysOnTopHint);
@@ -84,13 +84,13 @@ TEST_F(WindowManagerPluginTest, FloatingWindowAndBack)
 
 TEST_F(WindowManagerPluginTest, FloatingLeavesFullScreenAndComesBackAsAnOrdinaryWindow)
 {
-    syncWait(DesktopWindowService::toggleFullScreen());
+    syncWait(service.toggleFullScreen());
     const QSize fullScreenSize = window->size();
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
+    syncWait(service.enterFloating(std::nullopt));
     EXPECT_FALSE(window->windowStates() & Qt::WindowFullScreen);
     EXPECT_EQ(window->size(), QSize(480, 270));
 
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_FALSE(window->windowStates() & Qt::WindowFullScreen);
     // The offscreen platform nudges a frame-sized window by its frame margin; the size is
     // what matters here.
@@ -123,7 +123,7 @@ TEST_F(WindowManagerPluginTest, BadArgumentsAndAGoneWindowRaise)
 
 TEST_F(WindowManagerPluginTest, ScreenInfoReportsThePrimaryDisplay)
 {
-    const ScreenInfo::Display display = syncWait(ScreenInfo::primaryDisplay());
+    const ScreenInfo::Display display = syncWait(ScreenInfo::primaryDisplay(plugins.registry));
     const QScreen *screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(display.size, QSizeF(screen->geometry().size()));
     EXPECT_EQ(display.visibleSize, QSizeF(screen->availableGeometry().size()));

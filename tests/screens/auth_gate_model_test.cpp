@@ -44,7 +44,8 @@ protected:
         store.setHome(dir.path());
         settings = syncWait(store.openBox(u"settings"_s));
         client = std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler);
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
         syncWait(client->initialize());
     }
 
@@ -89,7 +90,7 @@ TEST_F(AuthGateModelTest, FollowsSignInAndSignOutWithTheSessionOfTheClient)
 
 TEST_F(AuthGateModelTest, ABuildWithoutABackendRunsAsAGuest)
 {
-    BackendClient unconfigured({}, http, scheduler);
+    BackendClient unconfigured({}, http, scheduler, plugins.registry);
     for (BackendClient *backend : {&unconfigured, static_cast<BackendClient *>(nullptr)}) {
         AuthGateModel gate(backend, settings, [] { return false; });
         EXPECT_EQ(gate.page(), Page::ProfilePicker);

@@ -22,6 +22,7 @@ TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
 {
     TestAppContext app({u"Deniz"_s});
     QmlScene scene;
+    app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
     Navigator &navigator = app.navigator();
     EXPECT_TRUE(navigator.exists());
@@ -54,6 +55,7 @@ TEST(TivaloAppView, AResetDestroysTheLaunchPageAndItsGate)
     // every later auth event with a second device gate, pull and picker of its own.
     TestAppContext app({u"Deniz"_s});
     QmlScene scene;
+    app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr);
     const QPointer<QObject> launchGate = scene.object(u"authGate"_s);
     ASSERT_NE(launchGate, nullptr);
@@ -67,6 +69,7 @@ TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
 {
     TestAppContext app;
     QmlScene scene;
+    app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr);
     ToastService &toasts = ToastService::instance();
     toasts.showInfo(app.navigator().element(), u"Device Management"_s, u"Signed out"_s);

@@ -11,22 +11,16 @@ using namespace Qt::StringLiterals;
 namespace {
 class DesktopWindowServiceTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        // The floating marker is process-wide: leave the service normal for the next test.
-        plugins.windowManager->failing.clear();
-        syncWait(DesktopWindowService::exitFloating());
-    }
-
     InMemoryWindowManager &wm() { return *plugins.windowManager; }
 
     TestPlugins plugins;
+    DesktopWindowService service{plugins.registry};
 };
 } // namespace
 
 TEST_F(DesktopWindowServiceTest, InitWaitsForReadinessAndMaximises)
 {
-    syncWait(DesktopWindowService::init());
+    syncWait(service.init());
     EXPECT_EQ(wm().calls, (QStringList{u"ensureReady"_s, u"maximize"_s}));
     EXPECT_TRUE(wm().maximized);
 }
@@ -34,43 +28,43 @@ TEST_F(DesktopWindowServiceTest, InitWaitsForReadinessAndMaximises)
 TEST_F(DesktopWindowServiceTest, InitIgnoresAFailedMaximiseButNotReadiness)
 {
     wm().failing = {u"maximize"_s};
-    EXPECT_NO_THROW(syncWait(DesktopWindowService::init()));
+    EXPECT_NO_THROW(syncWait(service.init()));
 
     wm().failing = {u"ensureReady"_s};
-    EXPECT_THROW(syncWait(DesktopWindowService::init()), PlatformException);
+    EXPECT_THROW(syncWait(service.init()), PlatformException);
 }
 
 TEST_F(DesktopWindowServiceTest, ToggleFullScreenReturnsTheNewState)
 {
-    EXPECT_TRUE(syncWait(DesktopWindowService::toggleFullScreen()));
+    EXPECT_TRUE(syncWait(service.toggleFullScreen()));
     EXPECT_TRUE(wm().fullScreen);
-    EXPECT_TRUE(syncWait(DesktopWindowService::isFullScreen()));
-    EXPECT_FALSE(syncWait(DesktopWindowService::toggleFullScreen()));
+    EXPECT_TRUE(syncWait(service.isFullScreen()));
+    EXPECT_FALSE(syncWait(service.toggleFullScreen()));
     EXPECT_FALSE(wm().fullScreen);
     EXPECT_EQ(wm().focusCount, 2);
 
     // Only the focus step may fail quietly.
     wm().failing = {u"focus"_s};
-    EXPECT_TRUE(syncWait(DesktopWindowService::toggleFullScreen()));
+    EXPECT_TRUE(syncWait(service.toggleFullScreen()));
     wm().failing = {u"setFullScreen"_s};
-    EXPECT_THROW(syncWait(DesktopWindowService::toggleFullScreen()), PlatformException);
+    EXPECT_THROW(syncWait(service.toggleFullScreen()), PlatformException);
     wm().failing = {u"isFullScreen"_s};
-    EXPECT_THROW(syncWait(DesktopWindowService::toggleFullScreen()), PlatformException);
+    EXPECT_THROW(syncWait(service.toggleFullScreen()), PlatformException);
 }
 
 TEST_F(DesktopWindowServiceTest, ExitFullScreenOnlyWhenInItAndNeverFails)
 {
-    syncWait(DesktopWindowService::exitFullScreen());
+    syncWait(service.exitFullScreen());
     EXPECT_EQ(wm().calls, QStringList{u"isFullScreen"_s});
 
     wm().fullScreen = true;
     wm().calls.clear();
-    syncWait(DesktopWindowService::exitFullScreen());
+    syncWait(service.exitFullScreen());
     EXPECT_EQ(wm().calls, (QStringList{u"isFullScreen"_s, u"setFullScreen"_s, u"focus"_s}));
     EXPECT_FALSE(wm().fullScreen);
 
     wm().failing = {u"isFullScreen"_s};
-    EXPECT_NO_THROW(syncWait(DesktopWindowService::exitFullScreen()));
+    EXPECT_NO_THROW(syncWait(service.exitFullScreen()));
 }
 
 TEST_F(DesktopWindowServiceTest, FloatingGeometryFollowsTheAspectRatio)
@@ -101,7 +95,7 @@ TEST_F(DesktopWindowServiceTest, FloatingGeometryFollowsTheAspectRatio)
         SCOPED_TRACE(c.what);
         wm().calls.clear();
         wm().bounds = QRectF(10, 10, 1280, 720);
-        syncWait(DesktopWindowService::enterFloating(c.ratio));
+        syncWait(service.enterFloating(c.ratio));
         EXPECT_EQ(wm().bounds, c.bounds);
         EXPECT_EQ(wm().minimumSize, c.minimum);
         EXPECT_DOUBLE_EQ(wm().aspectRatio, c.lockedRatio);
@@ -109,7 +103,7 @@ TEST_F(DesktopWindowServiceTest, FloatingGeometryFollowsTheAspectRatio)
         EXPECT_TRUE(wm().titleBarHidden);
         EXPECT_TRUE(wm().onAllWorkspaces);
         EXPECT_TRUE(wm().visibleOnFullScreen);
-        syncWait(DesktopWindowService::exitFloating());
+        syncWait(service.exitFloating());
         EXPECT_EQ(wm().bounds, QRectF(10, 10, 1280, 720));
     }
 }
@@ -142,23 +136,23 @@ TEST_F(DesktopWindowServiceTest, FloatingWindowSitsInTheVisibleArea)
         SCOPED_TRACE(c.what);
         plugins.screenInfo->display = c.display;
         plugins.screenInfo->failing = c.failing;
-        syncWait(DesktopWindowService::enterFloating(16.0 / 9.0));
+        syncWait(service.enterFloating(16.0 / 9.0));
         EXPECT_EQ(wm().bounds.topLeft(), c.expected);
-        syncWait(DesktopWindowService::exitFloating());
+        syncWait(service.exitFloating());
     }
 }
 
 TEST_F(DesktopWindowServiceTest, EnterFloatingRunsItsStepsInOrder)
 {
     wm().fullScreen = true;
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
+    syncWait(service.enterFloating(std::nullopt));
     EXPECT_EQ(wm().calls,
         (QStringList{u"getBounds"_s, u"isFullScreen"_s, u"setFullScreen"_s, u"setMinimumSize"_s, u"setAspectRatio"_s,
             u"setAlwaysOnTop"_s, u"setTitleBarHidden"_s, u"setBounds"_s, u"setVisibleOnAllWorkspaces"_s}));
     EXPECT_FALSE(wm().fullScreen);
 
     wm().calls.clear();
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_EQ(wm().calls,
         (QStringList{u"setVisibleOnAllWorkspaces"_s, u"setAlwaysOnTop"_s, u"setTitleBarHidden"_s, u"setMinimumSize"_s,
             u"setAspectRatio"_s, u"setBounds"_s}));
@@ -174,40 +168,40 @@ TEST_F(DesktopWindowServiceTest, EnterFloatingRunsItsStepsInOrder)
 TEST_F(DesktopWindowServiceTest, EnteringTwiceKeepsTheFirstSavedBounds)
 {
     wm().bounds = QRectF(100, 50, 1000, 600);
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
+    syncWait(service.enterFloating(std::nullopt));
     wm().calls.clear();
-    syncWait(DesktopWindowService::enterFloating(2.0));
+    syncWait(service.enterFloating(2.0));
     EXPECT_TRUE(wm().calls.isEmpty());
     EXPECT_EQ(wm().bounds, QRectF(1420, 750, 480, 270));
 
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_EQ(wm().bounds, QRectF(100, 50, 1000, 600));
 }
 
 TEST_F(DesktopWindowServiceTest, ExitRestoresTheSavedBoundsOnce)
 {
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_TRUE(wm().calls.isEmpty());
 
     wm().bounds = QRectF(100, 50, 1000, 600);
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.enterFloating(std::nullopt));
+    syncWait(service.exitFloating());
     EXPECT_EQ(wm().bounds, QRectF(100, 50, 1000, 600));
 
     wm().calls.clear();
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_TRUE(wm().calls.isEmpty());
 }
 
 TEST_F(DesktopWindowServiceTest, OptionalStepsMayFailWithoutStoppingTheMode)
 {
     wm().failing = {u"setAspectRatio"_s, u"setTitleBarHidden"_s, u"setVisibleOnAllWorkspaces"_s};
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
+    syncWait(service.enterFloating(std::nullopt));
     EXPECT_EQ(wm().bounds, QRectF(1420, 750, 480, 270));
     EXPECT_TRUE(wm().alwaysOnTop);
 
     wm().failing = {u"setVisibleOnAllWorkspaces"_s, u"setTitleBarHidden"_s, u"setMinimumSize"_s, u"setAspectRatio"_s};
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_FALSE(wm().alwaysOnTop);
     EXPECT_EQ(wm().bounds, QRectF(10, 10, 1280, 720));
 }
@@ -218,27 +212,27 @@ TEST_F(DesktopWindowServiceTest, AFailedRequiredStepLeavesTheWindowNormal)
         {u"getBounds"_s, u"isFullScreen"_s, u"setMinimumSize"_s, u"setAlwaysOnTop"_s, u"setBounds"_s}) {
         SCOPED_TRACE(step.toStdString());
         wm().failing = {step};
-        EXPECT_THROW(syncWait(DesktopWindowService::enterFloating(std::nullopt)), PlatformException);
+        EXPECT_THROW(syncWait(service.enterFloating(std::nullopt)), PlatformException);
         // Still normal: leaving does nothing, and a new attempt starts from the first step.
         wm().failing.clear();
         wm().calls.clear();
-        syncWait(DesktopWindowService::exitFloating());
+        syncWait(service.exitFloating());
         EXPECT_TRUE(wm().calls.isEmpty());
-        syncWait(DesktopWindowService::enterFloating(std::nullopt));
+        syncWait(service.enterFloating(std::nullopt));
         EXPECT_EQ(wm().calls.value(0), u"getBounds"_s);
-        syncWait(DesktopWindowService::exitFloating());
+        syncWait(service.exitFloating());
     }
 }
 
 TEST_F(DesktopWindowServiceTest, ExitPassesOnAFailedRequiredStepButIsNormalAfterwards)
 {
     wm().bounds = QRectF(100, 50, 1000, 600);
-    syncWait(DesktopWindowService::enterFloating(std::nullopt));
+    syncWait(service.enterFloating(std::nullopt));
     wm().failing = {u"setAlwaysOnTop"_s};
-    EXPECT_THROW(syncWait(DesktopWindowService::exitFloating()), PlatformException);
+    EXPECT_THROW(syncWait(service.exitFloating()), PlatformException);
     // The marker was cleared first: a second exit does nothing.
     wm().failing.clear();
     wm().calls.clear();
-    syncWait(DesktopWindowService::exitFloating());
+    syncWait(service.exitFloating());
     EXPECT_TRUE(wm().calls.isEmpty());
 }

@@ -266,11 +266,12 @@ TEST(HistoryKey, FreshenChannelKeepsTheItem)
 TEST(HistoryKey, FreshenUrlReadsTheSettingsBox)
 {
     QTemporaryDir dir;
-    BoxOptions options;
-    options.folder = dir.path();
-    auto settings = syncWait(BoxStore::instance().openBox(u"settings"_s, options));
+    BoxStore store;
+    store.setHome(dir.path());
+    auto settings = syncWait(store.openBox(u"settings"_s));
     syncWait(settings->putAll({{u"xtream_server"_s, u" http://panel.tv:9090 "_s}, {u"xtream_username"_s, u"nu"_s},
                                {u"xtream_password"_s, u"np"_s}}));
-    EXPECT_EQ(HistoryKey::freshenUrl(u"http://panel.tv/live/a/b/3.ts"_s), u"http://panel.tv:9090/live/nu/np/3.ts"_s);
+    EXPECT_EQ(HistoryKey::freshenUrl(u"http://panel.tv/live/a/b/3.ts"_s, HistoryKey::credentialsIn(*settings)),
+              u"http://panel.tv:9090/live/nu/np/3.ts"_s);
     syncWait(settings->close());
 }

@@ -164,9 +164,8 @@ TEST(ProtectedFile, TextRunsInAWorkerAndKeepsEveryCharacter)
 
 TEST(ProtectedFile, TakesTheStoreFileKeyAndReadsFilesOfEarlierVersions)
 {
-    ProtectedStore::setInstanceForTests(nullptr);
     try {
-        ProtectedFile::at(u"/tmp/x"_s);
+        ProtectedFile::at(nullptr, u"/tmp/x"_s);
         ADD_FAILURE() << "expected a state error";
     } catch (const StateError &e) {
         EXPECT_EQ(e.message(), u"Device storage is not ready"_s);
@@ -180,10 +179,8 @@ TEST(ProtectedFile, TakesTheStoreFileKeyAndReadsFilesOfEarlierVersions)
     plugins.secureStorage->entries.insert(u"tivalo_hive_key_v1_main"_s, QString::fromLatin1(deviceKey.toBase64()));
     QTemporaryDir dir;
     BoxStore boxes;
-    auto store = syncWait(ProtectedStore::create(dir.path(), u"main"_s, boxes));
-    ProtectedStore::setInstanceForTests(store.get());
-    const ProtectedFile file = ProtectedFile::at(QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.qorf"_s);
+    auto store = syncWait(ProtectedStore::create(plugins.registry, dir.path(), u"main"_s, boxes));
+    const ProtectedFile file = ProtectedFile::at(store.get(), QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.qorf"_s);
     EXPECT_EQ(file.key(), store->fileKey());
     EXPECT_EQ(file.read(), "#EXTM3U\n#EXTINF:-1,Known key fixture\nhttp://example.com/1.ts\n");
-    ProtectedStore::setInstanceForTests(nullptr);
 }

@@ -35,7 +35,7 @@ protected:
 
     std::unique_ptr<ProtectedStore> createStore()
     {
-        return syncWait(ProtectedStore::create(documents(), u"main"_s, boxes));
+        return syncWait(ProtectedStore::create(plugins.registry, documents(), u"main"_s, boxes));
     }
 
     void writeBox(const QString &name, const BoxEntries &entries, BoxOptions options)

@@ -50,13 +50,10 @@ QCoro::Task<QVariant> TempAppDirs::handle(QString method, QVariantMap)
     throw PlatformException(u"not_implemented"_s, method);
 }
 
-TestPlugins::TestPlugins() : m_previous(PluginRegistry::instance())
+TestPlugins::TestPlugins()
 {
     registry.registerPlugin(u"tivalo/secure_storage"_s, secureStorage);
     registry.registerPlugin(u"tivalo/app_dirs"_s, appDirs);
     registry.registerPlugin(u"tivalo/screen_info"_s, screenInfo);
     registry.registerPlugin(u"tivalo/window_manager"_s, windowManager);
-    PluginRegistry::setInstance(&registry);
 }
-
-TestPlugins::~TestPlugins() { PluginRegistry::setInstance(m_previous); }

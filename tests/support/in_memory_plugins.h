@@ -32,19 +32,15 @@ private:
     QTemporaryDir m_root;
 };
 
-// A registry with the in-memory plugins, installed as the process-wide registry for its
-// life. Each test that needs clean plugins makes its own; test_main installs one for all.
+// A registry with the in-memory plugins. Each test that reaches a plugin makes its own and
+// hands `registry` to what it builds.
 class TestPlugins {
 public:
     TestPlugins();
-    ~TestPlugins();
 
     PluginRegistry registry;
     std::shared_ptr<InMemorySecureStorage> secureStorage = std::make_shared<InMemorySecureStorage>();
     std::shared_ptr<TempAppDirs> appDirs = std::make_shared<TempAppDirs>();
     std::shared_ptr<InMemoryScreenInfo> screenInfo = std::make_shared<InMemoryScreenInfo>();
     std::shared_ptr<InMemoryWindowManager> windowManager = std::make_shared<InMemoryWindowManager>();
-
-private:
-    PluginRegistry *m_previous;
 };

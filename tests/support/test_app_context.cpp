@@ -4,29 +4,33 @@
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
-#include "ui/navigator.h"
+#include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
+#include "ui/navigator.h"
 
 #include <QCborArray>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
 struct TestAppContext::Private {
     QTemporaryDir dir;
-    BoxStore store;
+    TestPlugins plugins;
     ManualClock clock;
-    std::shared_ptr<Box> settings;
-    std::shared_ptr<Box> playlists;
-    std::unique_ptr<Navigator> navigator;
     std::unique_ptr<AppContext> context;
 };
 
 TestAppContext::TestAppContext(const QStringList &profileNames) : d(std::make_unique<Private>())
 {
-    d->store.setHome(d->dir.path());
-    d->settings = syncWait(d->store.openBox(u"settings"_s));
-    d->playlists = syncWait(d->store.openBox(u"playlists"_s));
+    CoreContext::Config config;
+    config.plugins = &d->plugins.registry;
+    config.clock = &d->clock;
+    config.home = d->dir.path();
+    d->context = std::make_unique<AppContext>(config);
+    BoxStore &store = d->context->core().boxStore();
+    const std::shared_ptr<Box> settings = syncWait(store.openBox(u"settings"_s));
+    syncWait(store.openBox(u"playlists"_s));
     QCborArray profiles;
     for (qsizetype i = 0; i < profileNames.size(); ++i) {
         UserProfile profile;
@@ -36,14 +40,14 @@ TestAppContext::TestAppContext(const QStringList &profileNames) : d(std::make_un
         profiles.append(profile.toJson());
     }
     if (!profiles.isEmpty())
-        syncWait(d->settings->put(u"profiles"_s, profiles));
-    d->navigator = std::make_unique<Navigator>(d->clock);
-    d->context = std::make_unique<AppContext>(AppContext::Parts{d->settings, d->playlists, d->navigator.get(), nullptr, nullptr});
+        syncWait(settings->put(u"profiles"_s, profiles));
+    d->context->openUserState();
 }
 
 TestAppContext::~TestAppContext() = default;
 
 AppContext &TestAppContext::context() const { return *d->context; }
-Navigator &TestAppContext::navigator() const { return *d->navigator; }
+Navigator &TestAppContext::navigator() const { return *d->context->navigator(); }
 ManualClock &TestAppContext::clock() const { return d->clock; }
-const std::shared_ptr<Box> &TestAppContext::settings() const { return d->settings; }
+const std::shared_ptr<Box> &TestAppContext::settings() const { return d->context->settingsBox(); }
+void TestAppContext::attachTo(QQmlEngine &engine) const { d->context->attachTo(engine); }

@@ -7,10 +7,12 @@ class AppContext;
 class Box;
 class ManualClock;
 class Navigator;
+class QQmlEngine;
 
-// An application context over boxes in a temporary folder, for view tests: no backend (so
-// the auth gate runs as a guest), the given profiles in the settings, and a navigator of
-// its own on a manual clock. QML reads it as the `AppContext` singleton while it lives.
+// An application context over boxes in a temporary folder, for view tests: in-memory
+// plugins, no backend (so the auth gate runs as a guest), the given profiles in the
+// settings, and its navigator on a manual clock. QML of an engine it is attached to reads
+// it as the `AppContext` singleton.
 class TestAppContext {
 public:
     explicit TestAppContext(const QStringList &profileNames = {});
@@ -20,6 +22,7 @@ public:
     Navigator &navigator() const;
     ManualClock &clock() const;
     const std::shared_ptr<Box> &settings() const;
+    void attachTo(QQmlEngine &engine) const;
 
 private:
     struct Private;

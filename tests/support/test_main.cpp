@@ -1,7 +1,5 @@
 // Entry point of every test binary: a GUI application on the offscreen platform (so
-// QML and image code can run headless) and a fresh plugin registry with in-memory plugins.
-#include "support/in_memory_plugins.h"
-
+// QML and image code can run headless).
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication application(argc, argv);
-    TestPlugins plugins;
     return RUN_ALL_TESTS();
 }

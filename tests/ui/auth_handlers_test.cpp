@@ -36,7 +36,8 @@ protected:
     {
         backend.addUser(u"ada@example.com"_s, u"correct horse"_s, u"user-1"_s);
         client = std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler);
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
         syncWait(client->initialize());
         QObject::connect(&navigator, &Navigator::replaceAllRequested, &navigator,
                          [this](const QString &page) { calls << u"reset:"_s + page.section(u'/', -1); });

@@ -73,6 +73,7 @@ TEST(QmlLoad, EveryScreenLoadsWithoutWarnings)
         const QString type = file.chopped(4);
         TestAppContext app({u"Deniz"_s, u"Ece"_s});
         QmlScene scene;
+        app.attachTo(*scene.engine());
         QQuickItem *root = type == u"TivaloApp"
                                ? scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s, 1280, 720)
                                : scene.load(instantiateScreen(type), 1280, 720);

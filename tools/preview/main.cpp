@@ -9,8 +9,7 @@
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
-#include "platform/clock.h"
-#include "ui/navigator.h"
+#include "platform/plugin_registry.h"
 #include "widgets/brand_fonts.h"
 
 #include <QCborArray>
@@ -41,10 +40,10 @@ UserProfile sampleProfile(const QString &id, const QString &name, const QString 
     return profile;
 }
 
-QCoro::Task<void> openGuestBoxes(GuestBoxes &boxes, QEventLoop &loop)
+QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QEventLoop &loop)
 {
-    boxes.settings = co_await BoxStore::instance().openBox(QStringLiteral("settings"));
-    boxes.playlists = co_await BoxStore::instance().openBox(QStringLiteral("playlists"));
+    boxes.settings = co_await store.openBox(QStringLiteral("settings"));
+    boxes.playlists = co_await store.openBox(QStringLiteral("playlists"));
     QCborArray profiles;
     profiles.append(sampleProfile(QStringLiteral("1700000000000"), QStringLiteral("Deniz"), QStringLiteral("man_0")).toJson());
     profiles.append(sampleProfile(QStringLiteral("1700000000001"), QStringLiteral("Ece"), QStringLiteral("woman_1")).toJson());
@@ -70,14 +69,17 @@ int main(int argc, char *argv[])
 
     QTemporaryDir home;
     GuestBoxes boxes;
-    Navigator navigator(Clock::system());
+    PluginRegistry plugins; // the views shown here reach no plugin
     std::unique_ptr<AppContext> context;
     if (guest) {
-        BoxStore::instance().setHome(home.path());
+        CoreContext::Config config;
+        config.plugins = &plugins;
+        config.home = home.path();
+        context = std::make_unique<AppContext>(config);
         QEventLoop loop;
-        auto opening = openGuestBoxes(boxes, loop);
+        auto opening = openGuestBoxes(context->core().boxStore(), boxes, loop);
         loop.exec();
-        context = std::make_unique<AppContext>(AppContext::Parts{boxes.settings, boxes.playlists, &navigator, nullptr, nullptr});
+        context->openUserState();
     }
     const QStringList size = args.at(2).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();
@@ -85,6 +87,8 @@ int main(int argc, char *argv[])
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (context)
+        context->attachTo(engine);
     QQmlComponent component(&engine, QUrl::fromLocalFile(QDir::current().absoluteFilePath(args.at(1))));
     QObject *created = component.create();
     auto *root = qobject_cast<QQuickItem *>(created);

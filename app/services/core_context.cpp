@@ -1,0 +1,89 @@
+#include "services/core_context.h"
+
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/http_client.h"
+#include "services/auth_service.h"
+#include "services/cloud_sync_service.h"
+#include "services/desktop_window_service.h"
+#include "services/feedback_service.h"
+#include "services/protected_store.h"
+
+#include <QThreadPool>
+
+using namespace Qt::StringLiterals;
+
+struct CoreContext::Private {
+    // Members are built in this order and destroyed in the reverse one: each service only
+    // uses those above it.
+    const PluginRegistry &plugins;
+    const Clock &clock;
+    Scheduler &scheduler;
+    HttpClient http;
+    BoxStore boxes;
+    std::unique_ptr<BackendClient> backend;
+    std::unique_ptr<ProtectedStore> protectedStore;
+    AuthService auth;
+    CloudSyncService cloudSync;
+    FeedbackService feedback;
+    DesktopWindowService desktopWindow;
+    bool shutDown = false;
+
+    explicit Private(const Config &config)
+        : plugins(*config.plugins), clock(config.clock ? *config.clock : Clock::system()),
+          scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
+          backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
+          auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
+          desktopWindow(plugins)
+    {
+    }
+};
+
+CoreContext::CoreContext(Config config)
+{
+    Q_ASSERT(config.plugins);
+    d = std::make_unique<Private>(config);
+    if (!config.home.isEmpty())
+        d->boxes.setHome(config.home);
+}
+
+CoreContext::~CoreContext() { shutdown(); }
+
+const PluginRegistry &CoreContext::plugins() const { return d->plugins; }
+const Clock &CoreContext::clock() const { return d->clock; }
+Scheduler &CoreContext::scheduler() const { return d->scheduler; }
+HttpClient &CoreContext::http() const { return d->http; }
+BoxStore &CoreContext::boxStore() const { return d->boxes; }
+BackendClient *CoreContext::backend() const { return d->backend.get(); }
+AuthService &CoreContext::auth() const { return d->auth; }
+CloudSyncService &CoreContext::cloudSync() const { return d->cloudSync; }
+FeedbackService &CoreContext::feedback() const { return d->feedback; }
+DesktopWindowService &CoreContext::desktopWindow() const { return d->desktopWindow; }
+ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
+
+QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)
+{
+    if (d->protectedStore)
+        throw StateError(u"Protected store is already initialised"_s);
+    auto store = co_await ProtectedStore::create(d->plugins, documentsDirectory, suffix, d->boxes);
+    d->protectedStore = std::move(store);
+}
+
+QCoro::Task<std::shared_ptr<Box>> CoreContext::openBox(QString name)
+{
+    if (ProtectedStore *store = d->protectedStore.get())
+        co_return co_await store->openBox(name);
+    co_return co_await d->boxes.openBox(name);
+}
+
+void CoreContext::shutdown()
+{
+    if (d->shutDown)
+        return;
+    d->shutDown = true;
+    // Workers only compute on plain data, but their results must not arrive in a context
+    // that is being torn down.
+    QThreadPool::globalInstance()->waitForDone();
+    d->boxes.closeAllNow();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/backend_client.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AuthService;
+class Box;
+class BoxStore;
+class Clock;
+class CloudSyncService;
+class DesktopWindowService;
+class FeedbackService;
+class HttpClient;
+class PluginRegistry;
+class ProtectedStore;
+class Scheduler;
+
+// The GUI-free services of one running application, or of one test: built here in
+// dependency order, owned for the context's life and destroyed in reverse order. Services
+// get what they use from it through their constructors; nothing reaches them through a
+// process-wide slot. The application's `AppContext` holds one and adds the views' parts.
+class CoreContext {
+public:
+    struct Config {
+        const PluginRegistry *plugins = nullptr; // required: the program's (or a test's) registry
+        const Clock *clock = nullptr;            // the system clock when null
+        Scheduler *scheduler = nullptr;          // the system scheduler when null
+        // The hosted backend's settings; none: no backend client, nobody ever signs in.
+        std::optional<BackendClient::Config> backend;
+        QString home; // the boxes' folder; start-up sets it from the documents folder when empty
+    };
+
+    explicit CoreContext(Config config);
+    ~CoreContext();
+    CoreContext(const CoreContext &) = delete;
+    CoreContext &operator=(const CoreContext &) = delete;
+
+    const PluginRegistry &plugins() const;
+    const Clock &clock() const;
+    Scheduler &scheduler() const;
+    HttpClient &http() const;
+    BoxStore &boxStore() const;
+    BackendClient *backend() const; // null without a hosted backend
+    AuthService &auth() const;
+    CloudSyncService &cloudSync() const;
+    FeedbackService &feedback() const;
+    DesktopWindowService &desktopWindow() const;
+
+    // The store of the protected boxes: null until `openProtectedStore` succeeded.
+    ProtectedStore *protectedStore() const;
+    // Reads (or creates) the device key and builds the protected store over the box store.
+    // Once; raises StateError on a second call and whatever the store raises.
+    QCoro::Task<void> openProtectedStore(QString documentsDirectory, QString suffix);
+    // Box `name`, through the protected store once there is one (which seals the protected
+    // boxes), else a plain box of the box store.
+    QCoro::Task<std::shared_ptr<Box>> openBox(QString name);
+
+    // The application is quitting: waits for running workers (they return into nothing
+    // after this), then finishes every queued box write and closes every box. Idempotent.
+    void shutdown();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
