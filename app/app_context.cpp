@@ -12,16 +12,14 @@
 #include "ui/navigator.h"
 
 #include <QJSEngine>
-#include <QPointer>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 // Where an engine keeps the context QML sees as its singleton.
 constexpr auto kEngineProperty = "tivaloAppContext";
-
-QPointer<AppContext> g_current;
 } // namespace
 
 struct AppContext::Private {
@@ -41,7 +39,6 @@ struct AppContext::Private {
 AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
-    g_current = this;
 }
 
 AppContext::~AppContext()
@@ -50,15 +47,17 @@ AppContext::~AppContext()
     // The start-up and the handlers reach the services: they go first.
     d->startup.reset();
     d->authHandlers.reset();
-    if (d->deviceGuard && DeviceGuardService::instance() == d->deviceGuard.get())
-        DeviceGuardService::setInstance(nullptr);
     d->deviceGuard.reset();
     d->profilesList.reset();
     d->profile.reset();
     d->settings.reset();
 }
 
-AppContext *AppContext::instance() { return g_current.data(); }
+AppContext *AppContext::of(const QObject *object)
+{
+    const QQmlEngine *engine = object ? qmlEngine(object) : nullptr;
+    return engine ? engine->property(kEngineProperty).value<AppContext *>() : nullptr;
+}
 
 void AppContext::attachTo(QQmlEngine &engine)
 {
@@ -94,8 +93,9 @@ void AppContext::openUserState()
             return {};
         return backend->currentSession()->userId;
     });
-    DeviceGuardService::setInstance(d->deviceGuard.get());
 }
+
+bool AppContext::hasUserState() const { return d->settings != nullptr; }
 
 const std::shared_ptr<Box> &AppContext::settingsBox() const { return d->settingsBox; }
 SettingsNotifier &AppContext::settings() const { return *d->settings; }

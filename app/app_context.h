@@ -37,9 +37,10 @@ public:
     explicit AppContext(CoreContext::Config config, QObject *parent = nullptr);
     ~AppContext() override;
 
-    // The context of the running application (the last one built and not yet destroyed),
-    // for the view-models QML creates without one.
-    static AppContext *instance();
+    // The context attached to the engine that created `object` (a view-model QML builds
+    // with its default constructor); null outside such an engine. Valid from the object's
+    // componentComplete on.
+    static AppContext *of(const QObject *object);
 
     // QML of `engine` sees this context as its `AppContext` singleton.
     void attachTo(QQmlEngine &engine);
@@ -54,6 +55,7 @@ public:
     // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
     // Once, after start-up opened the boxes.
     void openUserState();
+    bool hasUserState() const;
     const std::shared_ptr<Box> &settingsBox() const;
     SettingsNotifier &settings() const;
     ProfileNotifier &profile() const;

@@ -199,13 +199,13 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     const QString errorMessage = storageErrorMessage(env.platformLocaleName);
     auto fail = [&](const QString &what) {
         logLine(u"Veri deposu açılamadı; mevcut dosyalar korundu: "_s + what);
-        LaunchSplash::instance().release();
+        core.launchSplash().release();
         if (env.showStorageError)
             env.showStorageError(errorMessage);
     };
 
     d->bootMark(u"binding"_s);
-    LaunchSplash::instance().hold();
+    core.launchSplash().hold();
 
     std::shared_ptr<Box> settings;
     std::shared_ptr<Box> syncMeta;
@@ -313,7 +313,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
 
     if (tmdbCache)
         TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
-    startDetached(RatingIndex::instance().ensureLoaded(), u"RatingIndex: "_s);
+    startDetached(env.core->ratingIndex().ensureLoaded(), u"RatingIndex: "_s);
     startDetached(ActivityService::ping(u"open"_s), u"Activity: "_s);
     startDetached(MediaCapabilitiesService::load(), u"MediaCapabilities: "_s);
 
@@ -330,7 +330,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
             logLine(u"TMDB cache migrations stopped: "_s + QString::fromUtf8(e.what()));
         }
     }
-    BootGate::markTmdbCacheReady();
+    env.core->bootGate().markTmdbCacheReady();
     bootMark(u"migrations"_s);
 
     if (!settings->get(u"image_cache_v2_cleanup"_s).toBool(false)) {

@@ -7,17 +7,33 @@
 
 using namespace Qt::StringLiterals;
 
-AuthGateModel::AuthGateModel(QObject *parent)
-    : AuthGateModel(AppContext::instance() ? AppContext::instance()->backend() : nullptr,
-                    AppContext::instance() ? AppContext::instance()->settingsBox() : nullptr, &TvDetector::isTv,
-                    parent)
-{
-}
+AuthGateModel::AuthGateModel(QObject *parent) : QObject(parent), m_fromContext(true) {}
 
 AuthGateModel::AuthGateModel(BackendClient *backend, std::shared_ptr<Box> settings, std::function<bool()> tvMode,
                              QObject *parent)
-    : QObject(parent), m_backend(backend), m_settings(std::move(settings)), m_tvMode(std::move(tvMode))
+    : QObject(parent)
 {
+    attach(backend, std::move(settings), std::move(tvMode));
+}
+
+void AuthGateModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    AppContext *context = AppContext::of(this);
+    if (!context) {
+        attach(nullptr, nullptr, &TvDetector::isTv);
+        return;
+    }
+    attach(context->backend(), context->hasUserState() ? context->settingsBox() : nullptr,
+           [context] { return context->tvMode(); });
+}
+
+void AuthGateModel::attach(BackendClient *backend, std::shared_ptr<Box> settings, std::function<bool()> tvMode)
+{
+    m_backend = backend;
+    m_settings = std::move(settings);
+    m_tvMode = std::move(tvMode);
     if (m_backend)
         connect(m_backend, &BackendClient::authStateChanged, this, &AuthGateModel::rebuild);
     rebuild();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <functional>
 #include <memory>
 #include <QtQml/qqmlregistration.h>
@@ -13,8 +14,9 @@ class Box;
 // for a signed-in user, the device gate (followed by the first-sync gate and the picker).
 // It decides anew on every auth event, from the backend client's current session and the
 // settings flag `guest_mode`. A build without a configured backend always runs as a guest.
-class AuthGateModel : public QObject {
+class AuthGateModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(Page page READ page NOTIFY changed)
     Q_PROPERTY(QString userId READ userId NOTIFY changed)
@@ -23,7 +25,7 @@ public:
     enum class Page { Login, TvLogin, ProfilePicker, SignedIn };
     Q_ENUM(Page)
 
-    // From the running application's context.
+    // From the context of the engine that creates it, once it is complete.
     explicit AuthGateModel(QObject *parent = nullptr);
     AuthGateModel(BackendClient *backend, std::shared_ptr<Box> settings, std::function<bool()> tvMode,
                   QObject *parent = nullptr);
@@ -35,11 +37,17 @@ public:
 
     static Page decide(bool hasSession, bool guestMode, bool tvMode);
 
+    void classBegin() override {}
+    void componentComplete() override;
+
 signals:
     void changed();
 
 private:
+    void attach(BackendClient *backend, std::shared_ptr<Box> settings, std::function<bool()> tvMode);
     void rebuild();
+
+    bool m_fromContext = false;
 
     QPointer<BackendClient> m_backend;
     std::shared_ptr<Box> m_settings;

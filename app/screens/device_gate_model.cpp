@@ -1,14 +1,29 @@
 #include "screens/device_gate_model.h"
 
+#include "app_context.h"
 #include "platform/async.h"
 #include "services/device_guard_service.h"
 
 using namespace Qt::StringLiterals;
 
-DeviceGateModel::DeviceGateModel(QObject *parent) : DeviceGateModel(DeviceGuardService::instance(), parent) {}
+DeviceGateModel::DeviceGateModel(QObject *parent) : QObject(parent), m_fromContext(true) {}
 
-DeviceGateModel::DeviceGateModel(DeviceGuardService *guard, QObject *parent) : QObject(parent), m_guard(guard)
+DeviceGateModel::DeviceGateModel(DeviceGuardService *guard, QObject *parent) : QObject(parent) { attach(guard); }
+
+void DeviceGateModel::componentComplete()
 {
+    if (!m_fromContext)
+        return;
+    m_fromContext = false;
+    AppContext *context = AppContext::of(this);
+    if (context && context->hasUserState())
+        attach(&context->deviceGuard());
+    emit allowedChanged();
+}
+
+void DeviceGateModel::attach(DeviceGuardService *guard)
+{
+    m_guard = guard;
     if (!m_guard)
         return;
     connect(m_guard, &DeviceGuardService::gateStateChanged, this, &DeviceGateModel::allowedChanged);
@@ -19,6 +34,8 @@ DeviceGateModel::~DeviceGateModel() = default;
 
 bool DeviceGateModel::allowed() const
 {
+    if (m_fromContext) // the guard comes with the context once the component is complete
+        return false;
     // Without a guard nothing could ever let the gate open; it must not block for ever.
     return !m_guard || m_guard->gateState() == DeviceGateState::allowed;
 }

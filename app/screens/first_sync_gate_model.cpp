@@ -14,22 +14,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QSet<QString> &doneUsers()
-{
-    static QSet<QString> users;
-    return users;
-}
-
-FirstSyncGateModel::Services applicationServices()
+FirstSyncGateModel::Services contextServices(AppContext *context)
 {
     FirstSyncGateModel::Services services;
     services.scheduler = &Scheduler::system();
     services.pullForFirstGate = &CloudSyncService::pullForFirstGate;
-    AppContext *context = AppContext::instance();
     if (!context)
         return services;
     CoreContext &core = context->core();
     services.scheduler = &core.scheduler();
+    services.doneUsers = &core.cloudSync().firstPullDoneUsers();
     services.selfDeviceRegistered = [&core] { return core.cloudSync().selfDeviceRegistered(); };
     services.isOffline = [&core] {
         return OfflineProbe::isOffline(core.scheduler(), OfflineProbe::systemChecks(core.plugins()));
@@ -43,9 +37,15 @@ struct FirstSyncGateModel::Private {
     Services services;
     Guard::Source guards;
     bool started = false;
+    bool fromContext = false; // services come from the engine's context at start
+    QSet<QString> ownDoneUsers;
+    QSet<QString> &doneUsers() { return services.doneUsers ? *services.doneUsers : ownDoneUsers; }
 };
 
-FirstSyncGateModel::FirstSyncGateModel(QObject *parent) : FirstSyncGateModel(applicationServices(), parent) {}
+FirstSyncGateModel::FirstSyncGateModel(QObject *parent) : FirstSyncGateModel(Services{}, parent)
+{
+    d->fromContext = true;
+}
 
 FirstSyncGateModel::FirstSyncGateModel(Services services, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this))
@@ -57,16 +57,14 @@ FirstSyncGateModel::FirstSyncGateModel(Services services, QObject *parent)
 
 FirstSyncGateModel::~FirstSyncGateModel() = default;
 
-bool FirstSyncGateModel::isDone(const QString &userId) { return doneUsers().contains(userId); }
-
-void FirstSyncGateModel::forgetDoneUsersForTests() { doneUsers().clear(); }
-
 void FirstSyncGateModel::start(const QString &userId)
 {
     if (d->started)
         return;
     d->started = true;
-    m_ready = doneUsers().contains(userId);
+    if (d->fromContext)
+        d->services = contextServices(AppContext::of(this));
+    m_ready = d->doneUsers().contains(userId);
     m_blank = d->services.selfDeviceRegistered && d->services.selfDeviceRegistered();
     emit stateChanged();
     if (!m_ready)
@@ -99,7 +97,7 @@ QCoro::Task<void> FirstSyncGateModel::run(QString userId)
     const TimeLimitOutcome outcome = co_await runWithin(scheduler, kPullLimitMs, std::move(pull));
     if (!outcome.finished())
         logLine(u"[boot] ilk bulut çekimi tamamlanamadı: "_s + outcome.error);
-    doneUsers().insert(userId);
+    d->doneUsers().insert(userId);
     logLine(u"[boot] ilk bulut çekimi ("_s + QString::number(scheduler.clock().monotonicMs() - startedMs) + u"ms)"_s);
     if (guard)
         setReady();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,9 +27,13 @@ public:
         std::function<bool()> selfDeviceRegistered;
         std::function<QCoro::Task<bool>()> isOffline;
         std::function<QCoro::Task<void>()> pullForFirstGate;
+        // The users whose pull ran in this run (the cloud sync service keeps them); the
+        // model's own set when null.
+        QSet<QString> *doneUsers = nullptr;
     };
 
-    // With the application's cloud sync and offline test.
+    // With the cloud sync and offline test of the context of the engine that creates it,
+    // found when the gate starts.
     explicit FirstSyncGateModel(QObject *parent = nullptr);
     explicit FirstSyncGateModel(Services services, QObject *parent = nullptr);
     ~FirstSyncGateModel() override;
@@ -38,10 +43,6 @@ public:
 
     bool ready() const { return m_ready; }
     bool blank() const { return m_blank; }
-
-    // The users whose first pull has run in this process.
-    static bool isDone(const QString &userId);
-    static void forgetDoneUsersForTests();
 
     static constexpr qint64 kPullLimitMs = 12'000;
 

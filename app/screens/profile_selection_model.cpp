@@ -10,15 +10,31 @@
 
 using namespace Qt::StringLiterals;
 
-ProfileSelectionModel::ProfileSelectionModel(QObject *parent)
-    : ProfileSelectionModel(AppContext::instance() ? &AppContext::instance()->profilesList() : nullptr,
-                            Clock::system(), parent)
+ProfileSelectionModel::ProfileSelectionModel(QObject *parent) : ProfileSelectionModel(nullptr, Clock::system(), parent)
 {
+    m_fromContext = true;
 }
 
 ProfileSelectionModel::ProfileSelectionModel(ProfilesListNotifier *profiles, const Clock &clock, QObject *parent)
-    : QObject(parent), m_profiles(profiles), m_clock(clock)
+    : QObject(parent), m_clock(clock)
 {
+    attach(profiles);
+}
+
+void ProfileSelectionModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    AppContext *context = AppContext::of(this);
+    if (context && context->hasUserState()) {
+        attach(&context->profilesList());
+        emit profilesChanged();
+    }
+}
+
+void ProfileSelectionModel::attach(ProfilesListNotifier *profiles)
+{
+    m_profiles = profiles;
     if (m_profiles)
         connect(m_profiles, &ProfilesListNotifier::stateChanged, this, &ProfileSelectionModel::profilesChanged);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,8 +12,9 @@ class ProfilesListNotifier;
 // The profile picker's model, as far as the gates need it yet: the profiles of the
 // profiles notifier in stored order, and adding one while fewer than five exist. Choosing,
 // editing and locking profiles come with the profile screens.
-class ProfileSelectionModel : public QObject {
+class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // Each entry: id, name, initial (the name's first letter, upper-cased) and color (the
     // avatar's colour).
@@ -23,10 +25,13 @@ class ProfileSelectionModel : public QObject {
 public:
     static constexpr int kMaxProfiles = 5;
 
-    // From the running application's context.
+    // From the context of the engine that creates it, once it is complete.
     explicit ProfileSelectionModel(QObject *parent = nullptr);
     ProfileSelectionModel(ProfilesListNotifier *profiles, const Clock &clock, QObject *parent = nullptr);
     ~ProfileSelectionModel() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
 
     QVariantList profiles() const;
     bool canAdd() const;
@@ -43,6 +48,9 @@ signals:
     void editModeChanged();
 
 private:
+    void attach(ProfilesListNotifier *profiles);
+
+    bool m_fromContext = false;
     QPointer<ProfilesListNotifier> m_profiles;
     const Clock &m_clock;
     bool m_editMode = false;

@@ -1,6 +1,6 @@
 #include "screens/tivalo_app_model.h"
 
-#include "ui/app_lifecycle.h"
+#include "app_context.h"
 #include "platform/async.h"
 #include "services/activity_service.h"
 #include "services/app_locale.h"
@@ -8,6 +8,7 @@
 #include "services/device_guard_service.h"
 #include "services/remote_playlist_service.h"
 #include "services/start_up_hooks.h"
+#include "ui/app_lifecycle.h"
 
 #include <QLocale>
 
@@ -21,29 +22,42 @@ QCoro::Task<void> checkPendingRemotePlaylists()
 }
 } // namespace
 
-TivaloAppModel::TivaloAppModel(QObject *parent) : TivaloAppModel(applicationServices(), parent) {}
+TivaloAppModel::TivaloAppModel(QObject *parent) : TivaloAppModel(LifecycleServices{}, parent)
+{
+    m_fromContext = true;
+}
 
 TivaloAppModel::TivaloAppModel(LifecycleServices services, QObject *parent)
     : QObject(parent), m_handler(std::move(services)), m_lifecycle(new AppLifecycle(this))
 {
     connect(m_lifecycle, &AppLifecycle::stateChanged, this, [this](LifecycleState state) { m_handler.handle(state); });
     connect(AppLocale::notifier(), &AppLocale::effectiveChanged, this, &TivaloAppModel::applyLocale);
-    startDetached(AdService::instance().init(), u"Ads: "_s);
     applyLocale();
+}
+
+void TivaloAppModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    if (AppContext *context = AppContext::of(this)) {
+        m_handler = LifecycleHandler(applicationServices(*context));
+        startDetached(context->core().ads().init(), u"Ads: "_s);
+    }
 }
 
 TivaloAppModel::~TivaloAppModel() = default;
 
-LifecycleServices TivaloAppModel::applicationServices()
+LifecycleServices TivaloAppModel::applicationServices(AppContext &context)
 {
     LifecycleServices services;
-    services.onAppPaused = [] {
-        if (DeviceGuardService *guard = DeviceGuardService::instance())
-            guard->onAppPaused();
+    const QPointer<AppContext> guarded(&context);
+    services.onAppPaused = [guarded] {
+        if (guarded && guarded->hasUserState())
+            guarded->deviceGuard().onAppPaused();
     };
-    services.onAppResumed = [] {
-        if (DeviceGuardService *guard = DeviceGuardService::instance())
-            guard->onAppResumed();
+    services.onAppResumed = [guarded] {
+        if (guarded && guarded->hasUserState())
+            guarded->deviceGuard().onAppResumed();
     };
     services.pingOpen = [] { startDetached(ActivityService::ping(u"open"_s, false), u"Activity: "_s); };
     services.startRealtime = &CloudSyncService::startRealtime;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/one_shot.h"
+
 #include <qcoro/qcorotask.h>
 
 // Tells the catalogue that the TMDB cache may be read: opened once by start-up after the
@@ -7,9 +9,11 @@
 class BootGate {
 public:
     // Completes when the start-up cache work is over (at once when it already is).
-    static QCoro::Task<void> tmdbCacheReady();
-    static bool isTmdbCacheReady();
+    QCoro::Task<void> tmdbCacheReady();
+    bool isTmdbCacheReady() const;
     // Opens the gate; a second call does nothing.
-    static void markTmdbCacheReady();
-    static void resetForTests();
+    void markTmdbCacheReady();
+
+private:
+    OneShot m_tmdbCache;
 };

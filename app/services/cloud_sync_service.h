@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -40,10 +41,14 @@ public:
     void setOnRemoteSessionEnded(RemoteSessionEndedHook hook);
     const RemoteSessionEndedHook &onRemoteSessionEnded() const;
 
+    // The users whose first-sync gate pull ran in this run: their later gates open at once.
+    QSet<QString> &firstPullDoneUsers() { return m_firstPullDoneUsers; }
+
     // Reads the settings from the `settings` box of `boxes` while it is open.
     explicit CloudSyncService(BoxStore &boxes) : m_boxes(boxes) {}
 
 private:
     BoxStore &m_boxes;
     RemoteSessionEndedHook m_remoteSessionEnded;
+    QSet<QString> m_firstPullDoneUsers;
 };

@@ -5,10 +5,15 @@
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "services/auth_service.h"
+#include "services/boot_gate.h"
 #include "services/cloud_sync_service.h"
 #include "services/desktop_window_service.h"
 #include "services/feedback_service.h"
+#include "services/hinge_angle_service.h"
+#include "services/launch_splash.h"
 #include "services/protected_store.h"
+#include "services/rating_index.h"
+#include "services/start_up_hooks.h"
 
 #include <QThreadPool>
 
@@ -28,6 +33,11 @@ struct CoreContext::Private {
     CloudSyncService cloudSync;
     FeedbackService feedback;
     DesktopWindowService desktopWindow;
+    LaunchSplash launchSplash;
+    BootGate bootGate;
+    RatingIndex ratingIndex;
+    HingeAngleService hingeAngle;
+    AdService ads;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -60,6 +70,11 @@ AuthService &CoreContext::auth() const { return d->auth; }
 CloudSyncService &CoreContext::cloudSync() const { return d->cloudSync; }
 FeedbackService &CoreContext::feedback() const { return d->feedback; }
 DesktopWindowService &CoreContext::desktopWindow() const { return d->desktopWindow; }
+LaunchSplash &CoreContext::launchSplash() const { return d->launchSplash; }
+BootGate &CoreContext::bootGate() const { return d->bootGate; }
+RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
+HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
+AdService &CoreContext::ads() const { return d->ads; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
 QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)

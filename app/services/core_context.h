@@ -7,16 +7,21 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AdService;
 class AuthService;
+class BootGate;
 class Box;
 class BoxStore;
 class Clock;
 class CloudSyncService;
 class DesktopWindowService;
 class FeedbackService;
+class HingeAngleService;
+class LaunchSplash;
 class HttpClient;
 class PluginRegistry;
 class ProtectedStore;
+class RatingIndex;
 class Scheduler;
 
 // The GUI-free services of one running application, or of one test: built here in
@@ -49,6 +54,11 @@ public:
     CloudSyncService &cloudSync() const;
     FeedbackService &feedback() const;
     DesktopWindowService &desktopWindow() const;
+    LaunchSplash &launchSplash() const;
+    BootGate &bootGate() const;
+    RatingIndex &ratingIndex() const;
+    HingeAngleService &hingeAngle() const;
+    AdService &ads() const;
 
     // The store of the protected boxes: null until `openProtectedStore` succeeded.
     ProtectedStore *protectedStore() const;

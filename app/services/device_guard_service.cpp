@@ -1,23 +1,11 @@
 #include "services/device_guard_service.h"
 
-namespace {
-DeviceGuardService *g_instance = nullptr;
-}
-
 DeviceGuardService::DeviceGuardService(std::function<QString()> currentUserId, QObject *parent)
     : QObject(parent), m_currentUserId(std::move(currentUserId))
 {
 }
 
-DeviceGuardService::~DeviceGuardService()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-DeviceGuardService *DeviceGuardService::instance() { return g_instance; }
-
-void DeviceGuardService::setInstance(DeviceGuardService *service) { g_instance = service; }
+DeviceGuardService::~DeviceGuardService() = default;
 
 QCoro::Task<void> DeviceGuardService::onSessionActive()
 {

@@ -19,9 +19,6 @@ public:
     explicit DeviceGuardService(std::function<QString()> currentUserId, QObject *parent = nullptr);
     ~DeviceGuardService() override;
 
-    // The process's guard (set by the application context; tests set their own).
-    static DeviceGuardService *instance();
-    static void setInstance(DeviceGuardService *service);
 
     DeviceGateState gateState() const { return m_state; }
 

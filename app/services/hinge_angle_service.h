@@ -8,7 +8,7 @@
 class HingeAngleService : public QObject {
     Q_OBJECT
 public:
-    static HingeAngleService &instance();
+    HingeAngleService() = default;
 
     std::optional<double> angle() const { return m_angle; }
 
@@ -16,6 +16,5 @@ signals:
     void angleChanged();
 
 private:
-    HingeAngleService() = default;
     std::optional<double> m_angle;
 };

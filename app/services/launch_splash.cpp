@@ -1,10 +1,5 @@
 #include "services/launch_splash.h"
 
-LaunchSplash &LaunchSplash::instance()
-{
-    static LaunchSplash splash;
-    return splash;
-}
 
 void LaunchSplash::hold() { m_held = true; }
 

@@ -8,7 +8,6 @@
 class LaunchSplash : public QObject {
     Q_OBJECT
 public:
-    static LaunchSplash &instance();
     void hold();
     void release();
     bool isHeld() const { return m_held; }

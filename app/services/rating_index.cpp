@@ -40,12 +40,6 @@ RatingIndex::Ratings readTable(const QString &path)
 
 RatingIndex::RatingIndex(QString assetPath) : m_assetPath(std::move(assetPath)) {}
 
-RatingIndex &RatingIndex::instance()
-{
-    static RatingIndex index;
-    return index;
-}
-
 QString RatingIndex::defaultAssetPath()
 {
     return QStringLiteral(TIVALO_ASSETS_DIR "/data/ratings.tsv");

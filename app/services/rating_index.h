@@ -19,8 +19,6 @@ public:
 
     explicit RatingIndex(QString assetPath = defaultAssetPath());
 
-    // The index of the running application.
-    static RatingIndex &instance();
     static QString defaultAssetPath();
 
     // The key of a title: plain lower case, cleaned (SmartNameMatcher::cleanIptvName),

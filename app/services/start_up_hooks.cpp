@@ -2,11 +2,6 @@
 
 QCoro::Task<void> AnalyticsService::initialize() { co_return; }
 
-AdService &AdService::instance()
-{
-    static AdService service;
-    return service;
-}
 
 QCoro::Task<void> AdService::init() { co_return; }
 

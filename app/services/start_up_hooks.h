@@ -11,7 +11,6 @@ public:
 
 class AdService {
 public:
-    static AdService &instance();
     QCoro::Task<void> init();
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/transition_overlay_controller.h"
 
+#include "app_context.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -44,7 +45,8 @@ TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, Q
     // The first frame with the overlay is on screen once the event loop comes round; the
     // launch screen the start-up sequence holds may go then.
     m_scheduler.singleShot(0, this, [this] {
-        LaunchSplash::instance().release();
+        if (AppContext *context = AppContext::of(this))
+            context->core().launchSplash().release();
         emit releaseLaunchScreen();
     });
 }

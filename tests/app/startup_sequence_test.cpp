@@ -60,7 +60,6 @@ protected:
     void endProcess()
     {
         core.reset();
-        BootGate::resetForTests();
         TvDetector::setForTests(false);
     }
 
@@ -78,7 +77,7 @@ TEST_F(StartupSequenceTest, MarksInOrderAndOneTimeStepsRunOnlyOnFirstStart)
         LogCapture log;
         ASSERT_EQ(start(), StartupSequence::Outcome::Started);
         EXPECT_TRUE(rootStarted);
-        EXPECT_TRUE(BootGate::isTmdbCacheReady());
+        EXPECT_TRUE(core->bootGate().isTmdbCacheReady());
 
         QStringList marks;
         for (const QString &line : log.lines()) {
@@ -130,7 +129,7 @@ TEST_F(StartupSequenceTest, UnopenableStoresShowTheErrorPageAndTouchNoFile)
         EXPECT_EQ(start(c.locale), StartupSequence::Outcome::StorageError);
         EXPECT_EQ(errorMessage, c.message);
         EXPECT_FALSE(rootStarted);
-        EXPECT_FALSE(BootGate::isTmdbCacheReady());
+        EXPECT_FALSE(core->bootGate().isTmdbCacheReady());
         EXPECT_TRUE(log.contains(u"Veri deposu açılamadı; mevcut dosyalar korundu: StateError"_s));
         EXPECT_FALSE(log.contains(u"[boot] +0ms boxes"_s));
         endProcess();
@@ -140,12 +139,11 @@ TEST_F(StartupSequenceTest, UnopenableStoresShowTheErrorPageAndTouchNoFile)
 
 TEST_F(StartupSequenceTest, StartsLoadingTheRatingTableAfterTheRootView)
 {
-    RatingIndex &ratings = RatingIndex::instance();
-    if (ratings.isLoaded()) // an earlier start in this process loaded a table with rows
-        GTEST_SKIP() << "the rating index is already loaded";
-    const int loadsBefore = ratings.version();
     LogCapture log;
     ASSERT_EQ(start(), StartupSequence::Outcome::Started);
+    // Each start has an index of its own, empty until the started load comes back.
+    RatingIndex &ratings = core->ratingIndex();
+    const int loadsBefore = 0;
 
     // The load is started, not awaited: let its worker finish and its result come back.
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));

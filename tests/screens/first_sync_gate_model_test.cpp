@@ -27,13 +27,13 @@ QCoro::Task<void> pullUntil(std::shared_ptr<OneShot> done, bool fail)
 // and when, and a pull that ends when the test says so.
 class FirstSyncGateTest : public ::testing::Test {
 protected:
-    FirstSyncGateTest() : scheduler(clock) { FirstSyncGateModel::forgetDoneUsersForTests(); }
-    ~FirstSyncGateTest() override { FirstSyncGateModel::forgetDoneUsersForTests(); }
+    FirstSyncGateTest() : scheduler(clock) {}
 
     std::unique_ptr<FirstSyncGateModel> makeGate()
     {
         FirstSyncGateModel::Services services;
         services.scheduler = &scheduler;
+        services.doneUsers = &doneUsers;
         services.selfDeviceRegistered = [this] { return registered; };
         services.isOffline = [this] {
             ++offlineTests;
@@ -55,6 +55,7 @@ protected:
     ManualClock clock;
     ManualScheduler scheduler;
     bool registered = true;
+    QSet<QString> doneUsers; // the cloud sync service's record of this run
     bool offline = false;
     bool pullFails = false;
     int offlineTests = 0;
@@ -77,7 +78,7 @@ TEST_F(FirstSyncGateTest, ARegisteredDeviceOnlineShowsBlankThenLoadingThenThePic
     scheduler.advance(2000);
     pullDone->complete();
     EXPECT_EQ(shown(*gate), u"ready"_s);
-    EXPECT_TRUE(FirstSyncGateModel::isDone(u"user-1"_s));
+    EXPECT_TRUE(doneUsers.contains(u"user-1"_s));
     EXPECT_EQ(log.lines(), QStringList{u"[boot] ilk bulut çekimi (2300ms)"_s});
 
     // A later gate of the same user in this process goes straight to the picker.
@@ -97,7 +98,7 @@ TEST_F(FirstSyncGateTest, ARegisteredDeviceOfflineSkipsThePullAndTriesAgainNextT
     gate->start(u"user-1"_s);
     EXPECT_EQ(shown(*gate), u"ready"_s);
     EXPECT_EQ(pulls, 0);
-    EXPECT_FALSE(FirstSyncGateModel::isDone(u"user-1"_s));
+    EXPECT_FALSE(doneUsers.contains(u"user-1"_s));
     EXPECT_EQ(log.lines(), QStringList{u"[boot] çevrimdışı — ilk bulut çekimi atlandı"_s});
 
     // Back online: the next gate of that user pulls.
@@ -136,7 +137,7 @@ TEST_F(FirstSyncGateTest, APullThatFailsOrTakesTwelveSecondsStillLetsTheUserIn)
         {"times out", false, 12'000, u"[boot] ilk bulut çekimi tamamlanamadı: timed out after 12000ms"_s},
     };
     for (const Case &c : cases) {
-        FirstSyncGateModel::forgetDoneUsersForTests();
+        doneUsers.clear();
         registered = false;
         pullFails = c.fails;
         pullDone = std::make_shared<OneShot>();
@@ -151,7 +152,7 @@ TEST_F(FirstSyncGateTest, APullThatFailsOrTakesTwelveSecondsStillLetsTheUserIn)
             scheduler.advance(1);
         }
         EXPECT_EQ(shown(*gate), u"ready"_s) << c.what;
-        EXPECT_TRUE(FirstSyncGateModel::isDone(u"user-1"_s)) << c.what;
+        EXPECT_TRUE(doneUsers.contains(u"user-1"_s)) << c.what;
         EXPECT_EQ(log.lines(), (QStringList{c.logged, u"[boot] ilk bulut çekimi ("_s + QString::number(c.waitMs) + u"ms)"_s}))
             << c.what;
         pullDone->complete(); // the pull that outlived its limit ends quietly
@@ -165,5 +166,5 @@ TEST_F(FirstSyncGateTest, AGateClosedDuringThePullIsLeftAloneButTheUserCountsAsD
     gate->start(u"user-1"_s);
     gate.reset();
     pullDone->complete();
-    EXPECT_TRUE(FirstSyncGateModel::isDone(u"user-1"_s));
+    EXPECT_TRUE(doneUsers.contains(u"user-1"_s));
 }

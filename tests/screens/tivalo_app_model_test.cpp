@@ -3,6 +3,7 @@
 #include "ui/app_lifecycle.h"
 #include "platform/log.h"
 #include "services/app_locale.h"
+#include "support/test_app_context.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -54,13 +55,14 @@ TEST(TivaloAppModel, MinimisingPushesTwiceAndStopsTheHeartbeatOnceAndReturningRe
 
 TEST(TivaloAppModel, TheApplicationsStepsReachEveryServiceWithoutFailing)
 {
-    const LifecycleServices services = TivaloAppModel::applicationServices();
+    TestAppContext context;
+    const LifecycleServices services = TivaloAppModel::applicationServices(context.context());
     EXPECT_TRUE(services.onAppPaused && services.onAppResumed && services.pingOpen && services.startRealtime
                 && services.pushToCloud && services.pullFromCloud && services.checkSelfRevokedNow
                 && services.checkPendingRemotePlaylists);
 
     LogCapture log;
-    TivaloAppModel app;
+    TivaloAppModel app(services);
     app.lifecycle().windowVisibilityChanged(QWindow::Minimized);
     app.lifecycle().windowVisibilityChanged(QWindow::Windowed);
     QCoreApplication::processEvents();

@@ -23,6 +23,6 @@ TEST(OrientationService, RequestsCompleteAtOnceOnTheDesktop)
 
 TEST(HingeAngleService, NoAngleOnTheDesktop)
 {
-    EXPECT_EQ(&HingeAngleService::instance(), &HingeAngleService::instance());
-    EXPECT_FALSE(HingeAngleService::instance().angle().has_value());
+    HingeAngleService service;
+    EXPECT_FALSE(service.angle().has_value());
 }
