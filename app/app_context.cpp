@@ -10,9 +10,14 @@
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
 #include "ui/navigator.h"
+#include "widgets/brand_clock.h"
+#include "widgets/text_scale.h"
+#include "widgets/theme.h"
+#include "widgets/toast_service.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 
 using namespace Qt::StringLiterals;
@@ -24,9 +29,16 @@ constexpr auto kEngineProperty = "tivaloAppContext";
 
 struct AppContext::Private {
     // Built in this order, destroyed in the reverse one.
-    explicit Private(CoreContext::Config config) : core(std::move(config)), navigator(core.clock()) {}
+    explicit Private(CoreContext::Config config)
+        : core(std::move(config)), navigator(core.clock()), toasts(core.scheduler()), brandClock(core.clock())
+    {
+        theme.setTextScale(platformTextScale());
+    }
     CoreContext core;
     Navigator navigator;
+    Theme theme;
+    ToastService toasts;
+    BrandClock brandClock;
     std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
     std::unique_ptr<ProfileNotifier> profile;
@@ -53,9 +65,10 @@ AppContext::~AppContext()
     d->settings.reset();
 }
 
-AppContext *AppContext::of(const QObject *object)
+AppContext *AppContext::of(const QObject *object) { return attachedTo(object ? qmlEngine(object) : nullptr); }
+
+AppContext *AppContext::attachedTo(const QQmlEngine *engine)
 {
-    const QQmlEngine *engine = object ? qmlEngine(object) : nullptr;
     return engine ? engine->property(kEngineProperty).value<AppContext *>() : nullptr;
 }
 
@@ -66,7 +79,7 @@ void AppContext::attachTo(QQmlEngine &engine)
 
 AppContext *AppContext::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *context = engine ? engine->property(kEngineProperty).value<AppContext *>() : nullptr;
+    AppContext *context = attachedTo(engine);
     // Owned by start-up (or the test); the engine only borrows it.
     if (context)
         QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
@@ -78,6 +91,9 @@ Navigator *AppContext::navigator() const { return &d->navigator; }
 BackendClient *AppContext::backend() const { return d->core.backend(); }
 Scheduler &AppContext::scheduler() const { return d->core.scheduler(); }
 bool AppContext::tvMode() const { return TvDetector::isTv(); }
+Theme &AppContext::theme() const { return d->theme; }
+ToastService &AppContext::toasts() const { return d->toasts; }
+BrandClock &AppContext::brandClock() const { return d->brandClock; }
 
 void AppContext::openUserState()
 {

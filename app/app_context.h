@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AuthHandlers;
+class BrandClock;
 class BackendClient;
 class Box;
 class DeviceGuardService;
@@ -18,6 +19,8 @@ class QQmlEngine;
 class Scheduler;
 class SettingsNotifier;
 class StartupSequence;
+class Theme;
+class ToastService;
 
 // The composition root: builds every service of the application in dependency order, owns
 // them for its life and destroys them in reverse order. The GUI-free ones live in its
@@ -41,6 +44,8 @@ public:
     // with its default constructor); null outside such an engine. Valid from the object's
     // componentComplete on.
     static AppContext *of(const QObject *object);
+    // The context attached to `engine`; null when none is.
+    static AppContext *attachedTo(const QQmlEngine *engine);
 
     // QML of `engine` sees this context as its `AppContext` singleton.
     void attachTo(QQmlEngine &engine);
@@ -51,6 +56,10 @@ public:
     BackendClient *backend() const;
     Scheduler &scheduler() const;
     bool tvMode() const;
+    // The views' shared objects, QML's `Theme`, `ToastService` and `BrandClock` singletons.
+    Theme &theme() const;
+    ToastService &toasts() const;
+    BrandClock &brandClock() const;
 
     // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
     // Once, after start-up opened the boxes.

@@ -104,11 +104,12 @@ void installAuthHandlers(AppContext &context, QQuickWindow *window)
     handlerServices.pingOpenForced = [] { return ActivityService::ping(u"open"_s, true); };
     handlerServices.registerRemotePlaylists = &RemotePlaylistService::registerDevice;
     handlerServices.signOutKeepingDeviceRow = [&core] { return core.auth().signOut(false); };
-    handlerServices.showError = [](QObject *context, const QString &title, const QString &message) {
-        ToastService::instance().showError(context, title, message);
+    ToastService &toasts = context.toasts();
+    handlerServices.showError = [&toasts](QObject *toastContext, const QString &title, const QString &message) {
+        toasts.showError(toastContext, title, message);
     };
-    handlerServices.showInfo = [](QObject *context, const QString &title, const QString &message) {
-        ToastService::instance().showInfo(context, title, message);
+    handlerServices.showInfo = [&toasts](QObject *toastContext, const QString &title, const QString &message) {
+        toasts.showInfo(toastContext, title, message);
     };
     auto handlers = std::make_unique<AuthHandlers>(*context.navigator(), context.backend(), context.scheduler(),
                                                    std::move(handlerServices));

@@ -262,7 +262,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         co_return Outcome::StorageError;
     }
     d->bootMark(u"boxes"_s);
-    DeviceIdentity::install(std::make_shared<SettingsDeviceIdStorage>(settings));
+    core.deviceIdentity().install(std::make_shared<SettingsDeviceIdStorage>(settings));
 
     std::optional<double> shortestSide;
     if (env.measureShortestSide)

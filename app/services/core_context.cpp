@@ -8,6 +8,7 @@
 #include "services/boot_gate.h"
 #include "services/cloud_sync_service.h"
 #include "services/desktop_window_service.h"
+#include "services/device_identity.h"
 #include "services/feedback_service.h"
 #include "services/hinge_angle_service.h"
 #include "services/launch_splash.h"
@@ -38,6 +39,7 @@ struct CoreContext::Private {
     RatingIndex ratingIndex;
     HingeAngleService hingeAngle;
     AdService ads;
+    DeviceIdentity deviceIdentity;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -75,6 +77,7 @@ BootGate &CoreContext::bootGate() const { return d->bootGate; }
 RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
+DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
 QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)

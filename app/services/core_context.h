@@ -15,6 +15,7 @@ class BoxStore;
 class Clock;
 class CloudSyncService;
 class DesktopWindowService;
+class DeviceIdentity;
 class FeedbackService;
 class HingeAngleService;
 class LaunchSplash;
@@ -59,6 +60,7 @@ public:
     RatingIndex &ratingIndex() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
+    DeviceIdentity &deviceIdentity() const;
 
     // The store of the protected boxes: null until `openProtectedStore` succeeded.
     ProtectedStore *protectedStore() const;

@@ -10,9 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::shared_ptr<DeviceIdentity::Storage> g_storage;
-QString g_id;          // the id of this installation once known
-bool g_stored = false; // whether g_id is known to be in the settings box
 
 // A lower-case version 4 UUID from secure random bytes; none when the generator fails.
 std::optional<QString> createUuidV4()
@@ -30,26 +27,26 @@ std::optional<QString> createUuidV4()
 
 void DeviceIdentity::install(std::shared_ptr<Storage> storage)
 {
-    g_storage = std::move(storage);
-    g_id.clear();
-    g_stored = false;
+    m_storage = std::move(storage);
+    m_id.clear();
+    m_stored = false;
 }
 
 QCoro::Task<std::optional<QString>> DeviceIdentity::currentId()
 {
-    if (g_stored)
-        co_return g_id;
+    if (m_stored)
+        co_return m_id;
     // Held across the await, so that a storage swapped meanwhile does not vanish under us.
-    const std::shared_ptr<Storage> storage = g_storage;
+    const std::shared_ptr<Storage> storage = m_storage;
     if (!storage) {
         logLine(u"DeviceIdentity: no settings storage"_s);
         co_return std::nullopt;
     }
-    if (g_id.isEmpty()) {
+    if (m_id.isEmpty()) {
         if (const auto stored = storage->read(); stored && !stored->isEmpty()) {
-            g_id = *stored;
-            g_stored = true;
-            co_return g_id;
+            m_id = *stored;
+            m_stored = true;
+            co_return m_id;
         }
         const auto created = createUuidV4();
         if (!created) {
@@ -58,16 +55,16 @@ QCoro::Task<std::optional<QString>> DeviceIdentity::currentId()
         }
         // Kept before the write is awaited: a caller that arrives meanwhile gets the same
         // id instead of making a second one that would overwrite the first.
-        g_id = *created;
+        m_id = *created;
     }
-    const QString id = g_id;
+    const QString id = m_id;
     try {
         co_await storage->write(id);
     } catch (const std::exception &e) {
         logLine(u"DeviceIdentity: cannot store the device id: "_s + QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
-    if (g_id == id)
-        g_stored = true;
+    if (m_id == id)
+        m_stored = true;
     co_return id;
 }

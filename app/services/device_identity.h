@@ -22,10 +22,15 @@ public:
 
     // Chooses the storage and forgets any id held in memory; start-up calls it once the
     // settings box is open.
-    static void install(std::shared_ptr<Storage> storage);
+    void install(std::shared_ptr<Storage> storage);
 
     // The id; created and stored (awaited) on first use. None, with a log line, when no
     // storage is installed, secure random bytes cannot be had or storing fails; the next
     // call then tries to store the same id again.
-    static QCoro::Task<std::optional<QString>> currentId();
+    QCoro::Task<std::optional<QString>> currentId();
+
+private:
+    std::shared_ptr<Storage> m_storage;
+    QString m_id;          // the id of this installation once known
+    bool m_stored = false; // whether m_id is known to be in the settings box
 };

@@ -1,5 +1,6 @@
 #include "widgets/brand_clock.h"
 
+#include "app_context.h"
 #include "platform/clock.h"
 #include "widgets/motion_curves.h"
 
@@ -12,17 +13,14 @@ BrandClock::BrandClock(const Clock &clock, QObject *parent)
 {
 }
 
-BrandClock &BrandClock::instance()
+BrandClock *BrandClock::create(QQmlEngine *engine, QJSEngine *)
 {
-    static BrandClock *clock = new BrandClock(Clock::system());
-    return *clock;
-}
-
-BrandClock *BrandClock::create(QQmlEngine *, QJSEngine *)
-{
-    BrandClock *clock = &instance();
-    QJSEngine::setObjectOwnership(clock, QJSEngine::CppOwnership);
-    return clock;
+    if (AppContext *context = AppContext::attachedTo(engine)) {
+        QJSEngine::setObjectOwnership(&context->brandClock(), QJSEngine::CppOwnership);
+        return &context->brandClock();
+    }
+    // An engine without a context (a view shown on its own) gets a clock of its own.
+    return new BrandClock(Clock::system());
 }
 
 qint64 BrandClock::elapsedMs() const { return m_clock.monotonicMs() - m_startMs; }

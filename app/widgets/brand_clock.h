@@ -22,7 +22,6 @@ class BrandClock : public QObject {
 public:
     explicit BrandClock(const Clock &clock, QObject *parent = nullptr);
 
-    static BrandClock &instance();
     static BrandClock *create(QQmlEngine *, QJSEngine *);
 
     qint64 elapsedMs() const;

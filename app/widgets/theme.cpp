@@ -1,5 +1,6 @@
 #include "widgets/theme.h"
 
+#include "app_context.h"
 #include "widgets/text_scale.h"
 
 #include <QJSEngine>
@@ -7,21 +8,16 @@
 
 using namespace Qt::StringLiterals;
 
-Theme &Theme::instance()
+Theme *Theme::create(QQmlEngine *engine, QJSEngine *)
 {
-    static Theme *theme = [] {
-        auto *created = new Theme();
-        created->setTextScale(platformTextScale());
-        return created;
-    }();
-    return *theme;
-}
-
-Theme *Theme::create(QQmlEngine *, QJSEngine *)
-{
-    Theme *theme = &instance();
-    // One theme for the process: the engines only borrow it.
-    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+    if (AppContext *context = AppContext::attachedTo(engine)) {
+        // The context's theme: the engine only borrows it.
+        QJSEngine::setObjectOwnership(&context->theme(), QJSEngine::CppOwnership);
+        return &context->theme();
+    }
+    // An engine without a context (a view shown on its own) gets a theme of its own.
+    auto *theme = new Theme();
+    theme->setTextScale(platformTextScale());
     return theme;
 }
 

@@ -33,7 +33,8 @@ class Theme : public QObject {
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
 
 public:
-    static Theme &instance();
+    Theme() = default;
+    // The theme of the context attached to `engine`, else one of the engine's own.
     static Theme *create(QQmlEngine *, QJSEngine *);
 
     // Very dark red: the background of every page, gate and loading page.
@@ -68,6 +69,5 @@ signals:
     void textScaleChanged();
 
 private:
-    Theme() = default;
     double m_textScale = 1.0;
 };

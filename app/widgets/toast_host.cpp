@@ -2,7 +2,18 @@
 
 #include "widgets/toast_service.h"
 
-ToastHost::ToastHost(QQuickItem *parent) : QQuickItem(parent) { setService(&ToastService::instance()); }
+#include <QQmlEngine>
+
+ToastHost::ToastHost(QQuickItem *parent) : QQuickItem(parent) {}
+
+void ToastHost::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (m_service)
+        return;
+    if (QQmlEngine *engine = qmlEngine(this))
+        setService(engine->singletonInstance<ToastService *>(qmlTypeId("Tivalo", 1, 0, "ToastService")));
+}
 
 ToastHost::~ToastHost()
 {

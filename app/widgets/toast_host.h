@@ -18,8 +18,12 @@ public:
     ~ToastHost() override;
 
     bool showing() const;
-    // Tests attach the layer to their own service; by default it is the process's.
+    // Tests attach the layer to their own service; by default it is the `ToastService`
+    // singleton of the engine that creates it.
     void setService(ToastService *service);
+
+protected:
+    void componentComplete() override;
 
 signals:
     void showingChanged();

@@ -1,5 +1,6 @@
 #include "widgets/toast_service.h"
 
+#include "app_context.h"
 #include "platform/clock.h"
 #include "widgets/theme.h"
 
@@ -16,17 +17,14 @@ ToastService::~ToastService()
         m_scheduler.cancel(m_timer);
 }
 
-ToastService &ToastService::instance()
+ToastService *ToastService::create(QQmlEngine *engine, QJSEngine *)
 {
-    static ToastService *service = new ToastService(Scheduler::system());
-    return *service;
-}
-
-ToastService *ToastService::create(QQmlEngine *, QJSEngine *)
-{
-    ToastService *service = &instance();
-    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
-    return service;
+    if (AppContext *context = AppContext::attachedTo(engine)) {
+        QJSEngine::setObjectOwnership(&context->toasts(), QJSEngine::CppOwnership);
+        return &context->toasts();
+    }
+    // An engine without a context (a view shown on its own) gets a service of its own.
+    return new ToastService(Scheduler::system());
 }
 
 void ToastService::showSuccess(QObject *context, const QString &title, const QString &message)

@@ -41,7 +41,6 @@ public:
     ~ToastService() override;
 
     // The process's toasts, shown by the layers of the application frame.
-    static ToastService &instance();
     static ToastService *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE void showSuccess(QObject *context, const QString &title, const QString &message);

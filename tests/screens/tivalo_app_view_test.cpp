@@ -1,10 +1,11 @@
 // The root view on the offscreen platform: the navigator, the launch intro over the auth
 // gate, what a return to the gate and a pushed page do to the page stack, and where the
 // handlers' toasts appear.
-#include "ui/navigator.h"
-#include "ui/route_observer.h"
+#include "app_context.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
+#include "ui/navigator.h"
+#include "ui/route_observer.h"
 #include "widgets/toast_service.h"
 
 #include <QPointer>
@@ -71,7 +72,7 @@ TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
     QmlScene scene;
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s), nullptr);
-    ToastService &toasts = ToastService::instance();
+    ToastService &toasts = app.context().toasts();
     toasts.showInfo(app.navigator().element(), u"Device Management"_s, u"Signed out"_s);
     EXPECT_TRUE(toasts.shown());
     ASSERT_NE(toasts.host(), nullptr);

@@ -35,16 +35,16 @@ const QRegularExpression kUuidV4(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][
 
 class DeviceIdentityTest : public testing::Test {
 protected:
-    void TearDown() override { DeviceIdentity::install(nullptr); }
+    DeviceIdentity identity;
 };
 } // namespace
 
 TEST_F(DeviceIdentityTest, CreatesAVersion4UuidAndStoresItOnce)
 {
     auto storage = std::make_shared<MemoryKey>();
-    DeviceIdentity::install(storage);
+    identity.install(storage);
 
-    const auto id = syncWait(DeviceIdentity::currentId());
+    const auto id = syncWait(identity.currentId());
     ASSERT_TRUE(id.has_value());
     EXPECT_TRUE(kUuidV4.match(*id).hasMatch()) << id->toStdString();
     EXPECT_EQ(storage->value, id);
@@ -52,7 +52,7 @@ TEST_F(DeviceIdentityTest, CreatesAVersion4UuidAndStoresItOnce)
 
     // Cached from now on: the same id, no further read or write reaches the storage.
     storage->value = u"changed-behind-our-back"_s;
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), id);
+    EXPECT_EQ(syncWait(identity.currentId()), id);
     EXPECT_EQ(storage->writes, 1);
 }
 
@@ -60,12 +60,12 @@ TEST_F(DeviceIdentityTest, CallersDuringTheFirstWriteGetTheSameId)
 {
     auto storage = std::make_shared<MemoryKey>();
     storage->suspendWrites = true;
-    DeviceIdentity::install(storage);
+    identity.install(storage);
     std::optional<QString> first, second;
     auto both = [&]() -> QCoro::Task<void> {
         // Both start before either write has finished.
-        auto a = DeviceIdentity::currentId();
-        auto b = DeviceIdentity::currentId();
+        auto a = identity.currentId();
+        auto b = identity.currentId();
         first = co_await std::move(a);
         second = co_await std::move(b);
     };
@@ -79,16 +79,16 @@ TEST_F(DeviceIdentityTest, KeepsTheStoredIdAcrossRuns)
 {
     auto storage = std::make_shared<MemoryKey>();
     storage->value = u"3b241101-e2bb-4255-8caf-4136c566a962"_s;
-    DeviceIdentity::install(storage);
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), u"3b241101-e2bb-4255-8caf-4136c566a962"_s);
+    identity.install(storage);
+    EXPECT_EQ(syncWait(identity.currentId()), u"3b241101-e2bb-4255-8caf-4136c566a962"_s);
     EXPECT_EQ(storage->writes, 0);
 
     // A new start reads the same value back.
     auto created = std::make_shared<MemoryKey>();
-    DeviceIdentity::install(created);
-    const auto first = syncWait(DeviceIdentity::currentId());
-    DeviceIdentity::install(created);
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), first);
+    identity.install(created);
+    const auto first = syncWait(identity.currentId());
+    identity.install(created);
+    EXPECT_EQ(syncWait(identity.currentId()), first);
     EXPECT_EQ(created->writes, 1);
 }
 
@@ -96,8 +96,8 @@ TEST_F(DeviceIdentityTest, EveryInstallationGetsItsOwnId)
 {
     QSet<QString> ids;
     for (int i = 0; i < 50; ++i) {
-        DeviceIdentity::install(std::make_shared<MemoryKey>());
-        const auto id = syncWait(DeviceIdentity::currentId());
+        identity.install(std::make_shared<MemoryKey>());
+        const auto id = syncWait(identity.currentId());
         ASSERT_TRUE(id.has_value());
         EXPECT_TRUE(kUuidV4.match(*id).hasMatch()) << id->toStdString();
         ids.insert(*id);
@@ -109,8 +109,8 @@ TEST_F(DeviceIdentityTest, AnEmptyStoredValueCountsAsAbsent)
 {
     auto storage = std::make_shared<MemoryKey>();
     storage->value = u""_s;
-    DeviceIdentity::install(storage);
-    const auto id = syncWait(DeviceIdentity::currentId());
+    identity.install(storage);
+    const auto id = syncWait(identity.currentId());
     ASSERT_TRUE(id.has_value());
     EXPECT_TRUE(kUuidV4.match(*id).hasMatch());
     EXPECT_EQ(storage->value, id);
@@ -120,23 +120,23 @@ TEST_F(DeviceIdentityTest, AFailedWriteGivesNoIdAndTheNextCallStoresTheSameOne)
 {
     auto storage = std::make_shared<MemoryKey>();
     storage->failing = true;
-    DeviceIdentity::install(storage);
+    identity.install(storage);
     LogCapture capture;
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), std::nullopt);
+    EXPECT_EQ(syncWait(identity.currentId()), std::nullopt);
     EXPECT_TRUE(capture.contains(u"DeviceIdentity: cannot store the device id: disk full"_s));
     EXPECT_FALSE(storage->value.has_value());
 
     storage->failing = false;
-    const auto id = syncWait(DeviceIdentity::currentId());
+    const auto id = syncWait(identity.currentId());
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(storage->value, id);
     EXPECT_EQ(storage->writes, 2);
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), id);
+    EXPECT_EQ(syncWait(identity.currentId()), id);
     EXPECT_EQ(storage->writes, 2);
 }
 
 TEST_F(DeviceIdentityTest, WithoutStorageThereIsNoId)
 {
-    DeviceIdentity::install(nullptr);
-    EXPECT_EQ(syncWait(DeviceIdentity::currentId()), std::nullopt);
+    identity.install(nullptr);
+    EXPECT_EQ(syncWait(identity.currentId()), std::nullopt);
 }

@@ -19,11 +19,9 @@ TEST(TextScale, ClampsThePlatformFactorToTheLayoutsRange)
 
 TEST(TextScale, ThemeAppliesTheClampedFactor)
 {
-    Theme &theme = Theme::instance();
-    const double before = theme.textScale();
+    Theme theme;
     theme.setTextScale(2.0);
     EXPECT_DOUBLE_EQ(theme.textScale(), 1.3);
     theme.setTextScale(0.8);
     EXPECT_DOUBLE_EQ(theme.textScale(), 1.0);
-    theme.setTextScale(before);
 }
