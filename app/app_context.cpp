@@ -90,7 +90,7 @@ CoreContext &AppContext::core() const { return d->core; }
 Navigator *AppContext::navigator() const { return &d->navigator; }
 BackendClient *AppContext::backend() const { return d->core.backend(); }
 Scheduler &AppContext::scheduler() const { return d->core.scheduler(); }
-bool AppContext::tvMode() const { return TvDetector::isTv(); }
+bool AppContext::tvMode() const { return d->core.tvDetector().isTv(); }
 Theme &AppContext::theme() const { return d->theme; }
 ToastService &AppContext::toasts() const { return d->toasts; }
 BrandClock &AppContext::brandClock() const { return d->brandClock; }
@@ -100,7 +100,7 @@ void AppContext::openUserState()
     Q_ASSERT(!d->settings);
     d->settingsBox = d->core.boxStore().openedBox(u"settings"_s);
     const std::shared_ptr<Box> playlists = d->core.boxStore().openedBox(u"playlists"_s);
-    d->settings = std::make_unique<SettingsNotifier>(d->settingsBox);
+    d->settings = std::make_unique<SettingsNotifier>(d->settingsBox, tvMode());
     d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings);
     d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox);
     BackendClient *backend = d->core.backend();

@@ -216,7 +216,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         startDetached(AnalyticsService::initialize(), u"Analytics: "_s);
 
         core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
-        co_await TvDetector::init();
+        co_await core.tvDetector().init();
         d->bootMark(u"boxstore+tv"_s);
 
         if (env.initBackend)
@@ -236,7 +236,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         logLine(u"Player: libmpv yüklenemedi: "_s + QString::fromUtf8(e.what()));
     }
 
-    if (TvDetector::isTv())
+    if (core.tvDetector().isTv())
         QPixmapCache::setCacheLimit(int(kTvImageCacheBytes / 1024));
 
     try {
@@ -268,7 +268,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     if (env.measureShortestSide)
         shortestSide = env.measureShortestSide();
     const QCborValue override = settings->get(u"tv_mode_override"_s);
-    TvDetector::applyOverride(override.isString() ? std::optional<QString>(override.toString()) : std::nullopt,
+    core.tvDetector().applyOverride(override.isString() ? std::optional<QString>(override.toString()) : std::nullopt,
                               shortestSide);
 
     startDetached(RestoreCredentialService::ensureRegistered(), u"RestoreCredential: "_s);

@@ -1,6 +1,5 @@
 #include "layout/window_class.h"
 
-#include "services/tv_detector.h"
 
 #include <QWindow>
 #include <algorithm>
@@ -22,9 +21,12 @@ constexpr double kHeroMinHeight = 320;
 double clampInto(double value, double low, double high) { return std::max(low, std::min(value, high)); }
 } // namespace
 
-WindowInfo WindowInfo::fromSize(QSizeF size) { return WindowInfo{size, classify(size)}; }
+WindowInfo WindowInfo::fromSize(QSizeF size, bool tv) { return WindowInfo{size, classify(size), tv}; }
 
-WindowInfo WindowInfo::of(const QWindow *window) { return fromSize(window ? QSizeF(window->size()) : QSizeF(0, 0)); }
+WindowInfo WindowInfo::of(const QWindow *window, bool tv)
+{
+    return fromSize(window ? QSizeF(window->size()) : QSizeF(0, 0), tv);
+}
 
 WindowClass WindowInfo::classify(QSizeF size)
 {
@@ -46,10 +48,10 @@ WindowClass WindowInfo::classify(QSizeF size)
     return WindowClass::phone;
 }
 
-bool WindowInfo::bottomNav() const { return !TvDetector::isTv() && size.width() <= kTopTabWidth; }
+bool WindowInfo::bottomNav() const { return !tv && size.width() <= kTopTabWidth; }
 bool WindowInfo::railsRegular() const { return size.width() > kRailsWidth; }
-bool WindowInfo::topTabRow() const { return TvDetector::isTv() || size.width() > kTopTabWidth; }
-bool WindowInfo::wideOrTv() const { return TvDetector::isTv() || size.width() > kRailsWidth; }
+bool WindowInfo::topTabRow() const { return tv || size.width() > kTopTabWidth; }
+bool WindowInfo::wideOrTv() const { return tv || size.width() > kRailsWidth; }
 
 // Both sides compared on their own, so a side that is not a number never counts as small.
 bool WindowInfo::miniPlayer() const
@@ -57,8 +59,8 @@ bool WindowInfo::miniPlayer() const
     return size.width() <= kMiniPlayerLongestSide && size.height() <= kMiniPlayerLongestSide;
 }
 
-bool WindowInfo::compactActions() const { return !TvDetector::isTv() && size.width() < kRailsWidth; }
-bool WindowInfo::eightSlotRows() const { return TvDetector::isTv() || size.width() >= kWideWidth; }
+bool WindowInfo::compactActions() const { return !tv && size.width() < kRailsWidth; }
+bool WindowInfo::eightSlotRows() const { return tv || size.width() >= kWideWidth; }
 bool WindowInfo::heroWide() const { return size.width() > kTopTabWidth; }
 bool WindowInfo::leanBackDesktop() const { return size.width() >= kWideWidth; }
 

@@ -13,10 +13,11 @@ enum class WindowClass { phone, wide, cover, narrow, square };
 struct WindowInfo {
     QSizeF size;
     WindowClass windowClass = WindowClass::phone;
+    bool tv = false; // the interface runs in TV mode (AppContext::tvMode)
 
-    static WindowInfo fromSize(QSizeF size);
+    static WindowInfo fromSize(QSizeF size, bool tv = false);
     // The window's logical size; no window counts as an empty size.
-    static WindowInfo of(const QWindow *window);
+    static WindowInfo of(const QWindow *window, bool tv = false);
     static WindowClass classify(QSizeF size);
 
     bool bottomNav() const;

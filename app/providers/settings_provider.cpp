@@ -5,7 +5,6 @@
 #include "platform/log.h"
 #include "platform/unicode_text.h"
 #include "platform/url_encoding.h"
-#include "services/tv_detector.h"
 
 #include <QCborArray>
 
@@ -144,8 +143,8 @@ SettingsState SettingsState::withScreenRefreshRateMode(const QString &value) con
 SettingsState SettingsState::withHdrOutputMac(bool value) const { auto s = *this; s.hdrOutputMac = value; return s; }
 SettingsState SettingsState::withAudioBoostDb(double value) const { auto s = *this; s.audioBoostDb = value; return s; }
 
-SettingsNotifier::SettingsNotifier(std::shared_ptr<Box> settingsBox, QObject *parent)
-    : QObject(parent), m_box(std::move(settingsBox))
+SettingsNotifier::SettingsNotifier(std::shared_ptr<Box> settingsBox, bool tvMode, QObject *parent)
+    : QObject(parent), m_box(std::move(settingsBox)), m_tvMode(tvMode)
 {
     m_state = build();
 }
@@ -193,7 +192,7 @@ SettingsState SettingsNotifier::build()
     s.bufferSizeMB = read.integer(K::bufferSizeMb, defaults.bufferSizeMB);
     const bool legacyMatchRate = read.raw(K::matchContentRefreshRate).isTrue();
     s.screenRefreshRateMode =
-        read.text(K::screenRefreshRateMode, legacyMatchRate || TvDetector::isTv() ? u"auto"_s : u"default"_s);
+        read.text(K::screenRefreshRateMode, legacyMatchRate || m_tvMode ? u"auto"_s : u"default"_s);
     s.tunneledPlayback = read.boolean(K::tunneledPlayback, false);
     const QCborValue legacyPassthrough = read.raw(K::audioPassthroughMode);
     const bool passthroughDefault = !(legacyPassthrough.isString() && legacyPassthrough.toString() == u"decode");

@@ -115,7 +115,8 @@ class SettingsNotifier : public QObject {
     Q_OBJECT
 public:
     // Holds the open `settings` box for its whole life and builds the first snapshot.
-    explicit SettingsNotifier(std::shared_ptr<Box> settingsBox, QObject *parent = nullptr);
+    // `tvMode`: the interface runs in TV mode, which changes some defaults.
+    explicit SettingsNotifier(std::shared_ptr<Box> settingsBox, bool tvMode = false, QObject *parent = nullptr);
     ~SettingsNotifier() override;
 
     const SettingsState &state() const { return m_state; }
@@ -157,5 +158,6 @@ private:
     void remove(QLatin1StringView key);
 
     std::shared_ptr<Box> m_box;
+    bool m_tvMode = false;
     SettingsState m_state;
 };

@@ -3,7 +3,6 @@
 #include "app_context.h"
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
-#include "services/tv_detector.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +21,7 @@ void AuthGateModel::componentComplete()
         return;
     AppContext *context = AppContext::of(this);
     if (!context) {
-        attach(nullptr, nullptr, &TvDetector::isTv);
+        attach(nullptr, nullptr, [] { return false; });
         return;
     }
     attach(context->backend(), context->hasUserState() ? context->settingsBox() : nullptr,

@@ -15,6 +15,7 @@
 #include "services/protected_store.h"
 #include "services/rating_index.h"
 #include "services/start_up_hooks.h"
+#include "services/tv_detector.h"
 
 #include <QThreadPool>
 
@@ -40,6 +41,7 @@ struct CoreContext::Private {
     HingeAngleService hingeAngle;
     AdService ads;
     DeviceIdentity deviceIdentity;
+    TvDetector tvDetector;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -78,6 +80,7 @@ RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
+TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
 QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)

@@ -23,6 +23,7 @@ class HttpClient;
 class PluginRegistry;
 class ProtectedStore;
 class RatingIndex;
+class TvDetector;
 class Scheduler;
 
 // The GUI-free services of one running application, or of one test: built here in
@@ -61,6 +62,7 @@ public:
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
     DeviceIdentity &deviceIdentity() const;
+    TvDetector &tvDetector() const;
 
     // The store of the protected boxes: null until `openProtectedStore` succeeded.
     ProtectedStore *protectedStore() const;

@@ -10,17 +10,17 @@
 // it directly and never subscribe.
 class TvDetector {
 public:
-    static bool isTv();
+    // `detected`: what this device was found to be (the desktop is no TV).
+    explicit TvDetector(bool detected = false) : m_isTv(detected) {}
 
+    bool isTv() const { return m_isTv; }
     // Start-up hook awaited beside the box store's initialisation; nothing to detect here.
-    static QCoro::Task<void> init();
-
+    QCoro::Task<void> init();
     // Applies the stored override ("tv", "phone", "auto"; none when the key is absent).
     // `shortestSide` is the first view's shortest side in logical pixels, none when it could
     // not be measured; "tv" is refused on a screen smaller than 600. Values compare exactly.
-    static void applyOverride(const std::optional<QString> &override, std::optional<double> shortestSide);
+    void applyOverride(const std::optional<QString> &override, std::optional<double> shortestSide);
 
-    // Puts the flag back to its start-up state (false) or forces it, for tests of the
-    // layouts that read it.
-    static void setForTests(bool isTv);
+private:
+    bool m_isTv;
 };

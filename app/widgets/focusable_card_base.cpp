@@ -1,7 +1,7 @@
 #include "widgets/focusable_card_base.h"
 
+#include "app_context.h"
 #include "platform/clock.h"
-#include "services/tv_detector.h"
 #include "widgets/active_notifier.h"
 
 #include <QKeyEvent>
@@ -22,7 +22,7 @@ bool isKeyboardReason(Qt::FocusReason reason)
 } // namespace
 
 FocusableCardBase::FocusableCardBase(QQuickItem *parent)
-    : QQuickItem(parent), m_scheduler(&Scheduler::system()), m_tvMode(TvDetector::isTv())
+    : QQuickItem(parent), m_scheduler(&Scheduler::system())
 {
     setActiveFocusOnTab(true);
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -45,6 +45,7 @@ void FocusableCardBase::changeState(const std::function<void()> &change)
 
 void FocusableCardBase::setTvMode(bool tvMode)
 {
+    m_tvModeGiven = true;
     if (m_tvMode != tvMode)
         changeState([&] { m_tvMode = tvMode; });
 }
@@ -109,6 +110,11 @@ bool FocusableCardBase::hasLongPress() const
 void FocusableCardBase::componentComplete()
 {
     QQuickItem::componentComplete();
+    if (!m_tvModeGiven) {
+        // The interface mode of the context of the engine that built the item.
+        if (AppContext *context = AppContext::of(this))
+            setTvMode(context->tvMode());
+    }
     if (!m_autofocus)
         return;
     // Like a page's first focus: granted only when nothing else has taken focus by the

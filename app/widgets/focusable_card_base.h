@@ -92,6 +92,7 @@ private:
     quint64 m_holdTimer = 0;
     quint64 m_mouseTimer = 0;
     bool m_tvMode = false;
+    bool m_tvModeGiven = false; // set from QML; else the context's mode
     bool m_autofocus = false;
     bool m_tvRedTint = true;
     bool m_hoverHighlight = false;

@@ -1,6 +1,6 @@
 #include "widgets/tv_focus_center.h"
 
-#include "services/tv_detector.h"
+#include "app_context.h"
 #include "widgets/vertical_scroller.h"
 
 #include <QQuickWindow>
@@ -8,10 +8,21 @@
 #include <algorithm>
 #include <cmath>
 
-TvFocusCenter::TvFocusCenter(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
+TvFocusCenter::TvFocusCenter(QQuickItem *parent) : QQuickItem(parent) {}
+
+void TvFocusCenter::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (!m_tvModeGiven) {
+        // The interface mode of the context of the engine that built the item.
+        if (AppContext *context = AppContext::of(this))
+            setTvMode(context->tvMode());
+    }
+}
 
 void TvFocusCenter::setTvMode(bool tvMode)
 {
+    m_tvModeGiven = true;
     if (m_tvMode == tvMode)
         return;
     m_tvMode = tvMode;

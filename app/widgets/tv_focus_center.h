@@ -34,6 +34,7 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void componentComplete() override;
 
 private:
     void focusItemChanged();
@@ -41,5 +42,6 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_connection;
     bool m_tvMode = false;
+    bool m_tvModeGiven = false; // set from QML; else the context's mode
     bool m_holdsFocus = false;
 };

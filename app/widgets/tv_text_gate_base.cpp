@@ -1,6 +1,6 @@
 #include "widgets/tv_text_gate_base.h"
 
-#include "services/tv_detector.h"
+#include "app_context.h"
 #include "widgets/directional_focus.h"
 
 #include <QKeyEvent>
@@ -15,10 +15,11 @@ bool isSelectKey(int key)
 }
 } // namespace
 
-TvTextGateBase::TvTextGateBase(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
+TvTextGateBase::TvTextGateBase(QQuickItem *parent) : QQuickItem(parent) {}
 
 void TvTextGateBase::setTvMode(bool tvMode)
 {
+    m_tvModeGiven = true;
     if (m_tvMode == tvMode)
         return;
     m_tvMode = tvMode;
@@ -70,6 +71,11 @@ void TvTextGateBase::applyMode()
 void TvTextGateBase::componentComplete()
 {
     QQuickItem::componentComplete();
+    if (!m_tvModeGiven) {
+        // The interface mode of the context of the engine that built the item.
+        if (AppContext *context = AppContext::of(this))
+            setTvMode(context->tvMode());
+    }
     applyMode();
     if (!m_autofocus)
         return;

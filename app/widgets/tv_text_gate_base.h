@@ -52,6 +52,7 @@ private:
 
     QPointer<QQuickItem> m_field;
     bool m_tvMode = false;
+    bool m_tvModeGiven = false; // set from QML; else the context's mode
     bool m_autofocus = false;
     bool m_outerFocused = false;
 };

@@ -1,7 +1,7 @@
 #include "widgets/tv_up_scroll_gate.h"
 
+#include "app_context.h"
 #include "platform/clock.h"
-#include "services/tv_detector.h"
 #include "widgets/directional_focus.h"
 #include "widgets/vertical_scroller.h"
 
@@ -40,10 +40,21 @@ bool focusableAboveInList(QQuickItem *focused, const VerticalScroller &list)
 }
 } // namespace
 
-TvUpScrollGate::TvUpScrollGate(QQuickItem *parent) : QQuickItem(parent), m_tvMode(TvDetector::isTv()) {}
+TvUpScrollGate::TvUpScrollGate(QQuickItem *parent) : QQuickItem(parent) {}
+
+void TvUpScrollGate::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (!m_tvModeGiven) {
+        // The interface mode of the context of the engine that built the item.
+        if (AppContext *context = AppContext::of(this))
+            setTvMode(context->tvMode());
+    }
+}
 
 void TvUpScrollGate::setTvMode(bool tvMode)
 {
+    m_tvModeGiven = true;
     if (m_tvMode == tvMode)
         return;
     m_tvMode = tvMode;

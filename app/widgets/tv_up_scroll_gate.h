@@ -39,7 +39,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void componentComplete() override;
 
 private:
     bool m_tvMode = false;
+    bool m_tvModeGiven = false; // set from QML; else the context's mode
 };

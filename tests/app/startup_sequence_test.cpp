@@ -60,7 +60,6 @@ protected:
     void endProcess()
     {
         core.reset();
-        TvDetector::setForTests(false);
     }
 
     TestPlugins plugins;

@@ -1,5 +1,4 @@
 #include "layout/window_class.h"
-#include "services/tv_detector.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -23,12 +22,6 @@ const char *name(WindowClass value)
     return "?";
 }
 
-// Leaves the TV-mode flag as the process starts: false.
-class TvMode {
-public:
-    explicit TvMode(bool on) { TvDetector::setForTests(on); }
-    ~TvMode() { TvDetector::setForTests(false); }
-};
 } // namespace
 
 TEST(WindowInfo, ClassifiesByWidthThenShape)
@@ -87,8 +80,7 @@ TEST(WindowInfo, SwitchesBreakAtTheirWidthsAndFollowTvMode)
         {1920, 1080, true, false, true, true, true, false, true, true, true},
     };
     for (const Case &c : cases) {
-        TvMode tv(c.tv);
-        const WindowInfo info = WindowInfo::fromSize(QSizeF(c.w, c.h));
+        const WindowInfo info = WindowInfo::fromSize(QSizeF(c.w, c.h), c.tv);
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.tv ? " tv" : ""));
         EXPECT_EQ(info.bottomNav(), c.bottomNav);
         EXPECT_EQ(info.railsRegular(), c.railsRegular);
@@ -117,8 +109,7 @@ TEST(WindowInfo, MiniPlayerLooksAtTheLongerSideOnly)
         {315, nan, false},
     };
     for (const Case &c : cases) {
-        TvMode tv(true); // not consulted
-        EXPECT_EQ(WindowInfo::fromSize(QSizeF(c.w, c.h)).miniPlayer(), c.expected) << c.w << " x " << c.h;
+        EXPECT_EQ(WindowInfo::fromSize(QSizeF(c.w, c.h), true).miniPlayer(), c.expected) << c.w << " x " << c.h;
     }
 }
 

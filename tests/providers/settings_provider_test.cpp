@@ -2,7 +2,6 @@
 
 #include "platform/box_store.h"
 #include "platform/log.h"
-#include "services/tv_detector.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>
@@ -19,11 +18,9 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TvDetector::setForTests(false);
         boxes.setHome(dir.path());
         box = syncWait(boxes.openBox(u"settings"_s));
     }
-    void TearDown() override { TvDetector::setForTests(false); }
 
     void store(const BoxEntries &entries) { syncWait(box->putAll(entries)); }
     // What a later start sees: the box as it is on disk.
@@ -119,9 +116,8 @@ TEST_F(SettingsTest, ReadRulesTurnStoredValuesIntoFields)
         SCOPED_TRACE(c.what);
         syncWait(box->clear());
         store(c.stored);
-        TvDetector::setForTests(c.tv);
         LogCapture log;
-        SettingsNotifier settings(box);
+        SettingsNotifier settings(box, c.tv);
         c.check(settings.state());
         EXPECT_TRUE(log.lines().filter(u"Settings:"_s).isEmpty());
     }

@@ -39,28 +39,26 @@ TEST(TvDetector, AppliesTheOverrideOnce)
         {"any other text", u"tablet"_s, std::nullopt, false, {forced(u"tablet"_s, false)}},
     };
     for (const Case &c : cases) {
-        TvDetector::setForTests(false);
+        TvDetector detector;
         LogCapture capture;
-        TvDetector::applyOverride(c.override, c.shortestSide);
-        EXPECT_EQ(TvDetector::isTv(), c.expectedTv) << c.what;
+        detector.applyOverride(c.override, c.shortestSide);
+        EXPECT_EQ(detector.isTv(), c.expectedTv) << c.what;
         EXPECT_EQ(tvLines(capture), c.expectedLines) << c.what;
     }
-    TvDetector::setForTests(false);
 }
 
 TEST(TvDetector, ReportsWhatWasDetectedBeforeTheOverride)
 {
-    TvDetector::setForTests(true);
+    TvDetector detector(true);
     LogCapture capture;
-    TvDetector::applyOverride(u"phone"_s, 1080.0);
-    EXPECT_FALSE(TvDetector::isTv());
+    detector.applyOverride(u"phone"_s, 1080.0);
+    EXPECT_FALSE(detector.isTv());
     EXPECT_EQ(tvLines(capture), QStringList{forced(u"phone"_s, true)});
-    TvDetector::setForTests(false);
 }
 
 TEST(TvDetector, StartsInDesktopModeAndInitChangesNothing)
 {
-    TvDetector::setForTests(false);
-    syncWait(TvDetector::init());
-    EXPECT_FALSE(TvDetector::isTv());
+    TvDetector detector;
+    syncWait(detector.init());
+    EXPECT_FALSE(detector.isTv());
 }
