@@ -18,36 +18,68 @@ namespace {
 QMutex g_captureMutex;
 QSet<LogCapture::Private *> g_captures;
 
-// A separator that is "/" in a URL and "%2F" once the URL is itself percent-encoded.
-constexpr auto kSep = R"((?:/|%2[Ff]))";
-constexpr auto kSecretNames =
-    R"(username|user_name|password|passwd|pass|pwd|token|access_token|refresh_token|id_token|api_key|apikey|anon_key|secret|client_secret)";
+// Names whose value is a secret, also as part of a longer name ("xtream_password",
+// "access_token"). Matched without regard to case.
+constexpr auto kSecretNames = R"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key))";
+
+// A path separator in each form a URL reaches a log line: plain, JSON-escaped, and
+// percent-encoded once or twice (a URL carried inside another one's query). A match holds
+// one form throughout, through a back-reference to the separator it started with, so a
+// percent-encoded "/" inside a plain path segment never ends the segment early.
+constexpr auto kSeparator = R"((/|\\/|%2f|%252f))";
+// A scheme followed by ":" and two separators, in any of those forms.
+constexpr auto kSchemeStart = R"(\b[a-z][a-z0-9+.-]*(?::|%3a|%253a))";
 
 struct Rule {
     QRegularExpression pattern;
     QString replacement;
 };
 
+QRegularExpression caseless(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
+
 const QList<Rule> &rules()
 {
     static const QList<Rule> list = [] {
-        const QString sep = QString::fromLatin1(kSep);
         const QString names = QString::fromLatin1(kSecretNames);
+        const QString sep = QString::fromLatin1(kSeparator);
+        const QString scheme = QString::fromLatin1(kSchemeStart);
+        // One path segment: anything up to the next separator of the same form (group
+        // `g`). Xtream servers take raw "&", "#", "?" and blanks in the account's segments.
+        const auto segment = [](int g) { return uR"((?:(?!\%1)[^\r\n])+)"_s.arg(g); };
+        // A host (with port) up to the separator of group 2.
+        const QString host = uR"((?:(?!\2)[^\s"'<>?#/\\])+)"_s;
         QList<Rule> r;
-        // Xtream stream URLs carry the account in the path.
-        r.append({QRegularExpression(u"("_s + sep + u"(?:live|movie|series|timeshift)"_s + sep + u")[^/\\s?#&]+?("_s + sep
-                                     + u")[^/\\s?#&]+?("_s + sep + u")"_s),
-                  u"\\1***\\2***\\3"_s});
-        // name=value in queries and forms, also when the whole URL is percent-encoded.
-        r.append({QRegularExpression(u"(?i)(?:(?<![A-Za-z0-9_])|(?<=%3F)|(?<=%3f)|(?<=%26))("_s + names + u")(=|%3D)(?:(?!%26|&)[^\\s\"'#<>])+"_s),
-                  u"\\1\\2***"_s});
-        // "password": "..." in JSON bodies.
-        r.append({QRegularExpression(u"(?i)(\"(?:"_s + names + u")\"\\s*:\\s*\")[^\"]*(\")"_s), u"\\1***\\2"_s});
+        // User info: scheme://user:password@host.
+        r.append({caseless(u"("_s + scheme + sep + u"\\2)("_s + host + u")(@|%40|%2540)"_s), u"\\1***\\4"_s});
+        // Xtream stream URLs carry the account in the path: /live/<user>/<password>/...
+        r.append({caseless(sep + uR"((live|movie|series|timeshift)\1)"_s + segment(1) + uR"(\1)"_s + segment(1)
+                           + uR"(\1)"_s),
+                  u"\\1\\2\\1***\\1***\\1"_s});
+        // The short live form of M3U exports: scheme://host[:port]/<user>/<password>/<id>.
+        r.append({caseless(u"("_s + scheme + sep + u"\\2"_s + host + u")\\2"_s + segment(2) + u"\\2"_s
+                           + segment(2) + uR"(\2(\d+(?:\.[a-z0-9]+)?)(?![\w.]|\2))"_s),
+                  u"\\1\\2***\\2***\\2\\3"_s});
+        // Quoted values: "password": "...", password='...', {'username': '...'}. The value
+        // runs to its closing quote (escapes included) or to the end of the line.
+        r.append({caseless(uR"((["']?)(\b\w*?)"_s + names + uR"(\w*)\1(\s*[:=]\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s});
+        // name=value in queries and forms. A query that is itself percent-encoded (once or
+        // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
+        // to the value.
+        r.append({caseless(uR"((?<![a-z0-9_])(\w*?)"_s + names + uR"(\w*=)[^&\s"'<>\\]+)"_s), u"\\1***"_s});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))(\w*?)"_s + names
+                           + uR"(\w*%3d)(?:(?!%26)[^&\s"'<>\\])+)"_s),
+                  u"\\1***"_s});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))(\w*?)"_s + names
+                           + uR"(\w*%253d)(?:(?!%2526|%26)[^&\s"'<>\\])+)"_s),
+                  u"\\1***"_s});
         // Authorization and apikey headers.
-        r.append({QRegularExpression(u"(?i)(authorization\\s*[:=]\\s*\"?)(?:(bearer|basic)\\s+)?[^\\s\",]+"_s),
-                  u"\\1\\2 ***"_s});
-        r.append({QRegularExpression(u"(?i)(apikey\\s*:\\s*\"?)[^\\s\",]+"_s), u"\\1***"_s});
-        r.append({QRegularExpression(u"(?i)\\b(bearer)\\s+(?!\\*\\*\\*)[A-Za-z0-9._~+/=-]+"_s), u"\\1 ***"_s});
+        r.append({caseless(uR"((authorization\s*[:=]\s*"?)(?:(bearer|basic)\s+)?[^\s",]+)"_s), u"\\1\\2 ***"_s});
+        r.append({caseless(uR"((apikey\s*:\s*"?)[^\s",]+)"_s), u"\\1***"_s});
+        r.append({caseless(uR"(\b(bearer)\s+(?!\*\*\*)[A-Za-z0-9._~+/=-]+)"_s), u"\\1 ***"_s});
         // Bare JSON web tokens.
         r.append({QRegularExpression(u"eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]+"_s), u"***"_s});
         for (auto &rule : r) {

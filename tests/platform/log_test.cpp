@@ -33,6 +33,61 @@ TEST(Redactor, MasksCredentialsAndTokens)
         EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();
 }
 
+// Forms in which Xtream accounts and other secrets reach log lines: M3U exports, raw
+// passwords in path segments, JSON bodies and percent-encoded links.
+TEST(Redactor, MasksEveryCredentialForm)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        // The short live form of Xtream M3U exports.
+        {u"http://h:8080/alice/s3cret/123"_s, u"http://h:8080/***/***/123"_s},
+        {u"open http://h:8080/alice/s3cret/123.ts failed"_s, u"open http://h:8080/***/***/123.ts failed"_s},
+        // Raw characters inside path segments.
+        {u"http://h/live/alice/p&ss/1.ts"_s, u"http://h/live/***/***/1.ts"_s},
+        {u"http://h/live/alice/p#ss/1.ts"_s, u"http://h/live/***/***/1.ts"_s},
+        {u"http://h/live/al ice/p ss?/1.ts"_s, u"http://h/live/***/***/1.ts"_s},
+        {u"http://h:8080/al ice/p&s#s/77"_s, u"http://h:8080/***/***/77"_s},
+        // Any case of the kind.
+        {u"http://h/LIVE/alice/s3cret/1.ts"_s, u"http://h/LIVE/***/***/1.ts"_s},
+        {u"http://h/Movie/alice/s3cret/1.mkv"_s, u"http://h/Movie/***/***/1.mkv"_s},
+        // JSON-escaped slashes.
+        {u"{\"url\":\"http:\\/\\/h\\/live\\/u1\\/p1\\/1.ts\"}"_s,
+         u"{\"url\":\"http:\\/\\/h\\/live\\/***\\/***\\/1.ts\"}"_s},
+        {u"http:\\/\\/h:8080\\/u1\\/p1\\/9"_s, u"http:\\/\\/h:8080\\/***\\/***\\/9"_s},
+        // Percent-encoded links, once and twice.
+        {u"/ts?u=http%3A%2F%2Fh%3A8080%2Falice%2Fs3cret%2F12&t=1"_s, u"/ts?u=http%3A%2F%2Fh%3A8080%2F***%2F***%2F12&t=1"_s},
+        {u"u=http%253A%252F%252Fh%252Fseries%252Falice%252Fs3cret%252F1.mp4"_s,
+         u"u=http%253A%252F%252Fh%252Fseries%252F***%252F***%252F1.mp4"_s},
+        // User info.
+        {u"http://alice:s3cret@h/"_s, u"http://***@h/"_s},
+        {u"http://alice@h:80/get.php"_s, u"http://***@h:80/get.php"_s},
+        {u"u=http%3A%2F%2Falice%3As3cret%40h%2F"_s, u"u=http%3A%2F%2F***%40h%2F"_s},
+        // Key names that carry a secret name.
+        {u"{\"xtream_password\":\"hunter2\",\"xtream_username\":\"bob\"}"_s,
+         u"{\"xtream_password\":\"***\",\"xtream_username\":\"***\"}"_s},
+        {u"{\"password\": \"a\\\"b\"}"_s, u"{\"password\": \"***\"}"_s},
+        {u"xtream_password=abc&x=1"_s, u"xtream_password=***&x=1"_s},
+        // Quoted values, closed or not.
+        {u"password='abc def' next"_s, u"password='***' next"_s},
+        {u"password=\"abc def"_s, u"password=\"***"_s},
+        {u"{'username': 'bob', 'id': 3}"_s, u"{'username': '***', 'id': 3}"_s},
+        // A percent-encoded "&" belongs to the value; the encoded form ends at its own separator.
+        {u"get.php?username=u1&password=ab%26cd&type=m3u"_s, u"get.php?username=***&password=***&type=m3u"_s},
+        {u"u=h%2Fget.php%3Fusername%3Du1%26password%3Dab%2526cd%26type%3Dm3u"_s,
+         u"u=h%2Fget.php%3Fusername%3D***%26password%3D***%26type%3Dm3u"_s},
+        // Ordinary text stays as it is.
+        {u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s, u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s},
+        {u"see https://example.com/docs/live and https://example.com/a/b"_s,
+         u"see https://example.com/docs/live and https://example.com/a/b"_s},
+        {u"Player: 1920/1080/60 at 12:00"_s, u"Player: 1920/1080/60 at 12:00"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();
+}
+
 TEST(LogCapture, SeesRedactedLinesOfItsLifetimeOnly)
 {
     logLine(u"before"_s);
