@@ -24,6 +24,9 @@ constexpr qint64 kRefreshMarginMs = 60'000;     // refresh this long before the 
 constexpr qint64 kRefreshRetryMs = 30'000;      // after a refresh that could not reach the backend
 constexpr qint64 kLinkFlowLifetimeMs = 3'600'000; // a sign-in or reset mail link is waited for this long
 constexpr qint64 kRequestTimeoutMs = 20'000;
+// The longest answer the backend sends is a page of sync rows; anything far beyond is not
+// the backend speaking, and is refused before it fills the memory.
+constexpr qint64 kMaxResponseBytes = 32 * 1024 * 1024;
 
 
 // Answers are JSON; a body that is not is kept as text (the start of it) for the error.
@@ -201,6 +204,7 @@ static QCoro::Task<BackendResult> exchange(HttpClient &http, const BackendClient
     request.method = call.method;
     request.url = QUrl::fromEncoded(target);
     request.timeoutMs = kRequestTimeoutMs;
+    request.maxBodyBytes = kMaxResponseBytes;
     request.setHeader("apikey", config.anonKey.toUtf8());
     request.setHeader("Authorization", "Bearer " + (bearer.isEmpty() ? config.anonKey : bearer).toUtf8());
     request.setHeader("Accept", "application/json");

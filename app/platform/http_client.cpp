@@ -14,6 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The most body bytes Qt holds for a reply before they are taken (and counted) here.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 bool sameName(const QByteArray &a, const QByteArray &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     Sink m_sink = Sink::Undecided;
     std::optional<qint64> m_expectedLength;
+    std::optional<qint64> m_limit; // the body limit in force once the head arrived
     Outcome m_outcome;
     Scheduler::TimerId m_deadlineTimer = 0;
     Scheduler::TimerId m_inactivityTimer = 0;
@@ -155,6 +159,10 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     // Redirects are followed by the client, hop by hop, so the scheme rule holds for each.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = dispatch(nam, networkRequest, m_request.method, m_request.body);
+    // Without a bound Qt's network thread reads whatever the sender pushes into the reply's
+    // buffer before a byte reaches take(), so a fast sender outruns any body limit. With it,
+    // reading pauses until this side has taken the bytes and counted them.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::onHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Exchange::onFinished);
@@ -221,13 +229,16 @@ void Exchange::onHead()
     const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
     if (known && m_reply->rawHeader("Content-Encoding").isEmpty())
         m_expectedLength = length;
-    if (m_request.maxBodyBytes && m_expectedLength && *m_expectedLength > *m_request.maxBodyBytes) {
-        fail(HttpError::BodyTooLarge,
-             u"body of %1 bytes exceeds the limit of %2"_s.arg(*m_expectedLength).arg(*m_request.maxBodyBytes));
+    const bool success = m_outcome.status >= 200 && m_outcome.status < 300;
+    const bool toMemory = !success || (m_request.bodyFile.isEmpty() && !m_request.onBodyChunk);
+    m_limit = m_request.maxBodyBytes;
+    if (!m_limit && toMemory)
+        m_limit = HttpRequest::kDefaultMaxMemoryBodyBytes;
+    if (m_limit && m_expectedLength && *m_expectedLength > *m_limit) {
+        fail(HttpError::BodyTooLarge, u"body of %1 bytes exceeds the limit of %2"_s.arg(*m_expectedLength).arg(*m_limit));
         return;
     }
 
-    const bool success = m_outcome.status >= 200 && m_outcome.status < 300;
     if (success && !m_request.bodyFile.isEmpty()) {
         m_file = std::make_unique<QSaveFile>(m_request.bodyFile);
         if (!m_file->open(QIODevice::WriteOnly)) {
@@ -259,8 +270,11 @@ bool Exchange::take(const QByteArray &bytes)
     if (bytes.isEmpty())
         return true;
     m_outcome.bodyBytes += bytes.size();
-    if (m_request.maxBodyBytes && m_outcome.bodyBytes > *m_request.maxBodyBytes) {
-        fail(HttpError::BodyTooLarge, u"body exceeds the limit of %1 bytes"_s.arg(*m_request.maxBodyBytes));
+    // Before the head decided where the body goes, the memory cap holds.
+    const std::optional<qint64> limit =
+        m_sink == Sink::Undecided && !m_limit ? std::optional(HttpRequest::kDefaultMaxMemoryBodyBytes) : m_limit;
+    if (limit && m_outcome.bodyBytes > *limit) {
+        fail(HttpError::BodyTooLarge, u"body exceeds the limit of %1 bytes"_s.arg(*limit));
         return false;
     }
     switch (m_sink) {

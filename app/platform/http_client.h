@@ -24,7 +24,11 @@ struct HttpRequest {
     qint64 timeoutMs = 0;                // the whole exchange, redirects included; 0: no limit
     qint64 inactivityTimeoutMs = 30'000; // longest wait for the response head or the next bytes; 0: no limit
     int maxRedirects = 5;                // a redirect beyond this many fails with TooManyRedirects
-    std::optional<qint64> maxBodyBytes;  // a longer body fails with BodyTooLarge
+    // A longer body fails with BodyTooLarge. Unset, a body kept in memory (no `bodyFile` or
+    // `onBodyChunk`, or an answer that is not 2xx) is held to kDefaultMaxMemoryBodyBytes; a
+    // body streamed to a file or a callback is then not limited.
+    std::optional<qint64> maxBodyBytes;
+    static constexpr qint64 kDefaultMaxMemoryBodyBytes = 64 * 1024 * 1024;
 
     // Where the body of a successful (2xx) answer goes instead of `HttpResponse::body`; set at
     // most one. Other answers (404, 500...) always land in `HttpResponse::body`.

@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -470,6 +473,64 @@ TEST(HttpClient, BodyLimitIsEnforced)
         request.maxBodyBytes = c.limit;
         const HttpResponse response = syncWait(client.send(request));
         EXPECT_EQ(response.error, c.expected) << c.chunked << ' ' << c.limit;
+    }
+}
+
+// A sender faster than the limit: the client must stop reading at the limit, not after
+// whatever its buffers took in meanwhile. What the server got out before the abort bounds
+// what the client can have held (its read buffer plus the loopback socket buffers).
+TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
+{
+    constexpr qint64 kLimit = 1 << 20;
+    constexpr qint64 kGiveUpAfter = qint64(1) << 30; // the server's own stop, should the client never abort
+    const QByteArray piece = pattern(64 * 1024);
+    // The server runs on a thread of its own, as a real sender does, so it writes whenever
+    // the socket takes more, whatever the client's thread is doing.
+    std::atomic<qint64> sentTotal = 0;
+    QThread serverThread;
+    QObject onServerThread;
+    onServerThread.moveToThread(&serverThread);
+    serverThread.start();
+    std::unique_ptr<HttpTestServer> server;
+    QMetaObject::invokeMethod(
+        &onServerThread, [&] { server = std::make_unique<HttpTestServer>(); }, Qt::BlockingQueuedConnection);
+    server->route("GET", u"/flood"_s, [&, piece](const HttpTestRequest &, HttpTestReply &reply) {
+        QPointer<HttpTestReply> out(&reply);
+        auto more = [out, piece, &sentTotal] {
+            if (out && out->isOpen() && out->bodyBytesWritten() < kGiveUpAfter) {
+                out->write(piece);
+                sentTotal += piece.size();
+            }
+        };
+        QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
+        reply.writeHead(200); // chunked
+        more();
+    });
+    const QUrl url = server->url(u"/flood"_s);
+    const auto stopServer = qScopeGuard([&] {
+        QMetaObject::invokeMethod(&onServerThread, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    HttpClient client;
+    for (const bool toMemory : {true, false}) {
+        const qint64 sentBefore = sentTotal;
+        HttpRequest request = get(url);
+        request.maxBodyBytes = kLimit;
+        request.inactivityTimeoutMs = 0;
+        qint64 delivered = 0;
+        if (!toMemory) {
+            request.onBodyChunk = [&](const QByteArray &chunk) {
+                delivered += chunk.size();
+                return true;
+            };
+        }
+        const HttpResponse response = syncWait(client.send(request));
+        const qint64 sent = sentTotal - sentBefore;
+        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << toMemory;
+        EXPECT_LE(response.body.size(), kLimit) << toMemory;
+        EXPECT_LE(delivered, kLimit) << toMemory;
+        EXPECT_LT(sent, 16 * kLimit) << "the server got " << sent << " bytes out before the abort";
     }
 }
 

@@ -119,6 +119,10 @@ HttpTestResponse HttpTestResponse::redirect(const QByteArray &location, int stat
 HttpTestReply::HttpTestReply(QTcpSocket *socket, HttpTestServer *server) : m_socket(socket), m_server(server)
 {
     socket->setParent(this);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_socket->bytesToWrite() == 0)
+            emit drained();
+    });
 }
 
 bool HttpTestReply::isOpen() const

@@ -47,6 +47,7 @@ public:
     qint64 bodyBytesWritten() const { return m_bodyBytes; }
 
 signals:
+    void drained(); // everything written so far went out to the peer: room for more
     void closed(); // the connection is gone, closed by either side
 
 private:
