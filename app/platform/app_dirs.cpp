@@ -1,8 +1,7 @@
 #include "platform/app_dirs.h"
 
+#include "platform/files.h"
 #include "platform/method_channel.h"
-
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +10,7 @@ namespace {
 QCoro::Task<QString> folder(const PluginRegistry &plugins, QString method)
 {
     const QString path = (co_await MethodChannel(plugins, QString::fromLatin1(kChannel)).invoke(method)).toString();
-    QDir().mkpath(path);
+    Files::makePrivateFolder(path);
     co_return path;
 }
 } // namespace

@@ -11,6 +11,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -275,7 +278,17 @@ BoxFile::BoxFile(const QString &path, const std::optional<BoxCipher> &cipher) : 
     d->cipher = cipher;
     // NOFOLLOW: a box file is never a link, so a link planted in its place is refused.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &d->db, flags, nullptr) != SQLITE_OK)
+    // SQLite creates a new file readable by everyone (0644 less the umask) and gives its log
+    // and journal the mode of the box file. Made owner-only here first, all of them stay so.
+    // A link in the box file's place is left for SQLite to refuse.
+    const QByteArray encoded = QFile::encodeName(path);
+    if (const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0600)
+            ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    if (sqlite3_open_v2(encoded.constData(), &d->db, flags, nullptr) != SQLITE_OK)
         d->failSql(u"open"_s);
     sqlite3_extended_result_codes(d->db, 1);
     if (d->cipher)

@@ -672,7 +672,18 @@ void BoxStore::closeAllNow()
     d->closing.clear();
 }
 
-void BoxStore::setHome(const QString &folder) { d->home = folder; }
+void BoxStore::setHome(const QString &folder)
+{
+    d->home = folder;
+    if (folder.isEmpty())
+        return;
+    // The home holds profiles with their PIN hashes and the feedback outbox: owner-only, and
+    // what an earlier version (or a loose umask) left readable to others is mended here.
+    if (!Files::makePrivateFolder(folder))
+        logLine(u"BoxStore: the data folder could not be made owner-only"_s);
+    if (const int mended = Files::restrictToOwner(folder))
+        logLine(u"BoxStore: made %1 files and folders of the data folder owner-only"_s.arg(mended));
+}
 QString BoxStore::home() const { return d->home; }
 
 QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(const QString &name, BoxOptions options)

@@ -121,4 +121,76 @@ bool existsNoFollow(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+bool makePrivateFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    struct stat info {};
+    const QByteArray encoded = QFile::encodeName(clean);
+    if (::lstat(encoded.constData(), &info) != 0) {
+        const QString parent = QFileInfo(clean).path();
+        if (parent != clean && !Files::existsNoFollow(parent) && !makePrivateFolder(parent))
+            return false;
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    // O_NOFOLLOW|O_DIRECTORY: only a real folder is changed, never what a link points to.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fstat(fd, &info) == 0 && ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+int restrictIn(int dirFd)
+{
+    int changed = 0;
+    struct stat info {};
+    if (::fstat(dirFd, &info) == 0 && (info.st_mode & 07777) != 0700 && ::fchmod(dirFd, 0700) == 0)
+        ++changed;
+    const int listFd = ::dup(dirFd);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return changed;
+    }
+    while (dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const int child = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                changed += restrictIn(child);
+                ::close(child);
+            }
+        } else if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600) {
+            // Opened without following a link and without blocking, then changed through the
+            // descriptor: a file swapped for a link meanwhile is left alone.
+            const int file = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (file >= 0) {
+                if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(file, 0600) == 0)
+                    ++changed;
+                ::close(file);
+            }
+        }
+    }
+    ::closedir(dir);
+    return changed;
+}
+} // namespace
+
+int restrictToOwner(const QString &root)
+{
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int changed = restrictIn(fd);
+    ::close(fd);
+    return changed;
+}
+
 } // namespace Files

@@ -22,4 +22,13 @@ bool removeNoFollow(const QString &path);
 // True for an existing entry of any kind, dangling links included.
 bool existsNoFollow(const QString &path);
 
+// Creates the folder `path` with its missing parents. Every folder created, and `path`
+// itself, is owner-only (0700) whatever the umask. True when `path` is a folder afterwards.
+bool makePrivateFolder(const QString &path);
+
+// Makes the folder `root` and every folder in it owner-only (0700) and every file in it
+// 0600, mending what an earlier version or a loose umask left readable. Links are neither
+// followed nor changed. Returns how many entries were changed.
+int restrictToOwner(const QString &root);
+
 } // namespace Files

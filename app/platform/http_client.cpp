@@ -3,6 +3,7 @@
 #include "platform/cancel_token.h"
 #include "platform/clock.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -241,7 +242,8 @@ void Exchange::onHead()
 
     if (success && !m_request.bodyFile.isEmpty()) {
         m_file = std::make_unique<QSaveFile>(m_request.bodyFile);
-        if (!m_file->open(QIODevice::WriteOnly)) {
+        // Downloads (playlists with their accounts' URLs) are readable by their owner only.
+        if (!m_file->open(QIODevice::WriteOnly) || !m_file->setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
             fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(m_file->errorString()));
             return;
         }

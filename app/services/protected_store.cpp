@@ -47,7 +47,7 @@ bool markerExists(const QString &path)
 void makeFolder(const QString &folder)
 {
     // Creating an existing folder succeeds, so concurrent openings do not disturb each other.
-    if (!QDir().mkpath(folder))
+    if (!Files::makePrivateFolder(folder))
         throw FileError(u"cannot create "_s + folder);
 }
 } // namespace

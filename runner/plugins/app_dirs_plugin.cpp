@@ -27,7 +27,9 @@ QCoro::Task<QVariant> AppDirsPlugin::handle(QString method, QVariantMap)
 {
     if (method == u"documents" || method == u"support") {
         const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        // The data folder holds the boxes: only this user may enter it.
         QDir().mkpath(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         co_return path;
     }
     if (method == u"temporary")

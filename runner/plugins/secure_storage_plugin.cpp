@@ -113,7 +113,8 @@ std::optional<QString> SecureStoragePlugin::fileRead(const QString &key) const
 
 void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QString> &value) const
 {
-    QDir().mkpath(m_fallbackFolder);
+    if (QDir().mkpath(m_fallbackFolder))
+        QFile::setPermissions(m_fallbackFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = QDir(m_fallbackFolder).filePath(QString::fromLatin1(kFallbackFile));
     QJsonObject entries;
     {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -397,5 +398,80 @@ TEST(BoxStore, EncryptedBoxLeavesNoKeyOrValueReadableOnDisk)
         EXPECT_EQ(afterClose.contains(keyNeedle), expectFound);
         EXPECT_EQ(afterClose.contains(valueNeedle), expectFound);
         EXPECT_FALSE(afterClose.isEmpty());
+    }
+}
+
+namespace {
+// Sets the process umask for the life of the guard.
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask) : m_previous(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(07777);
+}
+
+void makeWithMode(const QString &path, mode_t mode, bool folder)
+{
+    if (folder)
+        QDir().mkpath(path);
+    else
+        QFile(path).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+} // namespace
+
+// Boxes hold PIN hashes and the feedback outbox: no other user may read them, whatever the
+// umask the program was started with, and files left readable by an earlier version are
+// mended when the store takes its home.
+TEST(BoxStore, KeepsItsFilesOwnerOnlyWhateverTheUmask)
+{
+    const UmaskGuard permissive(0);
+    QTemporaryDir root;
+    const QString home = root.filePath(u"data/tivalo"_s);
+    const QString sealed = home + u"/encrypted_v1"_s;
+    makeWithMode(home, 0755, true);
+    makeWithMode(sealed, 0777, true);
+    makeWithMode(home + u"/profiles.box"_s, 0644, false);
+    makeWithMode(home + u"/profiles.box-wal"_s, 0666, false);
+    makeWithMode(sealed + u"/settings.complete"_s, 0644, false);
+    // A link is neither followed nor changed: what it points to is not ours.
+    const QString outside = root.filePath(u"outside.txt"_s);
+    makeWithMode(outside, 0644, false);
+    ASSERT_TRUE(QFile::link(outside, home + u"/link"_s));
+
+    BoxStore store;
+    store.setHome(home);
+    for (const QString &folder : {home, sealed})
+        EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+    for (const QString &file : {u"/profiles.box"_s, u"/profiles.box-wal"_s, u"/encrypted_v1/settings.complete"_s})
+        EXPECT_EQ(modeOf(home + file), mode_t(0600)) << file.toStdString();
+    EXPECT_EQ(modeOf(outside), mode_t(0644));
+
+    // New boxes, plain and encrypted, with their write-ahead logs.
+    for (const Mode &mode : kModes) {
+        for (const QString &folder : {home, sealed}) {
+            auto box = syncWait(store.openBox(u"feedback_outbox"_s, optionsFor(mode, folder)));
+            syncWait(box->put(u"k"_s, u"v"_s));
+            syncWait(box->flush());
+            QDir dir(folder);
+            const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+            EXPECT_TRUE(files.contains(u"feedback_outbox.box-wal"_s)) << files.join(u' ').toStdString();
+            for (const QString &file : files) {
+                if (file.startsWith(u"feedback_outbox"_s)) {
+                    EXPECT_EQ(modeOf(dir.filePath(file)), mode_t(0600)) << mode.label << ' ' << file.toStdString();
+                }
+            }
+            EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+            syncWait(box->close());
+            EXPECT_EQ(store.deleteBoxFile(u"feedback_outbox"_s, folder), QString());
+        }
     }
 }

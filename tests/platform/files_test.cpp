@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -81,4 +82,21 @@ TEST(Files, ConcurrentAtomicWritesOfOneTargetAllSucceed)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(read(path).size(), 64);
     EXPECT_EQ(QDir(dir.path()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(Files, PrivateFoldersAreOwnerOnlyWhateverTheUmask)
+{
+    const mode_t previous = ::umask(0);
+    QTemporaryDir dir;
+    const QString deep = dir.filePath(u"a/b/c"_s);
+    EXPECT_TRUE(Files::makePrivateFolder(deep));
+    ::umask(previous);
+    for (const QString &folder : {dir.filePath(u"a"_s), dir.filePath(u"a/b"_s), deep}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode_t(0700)) << folder.toStdString();
+    }
+    EXPECT_TRUE(Files::makePrivateFolder(deep)); // already there
+    ASSERT_EQ(Files::writeAtomic(dir.filePath(u"file"_s), "x"), QString());
+    EXPECT_FALSE(Files::makePrivateFolder(dir.filePath(u"file"_s))); // a file in the way
 }
