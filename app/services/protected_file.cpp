@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,9 @@ constexpr qsizetype kNonceLength = 12;
 constexpr qsizetype kTagLength = 16;
 constexpr qsizetype kEnvelopeLength = kHeaderLength + kNonceLength + kTagLength; // 33
 constexpr qsizetype kKeyLength = 32;
+// The cipher calls take int lengths: a whole protected file, envelope included, stays below
+// 2 GB. Larger files are refused by their size, before a byte is read.
+constexpr qint64 kMaxFileBytes = std::numeric_limits<int>::max();
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -43,6 +47,8 @@ QByteArray readWhole(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(u"cannot open "_s + path + u": "_s + file.errorString());
+    if (file.size() > kMaxFileBytes)
+        throw FileError(u"Protected file too large: "_s + path);
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw FileError(u"cannot read "_s + path + u": "_s + file.errorString());
@@ -62,6 +68,8 @@ ProtectedFile ProtectedFile::at(const ProtectedStore *store, const QString &path
 QByteArray ProtectedFile::seal(const QByteArray &plaintext, const QByteArray &key)
 {
     checkKey(key);
+    if (plaintext.size() > kMaxFileBytes - kEnvelopeLength)
+        throw FormatError(u"Protected file too large"_s);
     QByteArray out(kEnvelopeLength + plaintext.size(), Qt::Uninitialized);
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const QByteArray head = header();
@@ -93,6 +101,8 @@ QByteArray ProtectedFile::open(const QByteArray &bytesIn, const QByteArray &key)
         throw FormatError(u"Unsupported protected file version"_s);
     if (bytesIn.size() < kEnvelopeLength)
         throw FormatError(u"Truncated protected file"_s);
+    if (bytesIn.size() > kMaxFileBytes)
+        throw FormatError(u"Protected file too large"_s);
     checkKey(key);
     const auto *in = bytes(bytesIn.constData());
     const unsigned char *nonce = in + kHeaderLength;

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <vector>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -183,4 +186,37 @@ TEST(ProtectedFile, TakesTheStoreFileKeyAndReadsFilesOfEarlierVersions)
     const ProtectedFile file = ProtectedFile::at(store.get(), QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.qorf"_s);
     EXPECT_EQ(file.key(), store->fileKey());
     EXPECT_EQ(file.read(), "#EXTM3U\n#EXTINF:-1,Known key fixture\nhttp://example.com/1.ts\n");
+}
+
+// Lengths beyond 2 GB do not fit the cipher calls' int: such a file is refused by its size
+// before any byte is read, plain or sealed, and a conversion leaves it as it is. The files
+// are sparse, so the test writes no gigabytes.
+TEST(ProtectedFile, FilesOver2GBAreRefusedClearly)
+{
+    QTemporaryDir dir;
+    for (const QByteArray &start : {QByteArray("#EXTM3U\n"), ProtectedFile::seal("x", kKey).left(33)}) {
+        const QString path = dir.filePath(u"huge.m3u"_s);
+        setContent(path, start);
+        const qint64 size = (qint64(1) << 31) + 7;
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.resize(size));
+        }
+        const ProtectedFile huge(path, kKey);
+        std::vector<std::function<void()>> attempts{[&] { huge.read(); }, [&] { syncWait(huge.text()); }};
+        if (!start.startsWith("QORF"))
+            attempts.push_back([&] { huge.protectLegacy(); }); // a sealed file needs no conversion
+        for (const auto &attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "a file over 2 GB was taken";
+            } catch (const FileError &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"too large"_s)) << e.what();
+            }
+        }
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(start.size()), start);
+    }
 }
