@@ -39,6 +39,7 @@ struct AppContext::Private {
     Theme theme;
     ToastService toasts;
     BrandClock brandClock;
+    std::optional<qint64> lastIntroStart;
     std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
     std::unique_ptr<ProfileNotifier> profile;
@@ -94,6 +95,7 @@ bool AppContext::tvMode() const { return d->core.tvDetector().isTv(); }
 Theme &AppContext::theme() const { return d->theme; }
 ToastService &AppContext::toasts() const { return d->toasts; }
 BrandClock &AppContext::brandClock() const { return d->brandClock; }
+std::optional<qint64> &AppContext::lastIntroStart() const { return d->lastIntroStart; }
 
 void AppContext::openUserState()
 {

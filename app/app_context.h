@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class AuthHandlers;
@@ -60,6 +61,8 @@ public:
     Theme &theme() const;
     ToastService &toasts() const;
     BrandClock &brandClock() const;
+    // When the last launch intro started (monotonic ms): a repeat soon after is refused.
+    std::optional<qint64> &lastIntroStart() const;
 
     // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
     // Once, after start-up opened the boxes.

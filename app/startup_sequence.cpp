@@ -142,6 +142,7 @@ struct StartupSequence::Private {
     Environment env;
     qint64 watchStart = -1;
     bool ownsErrorHooks = false;
+    bool installedLocaleWriter = false;
 
     const Clock &clock() const { return env.clock ? *env.clock : Clock::system(); }
     void bootMark(const QString &label)
@@ -164,6 +165,8 @@ StartupSequence::~StartupSequence()
 {
     if (d->ownsErrorHooks)
         removeErrorHooks();
+    if (d->installedLocaleWriter)
+        AppLocale::setSettingWriter({});
 }
 
 QString StartupSequence::storageErrorMessage(const QString &localeName)
@@ -274,6 +277,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     startDetached(RestoreCredentialService::ensureRegistered(), u"RestoreCredential: "_s);
     HistoryKey::migrateBoxes(core.boxStore());
     co_await d->historyKeyRecovery(*settings, *syncMeta);
+    d->installedLocaleWriter = true;
     AppLocale::setSettingWriter([settings](const QString &code) {
         startDetached(settings->put(u"app_locale"_s, code), u"Settings write failed (app_locale): "_s);
     });

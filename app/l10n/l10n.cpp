@@ -18,6 +18,8 @@ struct Cache {
     std::array<std::unique_ptr<AppLocalizations>, StringCatalogue::kLanguageCount> built;
 };
 
+// A process-wide cache of the built catalogues: they are immutable once built, follow the
+// one interface language, and are only built and read on the UI thread.
 Cache &cache()
 {
     static Cache c;

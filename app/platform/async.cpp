@@ -5,6 +5,8 @@
 #include <exception>
 
 namespace {
+// A detached task has no owner to report to, so its failures go to this one process-wide
+// hook; start-up points it at the error reporter and clears it again when it ends.
 std::function<void(const QString &)> &failureHook()
 {
     static std::function<void(const QString &)> hook;

@@ -83,6 +83,8 @@ struct SleepAwaiter {
 };
 } // namespace
 
+// The system clock and scheduler keep no state of their own beyond the process's start
+// time, so one of each serves every user.
 Clock &Clock::system()
 {
     static SystemClock clock;

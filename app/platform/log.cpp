@@ -15,6 +15,8 @@ struct LogCapture::Private {
 };
 
 namespace {
+// Qt's logging is process-wide, and so are the captures listening to it (each is added and
+// removed by its owner; any thread may log).
 QMutex g_captureMutex;
 QSet<LogCapture::Private *> g_captures;
 

@@ -12,6 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace MpvLibrary {
 namespace {
+// The library is loaded into the process once and stays loaded: one handle for all.
 QMutex g_mutex;
 void *g_handle = nullptr;
 

@@ -34,6 +34,8 @@ struct State {
     std::function<void(const QString &)> writeSetting;
 };
 
+// The interface language is process-wide, like Qt's default locale it sets: one state for
+// the process. The setting writer is installed by start-up and removed when it ends.
 State &state()
 {
     static State s;
@@ -95,6 +97,7 @@ void update(bool currentChanged)
 
 } // namespace
 
+// The signals of the process-wide interface language (see state()).
 AppLocale *AppLocale::notifier()
 {
     static AppLocale *instance = new AppLocale;

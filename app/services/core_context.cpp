@@ -12,6 +12,7 @@
 #include "services/feedback_service.h"
 #include "services/hinge_angle_service.h"
 #include "services/launch_splash.h"
+#include "services/pin_security.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
 #include "services/start_up_hooks.h"
@@ -42,6 +43,7 @@ struct CoreContext::Private {
     AdService ads;
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
+    PinSecurity::ChecksInProgress pinChecks;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -81,6 +83,7 @@ HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
+QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
 QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)

@@ -2,6 +2,8 @@
 
 #include "platform/backend_client.h"
 
+#include <QSet>
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -63,6 +65,8 @@ public:
     AdService &ads() const;
     DeviceIdentity &deviceIdentity() const;
     TvDetector &tvDetector() const;
+    // The PIN checks running against the settings box.
+    QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 
     // The store of the protected boxes: null until `openProtectedStore` succeeded.
     ProtectedStore *protectedStore() const;

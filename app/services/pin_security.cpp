@@ -93,22 +93,19 @@ qint64 readAttemptValue(Box &settings, const QString &key, bool rewrite = true)
     return 0;
 }
 
-// Scopes whose check is running; only touched on the UI thread.
-QSet<QString> &checksInProgress()
-{
-    static QSet<QString> scopes;
-    return scopes;
-}
-
 // Takes a scope out of the running checks when its check ends, by result or by error.
 class ScopeClaim {
 public:
-    explicit ScopeClaim(QString scope) : m_scope(std::move(scope)) { checksInProgress().insert(m_scope); }
-    ~ScopeClaim() { checksInProgress().remove(m_scope); }
+    ScopeClaim(PinSecurity::ChecksInProgress &running, QString scope) : m_running(running), m_scope(std::move(scope))
+    {
+        m_running.insert(m_scope);
+    }
+    ~ScopeClaim() { m_running.remove(m_scope); }
     ScopeClaim(const ScopeClaim &) = delete;
     ScopeClaim &operator=(const ScopeClaim &) = delete;
 
 private:
+    PinSecurity::ChecksInProgress &m_running;
     QString m_scope;
 };
 
@@ -163,20 +160,21 @@ bool isBlocked(Box &settings, const QString &scope, std::optional<qint64> nowMs)
     return now < readAttemptValue(settings, untilKey(scope));
 }
 
-QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash)
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, ChecksInProgress &running,
+                        bool legacyHash)
 {
-    co_return co_await check(std::move(pin), std::move(stored), settings, std::move(scope), legacyHash,
+    co_return co_await check(std::move(pin), std::move(stored), settings, std::move(scope), running, legacyHash,
                              Clock::system());
 }
 
-QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash,
-                        const Clock &clock)
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, ChecksInProgress &running,
+                        bool legacyHash, const Clock &clock)
 {
     // An overlapping check of the same scope is refused rather than queued, so a burst of
     // entries cannot run more guesses than the lock-out allows.
-    if (checksInProgress().contains(scope))
+    if (running.contains(scope))
         co_return false;
-    const ScopeClaim claim(scope);
+    const ScopeClaim claim(running, scope);
 
     const qint64 startedMs = clock.epochMs();
     if (isBlocked(settings, scope, startedMs))

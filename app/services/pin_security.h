@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -24,9 +25,13 @@ QCoro::Task<bool> matches(QString pin, QString stored, bool legacyHash = false);
 // Checks an entered PIN and records the attempt. False for a wrong PIN, during a lock-out
 // (nothing is counted or hashed) and while another check of the same scope runs.
 // Every fifth consecutive miss locks the scope for 60 s; a match clears both keys.
-QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash,
-                        const Clock &clock);
-QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, bool legacyHash = false);
+// `running` holds the scopes whose check runs; one set per settings box (the context
+// keeps the application's), touched on the UI thread only.
+using ChecksInProgress = QSet<QString>;
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, ChecksInProgress &running,
+                        bool legacyHash, const Clock &clock);
+QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scope, ChecksInProgress &running,
+                        bool legacyHash = false);
 
 // True while the scope's lock-out lasts at `nowMs` (the system time when not given).
 bool isBlocked(Box &settings, const QString &scope, std::optional<qint64> nowMs = std::nullopt);

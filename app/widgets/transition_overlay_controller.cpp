@@ -16,9 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// When the last intro of this process started (monotonic milliseconds).
-std::optional<qint64> g_lastStartAt;
-
 // The intro is a few kilobytes; anything far larger is not ours.
 constexpr qint64 kMaxAnimationBytes = 4 * 1024 * 1024;
 
@@ -35,12 +32,14 @@ QString filePath(const QString &source)
 } // namespace
 
 TransitionOverlayController::TransitionOverlayController(QObject *parent)
-    : TransitionOverlayController(Scheduler::system(), parent)
+    : TransitionOverlayController(Scheduler::system(), m_ownLastStart, parent)
 {
+    m_lastStart = nullptr;
 }
 
-TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_source(QString::fromLatin1(kDefaultSource))
+TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, std::optional<qint64> &lastStart,
+                                                         QObject *parent)
+    : QObject(parent), m_scheduler(scheduler), m_lastStart(&lastStart), m_source(QString::fromLatin1(kDefaultSource))
 {
     // The first frame with the overlay is on screen once the event loop comes round; the
     // launch screen the start-up sequence holds may go then.
@@ -53,7 +52,6 @@ TransitionOverlayController::TransitionOverlayController(Scheduler &scheduler, Q
 
 TransitionOverlayController::~TransitionOverlayController() = default;
 
-void TransitionOverlayController::resetLastStart() { g_lastStartAt.reset(); }
 
 void TransitionOverlayController::setSource(const QString &source)
 {
@@ -84,14 +82,19 @@ void TransitionOverlayController::begin()
 {
     if (m_state != State::Created)
         return;
+    if (!m_lastStart) {
+        AppContext *context = AppContext::of(this);
+        m_lastStart = context ? &context->lastIntroStart() : &m_ownLastStart;
+    }
+    std::optional<qint64> &lastStart = *m_lastStart;
     const qint64 now = m_scheduler.clock().monotonicMs();
-    if (g_lastStartAt && now - *g_lastStartAt < kRepeatBlockMs) {
-        logLine(u"TivaloIntro: tekrar-oynatma engellendi (son başlangıçtan %1ms sonra)"_s.arg(now - *g_lastStartAt));
+    if (lastStart && now - *lastStart < kRepeatBlockMs) {
+        logLine(u"TivaloIntro: tekrar-oynatma engellendi (son başlangıçtan %1ms sonra)"_s.arg(now - *lastStart));
         setState(State::Refused);
         m_scheduler.singleShot(0, this, [this] { finish(); });
         return;
     }
-    g_lastStartAt = now;
+    lastStart = now;
     logLine(u"TivaloIntro: başlıyor (%1)"_s.arg(quintptr(this) & 0xffffffff, 0, 16));
     m_loadStartMs = now;
     m_loadRequested = true;

@@ -31,8 +31,11 @@ public:
     enum class State { Created, Loading, Refused, Started, Done };
     Q_ENUM(State)
 
+    // The context of the engine that creates it keeps when the last intro started.
     explicit TransitionOverlayController(QObject *parent = nullptr);
-    explicit TransitionOverlayController(Scheduler &scheduler, QObject *parent = nullptr);
+    // `lastStart`: when the last intro of the application started (monotonic ms), shared
+    // by every overlay of one application.
+    TransitionOverlayController(Scheduler &scheduler, std::optional<qint64> &lastStart, QObject *parent = nullptr);
     ~TransitionOverlayController() override;
 
     QString source() const { return m_source; }
@@ -53,7 +56,6 @@ public:
     // How far the run has come, 0 to 1.
     Q_INVOKABLE double progress() const;
 
-    static void resetLastStart();
     // The playing time of a Lottie document as authored, in milliseconds; nullopt when
     // it is not one.
     static std::optional<double> compositionDurationMs(const QByteArray &json);
@@ -81,6 +83,8 @@ private:
     void setState(State state);
 
     Scheduler &m_scheduler;
+    std::optional<qint64> *m_lastStart = nullptr; // from the context at begin() when null
+    std::optional<qint64> m_ownLastStart;          // without a context
     QString m_source;
     State m_state = State::Created;
     qint64 m_loadStartMs = 0;

@@ -10,13 +10,6 @@
 #include <algorithm>
 
 namespace {
-const Clock *g_clock = nullptr;
-// When the gate last scrolled, in wall-clock milliseconds; shared by every gate, as
-// there is one per application.
-qint64 g_lastScrollMs = 0;
-
-const Clock &currentClock() { return g_clock ? *g_clock : Clock::system(); }
-
 QRectF sceneRect(const QQuickItem *item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -50,6 +43,10 @@ void TvUpScrollGate::componentComplete()
         if (AppContext *context = AppContext::of(this))
             setTvMode(context->tvMode());
     }
+    if (!m_clock) {
+        if (AppContext *context = AppContext::of(this))
+            m_clock = &context->core().clock();
+    }
 }
 
 void TvUpScrollGate::setTvMode(bool tvMode)
@@ -69,17 +66,15 @@ double TvUpScrollGate::targetOffset(double offset, double minOffset, double maxO
     return std::clamp(target, minOffset, std::max(minOffset, maxOffset));
 }
 
-void TvUpScrollGate::setClock(const Clock *clock) { g_clock = clock; }
-
-void TvUpScrollGate::resetThrottle() { g_lastScrollMs = 0; }
+void TvUpScrollGate::setClock(const Clock *clock) { m_clock = clock; }
 
 void TvUpScrollGate::keyPressEvent(QKeyEvent *event)
 {
     event->ignore();
     if (!m_tvMode || event->key() != Qt::Key_Up)
         return;
-    const qint64 now = currentClock().epochMs();
-    if (event->isAutoRepeat() && now - g_lastScrollMs < kRepeatIntervalMs) {
+    const qint64 now = (m_clock ? *m_clock : Clock::system()).epochMs();
+    if (event->isAutoRepeat() && now - m_lastScrollMs < kRepeatIntervalMs) {
         event->accept();
         return;
     }
@@ -92,6 +87,6 @@ void TvUpScrollGate::keyPressEvent(QKeyEvent *event)
     if (focusableAboveInList(focused, list))
         return;
     list.animateTo(targetOffset(list.offset(), 0, list.maxOffset()), kAnimationMs);
-    g_lastScrollMs = now;
+    m_lastScrollMs = now;
     event->accept();
 }

@@ -24,9 +24,9 @@ public:
 
     // Where one press scrolls a list that is at `offset`, given its scroll range.
     static double targetOffset(double offset, double minOffset, double maxOffset);
-    // Tests drive the throttle's time; by default it is the system clock.
-    static void setClock(const Clock *clock);
-    static void resetThrottle();
+    // The throttle's time: by default the clock of the context of the engine that built
+    // the gate, else the system clock; tests drive their own.
+    void setClock(const Clock *clock);
 
     static constexpr int kScrollStep = 400;
     static constexpr int kSnapToTop = 60;
@@ -44,4 +44,8 @@ protected:
 private:
     bool m_tvMode = false;
     bool m_tvModeGiven = false; // set from QML; else the context's mode
+    const Clock *m_clock = nullptr;
+    // When the gate last scrolled, in wall-clock milliseconds (there is one gate per
+    // application frame).
+    qint64 m_lastScrollMs = 0;
 };

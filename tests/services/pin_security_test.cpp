@@ -23,6 +23,7 @@ struct SettingsBox {
     QTemporaryDir dir;
     BoxStore store;
     std::shared_ptr<Box> box;
+    PinSecurity::ChecksInProgress checks; // of this settings box
     SettingsBox()
     {
         BoxOptions options;
@@ -94,13 +95,13 @@ TEST(PinSecurity, FiveMissesLockTheScopeForSixtySeconds)
     const QString until = u"pin_attempts_p1_until"_s;
 
     for (int miss = 1; miss <= 4; ++miss) {
-        EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, false, clock)));
+        EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
         EXPECT_EQ(settings.get(count).toInteger(), miss);
         EXPECT_TRUE(settings.get(until).isUndefined());
         clock.advance(1'000);
     }
     const qint64 fifthStarted = clock.epochMs();
-    EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, false, clock)));
+    EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
     EXPECT_EQ(settings.get(count), QCborValue(0));
     EXPECT_EQ(settings.get(until), QCborValue(fifthStarted + 60'000));
     EXPECT_TRUE(PinSecurity::isBlocked(*settings.box, u"p1"_s, clock.epochMs()));
@@ -108,14 +109,14 @@ TEST(PinSecurity, FiveMissesLockTheScopeForSixtySeconds)
 
     // Locked: even the right PIN is refused, and nothing is counted.
     clock.advance(59'999);
-    EXPECT_FALSE(syncWait(PinSecurity::check(u"2468"_s, stored, *settings.box, u"p1"_s, false, clock)));
-    EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, false, clock)));
+    EXPECT_FALSE(syncWait(PinSecurity::check(u"2468"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
+    EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
     EXPECT_EQ(settings.get(count), QCborValue(0));
     EXPECT_TRUE(PinSecurity::isBlocked(*settings.box, u"p1"_s, clock.epochMs()));
 
     clock.advance(1);
     EXPECT_FALSE(PinSecurity::isBlocked(*settings.box, u"p1"_s, clock.epochMs()));
-    EXPECT_TRUE(syncWait(PinSecurity::check(u"2468"_s, stored, *settings.box, u"p1"_s, false, clock)));
+    EXPECT_TRUE(syncWait(PinSecurity::check(u"2468"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
     EXPECT_FALSE(settings.box->contains(count));
     EXPECT_FALSE(settings.box->contains(until));
 }
@@ -127,9 +128,9 @@ TEST(PinSecurity, OverlappingChecksOfOneScopeAreRefused)
     const QString stored = PinSecurity::hashBlocking(u"1357"_s);
 
     // The first check is hashing in its worker when the others arrive.
-    auto first = PinSecurity::check(u"1357"_s, stored, *settings.box, u"p1"_s, false, clock);
-    auto overlapping = PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, false, clock);
-    auto otherScope = PinSecurity::check(u"0000"_s, stored, *settings.box, u"parental"_s, false, clock);
+    auto first = PinSecurity::check(u"1357"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock);
+    auto overlapping = PinSecurity::check(u"0000"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock);
+    auto otherScope = PinSecurity::check(u"0000"_s, stored, *settings.box, u"parental"_s, settings.checks, false, clock);
     EXPECT_FALSE(syncWait(std::move(overlapping)));
     EXPECT_TRUE(syncWait(std::move(first)));
     EXPECT_FALSE(syncWait(std::move(otherScope)));
@@ -137,7 +138,7 @@ TEST(PinSecurity, OverlappingChecksOfOneScopeAreRefused)
     EXPECT_EQ(settings.get(u"pin_attempts_parental_count"_s), QCborValue(1));
 
     // Once the check has ended the scope is free again.
-    EXPECT_TRUE(syncWait(PinSecurity::check(u"1357"_s, stored, *settings.box, u"p1"_s, false, clock)));
+    EXPECT_TRUE(syncWait(PinSecurity::check(u"1357"_s, stored, *settings.box, u"p1"_s, settings.checks, false, clock)));
 }
 
 TEST(PinSecurity, DamagedAttemptValuesNeverBlockForGood)
@@ -160,10 +161,10 @@ TEST(PinSecurity, DamagedAttemptValuesNeverBlockForGood)
         EXPECT_FALSE(PinSecurity::isBlocked(*settings.box, u"p1"_s, clock.epochMs())) << c.what;
         EXPECT_EQ(settings.get(u"pin_attempts_p1_until"_s), QCborValue(0)) << c.what;
 
-        EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, u"1234"_s, *settings.box, u"p1"_s, false, clock)))
+        EXPECT_FALSE(syncWait(PinSecurity::check(u"0000"_s, u"1234"_s, *settings.box, u"p1"_s, settings.checks, false, clock)))
             << c.what;
         EXPECT_EQ(settings.get(u"pin_attempts_p1_count"_s), QCborValue(1)) << c.what;
-        EXPECT_TRUE(syncWait(PinSecurity::check(u"1234"_s, u"1234"_s, *settings.box, u"p1"_s, false, clock)))
+        EXPECT_TRUE(syncWait(PinSecurity::check(u"1234"_s, u"1234"_s, *settings.box, u"p1"_s, settings.checks, false, clock)))
             << c.what;
     }
 }
@@ -173,7 +174,7 @@ TEST(PinSecurity, LegacyDigestChecksWithTheFlag)
     SettingsBox settings;
     EXPECT_TRUE(syncWait(PinSecurity::matches(u"1234"_s, kSha256Of1234, true)));
     EXPECT_FALSE(syncWait(PinSecurity::matches(u"1234"_s, kSha256Of1234)));
-    EXPECT_TRUE(syncWait(PinSecurity::check(u"1234"_s, kSha256Of1234, *settings.box, u"parental"_s, true)));
+    EXPECT_TRUE(syncWait(PinSecurity::check(u"1234"_s, kSha256Of1234, *settings.box, u"parental"_s, settings.checks, true)));
     EXPECT_TRUE(syncWait(PinSecurity::matches(u"1234"_s, syncWait(PinSecurity::hash(u"1234"_s)))));
 }
 

@@ -16,13 +16,13 @@ struct Intro : ::testing::Test {
     ManualScheduler scheduler{clock};
     LogCapture log;
 
-    void SetUp() override { TransitionOverlayController::resetLastStart(); }
+    std::optional<qint64> lastStart; // of this test's application
 };
 } // namespace
 
 TEST_F(Intro, PlaysTheCompositionAtOneAndAHalfTimesItsSpeed)
 {
-    TransitionOverlayController intro(scheduler);
+    TransitionOverlayController intro(scheduler, lastStart);
     intro.setSource(fixture("composition_4750ms.json"));
     QSignalSpy done(&intro, &TransitionOverlayController::finished);
     QSignalSpy released(&intro, &TransitionOverlayController::releaseLaunchScreen);
@@ -51,8 +51,8 @@ TEST_F(Intro, PlaysTheCompositionAtOneAndAHalfTimesItsSpeed)
 TEST_F(Intro, AMissingAnimationStillRunsTheShortEmptyIntro)
 {
     for (const char *name : {"missing.json", "not_an_animation.json"}) {
-        TransitionOverlayController::resetLastStart();
-        TransitionOverlayController intro(scheduler);
+        lastStart.reset();
+        TransitionOverlayController intro(scheduler, lastStart);
         intro.setSource(fixture(name));
         QSignalSpy done(&intro, &TransitionOverlayController::finished);
         intro.begin();
@@ -68,7 +68,7 @@ TEST_F(Intro, AMissingAnimationStillRunsTheShortEmptyIntro)
 
 TEST_F(Intro, TheBundledIntroIsAComposition)
 {
-    TransitionOverlayController intro(scheduler);
+    TransitionOverlayController intro(scheduler, lastStart);
     intro.begin();
     scheduler.advance(0);
     EXPECT_TRUE(intro.hasComposition()) << log.lines().join(u'\n').toStdString();
@@ -78,7 +78,7 @@ TEST_F(Intro, TheBundledIntroIsAComposition)
 
 TEST_F(Intro, ASlowLoadStartsTheEmptyRunAndALateCompositionShowsForTheRest)
 {
-    TransitionOverlayController intro(scheduler);
+    TransitionOverlayController intro(scheduler, lastStart);
     intro.setSource(QString()); // the load is driven by hand here
     QSignalSpy done(&intro, &TransitionOverlayController::finished);
     intro.begin();
@@ -98,11 +98,11 @@ TEST_F(Intro, ASlowLoadStartsTheEmptyRunAndALateCompositionShowsForTheRest)
 
 TEST_F(Intro, ASecondIntroWithinEightSecondsIsRefused)
 {
-    TransitionOverlayController first(scheduler);
+    TransitionOverlayController first(scheduler, lastStart);
     first.begin();
     scheduler.advance(5000);
 
-    TransitionOverlayController second(scheduler);
+    TransitionOverlayController second(scheduler, lastStart);
     QSignalSpy done(&second, &TransitionOverlayController::finished);
     second.begin();
     EXPECT_EQ(second.state(), TransitionOverlayController::State::Refused);
@@ -113,14 +113,14 @@ TEST_F(Intro, ASecondIntroWithinEightSecondsIsRefused)
     EXPECT_EQ(done.count(), 1);
 
     scheduler.advance(3000); // 8 s after the first start
-    TransitionOverlayController third(scheduler);
+    TransitionOverlayController third(scheduler, lastStart);
     third.begin();
     EXPECT_EQ(third.state(), TransitionOverlayController::State::Loading);
 }
 
 TEST_F(Intro, AnOverlayGoneBeforeItsRunEndsCallsNobody)
 {
-    auto *intro = new TransitionOverlayController(scheduler);
+    auto *intro = new TransitionOverlayController(scheduler, lastStart);
     intro->setSource(fixture("composition_4750ms.json"));
     bool finished = false;
     QObject::connect(intro, &TransitionOverlayController::finished, [&] { finished = true; });

@@ -63,12 +63,10 @@ struct ScrolledList : ::testing::Test {
 
     void SetUp() override
     {
-        TvUpScrollGate::setClock(&clock);
-        TvUpScrollGate::resetThrottle();
         ASSERT_TRUE(scene.load(kPage, 800, 600)) << scene.warnings().join(u'\n').toStdString();
+        qobject_cast<TvUpScrollGate *>(scene.item(u"gate"_s))->setClock(&clock);
         list = VerticalScroller(scene.item(u"list"_s));
     }
-    void TearDown() override { TvUpScrollGate::setClock(nullptr); }
 
     int topmostBuiltRow() const
     {
