@@ -16,6 +16,7 @@
 #include "widgets/toast_service.h"
 
 #include <QJSEngine>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtQml/qqml.h>
@@ -40,6 +41,7 @@ struct AppContext::Private {
     ToastService toasts;
     BrandClock brandClock;
     std::optional<qint64> lastIntroStart;
+    QList<QPointer<QQmlEngine>> engines; // those attached to, which forget it at the end
     std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
     std::unique_ptr<ProfileNotifier> profile;
@@ -56,6 +58,10 @@ AppContext::AppContext(CoreContext::Config config, QObject *parent)
 
 AppContext::~AppContext()
 {
+    for (const QPointer<QQmlEngine> &engine : std::as_const(d->engines)) {
+        if (engine)
+            engine->setProperty(kEngineProperty, QVariant());
+    }
     shutdown();
     // The start-up and the handlers reach the services: they go first.
     d->startup.reset();
@@ -76,6 +82,7 @@ AppContext *AppContext::attachedTo(const QQmlEngine *engine)
 void AppContext::attachTo(QQmlEngine &engine)
 {
     engine.setProperty(kEngineProperty, QVariant::fromValue(this));
+    d->engines.append(&engine);
 }
 
 AppContext *AppContext::create(QQmlEngine *engine, QJSEngine *)
