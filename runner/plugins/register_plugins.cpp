@@ -5,6 +5,7 @@
 #include "plugins/connectivity_plugin.h"
 #include "plugins/deep_links_plugin.h"
 #include "plugins/screen_info_plugin.h"
+#include "plugins/secret_service_plugin.h"
 #include "plugins/secure_storage_plugin.h"
 #include "plugins/window_manager_plugin.h"
 
@@ -15,7 +16,8 @@ void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<
     registry.registerPlugin(QStringLiteral("tivalo/deep_links"), std::move(deepLinks));
     registry.registerPlugin(QStringLiteral("tivalo/connectivity"), std::make_shared<ConnectivityPlugin>());
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    registry.registerPlugin(QStringLiteral("tivalo/secure_storage"), std::make_shared<SecureStoragePlugin>(dataDir));
+    registry.registerPlugin(QStringLiteral("tivalo/secure_storage"),
+                            std::make_shared<SecureStoragePlugin>(dataDir, std::make_shared<SecretServicePlugin>()));
     registry.registerPlugin(QStringLiteral("tivalo/app_dirs"), std::make_shared<AppDirsPlugin>());
     registry.registerPlugin(QStringLiteral("tivalo/screen_info"), std::make_shared<ScreenInfoPlugin>());
     registry.registerPlugin(QStringLiteral("tivalo/window_manager"), std::make_shared<WindowManagerPlugin>(window));

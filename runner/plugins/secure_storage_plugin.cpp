@@ -4,21 +4,28 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSaveFile>
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr auto kService = "tivalo";
-constexpr auto kFallbackFile = "secure_store.json";
+Q_LOGGING_CATEGORY(lcSecureStorage, "tivalo", QtInfoMsg)
+
+QVariantMap argumentsFor(const QString &key)
+{
+    QVariantMap arguments;
+    arguments.insert(u"key"_s, key);
+    return arguments;
+}
 } // namespace
 
-SecureStoragePlugin::SecureStoragePlugin(QString fallbackFolder, bool useKeychain)
-    : m_fallbackFolder(std::move(fallbackFolder)), m_useKeychain(useKeychain)
+SecureStoragePlugin::SecureStoragePlugin(QString fallbackFolder, std::shared_ptr<MethodChannelHandler> secretService,
+                                         LogFunction log)
+    : m_fallbackFolder(std::move(fallbackFolder)), m_secretService(std::move(secretService)), m_log(std::move(log))
 {
 }
 
@@ -28,35 +35,42 @@ QCoro::Task<QVariant> SecureStoragePlugin::handle(QString method, QVariantMap ar
     if (key.isEmpty())
         throw PlatformException(u"invalid_argument"_s, u"empty key"_s);
 
-    if (method == u"read") {
-        bool available = false;
-        if (m_useKeychain) {
-            auto value = co_await keychainRead(key, available);
-            if (value)
-                co_return *value;
-        }
-        if (!available)
-            noteFallback();
-        // An entry written while the keychain was away lives in the file.
-        auto value = fileRead(key);
-        co_return value ? QVariant(*value) : QVariant();
-    }
+    if (method == u"read")
+        co_return co_await read(key);
     if (method == u"write") {
         const QString value = arguments.value(u"value"_s).toString();
-        if (m_useKeychain && co_await keychainWrite(key, value)) {
+        bool stored = false;
+        if (m_secretService) {
+            try {
+                co_await m_secretService->handle(u"write"_s, arguments);
+                stored = true;
+            } catch (const PlatformException &) {
+            }
+        }
+        if (stored) {
             if (fileRead(key))
                 fileWrite(key, std::nullopt);
+            noteStore(key, Store::SecretService);
             co_return QVariant();
         }
-        noteFallback();
         fileWrite(key, value);
+        noteStore(key, Store::File);
         co_return QVariant();
     }
     if (method == u"delete") {
+        std::optional<PlatformException> refused;
+        if (m_secretService) {
+            try {
+                co_await m_secretService->handle(u"delete"_s, argumentsFor(key));
+            } catch (const PlatformException &e) {
+                refused = e;
+            }
+        }
         // A store that is there but refuses (a locked keyring) must say so: a caller that
         // believes a session token is gone would otherwise find it back at the next start.
-        if (m_useKeychain && !co_await keychainDelete(key))
-            throw PlatformException(u"unavailable"_s, u"the credential store refused the deletion"_s);
+        // One that does not answer at all holds nothing of ours; the file does.
+        if (refused && co_await secretServiceAnswers(key))
+            throw *refused;
         if (fileRead(key))
             fileWrite(key, std::nullopt);
         co_return QVariant();
@@ -64,45 +78,69 @@ QCoro::Task<QVariant> SecureStoragePlugin::handle(QString method, QVariantMap ar
     throw PlatformException(u"not_implemented"_s, method);
 }
 
-QCoro::Task<std::optional<QString>> SecureStoragePlugin::keychainRead(const QString &key, bool &available)
+QCoro::Task<QVariant> SecureStoragePlugin::read(QString key)
 {
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kService));
-    job.setAutoDelete(false);
-    job.setKey(key);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    available = job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
-    if (job.error() != QKeychain::NoError)
-        co_return std::nullopt;
-    co_return job.textData();
+    bool answered = false;
+    QVariant stored;
+    if (m_secretService) {
+        try {
+            stored = co_await m_secretService->handle(u"read"_s, argumentsFor(key));
+            answered = true;
+        } catch (const PlatformException &) {
+        }
+    }
+    if (answered && stored.isValid() && !stored.isNull()) {
+        noteStore(key, Store::SecretService);
+        co_return stored.toString();
+    }
+    // An entry written while no Secret Service answered lives in the file.
+    const std::optional<QString> inFile = fileRead(key);
+    if (!inFile) {
+        if (!answered)
+            noteStore(key, Store::File);
+        co_return QVariant();
+    }
+    if (answered) {
+        // A Secret Service answers now: the entry moves there, and leaves the file once it
+        // reads back the same.
+        bool moved = false;
+        try {
+            QVariantMap arguments = argumentsFor(key);
+            arguments.insert(u"value"_s, *inFile);
+            co_await m_secretService->handle(u"write"_s, arguments);
+            const QVariant back = co_await m_secretService->handle(u"read"_s, argumentsFor(key));
+            moved = back.isValid() && back.toString() == *inFile;
+        } catch (const PlatformException &) {
+        }
+        if (moved) {
+            fileWrite(key, std::nullopt);
+            log(u"SecureStorage: moved "_s + key + u" from the owner-only file into the Secret Service"_s);
+        }
+        noteStore(key, moved ? Store::SecretService : Store::File);
+    } else {
+        noteStore(key, Store::File);
+    }
+    co_return *inFile;
 }
 
-QCoro::Task<bool> SecureStoragePlugin::keychainWrite(const QString &key, const QString &value)
+QCoro::Task<bool> SecureStoragePlugin::secretServiceAnswers(QString key)
 {
-    QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
-    job.setAutoDelete(false);
-    job.setKey(key);
-    job.setTextData(value);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error() == QKeychain::NoError;
+    try {
+        co_await m_secretService->handle(u"read"_s, argumentsFor(key));
+        co_return true;
+    } catch (const PlatformException &) {
+        co_return false;
+    }
 }
 
-QCoro::Task<bool> SecureStoragePlugin::keychainDelete(const QString &key)
+QString SecureStoragePlugin::filePath() const
 {
-    QKeychain::DeletePasswordJob job(QString::fromLatin1(kService));
-    job.setAutoDelete(false);
-    job.setKey(key);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    // Nothing to delete, or no keychain at all (the file fallback holds the entries then).
-    co_return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound
-        || job.error() == QKeychain::NoBackendAvailable;
+    return QDir(m_fallbackFolder).filePath(QString::fromLatin1(kFallbackFile));
 }
 
 std::optional<QString> SecureStoragePlugin::fileRead(const QString &key) const
 {
-    QFile file(QDir(m_fallbackFolder).filePath(QString::fromLatin1(kFallbackFile)));
+    QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject entries = QJsonDocument::fromJson(file.read(1 << 20)).object();
@@ -115,7 +153,7 @@ void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QStr
 {
     if (QDir().mkpath(m_fallbackFolder))
         QFile::setPermissions(m_fallbackFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = QDir(m_fallbackFolder).filePath(QString::fromLatin1(kFallbackFile));
+    const QString path = filePath();
     QJsonObject entries;
     {
         QFile current(path);
@@ -127,6 +165,13 @@ void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QStr
     else
         entries.remove(key);
 
+    if (entries.isEmpty()) {
+        // The last entry left: the file goes. unlink() removes a link itself, never what it
+        // points to.
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            throw PlatformException(u"io_error"_s, u"secure store file cannot be removed"_s);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw PlatformException(u"io_error"_s, u"secure store file cannot be opened"_s);
@@ -136,10 +181,21 @@ void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QStr
         throw PlatformException(u"io_error"_s, u"secure store file cannot be written"_s);
 }
 
-void SecureStoragePlugin::noteFallback()
+void SecureStoragePlugin::noteStore(const QString &key, Store store)
 {
-    if (m_fallbackLogged)
+    if (m_logged.contains(key))
         return;
-    m_fallbackLogged = true;
-    std::fprintf(stderr, "tivalo: no Secret Service answered; secure entries are kept in an owner-only file\n");
+    m_logged.insert(key);
+    if (store == Store::SecretService)
+        log(u"SecureStorage: "_s + key + u" is kept in the Secret Service"_s);
+    else
+        log(u"SecureStorage: no Secret Service answered; "_s + key + u" is kept in the owner-only file "_s + filePath());
+}
+
+void SecureStoragePlugin::log(const QString &line) const
+{
+    if (m_log)
+        m_log(line);
+    else
+        qCInfo(lcSecureStorage).noquote() << line;
 }

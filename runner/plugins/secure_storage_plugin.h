@@ -2,23 +2,39 @@
 
 #include "platform/plugin_registry.h"
 
-// The credential store: the desktop's Secret Service through QtKeychain. Where no
-// Secret Service answers (a bare window manager, a headless machine) entries fall back
-// to an owner-only file in the application data folder; the fallback is logged once.
+#include <QSet>
+#include <functional>
+#include <memory>
+
+// The credential store: entries live in the Secret Service (`secretService`, a channel
+// handler such as SecretServicePlugin). Where none answers (a bare window manager, a headless
+// machine) they fall back to the owner-only file "secure_store.json" in the application data
+// folder, so the program still runs; a copy of that folder then carries the entries. At the
+// first start where a Secret Service answers, an entry read from the file moves there and
+// leaves the file. Which store holds each entry is logged once per run.
 class SecureStoragePlugin : public MethodChannelHandler {
 public:
-    explicit SecureStoragePlugin(QString fallbackFolder, bool useKeychain = true);
+    using LogFunction = std::function<void(const QString &line)>;
+
+    // `secretService` null: the file only. `log` empty: lines go to the "tivalo" log.
+    SecureStoragePlugin(QString fallbackFolder, std::shared_ptr<MethodChannelHandler> secretService,
+                        LogFunction log = {});
     QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
 
+    static constexpr auto kFallbackFile = "secure_store.json";
+
 private:
-    QCoro::Task<std::optional<QString>> keychainRead(const QString &key, bool &available);
-    QCoro::Task<bool> keychainWrite(const QString &key, const QString &value);
-    QCoro::Task<bool> keychainDelete(const QString &key);
+    enum class Store { SecretService, File };
+    QCoro::Task<QVariant> read(QString key);
+    QCoro::Task<bool> secretServiceAnswers(QString key);
     std::optional<QString> fileRead(const QString &key) const;
     void fileWrite(const QString &key, const std::optional<QString> &value) const;
-    void noteFallback();
+    QString filePath() const;
+    void noteStore(const QString &key, Store store);
+    void log(const QString &line) const;
 
     QString m_fallbackFolder;
-    bool m_useKeychain;
-    bool m_fallbackLogged = false;
+    std::shared_ptr<MethodChannelHandler> m_secretService;
+    LogFunction m_log;
+    QSet<QString> m_logged; // entries whose store was logged
 };
