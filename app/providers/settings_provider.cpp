@@ -18,9 +18,9 @@ class SettingsReader {
 public:
     explicit SettingsReader(const Box &box) : m_box(box) {}
 
-    QCborValue raw(QLatin1StringView key) const { return m_box.get(QString(key)); }
+    QCborValue raw(const Storage::SettingKey &key) const { return m_box.get(key.name); }
 
-    QString text(QLatin1StringView key, const QString &fallback) const
+    QString text(const Storage::SettingKey &key, const QString &fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
@@ -30,7 +30,7 @@ public:
         return wrongKind(key, fallback);
     }
 
-    qint64 integer(QLatin1StringView key, qint64 fallback) const
+    qint64 integer(const Storage::SettingKey &key, qint64 fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
@@ -40,7 +40,7 @@ public:
         return wrongKind(key, fallback);
     }
 
-    double real(QLatin1StringView key, double fallback) const
+    double real(const Storage::SettingKey &key, double fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
@@ -52,7 +52,7 @@ public:
 
     // "true only when stored true" and "false only when stored false" both come down to:
     // a stored boolean wins, anything else is the default.
-    bool boolean(QLatin1StringView key, bool fallback) const
+    bool boolean(const Storage::SettingKey &key, bool fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
@@ -62,7 +62,7 @@ public:
         return wrongKind(key, fallback);
     }
 
-    quint32 colour(QLatin1StringView key, quint32 fallback) const
+    quint32 colour(const Storage::SettingKey &key, quint32 fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
@@ -72,25 +72,25 @@ public:
         return wrongKind(key, fallback);
     }
 
-    SortMode sortMode(QLatin1StringView key) const
+    SortMode sortMode(const Storage::SettingKey &key, SortMode fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
-            return SortMode::defaultOrder;
+            return fallback;
         if (value.isInteger())
             if (const auto mode = sortModeFromIndex(value.toInteger()))
                 return *mode;
-        return wrongKind(key, SortMode::defaultOrder);
+        return wrongKind(key, fallback);
     }
 
     // Each element as text; blank ones are dropped, kept ones are not trimmed.
-    QStringList textList(QLatin1StringView key) const
+    QStringList textList(const Storage::SettingKey &key, const QStringList &fallback) const
     {
         const QCborValue value = raw(key);
         if (value.isUndefined())
-            return {};
+            return fallback;
         if (!value.isArray())
-            return wrongKind(key, QStringList());
+            return wrongKind(key, fallback);
         QStringList list;
         for (const QCborValue &element : value.toArray()) {
             QString text;
@@ -112,36 +112,111 @@ public:
 
 private:
     template <typename T>
-    T wrongKind(QLatin1StringView key, T fallback) const
+    T wrongKind(const Storage::SettingKey &key, T fallback) const
     {
-        logLine(u"Settings: "_s + QString(key) + u" holds a value of another kind; the default is used"_s);
+        logLine(u"Settings: "_s + key.name + u" holds a value of another kind; the default is used"_s);
         return fallback;
     }
 
     const Box &m_box;
 };
+
+namespace K = Storage::Settings;
+using S = SettingsState;
+
+// Which field of the snapshot each of the 29 settings fills, by kind.
+template <typename Key, typename Value>
+struct Binding {
+    const Key &key;
+    Value S::*field;
+};
+const Binding<Storage::TextSetting, QString> kTextFields[] = {
+    {K::m3uUrl, &S::m3uUrl},
+    {K::loginType, &S::loginType},
+    {K::xtreamUsername, &S::xtreamUsername},
+    {K::xtreamPassword, &S::xtreamPassword},
+    {K::xtreamServer, &S::xtreamServer},
+    {K::epgUrl, &S::epgUrl},
+    {K::autoProfileId, &S::autoProfileId},
+    {K::userAgent, &S::userAgent},
+    {K::screenRefreshRateMode, &S::screenRefreshRateMode},
+    {K::tvModeOverride, &S::tvModeOverride},
+};
+const Binding<Storage::IntegerSetting, qint64> kIntegerFields[] = {
+    {K::updateInterval, &S::updateIntervalHours},
+    {K::seekForwardSeconds, &S::seekForwardSeconds},
+    {K::seekBackwardSeconds, &S::seekBackwardSeconds},
+    {K::subtitleSizePercent, &S::subtitleSizePercent},
+    {K::bufferSizeMb, &S::bufferSizeMB},
+};
+const Binding<Storage::RealSetting, double> kRealFields[] = {{K::audioBoostDb, &S::audioBoostDb}};
+const Binding<Storage::BoolSetting, bool> kBoolFields[] = {
+    {K::tunneledPlayback, &S::tunneledPlayback},     {K::passthroughDolby, &S::passthroughDolby},
+    {K::passthroughDts, &S::passthroughDts},         {K::dolbyVisionEnabled, &S::dolbyVisionEnabled},
+    {K::hdrPlaybackPhone, &S::hdrPlaybackPhone},     {K::hdrOutputMac, &S::hdrOutputMac},
+    {K::preloadNextEpisode, &S::preloadNextEpisode}, {K::backgroundAudio, &S::backgroundAudio},
+};
+const Binding<Storage::ColourSetting, quint32> kColourFields[] = {
+    {K::subtitleBackgroundColor, &S::subtitleBackgroundColor},
+    {K::subtitleTextColor, &S::subtitleTextColor},
+};
+const Binding<Storage::SortModeSetting, SortMode> kSortFields[] = {
+    {K::defaultMovieSort, &S::defaultMovieSort},
+    {K::defaultSeriesSort, &S::defaultSeriesSort},
+};
+const Binding<Storage::TextListSetting, QStringList> kListFields[] = {{K::epgUrls, &S::epgUrls}};
+
+template <typename Key, typename Value, size_t N>
+SettingsState replaced(const Binding<Key, Value> (&bindings)[N], SettingsState state, const Key &key,
+                       const Value &value)
+{
+    for (const Binding<Key, Value> &binding : bindings) {
+        if (binding.key.name == key.name) {
+            state.*binding.field = value;
+            return state;
+        }
+    }
+    Q_ASSERT_X(false, "SettingsState::with", "not one of the 29 settings");
+    return state;
+}
+
+// Reads every field of one kind, each with its default in `defaults` as the fallback.
+template <typename Key, typename Value, size_t N, typename Read>
+void readAll(const Binding<Key, Value> (&bindings)[N], SettingsState &into, const SettingsState &defaults, Read read)
+{
+    for (const Binding<Key, Value> &binding : bindings)
+        into.*binding.field = read(binding.key, defaults.*binding.field);
+}
 } // namespace
 
-SettingsState SettingsState::withM3uUrl(const QString &value) const { auto s = *this; s.m3uUrl = value; return s; }
-SettingsState SettingsState::withUpdateIntervalHours(qint64 value) const { auto s = *this; s.updateIntervalHours = value; return s; }
-SettingsState SettingsState::withLoginType(const QString &value) const { auto s = *this; s.loginType = value; return s; }
-SettingsState SettingsState::withXtreamUsername(const QString &value) const { auto s = *this; s.xtreamUsername = value; return s; }
-SettingsState SettingsState::withXtreamPassword(const QString &value) const { auto s = *this; s.xtreamPassword = value; return s; }
-SettingsState SettingsState::withXtreamServer(const QString &value) const { auto s = *this; s.xtreamServer = value; return s; }
-SettingsState SettingsState::withEpgUrls(const QStringList &value) const { auto s = *this; s.epgUrls = value; return s; }
-SettingsState SettingsState::withSeekForwardSeconds(qint64 value) const { auto s = *this; s.seekForwardSeconds = value; return s; }
-SettingsState SettingsState::withSeekBackwardSeconds(qint64 value) const { auto s = *this; s.seekBackwardSeconds = value; return s; }
-SettingsState SettingsState::withAutoProfileId(const QString &value) const { auto s = *this; s.autoProfileId = value; return s; }
-SettingsState SettingsState::withSubtitleSizePercent(qint64 value) const { auto s = *this; s.subtitleSizePercent = value; return s; }
-SettingsState SettingsState::withSubtitleBackgroundColor(quint32 value) const { auto s = *this; s.subtitleBackgroundColor = value; return s; }
-SettingsState SettingsState::withSubtitleTextColor(quint32 value) const { auto s = *this; s.subtitleTextColor = value; return s; }
-SettingsState SettingsState::withDefaultMovieSort(SortMode value) const { auto s = *this; s.defaultMovieSort = value; return s; }
-SettingsState SettingsState::withDefaultSeriesSort(SortMode value) const { auto s = *this; s.defaultSeriesSort = value; return s; }
-SettingsState SettingsState::withUserAgent(const QString &value) const { auto s = *this; s.userAgent = value; return s; }
-SettingsState SettingsState::withBufferSizeMB(qint64 value) const { auto s = *this; s.bufferSizeMB = value; return s; }
-SettingsState SettingsState::withScreenRefreshRateMode(const QString &value) const { auto s = *this; s.screenRefreshRateMode = value; return s; }
-SettingsState SettingsState::withHdrOutputMac(bool value) const { auto s = *this; s.hdrOutputMac = value; return s; }
-SettingsState SettingsState::withAudioBoostDb(double value) const { auto s = *this; s.audioBoostDb = value; return s; }
+SettingsState SettingsState::with(const Storage::TextSetting &key, const QString &value) const
+{
+    return replaced(kTextFields, *this, key, value);
+}
+SettingsState SettingsState::with(const Storage::IntegerSetting &key, qint64 value) const
+{
+    return replaced(kIntegerFields, *this, key, value);
+}
+SettingsState SettingsState::with(const Storage::RealSetting &key, double value) const
+{
+    return replaced(kRealFields, *this, key, value);
+}
+SettingsState SettingsState::with(const Storage::BoolSetting &key, bool value) const
+{
+    return replaced(kBoolFields, *this, key, value);
+}
+SettingsState SettingsState::with(const Storage::ColourSetting &key, quint32 argb) const
+{
+    return replaced(kColourFields, *this, key, argb);
+}
+SettingsState SettingsState::with(const Storage::SortModeSetting &key, SortMode value) const
+{
+    return replaced(kSortFields, *this, key, value);
+}
+SettingsState SettingsState::with(const Storage::TextListSetting &key, const QStringList &value) const
+{
+    return replaced(kListFields, *this, key, value);
+}
 
 SettingsNotifier::SettingsNotifier(std::shared_ptr<Box> settingsBox, bool tvMode, QObject *parent)
     : QObject(parent), m_box(std::move(settingsBox)), m_tvMode(tvMode)
@@ -155,7 +230,6 @@ void SettingsNotifier::invalidate() { publish(build()); }
 
 SettingsState SettingsNotifier::build()
 {
-    namespace K = SettingsKeys;
     const SettingsReader read(*m_box);
 
     // One-time move of the single legacy guide address into the list. The writes are not
@@ -170,41 +244,30 @@ SettingsState SettingsNotifier::build()
         write(K::epgUrlsMigrated, true);
     }
 
-    SettingsState s;
-    const SettingsState defaults;
-    s.m3uUrl = read.text(K::m3uUrl, defaults.m3uUrl);
-    s.updateIntervalHours = read.integer(K::updateInterval, defaults.updateIntervalHours);
-    s.loginType = read.text(K::loginType, defaults.loginType);
-    s.xtreamUsername = read.text(K::xtreamUsername, {});
-    s.xtreamPassword = read.text(K::xtreamPassword, {});
-    s.xtreamServer = read.text(K::xtreamServer, {});
-    s.epgUrl = read.text(K::epgUrl, {});
-    s.epgUrls = read.textList(K::epgUrls);
-    s.seekForwardSeconds = read.integer(K::seekForwardSeconds, defaults.seekForwardSeconds);
-    s.seekBackwardSeconds = read.integer(K::seekBackwardSeconds, defaults.seekBackwardSeconds);
-    s.autoProfileId = read.raw(K::autoProfileId).isNull() ? QString() : read.text(K::autoProfileId, {});
-    s.subtitleSizePercent = read.integer(K::subtitleSizePercent, defaults.subtitleSizePercent);
-    s.subtitleBackgroundColor = read.colour(K::subtitleBackgroundColor, defaults.subtitleBackgroundColor);
-    s.subtitleTextColor = read.colour(K::subtitleTextColor, defaults.subtitleTextColor);
-    s.defaultMovieSort = read.sortMode(K::defaultMovieSort);
-    s.defaultSeriesSort = read.sortMode(K::defaultSeriesSort);
-    s.userAgent = read.text(K::userAgent, defaults.userAgent);
-    s.bufferSizeMB = read.integer(K::bufferSizeMb, defaults.bufferSizeMB);
-    const bool legacyMatchRate = read.raw(K::matchContentRefreshRate).isTrue();
-    s.screenRefreshRateMode =
-        read.text(K::screenRefreshRateMode, legacyMatchRate || m_tvMode ? u"auto"_s : u"default"_s);
-    s.tunneledPlayback = read.boolean(K::tunneledPlayback, false);
+    // Defaults that depend on legacy keys or on the device.
+    SettingsState defaults;
+    if (read.raw(K::matchContentRefreshRate).isTrue() || m_tvMode)
+        defaults.screenRefreshRateMode = u"auto"_s;
     const QCborValue legacyPassthrough = read.raw(K::audioPassthroughMode);
-    const bool passthroughDefault = !(legacyPassthrough.isString() && legacyPassthrough.toString() == u"decode");
-    s.passthroughDolby = read.boolean(K::passthroughDolby, passthroughDefault);
-    s.passthroughDts = read.boolean(K::passthroughDts, passthroughDefault);
-    s.dolbyVisionEnabled = read.boolean(K::dolbyVisionEnabled, true);
-    s.hdrPlaybackPhone = read.boolean(K::hdrPlaybackPhone, false);
-    s.hdrOutputMac = read.boolean(K::hdrOutputMac, false);
-    s.preloadNextEpisode = read.boolean(K::preloadNextEpisode, false);
-    s.backgroundAudio = read.boolean(K::backgroundAudio, false);
-    s.tvModeOverride = read.text(K::tvModeOverride, defaults.tvModeOverride);
-    s.audioBoostDb = read.real(K::audioBoostDb, defaults.audioBoostDb);
+    if (legacyPassthrough.isString() && legacyPassthrough.toString() == u"decode") {
+        defaults.passthroughDolby = false;
+        defaults.passthroughDts = false;
+    }
+
+    SettingsState s;
+    using Key = const Storage::SettingKey &;
+    readAll(kTextFields, s, defaults, [&](Key key, const QString &fallback) {
+        // A cleared automatic profile may be stored as null.
+        if (key.name == K::autoProfileId.name && read.raw(key).isNull())
+            return QString();
+        return read.text(key, fallback);
+    });
+    readAll(kIntegerFields, s, defaults, [&](Key key, qint64 fallback) { return read.integer(key, fallback); });
+    readAll(kRealFields, s, defaults, [&](Key key, double fallback) { return read.real(key, fallback); });
+    readAll(kBoolFields, s, defaults, [&](Key key, bool fallback) { return read.boolean(key, fallback); });
+    readAll(kColourFields, s, defaults, [&](Key key, quint32 fallback) { return read.colour(key, fallback); });
+    readAll(kSortFields, s, defaults, [&](Key key, SortMode fallback) { return read.sortMode(key, fallback); });
+    readAll(kListFields, s, defaults, [&](Key key, const QStringList &fallback) { return read.textList(key, fallback); });
     return s;
 }
 
@@ -216,15 +279,15 @@ void SettingsNotifier::publish(const SettingsState &next)
     emit stateChanged();
 }
 
-void SettingsNotifier::write(QLatin1StringView key, const QCborValue &value)
+void SettingsNotifier::write(const Storage::SettingKey &key, const QCborValue &value)
 {
-    const QString name(key);
+    const QString name(key.name);
     startDetached(m_box->put(name, value), u"Settings: writing "_s + name + u" failed: "_s);
 }
 
-void SettingsNotifier::remove(QLatin1StringView key)
+void SettingsNotifier::remove(const Storage::SettingKey &key)
 {
-    const QString name(key);
+    const QString name(key.name);
     startDetached(m_box->deleteKey(name), u"Settings: deleting "_s + name + u" failed: "_s);
 }
 
@@ -238,11 +301,53 @@ QString SettingsNotifier::xtreamM3uUrl(const QString &server, const QString &use
            + u"&type=m3u_plus&output=ts"_s;
 }
 
+void SettingsNotifier::set(const Storage::TextSetting &key, const QString &value)
+{
+    write(key, value);
+    publish(m_state.with(key, value));
+}
+
+void SettingsNotifier::set(const Storage::IntegerSetting &key, qint64 value)
+{
+    write(key, value);
+    publish(m_state.with(key, value));
+}
+
+void SettingsNotifier::set(const Storage::RealSetting &key, double value)
+{
+    write(key, value);
+    publish(m_state.with(key, value));
+}
+
+void SettingsNotifier::set(const Storage::BoolSetting &key, bool value)
+{
+    write(key, value);
+    publish(m_state.with(key, value));
+}
+
+void SettingsNotifier::set(const Storage::ColourSetting &key, quint32 argb)
+{
+    write(key, qint64(argb));
+    publish(m_state.with(key, argb));
+}
+
+void SettingsNotifier::set(const Storage::SortModeSetting &key, SortMode value)
+{
+    write(key, sortModeIndex(value));
+    publish(m_state.with(key, value));
+}
+
+void SettingsNotifier::set(const Storage::TextListSetting &key, const QStringList &value)
+{
+    write(key, QCborArray::fromStringList(value));
+    publish(m_state.with(key, value));
+}
+
 void SettingsNotifier::saveM3uUrl(const QString &url)
 {
-    write(SettingsKeys::m3uUrl, url);
-    write(SettingsKeys::loginType, u"m3u"_s);
-    publish(m_state.withM3uUrl(url).withLoginType(u"m3u"_s));
+    write(K::m3uUrl, url);
+    write(K::loginType, u"m3u"_s);
+    publish(m_state.with(K::m3uUrl, url).with(K::loginType, u"m3u"_s));
 }
 
 void SettingsNotifier::saveXtreamCodes(const QString &server, const QString &username, const QString &password)
@@ -251,22 +356,16 @@ void SettingsNotifier::saveXtreamCodes(const QString &server, const QString &use
     const QString trimmedServer = UnicodeText::trimmed(server);
     const QString trimmedUsername = UnicodeText::trimmed(username);
     const QString trimmedPassword = UnicodeText::trimmed(password);
-    write(SettingsKeys::m3uUrl, url);
-    write(SettingsKeys::loginType, u"xtream"_s);
-    write(SettingsKeys::xtreamServer, trimmedServer);
-    write(SettingsKeys::xtreamUsername, trimmedUsername);
-    write(SettingsKeys::xtreamPassword, trimmedPassword);
-    publish(m_state.withM3uUrl(url)
-                .withLoginType(u"xtream"_s)
-                .withXtreamServer(trimmedServer)
-                .withXtreamUsername(trimmedUsername)
-                .withXtreamPassword(trimmedPassword));
-}
-
-void SettingsNotifier::saveUpdateInterval(qint64 hours)
-{
-    write(SettingsKeys::updateInterval, hours);
-    publish(m_state.withUpdateIntervalHours(hours));
+    write(K::m3uUrl, url);
+    write(K::loginType, u"xtream"_s);
+    write(K::xtreamServer, trimmedServer);
+    write(K::xtreamUsername, trimmedUsername);
+    write(K::xtreamPassword, trimmedPassword);
+    publish(m_state.with(K::m3uUrl, url)
+                .with(K::loginType, u"xtream"_s)
+                .with(K::xtreamServer, trimmedServer)
+                .with(K::xtreamUsername, trimmedUsername)
+                .with(K::xtreamPassword, trimmedPassword));
 }
 
 void SettingsNotifier::addEpgUrl(const QString &url)
@@ -274,102 +373,27 @@ void SettingsNotifier::addEpgUrl(const QString &url)
     const QString address = UnicodeText::trimmed(url);
     if (address.isEmpty() || m_state.epgUrls.contains(address))
         return;
-    const QStringList next = QStringList(m_state.epgUrls) << address;
-    write(SettingsKeys::epgUrls, QCborArray::fromStringList(next));
-    publish(m_state.withEpgUrls(next));
+    set(K::epgUrls, QStringList(m_state.epgUrls) << address);
 }
 
 void SettingsNotifier::removeEpgUrl(const QString &url)
 {
     QStringList next = m_state.epgUrls;
     next.removeAll(url);
-    write(SettingsKeys::epgUrls, QCborArray::fromStringList(next));
-    publish(m_state.withEpgUrls(next));
-}
-
-void SettingsNotifier::saveSeekForward(qint64 seconds)
-{
-    write(SettingsKeys::seekForwardSeconds, seconds);
-    publish(m_state.withSeekForwardSeconds(seconds));
-}
-
-void SettingsNotifier::saveSeekBackward(qint64 seconds)
-{
-    write(SettingsKeys::seekBackwardSeconds, seconds);
-    publish(m_state.withSeekBackwardSeconds(seconds));
-}
-
-void SettingsNotifier::saveAutoProfileId(const QString &profileId)
-{
-    write(SettingsKeys::autoProfileId, profileId);
-    publish(m_state.withAutoProfileId(profileId));
-}
-
-void SettingsNotifier::saveSubtitleSize(qint64 percent)
-{
-    write(SettingsKeys::subtitleSizePercent, percent);
-    publish(m_state.withSubtitleSizePercent(percent));
-}
-
-void SettingsNotifier::saveSubtitleBackgroundColor(quint32 color)
-{
-    write(SettingsKeys::subtitleBackgroundColor, qint64(color));
-    publish(m_state.withSubtitleBackgroundColor(color));
-}
-
-void SettingsNotifier::saveSubtitleTextColor(quint32 color)
-{
-    write(SettingsKeys::subtitleTextColor, qint64(color));
-    publish(m_state.withSubtitleTextColor(color));
-}
-
-void SettingsNotifier::saveDefaultMovieSort(SortMode mode)
-{
-    write(SettingsKeys::defaultMovieSort, sortModeIndex(mode));
-    publish(m_state.withDefaultMovieSort(mode));
-}
-
-void SettingsNotifier::saveDefaultSeriesSort(SortMode mode)
-{
-    write(SettingsKeys::defaultSeriesSort, sortModeIndex(mode));
-    publish(m_state.withDefaultSeriesSort(mode));
-}
-
-void SettingsNotifier::saveUserAgent(const QString &userAgent)
-{
-    write(SettingsKeys::userAgent, userAgent);
-    publish(m_state.withUserAgent(userAgent));
-}
-
-void SettingsNotifier::saveBufferSize(qint64 megabytes)
-{
-    write(SettingsKeys::bufferSizeMb, megabytes);
-    publish(m_state.withBufferSizeMB(megabytes));
-}
-
-void SettingsNotifier::saveScreenRefreshRateMode(const QString &mode)
-{
-    write(SettingsKeys::screenRefreshRateMode, mode);
-    publish(m_state.withScreenRefreshRateMode(mode));
-}
-
-void SettingsNotifier::saveAudioBoostDb(double decibels)
-{
-    write(SettingsKeys::audioBoostDb, decibels);
-    publish(m_state.withAudioBoostDb(decibels));
+    set(K::epgUrls, next);
 }
 
 void SettingsNotifier::clearSettings()
 {
-    namespace K = SettingsKeys;
-    for (QLatin1StringView key : {K::m3uUrl, K::updateInterval, K::loginType, K::xtreamServer, K::xtreamUsername,
-                                  K::xtreamPassword})
-        remove(key);
+    const Storage::SettingKey *cleared[] = {&K::m3uUrl,       &K::updateInterval,  &K::loginType,
+                                            &K::xtreamServer, &K::xtreamUsername, &K::xtreamPassword};
+    for (const Storage::SettingKey *key : cleared)
+        remove(*key);
     const SettingsState defaults;
-    publish(m_state.withM3uUrl({})
-                .withUpdateIntervalHours(defaults.updateIntervalHours)
-                .withLoginType(defaults.loginType)
-                .withXtreamServer({})
-                .withXtreamUsername({})
-                .withXtreamPassword({}));
+    publish(m_state.with(K::m3uUrl, {})
+                .with(K::updateInterval, defaults.updateIntervalHours)
+                .with(K::loginType, defaults.loginType)
+                .with(K::xtreamServer, {})
+                .with(K::xtreamUsername, {})
+                .with(K::xtreamPassword, {}));
 }

@@ -1,11 +1,64 @@
 #include "models/storage_schema.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+struct Literal {
+    int line;
+    QString text;
+};
+
+// The string literals of one C++ or QML source, comments left out.
+QList<Literal> literalsOf(const QString &source, bool singleQuotedStrings)
+{
+    QList<Literal> literals;
+    int line = 1;
+    const qsizetype n = source.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = source[i];
+        if (c == u'\n') {
+            ++line;
+        } else if (c == u'/' && i + 1 < n && source[i + 1] == u'/') {
+            while (i < n && source[i] != u'\n')
+                ++i;
+            --i;
+        } else if (c == u'/' && i + 1 < n && source[i + 1] == u'*') {
+            i += 2;
+            while (i + 1 < n && !(source[i] == u'*' && source[i + 1] == u'/')) {
+                if (source[i] == u'\n')
+                    ++line;
+                ++i;
+            }
+            ++i;
+        } else if (c == u'"' || c == u'\'') {
+            // A quote after a digit is a digit separator (1'000), not a literal.
+            if (c == u'\'' && i > 0 && source[i - 1].isLetterOrNumber() && !singleQuotedStrings)
+                continue;
+            const int startLine = line;
+            QString text;
+            qsizetype j = i + 1;
+            for (; j < n && source[j] != c; ++j) {
+                if (source[j] == u'\\' && j + 1 < n)
+                    text += source[++j];
+                else
+                    text += source[j];
+                if (source[j] == u'\n')
+                    ++line;
+            }
+            if (c == u'"' || singleQuotedStrings)
+                literals.append({startLine, text});
+            i = j;
+        }
+    }
+    return literals;
+}
+} // namespace
 
 TEST(StorageSchema, NamesAreUniqueAndSnakeCase)
 {
@@ -49,3 +102,51 @@ TEST(StorageSchema, BoxSetsFollowTheirFlags)
     EXPECT_EQ(Storage::startUpBoxes().size(), 17u);
 }
 
+// Every box name and settings key is named through the schema: a quoted copy anywhere else
+// in the application's sources fails here with its file and line.
+TEST(StorageSchema, NoRawNamesOutsideTheSchema)
+{
+    QSet<QString> names;
+    for (const Storage::BoxSpec *box : Storage::allBoxes())
+        names.insert(box->name);
+    for (const Storage::SettingKey *key : Storage::allSettings())
+        names.insert(key->name);
+    for (const Storage::SettingFamily *family : Storage::allSettingFamilies())
+        names.insert(family->prefix);
+
+    const QString appDir = QStringLiteral(TIVALO_SOURCE_DIR "/app");
+    QStringList found;
+    int scanned = 0;
+    QDirIterator files(appDir, {u"*.cpp"_s, u"*.h"_s, u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = path.mid(appDir.size() + 1);
+        if (relative == u"models/storage_schema.h" || relative == u"models/storage_schema.cpp")
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++scanned;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (const Literal &literal : literalsOf(source, path.endsWith(u".qml"))) {
+            if (names.contains(literal.text))
+                found.append(u"app/"_s + relative + u':' + QString::number(literal.line) + u": \""_s + literal.text
+                             + u'"');
+        }
+    }
+    EXPECT_GT(scanned, 100);
+    EXPECT_TRUE(found.isEmpty()) << "raw storage names (use the descriptors of models/storage_schema.h):\n"
+                                 << found.join(u'\n').toStdString();
+}
+
+TEST(StorageSchema, LiteralScannerSkipsCommentsAndCharacters)
+{
+    const QString source = uR"(// "settings" in a comment
+/* "profiles"
+   "history" */ int a = 1'000; char q = '"'; auto s = u"favorites"_s;
+QString t = "esc\"aped";)"_s;
+    const QList<Literal> literals = literalsOf(source, false);
+    ASSERT_EQ(literals.size(), 2);
+    EXPECT_EQ(literals[0].text, u"favorites");
+    EXPECT_EQ(literals[0].line, 3);
+    EXPECT_EQ(literals[1].text, u"esc\"aped");
+}

@@ -227,19 +227,19 @@ TEST_F(SettingsTest, OperationsPublishAtOnceAndReachTheBoxInOrder)
 {
     SettingsNotifier settings(box);
     QSignalSpy changed(&settings, &SettingsNotifier::stateChanged);
-    settings.saveUpdateInterval(0);
-    settings.saveSeekForward(30);
-    settings.saveSeekBackward(5);
-    settings.saveAutoProfileId(u"1700000000000"_s);
-    settings.saveSubtitleSize(150);
-    settings.saveSubtitleBackgroundColor(0x80000000);
-    settings.saveSubtitleTextColor(0xFFFFFF00);
-    settings.saveDefaultMovieSort(SortMode::ratingDesc);
-    settings.saveDefaultSeriesSort(SortMode::oldestFirst);
-    settings.saveUserAgent(u"VLC/3.0"_s);
-    settings.saveBufferSize(64);
-    settings.saveScreenRefreshRateMode(u"60"_s);
-    settings.saveAudioBoostDb(-2.5);
+    settings.set(Storage::Settings::updateInterval, 0);
+    settings.set(Storage::Settings::seekForwardSeconds, 30);
+    settings.set(Storage::Settings::seekBackwardSeconds, 5);
+    settings.set(Storage::Settings::autoProfileId, u"1700000000000"_s);
+    settings.set(Storage::Settings::subtitleSizePercent, 150);
+    settings.set(Storage::Settings::subtitleBackgroundColor, 0x80000000);
+    settings.set(Storage::Settings::subtitleTextColor, 0xFFFFFF00);
+    settings.set(Storage::Settings::defaultMovieSort, SortMode::ratingDesc);
+    settings.set(Storage::Settings::defaultSeriesSort, SortMode::oldestFirst);
+    settings.set(Storage::Settings::userAgent, u"VLC/3.0"_s);
+    settings.set(Storage::Settings::bufferSizeMb, 64);
+    settings.set(Storage::Settings::screenRefreshRateMode, u"60"_s);
+    settings.set(Storage::Settings::audioBoostDb, -2.5);
     settings.addEpgUrl(u"  http://g/1.xml "_s);
     EXPECT_EQ(changed.count(), 14); // published without waiting for any write
     const SettingsState published = settings.state();
@@ -279,9 +279,9 @@ TEST_F(SettingsTest, ClearingThePlaylistKeepsEverythingElse)
     store({{u"tivalo_device_uuid"_s, u"d-1"_s}, {u"pin_lockout_parental"_s, 3}, {u"epg_urls_migrated"_s, true}});
     SettingsNotifier settings(box);
     settings.saveXtreamCodes(u"http://h"_s, u"u"_s, u"p"_s);
-    settings.saveUpdateInterval(12);
-    settings.saveUserAgent(u"Custom"_s);
-    settings.saveSubtitleTextColor(0xFF00FF00);
+    settings.set(Storage::Settings::updateInterval, 12);
+    settings.set(Storage::Settings::userAgent, u"Custom"_s);
+    settings.set(Storage::Settings::subtitleTextColor, 0xFF00FF00);
     settings.clearSettings();
     const SettingsState &s = settings.state();
     EXPECT_EQ(s.m3uUrl, QString());
@@ -311,7 +311,7 @@ TEST_F(SettingsTest, RebuildSeesOtherWritersAndFailedWritesAreLoggedWithTheirKey
 
     syncWait(box->close());
     LogCapture log;
-    settings.saveBufferSize(128);
+    settings.set(Storage::Settings::bufferSizeMb, 128);
     EXPECT_EQ(settings.state().bufferSizeMB, 128); // published all the same
     syncWait(box->flush());
     QCoreApplication::processEvents();
