@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "models/storage_schema.h"
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -107,8 +108,8 @@ std::optional<qint64> &AppContext::lastIntroStart() const { return d->lastIntroS
 void AppContext::openUserState()
 {
     Q_ASSERT(!d->settings);
-    d->settingsBox = d->core.boxStore().openedBox(u"settings"_s);
-    const std::shared_ptr<Box> playlists = d->core.boxStore().openedBox(u"playlists"_s);
+    d->settingsBox = d->core.boxStore().openedBox(Storage::Boxes::settings.name);
+    const std::shared_ptr<Box> playlists = d->core.boxStore().openedBox(Storage::Boxes::playlists.name);
     d->settings = std::make_unique<SettingsNotifier>(d->settingsBox, tvMode());
     d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings);
     d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox);

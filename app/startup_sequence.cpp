@@ -1,5 +1,6 @@
 #include "startup_sequence.h"
 
+#include "models/storage_schema.h"
 #include "platform/app_dirs.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
@@ -33,16 +34,19 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+QStringList namesOf(std::span<const Storage::BoxSpec *const> boxes)
+{
+    QStringList names;
+    for (const Storage::BoxSpec *box : boxes)
+        names.append(box->name);
+    return names;
+}
+
 // The boxes opened before the root view, all at once, in this order.
-const QStringList kStartupBoxes{
-    u"backup_journal"_s, u"custom_names"_s, u"custom_groups"_s, u"settings"_s, u"profiles"_s, u"playlists"_s,
-    u"history"_s, u"history_meta"_s, u"history_ts"_s, u"favorites"_s, u"durations"_s, u"sort_orders"_s,
-    u"downloads"_s, u"recording_plans"_s, u"sync_meta"_s, u"channel_track_prefs"_s, u"feedback_outbox"_s};
+const QStringList kStartupBoxes = namesOf(Storage::startUpBoxes());
 
 // The ten synchronised boxes in their synchronisation order, then `sync_meta`.
-const QStringList kRecoveryBoxes{u"playlists"_s, u"settings"_s, u"history"_s, u"history_meta"_s, u"history_ts"_s,
-                                 u"favorites"_s, u"durations"_s, u"sort_orders"_s, u"custom_names"_s,
-                                 u"custom_groups"_s, u"sync_meta"_s};
+const QStringList kRecoveryBoxes = namesOf(Storage::syncedBoxes()) << QString(Storage::Boxes::syncMeta.name);
 
 constexpr qint64 kTvImageCacheBytes = 50'331'648; // 48 MiB for the TV layouts
 
@@ -68,12 +72,12 @@ public:
     explicit SettingsDeviceIdStorage(std::shared_ptr<Box> settings) : m_settings(std::move(settings)) {}
     std::optional<QString> read() override
     {
-        const QCborValue value = m_settings->get(QString::fromLatin1(DeviceIdentity::kSettingsKey));
+        const QCborValue value = m_settings->get(::Storage::Settings::deviceUuid.name);
         return value.isString() && !value.toString().isEmpty() ? std::optional<QString>(value.toString()) : std::nullopt;
     }
     QCoro::Task<void> write(QString id) override
     {
-        co_await m_settings->put(QString::fromLatin1(DeviceIdentity::kSettingsKey), id);
+        co_await m_settings->put(::Storage::Settings::deviceUuid.name, id);
     }
 
 private:
@@ -178,10 +182,10 @@ QString StartupSequence::storageErrorMessage(const QString &localeName)
 
 QCoro::Task<void> StartupSequence::Private::historyKeyRecovery(Box &settings, Box &syncMeta)
 {
-    if (settings.get(u"history_key_recovery_v1"_s).toBool(false))
+    if (settings.get(Storage::Settings::historyKeyRecovery.name).toBool(false))
         co_return;
     try {
-        startDetached(settings.put(u"history_key_recovery_v1"_s, true), u"Settings write failed: "_s);
+        startDetached(settings.put(Storage::Settings::historyKeyRecovery.name, true), u"Settings write failed: "_s);
         QStringList stale;
         for (const QString &key : syncMeta.keys()) {
             if (key.startsWith(u"ts::") || key.startsWith(u"et::") || key.startsWith(u"local::")
@@ -256,9 +260,9 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         QList<std::pair<QString, std::shared_ptr<Box>>> recovery;
         for (const QString &name : kRecoveryBoxes)
             recovery.append({name, boxes.value(name)});
-        co_await BackupTransaction::recover(recovery, boxes.value(u"backup_journal"_s));
-        settings = boxes.value(u"settings"_s);
-        syncMeta = boxes.value(u"sync_meta"_s);
+        co_await BackupTransaction::recover(recovery, boxes.value(Storage::Boxes::backupJournal.name));
+        settings = boxes.value(Storage::Boxes::settings.name);
+        syncMeta = boxes.value(Storage::Boxes::syncMeta.name);
         co_await PinSecurity::migrateProfiles(*settings);
     } catch (const std::exception &e) {
         fail(typeName(e));
@@ -270,7 +274,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     std::optional<double> shortestSide;
     if (env.measureShortestSide)
         shortestSide = env.measureShortestSide();
-    const QCborValue override = settings->get(u"tv_mode_override"_s);
+    const QCborValue override = settings->get(Storage::Settings::tvModeOverride.name);
     core.tvDetector().applyOverride(override.isString() ? std::optional<QString>(override.toString()) : std::nullopt,
                               shortestSide);
 
@@ -279,9 +283,10 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     co_await d->historyKeyRecovery(*settings, *syncMeta);
     d->installedLocaleWriter = true;
     AppLocale::setSettingWriter([settings](const QString &code) {
-        startDetached(settings->put(u"app_locale"_s, code), u"Settings write failed (app_locale): "_s);
+        startDetached(settings->put(Storage::Settings::appLocale.name, code),
+                      u"Settings write failed (app_locale): "_s);
     });
-    const QCborValue storedLocale = settings->get(u"app_locale"_s);
+    const QCborValue storedLocale = settings->get(Storage::Settings::appLocale.name);
     AppLocale::init(storedLocale.isString() ? storedLocale.toString() : QString());
     startDetached(
         []() -> QCoro::Task<void> {
@@ -307,13 +312,13 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     bootMark(u"tmdb_open_start"_s);
     std::shared_ptr<Box> tmdbCache;
     try {
-        tmdbCache = co_await env.core->openBox(u"tmdb_cache"_s);
+        tmdbCache = co_await env.core->openBox(Storage::Boxes::tmdbCache.name);
     } catch (const std::exception &e) {
         // Without the cache there is nothing to trim or migrate, but the catalogue must not
         // wait for ever on the gate.
         logLine(u"tmdb_cache açılamadı: "_s + QString::fromUtf8(e.what()));
     }
-    bootMark(u"tmdb_cache"_s);
+    bootMark(Storage::Boxes::tmdbCache.name);
 
     if (tmdbCache)
         TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
@@ -326,7 +331,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
             // A named local, not a temporary inside the co_await: GCC 12 mishandles those.
             BoxStore &boxes = env.core->boxStore();
             std::function<QCoro::Task<void>()> clearMatcherCache = [&boxes]() -> QCoro::Task<void> {
-                auto matcherCache = co_await boxes.openBox(u"tmdb_mappings_v5"_s);
+                auto matcherCache = co_await boxes.openBox(Storage::Boxes::tmdbMappings.name);
                 co_await matcherCache->clear();
             };
             co_await TmdbCacheMaintenance::runMigrations(*settings, *tmdbCache, std::move(clearMatcherCache));
@@ -337,11 +342,11 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     env.core->bootGate().markTmdbCacheReady();
     bootMark(u"migrations"_s);
 
-    if (!settings->get(u"image_cache_v2_cleanup"_s).toBool(false)) {
+    if (!settings->get(Storage::Settings::imageCacheCleanup.name).toBool(false)) {
         startDetached(
             [](const PluginRegistry &plugins, std::shared_ptr<Box> settings) -> QCoro::Task<void> {
                 co_await CustomImageCache::cleanupLegacy(plugins);
-                co_await settings->put(u"image_cache_v2_cleanup"_s, true);
+                co_await settings->put(Storage::Settings::imageCacheCleanup.name, true);
             }(env.core->plugins(), settings),
             u"ImageCache: "_s);
     }

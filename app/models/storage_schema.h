@@ -237,6 +237,15 @@ inline constexpr SettingFamily restoreCredentials{QLatin1StringView("restore_cre
 inline constexpr SettingFamily activity{QLatin1StringView("activity_"), kLocal, O::cloudSync};
 } // namespace Settings
 
+// The fields of one entry of box `playlists` that name its source: the same names as the
+// settings that activating the entry fills.
+namespace PlaylistEntry {
+inline constexpr QLatin1StringView m3uUrl = Settings::m3uUrl.name;
+inline constexpr QLatin1StringView xtreamServer = Settings::xtreamServer.name;
+inline constexpr QLatin1StringView xtreamUsername = Settings::xtreamUsername.name;
+inline constexpr QLatin1StringView xtreamPassword = Settings::xtreamPassword.name;
+} // namespace PlaylistEntry
+
 // Every declared box, in the order above (the ten synchronised ones first, in their order).
 std::span<const BoxSpec *const> allBoxes();
 // The ten synchronised boxes in their synchronisation order.

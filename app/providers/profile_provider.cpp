@@ -1,5 +1,6 @@
 #include "providers/profile_provider.h"
 
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "providers/settings_provider.h"
@@ -14,8 +15,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const auto kProfilesKey = u"profiles"_s;
-const auto kCurrentProfileKey = u"current_profile"_s;
+const auto kProfilesKey = Storage::Settings::profiles.name;
+const auto kCurrentProfileKey = Storage::Settings::currentProfile.name;
 
 // Stored profiles carry only hashes; a record handed in with a plain PIN is hashed first.
 QCoro::Task<UserProfile> withHashedPin(UserProfile profile)
@@ -96,13 +97,13 @@ void activatePlaylistEntry(SettingsNotifier &settings, const QCborMap &entry)
     };
     const QCborValue type = entry.value(u"type"_s);
     if (type == QCborValue(u"m3u"_s)) {
-        const QString url = text(u"m3u_url"_s);
+        const QString url = text(Storage::PlaylistEntry::m3uUrl);
         if (ok)
             settings.saveM3uUrl(url);
     } else if (type == QCborValue(u"xtream"_s)) {
-        const QString server = text(u"xtream_server"_s);
-        const QString username = text(u"xtream_username"_s);
-        const QString password = text(u"xtream_password"_s);
+        const QString server = text(Storage::PlaylistEntry::xtreamServer);
+        const QString username = text(Storage::PlaylistEntry::xtreamUsername);
+        const QString password = text(Storage::PlaylistEntry::xtreamPassword);
         if (ok)
             settings.saveXtreamCodes(server, username, password);
     }

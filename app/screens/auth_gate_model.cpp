@@ -1,6 +1,7 @@
 #include "screens/auth_gate_model.h"
 
 #include "app_context.h"
+#include "models/storage_schema.h"
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 
@@ -55,7 +56,7 @@ void AuthGateModel::rebuild()
     const bool hasSession = m_backend && m_backend->currentSession();
     // A build without a backend has no way to sign in: it can only run as a guest.
     const bool guestOnly = !m_backend || !m_backend->isConfigured();
-    const bool guestMode = guestOnly || (m_settings && m_settings->get(u"guest_mode"_s).isTrue());
+    const bool guestMode = guestOnly || (m_settings && m_settings->get(Storage::Settings::guestMode.name).isTrue());
     const Page page = decide(hasSession, guestMode, m_tvMode && m_tvMode());
     const QString userId = hasSession ? m_backend->currentSession()->userId : QString();
     if (page == m_page && userId == m_userId)

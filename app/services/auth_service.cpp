@@ -1,5 +1,6 @@
 #include "services/auth_service.h"
 
+#include "models/storage_schema.h"
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/log.h"
@@ -16,9 +17,9 @@ QCoro::Task<void> AuthService::signOut(bool removeDeviceRegistration)
             logLine(u"AuthService: oturum kapatılamadı: "_s + QString::fromUtf8(e.what()));
         }
     }
-    if (const std::shared_ptr<Box> settings = m_boxes.openedBox(u"settings"_s)) {
+    if (const std::shared_ptr<Box> settings = m_boxes.openedBox(Storage::Boxes::settings.name)) {
         try {
-            co_await settings->deleteKey(u"guest_mode"_s);
+            co_await settings->deleteKey(Storage::Settings::guestMode.name);
         } catch (const std::exception &e) {
             logLine(u"AuthService: guest_mode silinemedi: "_s + QString::fromUtf8(e.what()));
         }

@@ -6,12 +6,10 @@
 #include <qcoro/qcorotask.h>
 
 // This installation's device id: a version 4 UUID made from 16 secure random bytes the
-// first time it is asked for, stored in the settings key "tivalo_device_uuid" and kept in
+// first time it is asked for, stored in the settings key `tivalo_device_uuid` and kept in
 // memory from then on.
 class DeviceIdentity {
 public:
-    static constexpr auto kSettingsKey = "tivalo_device_uuid";
-
     // Where the id is kept: one key of the settings box.
     class Storage {
     public:

@@ -1,5 +1,6 @@
 #include "services/feedback_service.h"
 
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/log.h"
@@ -43,7 +44,7 @@ void FeedbackService::reportError(const QString &error, const QString &stack, co
         m_prefixes.insert(prefix);
         ++m_count;
 
-        auto outbox = m_boxes.openedBox(u"feedback_outbox"_s);
+        auto outbox = m_boxes.openedBox(Storage::Boxes::feedbackOutbox.name);
         if (!outbox)
             return;
         QCborMap extra;

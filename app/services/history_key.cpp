@@ -1,6 +1,7 @@
 #include "services/history_key.h"
 
 #include "models/channel.h"
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -19,8 +20,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The per-user boxes keyed by profile-scoped item keys, in the order they are migrated.
-constexpr std::array<QLatin1StringView, 5> kKeyedBoxes{"history"_L1, "history_meta"_L1, "history_ts"_L1,
-                                                      "durations"_L1, "favorites"_L1};
+constexpr std::array<QLatin1StringView, 5> kKeyedBoxes{Storage::Boxes::history.name, Storage::Boxes::historyMeta.name,
+                                                       Storage::Boxes::historyTs.name, Storage::Boxes::durations.name,
+                                                       Storage::Boxes::favorites.name};
 
 const auto kMigrationFailure = u"HistoryKey: anahtar taşıma hatası: "_s;
 
@@ -168,7 +170,7 @@ void HistoryKey::migrateBoxes(BoxStore &store)
             logLine(QString(u"HistoryKey: "_s + QString::number(moved) +
                             u" eski geçmiş/favori anahtarı kimlik-bilgisiz biçime taşındı"_s));
 
-        if (const std::shared_ptr<Box> syncMeta = store.openedBox(u"sync_meta"_s))
+        if (const std::shared_ptr<Box> syncMeta = store.openedBox(Storage::Boxes::syncMeta.name))
             migrateSyncMeta(*syncMeta);
     } catch (const std::exception &e) {
         logLine(kMigrationFailure + QString::fromUtf8(e.what()));
@@ -182,9 +184,9 @@ HistoryKey::XtreamCredentials HistoryKey::credentialsIn(const Box &settings)
         return value.isString() ? value.toString() : QString();
     };
     XtreamCredentials credentials;
-    credentials.server = text(u"xtream_server"_s).trimmed();
-    credentials.username = text(u"xtream_username"_s);
-    credentials.password = text(u"xtream_password"_s);
+    credentials.server = text(Storage::Settings::xtreamServer.name).trimmed();
+    credentials.username = text(Storage::Settings::xtreamUsername.name);
+    credentials.password = text(Storage::Settings::xtreamPassword.name);
     return credentials;
 }
 

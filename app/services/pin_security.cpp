@@ -1,5 +1,6 @@
 #include "services/pin_security.h"
 
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -70,12 +71,12 @@ constexpr qint64 kLockOutMs = 60'000;
 
 QString countKey(const QString &scope)
 {
-    return QString(u"pin_attempts_"_s + scope + u"_count"_s);
+    return QString(Storage::Settings::pinAttempts.prefix + scope + u"_count"_s);
 }
 
 QString untilKey(const QString &scope)
 {
-    return QString(u"pin_attempts_"_s + scope + u"_until"_s);
+    return QString(Storage::Settings::pinAttempts.prefix + scope + u"_until"_s);
 }
 
 // A stored attempt count or lock-out time that is not an integer (a damaged or foreign
@@ -195,7 +196,7 @@ QCoro::Task<bool> check(QString pin, QString stored, Box &settings, QString scop
 
 QCoro::Task<void> migrateProfiles(Box &settings)
 {
-    const QCborValue stored = settings.get(u"profiles"_s);
+    const QCborValue stored = settings.get(Storage::Settings::profiles.name);
     if (!stored.isArray())
         co_return;
     const QCborArray profiles = stored.toArray();
@@ -218,8 +219,8 @@ QCoro::Task<void> migrateProfiles(Box &settings)
         migrated.append(profile);
     }
     if (changed)
-        co_await settings.put(u"profiles"_s, migrated);
-    co_await settings.deleteKey(u"current_profile"_s);
+        co_await settings.put(Storage::Settings::profiles.name, migrated);
+    co_await settings.deleteKey(Storage::Settings::currentProfile.name);
 }
 
 } // namespace PinSecurity

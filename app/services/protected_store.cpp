@@ -1,5 +1,6 @@
 #include "services/protected_store.h"
 
+#include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -113,10 +114,12 @@ QCoro::Task<std::unique_ptr<ProtectedStore>> ProtectedStore::create(const Plugin
 
 const QStringList &ProtectedStore::protectedBoxNames()
 {
-    static const QStringList names{u"playlists"_s,   u"settings"_s,     u"history"_s,        u"history_meta"_s,
-                                   u"history_ts"_s,  u"favorites"_s,    u"durations"_s,      u"sort_orders"_s,
-                                   u"custom_names"_s, u"custom_groups"_s, u"downloads"_s,      u"recording_plans"_s,
-                                   u"channel_track_prefs"_s, u"backup_journal"_s};
+    static const QStringList names = [] {
+        QStringList list;
+        for (const Storage::BoxSpec *box : Storage::protectedBoxes())
+            list.append(box->name);
+        return list;
+    }();
     return names;
 }
 

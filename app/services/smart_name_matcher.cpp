@@ -1,5 +1,6 @@
 #include "services/smart_name_matcher.h"
 
+#include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -214,7 +215,7 @@ QCoro::Task<std::shared_ptr<Box>> SmartNameMatcher::openMappingsBox()
 {
     if (m_box && m_box->isOpen())
         co_return m_box;
-    const QString name = QString::fromLatin1(kMappingsBox);
+    const QString name = QString(Storage::Boxes::tmdbMappings.name);
     std::shared_ptr<Box> box = m_boxes.openedBox(name);
     if (!box)
         box = co_await m_boxes.openBox(name);

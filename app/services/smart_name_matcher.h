@@ -15,10 +15,9 @@ class Clock;
 class TmdbLookup;
 
 // Turns decorated playlist titles into clean search titles and finds the TMDB record that
-// belongs to one, remembering matches and misses in the plain box "tmdb_mappings_v5".
+// belongs to one, remembering matches and misses in the plain box `tmdb_mappings_v5`.
 class SmartNameMatcher {
 public:
-    static constexpr auto kMappingsBox = "tmdb_mappings_v5";
     static constexpr qint64 kNoMatchLifetimeMs = 604'800'000; // 7 days
     static constexpr int kNoMatchVersion = 3;
 

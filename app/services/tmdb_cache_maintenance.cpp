@@ -1,5 +1,6 @@
 #include "services/tmdb_cache_maintenance.h"
 
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/log.h"
@@ -47,7 +48,8 @@ void setFlag(Box &settings, const QString &flag)
 
 void resetTrendingFetch(Box &settings)
 {
-    startDetached(settings.put(u"last_trending_update"_s, 0), u"Settings write failed (last_trending_update): "_s);
+    startDetached(settings.put(Storage::Settings::lastTrendingUpdate.name, 0),
+                  u"Settings write failed (last_trending_update): "_s);
 }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
@@ -92,7 +94,7 @@ void prune(Box &tmdbCache, qint64 nowMs)
 
 namespace {
 struct Migration {
-    const char16_t *flag;
+    QLatin1StringView flag;
     const char16_t *failurePrefix;
     std::function<QCoro::Task<QString>(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> &clear)> run;
 };
@@ -114,80 +116,81 @@ QCoro::Task<QString> clearBoth(Box &settings, Box &tmdbCache, std::function<QCor
 
 QCoro::Task<void> runMigrations(Box &settings, Box &tmdbCache, std::function<QCoro::Task<void>()> clearMatcherCache)
 {
-    const QStringList legacyTrendKeys{u"trend_m"_s, u"trend_s"_s, u"hero_m"_s, u"hero_s"_s};
+    namespace K = Storage::Settings;
+    const QStringList legacyTrendKeys{K::trendMovies.name, K::trendSeries.name, K::heroMovies.name, K::heroSeries.name};
 
     // Each migration returns its success line (empty: no line).
     const Migration migrations[] = {
-        {u"tmdb_cache_v2_migrated", u"TMDB cache migration error: ",
+        {Storage::Settings::tmdbCacheV2Migrated.name, u"TMDB cache migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await cache.clear();
              co_await clear();
-             setFlag(settings, u"tmdb_cache_v2_migrated"_s);
+             setFlag(settings, Storage::Settings::tmdbCacheV2Migrated.name);
              resetTrendingFetch(settings);
              co_return u"TMDB cache migrated: old data cleared for logo fix."_s;
          }},
-        {u"tmdb_cache_v3_matching_fix", u"TMDB v3 migration error: ",
+        {Storage::Settings::tmdbCacheV3MatchingFix.name, u"TMDB v3 migration error: ",
          [legacyTrendKeys](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await cache.clear();
              co_await clear();
              co_await settings.deleteAll(legacyTrendKeys);
              resetTrendingFetch(settings);
-             setFlag(settings, u"tmdb_cache_v3_matching_fix"_s);
+             setFlag(settings, Storage::Settings::tmdbCacheV3MatchingFix.name);
              co_return u"v2.0: TMDB cache cleared for matching fix."_s;
          }},
-        {u"tmdb_cache_v4_series_id_fix", u"TMDB v4 migration error: ",
+        {Storage::Settings::tmdbCacheV4SeriesIdFix.name, u"TMDB v4 migration error: ",
          [](Box &settings, Box &cache, auto &) -> QCoro::Task<QString> {
              const int n = co_await deleteNonUrlKeys(cache);
-             setFlag(settings, u"tmdb_cache_v4_series_id_fix"_s);
+             setFlag(settings, Storage::Settings::tmdbCacheV4SeriesIdFix.name);
              co_return u"v4: "_s + QString::number(n) + u" hatalı dizi cache kaydı temizlendi."_s;
          }},
-        {u"trending_region_v1", nullptr,
+        {Storage::Settings::trendingRegion.name, nullptr,
          [](Box &settings, Box &, auto &) -> QCoro::Task<QString> {
-             const QStringList trendKeys{u"trend_m"_s, u"trend_s"_s}; // not inside co_await: GCC 12
+             const QStringList trendKeys{K::trendMovies.name, K::trendSeries.name}; // not inside co_await: GCC 12
              co_await settings.deleteAll(trendKeys);
              resetTrendingFetch(settings);
-             setFlag(settings, u"trending_region_v1"_s);
+             setFlag(settings, Storage::Settings::trendingRegion.name);
              co_return QString();
          }},
-        {u"match_fix_v6", u"v6 migration error: ",
+        {Storage::Settings::matchFixV6.name, u"v6 migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await clear();
              const int n = co_await deleteNonUrlKeys(cache);
-             setFlag(settings, u"match_fix_v6"_s);
+             setFlag(settings, Storage::Settings::matchFixV6.name);
              co_return u"v6: matcher cache + "_s + QString::number(n) + u" dizi kaydı temizlendi."_s;
          }},
-        {u"match_fix_v7", u"v7 migration error: ",
+        {Storage::Settings::matchFixV7.name, u"v7 migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await clear();
              co_await deleteNonUrlKeys(cache);
-             setFlag(settings, u"match_fix_v7"_s);
+             setFlag(settings, Storage::Settings::matchFixV7.name);
              co_return u"v7: aksan katlamalı eşleştirme için cache temizlendi."_s;
          }},
-        {u"match_fix_v8_name_collision", u"v8 migration error: ",
+        {Storage::Settings::matchFixV8.name, u"v8 migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await clear();
              for (const QString &key : nonUrlKeys(cache))
                  co_await cache.deleteKey(key);
-             setFlag(settings, u"match_fix_v8_name_collision"_s);
+             setFlag(settings, Storage::Settings::matchFixV8.name);
              co_return u"v8: TMDB isim çarpışması (Doğu/De Oost vb.) için dizi cache'i temizlendi."_s;
          }},
-        {u"match_fix_v9_type_guess", u"v9 migration error: ",
+        {Storage::Settings::matchFixV9.name, u"v9 migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await clearBoth(settings, cache, clear);
-             setFlag(settings, u"match_fix_v9_type_guess"_s);
+             setFlag(settings, Storage::Settings::matchFixV9.name);
              co_return u"v9: background_sync_service isim-tabanlı tip tahmini kaynaklı yanlış eşleşmeler için tüm TMDB cache'i temizlendi."_s;
          }},
-        {u"match_fix_v10_same_title", u"v10 migration error: ",
+        {Storage::Settings::matchFixV10.name, u"v10 migration error: ",
          [](Box &settings, Box &cache, auto &clear) -> QCoro::Task<QString> {
              co_await clearBoth(settings, cache, clear);
-             setFlag(settings, u"match_fix_v10_same_title"_s);
+             setFlag(settings, Storage::Settings::matchFixV10.name);
              resetTrendingFetch(settings);
              co_return u"v10: aynı adlı yapım karışması (KARMA) için TMDB cache temizlendi."_s;
          }},
     };
 
     for (const Migration &migration : migrations) {
-        const QString flag = QString::fromUtf16(migration.flag);
+        const QString flag = QString(migration.flag);
         if (flagSet(settings, flag))
             continue;
         if (!migration.failurePrefix) {

@@ -1,5 +1,6 @@
 #include "services/smart_name_matcher.h"
 
+#include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -93,7 +94,7 @@ protected:
     {
         return syncWait(matcher.match(name, type, options));
     }
-    std::shared_ptr<Box> box() { return syncWait(store.openBox(QString::fromLatin1(SmartNameMatcher::kMappingsBox))); }
+    std::shared_ptr<Box> box() { return syncWait(store.openBox(Storage::Boxes::tmdbMappings.name)); }
 
     QTemporaryDir dir;
     BoxStore store;
@@ -361,7 +362,7 @@ TEST_F(SmartNameMatcherTest, FailedRequestsAreNotRememberedAsMisses)
     fake.failingQueries.insert(u"Kelebek 1080p"_s);
     SmartNameMatcher other(fake, otherStore, clock);
     EXPECT_FALSE(syncWait(other.match(u"Kelebek 1080p"_s, u"movie"_s)));
-    EXPECT_TRUE(syncWait(otherStore.openBox(QString::fromLatin1(SmartNameMatcher::kMappingsBox)))->isEmpty());
+    EXPECT_TRUE(syncWait(otherStore.openBox(Storage::Boxes::tmdbMappings.name))->isEmpty());
     syncWait(otherStore.closeAll());
 
     // A failed exact-date request is not a miss either.
