@@ -1,0 +1,388 @@
+#include "services/catalog_categorizer.h"
+
+#include "services/category_order_service.h"
+#include "services/history_key.h"
+#include "services/parental_filter.h"
+
+#include <QCborMap>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString &keyOf(const M3UChannel *item) { return item->key(); }
+const QString &keyOf(const TVSeries *series) { return seriesKeyOf(*series); }
+
+template <typename T>
+std::vector<const T *> sortByOrder(const QString &category, std::vector<const T *> items, const CategorizePayload &payload)
+{
+    const auto saved = payload.sortOrders.constFind(payload.profileId + u'_' + category);
+    if (saved == payload.sortOrders.constEnd() || saved->isEmpty())
+        return items;
+    // Each key once, at its first place, holding the latest item with that key.
+    QHash<QString, size_t> slotOf;
+    slotOf.reserve(qsizetype(items.size()));
+    std::vector<const T *> unique;
+    unique.reserve(items.size());
+    for (const T *item : items) {
+        const auto it = slotOf.constFind(keyOf(item));
+        if (it != slotOf.constEnd()) {
+            unique[it.value()] = item;
+        } else {
+            slotOf.insert(keyOf(item), unique.size());
+            unique.push_back(item);
+        }
+    }
+    std::vector<bool> taken(unique.size(), false);
+    std::vector<const T *> result;
+    result.reserve(unique.size());
+    for (const QString &entry : *saved) {
+        const auto it = slotOf.constFind(HistoryKey::forUrl(entry));
+        if (it == slotOf.constEnd() || taken[it.value()])
+            continue;
+        taken[it.value()] = true;
+        result.push_back(unique[it.value()]);
+    }
+    for (size_t i = 0; i < unique.size(); ++i) {
+        if (!taken[i])
+            result.push_back(unique[i]);
+    }
+    return result;
+}
+
+// Where each key first and last occurs in a list.
+struct Occurrence {
+    qsizetype first = -1;
+    qsizetype last = -1;
+};
+
+// Finds items by key and maps every item to the latest item with its key.
+template <typename T>
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<T> &items) : m_items(items)
+    {
+        m_byKey.reserve(qsizetype(items.size()));
+        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
+            Occurrence &slot = m_byKey[keyOf(&items[size_t(i)])];
+            if (slot.first < 0)
+                slot.first = i;
+            else
+                m_hasRepeats = true;
+            slot.last = i;
+        }
+    }
+
+    const T *first(const QString &key) const
+    {
+        const auto it = m_byKey.constFind(key);
+        return it == m_byKey.constEnd() ? nullptr : &m_items[size_t(it->first)];
+    }
+
+    const T *latest(const T *item) const
+    {
+        if (!m_hasRepeats)
+            return item;
+        return &m_items[size_t(m_byKey.value(keyOf(item)).last)];
+    }
+
+private:
+    const std::vector<T> &m_items;
+    QHash<QString, Occurrence> m_byKey;
+    bool m_hasRepeats = false;
+};
+
+template <typename T>
+struct Grouping {
+    std::vector<Category<T>> categories;
+    QHash<QString, size_t> indexOf;
+
+    void add(const QString &name, const T *item)
+    {
+        auto it = indexOf.constFind(name);
+        size_t index;
+        if (it == indexOf.constEnd()) {
+            index = categories.size();
+            indexOf.insert(name, index);
+            categories.push_back(Category<T>{name, {}});
+        } else {
+            index = it.value();
+        }
+        categories[index].items.push_back(item);
+    }
+};
+
+qint64 dateOf(const CatalogItem &item)
+{
+    const std::optional<qint64> date = std::holds_alternative<const M3UChannel *>(item)
+        ? std::get<const M3UChannel *>(item)->dateAdded()
+        : std::get<const TVSeries *>(item)->dateAdded();
+    return date.value_or(0);
+}
+
+const QString &groupOf(const CatalogItem &item)
+{
+    return std::holds_alternative<const M3UChannel *>(item) ? std::get<const M3UChannel *>(item)->group()
+                                                           : std::get<const TVSeries *>(item)->group();
+}
+
+bool containsNewWord(const QString &categoryName)
+{
+    const QString lower = categoryName.toLower();
+    return lower.contains(u"yeni") || lower.contains(u"new") || lower.contains(u"eklenen");
+}
+
+} // namespace
+
+namespace CatalogCategorizer {
+
+std::vector<const M3UChannel *> sortItems(const QString &category, std::vector<const M3UChannel *> items,
+                                          const CategorizePayload &payload)
+{
+    return sortByOrder(category, std::move(items), payload);
+}
+
+std::vector<const TVSeries *> sortItems(const QString &category, std::vector<const TVSeries *> items,
+                                        const CategorizePayload &payload)
+{
+    return sortByOrder(category, std::move(items), payload);
+}
+
+CategorizedCatalog categorize(CategorizePayload payload)
+{
+    CategorizedCatalog out;
+    out.profileId = payload.profileId;
+    const QString prefix = payload.profileId + u'_';
+
+    // 1. Items without the broken streams; the same list when nothing is broken.
+    ChannelList input = payload.catalogItems ? payload.catalogItems : std::make_shared<const std::vector<M3UChannel>>();
+    ChannelList kept = input;
+    if (!payload.brokenUrls.isEmpty()) {
+        const bool anyBroken = std::any_of(input->begin(), input->end(),
+                                           [&](const M3UChannel &item) { return payload.brokenUrls.contains(item.url()); });
+        if (anyBroken) {
+            auto filtered = std::make_shared<std::vector<M3UChannel>>();
+            filtered->reserve(input->size());
+            for (const M3UChannel &item : *input) {
+                if (!payload.brokenUrls.contains(item.url()))
+                    filtered->push_back(item);
+            }
+            kept = std::move(filtered);
+        }
+    }
+    SeriesList series = payload.catalogSeries ? payload.catalogSeries : std::make_shared<const std::vector<TVSeries>>();
+    out.channels = kept;
+    out.series = series;
+    const ItemOwners owners{kept, series};
+
+    // 2. Hidden categories: the device-wide ones, plus the adult ones for a restricted profile.
+    QSet<QString> hidden = payload.hiddenCategories;
+    if (payload.filterAdult) {
+        QSet<QString> tested;
+        auto test = [&](const QString &group) {
+            if (tested.contains(group))
+                return;
+            tested.insert(group);
+            if (ParentalFilter::isAdultName(group))
+                hidden.insert(group);
+        };
+        for (const M3UChannel &item : *kept)
+            test(item.group());
+        for (const TVSeries &entry : *series)
+            test(entry.group());
+    }
+
+    const KeyIndex<M3UChannel> items(*kept);
+    const KeyIndex<TVSeries> seriesIndex(*series);
+
+    // 3 and 6. Live and movie categories in order of first appearance.
+    Grouping<M3UChannel> live;
+    Grouping<M3UChannel> movies;
+    for (const M3UChannel &item : *kept) {
+        if (item.type() == StreamType::series || hidden.contains(item.group()))
+            continue;
+        (item.type() == StreamType::live ? live : movies).add(item.group(), &item);
+    }
+    Grouping<TVSeries> seriesGroups;
+    for (const TVSeries &entry : *series) {
+        if (!hidden.contains(entry.group()))
+            seriesGroups.add(entry.group(), &entry);
+    }
+    for (ChannelCategory &category : live.categories)
+        category.items = sortItems(category.name, std::move(category.items), payload);
+    for (ChannelCategory &category : movies.categories)
+        category.items = sortItems(category.name, std::move(category.items), payload);
+    for (SeriesCategory &category : seriesGroups.categories)
+        category.items = sortItems(category.name, std::move(category.items), payload);
+
+    // 4. The saved live category order.
+    std::vector<ChannelCategory> orderedLive = CategoryOrderService::applyOrder(
+        live.categories, payload.sortOrders.value(prefix + u"category_order_live"_s));
+
+    // 5. Numbers from 1 in display order; a channel in two categories keeps its first number.
+    QHash<QString, int> numbers;
+    std::vector<const M3UChannel *> orderedChannels;
+    for (const ChannelCategory &category : orderedLive) {
+        for (const M3UChannel *item : category.items) {
+            if (numbers.contains(item->key()))
+                continue;
+            numbers.insert(item->key(), int(orderedChannels.size()) + 1);
+            orderedChannels.push_back(item);
+        }
+    }
+
+    // Every published place shows the latest item with its key.
+    auto resolveChannels = [&](std::vector<ChannelCategory> &categories) {
+        for (ChannelCategory &category : categories) {
+            for (const M3UChannel *&item : category.items)
+                item = items.latest(item);
+        }
+    };
+    resolveChannels(live.categories);
+    resolveChannels(orderedLive);
+    resolveChannels(movies.categories);
+    for (const M3UChannel *&item : orderedChannels)
+        item = items.latest(item);
+    for (SeriesCategory &category : seriesGroups.categories) {
+        for (const TVSeries *&entry : category.items)
+            entry = seriesIndex.latest(entry);
+    }
+    auto resolve = [&](const CatalogItem &item) -> CatalogItem {
+        if (std::holds_alternative<const M3UChannel *>(item))
+            return items.latest(std::get<const M3UChannel *>(item));
+        return seriesIndex.latest(std::get<const TVSeries *>(item));
+    };
+
+    // 8. Favourites of this profile that are in the catalogue and not hidden, by box key.
+    std::vector<CatalogItem> favorites;
+    for (const QString &boxKey : payload.favoriteBoxKeys) {
+        if (!boxKey.startsWith(prefix))
+            continue;
+        const QString rest = boxKey.sliced(prefix.size());
+        CatalogItem candidate;
+        if (const M3UChannel *item = items.first(HistoryKey::forUrl(rest)); item && !item->url().isEmpty())
+            candidate = item;
+        else if (const TVSeries *entry = seriesIndex.first(rest); entry && !entry->name().isEmpty())
+            candidate = entry;
+        else
+            continue;
+        if (!hidden.contains(groupOf(candidate)))
+            favorites.push_back(resolve(candidate));
+    }
+
+    // 9. History, latest watched first (by `history_ts`, then by key), read from its records.
+    QStringList historyKeys;
+    for (const QString &boxKey : payload.historyBoxKeys) {
+        if (boxKey.startsWith(prefix) && payload.historyMeta.contains(boxKey))
+            historyKeys.append(boxKey);
+    }
+    std::sort(historyKeys.begin(), historyKeys.end(), [&](const QString &a, const QString &b) {
+        const qint64 ta = payload.historyTimes.value(a, 0);
+        const qint64 tb = payload.historyTimes.value(b, 0);
+        return ta != tb ? ta > tb : a > b;
+    });
+    auto historyChannels = std::make_shared<std::vector<M3UChannel>>();
+    auto historySeries = std::make_shared<std::vector<TVSeries>>();
+    std::vector<std::pair<bool, size_t>> historyOrder; // (is series, index)
+    for (const QString &boxKey : historyKeys) {
+        const QCborValue value = payload.historyMeta.value(boxKey);
+        if (!value.isMap())
+            continue;
+        const QCborMap map = value.toMap();
+        if (map.contains("seriesId"_L1) || map.contains("seasons"_L1)) {
+            std::optional<TVSeries> entry = TVSeries::fromJson(map);
+            if (entry && !hidden.contains(entry->group())) {
+                historyOrder.emplace_back(true, historySeries->size());
+                historySeries->push_back(std::move(*entry));
+            }
+        } else {
+            std::optional<M3UChannel> item = M3UChannel::fromJson(map);
+            if (item && !hidden.contains(item->group())) {
+                historyOrder.emplace_back(false, historyChannels->size());
+                historyChannels->push_back(std::move(*item));
+            }
+        }
+    }
+    std::vector<CatalogItem> history;
+    history.reserve(historyOrder.size());
+    for (const auto &[isSeries, index] : historyOrder) {
+        if (isSeries)
+            history.emplace_back(&(*historySeries)[index]);
+        else
+            history.emplace_back(&(*historyChannels)[index]);
+    }
+
+    // 10. Recently added: the 20 newest dated titles, then the movies of the "new"
+    // categories, each title once.
+    std::vector<CatalogItem> dated;
+    for (const M3UChannel &item : *kept) {
+        if (item.type() == StreamType::movie && !hidden.contains(item.group()) && item.dateAdded().value_or(0) > 0)
+            dated.emplace_back(&item);
+    }
+    for (const TVSeries &entry : *series) {
+        if (!hidden.contains(entry.group()) && entry.dateAdded().value_or(0) > 0)
+            dated.emplace_back(&entry);
+    }
+    const size_t newest = std::min<size_t>(dated.size(), kNewestCandidates);
+    std::partial_sort(dated.begin(), dated.begin() + qsizetype(newest), dated.end(),
+                      [](const CatalogItem &a, const CatalogItem &b) { return dateOf(a) > dateOf(b); });
+    dated.resize(newest);
+
+    std::vector<CatalogItem> recent;
+    QSet<QString> seenUrls;
+    QSet<QString> seenSeries;
+    auto addIfNew = [&](const CatalogItem &item) {
+        if (std::holds_alternative<const M3UChannel *>(item)) {
+            const QString &url = std::get<const M3UChannel *>(item)->url();
+            if (seenUrls.contains(url))
+                return;
+            seenUrls.insert(url);
+        } else {
+            const QString &key = seriesKeyOf(*std::get<const TVSeries *>(item));
+            if (seenSeries.contains(key))
+                return;
+            seenSeries.insert(key);
+        }
+        recent.push_back(item);
+    };
+    for (const CatalogItem &item : dated)
+        addIfNew(item);
+    for (const ChannelCategory &category : movies.categories) {
+        if (!containsNewWord(category.name))
+            continue;
+        for (const M3UChannel *item : category.items)
+            addIfNew(item);
+    }
+    if (recent.empty()) {
+        for (const ChannelCategory &category : movies.categories) {
+            for (size_t i = 0; i < std::min<size_t>(2, category.items.size()); ++i)
+                addIfNew(category.items[i]);
+        }
+    }
+    std::stable_sort(recent.begin(), recent.end(), [](const CatalogItem &a, const CatalogItem &b) {
+        const qint64 da = dateOf(a);
+        const qint64 db = dateOf(b);
+        if ((da > 0) != (db > 0))
+            return da > 0;
+        return da > 0 && da > db;
+    });
+    if (recent.size() > size_t(kRecentlyAddedLimit))
+        recent.resize(kRecentlyAddedLimit);
+    for (CatalogItem &item : recent)
+        item = resolve(item);
+
+    out.liveByCategory = shareWithOwners(std::move(live.categories), owners);
+    out.orderedLiveByCategory = shareWithOwners(std::move(orderedLive), owners);
+    out.orderedLiveChannels = shareWithOwners(std::move(orderedChannels), owners);
+    out.liveNumbers = std::make_shared<const QHash<QString, int>>(std::move(numbers));
+    out.moviesByCategory = shareWithOwners(std::move(movies.categories), owners);
+    out.seriesByCategory = shareWithOwners(std::move(seriesGroups.categories), owners);
+    out.favoriteItems = shareWithOwners(std::move(favorites), owners);
+    out.historyItems = shareWithOwners(std::move(history), ItemOwners{historyChannels, historySeries});
+    out.recentlyAddedItems = shareWithOwners(std::move(recent), owners);
+    out.hiddenGroups = std::make_shared<const QSet<QString>>(std::move(hidden));
+    return out;
+}
+
+} // namespace CatalogCategorizer
