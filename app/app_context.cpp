@@ -4,10 +4,16 @@
 #include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
+#include "platform/http_client.h"
+#include "providers/channel_provider.h"
 #include "providers/profile_provider.h"
 #include "providers/settings_provider.h"
 #include "services/auth_handlers.h"
+#include "services/boot_gate.h"
+#include "services/catalog_cache.h"
 #include "services/device_guard_service.h"
+#include "services/local_playlist_service.h"
+#include "services/protected_store.h"
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
 #include "ui/navigator.h"
@@ -48,6 +54,8 @@ struct AppContext::Private {
     std::unique_ptr<ProfileNotifier> profile;
     std::unique_ptr<ProfilesListNotifier> profilesList;
     std::unique_ptr<DeviceGuardService> deviceGuard;
+    std::unique_ptr<CatalogCache> catalogCache;
+    std::unique_ptr<ChannelNotifier> channels;
     std::unique_ptr<AuthHandlers> authHandlers;
     std::unique_ptr<StartupSequence> startup;
 };
@@ -67,6 +75,8 @@ AppContext::~AppContext()
     // The start-up and the handlers reach the services: they go first.
     d->startup.reset();
     d->authHandlers.reset();
+    d->channels.reset();
+    d->catalogCache.reset();
     d->deviceGuard.reset();
     d->profilesList.reset();
     d->profile.reset();
@@ -134,3 +144,35 @@ AuthHandlers *AppContext::authHandlers() const { return d->authHandlers.get(); }
 void AppContext::adoptStartup(std::unique_ptr<StartupSequence> startup) { d->startup = std::move(startup); }
 
 void AppContext::shutdown() { d->core.shutdown(); }
+
+ChannelNotifier &AppContext::channels() const
+{
+    Q_ASSERT(d->settings);
+    if (!d->catalogCache) {
+        ProtectedStore *store = d->core.protectedStore();
+        // Application support is the documents folder on this desktop, where the boxes live.
+        d->catalogCache = std::make_unique<CatalogCache>(d->core.boxStore().home(),
+                                                         store ? store->fileKey() : QByteArray(), &d->core.boxStore());
+    }
+    if (!d->channels) {
+        ChannelNotifier::Dependencies deps;
+        deps.settings = d->settingsBox;
+        deps.settingsNotifier = d->settings.get();
+        deps.profile = d->profile.get();
+        deps.boxes = &d->core.boxStore();
+        deps.http = &d->core.http();
+        deps.cache = d->catalogCache.get();
+        deps.clock = &d->core.clock();
+        deps.tmdbCacheReady = [] { return BootGate::tmdbCacheReady(); };
+        ProtectedStore *store = d->core.protectedStore();
+        deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(),
+                                  maxBytes = deps.maxPlaylistBytes](QString path) {
+            return LocalPlaylistService::readLocalM3u(std::move(path), key, maxBytes);
+        };
+        d->channels = std::make_unique<ChannelNotifier>(std::move(deps));
+        d->channels->build();
+    }
+    return *d->channels;
+}
+
+void AppContext::invalidateChannels() { d->channels.reset(); }

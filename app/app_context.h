@@ -11,6 +11,7 @@ class AuthHandlers;
 class BrandClock;
 class BackendClient;
 class Box;
+class ChannelNotifier;
 class DeviceGuardService;
 class Navigator;
 class ProfileNotifier;
@@ -73,6 +74,12 @@ public:
     ProfileNotifier &profile() const;
     ProfilesListNotifier &profilesList() const;
     DeviceGuardService &deviceGuard() const;
+
+    // The catalogue notifier, built on first use after the user state is open; building it
+    // starts its fast boot from the snapshot files.
+    ChannelNotifier &channels() const;
+    // Discards the catalogue notifier (sign-out and wipe); the next use builds a fresh one.
+    void invalidateChannels();
 
     // The pieces start-up builds around the context, owned by it from then on.
     void adoptAuthHandlers(std::unique_ptr<AuthHandlers> handlers);
