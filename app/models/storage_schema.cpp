@@ -11,7 +11,7 @@ constexpr const BoxSpec *kAllBoxes[] = {
     &B::favorites,       &B::durations,     &B::sortOrders,        &B::customNames,   &B::customGroups,
     &B::downloads,       &B::recordingPlans, &B::channelTrackPrefs, &B::backupJournal, &B::xtreamInfo,
     &B::profiles,        &B::syncMeta,      &B::feedbackOutbox,    &B::tmdbCache,     &B::tmdbMappings,
-    &B::xtreamTvArchive,
+    &B::xtreamTvArchive, &B::catalogCache,
 };
 
 constexpr const BoxSpec *kStartUpBoxes[] = {
@@ -37,8 +37,8 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::profiles, &S::currentProfile,
     &S::appLocale, &S::historyKeyRecovery, &S::imageCacheCleanup, &S::lastUpdatePromptTs,
     &S::cachedM3uData, &S::xtreamCacheChannels, &S::xtreamCacheSeries, &S::cachedM3uUrl, &S::m3uLastUpdate,
-    &S::cachedXtreamSource, &S::xtreamLastUpdate, &S::playlistLastRefreshTs, &S::brokenStreams, &S::trendMovies,
-    &S::trendSeries, &S::heroMovies, &S::heroSeries, &S::lastTrendingUpdate, &S::logoTone,
+    &S::cachedXtreamSource, &S::xtreamLastUpdate, &S::playlistLastRefreshTs, &S::brokenStreams, &S::hiddenCategories,
+    &S::trendMovies, &S::trendSeries, &S::heroMovies, &S::heroSeries, &S::lastTrendingUpdate, &S::logoTone,
     &S::tmdbCacheV2Migrated, &S::tmdbCacheV3MatchingFix, &S::tmdbCacheV4SeriesIdFix, &S::trendingRegion,
     &S::matchFixV6, &S::matchFixV7, &S::matchFixV8, &S::matchFixV9, &S::matchFixV10,
     &S::lastVideoFreeze, &S::liveRebufferLast,

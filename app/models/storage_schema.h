@@ -134,6 +134,9 @@ inline constexpr BoxSpec tmdbCache{QLatin1StringView("tmdb_cache"), kLocal, fals
 inline constexpr BoxSpec tmdbMappings{QLatin1StringView("tmdb_mappings_v5"), kLocal, false, false, Owner::metadata};
 inline constexpr BoxSpec xtreamTvArchive{QLatin1StringView("xtream_tv_archive"), kLocal, false, false,
                                          Owner::catalogue};
+// The catalogue cache of earlier versions, moved into the snapshot files once; never opened
+// at start.
+inline constexpr BoxSpec catalogCache{QLatin1StringView("catalog_cache"), kLocal, false, true, Owner::catalogue};
 } // namespace Boxes
 
 // Keys of the `settings` box.
@@ -198,6 +201,7 @@ inline constexpr TextSetting cachedXtreamSource{"cached_xtream_source_v1", kSync
 inline constexpr IntegerSetting xtreamLastUpdate{"xtream_last_update", kLocal, O::catalogue};
 inline constexpr IntegerSetting playlistLastRefreshTs{"playlist_last_refresh_ts", kLocal, O::catalogue};
 inline constexpr ValueSetting brokenStreams{"broken_streams", kLocal, O::catalogue};
+inline constexpr ValueSetting hiddenCategories{"hidden_categories", kSynced, O::catalogue};
 inline constexpr ValueSetting trendMovies{"trend_m", kLocal, O::catalogue};
 inline constexpr ValueSetting trendSeries{"trend_s", kLocal, O::catalogue};
 inline constexpr ValueSetting heroMovies{"hero_m", kSynced, O::catalogue}; // legacy, only deleted

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "models/profile.h"
+#include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -279,7 +280,7 @@ QString ChannelNotifier::activeSourceKey() const
 
 bool ChannelNotifier::catalogMatchesActiveSource() const
 {
-    const std::optional<QString> stamp = textSetting(*d->deps.settings, CatalogKeys::cachedSource);
+    const std::optional<QString> stamp = textSetting(*d->deps.settings, Storage::Settings::cachedXtreamSource.name);
     return !stamp || *stamp == activeSourceKey();
 }
 
@@ -316,8 +317,8 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
     ChannelRefs trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>();
     SeriesRefs trendingSeries = std::make_shared<const std::vector<const TVSeries *>>();
     try {
-        std::optional<ProtectedFile> moviesFile = co_await cache.filePath(QLatin1StringView(CatalogCache::kTrendingMovies));
-        std::optional<ProtectedFile> seriesFile = co_await cache.filePath(QLatin1StringView(CatalogCache::kTrendingSeries));
+        std::optional<ProtectedFile> moviesFile = co_await cache.filePath(CatalogCache::kTrendingMovies);
+        std::optional<ProtectedFile> seriesFile = co_await cache.filePath(CatalogCache::kTrendingSeries);
         std::optional<QCoro::Task<std::vector<M3UChannel>>> movies;
         std::optional<QCoro::Task<std::vector<TVSeries>>> series;
         if (moviesFile)
@@ -337,8 +338,8 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
     ChannelRefs heroMovies = trendingMovies;
     SeriesRefs heroSeries = trendingSeries;
 
-    std::optional<ProtectedFile> channelsFile = co_await cache.filePath(QLatin1StringView(CatalogCache::kChannels));
-    std::optional<ProtectedFile> seriesFile = co_await cache.filePath(QLatin1StringView(CatalogCache::kSeries));
+    std::optional<ProtectedFile> channelsFile = co_await cache.filePath(CatalogCache::kChannels);
+    std::optional<ProtectedFile> seriesFile = co_await cache.filePath(CatalogCache::kSeries);
     if (!self)
         co_return;
 
@@ -391,9 +392,9 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
                 co_return;
             // A damaged, truncated or foreign snapshot: dropped, and the next load fetches.
             logLine(u"ChannelProvider: önbellek çözülemedi, temizleniyor: "_s + errorText(std::current_exception()));
-            startDetached(cache.remove(QLatin1StringView(CatalogCache::kChannels)), u"ChannelProvider: "_s);
-            startDetached(cache.remove(QLatin1StringView(CatalogCache::kSeries)), u"ChannelProvider: "_s);
-            d->deps.settings->put(CatalogKeys::xtreamLastUpdate, 0);
+            startDetached(cache.remove(CatalogCache::kChannels), u"ChannelProvider: "_s);
+            startDetached(cache.remove(CatalogCache::kSeries), u"ChannelProvider: "_s);
+            d->deps.settings->put(Storage::Settings::xtreamLastUpdate.name, 0);
             metadataOnly.heroMovies = heroMovies;
             metadataOnly.heroSeries = heroSeries;
             publish(metadataOnly);
@@ -407,16 +408,16 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
 void ChannelNotifier::checkAutoRefresh()
 {
     Box &settings = *d->deps.settings;
-    const qint64 interval = integerSetting(settings, SettingsKeys::updateInterval, 72);
+    const qint64 interval = integerSetting(settings, Storage::Settings::updateInterval.name, 72);
     if (interval <= 0)
         return;
     const qint64 now = d->deps.clock->epochMs();
-    if (now - integerSetting(settings, CatalogKeys::playlistLastRefresh, 0) < interval * kHourMs)
+    if (now - integerSetting(settings, Storage::Settings::playlistLastRefreshTs.name, 0) < interval * kHourMs)
         return;
     logLine(u"ChannelProvider: Otomatik yenileme tetiklendi ("_s + QString::number(interval) + u" saatlik aralık doldu)."_s);
-    settings.put(CatalogKeys::xtreamLastUpdate, 0);
-    settings.put(CatalogKeys::m3uLastUpdate, 0);
-    settings.put(CatalogKeys::playlistLastRefresh, now);
+    settings.put(Storage::Settings::xtreamLastUpdate.name, 0);
+    settings.put(Storage::Settings::m3uLastUpdate.name, 0);
+    settings.put(Storage::Settings::playlistLastRefreshTs.name, now);
 }
 
 // ---- Loads ----
@@ -429,10 +430,10 @@ QCoro::Task<void> ChannelNotifier::initData(bool force)
 QCoro::Task<void> ChannelNotifier::forceRefresh()
 {
     Box &settings = *d->deps.settings;
-    settings.put(CatalogKeys::xtreamLastUpdate, 0);
-    settings.put(CatalogKeys::m3uLastUpdate, 0);
-    settings.put(CatalogKeys::lastTrendingUpdate, 0);
-    settings.put(CatalogKeys::playlistLastRefresh, d->deps.clock->epochMs());
+    settings.put(Storage::Settings::xtreamLastUpdate.name, 0);
+    settings.put(Storage::Settings::m3uLastUpdate.name, 0);
+    settings.put(Storage::Settings::lastTrendingUpdate.name, 0);
+    settings.put(Storage::Settings::playlistLastRefreshTs.name, d->deps.clock->epochMs());
     ChannelState::Changes changes;
     changes.isLoading = true;
     changes.loadingMessage = l10n().updating();
@@ -546,11 +547,11 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     // The catalogue is marked as the source it was loaded for, even when the settings
     // change while it loads.
     const QString sourceKey = activeSourceKey();
-    std::optional<QByteArray> cached = co_await d->deps.cache->getUtf8(QLatin1StringView(CatalogCache::kM3uData));
+    std::optional<QByteArray> cached = co_await d->deps.cache->getUtf8(CatalogCache::kM3uData);
     if (!self)
         co_return;
-    const qint64 lastUpdate = integerSetting(settings, CatalogKeys::m3uLastUpdate, 0);
-    const std::optional<QString> cachedUrl = textSetting(settings, CatalogKeys::cachedM3uUrl);
+    const qint64 lastUpdate = integerSetting(settings, Storage::Settings::m3uLastUpdate.name, 0);
+    const std::optional<QString> cachedUrl = textSetting(settings, Storage::Settings::cachedM3uUrl.name);
     const qint64 now = d->deps.clock->epochMs();
     const bool fetch = (cachedUrl && *cachedUrl != url) || updateIntervalHours == 0
         || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
@@ -591,10 +592,10 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         if (!self)
             co_return;
         if (fresh) {
-            startDetached(d->deps.cache->putUtf8(QLatin1StringView(CatalogCache::kM3uData), parsed.utf8),
+            startDetached(d->deps.cache->putUtf8(CatalogCache::kM3uData, parsed.utf8),
                           u"ChannelProvider: "_s);
-            settings.put(CatalogKeys::cachedM3uUrl, url);
-            settings.put(CatalogKeys::m3uLastUpdate, now);
+            settings.put(Storage::Settings::cachedM3uUrl.name, url);
+            settings.put(Storage::Settings::m3uLastUpdate.name, now);
         }
         if (parsed.items->empty())
             throw std::runtime_error("the playlist holds no entries");
@@ -632,13 +633,13 @@ QCoro::Task<void> ChannelNotifier::persistCatalogCache(ChannelList channels, Ser
         QByteArray seriesJson = co_await std::move(seriesText);
         if (!self)
             co_return;
-        co_await cache->putUtf8(QLatin1StringView(CatalogCache::kChannels), std::move(channelsJson));
+        co_await cache->putUtf8(CatalogCache::kChannels, std::move(channelsJson));
         if (!self)
             co_return;
-        co_await cache->putUtf8(QLatin1StringView(CatalogCache::kSeries), std::move(seriesJson));
+        co_await cache->putUtf8(CatalogCache::kSeries, std::move(seriesJson));
         if (!self)
             co_return;
-        settings->put(CatalogKeys::cachedSource, sourceKey);
+        settings->put(Storage::Settings::cachedXtreamSource.name, sourceKey);
     } catch (...) {
         logLine(u"Katalog önbelleği yazılamadı: "_s + errorText(std::current_exception()));
     }
@@ -657,7 +658,7 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
     if (d->deps.profile)
         profile = d->deps.profile->state();
     if (!profile) {
-        const QCborValue stored = settings.get(CatalogKeys::currentProfile);
+        const QCborValue stored = settings.get(Storage::Settings::currentProfile.name);
         if (stored.isMap())
             profile = UserProfile::fromJson(stored.toMap());
     }
@@ -668,9 +669,9 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
     payload.profileId = profile ? profile->id : u"default"_s;
     payload.filterAdult = profile && (profile->type == ProfileType::kid || profile->isParentalLocked);
     const QString prefix = payload.profileId + u'_';
-    if (const auto broken = textList(settings.get(CatalogKeys::brokenStreams), CatalogKeys::brokenStreams))
+    if (const auto broken = textList(settings.get(Storage::Settings::brokenStreams.name), Storage::Settings::brokenStreams.name))
         payload.brokenUrls = QSet<QString>(broken->begin(), broken->end());
-    if (const auto hidden = textList(settings.get(CatalogKeys::hiddenCategories), CatalogKeys::hiddenCategories))
+    if (const auto hidden = textList(settings.get(Storage::Settings::hiddenCategories.name), Storage::Settings::hiddenCategories.name))
         payload.hiddenCategories = QSet<QString>(hidden->begin(), hidden->end());
 
     auto openBox = [&](const QString &name) -> std::shared_ptr<Box> {
@@ -679,7 +680,7 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
         std::shared_ptr<Box> box = d->deps.boxes->openedBox(name);
         return box && !box->isLazy() ? box : nullptr;
     };
-    if (auto box = openBox(u"sort_orders"_s)) {
+    if (auto box = openBox(Storage::Boxes::sortOrders.name)) {
         for (const auto &[key, value] : box->entries()) {
             if (!key.startsWith(prefix))
                 continue;
@@ -687,19 +688,19 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
                 payload.sortOrders.insert(key, *order);
         }
     }
-    if (auto box = openBox(u"favorites"_s)) {
+    if (auto box = openBox(Storage::Boxes::favorites.name)) {
         payload.favoriteBoxKeys = box->keys();
         payload.favoriteBoxKeys.sort();
     }
-    if (auto box = openBox(u"history"_s))
+    if (auto box = openBox(Storage::Boxes::history.name))
         payload.historyBoxKeys = box->keys();
-    if (auto box = openBox(u"history_meta"_s)) {
+    if (auto box = openBox(Storage::Boxes::historyMeta.name)) {
         for (const auto &[key, value] : box->entries()) {
             if (key.startsWith(prefix))
                 payload.historyMeta.insert(key, value);
         }
     }
-    if (auto box = openBox(u"history_ts"_s)) {
+    if (auto box = openBox(Storage::Boxes::historyTs.name)) {
         for (const auto &[key, value] : box->entries()) {
             if (key.startsWith(prefix) && (value.isInteger() || value.isDouble()))
                 payload.historyTimes.insert(key, value.isInteger() ? value.toInteger() : qint64(value.toDouble()));
@@ -768,7 +769,7 @@ QCoro::Task<void> ChannelNotifier::refresh(bool onlyIfProfileChanged)
     const bool empty = d->state.allChannels->empty() && d->state.allSeries->empty();
     if (!catalogMatchesActiveSource()) {
         logLine(u"ChannelProvider: seçilen profilin listesi farklı — katalog atılıyor"_s);
-        d->deps.settings->put(CatalogKeys::xtreamLastUpdate, 0);
+        d->deps.settings->put(Storage::Settings::xtreamLastUpdate.name, 0);
         d->movieItems = std::make_shared<const std::vector<M3UChannel>>();
         d->seriesItems = std::make_shared<const std::vector<TVSeries>>();
         d->categorizedProfileId.reset();

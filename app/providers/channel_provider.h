@@ -18,20 +18,6 @@ class ProfileNotifier;
 class SettingsNotifier;
 struct SettingsState;
 
-// The keys of the `settings` box that the catalogue reads or writes beside the settings
-// model's own.
-namespace CatalogKeys {
-inline constexpr QLatin1StringView m3uLastUpdate{"m3u_last_update_v2"};
-inline constexpr QLatin1StringView cachedM3uUrl{"cached_m3u_url_v2"};
-inline constexpr QLatin1StringView cachedSource{"cached_xtream_source_v1"};
-inline constexpr QLatin1StringView xtreamLastUpdate{"xtream_last_update"};
-inline constexpr QLatin1StringView playlistLastRefresh{"playlist_last_refresh_ts"};
-inline constexpr QLatin1StringView lastTrendingUpdate{"last_trending_update"};
-inline constexpr QLatin1StringView brokenStreams{"broken_streams"};
-inline constexpr QLatin1StringView hiddenCategories{"hidden_categories"};
-inline constexpr QLatin1StringView currentProfile{"current_profile"};
-} // namespace CatalogKeys
-
 // The only writer of the published catalogue. It publishes the first state when built, then
 // shows the last known catalogue from the snapshot files (fast boot) before any network
 // request, and loads the active source behind it. Loads run one at a time; parsing,

@@ -51,8 +51,7 @@ void protectLegacy(ProtectedFile file) { file.protectLegacy(); }
 
 const QStringList &CatalogCache::keys()
 {
-    static const QStringList list{QLatin1StringView(kM3uData), QLatin1StringView(kChannels), QLatin1StringView(kSeries),
-                                  QLatin1StringView(kTrendingMovies), QLatin1StringView(kTrendingSeries)};
+    static const QStringList list{kM3uData, kChannels, kSeries, kTrendingMovies, kTrendingSeries};
     return list;
 }
 
@@ -82,10 +81,10 @@ QCoro::Task<void> CatalogCache::migrateLegacyBoxIfNeeded()
     // Set first: a failed migration is not retried before the next start.
     m_migrationStarted = true;
     try {
-        if (m_legacyBoxes && m_legacyBoxes->boxFileExists(QLatin1StringView(kLegacyBox))) {
+        if (m_legacyBoxes && m_legacyBoxes->boxFileExists(Storage::Boxes::catalogCache.name)) {
             BoxOptions options;
             options.lazy = true;
-            std::shared_ptr<Box> box = co_await m_legacyBoxes->openBox(QLatin1StringView(kLegacyBox), options);
+            std::shared_ptr<Box> box = co_await m_legacyBoxes->openBox(Storage::Boxes::catalogCache.name, options);
             bool moved = false;
             for (const QString &key : keys()) {
                 if (!box->contains(key))
@@ -99,7 +98,7 @@ QCoro::Task<void> CatalogCache::migrateLegacyBoxIfNeeded()
             co_await box->close();
             if (moved) {
                 logLine(u"CatalogCache: eski önbellek dosyalara taşındı"_s);
-                m_legacyBoxes->deleteBoxFile(QLatin1StringView(kLegacyBox));
+                m_legacyBoxes->deleteBoxFile(Storage::Boxes::catalogCache.name);
             }
         }
     } catch (...) {
@@ -141,7 +140,9 @@ QCoro::Task<std::optional<QString>> CatalogCache::getString(QString key)
     std::optional<QByteArray> bytes = co_await getUtf8(std::move(key));
     if (!bytes)
         co_return std::nullopt;
-    co_return QString::fromUtf8(*bytes);
+    // Strict, and a leading byte-order mark stays part of the text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    co_return decoder.decode(*bytes);
 }
 
 QCoro::Task<std::optional<ProtectedFile>> CatalogCache::filePath(QString key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/storage_schema.h"
 #include "platform/one_shot.h"
 #include "services/protected_file.h"
 
@@ -18,12 +19,12 @@ class BoxStore;
 // its caller: failures are logged and read as "no snapshot".
 class CatalogCache {
 public:
-    static constexpr auto kM3uData = "cached_m3u_data_v2";
-    static constexpr auto kChannels = "xtream_cache_channels";
-    static constexpr auto kSeries = "xtream_cache_series";
-    static constexpr auto kTrendingMovies = "trend_m";
-    static constexpr auto kTrendingSeries = "trend_s";
-    static constexpr auto kLegacyBox = "catalog_cache";
+    // The snapshot keys are the schema's names of the cache entries.
+    static constexpr QLatin1StringView kM3uData = Storage::Settings::cachedM3uData.name;
+    static constexpr QLatin1StringView kChannels = Storage::Settings::xtreamCacheChannels.name;
+    static constexpr QLatin1StringView kSeries = Storage::Settings::xtreamCacheSeries.name;
+    static constexpr QLatin1StringView kTrendingMovies = Storage::Settings::trendMovies.name;
+    static constexpr QLatin1StringView kTrendingSeries = Storage::Settings::trendSeries.name;
     // The snapshot keys in their fixed order (clearing and the migration use it).
     static const QStringList &keys();
 

@@ -136,9 +136,14 @@ T check(simdjson::simdjson_result<T> result)
     return value;
 }
 
+// Qt 6.4's UTF-8 decoder drops a leading byte-order mark; a text that begins with U+FEFF
+// must come back as it was written.
 QString toQString(std::string_view text)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString result = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (text.substr(0, 3) == "\xEF\xBB\xBF" && !result.startsWith(QChar(0xFEFF)))
+        result.prepend(QChar(0xFEFF));
+    return result;
 }
 
 // Reads one field value with the models' rules: texts may be null (absent), and a value of

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
@@ -92,8 +93,8 @@ protected:
     {
         syncWait(cache.putUtf8(u"cached_m3u_data_v2"_s, kPlaylistA));
         if (cachedUrl)
-            syncWait(settings->put(CatalogKeys::cachedM3uUrl, *cachedUrl));
-        syncWait(settings->put(CatalogKeys::m3uLastUpdate, clock.epochMs() - ageMs));
+            syncWait(settings->put(Storage::Settings::cachedM3uUrl.name, *cachedUrl));
+        syncWait(settings->put(Storage::Settings::m3uLastUpdate.name, clock.epochMs() - ageMs));
     }
 
     // Waits for the snapshot writes a successful load starts without waiting, so the next
@@ -101,7 +102,7 @@ protected:
     void settle(const ChannelNotifier &notifier)
     {
         if (!notifier.state().allChannels->empty()) {
-            EXPECT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
+            EXPECT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
         }
     }
 
@@ -242,7 +243,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
             seedCache(c.url, kHour);
         settingsNotifier->saveM3uUrl(c.url);
         settingsNotifier->saveUpdateInterval(0);
-        const qint64 stampBefore = settings->get(CatalogKeys::m3uLastUpdate).toInteger(-1);
+        const qint64 stampBefore = settings->get(Storage::Settings::m3uLastUpdate.name).toInteger(-1);
         auto notifier = make(c.maxBytes);
         LogCapture log;
         const int requestsBefore = int(server.requests().size());
@@ -260,7 +261,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         if (c.error) {
             EXPECT_EQ(*state.errorMessage, l10n().playlistEmptyOrInvalid());
         }
-        EXPECT_EQ(settings->get(CatalogKeys::m3uLastUpdate).toInteger(-1) != stampBefore, c.stampMoves);
+        EXPECT_EQ(settings->get(Storage::Settings::m3uLastUpdate.name).toInteger(-1) != stampBefore, c.stampMoves);
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
         }
@@ -311,8 +312,8 @@ TEST_F(ChannelNotifierTest, LoadPublishesGuideAndPersistsTheSnapshot)
     EXPECT_EQ(notifier->movieItems()->size(), 1u);
     ASSERT_EQ(state.heroMovies->size(), 1u);
     EXPECT_EQ(state.heroMovies->at(0)->name(), u"A Film"_s);
-    ASSERT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
-    EXPECT_EQ(settings->get(CatalogKeys::cachedSource).toString(), notifier->activeSourceKey());
+    ASSERT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
+    EXPECT_EQ(settings->get(Storage::Settings::cachedXtreamSource.name).toString(), notifier->activeSourceKey());
     EXPECT_FALSE(notifier->activeSourceKey().contains(u"a.m3u"_s));
     const auto file = syncWait(cache.filePath(u"xtream_cache_channels"_s));
     ASSERT_TRUE(file);
@@ -325,7 +326,7 @@ TEST_F(ChannelNotifierTest, FastBootPublishesTheSnapshotBeforeAnyRequest)
     {
         auto first = make();
         syncWait(first->initData());
-        ASSERT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
+        ASSERT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
     }
     // Trending rows stored by an earlier run become the hero rows.
     M3UChannel::Fields trend;
@@ -352,7 +353,7 @@ TEST_F(ChannelNotifierTest, FastBootPublishesTheSnapshotBeforeAnyRequest)
     EXPECT_EQ(notifier->state().heroMovies->at(0)->name(), u"Trend"_s);
     syncWait(notifier->initData());
     EXPECT_EQ(requestsTo(u"/a.m3u"_s), 2);
-    EXPECT_GT(settings->get(CatalogKeys::playlistLastRefresh).toInteger(), 0);
+    EXPECT_GT(settings->get(Storage::Settings::playlistLastRefreshTs.name).toInteger(), 0);
 }
 
 TEST_F(ChannelNotifierTest, FastBootSkipsASnapshotOfAnotherSource)
@@ -361,7 +362,7 @@ TEST_F(ChannelNotifierTest, FastBootSkipsASnapshotOfAnotherSource)
     {
         auto first = make();
         syncWait(first->initData());
-        ASSERT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
+        ASSERT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
     }
     usePlaylist(u"/b.m3u"_s);
     auto notifier = make();
@@ -403,11 +404,11 @@ TEST_F(ChannelNotifierTest, DamagedSnapshotTakesTheCorruptRoad)
         {
             auto first = make();
             syncWait(first->initData());
-            ASSERT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
+            ASSERT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
         }
         c.damage(cache.pathOf(u"xtream_cache_channels"_s));
-        syncWait(settings->deleteKey(CatalogKeys::cachedSource));
-        syncWait(settings->put(CatalogKeys::xtreamLastUpdate, 123));
+        syncWait(settings->deleteKey(Storage::Settings::cachedXtreamSource.name));
+        syncWait(settings->put(Storage::Settings::xtreamLastUpdate.name, 123));
         LogCapture log;
         auto notifier = make();
         notifier->build();
@@ -415,7 +416,7 @@ TEST_F(ChannelNotifierTest, DamagedSnapshotTakesTheCorruptRoad)
         EXPECT_TRUE(log.contains(u"ChannelProvider: önbellek çözülemedi, temizleniyor: "_s));
         EXPECT_FALSE(QFile::exists(cache.pathOf(u"xtream_cache_channels"_s)));
         EXPECT_FALSE(QFile::exists(cache.pathOf(u"xtream_cache_series"_s)));
-        EXPECT_EQ(settings->get(CatalogKeys::xtreamLastUpdate).toInteger(), 0);
+        EXPECT_EQ(settings->get(Storage::Settings::xtreamLastUpdate.name).toInteger(), 0);
         syncWait(notifier->initData());
         EXPECT_EQ(channelNames(notifier->state()).size(), 3);
         settle(*notifier);
@@ -429,7 +430,7 @@ TEST_F(ChannelNotifierTest, SourceSwitchDiscardsTheCatalogue)
     notifier->build();
     syncWait(notifier->bootDone());
     syncWait(notifier->initData());
-    ASSERT_TRUE(waitUntil([&] { return settings->contains(CatalogKeys::cachedSource); }));
+    ASSERT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
     ASSERT_FALSE(notifier->state().heroMovies->empty());
 
     // Another M3U playlist.
@@ -443,7 +444,7 @@ TEST_F(ChannelNotifierTest, SourceSwitchDiscardsTheCatalogue)
     EXPECT_TRUE(sawDiscard);
     EXPECT_EQ(channelNames(notifier->state()), QStringList{u"B Spor"_s});
     QObject::disconnect(connection);
-    ASSERT_TRUE(waitUntil([&] { return settings->get(CatalogKeys::cachedSource).toString() == notifier->activeSourceKey(); }));
+    ASSERT_TRUE(waitUntil([&] { return settings->get(Storage::Settings::cachedXtreamSource.name).toString() == notifier->activeSourceKey(); }));
 
     // An Xtream Codes account: discarded, and its loader runs.
     settingsNotifier->saveXtreamCodes(u" Panel.Example "_s, u"user"_s, u"pw"_s);
@@ -482,9 +483,9 @@ TEST_F(ChannelNotifierTest, OnlyTheNewestCategorisationIsApplied)
     const ChannelList channels = notifier->state().allChannels;
     const SeriesList series = notifier->state().allSeries;
 
-    syncWait(settings->put(CatalogKeys::hiddenCategories, QCborArray{u"Haber"_s}));
+    syncWait(settings->put(Storage::Settings::hiddenCategories.name, QCborArray{u"Haber"_s}));
     CategorizedCatalog older = syncWait(notifier->calculateCategories(channels, series));
-    syncWait(settings->put(CatalogKeys::hiddenCategories, QCborArray{u"Filmler"_s}));
+    syncWait(settings->put(Storage::Settings::hiddenCategories.name, QCborArray{u"Filmler"_s}));
     CategorizedCatalog newer = syncWait(notifier->calculateCategories(channels, series));
     syncWait(notifier->applyData(channels, series, std::move(newer)));
     syncWait(notifier->applyData(channels, series, std::move(older)));
@@ -494,8 +495,8 @@ TEST_F(ChannelNotifierTest, OnlyTheNewestCategorisationIsApplied)
 TEST_F(ChannelNotifierTest, WrongShapedStoredValuesReadAsAbsent)
 {
     usePlaylist(u"/a.m3u"_s);
-    syncWait(settings->put(CatalogKeys::hiddenCategories, u"Haber"_s));
-    syncWait(settings->put(CatalogKeys::brokenStreams, QCborArray{1, 2}));
+    syncWait(settings->put(Storage::Settings::hiddenCategories.name, u"Haber"_s));
+    syncWait(settings->put(Storage::Settings::brokenStreams.name, QCborArray{1, 2}));
     LogCapture log;
     auto notifier = make();
     syncWait(notifier->initData());

@@ -93,6 +93,13 @@ TEST(CatalogSnapshotTest, RoundTripKeepsEveryFieldInTheModelsJsonForm)
     EXPECT_EQ(Json::parse(QByteArrayView(seriesText)), QCborValue(asJson(series)));
     EXPECT_EQ(asJson(CatalogSnapshot::decodeSeries(seriesText)), asJson(series));
 
+    // A text that begins with a byte-order mark keeps it.
+    M3UChannel::Fields bom;
+    bom.name = QString(QChar(0xFEFF) + u"Haber"_s);
+    const std::vector<M3UChannel> withBom = CatalogSnapshot::decodeChannels(CatalogSnapshot::encodeChannels({M3UChannel(bom)}));
+    ASSERT_EQ(withBom.size(), 1u);
+    EXPECT_EQ(withBom[0].name(), bom.name);
+
     EXPECT_EQ(CatalogSnapshot::encodeChannels({}), "[]");
     EXPECT_TRUE(CatalogSnapshot::decodeChannels("").empty());
 }
