@@ -163,7 +163,7 @@ ChannelNotifier &AppContext::channels() const
         deps.http = &d->core.http();
         deps.cache = d->catalogCache.get();
         deps.clock = &d->core.clock();
-        deps.tmdbCacheReady = [] { return BootGate::tmdbCacheReady(); };
+        deps.tmdbCacheReady = [gate = &d->core.bootGate()] { return gate->tmdbCacheReady(); };
         ProtectedStore *store = d->core.protectedStore();
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(),
                                   maxBytes = deps.maxPlaylistBytes](QString path) {
