@@ -85,7 +85,7 @@ protected:
     void usePlaylist(const QString &path, qint64 intervalHours = 72)
     {
         settingsNotifier->saveM3uUrl(urlOf(path));
-        settingsNotifier->saveUpdateInterval(intervalHours);
+        settingsNotifier->set(Storage::Settings::updateInterval, intervalHours);
     }
 
     // A cache as an earlier run left it: playlist A's text for `cachedUrl`, `ageMs` old.
@@ -242,7 +242,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         if (c.cached)
             seedCache(c.url, kHour);
         settingsNotifier->saveM3uUrl(c.url);
-        settingsNotifier->saveUpdateInterval(0);
+        settingsNotifier->set(Storage::Settings::updateInterval, 0);
         const qint64 stampBefore = settings->get(Storage::Settings::m3uLastUpdate.name).toInteger(-1);
         auto notifier = make(c.maxBytes);
         LogCapture log;
@@ -274,7 +274,7 @@ TEST_F(ChannelNotifierTest, LoadsRunOneAtATime)
     QList<QPointer<HttpTestReply>> held;
     server.route("GET", u"/held.m3u"_s, [&](const HttpTestRequest &, HttpTestReply &reply) { held.append(&reply); });
     settingsNotifier->saveM3uUrl(urlOf(u"/held.m3u"_s));
-    settingsNotifier->saveUpdateInterval(0);
+    settingsNotifier->set(Storage::Settings::updateInterval, 0);
     auto notifier = make();
 
     QCoro::Task<void> first = notifier->initData();
