@@ -1,0 +1,303 @@
+// The catalogue on the project's 200,000-entry generated playlist: snapshot encode and
+// decode, categorising, the memory the published catalogue holds, the warm start from the
+// snapshot files (process start to the first publish, measured on child processes) and
+// the M3U road (bytes to the published catalogue, cold in a fresh process).
+// `--m3u FILE` prints the cold M3U road for that playlist.
+#include "line_reporter.h"
+#include "playlist_generator.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "providers/channel_provider.h"
+#include "providers/settings_provider.h"
+#include "services/catalog_cache.h"
+#include "services/catalog_categorizer.h"
+#include "services/catalog_snapshot.h"
+#include "services/m3u_service.h"
+#include "services/protected_file.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kEntries = 200'000;
+const QByteArray kKey(32, '\x33');
+
+struct Catalogue {
+    ChannelList items;
+    SeriesList series;
+};
+
+Catalogue parseCatalogue(const QByteArray &bytes)
+{
+    const QString text = M3UService::decodeTurkishSafe(bytes);
+    const QList<M3UChannel> parsed = M3UService::parse(text);
+    QList<M3UChannel> episodes;
+    for (const M3UChannel &item : parsed) {
+        if (item.type() == StreamType::series)
+            episodes.append(item);
+    }
+    const QList<TVSeries> grouped = M3UService::groupSeries(episodes);
+    return {std::make_shared<const std::vector<M3UChannel>>(parsed.begin(), parsed.end()),
+            std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end())};
+}
+
+const Catalogue &catalogue()
+{
+    static const Catalogue parsed = parseCatalogue(PlaylistGenerator::playlist(kEntries));
+    return parsed;
+}
+
+// A payload with the boxes of a well-used profile: favourites, history and one saved order.
+CategorizePayload payloadFor(const Catalogue &c)
+{
+    CategorizePayload payload;
+    payload.catalogItems = c.items;
+    payload.catalogSeries = c.series;
+    payload.profileId = u"p1"_s;
+    for (size_t i = 0; i < c.items->size(); i += 997)
+        payload.favoriteBoxKeys.append(u"p1_"_s + c.items->at(i).key());
+    for (size_t i = 0; i < c.items->size(); i += 1999) {
+        const QString key = u"p1_"_s + c.items->at(i).key();
+        payload.historyBoxKeys.append(key);
+        payload.historyMeta.insert(key, c.items->at(i).toJson());
+        payload.historyTimes.insert(key, qint64(i));
+    }
+    payload.favoriteBoxKeys.sort();
+    return payload;
+}
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The snapshot files of the generated catalogue in a folder of their own.
+struct SnapshotFiles {
+    QTemporaryDir dir;
+    QString channels;
+    QString series;
+    SnapshotFiles()
+    {
+        channels = dir.filePath(u"catalog_cache_xtream_cache_channels.bin"_s);
+        series = dir.filePath(u"catalog_cache_xtream_cache_series.bin"_s);
+        ProtectedFile(channels, kKey).write(CatalogSnapshot::encodeChannels(*catalogue().items));
+        ProtectedFile(series, kKey).write(CatalogSnapshot::encodeSeries(*catalogue().series));
+    }
+};
+
+const SnapshotFiles &snapshotFiles()
+{
+    static const SnapshotFiles files;
+    return files;
+}
+
+void BM_SnapshotEncode200k(benchmark::State &state)
+{
+    const Catalogue &c = catalogue();
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        // As the catalogue persist does it: both lists at once, then sealed and written.
+        QByteArray channels;
+        QByteArray series;
+        std::thread other([&] { series = CatalogSnapshot::encodeSeries(*c.series); });
+        channels = CatalogSnapshot::encodeChannels(*c.items);
+        other.join();
+        ProtectedFile(dir.filePath(u"c.bin"_s), kKey).write(channels);
+        ProtectedFile(dir.filePath(u"s.bin"_s), kKey).write(series);
+        state.counters["MB"] = double(channels.size() + series.size()) / 1e6;
+    }
+}
+BENCHMARK(BM_SnapshotEncode200k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SnapshotDecode200k(benchmark::State &state)
+{
+    const SnapshotFiles &files = snapshotFiles();
+    for (auto _ : state) {
+        // As fast boot does it: both files at once, each read, opened and decoded.
+        std::vector<TVSeries> series;
+        std::thread other([&] { series = CatalogSnapshot::decodeSeriesFromFile(ProtectedFile(files.series, kKey)); });
+        std::vector<M3UChannel> channels = CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(files.channels, kKey));
+        other.join();
+        benchmark::DoNotOptimize(channels.data());
+        state.PauseTiming();
+        channels = {};
+        series = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SnapshotDecode200k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Categorize200k(benchmark::State &state)
+{
+    const CategorizePayload payload = payloadFor(catalogue());
+    for (auto _ : state) {
+        CategorizedCatalog result = CatalogCategorizer::categorize(payload);
+        benchmark::DoNotOptimize(result.liveNumbers.get());
+        state.PauseTiming();
+        result = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Categorize200k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PublishedCatalogueMemory(benchmark::State &state)
+{
+    const SnapshotFiles &files = snapshotFiles();
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t before = heapInUse();
+        Catalogue decoded{std::make_shared<const std::vector<M3UChannel>>(
+                              CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(files.channels, kKey))),
+                          std::make_shared<const std::vector<TVSeries>>(
+                              CatalogSnapshot::decodeSeriesFromFile(ProtectedFile(files.series, kKey)))};
+        CategorizedCatalog published = CatalogCategorizer::categorize(payloadFor(decoded));
+        decoded = {};
+        malloc_trim(0);
+        state.counters["MB"] = double(heapInUse() - before) / 1e6;
+        benchmark::DoNotOptimize(published.channels.get());
+    }
+}
+BENCHMARK(BM_PublishedCatalogueMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Child processes ----
+
+// Builds the notifier over `folder` (a settings box and the snapshot files), starts it and
+// exits at its first publish of a catalogue, printing the time since `main` began.
+int runFastBootChild(const QString &folder, const QElapsedTimer &sinceMain)
+{
+    BoxStore boxes;
+    boxes.setHome(folder);
+    std::shared_ptr<Box> settings = syncWait(boxes.openBox(u"settings"_s));
+    SettingsNotifier settingsNotifier(settings);
+    HttpClient http;
+    CatalogCache cache(folder, kKey, &boxes);
+    ChannelNotifier::Dependencies deps;
+    deps.settings = settings;
+    deps.settingsNotifier = &settingsNotifier;
+    deps.boxes = &boxes;
+    deps.http = &http;
+    deps.cache = &cache;
+    deps.clock = &Clock::system();
+    ChannelNotifier notifier(std::move(deps));
+    QObject::connect(&notifier, &ChannelNotifier::stateChanged, [&] {
+        if (notifier.state().allChannels->empty())
+            return;
+        std::printf("published %zu items after %lld ms in the process\n", notifier.state().allChannels->size(),
+                    static_cast<long long>(sinceMain.elapsed()));
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    notifier.build();
+    return QCoreApplication::exec();
+}
+
+// Reads the playlist file and takes it through decoding, parsing, series grouping,
+// categorising and publishing, as the M3U loader does; prints the time.
+int runM3uRoad(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    const qint64 read = timer.elapsed();
+    const Catalogue parsed = parseCatalogue(bytes);
+    const qint64 parsedAt = timer.elapsed();
+    CategorizePayload payload;
+    payload.catalogItems = parsed.items;
+    payload.catalogSeries = parsed.series;
+    payload.profileId = u"default"_s;
+    const CategorizedCatalog published = CatalogCategorizer::categorize(std::move(payload));
+    const qint64 total = timer.elapsed();
+    std::printf("m3u_road_cold: %lld ms (%zu items, %zu series, %.1f MB; read %lld ms, decode+parse+group %lld ms, "
+                "categorise %lld ms)\n",
+                static_cast<long long>(total), published.channels->size(), published.series->size(),
+                double(bytes.size()) / 1e6, static_cast<long long>(read), static_cast<long long>(parsedAt - read),
+                static_cast<long long>(total - parsedAt));
+    return 0;
+}
+
+// Runs this program again with `arguments` and returns the wall time until it printed its
+// first line (process start included), in milliseconds.
+double timeChild(const QStringList &arguments, QByteArray *line)
+{
+    QProcess child;
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForReadyRead(60000);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    *line = child.readLine().trimmed();
+    child.waitForFinished(60000);
+    return ms;
+}
+
+void measureChildren()
+{
+    // The M3U road, cold: a fresh process meets the file for the first time.
+    QTemporaryDir dir;
+    const QString playlist = dir.filePath(u"playlist.m3u"_s);
+    {
+        QFile file(playlist);
+        file.open(QIODevice::WriteOnly);
+        file.write(PlaylistGenerator::playlist(kEntries));
+    }
+    QByteArray line;
+    timeChild({u"--m3u-road"_s, playlist}, &line);
+    std::printf("%s\n", line.constData());
+
+    // Process start to the first publish from the snapshot files.
+    const QString folder = dir.filePath(u"data"_s);
+    QDir().mkpath(folder);
+    ProtectedFile(folder + u"/catalog_cache_xtream_cache_channels.bin"_s, kKey)
+        .write(CatalogSnapshot::encodeChannels(*catalogue().items));
+    ProtectedFile(folder + u"/catalog_cache_xtream_cache_series.bin"_s, kKey)
+        .write(CatalogSnapshot::encodeSeries(*catalogue().series));
+    std::vector<double> runs;
+    for (int i = 0; i < 6; ++i) {
+        runs.push_back(timeChild({u"--fast-boot"_s, folder}, &line));
+        if (i == 0)
+            std::printf("fast_boot_first_publish_first_run: %.1f ms (%s)\n", runs[0], line.constData());
+    }
+    std::sort(runs.begin() + 1, runs.end());
+    std::printf("fast_boot_first_publish_warm_median: %.1f ms\n", runs[3]);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--fast-boot") == 0)
+        return runFastBootChild(QString::fromLocal8Bit(argv[2]), sinceMain);
+    if (argc == 3 && (std::strcmp(argv[1], "--m3u-road") == 0 || std::strcmp(argv[1], "--m3u") == 0))
+        return runM3uRoad(QString::fromLocal8Bit(argv[2]));
+
+    measureChildren();
+    benchmark::Initialize(&argc, argv);
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
