@@ -25,8 +25,8 @@ import sys
 LANGUAGES = ["ar", "de", "en", "es", "fr", "it", "pl", "pt", "ru", "tr"]
 CLASS_SUFFIX = {code: code[0].upper() + code[1:] for code in LANGUAGES}
 
-EXPECTED_KEYS = 703
-EXPECTED_MESSAGES = 68
+EXPECTED_KEYS = 704
+EXPECTED_MESSAGES = 69
 EXPECTED_TURKISH_ONLY = 37
 EXPECTED_SAME_EVERYWHERE = 2
 

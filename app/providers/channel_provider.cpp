@@ -5,6 +5,7 @@
 #include "models/profile.h"
 #include "models/storage_schema.h"
 #include "platform/async.h"
+#include "platform/body_checks.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
@@ -478,7 +479,8 @@ QCoro::Task<void> ChannelNotifier::initDataInner()
     }
 }
 
-QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored)
+QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
+                                                      std::optional<QString> *failure)
 {
     QPointer<ChannelNotifier> self(this);
     *stored = false;
@@ -525,8 +527,18 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
         co_return {};
     if (response.error != HttpError::None) {
         QString reason = response.errorMessage;
-        if (response.error == HttpError::BodyTooLarge)
-            reason = u"the playlist is larger than the limit of "_s + QString::number(limit) + u" bytes"_s;
+        if (response.error == HttpError::BodyTooLarge) {
+            const qint64 declared = response.header("Content-Length").toLongLong();
+            const qint64 size = std::max(declared, response.bodyBytes);
+            reason = u"the playlist ("_s + QString::number(size) + u" bytes or more) is larger than the limit of "_s
+                + QString::number(limit) + u" bytes"_s;
+            // The user learns why the playlist does not update, also when the cache stands in.
+            constexpr qint64 kMiB = 1 << 20;
+            ChannelState::Changes tooLarge;
+            tooLarge.errorMessage = std::optional<QString>(l10n().playlistTooLarge(int((size + kMiB - 1) / kMiB), int(limit / kMiB)));
+            publish(tooLarge);
+            *failure = tooLarge.errorMessage->value();
+        }
         logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + reason);
         co_return useCacheOffline();
     }
@@ -534,6 +546,13 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
         // An answer without the playlist: the cached text stands in, and the catalogue is
         // marked as not fresh.
         logLine(u"ChannelProvider: M3U HTTP "_s + QString::number(response.status) + u", önbellek kullanılıyor"_s);
+        co_return useCacheOffline();
+    }
+    if (!BodyChecks::m3uComplete(response.body)) {
+        // A body that ends inside an entry was cut off on its way, whatever the transfer
+        // said: the cached playlist is more whole than this one.
+        logLine(u"ChannelProvider: M3U Fetch Başarısız: the playlist ends inside an entry ("_s
+                + QString::number(response.body.size()) + u" bytes)"_s);
         co_return useCacheOffline();
     }
     *stored = true;
@@ -562,6 +581,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
 
     QByteArray content;
     bool fresh = false;
+    std::optional<QString> failure; // a reason the user must see beside the generic one
     if (fetch) {
         ChannelState::Changes loading;
         if (shown) {
@@ -571,7 +591,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
             loading.loadingMessage = l10n().loadingContent();
         }
         publish(loading);
-        content = co_await fetchPlaylist(url, cached, &fresh);
+        content = co_await fetchPlaylist(url, cached, &fresh, &failure);
         if (!self)
             co_return;
     } else {
@@ -583,7 +603,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     }
 
     if (content.isEmpty()) {
-        publish(loadFailure(l10n().playlistEmptyOrInvalid()));
+        publish(loadFailure(failure.value_or(l10n().playlistEmptyOrInvalid())));
         co_return;
     }
 

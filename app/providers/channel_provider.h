@@ -112,7 +112,8 @@ private:
     QCoro::Task<void> fastBootInner();
     QCoro::Task<void> initDataInner();
     void checkAutoRefresh();
-    QCoro::Task<QByteArray> fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored);
+    QCoro::Task<QByteArray> fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
+                                          std::optional<QString> *failure);
 };
 
 // Series grouped by their normalised title (cleaned, Turkish lower case, folded), in

@@ -58,13 +58,13 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    ASSERT_EQ(StringCatalogue::keyCount(), 703);
+    ASSERT_EQ(StringCatalogue::keyCount(), 704);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    EXPECT_EQ(messages, 68);
+    EXPECT_EQ(messages, 69);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);

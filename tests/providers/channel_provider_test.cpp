@@ -208,6 +208,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
     server.route("GET", u"/500.m3u"_s, HttpTestResponse{500, {}, kPlaylistB});
     server.route("GET", u"/slow.m3u"_s, slow);
     server.route("GET", u"/cut.m3u"_s, cut);
+    server.route("GET", u"/half.m3u"_s, HttpTestResponse{200, {}, kPlaylistA.first(kPlaylistA.indexOf("A Film") + 7)});
 
     struct Case {
         const char *what;
@@ -231,8 +232,10 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         {"slow", urlOf(u"/slow.m3u"_s), true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
         {"refused", refusedUrl, true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
         {"cut off", urlOf(u"/cut.m3u"_s), true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
+        {"ends inside an entry", urlOf(u"/half.m3u"_s), true, big, a, true, false, false, u"ends inside an entry"_s},
         {"cut off without cache", urlOf(u"/cut.m3u"_s), false, big, {}, false, false, true, u"M3U Fetch Başarısız"_s},
-        {"over the size limit", urlOf(u"/b.m3u"_s), true, 20, a, true, false, false, u"larger than the limit of 20 bytes"_s},
+        {"over the size limit", urlOf(u"/b.m3u"_s), true, 20, a, true, false, true, u"larger than the limit of 20 bytes"_s},
+        {"over the size limit without cache", urlOf(u"/b.m3u"_s), false, 20, {}, false, false, true, u"larger than the limit"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,7 +262,9 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         EXPECT_FALSE(state.isLoading);
         EXPECT_EQ(state.errorMessage.has_value(), c.error);
         if (c.error) {
-            EXPECT_EQ(*state.errorMessage, l10n().playlistEmptyOrInvalid());
+            // A refused size is named; every other failure has the generic text.
+            const QString expected = c.maxBytes < big ? l10n().playlistTooLarge(1, 0) : l10n().playlistEmptyOrInvalid();
+            EXPECT_EQ(*state.errorMessage, expected);
         }
         EXPECT_EQ(settings->get(Storage::Settings::m3uLastUpdate.name).toInteger(-1) != stampBefore, c.stampMoves);
         if (!c.logged.isEmpty()) {
