@@ -388,6 +388,7 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
             changes.trendingSeries = trendingSeries;
             changes.isLoading = false;
             publish(changes);
+            logLine(u"[boot] katalog önbellekten yayınlandı ("_s + QString::number(data.channels->size()) + u" öğe)"_s);
         } catch (...) {
             if (!self)
                 co_return;

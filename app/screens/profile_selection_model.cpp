@@ -29,6 +29,8 @@ void ProfileSelectionModel::componentComplete()
     if (context && context->hasUserState()) {
         attach(&context->profilesList());
         emit profilesChanged();
+        // The catalogue starts its fast boot while the user chooses a profile.
+        context->channels();
     }
 }
 
