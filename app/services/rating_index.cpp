@@ -9,7 +9,6 @@
 #include "services/tmdb_text.h"
 
 #include <QElapsedTimer>
-#include <QLocale>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -19,10 +18,24 @@ namespace {
 // The table ships with the application; anything near this size is not ours.
 constexpr qint64 kMaxTableBytes = 64LL * 1024 * 1024;
 
+// A plain decimal number with a point: no group separators and no locale, so "7,8" is no
+// rating rather than 78.
 std::optional<double> positiveRating(QStringView field)
 {
+    const QStringView text = UnicodeText::trimmedView(field);
+    if (text.isEmpty())
+        return std::nullopt;
+    int points = 0;
+    for (QChar c : text) {
+        if (c == u'.')
+            ++points;
+        else if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    if (points > 1)
+        return std::nullopt;
     bool ok = false;
-    const double value = QLocale::c().toDouble(UnicodeText::trimmedView(field), &ok);
+    const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0)
         return std::nullopt;
     return value;
@@ -42,7 +55,7 @@ RatingIndex::RatingIndex(QString assetPath) : m_assetPath(std::move(assetPath)) 
 
 QString RatingIndex::defaultAssetPath()
 {
-    return QStringLiteral(TIVALO_ASSETS_DIR "/data/ratings.tsv");
+    return u":/assets/data/ratings.tsv"_s; // built into the library's resources
 }
 
 QString RatingIndex::titleKey(QStringView title)

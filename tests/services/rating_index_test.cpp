@@ -21,6 +21,10 @@ TEST(RatingIndex, TableLayout)
         {"a movie line", u"m\tSome Title\t\t\t7.8\n"_s, {{u"sometitle"_s, 7.8}}, {}},
         {"zero rating", u"m\tSome Title\t\t\t0\n"_s, {}, {}},
         {"rating that is no number", u"m\tSome Title\t\t\tn/a\n"_s, {}, {}},
+        {"a decimal comma is no rating, not 78", u"m\tSome Title\t\t\t7,8\n"_s, {}, {}},
+        {"group separators are no rating", u"m\tSome Title\t\t\t1,000.5\nm\tOther\t\t\t1 000\n"_s, {}, {}},
+        {"no exponent, sign or second point", u"m\tAa\t\t\t7e0\nm\tBb\t\t\t+7\nm\tCc\t\t\t7.8.1\n"_s, {}, {}},
+        {"blanks around the rating", u"m\tSome Title\t\t\t 7.5 \n"_s, {{u"sometitle"_s, 7.5}}, {}},
         {"four fields", u"m\tSome Title\t\t7.8\n"_s, {}, {}},
         {"a series with two titles", u"s\tTitle\tOther Title\t\t8.1\n"_s, {}, {{u"title"_s, 8.1}, {u"othertitle"_s, 8.1}}},
         {"the first row of a key wins", u"m\tDune (2021)\t\t\t8.0\nm\tDUNE 1080p\t\t\t6.0\n"_s, {{u"dune"_s, 8.0}}, {}},
@@ -39,6 +43,8 @@ TEST(RatingIndex, TableLayout)
 
 TEST(RatingIndex, ShippedTableParses)
 {
+    // The table travels inside the library, not beside the sources.
+    EXPECT_TRUE(RatingIndex::defaultAssetPath().startsWith(u":/"_s));
     const std::optional<QByteArray> bytes = Files::readCapped(RatingIndex::defaultAssetPath(), 1 << 26);
     ASSERT_TRUE(bytes);
     ASSERT_TRUE(bytes->startsWith("#"));
