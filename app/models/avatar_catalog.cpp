@@ -24,6 +24,24 @@ constexpr std::array<Row, 8> kRows{{
     {u"person_2", u"person_4", u"emoji_emotions", 0xFFFFC845},
 }};
 
+struct Glyph {
+    const char16_t *name;
+    char32_t codepoint;
+};
+
+// Code points of the glyphs above in Material Symbols Rounded (checked against the bundled
+// font's glyph names; "emoji_emotions" is the font's "mood" glyph).
+constexpr std::array<Glyph, 22> kGlyphs{{
+    {u"man", 0xE4EB},          {u"man_2", 0xF8E1},         {u"man_3", 0xF8E2},
+    {u"man_4", 0xF8E3},        {u"face", 0xE87C},          {u"face_2", 0xF8DA},
+    {u"person", 0xE7FD},       {u"person_2", 0xF8E4},      {u"woman", 0xE13E},
+    {u"woman_2", 0xF8E7},      {u"elderly_woman", 0xEB69}, {u"face_3", 0xF8DB},
+    {u"face_4", 0xF8DC},       {u"face_5", 0xF8DD},        {u"person_3", 0xF8E5},
+    {u"person_4", 0xF8E6},     {u"boy", 0xEB67},           {u"girl", 0xEB68},
+    {u"child_care", 0xEB41},   {u"face_6", 0xF8DE},        {u"sentiment_satisfied", 0xE813},
+    {u"emoji_emotions", 0xEA22},
+}};
+
 QList<AvatarPreset> buildAll()
 {
     QList<AvatarPreset> presets;
@@ -68,6 +86,14 @@ const AvatarPreset &resolve(const QString &id)
         if (preset.id == id)
             return preset;
     return fallback();
+}
+
+char32_t glyphCodepoint(const QString &icon)
+{
+    for (const Glyph &glyph : kGlyphs)
+        if (icon == QStringView(glyph.name))
+            return glyph.codepoint;
+    return 0;
 }
 
 } // namespace AvatarCatalog

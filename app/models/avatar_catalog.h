@@ -24,4 +24,7 @@ QList<AvatarPreset> byGroup(AvatarGroup group);
 // The preset with this id; the fallback preset ("default") for any other text.
 const AvatarPreset &resolve(const QString &id);
 const AvatarPreset &fallback();
+// The code point of a preset's glyph in the bundled Material Symbols Rounded face, so the
+// views draw it without relying on ligatures; 0 for a glyph name the catalogue never uses.
+char32_t glyphCodepoint(const QString &icon);
 } // namespace AvatarCatalog

@@ -3,7 +3,7 @@ import QtQuick.Controls.Material
 import Tivalo
 
 // The profile picker: "Who's watching?" over the profiles in stored order (each a disc in
-// its avatar's colour with the name's initial), and a card to add one while fewer than
+// its avatar's colour with the avatar's glyph), and a card to add one while fewer than
 // five exist. Adding asks for a name in place.
 BrandLoadingBackdrop {
     id: screen
@@ -47,7 +47,7 @@ BrandLoadingBackdrop {
                     required property var modelData
                     required property int index
                     label: modelData.name
-                    mark: modelData.initial
+                    mark: modelData.glyph
                     disc: modelData.color
                     autofocus: index === 0
                 }
@@ -57,7 +57,6 @@ BrandLoadingBackdrop {
                 visible: picker.canAdd
                 label: L10n.tr.addProfile
                 mark: "\ue145" // add
-                markIsIcon: true
                 disc: Qt.rgba(1, 1, 1, 0.08)
                 outlined: true
                 autofocus: picker.profiles.length === 0
@@ -101,13 +100,12 @@ BrandLoadingBackdrop {
         }
     }
 
-    // One profile: a disc in its colour with its initial, and the name under it.
+    // One profile: a disc in its colour with its glyph, and the name under it.
     component ProfileTile: FocusableCard {
         id: tile
 
         property string label
-        property string mark
-        property bool markIsIcon: false
+        property string mark // a glyph of the avatar face
         property color disc
         property bool outlined: false
 
@@ -131,9 +129,8 @@ BrandLoadingBackdrop {
                 anchors.centerIn: parent
                 text: tile.mark
                 color: "white"
-                font.family: tile.markIsIcon ? Theme.iconFont : Theme.titleFont
-                font.pixelSize: tile.markIsIcon ? 60 : 52
-                font.bold: !tile.markIsIcon
+                font.family: Theme.avatarFont
+                font.pixelSize: 72
             }
         }
 

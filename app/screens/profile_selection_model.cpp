@@ -50,12 +50,10 @@ QVariantList ProfileSelectionModel::profiles() const
         return list;
     for (const UserProfile &profile : m_profiles->state()) {
         const AvatarPreset &avatar = AvatarCatalog::resolve(profile.iconAsset);
-        // The disc shows the name's initial: several of the avatars' glyph names are not in
-        // the bundled icon font.
-        const QString initial = profile.name.isEmpty() ? QString() : profile.name.left(1).toUpper();
+        const char32_t codepoint = AvatarCatalog::glyphCodepoint(avatar.icon);
         list.append(QVariantMap{{u"id"_s, profile.id},
                                 {u"name"_s, profile.name},
-                                {u"initial"_s, initial},
+                                {u"glyph"_s, QString::fromUcs4(&codepoint, 1)},
                                 {u"color"_s, QColor::fromRgba(avatar.color)}});
     }
     return list;

@@ -16,8 +16,8 @@ class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    // Each entry: id, name, initial (the name's first letter, upper-cased) and color (the
-    // avatar's colour).
+    // Each entry: id, name, glyph (the avatar's glyph as text in Theme.avatarFont) and color
+    // (the avatar's colour).
     Q_PROPERTY(QVariantList profiles READ profiles NOTIFY profilesChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY profilesChanged)
     Q_PROPERTY(bool isEditMode READ isEditMode WRITE setEditMode NOTIFY editModeChanged)

@@ -12,7 +12,7 @@ bool registerBrandFonts()
     static const bool registered = [] {
         bool ok = true;
         const QDir folder(u":/fonts"_s);
-        const QStringList files = folder.entryList({u"*.otf"_s, u"*.ttf"_s}, QDir::Files, QDir::Name);
+        const QStringList files = folder.entryList({u"*.otf"_s, u"*.ttf"_s, u"*.woff"_s}, QDir::Files, QDir::Name);
         if (files.isEmpty()) {
             logLine(u"Fonts: no bundled fonts found"_s);
             return false;

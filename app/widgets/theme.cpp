@@ -28,8 +28,9 @@ QVariantList Theme::brandGradient()
 }
 
 QString Theme::bodyFont() { return u"Inter"_s; }
-QString Theme::titleFont() { return u"League Spartan"_s; }
+QString Theme::titleFont() { return u"Outfit"_s; }
 QString Theme::iconFont() { return u"Material Icons"_s; }
+QString Theme::avatarFont() { return u"Material Symbols Rounded"_s; }
 
 QVariantList Theme::easeOut() { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
 QVariantList Theme::easeInOut() { return {0.42, 0.0, 0.58, 1.0, 1.0, 1.0}; }

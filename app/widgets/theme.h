@@ -28,6 +28,7 @@ class Theme : public QObject {
     Q_PROPERTY(QString bodyFont READ bodyFont CONSTANT)
     Q_PROPERTY(QString titleFont READ titleFont CONSTANT)
     Q_PROPERTY(QString iconFont READ iconFont CONSTANT)
+    Q_PROPERTY(QString avatarFont READ avatarFont CONSTANT)
     Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
     Q_PROPERTY(QVariantList easeInOut READ easeInOut CONSTANT)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
@@ -55,6 +56,8 @@ public:
     static QString bodyFont();
     static QString titleFont();
     static QString iconFont();
+    // The avatar glyphs' face: drawn by code point (AvatarCatalog::glyphCodepoint).
+    static QString avatarFont();
 
     // Cubic Bézier control points for QML's Easing.Bezier.
     static QVariantList easeOut();

@@ -46,3 +46,13 @@ TEST(AvatarCatalog, ResolveTable)
     }
     EXPECT_FALSE(AvatarCatalog::all().contains(AvatarCatalog::fallback()));
 }
+
+TEST(AvatarCatalog, EveryGlyphHasItsCodePoint)
+{
+    QList<AvatarPreset> presets = AvatarCatalog::all();
+    presets.append(AvatarCatalog::fallback());
+    for (const AvatarPreset &preset : presets)
+        EXPECT_NE(AvatarCatalog::glyphCodepoint(preset.icon), 0u) << preset.icon.toStdString();
+    EXPECT_EQ(AvatarCatalog::glyphCodepoint(u"person"_s), 0xE7FDu);
+    EXPECT_EQ(AvatarCatalog::glyphCodepoint(u"not_a_glyph"_s), 0u);
+}

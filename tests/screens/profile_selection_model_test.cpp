@@ -62,7 +62,8 @@ TEST(ProfileSelectionModel, AddsAdultProfilesWithoutLocksWhileFewerThanFiveExist
     const QVariantList shown = picker.model->profiles();
     ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(shown[4].toMap().value(u"name"_s).toString(), u"Ilgın"_s);
-    EXPECT_EQ(shown[4].toMap().value(u"initial"_s).toString(), u"I"_s);
+    // The fifth profile got preset man_4, drawn as the "face" glyph of the avatar face.
+    EXPECT_EQ(shown[4].toMap().value(u"glyph"_s).toString(), QString(QChar(0xE87C)));
 }
 
 TEST(ProfileSelectionModel, RefusesAnEmptyName)

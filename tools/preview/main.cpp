@@ -5,7 +5,7 @@
 // The scene is created by an engine that imports the application's module, with the
 // bundled fonts registered, so it looks as the application does. With --guest the
 // application's context is built first, over boxes in a temporary folder of a guest with
-// two profiles, so scenes can show the root view and its gates.
+// four profiles, so scenes can show the root view and its gates.
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
@@ -47,6 +47,8 @@ QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QEventLoop 
     QCborArray profiles;
     profiles.append(sampleProfile(QStringLiteral("1700000000000"), QStringLiteral("Deniz"), QStringLiteral("man_0")).toJson());
     profiles.append(sampleProfile(QStringLiteral("1700000000001"), QStringLiteral("Ece"), QStringLiteral("woman_1")).toJson());
+    profiles.append(sampleProfile(QStringLiteral("1700000000002"), QStringLiteral("Ilgın"), QStringLiteral("child_0")).toJson());
+    profiles.append(sampleProfile(QStringLiteral("1700000000003"), QStringLiteral("Şule"), QStringLiteral("woman_3")).toJson());
     co_await boxes.settings->put(QStringLiteral("guest_mode"), true);
     co_await boxes.settings->put(QStringLiteral("profiles"), profiles);
     loop.quit();
