@@ -166,8 +166,8 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
     };
     env.installAuthHandlers = [context, window = host.window] { installAuthHandlers(*context, window); };
     env.startRootView = [context, &host] { startRootView(*context, host); };
-    env.showStorageError = [&host](const QString &message) {
-        showPage(host, u"StorageErrorPage"_s, {{u"message"_s, message}});
+    env.showErrorPage = [&host](const QString &message, const QString &details) {
+        showPage(host, u"StartupErrorPage"_s, {{u"message"_s, message}, {u"details"_s, details}});
     };
     env.platformLocaleName = QLocale::system().name();
 

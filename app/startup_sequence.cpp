@@ -1,5 +1,7 @@
 #include "startup_sequence.h"
 
+#include "startup_failure.h"
+
 #include "models/storage_schema.h"
 #include "platform/app_dirs.h"
 #include "platform/async.h"
@@ -8,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/plugin_registry.h"
 #include "platform/log.h"
+#include "platform/method_channel.h"
 #include "platform/mpv_library.h"
 #include "services/backup_transaction.h"
 #include "services/core_context.h"
@@ -29,7 +32,6 @@
 
 #include <QCborValue>
 #include <QGuiApplication>
-#include <QPixmapCache>
 
 using namespace Qt::StringLiterals;
 
@@ -47,8 +49,6 @@ const QStringList kStartupBoxes = namesOf(Storage::startUpBoxes());
 
 // The ten synchronised boxes in their synchronisation order, then `sync_meta`.
 const QStringList kRecoveryBoxes = namesOf(Storage::syncedBoxes()) << QString(Storage::Boxes::syncMeta.name);
-
-constexpr qint64 kTvImageCacheBytes = 50'331'648; // 48 MiB for the TV layouts
 
 QString typeName(const std::exception &e)
 {
@@ -140,6 +140,17 @@ void removeErrorHooks()
     g_previousHandler = nullptr;
     g_reporter = nullptr;
 }
+QCoro::Task<void> callLaunchScreen(const PluginRegistry &plugins, QString method)
+{
+    co_await MethodChannel(plugins, QString::fromLatin1(LaunchSplash::kChannel)).invoke(method);
+}
+
+// A host without a launch screen (tests, the preview tool) has nothing to hold.
+void tellLaunchScreen(const PluginRegistry &plugins, const QString &method)
+{
+    if (plugins.handler(QString::fromLatin1(LaunchSplash::kChannel)))
+        startDetached(callLaunchScreen(plugins, method), u"LaunchScreen: "_s);
+}
 } // namespace
 
 struct StartupSequence::Private {
@@ -147,6 +158,8 @@ struct StartupSequence::Private {
     qint64 watchStart = -1;
     bool ownsErrorHooks = false;
     bool installedLocaleWriter = false;
+    std::optional<ImageCacheLimit> imageCacheLimit;
+    QObject launchScreenRelay; // forwards the splash's release to the program while the sequence lives
 
     const Clock &clock() const { return env.clock ? *env.clock : Clock::system(); }
     void bootMark(const QString &label)
@@ -172,6 +185,8 @@ StartupSequence::~StartupSequence()
     if (d->installedLocaleWriter)
         AppLocale::setSettingWriter({});
 }
+
+std::optional<ImageCacheLimit> StartupSequence::imageCacheLimit() const { return d->imageCacheLimit; }
 
 QString StartupSequence::storageErrorMessage(const QString &localeName)
 {
@@ -203,39 +218,48 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
 {
     Environment &env = d->env;
     CoreContext &core = *env.core;
-    const QString errorMessage = storageErrorMessage(env.platformLocaleName);
-    auto fail = [&](const QString &what) {
-        logLine(u"Veri deposu açılamadı; mevcut dosyalar korundu: "_s + what);
+    auto showErrorPage = [&](const QString &message, const QString &details) {
         core.launchSplash().release();
-        if (env.showStorageError)
-            env.showStorageError(errorMessage);
+        if (env.showErrorPage)
+            env.showErrorPage(message, details);
     };
 
     d->bootMark(u"binding"_s);
     core.launchSplash().hold();
+    // The program keeps its window hidden while the launch screen is held.
+    tellLaunchScreen(core.plugins(), u"hold"_s);
+    QObject::connect(&core.launchSplash(), &LaunchSplash::released, &d->launchScreenRelay,
+                     [&plugins = core.plugins()] { tellLaunchScreen(plugins, u"release"_s); });
 
     std::shared_ptr<Box> settings;
     std::shared_ptr<Box> syncMeta;
+    // The step running now, named in the failure line of the steps before the stores.
+    QString step;
     try {
-        // Steps outside the guarded block also end on the error page, never on a blank window.
+        // Steps outside the guarded block also end on an error page, never on a blank window.
+        step = u"window manager"_s;
         if (env.initWindow)
             co_await env.initWindow();
         startDetached(AnalyticsService::initialize(), u"Analytics: "_s);
 
+        step = u"box store home"_s;
         core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
+        step = u"TV detector"_s;
         co_await core.tvDetector().init();
         d->bootMark(u"boxstore+tv"_s);
 
+        step = u"auth handlers"_s;
+        if (env.installAuthHandlers)
+            env.installAuthHandlers();
+        step = u"backend client"_s;
         if (env.initBackend)
             co_await env.initBackend();
         d->bootMark(u"supabase"_s);
     } catch (const std::exception &e) {
-        fail(typeName(e));
+        logLine(u"[boot] start-up failed at the "_s + step + u": "_s + typeName(e) + u": "_s + QString::fromUtf8(e.what()));
+        showErrorPage(StartupFailure::generalMessage(env.platformLocaleName), {});
         co_return Outcome::Failed;
     }
-
-    if (env.installAuthHandlers)
-        env.installAuthHandlers();
 
     try {
         MpvLibrary::ensureLoaded();
@@ -243,11 +267,13 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         logLine(u"Player: libmpv yüklenemedi: "_s + QString::fromUtf8(e.what()));
     }
 
-    if (core.tvDetector().isTv())
-        QPixmapCache::setCacheLimit(int(kTvImageCacheBytes / 1024));
+    // Decided by the TV flag as it stands now (the user's override comes later); the image
+    // cache reads it where it keeps the decoded images.
+    d->imageCacheLimit = CustomImageCache::limitFor(core.tvDetector().isTv());
 
+    QString documents;
     try {
-        const QString documents = co_await AppDirs::documents(core.plugins());
+        documents = co_await AppDirs::documents(core.plugins());
         co_await core.openProtectedStore(documents, u"main"_s);
         // Started together, awaited together: the first failure fails the block.
         std::vector<QCoro::Task<std::shared_ptr<Box>>> opening;
@@ -265,7 +291,10 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         syncMeta = boxes.value(Storage::Boxes::syncMeta.name);
         co_await PinSecurity::migrateProfiles(*settings);
     } catch (const std::exception &e) {
-        fail(typeName(e));
+        logLine(u"Veri deposu açılamadı; mevcut dosyalar korundu: "_s + typeName(e));
+        const StorageFailure kind = StartupFailure::classify(documents, e);
+        showErrorPage(storageErrorMessage(env.platformLocaleName),
+                      StartupFailure::storageDetails(env.platformLocaleName, documents, kind));
         co_return Outcome::StorageError;
     }
     d->bootMark(u"boxes"_s);

@@ -8,6 +8,7 @@
 
 class Clock;
 class CoreContext;
+struct ImageCacheLimit;
 
 // The application's fixed start-up sequence: window, box store, backend client, link and
 // auth handlers, media back end, the protected stores with their recoveries, the error
@@ -21,11 +22,14 @@ public:
         CoreContext *core = nullptr;  // required: the services the sequence opens and starts
         const Clock *clock = nullptr; // the boot stopwatch; the system clock when null
         std::function<QCoro::Task<void>()> initWindow;
-        std::function<QCoro::Task<void>()> initBackend;
+        // The auth handlers are attached to the backend client before it is initialised: its
+        // `initialSession` announcement must find the listener.
         std::function<void()> installAuthHandlers; // auth-state listener, link handler, remote sign-out
+        std::function<QCoro::Task<void>()> initBackend;
         std::function<std::optional<double>()> measureShortestSide;
         std::function<void()> startRootView;
-        std::function<void(const QString &message)> showStorageError;
+        // The bare error page: its main text and, smaller below it, details (may be empty).
+        std::function<void(const QString &message, const QString &details)> showErrorPage;
         QString platformLocaleName;
     };
 
@@ -35,6 +39,9 @@ public:
     ~StartupSequence();
 
     QCoro::Task<Outcome> run();
+
+    // The memory bound of the decoded-image cache chosen during the run; none: unbounded.
+    std::optional<ImageCacheLimit> imageCacheLimit() const;
 
     // The bare error page's one text, Turkish when the platform locale name begins with "tr".
     static QString storageErrorMessage(const QString &localeName);

@@ -7,6 +7,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+constexpr qint64 kTvImageCacheBytes = 50'331'648; // 48 MiB
+constexpr int kTvImageCacheImages = 300;
+} // namespace
+
+std::optional<ImageCacheLimit> CustomImageCache::limitFor(bool tvMode)
+{
+    if (!tvMode)
+        return std::nullopt;
+    return ImageCacheLimit{kTvImageCacheBytes, kTvImageCacheImages};
+}
+
 QCoro::Task<void> CustomImageCache::cleanupLegacy(const PluginRegistry &plugins)
 {
     try {

@@ -1,12 +1,21 @@
+#include "platform/backend_client.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
+#include "ui/navigator.h"
+#include "platform/plugin_registry.h"
+#include "services/auth_handlers.h"
 #include "services/boot_gate.h"
 #include "services/core_context.h"
+#include "services/custom_image_cache.h"
+#include "services/launch_splash.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
+#include "support/fake_backend.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 
@@ -20,6 +29,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// The program's launch screen as the application sees it: every call, in order.
+class RecordingLaunchScreen : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString method, QVariantMap) override
+    {
+        calls.append(method);
+        co_return QVariant();
+    }
+    QStringList calls;
+};
+
 // Every file under a folder with its size: what a start must leave in place.
 QMap<QString, qint64> snapshot(const QString &folder)
 {
@@ -37,36 +57,44 @@ protected:
     ~StartupSequenceTest() override { endProcess(); }
 
     // One start of the application in this process, as far as the sequence goes.
-    StartupSequence::Outcome start(const QString &locale = u"en_US"_s)
+    StartupSequence::Outcome start(const QString &locale = u"en_US"_s, StartupSequence::Environment env = {})
     {
         rootStarted = false;
         errorMessage.clear();
+        errorDetails.clear();
         CoreContext::Config config;
         config.plugins = &plugins.registry;
         config.clock = &clock;
+        config.backend = backend;
         core = std::make_unique<CoreContext>(config);
-        StartupSequence::Environment env;
         env.core = core.get();
         env.clock = &clock;
         env.startRootView = [this] { rootStarted = true; };
-        env.showStorageError = [this](const QString &message) { errorMessage = message; };
+        env.showErrorPage = [this](const QString &message, const QString &details) {
+            errorMessage = message;
+            errorDetails = details;
+        };
         env.measureShortestSide = [] { return std::optional<double>(1080); };
         env.platformLocaleName = locale;
-        StartupSequence sequence(std::move(env));
-        return syncWait(sequence.run());
+        sequence = std::make_unique<StartupSequence>(std::move(env));
+        return syncWait(sequence->run());
     }
 
     // What the end of a process does to the process-wide state.
     void endProcess()
     {
+        sequence.reset();
         core.reset();
     }
 
     TestPlugins plugins;
     ManualClock clock;
+    std::optional<BackendClient::Config> backend; // none: a guest's start
     std::unique_ptr<CoreContext> core; // the services of the current start
+    std::unique_ptr<StartupSequence> sequence;
     bool rootStarted = false;
     QString errorMessage;
+    QString errorDetails;
 };
 } // namespace
 
@@ -114,12 +142,15 @@ TEST_F(StartupSequenceTest, UnopenableStoresShowTheErrorPageAndTouchNoFile)
     struct Case {
         QString locale;
         QString message;
+        QString details; // under the fixed text, in the platform's language
     };
     const Case cases[] = {
         {u"tr_TR"_s,
-         u"Verileriniz güvenle açılamadı. Dosyalarınız silinmedi. Cihaz kilidini açıp uygulamayı yeniden başlatın. Sorun sürerse destekle iletişime geçin."_s},
+         u"Verileriniz güvenle açılamadı. Dosyalarınız silinmedi. Cihaz kilidini açıp uygulamayı yeniden başlatın. Sorun sürerse destekle iletişime geçin."_s,
+         u"Veri klasörü: "_s + documents + u"\nSorun: veri klasörü, bir veri dosyası ya da cihaz anahtarı eksik."_s},
         {u"de_DE"_s,
-         u"Your data could not be opened safely. No files were deleted. Unlock your device and restart the app. Contact support if the problem persists."_s},
+         u"Your data could not be opened safely. No files were deleted. Unlock your device and restart the app. Contact support if the problem persists."_s,
+         u"Datenordner: "_s + documents + u"\nProblem: Der Datenordner, eine Datendatei oder der Geräteschlüssel fehlt."_s},
     };
     // The device key is gone while protected data exists.
     plugins.secureStorage->entries.clear();
@@ -127,6 +158,7 @@ TEST_F(StartupSequenceTest, UnopenableStoresShowTheErrorPageAndTouchNoFile)
         LogCapture log;
         EXPECT_EQ(start(c.locale), StartupSequence::Outcome::StorageError);
         EXPECT_EQ(errorMessage, c.message);
+        EXPECT_EQ(errorDetails, c.details);
         EXPECT_FALSE(rootStarted);
         EXPECT_FALSE(core->bootGate().isTmdbCacheReady());
         EXPECT_TRUE(log.contains(u"Veri deposu açılamadı; mevcut dosyalar korundu: StateError"_s));
@@ -150,4 +182,98 @@ TEST_F(StartupSequenceTest, StartsLoadingTheRatingTableAfterTheRootView)
         QCoreApplication::processEvents();
     EXPECT_EQ(ratings.version(), loadsBefore + 1);
     EXPECT_TRUE(log.contains(u" dizi anahtarı ("_s));
+}
+
+TEST_F(StartupSequenceTest, AStoredSessionReachesTheAuthListenerAtStart)
+{
+    FakeBackend server;
+    server.addUser(u"ada@example.com"_s, u"correct horse"_s, u"user-1"_s);
+    backend = BackendClient::Config{server.url(), QString::fromLatin1(FakeBackend::kAnonKey)};
+    {
+        // An earlier run signed in; its session waits in the secure store.
+        ManualScheduler scheduler(clock);
+        HttpClient http;
+        BackendClient earlier(*backend, http, scheduler, plugins.registry);
+        syncWait(earlier.initialize());
+        ASSERT_TRUE(syncWait(earlier.signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+    }
+
+    Navigator navigator(clock);
+    std::unique_ptr<AuthHandlers> handlers;
+    QStringList calls;
+    StartupSequence::Environment env;
+    env.installAuthHandlers = [&] {
+        AuthHandlers::Services services;
+        services.ensureRestoreCredential = [&calls]() -> QCoro::Task<void> {
+            calls << u"restore"_s;
+            co_return;
+        };
+        handlers = std::make_unique<AuthHandlers>(navigator, core->backend(), core->scheduler(), std::move(services));
+        handlers->listen();
+    };
+    env.initBackend = [&] { return core->backend()->initialize(); };
+
+    ASSERT_EQ(start(u"en_US"_s, std::move(env)), StartupSequence::Outcome::Started);
+    ASSERT_TRUE(core->backend()->currentSession());
+    // The initial session with a session starts the restore credential's registration.
+    EXPECT_EQ(calls, QStringList{u"restore"_s});
+    handlers.reset();
+}
+
+TEST_F(StartupSequenceTest, BoundsTheImageCacheOnlyOnATelevision)
+{
+    ASSERT_EQ(start(), StartupSequence::Outcome::Started);
+    EXPECT_EQ(sequence->imageCacheLimit(), std::nullopt);
+    endProcess();
+
+    // A device already known as a television when the bound is chosen.
+    StartupSequence::Environment env;
+    env.initWindow = [this]() -> QCoro::Task<void> {
+        core->tvDetector().applyOverride(u"tv"_s, 1080.0);
+        co_return;
+    };
+    ASSERT_EQ(start(u"en_US"_s, std::move(env)), StartupSequence::Outcome::Started);
+    EXPECT_EQ(sequence->imageCacheLimit(), (ImageCacheLimit{50'331'648, 300}));
+}
+
+TEST_F(StartupSequenceTest, EarlyFailuresShowTheGeneralPageAndNameTheStep)
+{
+    struct Case {
+        const char *what;
+        bool windowFails;
+        QString locale;
+        QString logged;
+        QString message;
+    };
+    const Case cases[] = {
+        {"window manager, German", true, u"de_DE"_s, u"[boot] start-up failed at the window manager: PlatformException"_s,
+         u"Tivalo konnte nicht gestartet werden. Es wurden keine Dateien geändert. Starten Sie die App neu. Wenden Sie sich an den Support, wenn das Problem weiterhin besteht."_s},
+        {"backend, a language outside the ten", false, u"ja_JP"_s, u"[boot] start-up failed at the backend client: StateError"_s,
+         u"Tivalo could not start. No files were changed. Restart the app. Contact support if the problem persists."_s},
+    };
+    for (const Case &c : cases) {
+        StartupSequence::Environment env;
+        if (c.windowFails)
+            env.initWindow = []() -> QCoro::Task<void> {
+                throw PlatformException(u"window_manager"_s, u"no window manager"_s);
+                co_return;
+            };
+        else
+            env.initBackend = []() -> QCoro::Task<void> {
+                throw StateError(u"backend unreachable"_s);
+                co_return;
+            };
+        auto launchScreen = std::make_shared<RecordingLaunchScreen>();
+        plugins.registry.registerPlugin(QString::fromLatin1(LaunchSplash::kChannel), launchScreen);
+        LogCapture log;
+        EXPECT_EQ(start(c.locale, std::move(env)), StartupSequence::Outcome::Failed) << c.what;
+        // The hidden window is shown for the error page.
+        EXPECT_EQ(launchScreen->calls, (QStringList{u"hold"_s, u"release"_s})) << c.what;
+        EXPECT_EQ(errorMessage, c.message) << c.what;
+        EXPECT_TRUE(errorDetails.isEmpty()) << c.what;
+        EXPECT_FALSE(rootStarted) << c.what;
+        EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        EXPECT_FALSE(log.contains(u"Veri deposu"_s)) << c.what;
+        endProcess();
+    }
 }

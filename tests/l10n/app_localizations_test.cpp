@@ -58,13 +58,14 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    ASSERT_EQ(StringCatalogue::keyCount(), 704);
+    // The interface's 704 texts and the 5 of the start-up error pages.
+    ASSERT_EQ(StringCatalogue::keyCount(), 709);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    EXPECT_EQ(messages, 69);
+    EXPECT_EQ(messages, 70);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);

@@ -400,7 +400,7 @@ TEST(HttpClient, RefusesEverySchemeButHttpAndHttps)
 
     const QUrl urls[] = {
         QUrl::fromLocalFile(secretFile),
-        QUrl(u"qrc:/qt/qml/Tivalo/StorageErrorPage.qml"_s),
+        QUrl(u"qrc:/qt/qml/Tivalo/StartupErrorPage.qml"_s),
         QUrl(u"data:text/plain,hello"_s),
         QUrl(u"ftp://127.0.0.1/file"_s),
         QUrl(u"javascript:alert(1)"_s),

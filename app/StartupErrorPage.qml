@@ -1,0 +1,37 @@
+import QtQuick
+
+// The bare page shown instead of the application when start-up cannot go on: no theme,
+// one centred text and, smaller below it, what the user can check (the data folder and
+// the kind of failure), when known.
+Rectangle {
+    id: page
+    property string message
+    property string details
+    color: "#000000"
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 720)
+        spacing: 20
+
+        Text {
+            width: parent.width
+            text: page.message
+            color: "#FFFFFF"
+            font.pixelSize: 16
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        Text {
+            width: parent.width
+            visible: page.details.length > 0
+            text: page.details
+            color: "#B3FFFFFF"
+            font.pixelSize: 13
+            lineHeight: 1.3
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+}
