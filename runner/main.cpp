@@ -2,11 +2,15 @@
 // plugins and hands control to the application library in data/libapp.so.
 #include "platform/app_host.h"
 #include "platform/plugin_registry.h"
+#include "plugins/app_icon.h"
 #include "plugins/deep_links_plugin.h"
+#include "plugins/launch_screen_plugin.h"
 #include "plugins/register_plugins.h"
+#include "plugins/window_manager_plugin.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibrary>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -64,13 +68,19 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
+    QGuiApplication::setWindowIcon(applicationIcon());
     QQuickWindow window;
     window.setTitle(QStringLiteral("Tivalo"));
     window.setColor(QColor::fromRgba(0xFF160000));
     window.setGeometry(10, 10, 1280, 720);
 
+    // A later start (from the menu, or with a link) wants to see this program.
+    QObject::connect(deepLinks.get(), &DeepLinksPlugin::laterStart, &window,
+                     [&window] { WindowManagerPlugin::bringToFront(window); });
+
     PluginRegistry registry;
-    registerPlugins(registry, &window, deepLinks);
+    auto launchScreen = std::make_shared<LaunchScreenPlugin>(&window);
+    registerPlugins(registry, &window, deepLinks, launchScreen);
 
     const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
     QLibrary library(libraryPath);
@@ -89,6 +99,7 @@ int main(int argc, char *argv[])
     if (const int status = entry(host); status != 0)
         return status;
 
-    window.show();
+    // Hidden while the application holds its launch screen (no half-built first frame).
+    launchScreen->windowReady();
     return application.exec();
 }

@@ -149,12 +149,17 @@ void DeepLinksPlugin::read(QLocalSocket *socket)
     socket->setProperty("done", true);
     const QString text = QString::fromUtf8(socket->read(newline));
     socket->disconnectFromServer();
+    if (text.isEmpty()) { // a start without a link
+        emit laterStart();
+        return;
+    }
     if (!isOurLink(text))
-        return; // a start without a link, or something that is not ours
+        return; // something that is not ours
     if (m_queue.size() >= kMaxQueued)
         m_queue.removeFirst();
     m_queue.append(text);
     emit linkArrived();
+    emit laterStart();
 }
 
 QCoro::Task<QVariant> DeepLinksPlugin::handle(QString method, QVariantMap)

@@ -11,7 +11,8 @@ class QLocalSocket;
 // The "tivalo/deep_links" channel and the program's single instance. The desktop starts
 // the program with a "tivalo:" link as its argument (the desktop file registers the
 // scheme). A start that finds a running program of the same user hands its link over a
-// local socket and ends; the running program queues the link for `nextLink`. The socket
+// local socket and ends; the running program queues the link for `nextLink` and announces
+// the start, so the program comes to the front. The socket
 // lives in the user's own runtime folder, answers only its owner, and both ends check the
 // other's user id, so a link never reaches another user's program.
 class DeepLinksPlugin : public QObject, public MethodChannelHandler {
@@ -43,6 +44,9 @@ public:
 
 signals:
     void linkArrived();
+    // A later start of this user's program reached this one (with its link or without
+    // one): the user wants to see the running program.
+    void laterStart();
 
 private:
     void accept();

@@ -25,6 +25,16 @@ int pixels(const QVariantMap &arguments, const QString &key)
 
 WindowManagerPlugin::WindowManagerPlugin(QWindow *window) : m_window(window) { }
 
+void WindowManagerPlugin::bringToFront(QWindow &window)
+{
+    if (!window.isVisible())
+        return;
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.raise();
+    window.requestActivate();
+}
+
 QWindow &WindowManagerPlugin::window()
 {
     if (!m_window)

@@ -14,6 +14,11 @@ public:
     explicit WindowManagerPlugin(QWindow *window);
     QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
 
+    // Brings a shown window to the user: out of the task bar when minimised, raised above
+    // the others and asked for the keyboard focus (the window manager may decline that).
+    // A window not shown yet is left to the launch screen.
+    static void bringToFront(QWindow &window);
+
 private:
     QWindow &window();
     void setState(Qt::WindowState state, bool on);

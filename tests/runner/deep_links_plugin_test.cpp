@@ -46,18 +46,23 @@ TEST(DeepLinksPlugin, ALaterStartHandsItsLinkToTheRunningProgram)
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(QFile(path).permissions() & others, QFile::Permissions());
 
+    int laterStarts = 0;
+    QObject::connect(&first, &DeepLinksPlugin::laterStart, [&] { ++laterStarts; });
+
     DeepLinksPlugin second({kLink}, path);
     EXPECT_TRUE(second.handOver());
     EXPECT_EQ(nextLink(first), kLink);
+    EXPECT_EQ(laterStarts, 1);
 
-    // A plain second start hands over nothing, but still finds the program running: the
-    // next link to arrive is the one after it.
+    // A plain second start hands over nothing, but still finds the program running and
+    // asks for it to come to the front: the next link to arrive is the one after it.
     DeepLinksPlugin plain({}, path);
     EXPECT_TRUE(plain.handOver());
     const QString later = u"tivalo://reset-password?state=def"_s;
     DeepLinksPlugin third({later}, path);
     EXPECT_TRUE(third.handOver());
     EXPECT_EQ(nextLink(first), later);
+    EXPECT_EQ(laterStarts, 3);
 }
 
 TEST(DeepLinksPlugin, IgnoresWhatIsNotALinkOfOurs)
@@ -69,9 +74,12 @@ TEST(DeepLinksPlugin, IgnoresWhatIsNotALinkOfOurs)
     sendRaw(path, "https://example.com/login-callback\n");
     sendRaw(path, "tivalo://login-callback?state=" + QByteArray(DeepLinksPlugin::kMaxMessageBytes, 'a') + "\n");
     sendRaw(path, "tivalo://login-callback"); // never finished
+    int laterStarts = 0;
+    QObject::connect(&running, &DeepLinksPlugin::laterStart, [&] { ++laterStarts; });
     sendRaw(path, kLink.toUtf8() + '\n');
     // Had any of the others been taken, it would come first.
     EXPECT_EQ(nextLink(running), kLink);
+    EXPECT_EQ(laterStarts, 1);
 }
 
 TEST(DeepLinksPlugin, TheFirstStartKeepsItsOwnLinkAndReplacesAStaleSocket)

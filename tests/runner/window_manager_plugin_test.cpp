@@ -129,3 +129,17 @@ TEST_F(WindowManagerPluginTest, ScreenInfoReportsThePrimaryDisplay)
     EXPECT_EQ(display.visibleSize, QSizeF(screen->availableGeometry().size()));
     EXPECT_EQ(display.visiblePosition, QPointF(screen->availableGeometry().topLeft()));
 }
+
+TEST(WindowManagerPlugin, ALaterStartBringsTheShownWindowBack)
+{
+    QWindow window;
+    window.show();
+    window.setWindowStates(Qt::WindowMinimized | Qt::WindowMaximized);
+    WindowManagerPlugin::bringToFront(window);
+    EXPECT_EQ(window.windowStates(), Qt::WindowStates(Qt::WindowMaximized)); // maximised as it was
+
+    // A window the launch screen still hides is not shown early.
+    QWindow held;
+    WindowManagerPlugin::bringToFront(held);
+    EXPECT_FALSE(held.isVisible());
+}
