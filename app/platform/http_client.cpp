@@ -236,7 +236,8 @@ void Exchange::onHead()
     if (!m_limit && toMemory)
         m_limit = HttpRequest::kDefaultMaxMemoryBodyBytes;
     if (m_limit && m_expectedLength && *m_expectedLength > *m_limit) {
-        fail(HttpError::BodyTooLarge, u"body of %1 bytes exceeds the limit of %2"_s.arg(*m_expectedLength).arg(*m_limit));
+        fail(HttpError::BodyTooLarge,
+             u"body of %1 bytes exceeds the limit of %2"_s.arg(*m_expectedLength).arg(*m_limit));
         return;
     }
 

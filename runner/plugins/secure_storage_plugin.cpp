@@ -189,7 +189,8 @@ void SecureStoragePlugin::noteStore(const QString &key, Store store)
     if (store == Store::SecretService)
         log(u"SecureStorage: "_s + key + u" is kept in the Secret Service"_s);
     else
-        log(u"SecureStorage: no Secret Service answered; "_s + key + u" is kept in the owner-only file "_s + filePath());
+        log(u"SecureStorage: no Secret Service answered; "_s + key + u" is kept in the owner-only file "_s
+            + filePath());
 }
 
 void SecureStoragePlugin::log(const QString &line) const

@@ -58,7 +58,8 @@ TEST(Redactor, MasksEveryCredentialForm)
          u"{\"url\":\"http:\\/\\/h\\/live\\/***\\/***\\/1.ts\"}"_s},
         {u"http:\\/\\/h:8080\\/u1\\/p1\\/9"_s, u"http:\\/\\/h:8080\\/***\\/***\\/9"_s},
         // Percent-encoded links, once and twice.
-        {u"/ts?u=http%3A%2F%2Fh%3A8080%2Falice%2Fs3cret%2F12&t=1"_s, u"/ts?u=http%3A%2F%2Fh%3A8080%2F***%2F***%2F12&t=1"_s},
+        {u"/ts?u=http%3A%2F%2Fh%3A8080%2Falice%2Fs3cret%2F12&t=1"_s,
+         u"/ts?u=http%3A%2F%2Fh%3A8080%2F***%2F***%2F12&t=1"_s},
         {u"u=http%253A%252F%252Fh%252Fseries%252Falice%252Fs3cret%252F1.mp4"_s,
          u"u=http%253A%252F%252Fh%252Fseries%252F***%252F***%252F1.mp4"_s},
         // User info.
@@ -79,7 +80,8 @@ TEST(Redactor, MasksEveryCredentialForm)
         {u"u=h%2Fget.php%3Fusername%3Du1%26password%3Dab%2526cd%26type%3Dm3u"_s,
          u"u=h%2Fget.php%3Fusername%3D***%26password%3D***%26type%3Dm3u"_s},
         // Ordinary text stays as it is.
-        {u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s, u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s},
+        {u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s,
+         u"Loaded 120 channels from http://h.tv/get.php in 3 s"_s},
         {u"see https://example.com/docs/live and https://example.com/a/b"_s,
          u"see https://example.com/docs/live and https://example.com/a/b"_s},
         {u"Player: 1920/1080/60 at 12:00"_s, u"Player: 1920/1080/60 at 12:00"_s},

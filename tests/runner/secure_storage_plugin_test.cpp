@@ -30,7 +30,10 @@ struct Storage {
     {
     }
     QVariant read(const QString &key) { return syncWait(plugin.handle(u"read"_s, argumentsFor(key))); }
-    void write(const QString &key, const QString &value) { syncWait(plugin.handle(u"write"_s, argumentsFor(key, value))); }
+    void write(const QString &key, const QString &value)
+    {
+        syncWait(plugin.handle(u"write"_s, argumentsFor(key, value)));
+    }
     void remove(const QString &key) { syncWait(plugin.handle(u"delete"_s, argumentsFor(key))); }
 
     QStringList lines;
@@ -52,8 +55,9 @@ TEST(SecureStoragePlugin, FileFallbackIsOwnerOnlyAndPersistent)
     {
         Storage storage(dir.path(), absentSecretService());
         storage.write(kEntry, kKey);
-        EXPECT_EQ(storage.lines, QStringList{u"SecureStorage: no Secret Service answered; "_s + kEntry
-                                             + u" is kept in the owner-only file "_s + dir.filePath(u"secure_store.json"_s)});
+        const QString expected = u"SecureStorage: no Secret Service answered; "_s + kEntry
+            + u" is kept in the owner-only file "_s + dir.filePath(u"secure_store.json"_s);
+        EXPECT_EQ(storage.lines, QStringList{expected});
     }
     const QString file = QDir(dir.path()).filePath(u"secure_store.json"_s);
     ASSERT_TRUE(QFile::exists(file));
