@@ -6,6 +6,7 @@
 #include "support/sync_wait.h"
 
 #include <QCborArray>
+#include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -218,4 +219,29 @@ TEST_F(BackendClientTest, ASignOutTheCredentialStoreCannotDeleteStaysSignedOut)
     auto next = makeClient();
     syncWait(next->initialize());
     EXPECT_FALSE(next->currentSession());
+}
+
+// An answer that never ends (a broken proxy, a hostile server in the backend's place) is cut
+// at the client's cap instead of filling the memory until the time-out.
+TEST_F(BackendClientTest, AnEndlessAnswerIsCutAtTheCap)
+{
+    const QByteArray piece(256 * 1024, ' ');
+    qint64 sent = 0;
+    backend.server().route("POST", u"/rest/v1/rpc/endless"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        QPointer<HttpTestReply> out(&reply);
+        auto more = [out, piece, &sent] {
+            if (out && out->isOpen() && sent < (qint64(1) << 30)) {
+                out->write(piece);
+                sent += piece.size();
+            }
+        };
+        QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
+        reply.writeHead(200, {{"Content-Type", "application/json"}});
+        more();
+    });
+    auto client = makeClient();
+    syncWait(client->initialize());
+    const BackendResult result = syncWait(client->rpc(u"endless"_s));
+    EXPECT_FALSE(result.ok);
+    EXPECT_LT(sent, qint64(48) << 20) << "the server sent " << sent << " bytes";
 }
