@@ -1,6 +1,8 @@
 #include "platform/box_file.h"
 
+#include "platform/box_record.h"
 #include "platform/errors.h"
+#include "platform/unicode_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -182,34 +184,22 @@ struct BoxFile::Private {
 
     QCborValue decodeValue(const char *data, qsizetype size) const
     {
-        QCborParserError error;
-        QCborValue value = QCborValue::fromCbor(QByteArray(data, size), &error);
-        if (error.error != QCborError::NoError)
+        std::optional<QCborValue> value = BoxRecord::decodeValue(QByteArrayView(data, size));
+        if (!value)
             fail(u"a stored value is damaged"_s);
-        return value;
+        return *std::move(value);
     }
 
     // A sealed record holds the key's length (4 bytes, big endian), the key and the CBOR value.
     // The value's bytes point into `plain` until the next record is opened.
-    struct Record {
-        QString key;
-        QByteArrayView cbor;
-    };
-    Record openRecord(const void *hash, int hashSize, const void *blob, int size)
+    BoxRecord::Parts openRecord(const void *hash, int hashSize, const void *blob, int size)
     {
         if (!open(kRecordDomain, hash, hashSize, blob, size))
             fail(u"a record failed authentication"_s);
-        if (plainSize < kKeyLengthBytes)
+        std::optional<BoxRecord::Parts> record = BoxRecord::split(QByteArrayView(plain.constData(), plainSize));
+        if (!record)
             fail(u"a record is damaged"_s);
-        const char *data = plain.constData();
-        const auto *p = reinterpret_cast<const unsigned char *>(data);
-        const qsizetype keySize = (qsizetype(p[0]) << 24) | (qsizetype(p[1]) << 16) | (qsizetype(p[2]) << 8) | p[3];
-        if (keySize > plainSize - kKeyLengthBytes)
-            fail(u"a record is damaged"_s);
-        Record record;
-        record.key = QString::fromUtf8(data + kKeyLengthBytes, keySize);
-        record.cbor = QByteArrayView(data + kKeyLengthBytes + keySize, plainSize - kKeyLengthBytes - keySize);
-        return record;
+        return *std::move(record);
     }
 
     QByteArray sealRecord(const QByteArray &hash, const QByteArray &keyUtf8, const QByteArray &cbor)
@@ -329,7 +319,7 @@ void BoxFile::load(bool keysOnly, const Sink &sink)
         const void *hash = sqlite3_column_blob(s, 0);
         const int hashSize = sqlite3_column_bytes(s, 0);
         if (!d->cipher) {
-            QString key = QString::fromUtf8(static_cast<const char *>(hash), hashSize);
+            QString key = UnicodeText::fromUtf8(QByteArrayView(static_cast<const char *>(hash), hashSize));
             QByteArrayView cbor;
             if (!keysOnly)
                 cbor = QByteArrayView(static_cast<const char *>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
@@ -337,7 +327,7 @@ void BoxFile::load(bool keysOnly, const Sink &sink)
         } else if (keysOnly) {
             if (!d->open(kKeyDomain, hash, hashSize, sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1)))
                 d->fail(u"a key failed authentication"_s);
-            sink(QString::fromUtf8(d->plain.constData(), d->plainSize), QByteArrayView());
+            sink(UnicodeText::fromUtf8(QByteArrayView(d->plain.constData(), d->plainSize)), QByteArrayView());
         } else {
             auto record = d->openRecord(hash, hashSize, sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
             sink(std::move(record.key), record.cbor);

@@ -1,6 +1,7 @@
 #include "platform/box_store.h"
 
 #include "platform/box_file.h"
+#include "platform/box_record.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -144,11 +145,11 @@ private:
     {
         if (slot.cborSize == 0)
             return;
-        QCborParserError error;
-        slot.value = QCborValue::fromCbor(m_arena.mid(slot.cborOffset, slot.cborSize), &error);
+        std::optional<QCborValue> value =
+            BoxRecord::decodeValue(QByteArrayView(m_arena).sliced(slot.cborOffset, slot.cborSize));
         slot.cborSize = 0;
-        if (error.error != QCborError::NoError) {
-            slot.value = QCborValue();
+        slot.value = value.value_or(QCborValue());
+        if (!value) {
             logLine(u"Box: the stored value of "_s + key + u" is damaged"_s);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/unicode_text.h"
 
+#include <QStringDecoder>
 #include <limits>
 
 namespace UnicodeText {
@@ -54,6 +55,14 @@ std::optional<qint64> parseInteger(QStringView text) noexcept
         value = -value;
     }
     return value;
+}
+
+QString fromUtf8(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder.decode(utf8);
 }
 
 } // namespace UnicodeText

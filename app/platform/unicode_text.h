@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -53,5 +54,10 @@ QString trimmed(const QString &text);
 // Parses an optional sign and decimal digits (surrounding trim spaces allowed) into a
 // 64-bit integer; nothing when the text holds anything else or the value overflows.
 std::optional<qint64> parseInteger(QStringView text) noexcept;
+
+// Decodes UTF-8 exactly, a leading U+FEFF included: Qt's QString::fromUtf8 drops a leading
+// byte-order mark, which turns stored or received text into other text. Malformed sequences
+// become U+FFFD as with QString::fromUtf8.
+QString fromUtf8(QByteArrayView utf8);
 
 } // namespace UnicodeText

@@ -5,10 +5,12 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -473,5 +475,96 @@ TEST(BoxStore, KeepsItsFilesOwnerOnlyWhateverTheUmask)
             syncWait(box->close());
             EXPECT_EQ(store.deleteBoxFile(u"feedback_outbox"_s, folder), QString());
         }
+    }
+}
+
+// A text may begin with U+FEFF (Qt's CBOR reader drops it, and QString::fromUtf8 too): values,
+// keys and map keys come back exactly after reopening, read at once or lazily.
+TEST(BoxStore, KeepsALeadingByteOrderMarkInTextsKeysAndMapKeys)
+{
+    const QString bom(QChar(0xFEFF));
+    QCborMap map;
+    map.insert(u"a"_s, 1);
+    map.insert(QString(bom + u"a"_s), 2);
+    const BoxEntries values = {
+        {u"leading"_s, QString(bom + u"x"_s)},
+        {u"only"_s, bom},
+        {u"two"_s, QString(bom + bom + u"y"_s)},
+        {QString(bom + u"key"_s), u"value"_s},
+        {u"map"_s, map},
+        {u"list"_s, QCborArray{bom, 1, QString(bom + u"\u00e7"_s)}},
+    };
+    for (const Mode &mode : kModes) {
+        for (const bool lazy : {false, true}) {
+            SCOPED_TRACE(std::string(mode.label) + (lazy ? " lazy" : ""));
+            QTemporaryDir dir;
+            BoxStore store;
+            auto box = syncWait(store.openBox(u"marks"_s, optionsFor(mode, dir.path(), lazy)));
+            syncWait(box->putAll(values));
+            syncWait(box->close());
+            auto again = syncWait(store.openBox(u"marks"_s, optionsFor(mode, dir.path(), lazy)));
+            QStringList keys;
+            for (const auto &entry : values)
+                keys << entry.first;
+            EXPECT_EQ(again->keys(), keys);
+            for (const auto &[key, value] : values) {
+                SCOPED_TRACE(key.toStdString());
+                const QCborValue read = syncWait(again->read(key));
+                EXPECT_EQ(read, value) << read.toDiagnosticNotation().toStdString();
+                if (value.isString()) {
+                    EXPECT_EQ(read.toString(), value.toString());
+                }
+            }
+            const QCborMap readMap = syncWait(again->read(u"map"_s)).toMap();
+            ASSERT_EQ(readMap.size(), 2);
+            EXPECT_EQ(readMap.value(QString(bom + u"a"_s)).toInteger(), 2);
+            syncWait(again->close());
+        }
+    }
+}
+
+// Box files written by earlier versions (tests/fixtures/box) open with the values they hold.
+TEST(BoxStore, StoredBoxesFromEarlierVersionsOpenWithTheirValues)
+{
+    const QString bom(QChar(0xFEFF));
+    QCborMap ordered;
+    ordered.insert(u"z"_s, 1);
+    ordered.insert(u"a"_s, QCborArray{u"x"_s, 2.5, QCborValue(QCborValue::Null)});
+    ordered.insert(QString(bom + u"k"_s), QString(bom + u"nested"_s));
+    const BoxEntries values = {
+        {u"null"_s, QCborValue(QCborValue::Null)},
+        {u"bool"_s, false},
+        {u"int"_s, std::numeric_limits<qint64>::min()},
+        {u"double"_s, -0.5},
+        {u"text"_s, u"Türkçe ğüşiöç İı — 日本 😀"_s},
+        {u"inner mark"_s, QString(u"a"_s + bom + u"b"_s)},
+        {u"leading mark"_s, QString(bom + u"x"_s)},
+        {u"only a mark"_s, bom},
+        {u"two marks"_s, QString(bom + bom)},
+        {QString(bom + u"key with a mark"_s), 7},
+        {u"map"_s, ordered},
+        {u"bytes"_s, QByteArray("\xEF\xBB\xBF\0\xff", 5)},
+        {u"date"_s, QCborValue(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC))},
+        {u"url"_s, QCborValue(QUrl(u"https://example.com/a?b=c"_s))},
+    };
+    for (const Mode &mode : kModes) {
+        SCOPED_TRACE(mode.label);
+        const QString name = mode.encrypted ? u"values_sealed"_s : u"values_plain"_s;
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TIVALO_FIXTURES_DIR "/box/") + name + u".box"_s,
+                                dir.filePath(name + u".box"_s)));
+        QFile::setPermissions(dir.filePath(name + u".box"_s), QFile::ReadOwner | QFile::WriteOwner);
+        BoxStore store;
+        auto box = syncWait(store.openBox(name, optionsFor(mode, dir.path())));
+        ASSERT_EQ(box->size(), values.size());
+        QStringList keys;
+        for (const auto &[key, value] : values) {
+            SCOPED_TRACE(key.toStdString());
+            keys << key;
+            EXPECT_EQ(box->get(key), value) << box->get(key).toDiagnosticNotation().toStdString();
+        }
+        EXPECT_EQ(box->keys(), keys);
+        EXPECT_EQ(box->get(u"date"_s).toDateTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+        syncWait(box->close());
     }
 }
