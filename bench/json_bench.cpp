@@ -1,5 +1,6 @@
 // Figures for the JSON codec on a live-stream list as an Xtream panel answers it.
 #include "platform/json.h"
+#include "platform/json_stream.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -48,6 +49,47 @@ void BM_QJsonDocumentParseLiveList(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_QJsonDocumentParseLiveList)->Unit(benchmark::kMillisecond);
+
+// The same list read straight into items, without a document: the road for large lists. The
+// text is copied in on each run (a caller moves its own in).
+struct LiveItem {
+    qint64 num = 0;
+    QString name;
+    qint64 streamId = 0;
+    QString icon;
+    QString categoryId;
+    double rating = 0;
+};
+
+void BM_JsonStreamLiveList(benchmark::State &state)
+{
+    const QByteArray &text = sample();
+    for (auto _ : state) {
+        std::vector<LiveItem> items;
+        items.reserve(kItems);
+        LiveItem item;
+        Json::readObjectList(
+            text,
+            [&](QByteArrayView key, Json::StreamValue &value) {
+                if (key == "num")
+                    item.num = value.readInt();
+                else if (key == "name")
+                    item.name = value.readString();
+                else if (key == "stream_id")
+                    item.streamId = value.readInt();
+                else if (key == "stream_icon")
+                    item.icon = value.readString();
+                else if (key == "category_id")
+                    item.categoryId = value.readString();
+                else if (key == "rating")
+                    item.rating = value.readNumber();
+            },
+            [&] { items.push_back(std::exchange(item, LiveItem())); });
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_JsonStreamLiveList)->Unit(benchmark::kMillisecond);
 
 void BM_JsonWriteLiveList(benchmark::State &state)
 {

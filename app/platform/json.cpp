@@ -1,6 +1,7 @@
 #include "platform/json.h"
 
 #include "platform/format_error.h"
+#include "platform/json_internal.h"
 #include "platform/unicode_text.h"
 
 #include <QCborParserError>
@@ -14,108 +15,113 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <simdjson.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// QCborValue::fromCbor refuses deeper documents than this.
-constexpr int kCborDepthCeiling = 1000;
-// Objects with more members than this find repeated keys through a hash instead of a scan.
-constexpr size_t kLinearKeyScan = 32;
+using Json::Internal::Findings;
 
-[[noreturn]] void fail(const char *reason, qsizetype offset)
-{
-    throw FormatError(QString(QLatin1StringView(reason) + u" at offset "_s + QString::number(offset)));
-}
+// Nesting beyond the limit, found while building; the grammar check then names the offset.
+struct TooDeep {};
 
-// Parses JSON text straight into CBOR bytes, which QCborValue::fromCbor turns into values
-// in one linear pass. Building QCborMaps by insertion would look every key up again, which
-// is quadratic in the size of an object.
-class Parser {
+// Builds the codec's values from simdjson's document, in document order.
+class Builder {
 public:
-    Parser(QByteArrayView text, int maxDepth)
-        : m_begin(reinterpret_cast<const unsigned char *>(text.data())), m_p(m_begin), m_end(m_begin + text.size()),
-          m_maxDepth(maxDepth), m_rewriteBudget(4 * text.size() + 65'536)
-    {
-        m_out.reserve(size_t(text.size()) + 16);
-    }
+    Builder(int maxDepth, const std::vector<Findings::Number> &numbers) : m_maxDepth(maxDepth), m_numbers(numbers) {}
 
-    QCborValue parseDocument()
+    QCborValue build(simdjson::dom::element element, int depth)
     {
-        skipSpace();
-        if (m_p == m_end)
-            fail("Unexpected end of JSON text", offset());
-        parseValue(0);
-        skipSpace();
-        if (m_p != m_end)
-            fail("Unexpected character", offset());
-        QCborParserError error;
-        QCborValue value = QCborValue::fromCbor(m_out.data(), qsizetype(m_out.size()), &error);
-        if (error.error != QCborError::NoError)
-            throw FormatError(u"Invalid JSON text"_s);
-        return value;
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY: {
+            if (depth >= m_maxDepth)
+                throw TooDeep();
+            QCborArray array;
+            for (simdjson::dom::element child : simdjson::dom::array(element))
+                array.append(build(child, depth + 1));
+            return array;
+        }
+        case Type::OBJECT: {
+            if (depth >= m_maxDepth)
+                throw TooDeep();
+            Json::Internal::MapBuilder map;
+            for (const simdjson::dom::key_value_pair member : simdjson::dom::object(element))
+                map.add(member.key, build(member.value, depth + 1));
+            return map.take();
+        }
+        case Type::INT64:
+            return number(QCborValue(qint64(element.get_int64().value_unsafe())));
+        case Type::UINT64:
+            return number(QCborValue(double(element.get_uint64().value_unsafe())));
+        case Type::DOUBLE:
+            return number(QCborValue(element.get_double().value_unsafe()));
+        case Type::STRING:
+            return Json::Internal::textValue(element.get_string().value_unsafe());
+        case Type::BOOL:
+            return QCborValue(element.get_bool().value_unsafe());
+        case Type::NULL_VALUE:
+            break;
+        }
+        return QCborValue(QCborValue::Null);
     }
 
 private:
-    struct Member {
-        size_t keyStart;
-        size_t keyEnd;
-        size_t valueStart;
-        size_t valueEnd;
-    };
-    struct ObjectFrame {
-        std::vector<Member> members;
-        std::unordered_multimap<size_t, size_t> byHash; // key hash -> member index
-        bool repeated = false;
-    };
-
-    qsizetype offset() const { return qsizetype(m_p - m_begin); }
-
-    void skipSpace()
+    // The number in place, or the value the grammar check found for it.
+    QCborValue number(QCborValue &&value)
     {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
+        const quint64 ordinal = m_ordinal++;
+        if (m_next < m_numbers.size() && m_numbers[m_next].ordinal == ordinal)
+            return QCborValue(m_numbers[m_next++].value);
+        return std::move(value);
     }
+
+    int m_maxDepth;
+    const std::vector<Findings::Number> &m_numbers;
+    size_t m_next = 0;
+    quint64 m_ordinal = 0;
+};
+
+// Writes simdjson's document as CBOR for QCborValue::fromCbor, which builds the values in one
+// pass without a temporary value per text. Qt drops a leading U+FEFF when it reads a text
+// from CBOR, so a document with such a text is left to the Builder.
+class CborWriter {
+public:
+    struct TextWithMark {};
+
+    CborWriter(int maxDepth, size_t textSize) : m_maxDepth(maxDepth), m_frames(size_t(maxDepth) + 1)
+    {
+        m_out.reserve(textSize + 16);
+    }
+
+    QCborValue write(simdjson::dom::element root)
+    {
+        value(root, 0);
+        QCborParserError error;
+        QCborValue result =
+            QCborValue::fromCbor(QByteArray::fromRawData(m_out.data(), qsizetype(m_out.size())), &error);
+        if (error.error != QCborError::NoError)
+            throw FormatError(u"Invalid JSON text"_s);
+        return result;
+    }
+
+private:
+    using Member = std::pair<std::string_view, simdjson::dom::element>;
 
     void put(unsigned char byte) { m_out.push_back(char(byte)); }
 
-    void putHead(unsigned major, quint64 argument)
+    void text(std::string_view utf8)
     {
-        const unsigned char type = (unsigned char)(major << 5);
-        if (argument < 24) {
-            put(type | (unsigned char)argument);
-            return;
-        }
-        int bytes;
-        if (argument <= 0xff) {
-            put(type | 24);
-            bytes = 1;
-        } else if (argument <= 0xffff) {
-            put(type | 25);
-            bytes = 2;
-        } else if (argument <= 0xffffffffULL) {
-            put(type | 26);
-            bytes = 4;
-        } else {
-            put(type | 27);
-            bytes = 8;
-        }
-        for (int i = bytes - 1; i >= 0; --i)
-            put((unsigned char)(argument >> (8 * i)));
-    }
-
-    void putInteger(qint64 value)
-    {
-        if (value >= 0)
-            putHead(0, quint64(value));
-        else
-            putHead(1, quint64(-(value + 1)));
+        if (Json::Internal::startsWithByteOrderMark(utf8))
+            throw TextWithMark();
+        Json::Internal::putCborHead(m_out, 3, utf8.size());
+        m_out.append(utf8);
     }
 
     void putDouble(double value)
@@ -126,469 +132,135 @@ private:
             put((unsigned char)(bits >> (8 * i)));
     }
 
-    void parseValue(int depth)
+    // The members of an object with each key once, in its first place with its last value.
+    void collect(simdjson::dom::object object, std::vector<Member> &members)
     {
-        switch (*m_p) {
-        case '{':
-            parseObject(depth + 1);
+        members.clear();
+        std::unordered_map<std::string_view, size_t> index;
+        for (const simdjson::dom::key_value_pair member : object) {
+            if (members.size() < kLinearKeyScan) {
+                auto same = std::find_if(members.begin(), members.end(),
+                                         [&](const Member &m) { return m.first == member.key; });
+                if (same != members.end())
+                    same->second = member.value;
+                else
+                    members.emplace_back(member.key, member.value);
+                continue;
+            }
+            if (index.empty()) {
+                for (size_t i = 0; i < members.size(); ++i)
+                    index.emplace(members[i].first, i);
+            }
+            const auto [it, inserted] = index.try_emplace(member.key, members.size());
+            if (inserted)
+                members.emplace_back(member.key, member.value);
+            else
+                members[it->second].second = member.value;
+        }
+    }
+
+    void value(simdjson::dom::element element, int depth)
+    {
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY:
+            if (depth >= m_maxDepth)
+                throw TooDeep();
+            put(0x9f);
+            for (simdjson::dom::element child : simdjson::dom::array(element))
+                value(child, depth + 1);
+            put(0xff);
             return;
-        case '[':
-            parseArray(depth + 1);
+        case Type::OBJECT: {
+            if (depth >= m_maxDepth)
+                throw TooDeep();
+            // Deeper objects use deeper frames, so this one stays as it is while its values are written.
+            collect(simdjson::dom::object(element), m_frames[size_t(depth)]);
+            const size_t count = m_frames[size_t(depth)].size();
+            Json::Internal::putCborHead(m_out, 5, count);
+            for (size_t i = 0; i < count; ++i) {
+                const Member member = m_frames[size_t(depth)][i];
+                text(member.first);
+                value(member.second, depth + 1);
+            }
             return;
-        case '"':
-            parseString();
+        }
+        case Type::INT64: {
+            const qint64 v = element.get_int64().value_unsafe();
+            if (v >= 0)
+                Json::Internal::putCborHead(m_out, 0, quint64(v));
+            else
+                Json::Internal::putCborHead(m_out, 1, quint64(-(v + 1)));
             return;
-        case 't':
-            expectWord("true");
-            put(0xf5);
+        }
+        case Type::UINT64:
+            putDouble(double(element.get_uint64().value_unsafe()));
             return;
-        case 'f':
-            expectWord("false");
-            put(0xf4);
+        case Type::DOUBLE:
+            putDouble(element.get_double().value_unsafe());
             return;
-        case 'n':
-            expectWord("null");
+        case Type::STRING:
+            text(element.get_string().value_unsafe());
+            return;
+        case Type::BOOL:
+            put(element.get_bool().value_unsafe() ? 0xf5 : 0xf4);
+            return;
+        case Type::NULL_VALUE:
             put(0xf6);
             return;
-        default:
-            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
-                parseNumber();
-                return;
-            }
-            fail("Unexpected character", offset());
         }
     }
 
-    void expectWord(const char *word)
-    {
-        for (const char *w = word; *w; ++w, ++m_p) {
-            if (m_p == m_end)
-                fail("Unexpected end of JSON text", offset());
-            if (*m_p != (unsigned char)*w)
-                fail("Unexpected character", offset());
-        }
-    }
+    // Objects with more members than this find repeated keys through a hash instead of a scan.
+    static constexpr size_t kLinearKeyScan = 32;
 
-    void enter(int depth)
-    {
-        if (depth > m_maxDepth)
-            fail("JSON nesting is too deep", offset());
-    }
-
-    // Skips white space and gives the next byte; the end of the text is an error here.
-    unsigned char peekAfterSpace()
-    {
-        skipSpace();
-        if (m_p == m_end)
-            fail("Unexpected end of JSON text", offset());
-        return *m_p;
-    }
-
-    void parseArray(int depth)
-    {
-        enter(depth);
-        ++m_p;
-        put(0x9f);
-        if (peekAfterSpace() == ']') {
-            ++m_p;
-            put(0xff);
-            return;
-        }
-        for (;;) {
-            peekAfterSpace();
-            parseValue(depth);
-            const unsigned char next = peekAfterSpace();
-            ++m_p;
-            if (next == ']')
-                break;
-            if (next != ',') {
-                --m_p;
-                fail("Unexpected character", offset());
-            }
-        }
-        put(0xff);
-    }
-
-    std::string_view outView(size_t start, size_t end) const { return std::string_view(m_out).substr(start, end - start); }
-
-    // The member that already holds the key just written at [keyStart, keyEnd), if any.
-    std::optional<size_t> findKey(ObjectFrame &frame, size_t keyStart, size_t keyEnd)
-    {
-        const std::string_view key = outView(keyStart, keyEnd);
-        if (frame.members.size() < kLinearKeyScan) {
-            for (size_t i = 0; i < frame.members.size(); ++i) {
-                const Member &m = frame.members[i];
-                if (outView(m.keyStart, m.keyEnd) == key)
-                    return i;
-            }
-            return std::nullopt;
-        }
-        if (frame.byHash.empty()) {
-            for (size_t i = 0; i < frame.members.size(); ++i) {
-                const Member &m = frame.members[i];
-                frame.byHash.emplace(std::hash<std::string_view>()(outView(m.keyStart, m.keyEnd)), i);
-            }
-        }
-        const auto [first, last] = frame.byHash.equal_range(std::hash<std::string_view>()(key));
-        for (auto it = first; it != last; ++it) {
-            const Member &m = frame.members[it->second];
-            if (outView(m.keyStart, m.keyEnd) == key)
-                return it->second;
-        }
-        return std::nullopt;
-    }
-
-    void parseObject(int depth)
-    {
-        enter(depth);
-        ++m_p;
-        put(0xbf);
-        const size_t objectStart = m_out.size();
-        if (m_frames.size() <= size_t(depth))
-            m_frames.resize(size_t(depth) + 1);
-        {
-            ObjectFrame &frame = m_frames[size_t(depth)];
-            frame.members.clear();
-            frame.byHash.clear();
-            frame.repeated = false;
-        }
-        if (peekAfterSpace() == '}') {
-            ++m_p;
-            put(0xff);
-            return;
-        }
-        for (;;) {
-            if (peekAfterSpace() != '"')
-                fail("Unexpected character", offset());
-            const size_t keyStart = m_out.size();
-            parseString();
-            const size_t keyEnd = m_out.size();
-            if (peekAfterSpace() != ':')
-                fail("Unexpected character", offset());
-            ++m_p;
-            peekAfterSpace();
-            parseValue(depth);
-            const size_t valueEnd = m_out.size();
-
-            // Nested objects use deeper frames, so this one is intact; the deque keeps it in place.
-            ObjectFrame &frame = m_frames[size_t(depth)];
-            const std::optional<size_t> earlier = findKey(frame, keyStart, keyEnd);
-            if (earlier) {
-                frame.members[*earlier].valueStart = keyEnd;
-                frame.members[*earlier].valueEnd = valueEnd;
-                frame.repeated = true;
-            } else {
-                frame.members.push_back({keyStart, keyEnd, keyEnd, valueEnd});
-                if (!frame.byHash.empty())
-                    frame.byHash.emplace(std::hash<std::string_view>()(outView(keyStart, keyEnd)),
-                                         frame.members.size() - 1);
-            }
-
-            const unsigned char next = peekAfterSpace();
-            ++m_p;
-            if (next == '}')
-                break;
-            if (next != ',') {
-                --m_p;
-                fail("Unexpected character", offset());
-            }
-        }
-        ObjectFrame &frame = m_frames[size_t(depth)];
-        if (frame.repeated)
-            dropRepeatedKeys(frame, objectStart);
-        put(0xff);
-    }
-
-    // Rewrites the object's members so that each key appears once, in its first place, with
-    // its last value. Only objects with repeated keys pay for this; the budget stops nested
-    // repeats from multiplying the work.
-    void dropRepeatedKeys(const ObjectFrame &frame, size_t objectStart)
-    {
-        std::string rewritten;
-        rewritten.reserve(m_out.size() - objectStart);
-        for (const Member &m : frame.members) {
-            rewritten.append(m_out, m.keyStart, m.keyEnd - m.keyStart);
-            rewritten.append(m_out, m.valueStart, m.valueEnd - m.valueStart);
-        }
-        m_rewriteBudget -= qsizetype(m_out.size() - objectStart);
-        if (m_rewriteBudget < 0)
-            fail("Too many repeated keys", offset());
-        m_out.resize(objectStart);
-        m_out += rewritten;
-    }
-
-    static int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    // Reads the four hex digits after "\u" (m_p at the 'u').
-    char32_t readHex4()
-    {
-        if (m_end - m_p < 5)
-            fail("Invalid escape", offset());
-        char32_t value = 0;
-        for (int i = 1; i <= 4; ++i) {
-            const int digit = hexValue(m_p[i]);
-            if (digit < 0)
-                fail("Invalid escape", offset());
-            value = value * 16 + char32_t(digit);
-        }
-        m_p += 5;
-        return value;
-    }
-
-    static void appendUtf8(std::string &out, char32_t c)
-    {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-
-    // Length of the valid UTF-8 sequence that starts at m_p (a byte >= 0x80), else an error.
-    int utf8SequenceLength() const
-    {
-        const unsigned char lead = *m_p;
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // no overlong forms
-            else if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F; // nothing beyond U+10FFFF
-        } else {
-            fail("Invalid UTF-8", offset());
-        }
-        if (m_end - m_p < length)
-            fail("Invalid UTF-8", offset());
-        if (m_p[1] < low || m_p[1] > high)
-            fail("Invalid UTF-8", offset());
-        for (int i = 2; i < length; ++i) {
-            if ((m_p[i] & 0xC0) != 0x80)
-                fail("Invalid UTF-8", offset());
-        }
-        return length;
-    }
-
-    // Writes the string at m_p (its opening quote) as a CBOR text string.
-    void parseString()
-    {
-        ++m_p;
-        const unsigned char *start = m_p;
-        // Fast path: no escapes, so the UTF-8 bytes are copied as they are once checked.
-        for (;;) {
-            if (m_p == m_end)
-                fail("Unexpected end of JSON text", offset());
-            const unsigned char c = *m_p;
-            if (c == '"') {
-                putHead(3, quint64(m_p - start));
-                m_out.append(reinterpret_cast<const char *>(start), size_t(m_p - start));
-                ++m_p;
-                return;
-            }
-            if (c == '\\')
-                break;
-            if (c < 0x20)
-                fail("Control character in string", offset());
-            m_p += c < 0x80 ? 1 : utf8SequenceLength();
-        }
-        m_text.assign(reinterpret_cast<const char *>(start), size_t(m_p - start));
-        for (;;) {
-            if (m_p == m_end)
-                fail("Unexpected end of JSON text", offset());
-            const unsigned char c = *m_p;
-            if (c == '"') {
-                ++m_p;
-                break;
-            }
-            if (c < 0x20)
-                fail("Control character in string", offset());
-            if (c >= 0x80) {
-                const int length = utf8SequenceLength();
-                m_text.append(reinterpret_cast<const char *>(m_p), size_t(length));
-                m_p += length;
-                continue;
-            }
-            if (c != '\\') {
-                m_text.push_back(char(c));
-                ++m_p;
-                continue;
-            }
-            if (m_end - m_p < 2)
-                fail("Unexpected end of JSON text", offset());
-            const unsigned char e = m_p[1];
-            char simple = 0;
-            switch (e) {
-            case '"': simple = '"'; break;
-            case '\\': simple = '\\'; break;
-            case '/': simple = '/'; break;
-            case 'b': simple = '\b'; break;
-            case 'f': simple = '\f'; break;
-            case 'n': simple = '\n'; break;
-            case 'r': simple = '\r'; break;
-            case 't': simple = '\t'; break;
-            case 'u': break;
-            default: fail("Invalid escape", offset());
-            }
-            if (simple) {
-                m_text.push_back(simple);
-                m_p += 2;
-                continue;
-            }
-            ++m_p; // at the 'u'
-            char32_t code = readHex4();
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                // A high surrogate counts only with a low one right after it.
-                if (m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
-                    const unsigned char *before = m_p;
-                    ++m_p;
-                    const char32_t low = readHex4();
-                    if (low >= 0xDC00 && low <= 0xDFFF)
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    else {
-                        code = 0xFFFD;
-                        m_p = before; // the second escape stands on its own
-                    }
-                } else {
-                    code = 0xFFFD;
-                }
-            } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                code = 0xFFFD;
-            }
-            appendUtf8(m_text, code);
-        }
-        putHead(3, quint64(m_text.size()));
-        m_out += m_text;
-    }
-
-    void parseNumber()
-    {
-        const unsigned char *start = m_p;
-        bool negative = false;
-        if (*m_p == '-') {
-            negative = true;
-            ++m_p;
-        }
-        auto digits = [this] {
-            const unsigned char *from = m_p;
-            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
-            return m_p - from;
-        };
-        if (m_p == m_end || *m_p < '0' || *m_p > '9')
-            fail("Invalid number", offset());
-        if (*m_p == '0')
-            ++m_p; // a leading zero stands alone: "01" ends after the "0"
-        else
-            digits();
-        bool integral = true;
-        if (m_p != m_end && *m_p == '.') {
-            ++m_p;
-            if (digits() == 0)
-                fail("Invalid number", offset());
-            integral = false;
-        }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
-            ++m_p;
-            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            if (digits() == 0)
-                fail("Invalid number", offset());
-            integral = false;
-        }
-        const char *first = reinterpret_cast<const char *>(start);
-        const char *last = reinterpret_cast<const char *>(m_p);
-        if (integral) {
-            qint64 value = 0;
-            const auto [end, ec] = std::from_chars(first, last, value);
-            if (ec == std::errc() && end == last && !(value == 0 && negative)) {
-                putInteger(value);
-                return;
-            }
-            // Beyond 64 bits, or "-0" which only a double can hold: read as a double below.
-        }
-        double value = 0;
-        const auto [end, ec] = std::from_chars(first, last, value);
-        if (ec == std::errc::result_out_of_range)
-            value = outOfRange(start, negative);
-        else if (ec != std::errc() || end != last)
-            fail("Invalid number", qsizetype(start - m_begin));
-        putDouble(value);
-    }
-
-    // A number from_chars cannot hold: an infinity when its magnitude is too large, a zero
-    // when it is too small. The bytes from `start` to m_p are a valid JSON number.
-    double outOfRange(const unsigned char *start, bool negative) const
-    {
-        const unsigned char *p = start + (negative ? 1 : 0);
-        qint64 integerDigits = 0;
-        qint64 index = 0;
-        qint64 firstNonZero = -1;
-        bool afterPoint = false;
-        for (; p != m_p && *p != 'e' && *p != 'E'; ++p) {
-            if (*p == '.') {
-                afterPoint = true;
-                continue;
-            }
-            if (!afterPoint)
-                ++integerDigits;
-            if (firstNonZero < 0 && *p != '0')
-                firstNonZero = index;
-            ++index;
-        }
-        qint64 exponent = 0;
-        if (p != m_p) {
-            ++p;
-            bool minus = false;
-            if (*p == '+' || *p == '-')
-                minus = *p++ == '-';
-            for (; p != m_p; ++p)
-                exponent = std::min<qint64>(exponent * 10 + (*p - '0'), 1'000'000'000);
-            if (minus)
-                exponent = -exponent;
-        }
-        // Decimal exponent of the first significant digit.
-        const bool tooLarge = firstNonZero >= 0 && integerDigits - 1 - firstNonZero + exponent > 0;
-        const double magnitude = tooLarge ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -magnitude : magnitude;
-    }
-
-    const unsigned char *m_begin;
-    const unsigned char *m_p;
-    const unsigned char *m_end;
     int m_maxDepth;
-    qsizetype m_rewriteBudget;
     std::string m_out;
-    std::string m_text;
-    std::deque<ObjectFrame> m_frames;
+    std::vector<std::vector<Member>> m_frames; // per depth, reused
 };
+
+// Parses `text`, whose copy `padded` simdjson may read (and which is rewritten where simdjson
+// would read otherwise than this codec).
+QCborValue parsePadded(QByteArrayView text, simdjson::padded_string &padded, int maxDepth)
+{
+    const size_t size = size_t(text.size());
+    Findings findings;
+    bool checked = false;
+    auto check = [&] {
+        Json::Internal::checkText(text, maxDepth, &findings);
+        Json::Internal::applyFindings(padded.data(), findings);
+        checked = true;
+    };
+    if (Json::Internal::mayHoldNegativeZero(std::string_view(text.data(), size)))
+        check();
+
+    simdjson::dom::parser parser;
+    if (parser.allocate(std::max<size_t>(size, 64), size_t(maxDepth) + 1) != simdjson::SUCCESS)
+        throw FormatError(u"JSON text is too large"_s);
+    simdjson::dom::element root;
+    auto error = parser.parse(padded.data(), size, false).get(root);
+    if (error && !checked) {
+        // simdjson names no place: the grammar check finds the first fault and its offset, or
+        // what simdjson refuses that this codec reads (lone surrogates, numbers out of range).
+        check();
+        error = parser.parse(padded.data(), size, false).get(root);
+    }
+    if (error)
+        throw FormatError(u"Invalid JSON text"_s);
+    try {
+        // Numbers the grammar check replaced go back by their place, which only the Builder counts.
+        if (findings.numbers.empty()) {
+            try {
+                return CborWriter(maxDepth, size).write(root);
+            } catch (const CborWriter::TextWithMark &) {
+            }
+        }
+        return Builder(maxDepth, findings.numbers).build(root, 0);
+    } catch (const TooDeep &) {
+        Json::Internal::checkText(text, maxDepth, nullptr);
+        throw FormatError(u"JSON nesting is too deep"_s);
+    }
+}
 
 // ---- writing ----
 
@@ -787,8 +459,8 @@ QCborValue parse(QByteArrayView utf8, const Limits &limits)
 {
     if (utf8.size() > limits.maxBytes)
         throw FormatError(u"JSON text is too large"_s);
-    Parser parser(utf8, std::clamp(limits.maxDepth, 0, kCborDepthCeiling));
-    return parser.parseDocument();
+    simdjson::padded_string padded(utf8.data(), size_t(utf8.size()));
+    return parsePadded(utf8, padded, std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling));
 }
 
 QCborValue parse(QStringView text, const Limits &limits)

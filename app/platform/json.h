@@ -28,6 +28,10 @@ struct Limits {
 // Anything else raises FormatError with the reason and the byte offset: invalid UTF-8, a
 // byte-order mark or trailing text, control characters in strings, bad escapes or numbers,
 // nesting deeper than the limit, or a text larger than it. No input makes it crash.
+// Texts keep a leading U+FEFF ("\ufeffx" is two characters); an object of more than 4,096
+// members with a key that begins with one raises "JSON object has too many members" (Qt
+// builds such maps only key by key, in quadratic time). Large lists are cheaper read
+// straight into value types with readObjectList (platform/json_stream.h).
 QCborValue parse(QByteArrayView utf8, const Limits &limits = {});
 // The same for text already decoded (e.g. with malformed UTF-8 replaced by U+FFFD).
 QCborValue parse(QStringView text, const Limits &limits = {});

@@ -1,4 +1,6 @@
 #include "platform/json.h"
+#include "platform/json_stream.h"
+#include "platform/unicode_text.h"
 
 #include "platform/format_error.h"
 
@@ -204,12 +206,49 @@ TEST(Json, BigObjectsAndManyRepeatedKeysStayLinear)
     EXPECT_EQ(map.value("k99998"_L1).toInteger(), -1);
     EXPECT_EQ((map.cbegin() + 1).key().toString(), u"k1"_s);
 
-    // Repeats at every level of a deep chain cannot multiply the work without bound.
+    // Repeats at every level of a deep chain do not multiply the work: each value is read once.
     QByteArray chain;
     for (int i = 0; i < 500; ++i)
         chain += "{\"a\":0,\"a\":";
     chain += "\"" + QByteArray(20'000, 'x') + "\"" + QByteArray(500, '}');
-    EXPECT_TRUE(parseError(chain).startsWith(u"Too many repeated keys at offset "_s));
+    QCborValue inner = Json::parse(chain);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(inner.toMap().size(), 1);
+        inner = inner.toMap().value("a"_L1);
+    }
+    EXPECT_EQ(inner.toString().size(), 20'000);
+}
+
+// Qt's QString::fromUtf8 and QCborValue::fromCbor drop a leading U+FEFF; the codec keeps it,
+// whether the text holds it raw or escaped, in values and in keys of small and large objects.
+TEST(Json, KeepsALeadingByteOrderMarkInTextsAndKeys)
+{
+    const QString bom(QChar(0xFEFF));
+    EXPECT_EQ(Json::parse(R"("\ufeffx")").toString(), QString(bom + u"x"_s));
+    EXPECT_EQ(Json::parse("\"\xEF\xBB\xBFx\"").toString(), QString(bom + u"x"_s));
+    EXPECT_EQ(Json::parse(R"("\uFEFF\ufeff")").toString(), QString(bom + bom));
+    EXPECT_EQ(Json::parse(u"[\"\uFEFF\u00e7\"]"_s).toArray().at(0).toString(), QString(bom + u"\u00e7"_s));
+
+    for (const int filler : {0, 40, 4000}) {
+        SCOPED_TRACE(filler);
+        QByteArray text = "{";
+        for (int i = 0; i < filler; ++i)
+            text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        text += R"("a":1,"\ufeffa":2,"\ufeffa":3,"b":"\ufeff"})";
+        const QCborMap map = Json::parse(text).toMap();
+        ASSERT_EQ(map.size(), filler + 3);
+        EXPECT_EQ(map.value("a"_L1).toInteger(), 1);
+        EXPECT_EQ(map.value(QString(bom + u"a"_s)).toInteger(), 3); // the last value, in its first place
+        EXPECT_EQ((map.cbegin() + filler + 1).key().toString(), QString(bom + u"a"_s));
+        EXPECT_EQ(map.value("b"_L1).toString(), bom);
+        EXPECT_EQ(Json::parse(Json::write(map)), QCborValue(map));
+    }
+    // Qt builds such maps key by key only, which would take quadratic time without a bound.
+    QByteArray huge = "{";
+    for (int i = 0; i < 5000; ++i)
+        huge += "\"k" + QByteArray::number(i) + "\":0,";
+    EXPECT_EQ(parseError(QByteArray(huge + R"("\ufeff":0})")), u"JSON object has too many members"_s);
+    EXPECT_EQ(Json::parse(QByteArray(huge + R"("x":0})")).toMap().size(), 5001);
 }
 
 TEST(Json, ArbitraryBytesNeverCrash)
@@ -427,4 +466,119 @@ TEST(Json, RealAnswerKeepsOrderKindsAndContent)
     // Same content as Qt's own reader sees, and unchanged by a round trip.
     EXPECT_EQ(Json::toVariant(movie), QJsonDocument::fromJson(text).toVariant());
     EXPECT_EQ(Json::parse(Json::write(movie)), QCborValue(movie));
+}
+
+namespace {
+// Streams `text` and gives back each object as parse() reads a member, in document order.
+QCborArray streamed(const QByteArray &text, const Json::Limits &limits = {})
+{
+    QCborArray objects;
+    QCborMap current;
+    const qsizetype count = Json::readObjectList(
+        text,
+        [&](QByteArrayView key, Json::StreamValue &value) { current.insert(UnicodeText::fromUtf8(key), value.value()); },
+        [&] { objects.append(std::exchange(current, QCborMap())); }, limits);
+    EXPECT_EQ(count, objects.size());
+    return objects;
+}
+
+QString streamError(const QByteArray &text, const Json::Limits &limits = {})
+{
+    try {
+        streamed(text, limits);
+    } catch (const FormatError &e) {
+        return e.message();
+    }
+    return u"<read>"_s;
+}
+} // namespace
+
+TEST(JsonStream, ReadsListsAsParseDoes)
+{
+    const QByteArray lists[] = {
+        "[]",
+        R"( [ {} , {"a":1} ] )",
+        R"([{"num":1,"name":"Kanal \u00c7","rating":4.5,"ids":[1,2.0,-0],"sub":{"z":1,"z":2},"n":null,"t":true}])",
+        R"([{"big":18446744073709551616,"neg":-0,"inf":1e400,"lone":"\ud800x\udc00","mark":"\ufeffy"}])",
+        R"([{"k":1,"k":2}])",
+    };
+    for (const QByteArray &text : lists) {
+        SCOPED_TRACE(text.toStdString());
+        const QCborArray objects = streamed(text);
+        EXPECT_EQ(Json::write(objects), Json::write(Json::parse(text)));
+        EXPECT_EQ(QCborValue(objects), Json::parse(text));
+    }
+}
+
+TEST(JsonStream, HandsOverMembersInOrderWithTypedReads)
+{
+    const QByteArray text =
+        R"([{"num":7,"name":"A\u00e7","rating":4.5,"adult":false,"num":8},{"num":9,"name":"B","rating":3,"adult":true}])";
+    struct Item {
+        qint64 num = 0;
+        QString name;
+        double rating = 0;
+        bool adult = false;
+    };
+    QList<Item> items;
+    Item item;
+    QStringList keys;
+    Json::readObjectList(
+        text,
+        [&](QByteArrayView key, Json::StreamValue &value) {
+            keys << UnicodeText::fromUtf8(key);
+            if (key == "num")
+                item.num = value.readInt();
+            else if (key == "name")
+                item.name = value.readString();
+            else if (key == "rating")
+                item.rating = value.readNumber();
+            else if (key == "adult")
+                item.adult = value.readBool();
+        },
+        [&] { items.append(std::exchange(item, Item())); });
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].num, 8); // the last value wins
+    EXPECT_EQ(items[0].name, u"A\u00e7"_s);
+    EXPECT_EQ(items[1].rating, 3.0);
+    EXPECT_TRUE(items[1].adult);
+    EXPECT_EQ(keys.size(), 9);
+
+    const auto readError = [](const QByteArray &list, const std::function<void(Json::StreamValue &)> &read) {
+        try {
+            Json::readObjectList(list, [&](QByteArrayView, Json::StreamValue &value) { read(value); }, [] {});
+        } catch (const FormatError &e) {
+            return e.message();
+        }
+        return u"<read>"_s;
+    };
+    EXPECT_EQ(readError(R"([{"num":1.0}])", [](Json::StreamValue &v) { v.readInt(); }),
+              u"Expected an integer for key \"num\""_s);
+    EXPECT_EQ(readError(R"([{"name":1}])", [](Json::StreamValue &v) { v.readString(); }),
+              u"Expected a string for key \"name\""_s);
+    EXPECT_EQ(readError(R"([{"r":"4"}])", [](Json::StreamValue &v) { v.readNumber(); }),
+              u"Expected a number for key \"r\""_s);
+    EXPECT_EQ(readError(R"([{"b":null}])", [](Json::StreamValue &v) { v.readBool(); }),
+              u"Expected a boolean for key \"b\""_s);
+}
+
+TEST(JsonStream, RejectsFaultsAsParseDoes)
+{
+    const QByteArray faults[] = {
+        "", "[", "[{}", "[{},]", R"([{"a":1,}])", R"([{"a" 1}])", "[{}] x", R"([{"a":01}])", R"([{"a":"\x"}])",
+        "[{\"a\":\"\xC3\x28\"}]", "\xEF\xBB\xBF[]", R"([{"a":[1,]}])", R"([{"a":tru}])",
+    };
+    for (const QByteArray &text : faults) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(streamError(text), parseError(text));
+    }
+    EXPECT_EQ(streamError("{}"), u"Expected a list of maps"_s);
+    EXPECT_EQ(streamError("[1]"), u"Expected a list of maps"_s);
+
+    Json::Limits small;
+    small.maxDepth = 3;
+    EXPECT_EQ(streamed(R"([{"a":[1]}])", small).size(), 1);
+    EXPECT_EQ(streamError(R"([{"a":[[1]]}])", small), parseError(R"([{"a":[[1]]}])", small));
+    small.maxBytes = 4;
+    EXPECT_EQ(streamError("[{}, {}]", small), u"JSON text is too large"_s);
 }

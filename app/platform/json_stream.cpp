@@ -1,0 +1,280 @@
+#include "platform/json_stream.h"
+
+#include "platform/format_error.h"
+#include "platform/json_internal.h"
+#include "platform/unicode_text.h"
+
+#include <QCborArray>
+#include <algorithm>
+#include <cstring>
+
+#include <simdjson.h>
+
+using namespace Qt::StringLiterals;
+namespace ondemand = simdjson::ondemand;
+
+namespace Json {
+
+// Holds the text and turns simdjson's errors into the codec's messages.
+class StreamReader {
+public:
+    StreamReader(QByteArrayView text, int maxDepth) : m_text(text), m_maxDepth(maxDepth) {}
+
+    // The first fault of the text with its offset, as parse() reports it.
+    [[noreturn]] void fail() const
+    {
+        Internal::checkText(m_text, m_maxDepth, nullptr);
+        throw FormatError(u"Invalid JSON text"_s);
+    }
+
+    template<typename T>
+    T get(simdjson::simdjson_result<T> &&result) const
+    {
+        T out{};
+        if (std::move(result).get(out) != simdjson::SUCCESS)
+            fail();
+        return out;
+    }
+
+    QCborValue number(ondemand::value &value) const
+    {
+        std::string_view token = value.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+            token.remove_suffix(1);
+        if (!Internal::isNumberToken(token))
+            fail();
+        return Internal::numberValue(token);
+    }
+
+    QCborValue build(ondemand::value &value, int depth)
+    {
+        switch (get(value.type())) {
+        case ondemand::json_type::array: {
+            if (depth >= m_maxDepth)
+                fail();
+            QCborArray array;
+            for (auto child : get(value.get_array())) {
+                ondemand::value v = get(std::move(child));
+                array.append(build(v, depth + 1));
+            }
+            return array;
+        }
+        case ondemand::json_type::object: {
+            if (depth >= m_maxDepth)
+                fail();
+            Internal::MapBuilder map;
+            for (auto field : get(value.get_object())) {
+                ondemand::field f = get(std::move(field));
+                const std::string_view key = get(f.unescaped_key());
+                map.add(key, build(f.value(), depth + 1));
+            }
+            return map.take();
+        }
+        case ondemand::json_type::number:
+            return number(value);
+        case ondemand::json_type::string:
+            return Internal::textValue(get(value.get_string()));
+        case ondemand::json_type::boolean:
+            return QCborValue(get(value.get_bool()));
+        case ondemand::json_type::null:
+            if (!get(value.is_null()))
+                fail();
+            return QCborValue(QCborValue::Null);
+        }
+        fail();
+    }
+
+    // Hands one member to the caller's handler.
+    void hand(const MemberHandler &handler, std::string_view key, ondemand::value &value)
+    {
+        StreamValue v(&value, QByteArrayView(key.data(), qsizetype(key.size())), this);
+        handler(v.m_key, v);
+    }
+
+private:
+    QByteArrayView m_text;
+    int m_maxDepth;
+};
+
+namespace {
+
+[[noreturn]] void expected(QLatin1StringView kind, QByteArrayView key)
+{
+    throw FormatError(QString(u"Expected "_s + kind + u" for key \""_s + UnicodeText::fromUtf8(key) + u"\""_s));
+}
+
+// Rewrites "\u" escapes of lone surrogates as "\ufffd" (same length), as parse() reads them;
+// simdjson refuses them. Backslashes appear only in strings of valid JSON.
+void repairLoneSurrogates(char *text, size_t size)
+{
+    auto hex4 = [&](size_t at, char32_t &out) {
+        if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u')
+            return false;
+        char32_t v = 0;
+        for (size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * 16 + char32_t(d);
+        }
+        out = v;
+        return true;
+    };
+    size_t i = 0;
+    while (i < size) {
+        const void *found = std::memchr(text + i, '\\', size - i);
+        if (!found)
+            return;
+        i = size_t(static_cast<const char *>(found) - text);
+        char32_t code;
+        if (!hex4(i, code)) {
+            i += 2; // another escape: skip the escaped character
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            char32_t low;
+            if (hex4(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+        } else if (code < 0xDC00 || code > 0xDFFF) {
+            i += 6;
+            continue;
+        }
+        std::memcpy(text + i, "\\ufffd", 6);
+        i += 6;
+    }
+}
+
+} // namespace
+
+StreamValue::Kind StreamValue::kind()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    switch (m_reader->get(v.type())) {
+    case ondemand::json_type::array:
+        return Kind::List;
+    case ondemand::json_type::object:
+        return Kind::Map;
+    case ondemand::json_type::number:
+        return m_reader->number(v).isInteger() ? Kind::Integer : Kind::Double;
+    case ondemand::json_type::string:
+        return Kind::String;
+    case ondemand::json_type::boolean:
+        return Kind::Bool;
+    case ondemand::json_type::null:
+        break;
+    }
+    if (!m_reader->get(v.is_null()))
+        m_reader->fail();
+    return Kind::Null;
+}
+
+bool StreamValue::isNull()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    if (m_reader->get(v.type()) != ondemand::json_type::null)
+        return false;
+    if (!m_reader->get(v.is_null()))
+        m_reader->fail();
+    return true;
+}
+
+qint64 StreamValue::readInt()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    if (m_reader->get(v.type()) == ondemand::json_type::number) {
+        const QCborValue n = m_reader->number(v);
+        if (n.isInteger())
+            return n.toInteger();
+    }
+    expected("an integer"_L1, m_key);
+}
+
+double StreamValue::readNumber()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    if (m_reader->get(v.type()) != ondemand::json_type::number)
+        expected("a number"_L1, m_key);
+    return m_reader->number(v).toDouble();
+}
+
+QString StreamValue::readString()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    if (m_reader->get(v.type()) != ondemand::json_type::string)
+        expected("a string"_L1, m_key);
+    return Internal::textString(m_reader->get(v.get_string()));
+}
+
+bool StreamValue::readBool()
+{
+    auto &v = *static_cast<ondemand::value *>(m_value);
+    if (m_reader->get(v.type()) != ondemand::json_type::boolean)
+        expected("a boolean"_L1, m_key);
+    return m_reader->get(v.get_bool());
+}
+
+QCborValue StreamValue::value()
+{
+    // Members sit at depth 2 (in an object in the list).
+    return m_reader->build(*static_cast<ondemand::value *>(m_value), 2);
+}
+
+qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std::function<void()> &objectDone,
+                         const Limits &limits)
+{
+    const qsizetype size = text.size();
+    if (size > limits.maxBytes)
+        throw FormatError(u"JSON text is too large"_s);
+    const int maxDepth = std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling);
+    // simdjson reads up to SIMDJSON_PADDING bytes past the end; a moved-in text grows in place.
+    text.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
+    std::memset(text.data() + size, 0, simdjson::SIMDJSON_PADDING);
+    repairLoneSurrogates(text.data(), size_t(size));
+    const QByteArrayView view(text.constData(), size);
+    StreamReader reader(view, maxDepth);
+    if (maxDepth < 2)
+        reader.fail();
+
+    ondemand::parser parser;
+    if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(maxDepth) + 1) != simdjson::SUCCESS)
+        throw FormatError(u"JSON text is too large"_s);
+    ondemand::document doc = reader.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
+    ondemand::array list;
+    if (doc.get_array().get(list) != simdjson::SUCCESS) {
+        Internal::checkText(view, maxDepth, nullptr);
+        throw FormatError(u"Expected a list of maps"_s);
+    }
+    qsizetype count = 0;
+    for (auto element : list) {
+        ondemand::value item = reader.get(std::move(element));
+        ondemand::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) {
+            Internal::checkText(view, maxDepth, nullptr);
+            throw FormatError(u"Expected a list of maps"_s);
+        }
+        for (auto field : object) {
+            ondemand::field f = reader.get(std::move(field));
+            const std::string_view key = reader.get(f.unescaped_key());
+            ondemand::value v = f.value();
+            reader.hand(member, key, v);
+        }
+        objectDone();
+        ++count;
+    }
+    // Anything after the list is trailing text.
+    const char *rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS)
+        reader.fail();
+    return count;
+}
+
+} // namespace Json
