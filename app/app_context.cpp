@@ -163,6 +163,7 @@ ChannelNotifier &AppContext::channels() const
         deps.http = &d->core.http();
         deps.cache = d->catalogCache.get();
         deps.clock = &d->core.clock();
+        deps.scheduler = &d->core.scheduler();
         deps.tmdbCacheReady = [gate = &d->core.bootGate()] { return gate->tmdbCacheReady(); };
         ProtectedStore *store = d->core.protectedStore();
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(),

@@ -8,6 +8,7 @@
 #include "platform/body_checks.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
+#include "platform/debouncer.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/one_shot.h"
@@ -228,6 +229,8 @@ struct ChannelNotifier::Private {
     quint64 latestGeneration = 0;
     OneShot bootDone;
     std::unique_ptr<SingleFlight<void>> loads;
+    std::unique_ptr<Debouncer> favoritesDebounce;
+    QMetaObject::Connection favoritesSubscription;
     bool built = false;
 };
 
@@ -239,7 +242,12 @@ ChannelNotifier::ChannelNotifier(Dependencies dependencies, QObject *parent)
     d->loads = std::make_unique<SingleFlight<void>>([this]() { return initDataInner(); });
 }
 
-ChannelNotifier::~ChannelNotifier() = default;
+ChannelNotifier::~ChannelNotifier()
+{
+    // Disposal: the favourites watch and its pending recomputation end with the notifier.
+    QObject::disconnect(d->favoritesSubscription);
+    d->favoritesDebounce.reset();
+}
 
 const ChannelState &ChannelNotifier::state() const { return d->state; }
 const ChannelList &ChannelNotifier::movieItems() const { return d->movieItems; }
@@ -265,6 +273,56 @@ void ChannelNotifier::build()
     // whoever built the notifier sees the first state before anything else happens.
     QMetaObject::invokeMethod(
         this, [this] { startDetached(fastBoot(), u"ChannelProvider: fastBoot: "_s); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { watchFavorites(); }, Qt::QueuedConnection);
+}
+
+void ChannelNotifier::watchFavorites()
+{
+    if (d->favoritesSubscription || !d->deps.boxes || !d->deps.scheduler)
+        return;
+    std::shared_ptr<Box> favorites = d->deps.boxes->openedBox(Storage::Boxes::favorites.name);
+    if (!favorites)
+        return;
+    d->favoritesDebounce = std::make_unique<Debouncer>(*d->deps.scheduler, kFavoritesDebounceMs);
+    d->favoritesSubscription = connect(favorites.get(), &Box::entryChanged, this, [this] {
+        d->favoritesDebounce->call([this] { startDetached(recomputeFavorites(), u"ChannelProvider: "_s); });
+    });
+}
+
+QCoro::Task<void> ChannelNotifier::recomputeFavorites()
+{
+    QPointer<ChannelNotifier> self(this);
+    std::shared_ptr<Box> favorites = d->deps.boxes ? d->deps.boxes->openedBox(Storage::Boxes::favorites.name) : nullptr;
+    if (!favorites || (d->state.allChannels->empty() && d->state.allSeries->empty()))
+        co_return;
+    CatalogCategorizer::FavoritesInput input;
+    input.channels = d->state.allChannels;
+    input.series = d->state.allSeries;
+    input.favoriteBoxKeys = favorites->keys();
+    input.favoriteBoxKeys.sort();
+    const std::optional<UserProfile> profile = activeOrLastProfile();
+    input.profileId = profile ? profile->id : u"default"_s;
+    input.hidden = *d->state.hiddenGroups;
+    CatalogItems row = co_await runInWorker(CatalogCategorizer::favoritesOf, std::move(input));
+    if (!self)
+        co_return;
+    ChannelState::Changes changes;
+    changes.favoriteItems = std::move(row);
+    changes.uiRevision = d->state.uiRevision + 1;
+    publish(changes);
+}
+
+std::optional<UserProfile> ChannelNotifier::activeOrLastProfile() const
+{
+    std::optional<UserProfile> profile;
+    if (d->deps.profile)
+        profile = d->deps.profile->state();
+    if (!profile) {
+        const QCborValue stored = d->deps.settings->get(Storage::Settings::currentProfile.name);
+        if (stored.isMap())
+            profile = UserProfile::fromJson(stored.toMap());
+    }
+    return profile;
 }
 
 // ---- Source identity ----
@@ -675,14 +733,7 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
     Box &settings = *d->deps.settings;
 
     // The profile: the active one, else the last one stored.
-    std::optional<UserProfile> profile;
-    if (d->deps.profile)
-        profile = d->deps.profile->state();
-    if (!profile) {
-        const QCborValue stored = settings.get(Storage::Settings::currentProfile.name);
-        if (stored.isMap())
-            profile = UserProfile::fromJson(stored.toMap());
-    }
+    const std::optional<UserProfile> profile = activeOrLastProfile();
 
     CategorizePayload payload;
     payload.catalogItems = std::move(channels);

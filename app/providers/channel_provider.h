@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/channel_state.h"
+#include "models/profile.h"
 #include "services/catalog_categorizer.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class CatalogCache;
 class Clock;
 class HttpClient;
 class ProfileNotifier;
+class Scheduler;
 class SettingsNotifier;
 struct SettingsState;
 
@@ -29,6 +31,7 @@ public:
     static constexpr qint64 kPlaylistTotalTimeoutMs = 10LL * 60 * 1000;
     static constexpr qint64 kDefaultMaxPlaylistBytes = 1LL << 30;
     static constexpr int kHeroCount = 10;
+    static constexpr qint64 kFavoritesDebounceMs = 250;
 
     struct Dependencies {
         std::shared_ptr<Box> settings;                // the open `settings` box
@@ -38,6 +41,7 @@ public:
         HttpClient *http = nullptr;
         CatalogCache *cache = nullptr;
         const Clock *clock = nullptr;
+        Scheduler *scheduler = nullptr; // the favourites debounce
         // Completes when start-up has finished its metadata cache work (the boot gate).
         std::function<QCoro::Task<void>()> tmdbCacheReady;
         // Reads a playlist file the user chose (a path or a "file://" URI) as its bytes;
@@ -112,6 +116,9 @@ private:
     QCoro::Task<void> fastBootInner();
     QCoro::Task<void> initDataInner();
     void checkAutoRefresh();
+    void watchFavorites();
+    QCoro::Task<void> recomputeFavorites();
+    std::optional<UserProfile> activeOrLastProfile() const;
     QCoro::Task<QByteArray> fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
                                           std::optional<QString> *failure);
 };

@@ -113,18 +113,34 @@ struct Grouping {
     }
 };
 
+// The favourites of the profile (box keys that begin with `prefix`, in the order given)
+// that are in the catalogue and not in a hidden category: an item by its item key, else a
+// series by its series key; each shows the latest item with its key.
+std::vector<CatalogItem> collectFavorites(const KeyIndex<M3UChannel> &items, const KeyIndex<TVSeries> &seriesIndex,
+                                          const QStringList &boxKeys, const QString &prefix, const QSet<QString> &hidden)
+{
+    std::vector<CatalogItem> favorites;
+    for (const QString &boxKey : boxKeys) {
+        if (!boxKey.startsWith(prefix))
+            continue;
+        const QString rest = boxKey.sliced(prefix.size());
+        if (const M3UChannel *item = items.first(HistoryKey::forUrl(rest)); item && !item->url().isEmpty()) {
+            if (!hidden.contains(item->group()))
+                favorites.emplace_back(items.latest(item));
+        } else if (const TVSeries *entry = seriesIndex.first(rest); entry && !entry->name().isEmpty()) {
+            if (!hidden.contains(entry->group()))
+                favorites.emplace_back(seriesIndex.latest(entry));
+        }
+    }
+    return favorites;
+}
+
 qint64 dateOf(const CatalogItem &item)
 {
     const std::optional<qint64> date = std::holds_alternative<const M3UChannel *>(item)
         ? std::get<const M3UChannel *>(item)->dateAdded()
         : std::get<const TVSeries *>(item)->dateAdded();
     return date.value_or(0);
-}
-
-const QString &groupOf(const CatalogItem &item)
-{
-    return std::holds_alternative<const M3UChannel *>(item) ? std::get<const M3UChannel *>(item)->group()
-                                                           : std::get<const TVSeries *>(item)->group();
 }
 
 bool containsNewWord(const QString &categoryName)
@@ -255,21 +271,7 @@ CategorizedCatalog categorize(CategorizePayload payload)
     };
 
     // 8. Favourites of this profile that are in the catalogue and not hidden, by box key.
-    std::vector<CatalogItem> favorites;
-    for (const QString &boxKey : payload.favoriteBoxKeys) {
-        if (!boxKey.startsWith(prefix))
-            continue;
-        const QString rest = boxKey.sliced(prefix.size());
-        CatalogItem candidate;
-        if (const M3UChannel *item = items.first(HistoryKey::forUrl(rest)); item && !item->url().isEmpty())
-            candidate = item;
-        else if (const TVSeries *entry = seriesIndex.first(rest); entry && !entry->name().isEmpty())
-            candidate = entry;
-        else
-            continue;
-        if (!hidden.contains(groupOf(candidate)))
-            favorites.push_back(resolve(candidate));
-    }
+    std::vector<CatalogItem> favorites = collectFavorites(items, seriesIndex, payload.favoriteBoxKeys, prefix, hidden);
 
     // 9. History, latest watched first (by `history_ts`, then by key), read from its records.
     QStringList historyKeys;
@@ -383,6 +385,16 @@ CategorizedCatalog categorize(CategorizePayload payload)
     out.recentlyAddedItems = shareWithOwners(std::move(recent), owners);
     out.hiddenGroups = std::make_shared<const QSet<QString>>(std::move(hidden));
     return out;
+}
+
+CatalogItems favoritesOf(FavoritesInput input)
+{
+    const ChannelList channels = input.channels ? input.channels : std::make_shared<const std::vector<M3UChannel>>();
+    const SeriesList series = input.series ? input.series : std::make_shared<const std::vector<TVSeries>>();
+    const KeyIndex<M3UChannel> items(*channels);
+    const KeyIndex<TVSeries> seriesIndex(*series);
+    return shareWithOwners(collectFavorites(items, seriesIndex, input.favoriteBoxKeys, input.profileId + u'_', input.hidden),
+                           ItemOwners{channels, series});
 }
 
 } // namespace CatalogCategorizer

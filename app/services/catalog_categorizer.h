@@ -64,4 +64,15 @@ std::vector<const M3UChannel *> sortItems(const QString &category, std::vector<c
 std::vector<const TVSeries *> sortItems(const QString &category, std::vector<const TVSeries *> items,
                                         const CategorizePayload &payload);
 
+// The favourites row alone, as the categorisation builds it, for a change of the
+// favourites box between categorisations. Run in a background worker.
+struct FavoritesInput {
+    ChannelList channels; // the published catalogue
+    SeriesList series;
+    QStringList favoriteBoxKeys; // ascending
+    QString profileId;
+    QSet<QString> hidden; // the published hidden categories
+};
+CatalogItems favoritesOf(FavoritesInput input);
+
 } // namespace CatalogCategorizer

@@ -16,6 +16,8 @@
 #include "support/sync_wait.h"
 
 #include <QCborArray>
+#include <QCborMap>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QTcpServer>
@@ -74,6 +76,7 @@ protected:
         deps.http = &http;
         deps.cache = &cache;
         deps.clock = &clock;
+        deps.scheduler = &scheduler;
         deps.maxPlaylistBytes = maxBytes;
         deps.loadXtream = [this](ChannelNotifier &, const SettingsState &state) -> QCoro::Task<void> {
             xtreamLoads.append(state.xtreamServer);
@@ -535,4 +538,28 @@ TEST_F(ChannelNotifierTest, SeriesByNormalizedNameFollowsOnlyTheSeriesList)
     ASSERT_EQ(map->size(), 1u);
     EXPECT_EQ(map->at(0).first, u"isik"_s);
     EXPECT_EQ(map->at(0).second.size(), 3u);
+}
+
+TEST_F(ChannelNotifierTest, FavouritesRowFollowsTheBoxAfterAQuietPeriod)
+{
+    std::shared_ptr<Box> favorites = syncWait(boxes.openBox(Storage::Boxes::favorites.name));
+    usePlaylist(u"/a.m3u"_s);
+    auto notifier = make();
+    notifier->build();
+    syncWait(notifier->bootDone());
+    syncWait(notifier->initData());
+    ASSERT_TRUE(notifier->state().favoriteItems->empty());
+    const qint64 revision = notifier->state().uiRevision;
+
+    syncWait(favorites->put(u"default_http://a.example/live/1.ts"_s, QCborMap{}));
+    syncWait(favorites->put(u"other_http://a.example/movie/2.mp4"_s, QCborMap{}));
+    scheduler.advance(ChannelNotifier::kFavoritesDebounceMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notifier->state().favoriteItems->empty());
+    scheduler.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return !notifier->state().favoriteItems->empty(); }));
+    ASSERT_EQ(notifier->state().favoriteItems->size(), 1u);
+    EXPECT_EQ(std::get<const M3UChannel *>(notifier->state().favoriteItems->at(0))->name(), u"A Haber"_s);
+    EXPECT_EQ(notifier->state().uiRevision, revision + 1);
+    settle(*notifier);
 }
