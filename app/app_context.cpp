@@ -8,6 +8,7 @@
 #include "providers/channel_provider.h"
 #include "providers/profile_provider.h"
 #include "providers/settings_provider.h"
+#include "services/cloud_sync_service.h"
 #include "services/auth_handlers.h"
 #include "services/boot_gate.h"
 #include "services/catalog_cache.h"
@@ -121,8 +122,8 @@ void AppContext::openUserState()
     d->settingsBox = d->core.boxStore().openedBox(Storage::Boxes::settings.name);
     const std::shared_ptr<Box> playlists = d->core.boxStore().openedBox(Storage::Boxes::playlists.name);
     d->settings = std::make_unique<SettingsNotifier>(d->settingsBox, tvMode());
-    d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings);
-    d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox);
+    d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings, &d->core.cloudSync());
+    d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox, &d->core.cloudSync());
     BackendClient *backend = d->core.backend();
     d->deviceGuard = std::make_unique<DeviceGuardService>([backend]() -> QString {
         if (!backend || !backend->currentSession())

@@ -100,9 +100,9 @@ void installAuthHandlers(AppContext &context, QQuickWindow *window)
 
     CoreContext &core = context.core();
     AuthHandlers::Services handlerServices;
-    handlerServices.ensureRestoreCredential = &RestoreCredentialService::ensureRegistered;
-    handlerServices.pingOpenForced = [] { return ActivityService::ping(u"open"_s, true); };
-    handlerServices.registerRemotePlaylists = &RemotePlaylistService::registerDevice;
+    handlerServices.ensureRestoreCredential = [&core] { return core.restoreCredential().ensureRegistered(); };
+    handlerServices.pingOpenForced = [&core] { return core.activity().ping(u"open"_s, true); };
+    handlerServices.registerRemotePlaylists = [&core] { return core.remotePlaylists().registerDevice(); };
     handlerServices.signOutKeepingDeviceRow = [&core] { return core.auth().signOut(false); };
     ToastService &toasts = context.toasts();
     handlerServices.showError = [&toasts](QObject *toastContext, const QString &title, const QString &message) {

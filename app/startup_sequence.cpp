@@ -240,7 +240,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         step = u"window manager"_s;
         if (env.initWindow)
             co_await env.initWindow();
-        startDetached(AnalyticsService::initialize(), u"Analytics: "_s);
+        startDetached(core.analytics().initialize(), u"Analytics: "_s);
 
         step = u"box store home"_s;
         core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
@@ -307,7 +307,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     core.tvDetector().applyOverride(override.isString() ? std::optional<QString>(override.toString()) : std::nullopt,
                               shortestSide);
 
-    startDetached(RestoreCredentialService::ensureRegistered(), u"RestoreCredential: "_s);
+    startDetached(core.restoreCredential().ensureRegistered(), u"RestoreCredential: "_s);
     HistoryKey::migrateBoxes(core.boxStore());
     co_await d->historyKeyRecovery(*settings, *syncMeta);
     d->installedLocaleWriter = true;
@@ -318,10 +318,10 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     const QCborValue storedLocale = settings->get(Storage::Settings::appLocale.name);
     AppLocale::init(storedLocale.isString() ? storedLocale.toString() : QString());
     startDetached(
-        []() -> QCoro::Task<void> {
-            co_await RemotePlaylistService::registerDevice();
-            co_await RemotePlaylistService::checkPending();
-        }(),
+        [](RemotePlaylistService &remote) -> QCoro::Task<void> {
+            co_await remote.registerDevice();
+            co_await remote.checkPending();
+        }(core.remotePlaylists()),
         u"RemotePlaylist: "_s);
 
     if (!d->ownsErrorHooks)
@@ -352,8 +352,8 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     if (tmdbCache)
         TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
     startDetached(env.core->ratingIndex().ensureLoaded(), u"RatingIndex: "_s);
-    startDetached(ActivityService::ping(u"open"_s), u"Activity: "_s);
-    startDetached(MediaCapabilitiesService::load(), u"MediaCapabilities: "_s);
+    startDetached(env.core->activity().ping(u"open"_s), u"Activity: "_s);
+    startDetached(env.core->mediaCapabilities().load(), u"MediaCapabilities: "_s);
 
     if (tmdbCache) {
         try {

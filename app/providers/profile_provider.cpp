@@ -28,15 +28,17 @@ QCoro::Task<UserProfile> withHashedPin(UserProfile profile)
     co_return profile;
 }
 
-QCoro::Task<void> pushThenPull()
+QCoro::Task<void> pushThenPull(CloudSyncService *cloudSync)
 {
+    if (!cloudSync)
+        co_return;
     try {
-        co_await CloudSyncService::pushToCloud();
+        co_await cloudSync->pushToCloud();
     } catch (...) {
         // A failed push does not stop the pull.
     }
     try {
-        co_await CloudSyncService::pullFromCloud();
+        co_await cloudSync->pullFromCloud();
     } catch (...) {
     }
 }
@@ -114,12 +116,14 @@ struct ProfileNotifier::Private {
     std::shared_ptr<Box> settings;
     std::shared_ptr<Box> playlists;
     SettingsNotifier &settingsNotifier;
+    CloudSyncService *cloudSync;
     std::optional<UserProfile> current;
 };
 
 ProfileNotifier::ProfileNotifier(std::shared_ptr<Box> settings, std::shared_ptr<Box> playlists,
-                                 SettingsNotifier &settingsNotifier, QObject *parent)
-    : QObject(parent), d(new Private{std::move(settings), std::move(playlists), settingsNotifier, std::nullopt})
+                                 SettingsNotifier &settingsNotifier, CloudSyncService *cloudSync, QObject *parent)
+    : QObject(parent),
+      d(new Private{std::move(settings), std::move(playlists), settingsNotifier, cloudSync, std::nullopt})
 {
 }
 
@@ -152,7 +156,7 @@ QCoro::Task<void> ProfileNotifier::selectProfile(UserProfile profile)
         } catch (const std::exception &) {
         }
     }
-    startDetached(pushThenPull(), u"ProfileNotifier: "_s);
+    startDetached(pushThenPull(d->cloudSync), u"ProfileNotifier: "_s);
 }
 
 QCoro::Task<void> ProfileNotifier::clearProfile()
@@ -169,6 +173,7 @@ QCoro::Task<void> ProfileNotifier::clearProfile()
 struct ProfilesListNotifier::Private {
     ProfilesListNotifier *q;
     std::shared_ptr<Box> settings;
+    CloudSyncService *cloudSync;
     QList<Slot> entries;
     QList<UserProfile> profiles;
 
@@ -197,15 +202,16 @@ struct ProfilesListNotifier::Private {
 };
 
 namespace {
-QCoro::Task<void> storeAndPush(std::shared_ptr<Box> settings, QCborArray stored)
+QCoro::Task<void> storeAndPush(std::shared_ptr<Box> settings, QCborArray stored, CloudSyncService *cloudSync)
 {
     co_await settings->put(kProfilesKey, stored);
-    startDetached(CloudSyncService::pushToCloud(), u"ProfilesListNotifier: "_s);
+    if (cloudSync)
+        startDetached(cloudSync->pushToCloud(), u"ProfilesListNotifier: "_s);
 }
 } // namespace
 
-ProfilesListNotifier::ProfilesListNotifier(std::shared_ptr<Box> settings, QObject *parent)
-    : QObject(parent), d(new Private{this, std::move(settings), {}, {}})
+ProfilesListNotifier::ProfilesListNotifier(std::shared_ptr<Box> settings, CloudSyncService *cloudSync, QObject *parent)
+    : QObject(parent), d(new Private{this, std::move(settings), cloudSync, {}, {}})
 {
     d->load(d->settings->get(kProfilesKey));
     // Follows every write of the key: our own, cloud pulls, restores, sign-out and wipe.
@@ -233,7 +239,7 @@ QCoro::Task<void> ProfilesListNotifier::addProfile(UserProfile profile)
         co_return;
     QList<Slot> edited = d->entries;
     edited.append(added);
-    co_await storeAndPush(d->settings, d->publish(std::move(edited)));
+    co_await storeAndPush(d->settings, d->publish(std::move(edited)), d->cloudSync);
 }
 
 QCoro::Task<void> ProfilesListNotifier::updateProfile(UserProfile profile)
@@ -248,7 +254,7 @@ QCoro::Task<void> ProfilesListNotifier::updateProfile(UserProfile profile)
         if (existing && existing->id == updated.id)
             slot = updated;
     }
-    co_await storeAndPush(d->settings, d->publish(std::move(edited)));
+    co_await storeAndPush(d->settings, d->publish(std::move(edited)), d->cloudSync);
 }
 
 QCoro::Task<void> ProfilesListNotifier::deleteProfile(QString id)
@@ -258,5 +264,5 @@ QCoro::Task<void> ProfilesListNotifier::deleteProfile(QString id)
         const auto *existing = std::get_if<UserProfile>(&slot);
         return existing && existing->id == id;
     });
-    co_await storeAndPush(d->settings, d->publish(std::move(edited)));
+    co_await storeAndPush(d->settings, d->publish(std::move(edited)), d->cloudSync);
 }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
+class CloudSyncService;
 class SettingsNotifier;
 
 // The current profile. Every process starts without one; selecting a profile stores it in
@@ -16,8 +17,9 @@ class SettingsNotifier;
 class ProfileNotifier : public QObject {
     Q_OBJECT
 public:
+    // `cloudSync` is pushed to and pulled from after a profile change; none: no sync.
     ProfileNotifier(std::shared_ptr<Box> settings, std::shared_ptr<Box> playlists, SettingsNotifier &settingsNotifier,
-                    QObject *parent = nullptr);
+                    CloudSyncService *cloudSync = nullptr, QObject *parent = nullptr);
     ~ProfileNotifier() override;
 
     const std::optional<UserProfile> &state() const;
@@ -43,7 +45,9 @@ private:
 class ProfilesListNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit ProfilesListNotifier(std::shared_ptr<Box> settings, QObject *parent = nullptr);
+    // `cloudSync` is pushed to after the list changes; none: no sync.
+    explicit ProfilesListNotifier(std::shared_ptr<Box> settings, CloudSyncService *cloudSync = nullptr,
+                                  QObject *parent = nullptr);
     ~ProfilesListNotifier() override;
 
     const QList<UserProfile> &state() const;

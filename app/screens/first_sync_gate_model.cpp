@@ -18,11 +18,11 @@ FirstSyncGateModel::Services contextServices(AppContext *context)
 {
     FirstSyncGateModel::Services services;
     services.scheduler = &Scheduler::system();
-    services.pullForFirstGate = &CloudSyncService::pullForFirstGate;
     if (!context)
         return services;
     CoreContext &core = context->core();
     services.scheduler = &core.scheduler();
+    services.pullForFirstGate = [&core] { return core.cloudSync().pullForFirstGate(); };
     services.doneUsers = &core.cloudSync().firstPullDoneUsers();
     services.selfDeviceRegistered = [&core] { return core.cloudSync().selfDeviceRegistered(); };
     services.isOffline = [&core] {
@@ -30,6 +30,8 @@ FirstSyncGateModel::Services contextServices(AppContext *context)
     };
     return services;
 }
+// Without a cloud sync service there is nothing to pull.
+QCoro::Task<void> nothingToPull() { co_return; }
 } // namespace
 
 struct FirstSyncGateModel::Private {
@@ -93,7 +95,7 @@ QCoro::Task<void> FirstSyncGateModel::run(QString userId)
         emit stateChanged();
     }
 
-    QCoro::Task<void> pull = d->services.pullForFirstGate ? d->services.pullForFirstGate() : CloudSyncService::pullForFirstGate();
+    QCoro::Task<void> pull = d->services.pullForFirstGate ? d->services.pullForFirstGate() : nothingToPull();
     const TimeLimitOutcome outcome = co_await runWithin(scheduler, kPullLimitMs, std::move(pull));
     if (!outcome.finished())
         logLine(u"[boot] ilk bulut çekimi tamamlanamadı: "_s + outcome.error);

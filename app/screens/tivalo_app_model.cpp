@@ -15,10 +15,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QCoro::Task<void> checkPendingRemotePlaylists()
+QCoro::Task<void> checkPendingRemotePlaylists(RemotePlaylistService &remote)
 {
     // Whether a playlist was added does not matter here; a failed check counts as none.
-    co_await RemotePlaylistService::checkPending();
+    co_await remote.checkPending();
 }
 } // namespace
 
@@ -59,12 +59,13 @@ LifecycleServices TivaloAppModel::applicationServices(AppContext &context)
         if (guarded && guarded->hasUserState())
             guarded->deviceGuard().onAppResumed();
     };
-    services.pingOpen = [] { startDetached(ActivityService::ping(u"open"_s, false), u"Activity: "_s); };
-    services.startRealtime = &CloudSyncService::startRealtime;
-    services.pushToCloud = &CloudSyncService::pushToCloud;
-    services.pullFromCloud = [] { return CloudSyncService::pullFromCloud(); };
-    services.checkSelfRevokedNow = &CloudSyncService::checkSelfRevokedNow;
-    services.checkPendingRemotePlaylists = &checkPendingRemotePlaylists;
+    CoreContext &core = context.core();
+    services.pingOpen = [&core] { startDetached(core.activity().ping(u"open"_s, false), u"Activity: "_s); };
+    services.startRealtime = [&core] { core.cloudSync().startRealtime(); };
+    services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
+    services.pullFromCloud = [&core] { return core.cloudSync().pullFromCloud(); };
+    services.checkSelfRevokedNow = [&core] { return core.cloudSync().checkSelfRevokedNow(); };
+    services.checkPendingRemotePlaylists = [&core] { return checkPendingRemotePlaylists(core.remotePlaylists()); };
     return services;
 }
 

@@ -7,5 +7,5 @@
 // exists a ping is a no-op.
 class ActivityService {
 public:
-    static QCoro::Task<void> ping(QString event, bool force = false);
+    QCoro::Task<void> ping(QString event, bool force = false);
 };

@@ -17,19 +17,19 @@ public:
     // Sends the synchronised entries changed since the last push. Writers of synchronised
     // data start it after a change and ignore its failure. There is no account service
     // yet, so no user is ever signed in and it completes at once.
-    static QCoro::Task<void> pushToCloud();
+    QCoro::Task<void> pushToCloud();
     // Applies the signed-in user's rows changed since the last pull (all rows when `full`);
     // without a signed-in user it does nothing.
-    static QCoro::Task<void> pullFromCloud(bool full = false);
+    QCoro::Task<void> pullFromCloud(bool full = false);
     // The pull the first-sync gate waits for: the running full pull of a fresh sign-in when
     // there is one, else a regular pull. Fails when the pull fails.
-    static QCoro::Task<void> pullForFirstGate();
+    QCoro::Task<void> pullForFirstGate();
     // Asks the backend whether this device was signed out from elsewhere and ends the
     // session when it was. Only with a session; never throws.
-    static QCoro::Task<void> checkSelfRevokedNow();
+    QCoro::Task<void> checkSelfRevokedNow();
     // Starts automatic push, the revocation watch and the realtime channel of the signed-in
     // user when none runs.
-    static void startRealtime();
+    void startRealtime();
 
     // True exactly when the settings key `device_registered_ok` holds true: this device was
     // registered for an account before.

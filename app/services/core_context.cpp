@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
+#include "services/activity_service.h"
 #include "services/auth_service.h"
 #include "services/boot_gate.h"
 #include "services/cloud_sync_service.h"
@@ -15,6 +16,7 @@
 #include "services/pin_security.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
+#include "services/remote_playlist_service.h"
 #include "services/start_up_hooks.h"
 #include "services/tv_detector.h"
 
@@ -41,6 +43,11 @@ struct CoreContext::Private {
     RatingIndex ratingIndex;
     HingeAngleService hingeAngle;
     AdService ads;
+    ActivityService activity;
+    AnalyticsService analytics;
+    MediaCapabilitiesService mediaCapabilities;
+    RemotePlaylistService remotePlaylists;
+    RestoreCredentialService restoreCredential;
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
     PinSecurity::ChecksInProgress pinChecks;
@@ -81,6 +88,11 @@ BootGate &CoreContext::bootGate() const { return d->bootGate; }
 RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
+ActivityService &CoreContext::activity() const { return d->activity; }
+AnalyticsService &CoreContext::analytics() const { return d->analytics; }
+MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
+RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }
+RestoreCredentialService &CoreContext::restoreCredential() const { return d->restoreCredential; }
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
 QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }

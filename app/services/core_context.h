@@ -9,7 +9,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class ActivityService;
 class AdService;
+class AnalyticsService;
 class AuthService;
 class BootGate;
 class Box;
@@ -21,10 +23,13 @@ class DeviceIdentity;
 class FeedbackService;
 class HingeAngleService;
 class LaunchSplash;
+class MediaCapabilitiesService;
 class HttpClient;
 class PluginRegistry;
 class ProtectedStore;
 class RatingIndex;
+class RemotePlaylistService;
+class RestoreCredentialService;
 class TvDetector;
 class Scheduler;
 
@@ -63,6 +68,13 @@ public:
     RatingIndex &ratingIndex() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
+    // Stand-ins for services this platform or build does not have yet; the real ones take
+    // their place here.
+    ActivityService &activity() const;
+    AnalyticsService &analytics() const;
+    MediaCapabilitiesService &mediaCapabilities() const;
+    RemotePlaylistService &remotePlaylists() const;
+    RestoreCredentialService &restoreCredential() const;
     DeviceIdentity &deviceIdentity() const;
     TvDetector &tvDetector() const;
     // The PIN checks running against the settings box.

@@ -6,7 +6,7 @@
 // device registration of the account service; until then they have nothing to do.
 class RemotePlaylistService {
 public:
-    static QCoro::Task<void> registerDevice();
+    QCoro::Task<void> registerDevice();
     // True when a playlist was added.
-    static QCoro::Task<bool> checkPending();
+    QCoro::Task<bool> checkPending();
 };

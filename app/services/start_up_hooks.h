@@ -6,7 +6,7 @@
 // advertising SDK and no media-capability probe on the desktop.
 class AnalyticsService {
 public:
-    static QCoro::Task<void> initialize();
+    QCoro::Task<void> initialize();
 };
 
 class AdService {
@@ -17,12 +17,12 @@ public:
 class MediaCapabilitiesService {
 public:
     // No capability data on this platform.
-    static QCoro::Task<void> load();
+    QCoro::Task<void> load();
 };
 
 // Platform credential sign-in (passkeys) has nothing to register on the desktop; overlapping
 // calls share one completed future.
 class RestoreCredentialService {
 public:
-    static QCoro::Task<void> ensureRegistered();
+    QCoro::Task<void> ensureRegistered();
 };
