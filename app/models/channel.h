@@ -121,6 +121,9 @@ private:
 // pointer), so a list of 200,000 items grows by reallocation instead of moving each one.
 Q_DECLARE_TYPEINFO(M3UChannel, Q_RELOCATABLE_TYPE);
 
+// An item's identity in list models: its item key.
+inline QStringView listKey(const M3UChannel &channel) { return channel.key(); }
+
 // A series with its episodes grouped by season. The first thirteen fields are fixed at
 // construction; `seasons` starts empty and is filled by whoever groups the episodes.
 // Its identity is `seriesId`, else `name`.
@@ -179,3 +182,9 @@ public:
 private:
     Fields m_fields;
 };
+
+// A series' identity in list models: `seriesId`, else `name`.
+inline QStringView listKey(const TVSeries &series)
+{
+    return series.seriesId() ? QStringView(*series.seriesId()) : QStringView(series.name());
+}

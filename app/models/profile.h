@@ -48,5 +48,8 @@ struct UserProfile {
     bool operator==(const UserProfile &) const = default;
 };
 
+// A profile's identity in list models.
+inline QStringView listKey(const UserProfile &profile) { return profile.id; }
+
 QString profileTypeName(ProfileType type);
 std::optional<ProfileType> profileTypeFromName(const QString &name);
