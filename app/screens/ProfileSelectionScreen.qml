@@ -44,11 +44,13 @@ BrandLoadingBackdrop {
                 model: picker.profiles
 
                 ProfileTile {
-                    required property var modelData
+                    required property string name
+                    required property string glyph
+                    required property color avatarColor
                     required property int index
-                    label: modelData.name
-                    mark: modelData.glyph
-                    disc: modelData.color
+                    label: name
+                    mark: glyph
+                    disc: avatarColor
                     autofocus: index === 0
                 }
             }
@@ -59,7 +61,7 @@ BrandLoadingBackdrop {
                 mark: "\ue145" // add
                 disc: Qt.rgba(1, 1, 1, 0.08)
                 outlined: true
-                autofocus: picker.profiles.length === 0
+                autofocus: picker.profiles.count === 0
                 onTap: {
                     screen.naming = true
                     nameField.forceActiveFocus()

@@ -15,8 +15,23 @@ ProfileSelectionModel::ProfileSelectionModel(QObject *parent) : ProfileSelection
     m_fromContext = true;
 }
 
+namespace {
+QVariant glyphOf(const UserProfile &profile)
+{
+    const char32_t codepoint = AvatarCatalog::glyphCodepoint(AvatarCatalog::resolve(profile.iconAsset).icon);
+    return QString::fromUcs4(&codepoint, 1);
+}
+
+QVariant avatarColorOf(const UserProfile &profile)
+{
+    return QColor::fromRgba(AvatarCatalog::resolve(profile.iconAsset).color);
+}
+} // namespace
+
 ProfileSelectionModel::ProfileSelectionModel(ProfilesListNotifier *profiles, const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock)
+    : QObject(parent),
+      m_list(new ValueListModel<UserProfile>(this, {{"glyph", &glyphOf}, {"avatarColor", &avatarColorOf}})),
+      m_clock(clock)
 {
     attach(profiles);
 }
@@ -38,26 +53,22 @@ void ProfileSelectionModel::attach(ProfilesListNotifier *profiles)
 {
     m_profiles = profiles;
     if (m_profiles)
-        connect(m_profiles, &ProfilesListNotifier::stateChanged, this, &ProfileSelectionModel::profilesChanged);
+        connect(m_profiles, &ProfilesListNotifier::stateChanged, this, &ProfileSelectionModel::showProfiles);
+    showProfiles();
+}
+
+void ProfileSelectionModel::showProfiles()
+{
+    if (m_profiles) {
+        const QList<UserProfile> &state = m_profiles->state();
+        m_list->setList(std::make_shared<const std::vector<UserProfile>>(state.begin(), state.end()));
+    } else {
+        m_list->setList(nullptr);
+    }
+    emit profilesChanged();
 }
 
 ProfileSelectionModel::~ProfileSelectionModel() = default;
-
-QVariantList ProfileSelectionModel::profiles() const
-{
-    QVariantList list;
-    if (!m_profiles)
-        return list;
-    for (const UserProfile &profile : m_profiles->state()) {
-        const AvatarPreset &avatar = AvatarCatalog::resolve(profile.iconAsset);
-        const char32_t codepoint = AvatarCatalog::glyphCodepoint(avatar.icon);
-        list.append(QVariantMap{{u"id"_s, profile.id},
-                                {u"name"_s, profile.name},
-                                {u"glyph"_s, QString::fromUcs4(&codepoint, 1)},
-                                {u"color"_s, QColor::fromRgba(avatar.color)}});
-    }
-    return list;
-}
 
 bool ProfileSelectionModel::canAdd() const { return m_profiles && m_profiles->state().size() < kMaxProfiles; }
 

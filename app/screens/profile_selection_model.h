@@ -1,9 +1,11 @@
 #pragma once
 
+#include "models/profile.h"
+#include "models/value_list_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class Clock;
@@ -16,9 +18,9 @@ class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    // Each entry: id, name, glyph (the avatar's glyph as text in Theme.avatarFont) and color
-    // (the avatar's colour).
-    Q_PROPERTY(QVariantList profiles READ profiles NOTIFY profilesChanged)
+    // One row per profile: the roles of UserProfile's fields, then glyph (the avatar's glyph as
+    // text in Theme.avatarFont) and avatarColor (the avatar's colour).
+    Q_PROPERTY(QAbstractListModel *profiles READ profiles CONSTANT)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY profilesChanged)
     Q_PROPERTY(bool isEditMode READ isEditMode WRITE setEditMode NOTIFY editModeChanged)
 
@@ -33,7 +35,7 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    QVariantList profiles() const;
+    QAbstractListModel *profiles() const { return m_list; }
     bool canAdd() const;
     bool isEditMode() const { return m_editMode; }
     void setEditMode(bool editMode);
@@ -49,9 +51,11 @@ signals:
 
 private:
     void attach(ProfilesListNotifier *profiles);
+    void showProfiles();
 
     bool m_fromContext = false;
     QPointer<ProfilesListNotifier> m_profiles;
+    ValueListModel<UserProfile> *m_list; // a child
     const Clock &m_clock;
     bool m_editMode = false;
 };

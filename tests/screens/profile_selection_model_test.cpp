@@ -6,7 +6,9 @@
 #include "providers/profile_provider.h"
 #include "support/sync_wait.h"
 
+#include <QAbstractItemModelTester>
 #include <QCborArray>
+#include <QColor>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -59,11 +61,16 @@ TEST(ProfileSelectionModel, AddsAdultProfilesWithoutLocksWhileFewerThanFiveExist
     syncWait(picker.settings->flush());
     EXPECT_EQ(picker.settings->get(u"profiles"_s).toArray().size(), 5);
 
-    const QVariantList shown = picker.model->profiles();
-    ASSERT_EQ(shown.size(), 5);
-    EXPECT_EQ(shown[4].toMap().value(u"name"_s).toString(), u"Ilgın"_s);
+    QAbstractListModel &shown = *picker.model->profiles();
+    QAbstractItemModelTester tester(&shown, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(shown.rowCount(), 5);
+    const QHash<int, QByteArray> roles = shown.roleNames();
+    const auto value = [&](int row, const QByteArray &role) { return shown.data(shown.index(row), roles.key(role)); };
+    EXPECT_EQ(value(4, "name").toString(), u"Ilgın"_s);
     // The fifth profile got preset man_4, drawn as the "face" glyph of the avatar face.
-    EXPECT_EQ(shown[4].toMap().value(u"glyph"_s).toString(), QString(QChar(0xE87C)));
+    EXPECT_EQ(value(4, "glyph").toString(), QString(QChar(0xE87C)));
+    EXPECT_EQ(value(0, "id").toString(), u"1700000000000"_s);
+    EXPECT_TRUE(value(0, "avatarColor").canConvert<QColor>());
 }
 
 TEST(ProfileSelectionModel, RefusesAnEmptyName)
