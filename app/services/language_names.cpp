@@ -11,10 +11,9 @@ struct Entry {
     QStringList codes;
 };
 
-const QHash<QString, QString> &table()
+const QList<Entry> &entries()
 {
-    static const QHash<QString, QString> byCode = [] {
-        const QList<Entry> entries = {
+    static const QList<Entry> list = {
             {u"Türkçe"_s, {u"tr"_s, u"tur"_s}},
             {u"English"_s, {u"en"_s, u"eng"_s}},
             {u"Español"_s, {u"es"_s, u"spa"_s}},
@@ -52,9 +51,15 @@ const QHash<QString, QString> &table()
             {u"Bahasa Indonesia"_s, {u"id"_s, u"ind"_s}},
             {u"Tiếng Việt"_s, {u"vi"_s, u"vie"_s}},
             {u"اردو"_s, {u"ur"_s, u"urd"_s}},
-        };
+    };
+    return list;
+}
+
+const QHash<QString, QString> &table()
+{
+    static const QHash<QString, QString> byCode = [] {
         QHash<QString, QString> map;
-        for (const Entry &entry : entries) {
+        for (const Entry &entry : entries()) {
             for (const QString &code : entry.codes)
                 map.insert(code, entry.name);
         }
@@ -63,9 +68,37 @@ const QHash<QString, QString> &table()
     return byCode;
 }
 
+// Every code and every name of a language, lower-cased, to the language's first code.
+const QHash<QString, QString> &canonicalTable()
+{
+    static const QHash<QString, QString> byAlias = [] {
+        QHash<QString, QString> map;
+        for (const Entry &entry : entries()) {
+            for (const QString &code : entry.codes)
+                map.insert(code, entry.codes.first());
+            map.insert(entry.name.toLower(), entry.codes.first());
+        }
+        return map;
+    }();
+    return byAlias;
+}
+
 } // namespace
 
 namespace LanguageNames {
+
+QString canonicalCode(const QString &codeOrName)
+{
+    QString key = codeOrName.trimmed().toLower();
+    // A region or script tag ("en-US", "pt_BR", "zh-Hant") names its base language.
+    for (qsizetype i = 1; i < key.size(); ++i) {
+        if (key.at(i) == u'-' || key.at(i) == u'_') {
+            key.truncate(i);
+            break;
+        }
+    }
+    return canonicalTable().value(key, key);
+}
 
 QString of(const QString &code)
 {
