@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Small media files made with ffmpeg's lavfi sources the first time a test asks for them,
+// in a folder the caller owns (a QTemporaryDir). A file that cannot be made raises
+// std::runtime_error with ffmpeg's output.
+namespace MediaFixtures {
+enum class Kind {
+    h264AacTs,        // 2 s 320x240 H.264 with AAC stereo in MPEG-TS
+    h264AacMp4,       // the same in MP4
+    threeAudioTracks, // MPEG-TS, audio tracks tagged "eng", "tur", "ger"
+    hdr10,            // 10-bit H.264 tagged smpte2084 / bt2020, 5.1 audio
+    hlg,              // 10-bit H.264 tagged arib-std-b67 / bt2020, 7.1 audio
+    ts720p,           // 4 s 1280x720 H.264/AAC MPEG-TS at 25 fps
+    subtitleSrt,      // "altyazı şarkı.srt"
+    subtitleAss,      // "altyazı şarkı.ass"
+};
+
+QString path(const QString &folder, Kind kind);
+} // namespace MediaFixtures
