@@ -1,24 +1,29 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview [--guest] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
+//   tivalo_preview [--guest] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
 //
 // The scene is created by an engine that imports the application's module, with the
 // bundled fonts registered, so it looks as the application does. With --guest the
 // application's context is built first, over boxes in a temporary folder of a guest with
-// four profiles, so scenes can show the root view and its gates.
+// four profiles, so scenes can show the root view and its gates. With --video a player is
+// made as `previewPlayer` and plays FILE (a local file, as a download plays).
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
+#include "platform/async.h"
 #include "platform/plugin_registry.h"
+#include "services/mpv_player.h"
 #include "widgets/brand_fonts.h"
 
 #include <QCborArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -63,6 +68,11 @@ int main(int argc, char *argv[])
     const bool guest = args.size() > 1 && args.at(1) == QStringLiteral("--guest");
     if (guest)
         args.removeAt(1);
+    QString videoFile;
+    if (args.size() > 2 && args.at(1) == QStringLiteral("--video")) {
+        videoFile = args.at(2);
+        args.remove(1, 2);
+    }
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: tivalo_preview [--guest] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
@@ -91,6 +101,13 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (context)
         context->attachTo(engine);
+    std::unique_ptr<MpvPlayer> player;
+    if (!videoFile.isEmpty()) {
+        player = MpvPlayer::create(PlayerConfiguration{});
+        engine.rootContext()->setContextProperty(QStringLiteral("previewPlayer"), player.get());
+        // No sound device under Xvfb.
+        startDetached(player->setProperty(QStringLiteral("ao"), QStringLiteral("null")), QStringLiteral("Preview: "));
+    }
     QQmlComponent component(&engine, QUrl::fromLocalFile(QDir::current().absoluteFilePath(args.at(1))));
     QObject *created = component.create();
     auto *root = qobject_cast<QQuickItem *>(created);
@@ -106,6 +123,11 @@ int main(int argc, char *argv[])
     root->setSize(QSizeF(width, height));
     window.show();
     window.requestActivate();
+    if (player) {
+        // Opened once the scene has bound its surface, as a player screen does.
+        const PlayerMedia media = PlayerMedia::download(QUrl::fromLocalFile(QFileInfo(videoFile).absoluteFilePath()).toString());
+        startDetached(player->open(media), QStringLiteral("Preview: "));
+    }
 
     int pending = 0;
     for (int i = 3; i < args.size(); ++i) {
