@@ -101,14 +101,19 @@ QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
         {u"demuxer-readahead-secs"_s, pick(u"5", u"10")},
         {u"network-timeout"_s, pick(u"10", u"15")},
         {u"stream-lavf-o"_s, u"reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=5"_s},
-        {u"demuxer-lavf-probesize"_s, u"5000000"_s},
-        {u"demuxer-lavf-analyzeduration"_s, pick(u"2", u"5")},
+        // A live stream arrives at its playing rate: every byte probed and every second
+        // analysed is waited for before the first picture, so live items probe little.
+        {u"demuxer-lavf-probesize"_s, pick(u"32768", u"5000000")},
+        {u"demuxer-lavf-analyzeduration"_s, pick(u"0.1", u"5")},
         {u"demuxer-lavf-probe-info"_s, u"yes"_s},
         {u"aid"_s, u"auto"_s},
         {u"cache-pause-initial"_s, u"no"_s},
         {u"demuxer-lavf-o"_s, demuxerLavfOptions(origin, live)},
         {u"video-sync"_s, u"audio"_s},
         {u"framedrop"_s, u"vo"_s},
+        // Frame-threaded decoding holds back one frame per thread before the first picture
+        // comes out, a frame time each on a live stream; other items decode with every core.
+        {u"vd-lavc-threads"_s, pick(u"2", u"0")},
     };
 }
 } // namespace PlayerStreamProperties

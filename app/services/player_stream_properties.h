@@ -30,6 +30,6 @@ QString demuxerLavfOptions(MediaOrigin origin, bool live);
 // answering its own key bindings.
 QList<Setting> creationOptions(const PlayerConfiguration &configuration);
 
-// The 25 property writes of every open, in order.
+// The property writes of every open, in order.
 QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin = MediaOrigin::catalogue);
 } // namespace PlayerStreamProperties

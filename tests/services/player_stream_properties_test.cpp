@@ -17,16 +17,15 @@ QString valueOf(const QList<Props::Setting> &settings, const QString &name)
 }
 } // namespace
 
-TEST(PlayerStreamProperties, WritesTwentyFiveLiveOrOtherValuesAtEveryOpen)
+TEST(PlayerStreamProperties, WritesLiveOrOtherValuesAtEveryOpen)
 {
     const auto live = Props::perOpen(true, 32);
     const auto movie = Props::perOpen(false, 32);
-    ASSERT_EQ(live.size(), 25);
-    ASSERT_EQ(movie.size(), 25);
+    ASSERT_EQ(live.size(), movie.size());
     for (qsizetype i = 0; i < live.size(); ++i)
         EXPECT_EQ(live[i].first, movie[i].first) << "same order";
     EXPECT_EQ(live.first().first, u"hwdec"_s);
-    EXPECT_EQ(live.last(), (Props::Setting{u"framedrop"_s, u"vo"_s}));
+    EXPECT_EQ(live.at(24), (Props::Setting{u"framedrop"_s, u"vo"_s}));
 
     struct Case {
         QString name;
@@ -37,7 +36,9 @@ TEST(PlayerStreamProperties, WritesTwentyFiveLiveOrOtherValuesAtEveryOpen)
         {u"demuxer-max-back-bytes"_s, u"0"_s, u"25000000"_s},
         {u"demuxer-readahead-secs"_s, u"5"_s, u"10"_s},
         {u"network-timeout"_s, u"10"_s, u"15"_s},
-        {u"demuxer-lavf-analyzeduration"_s, u"2"_s, u"5"_s},
+        {u"demuxer-lavf-analyzeduration"_s, u"0.1"_s, u"5"_s},
+        {u"demuxer-lavf-probesize"_s, u"32768"_s, u"5000000"_s},
+        {u"vd-lavc-threads"_s, u"2"_s, u"0"_s},
         {u"cache-on-disk"_s, u"no"_s, u"no"_s},
     };
     for (const Case &c : cases) {
