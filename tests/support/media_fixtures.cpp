@@ -52,7 +52,9 @@ QStringList arguments(Kind kind, const QString &out)
           << u"-colorspace"_s << u"bt2020nc"_s << u"-c:a"_s << u"aac"_s;
         break;
     case Kind::ts720p:
-        a << videoInput(u"1280x720"_s, 4) << audioInput(4) << h264() << u"-c:a"_s << u"aac"_s;
+        // Constant rate, as broadcast streams are sent: 3 Mbit/s with a one-second buffer.
+        a << videoInput(u"1280x720"_s, 4) << audioInput(4) << h264() << u"-b:v"_s << u"3M"_s << u"-maxrate"_s
+          << u"3M"_s << u"-bufsize"_s << u"3M"_s << u"-x264-params"_s << u"nal-hrd=cbr"_s << u"-c:a"_s << u"aac"_s;
         break;
     case Kind::subtitleSrt:
     case Kind::subtitleAss:

@@ -12,7 +12,7 @@ enum class Kind {
     threeAudioTracks, // MPEG-TS, audio tracks tagged "eng", "tur", "ger"
     hdr10,            // 10-bit H.264 tagged smpte2084 / bt2020, 5.1 audio
     hlg,              // 10-bit H.264 tagged arib-std-b67 / bt2020, 7.1 audio
-    ts720p,           // 4 s 1280x720 H.264/AAC MPEG-TS at 25 fps
+    ts720p,           // 4 s 1280x720 H.264/AAC MPEG-TS at 25 fps, constant 3 Mbit/s
     subtitleSrt,      // "altyazı şarkı.srt"
     subtitleAss,      // "altyazı şarkı.ass"
 };
