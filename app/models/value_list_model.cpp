@@ -50,9 +50,11 @@ int ValueListModelBase::roleOf(const QByteArray &name) const
     return i < 0 ? -1 : Qt::UserRole + 1 + int(i);
 }
 
-// Walks the changed middle of both lists once. Rows whose keys meet in step are kept; a
-// current row whose key does not come again in the next list is removed, a next row whose
-// key does not come again in the current list is inserted. When both keys come again (rows
+// Finds the signals for the changed middle of both lists. Pure removals or insertions come
+// from one walk without an index. Otherwise both lists are walked once with an index of
+// their keys: rows whose keys meet in step are kept; a current row whose key does not come
+// again in the next list is removed, a next row whose key does not come again in the current
+// list is inserted. When both keys come again (rows
 // moved), the side whose key comes back sooner wins: inserting the next rows up to the
 // current row's key, or removing the current rows up to the next row's key. Each side keeps,
 // per key, its first row not yet passed and, per row, the next row with the same key, so the
@@ -61,6 +63,50 @@ int ValueListModelBase::roleOf(const QByteArray &name) const
 std::vector<ValueListModelBase::Op> ValueListModelBase::plan(qsizetype prefix, qsizetype oldEnd,
                                                              qsizetype newEnd) const
 {
+    std::vector<Op> ops;
+    qsizetype runs = 0;
+    const auto push = [&](Op::Kind kind) {
+        if (!ops.empty() && ops.back().kind == kind) {
+            ++ops.back().count;
+            return;
+        }
+        if (kind != Op::keep)
+            ++runs;
+        ops.push_back({kind, 1});
+    };
+
+    // Only removals, or only insertions (the usual edits): a walk that keeps each row of the
+    // shorter side at the first row of the longer side with its key finds them without an index.
+    const bool shrinks = newEnd <= oldEnd;
+    const Side longSide = shrinks ? Side::current : Side::next;
+    const Side shortSide = shrinks ? Side::next : Side::current;
+    const qsizetype longEnd = shrinks ? oldEnd : newEnd;
+    const qsizetype shortEnd = shrinks ? newEnd : oldEnd;
+    const Op::Kind skip = shrinks ? Op::remove : Op::insert;
+    qsizetype l = prefix;
+    qsizetype s = prefix;
+    for (; s < shortEnd && runs <= kMaxRuns; ++s, ++l) {
+        const QStringView key = keyAt(shortSide, s);
+        while (l < longEnd && keyAt(longSide, l) != key) {
+            push(skip);
+            ++l;
+        }
+        if (l == longEnd)
+            break;
+        push(Op::keep);
+    }
+    if (s == shortEnd && runs <= kMaxRuns) {
+        for (; l < longEnd; ++l)
+            push(skip);
+        if (runs <= kMaxRuns)
+            return ops;
+    }
+    // Mixed changes over a long stretch are wholesale: a reset costs less than indexing them.
+    if (oldEnd - prefix > kMaxIndexedRows || newEnd - prefix > kMaxIndexedRows)
+        return {};
+    ops.clear();
+    runs = 0;
+
     struct Occurrences {
         QHash<QStringView, qsizetype> head; // key -> first row not yet passed
         std::vector<qsizetype> nextSame;    // row - prefix -> next row with the same key, or -1
@@ -84,18 +130,6 @@ std::vector<ValueListModelBase::Op> ValueListModelBase::plan(qsizetype prefix, q
     Occurrences news = occurrencesOf(Side::next, newEnd);
     const auto pass = [prefix](Occurrences &o, QStringView key, qsizetype row) {
         o.head[key] = o.nextSame[size_t(row - prefix)];
-    };
-
-    std::vector<Op> ops;
-    qsizetype runs = 0;
-    const auto push = [&](Op::Kind kind) {
-        if (!ops.empty() && ops.back().kind == kind) {
-            ++ops.back().count;
-            return;
-        }
-        if (kind != Op::keep)
-            ++runs;
-        ops.push_back({kind, 1});
     };
     qsizetype i = prefix;
     qsizetype j = prefix;

@@ -29,6 +29,9 @@ public:
 
     // More insert or remove runs than this in one replacement become a reset.
     static constexpr qsizetype kMaxRuns = 64;
+    // A mixed change (rows both inserted and removed) over a longer stretch than this becomes a
+    // reset.
+    static constexpr qsizetype kMaxIndexedRows = 20'000;
 
 signals:
     void countChanged();
