@@ -19,7 +19,8 @@ BrandLoadingBackdrop {
             width: 96
             height: 96
             source: "qrc:/assets/icon/foreground.png"
-            sourceSize: Qt.size(192, 192)
+            sourceSize.width: 192
+            sourceSize.height: 192
             fillMode: Image.PreserveAspectFit
             smooth: true
         }

@@ -69,7 +69,8 @@ Item {
         width: 92
         height: 92
         source: "qrc:/assets/icon/foreground.png"
-        sourceSize: Qt.size(184, 184)
+        sourceSize.width: 184
+        sourceSize.height: 184
         fillMode: Image.PreserveAspectFit
         smooth: true
     }

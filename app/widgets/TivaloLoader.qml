@@ -14,8 +14,9 @@ Item {
     height: size
 
     // Runs 0.08 → 1 → 0.08, 1,100 ms each way; the fill follows it through ease-in-out,
-    // so a sliver of white always remains.
-    property real level: 0.08
+    // so a sliver of white always remains. The animation alone sets the level (starting
+    // from 0.08); an initial value beside it would be a second writer.
+    property real level
     readonly property real fill: BrandClock.easeInOut(level)
 
     SequentialAnimation on level {
@@ -37,7 +38,8 @@ Item {
     Image {
         anchors.fill: parent
         source: "qrc:/assets/icon/foreground.png"
-        sourceSize: Qt.size(loader.size * 2, loader.size * 2)
+        sourceSize.width: loader.size * 2
+        sourceSize.height: loader.size * 2
         fillMode: Image.PreserveAspectFit
         opacity: 0.18
         smooth: true
@@ -55,7 +57,8 @@ Item {
             width: loader.size
             height: loader.size
             source: "qrc:/assets/icon/foreground.png"
-            sourceSize: Qt.size(loader.size * 2, loader.size * 2)
+            sourceSize.width: loader.size * 2
+            sourceSize.height: loader.size * 2
             fillMode: Image.PreserveAspectFit
             smooth: true
         }
