@@ -41,8 +41,8 @@ struct BackendResult {
 struct TableQuery {
     QString table;
     QString select = QStringLiteral("*");
-    QList<std::tuple<QString, QString, QString>> filters; // column, operator, operand
-    QString order;
+    QList<std::tuple<QString, QString, QString>> filters{}; // column, operator, operand
+    QString order{};
     int limit = 0;
 
     TableQuery &eq(const QString &column, const QString &value);
