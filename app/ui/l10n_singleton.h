@@ -4,7 +4,18 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
+
+// The catalogue's type lives in the core library, which registers nothing with QML; this
+// registers it in the Tivalo module, so that QML and its tooling know `L10n.tr`'s type.
+struct LocalizedStringsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LocalizedStrings)
+    QML_NAMED_ELEMENT(LocalizedStrings)
+    QML_UNCREATABLE("Read it as L10n.tr")
+};
 
 // QML's door to the catalogue: `L10n.tr.<key>` for a plain key and `L10n.tr.<key>(args)`
 // for a message. Both re-evaluate when the effective language changes, because `tr` and
