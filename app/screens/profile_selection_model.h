@@ -20,7 +20,7 @@ class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     // One row per profile: the roles of UserProfile's fields, then glyph (the avatar's glyph as
     // text in Theme.avatarFont) and avatarColor (the avatar's colour).
-    Q_PROPERTY(QAbstractListModel *profiles READ profiles CONSTANT)
+    Q_PROPERTY(ValueListModelBase *profiles READ profiles CONSTANT)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY profilesChanged)
     Q_PROPERTY(bool isEditMode READ isEditMode WRITE setEditMode NOTIFY editModeChanged)
 
@@ -35,7 +35,7 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    QAbstractListModel *profiles() const { return m_list; }
+    ValueListModelBase *profiles() const { return m_list; }
     bool canAdd() const;
     bool isEditMode() const { return m_editMode; }
     void setEditMode(bool editMode);
