@@ -18,6 +18,7 @@
 #include "services/rating_index.h"
 #include "services/remote_playlist_service.h"
 #include "services/start_up_hooks.h"
+#include "services/ts_proxy_service.h"
 #include "services/tv_detector.h"
 
 #include <QThreadPool>
@@ -50,6 +51,7 @@ struct CoreContext::Private {
     RestoreCredentialService restoreCredential;
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
+    TsProxyService tsProxy;
     PinSecurity::ChecksInProgress pinChecks;
     bool shutDown = false;
 
@@ -95,6 +97,7 @@ RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePl
 RestoreCredentialService &CoreContext::restoreCredential() const { return d->restoreCredential; }
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
+TsProxyService &CoreContext::tsProxy() const { return d->tsProxy; }
 QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
@@ -121,5 +124,6 @@ void CoreContext::shutdown()
     // Workers only compute on plain data, but their results must not arrive in a context
     // that is being torn down.
     QThreadPool::globalInstance()->waitForDone();
+    d->tsProxy.shutdown();
     d->boxes.closeAllNow();
 }

@@ -30,6 +30,7 @@ class ProtectedStore;
 class RatingIndex;
 class RemotePlaylistService;
 class RestoreCredentialService;
+class TsProxyService;
 class TvDetector;
 class Scheduler;
 
@@ -77,6 +78,8 @@ public:
     RestoreCredentialService &restoreCredential() const;
     DeviceIdentity &deviceIdentity() const;
     TvDetector &tvDetector() const;
+    // The local stream proxy (its worker starts on the first wrap).
+    TsProxyService &tsProxy() const;
     // The PIN checks running against the settings box.
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 

@@ -1,0 +1,467 @@
+#include "services/ts_proxy_service.h"
+
+#include "platform/log.h"
+#include "services/pmt_rewriter.h"
+#include "services/ts_proxy_request.h"
+
+#include <QHostAddress>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Upstream bytes read and handed to the player at a time; at most one such chunk waits in
+// each direction, so a slow player slows the upstream read instead of filling memory.
+constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr int kMaxRedirects = 5;
+constexpr std::chrono::seconds kUpstreamHeadTimeout{20};
+constexpr std::chrono::seconds kStartTimeout{5};
+
+QString randomToken()
+{
+    QString token;
+    for (int i = 0; i < 16; ++i)
+        token += u"%1"_s.arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
+    return token;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 502: return "Bad Gateway";
+    default: return "Status";
+    }
+}
+
+// A network error's name: never the error text, which may carry the upstream URL.
+QString errorName(QNetworkReply::NetworkError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+// Errors that only restate the upstream's HTTP status: the answer itself came through.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One player connection: reads the request, fetches the upstream and streams it back.
+// Lives in the worker thread; deletes itself with its socket.
+class ProxyConnection : public QObject {
+public:
+    ProxyConnection(QTcpSocket *socket, QNetworkAccessManager &network, const QByteArray &token)
+        : QObject(socket), m_socket(socket), m_network(network), m_token(token)
+    {
+        m_headTimer.setSingleShot(true);
+        connect(&m_headTimer, &QTimer::timeout, this, [this] { upstreamFailed(u"time-out"_s); });
+        connect(socket, &QTcpSocket::readyRead, this, &ProxyConnection::readRequest);
+        connect(socket, &QTcpSocket::bytesWritten, this, &ProxyConnection::pump);
+        connect(socket, &QTcpSocket::disconnected, this, &ProxyConnection::playerGone);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    ~ProxyConnection() override { dropUpstream(); }
+
+private:
+    void readRequest()
+    {
+        if (m_dispatched) {
+            m_socket->readAll(); // nothing more is read from the player
+            return;
+        }
+        m_incoming += m_socket->read(TsProxyRequest::kMaxHeadBytes + 1 - m_incoming.size());
+        TsProxyRequest request;
+        const TsProxyRequest::Read read = TsProxyRequest::read(m_incoming, request);
+        if (read == TsProxyRequest::Read::Incomplete)
+            return;
+        m_dispatched = true;
+        m_incoming.clear();
+        if (read == TsProxyRequest::Read::Malformed) {
+            answer(400);
+            return;
+        }
+        m_target = TsProxyCheck::check(request, m_token);
+        if (m_target.status != 0) {
+            answer(m_target.status);
+            return;
+        }
+        m_headTimer.start(kUpstreamHeadTimeout);
+        openUpstream(m_target.upstream);
+    }
+
+    void openUpstream(const QUrl &url)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // One HTTP/1.1 connection per stream: its read buffer limit is what holds the
+        // upstream back while the player is slow.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // The body passes on exactly as received.
+        request.setRawHeader("Accept-Encoding", "identity");
+        if (!m_target.userAgent.isEmpty())
+            request.setRawHeader("User-Agent", m_target.userAgent);
+        if (!m_target.range.isEmpty())
+            request.setRawHeader("Range", m_target.range);
+        m_reply = m_network.get(request);
+        m_reply->setReadBufferSize(kChunkBytes);
+        m_headSeen = false;
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &ProxyConnection::upstreamHead);
+        connect(m_reply, &QNetworkReply::readyRead, this, &ProxyConnection::pump);
+        connect(m_reply, &QNetworkReply::finished, this, &ProxyConnection::upstreamFinished);
+    }
+
+    void upstreamHead()
+    {
+        if (m_headSeen || !m_reply)
+            return;
+        const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid())
+            return; // no head yet (a connection failure ends in `finished`)
+        m_headSeen = true;
+        const int status = statusValue.toInt();
+        const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (isRedirect(status) && location.isValid()) {
+            const QUrl next = m_reply->url().resolved(location);
+            const QString scheme = next.scheme().toLower();
+            if (++m_redirects > kMaxRedirects) {
+                upstreamFailed(u"too many redirects"_s);
+            } else if ((scheme != u"http" && scheme != u"https") || next.host().isEmpty()) {
+                // A redirect must not turn the proxy into a reader of local data either.
+                upstreamFailed(u"redirect to a refused scheme"_s);
+            } else {
+                dropUpstream();
+                openUpstream(next);
+            }
+            return;
+        }
+        m_headTimer.stop();
+        const QByteArray contentType = m_reply->rawHeader("Content-Type");
+        const QByteArray mimeType = contentType.left(contentType.indexOf(';')).trimmed().toLower();
+        if (mimeType.contains("mpegurl")) {
+            m_playlist = true; // its body is dropped, then the player goes to the upstream
+            pump();
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        QByteArray type = contentType.isEmpty() ? QByteArray("video/mp2t") : contentType;
+        type.replace('\r', ' ').replace('\n', ' ');
+        head += "Content-Type: " + type + "\r\nConnection: close\r\n\r\n";
+        m_socket->write(head);
+        m_streaming = true;
+    }
+
+    // Moves one chunk from the upstream to the player once the player has taken the last.
+    void pump()
+    {
+        if (!m_reply)
+            return;
+        if (m_playlist) {
+            while (m_reply->bytesAvailable() > 0)
+                m_reply->read(kChunkBytes);
+            return;
+        }
+        if (!m_streaming)
+            return;
+        while (m_socket->bytesToWrite() == 0 && m_reply->bytesAvailable() > 0) {
+            const QByteArray out = m_rewriter.process(m_reply->read(kChunkBytes));
+            if (!out.isEmpty()) {
+                m_socket->write(out);
+                return;
+            }
+        }
+        if (m_upstreamDone && m_reply->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0)
+            finish();
+    }
+
+    void upstreamFinished()
+    {
+        QNetworkReply *const reply = m_reply;
+        if (!reply)
+            return;
+        upstreamHead();
+        if (m_reply != reply)
+            return; // a redirect hop or a failure took over
+        const QNetworkReply::NetworkError error = m_reply->error();
+        if (error != QNetworkReply::NoError && !isStatusError(error)) {
+            if (m_streaming) {
+                logLine(u"TsProxy: upstream okuma hatası: "_s + errorName(error));
+                m_reply->readAll();
+                finish();
+            } else {
+                upstreamFailed(errorName(error));
+            }
+            return;
+        }
+        if (!m_headSeen) {
+            upstreamFailed(u"no answer"_s);
+            return;
+        }
+        m_upstreamDone = true;
+        if (m_playlist) {
+            pump();
+            const QByteArray location = m_target.upstream.toEncoded();
+            dropUpstream();
+            m_socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            m_socket->disconnectFromHost();
+            return;
+        }
+        pump();
+    }
+
+    void upstreamFailed(const QString &error)
+    {
+        logLine(u"TsProxy: upstream açılamadı: "_s + error);
+        dropUpstream();
+        answer(502);
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        const QByteArray rest = m_rewriter.flush();
+        if (!rest.isEmpty())
+            m_socket->write(rest);
+        dropUpstream();
+        m_socket->disconnectFromHost();
+    }
+
+    void answer(int status)
+    {
+        m_headTimer.stop();
+        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->disconnectFromHost();
+    }
+
+    void playerGone()
+    {
+        m_finished = true;
+        dropUpstream();
+    }
+
+    void dropUpstream()
+    {
+        if (!m_reply)
+            return;
+        QNetworkReply *reply = std::exchange(m_reply, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+
+    QTcpSocket *m_socket;
+    QNetworkAccessManager &m_network;
+    QByteArray m_token;
+    QByteArray m_incoming;
+    TsProxyTarget m_target;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_headTimer;
+    PmtRewriter m_rewriter;
+    int m_redirects = 0;
+    bool m_dispatched = false;
+    bool m_headSeen = false;
+    bool m_playlist = false;
+    bool m_streaming = false;
+    bool m_upstreamDone = false;
+    bool m_finished = false;
+};
+
+// The worker: binds, reports its first message, then serves until its event loop ends.
+class ProxyThread : public QThread {
+public:
+    using Report = std::function<void(std::optional<quint16> port, const QString &error)>;
+
+    ProxyThread(QByteArray token, Report report) : m_token(std::move(token)), m_report(std::move(report))
+    {
+        setObjectName(u"ts-proxy"_s);
+    }
+
+protected:
+    void run() override
+    {
+        QNetworkAccessManager network;
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            m_report(std::nullopt, u"bind hatası: "_s + server.errorString());
+            return;
+        }
+        m_report(server.serverPort(), QString());
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &network, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                new ProxyConnection(socket, network, m_token);
+        });
+        QObject::connect(&server, &QTcpServer::acceptError, &server, [this](QAbstractSocket::SocketError) {
+            exit(1);
+        });
+        exec();
+        // The connections (children of their sockets, children of the server) go with the
+        // server, before the network manager their replies belong to.
+        server.close();
+    }
+
+private:
+    QByteArray m_token;
+    Report m_report;
+};
+
+} // namespace
+
+struct TsProxyService::Private {
+    QString token = randomToken();
+    std::optional<quint16> port;
+    bool starting = false;
+    QString startError;
+    quint64 generation = 0;
+    std::unique_ptr<ProxyThread> thread;
+};
+
+TsProxyService::TsProxyService(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
+
+TsProxyService::~TsProxyService()
+{
+    shutdown();
+}
+
+bool TsProxyService::shouldProxy(const QString &url)
+{
+    const QString lower = url.toLower();
+    return (lower.startsWith(u"http://") || lower.startsWith(u"https://")) && !lower.contains(u".m3u8");
+}
+
+QString TsProxyService::token() const
+{
+    return d->token;
+}
+
+std::optional<quint16> TsProxyService::port() const
+{
+    return d->port;
+}
+
+QCoro::Task<QString> TsProxyService::wrap(QString url, QString userAgent)
+{
+    const StartResult started = co_await ensurePort();
+    if (!started.port) {
+        logLine(u"TsProxy: başlatılamadı, doğrudan URL: "_s + started.error);
+        co_return url;
+    }
+    const QByteArray upstream = url.toUtf8().toBase64(QByteArray::Base64UrlEncoding);
+    QByteArray local = "http://127.0.0.1:" + QByteArray::number(*started.port) + "/ts?u="
+                       + TsProxyCheck::formEncode(upstream) + "&t=" + d->token.toLatin1();
+    if (!userAgent.isEmpty())
+        local += "&ua=" + TsProxyCheck::formEncode(userAgent.toUtf8());
+    co_return QString::fromLatin1(local);
+}
+
+QCoro::Task<TsProxyService::StartResult> TsProxyService::ensurePort()
+{
+    if (d->port)
+        co_return StartResult{d->port, {}};
+    if (!d->starting)
+        startWorker();
+    const quint64 generation = d->generation;
+    QPointer<TsProxyService> self(this);
+    const auto reported = co_await qCoro(this, &TsProxyService::startupFinished, kStartTimeout);
+    if (!self)
+        co_return StartResult{std::nullopt, u"stopped"_s};
+    if (!reported && d->generation == generation && d->starting) {
+        // Nothing within the limit: this worker is not used; the next wrap starts another.
+        shutdown();
+        co_return StartResult{std::nullopt, u"no port within 5 s"_s};
+    }
+    if (d->port)
+        co_return StartResult{d->port, {}};
+    co_return StartResult{std::nullopt, d->startError.isEmpty() ? u"stopped"_s : d->startError};
+}
+
+void TsProxyService::startWorker()
+{
+    shutdown(); // an ended worker is collected before the next one starts
+    d->starting = true;
+    d->startError.clear();
+    const quint64 generation = ++d->generation;
+    QPointer<TsProxyService> self(this);
+    auto report = [self, generation](std::optional<quint16> port, const QString &error) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, generation, port, error] {
+                if (self)
+                    self->onFirstMessage(generation, port, error);
+            },
+            Qt::QueuedConnection);
+    };
+    d->thread = std::make_unique<ProxyThread>(d->token.toLatin1(), report);
+    connect(d->thread.get(), &QThread::finished, this, [this, generation] { onWorkerEnded(generation); }, Qt::QueuedConnection);
+    d->thread->start();
+}
+
+void TsProxyService::onFirstMessage(quint64 generation, std::optional<quint16> port, const QString &error)
+{
+    if (generation != d->generation || !d->starting)
+        return;
+    d->starting = false;
+    d->port = port;
+    d->startError = error;
+    if (port)
+        logLine(u"TsProxy: listening on 127.0.0.1:%1"_s.arg(*port));
+    emit startupFinished();
+}
+
+void TsProxyService::onWorkerEnded(quint64 generation)
+{
+    if (generation != d->generation)
+        return;
+    if (d->starting) {
+        d->starting = false;
+        d->startError = u"worker ended before it reported a port"_s;
+        emit startupFinished();
+    }
+    if (d->port)
+        logLine(u"TsProxy: worker ended; it starts again at the next open"_s);
+    d->port.reset();
+}
+
+void TsProxyService::shutdown()
+{
+    ++d->generation;
+    d->port.reset();
+    if (d->starting) {
+        d->starting = false;
+        d->startError = u"stopped"_s;
+        emit startupFinished();
+    }
+    if (d->thread) {
+        d->thread->quit();
+        d->thread->wait();
+        d->thread.reset();
+    }
+}
