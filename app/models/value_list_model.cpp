@@ -8,7 +8,7 @@ struct ValueListModelBase::Op {
 };
 
 ValueListModelBase::ValueListModelBase(QList<QByteArray> roleNames, QObject *parent)
-    : QAbstractListModel(parent), m_roleNames(std::move(roleNames))
+    : QAbstractListModel(parent), m_roleNames(std::move(roleNames)), m_hidden(m_roleNames.size(), false)
 {
 }
 
@@ -28,7 +28,7 @@ QVariant ValueListModelBase::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.parent().isValid() || index.row() >= rowCount())
         return {};
     const int roleIndex = role - (Qt::UserRole + 1);
-    if (roleIndex < 0 || roleIndex >= m_roleNames.size())
+    if (roleIndex < 0 || roleIndex >= m_roleNames.size() || m_hidden[roleIndex])
         return {};
     const qsizetype row = index.row();
     if (m_replacing && row < m_done)
@@ -40,14 +40,22 @@ QHash<int, QByteArray> ValueListModelBase::roleNames() const
 {
     QHash<int, QByteArray> names;
     for (qsizetype i = 0; i < m_roleNames.size(); ++i)
-        names.insert(Qt::UserRole + 1 + int(i), m_roleNames[i]);
+        if (!m_hidden[i])
+            names.insert(Qt::UserRole + 1 + int(i), m_roleNames[i]);
     return names;
 }
 
 int ValueListModelBase::roleOf(const QByteArray &name) const
 {
     const qsizetype i = m_roleNames.indexOf(name);
-    return i < 0 ? -1 : Qt::UserRole + 1 + int(i);
+    return i < 0 || m_hidden[i] ? -1 : Qt::UserRole + 1 + int(i);
+}
+
+void ValueListModelBase::hideRole(const QByteArray &name)
+{
+    const qsizetype i = m_roleNames.indexOf(name);
+    if (i >= 0)
+        m_hidden[i] = true;
 }
 
 // Finds the signals for the changed middle of both lists. Pure removals or insertions come

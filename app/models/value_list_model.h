@@ -26,6 +26,9 @@ public:
 
     // The role of a name, or -1.
     int roleOf(const QByteArray &name) const;
+    // Leaves a field out of what views can read: neither a role name nor data. For values a
+    // view must never hold, such as a profile's PIN hash.
+    void hideRole(const QByteArray &name);
 
     // More insert or remove runs than this in one replacement become a reset.
     static constexpr qsizetype kMaxRuns = 64;
@@ -57,6 +60,7 @@ private:
     std::vector<Op> plan(qsizetype prefix, qsizetype oldEnd, qsizetype newEnd) const;
 
     QList<QByteArray> m_roleNames;
+    QList<bool> m_hidden;
     // While a replacement is signalled, the rows shown are rows [0, m_done) of the next list
     // followed by the rows from m_from on of the current one.
     bool m_replacing = false;

@@ -33,6 +33,8 @@ ProfileSelectionModel::ProfileSelectionModel(ProfilesListNotifier *profiles, con
       m_list(new ValueListModel<UserProfile>(this, {{"glyph", &glyphOf}, {"avatarColor", &avatarColorOf}})),
       m_clock(clock)
 {
+    // The picker shows whether a profile is locked, never its PIN hash.
+    m_list->hideRole("pin");
     attach(profiles);
 }
 

@@ -71,6 +71,9 @@ TEST(ProfileSelectionModel, AddsAdultProfilesWithoutLocksWhileFewerThanFiveExist
     EXPECT_EQ(value(4, "glyph").toString(), QString(QChar(0xE87C)));
     EXPECT_EQ(value(0, "id").toString(), u"1700000000000"_s);
     EXPECT_TRUE(value(0, "avatarColor").canConvert<QColor>());
+    // A view can read every field but the PIN hash.
+    EXPECT_FALSE(roles.values().contains("pin"));
+    EXPECT_EQ(picker.model->profiles()->roleOf("pin"), -1);
 }
 
 TEST(ProfileSelectionModel, RefusesAnEmptyName)
