@@ -103,16 +103,21 @@ QCoro::Task<void> RatingIndex::ensureLoaded()
     if (isLoaded() || m_loading)
         co_return;
     m_loading = true;
+    const std::shared_ptr<bool> alive = m_alive;
     QElapsedTimer timer;
     timer.start();
     try {
         Ratings loaded = co_await runInWorker(readTable, m_assetPath);
+        if (!*alive)
+            co_return;
         m_ratings = std::move(loaded);
         ++m_version;
         logLine(QString(u"RatingIndex: "_s + QString::number(m_ratings.movies.size()) + u" film + "_s
                         + QString::number(m_ratings.series.size()) + u" dizi anahtarı ("_s
                         + QString::number(timer.elapsed()) + u"ms)"_s));
     } catch (const std::exception &error) {
+        if (!*alive)
+            co_return;
         logLine(QString(u"RatingIndex: tablo yüklenemedi: "_s + QString::fromUtf8(error.what())));
     }
     m_loading = false;

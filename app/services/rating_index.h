@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 // Ratings for movies and series without any network request, from the application's rating
@@ -18,6 +19,10 @@ public:
     };
 
     explicit RatingIndex(QString assetPath = defaultAssetPath());
+    // A load still running when the index goes ends without touching it.
+    ~RatingIndex() { *m_alive = false; }
+    RatingIndex(const RatingIndex &) = delete;
+    RatingIndex &operator=(const RatingIndex &) = delete;
 
     static QString defaultAssetPath();
 
@@ -44,4 +49,5 @@ private:
     Ratings m_ratings;
     bool m_loading = false;
     int m_version = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

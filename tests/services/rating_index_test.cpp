@@ -5,6 +5,7 @@
 #include "support/sync_wait.h"
 
 #include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -89,4 +90,17 @@ TEST(RatingIndex, MissingTableLeavesTheIndexUnloaded)
     ASSERT_EQ(Files::writeAtomic(dir.filePath(u"absent.tsv"_s), "m\tSome Title\t\t\t7.8\n"), QString());
     syncWait(index.ensureLoaded());
     EXPECT_TRUE(index.isLoaded());
+}
+
+TEST(RatingIndex, ALoadThatOutlivesTheIndexLeavesItAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"ratings.tsv"_s);
+    ASSERT_EQ(Files::writeAtomic(path, "m\tSome Title\t\t\t7.8\n"), QString());
+    LogCapture log;
+    auto index = std::make_unique<RatingIndex>(path);
+    QCoro::Task<void> loading = index->ensureLoaded(); // parsing in a worker
+    index.reset(); // the context that owned it is gone (the application quit)
+    syncWait(std::move(loading));
+    EXPECT_FALSE(log.contains(u"RatingIndex:"_s));
 }
