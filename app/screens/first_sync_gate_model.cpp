@@ -95,11 +95,17 @@ QCoro::Task<void> FirstSyncGateModel::run(QString userId)
         emit stateChanged();
     }
 
+    // The gate may be gone when the pull ends; the user still counts as done in the
+    // context's set, which outlives it (the gate's own set goes with the gate).
+    QSet<QString> *const contextDoneUsers = d->services.doneUsers;
     QCoro::Task<void> pull = d->services.pullForFirstGate ? d->services.pullForFirstGate() : nothingToPull();
     const TimeLimitOutcome outcome = co_await runWithin(scheduler, kPullLimitMs, std::move(pull));
     if (!outcome.finished())
         logLine(u"[boot] ilk bulut çekimi tamamlanamadı: "_s + outcome.error);
-    d->doneUsers().insert(userId);
+    if (guard)
+        d->doneUsers().insert(userId);
+    else if (contextDoneUsers)
+        contextDoneUsers->insert(userId);
     logLine(u"[boot] ilk bulut çekimi ("_s + QString::number(scheduler.clock().monotonicMs() - startedMs) + u"ms)"_s);
     if (guard)
         setReady();
