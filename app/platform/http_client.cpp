@@ -164,6 +164,17 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     // buffer before a byte reaches take(), so a fast sender outruns any body limit. With it,
     // reading pauses until this side has taken the bytes and counted them.
     m_reply->setReadBufferSize(kReadBufferBytes);
+    // A request with a body (a POST) is started from the event loop, and Qt hands the size on
+    // only to a request already started: the call above reaches nothing there and the body
+    // would be read unbounded. Set it again right after that start, before any answer can
+    // have come in.
+    QMetaObject::invokeMethod(
+        this,
+        [reply = m_reply] {
+            if (reply)
+                reply->setReadBufferSize(kReadBufferBytes);
+        },
+        Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::onHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Exchange::onFinished);

@@ -494,7 +494,7 @@ TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
     std::unique_ptr<HttpTestServer> server;
     QMetaObject::invokeMethod(
         &onServerThread, [&] { server = std::make_unique<HttpTestServer>(); }, Qt::BlockingQueuedConnection);
-    server->route("GET", u"/flood"_s, [&, piece](const HttpTestRequest &, HttpTestReply &reply) {
+    server->route({}, u"/flood"_s, [&, piece](const HttpTestRequest &, HttpTestReply &reply) {
         QPointer<HttpTestReply> out(&reply);
         auto more = [out, piece, &sentTotal] {
             if (out && out->isOpen() && out->bodyBytesWritten() < kGiveUpAfter) {
@@ -513,9 +513,13 @@ TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
         serverThread.wait();
     });
     HttpClient client;
-    for (const bool toMemory : {true, false}) {
+    // A request with a body is started differently by Qt than one without: both must hold.
+    for (const auto &[method, toMemory] : {std::pair{"GET", true}, {"GET", false}, {"POST", true}}) {
         const qint64 sentBefore = sentTotal;
         HttpRequest request = get(url);
+        request.method = method;
+        if (request.method == "POST")
+            request.body = "{}";
         request.maxBodyBytes = kLimit;
         request.inactivityTimeoutMs = 0;
         qint64 delivered = 0;
@@ -527,10 +531,10 @@ TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
         }
         const HttpResponse response = syncWait(client.send(request));
         const qint64 sent = sentTotal - sentBefore;
-        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << toMemory;
-        EXPECT_LE(response.body.size(), kLimit) << toMemory;
-        EXPECT_LE(delivered, kLimit) << toMemory;
-        EXPECT_LT(sent, 16 * kLimit) << "the server got " << sent << " bytes out before the abort";
+        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << method << ' ' << toMemory;
+        EXPECT_LE(response.body.size(), kLimit) << method << ' ' << toMemory;
+        EXPECT_LE(delivered, kLimit) << method << ' ' << toMemory;
+        EXPECT_LT(sent, 16 * kLimit) << method << ": the server got " << sent << " bytes out before the abort";
     }
 }
 
