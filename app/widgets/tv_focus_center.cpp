@@ -80,3 +80,11 @@ void TvFocusCenter::focusItemChanged()
     if (entered)
         centerInScrollable(this, m_tvMode);
 }
+
+// The window announces a focus change while the item base class takes this item out of it,
+// when this class is already gone: stop listening first.
+TvFocusCenter::~TvFocusCenter()
+{
+    if (m_connection)
+        disconnect(m_connection);
+}

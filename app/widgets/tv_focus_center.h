@@ -14,6 +14,7 @@ class TvFocusCenter : public QQuickItem {
 
 public:
     explicit TvFocusCenter(QQuickItem *parent = nullptr);
+    ~TvFocusCenter() override;
 
     bool tvMode() const { return m_tvMode; }
     void setTvMode(bool tvMode);
