@@ -218,6 +218,26 @@ ChannelState::Changes loadFailure(const QString &message)
     return changes;
 }
 
+// The state changes that publish a categorised catalogue; hero and trending rows are the
+// caller's, since fast boot and a fresh categorisation keep them by different rules.
+ChannelState::Changes changesFrom(const CategorizedCatalog &data)
+{
+    ChannelState::Changes changes;
+    changes.allChannels = data.channels;
+    changes.allSeries = data.series;
+    changes.liveByCategory = data.liveByCategory;
+    changes.orderedLiveChannels = data.orderedLiveChannels;
+    changes.orderedLiveByCategory = data.orderedLiveByCategory;
+    changes.liveChannelNumbers = data.liveNumbers;
+    changes.moviesByCategory = data.moviesByCategory;
+    changes.seriesByCategory = data.seriesByCategory;
+    changes.favoriteItems = data.favoriteItems;
+    changes.historyItems = data.historyItems;
+    changes.recentlyAddedItems = data.recentlyAddedItems;
+    changes.hiddenGroups = data.hiddenGroups;
+    return changes;
+}
+
 } // namespace
 
 struct ChannelNotifier::Private {
@@ -427,19 +447,7 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
                 heroMovies = randomHeroMovies(data.channels, *data.hiddenGroups);
             if (heroSeries->empty())
                 heroSeries = randomHeroSeries(data.series, *data.hiddenGroups);
-            ChannelState::Changes changes;
-            changes.allChannels = data.channels;
-            changes.allSeries = data.series;
-            changes.liveByCategory = data.liveByCategory;
-            changes.orderedLiveChannels = data.orderedLiveChannels;
-            changes.orderedLiveByCategory = data.orderedLiveByCategory;
-            changes.liveChannelNumbers = data.liveNumbers;
-            changes.moviesByCategory = data.moviesByCategory;
-            changes.seriesByCategory = data.seriesByCategory;
-            changes.favoriteItems = data.favoriteItems;
-            changes.historyItems = data.historyItems;
-            changes.recentlyAddedItems = data.recentlyAddedItems;
-            changes.hiddenGroups = data.hiddenGroups;
+            ChannelState::Changes changes = changesFrom(data);
             changes.heroMovies = heroMovies;
             changes.heroSeries = heroSeries;
             changes.trendingMovies = trendingMovies;
@@ -810,19 +818,7 @@ QCoro::Task<void> ChannelNotifier::applyData(ChannelList channels, SeriesList se
     if (heroSeries->empty())
         heroSeries = randomHeroSeries(data.series, hidden);
 
-    ChannelState::Changes changes;
-    changes.allChannels = data.channels;
-    changes.allSeries = data.series;
-    changes.liveByCategory = data.liveByCategory;
-    changes.orderedLiveChannels = data.orderedLiveChannels;
-    changes.orderedLiveByCategory = data.orderedLiveByCategory;
-    changes.liveChannelNumbers = data.liveNumbers;
-    changes.moviesByCategory = data.moviesByCategory;
-    changes.seriesByCategory = data.seriesByCategory;
-    changes.favoriteItems = data.favoriteItems;
-    changes.historyItems = data.historyItems;
-    changes.recentlyAddedItems = data.recentlyAddedItems;
-    changes.hiddenGroups = data.hiddenGroups;
+    ChannelState::Changes changes = changesFrom(data);
     changes.heroMovies = heroMovies;
     changes.heroSeries = heroSeries;
     changes.isLoading = false;
