@@ -112,7 +112,7 @@ BrandLoadingBackdrop {
         property bool outlined: false
 
         width: 132
-        height: 176
+        height: 184
         borderRadius: 16
         hoverHighlight: true
 
@@ -147,6 +147,11 @@ BrandLoadingBackdrop {
             font.family: Theme.bodyFont
             font.pixelSize: 16 * Theme.textScale
             font.weight: Font.DemiBold
+            // "Profil hinzufügen", "Добавить профиль": longer names take a second line
+            // rather than losing their end.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            lineHeight: 0.95
             elide: Text.ElideRight
         }
     }
