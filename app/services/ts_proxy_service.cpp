@@ -163,7 +163,9 @@ private:
         }
         m_headTimer.stop();
         const QByteArray contentType = m_reply->rawHeader("Content-Type");
-        const QByteArray mimeType = contentType.left(contentType.indexOf(';')).trimmed().toLower();
+        // The MIME type is all of the value when it has no parameters (left(-1) would be empty).
+        const qsizetype parameters = contentType.indexOf(';');
+        const QByteArray mimeType = (parameters < 0 ? contentType : contentType.left(parameters)).trimmed().toLower();
         if (mimeType.contains("mpegurl")) {
             m_playlist = true; // its body is dropped, then the player goes to the upstream
             pump();

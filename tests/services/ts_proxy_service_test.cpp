@@ -2,6 +2,7 @@
 #include "services/ts_proxy_request.h"
 
 #include "platform/log.h"
+#include "support/fake_ts_upstream.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 
@@ -336,4 +337,105 @@ TEST(TsProxyService, HoldsTheUpstreamBackForASlowPlayer)
     QObject::connect(&player, &QTcpSocket::readyRead, [&] { read += player.readAll().size(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return upstream.bodyBytesSent() > sentBefore + 4 * 1024 * 1024; }, 10000));
     player.abort();
+}
+
+// Every answer a provider gives, through the proxy: statuses pass with their bodies, every
+// playlist content type sends the player to the upstream, and redirects are followed up to
+// five hops.
+TEST(TsProxyService, PassesWhatProvidersAnswer)
+{
+    FakeTsUpstream upstream(realStream());
+    TsProxyService service;
+    const auto target = [&](const QString &path) {
+        return localTarget(syncWait(service.wrap(upstream.url(path).toString(), QString())));
+    };
+    struct Case {
+        QString path;
+        int status;
+        QByteArray body;
+    };
+    QList<Case> cases = {
+        {u"/status/403"_s, 403, "status 403"},
+        {u"/status/404"_s, 404, "status 404"},
+        {u"/status/500"_s, 500, "status 500"},
+        {u"/status/503"_s, 503, "status 503"},
+        {u"/hops/5"_s, 200, upstream.stream()},
+        {u"/hops/6"_s, 502, {}},
+        {u"/loop"_s, 502, {}},
+        {u"/to-file"_s, 502, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Answer answer = fetch(*service.port(), target(c.path));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.body == c.body) << answer.body.size();
+        if (c.status >= 400 && c.status < 502) {
+            EXPECT_EQ(answer.header("content-type"), "text/plain");
+        }
+    }
+
+    for (qsizetype i = 0; i < FakeTsUpstream::playlistTypes().size(); ++i) {
+        SCOPED_TRACE(FakeTsUpstream::playlistTypes()[i].toStdString());
+        const QUrl playlist = upstream.url(u"/playlist/%1"_s.arg(i));
+        const Answer answer = fetch(*service.port(), target(playlist.path()));
+        EXPECT_EQ(answer.status, 302);
+        EXPECT_EQ(answer.header("location"), playlist.toEncoded().toLower());
+        EXPECT_TRUE(answer.body.isEmpty());
+    }
+}
+
+// Live servers send an endless body at the rate it is made, with no length: the proxy passes
+// it on as it comes.
+TEST(TsProxyService, StreamsASteadyRateBodyWithoutLength)
+{
+    FakeTsUpstream upstream(realStream());
+    TsProxyService service;
+    const QString local = syncWait(service.wrap(upstream.url(u"/live.ts"_s).toString(), QString()));
+    const Answer answer = fetch(*service.port(), localTarget(local));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("content-type"), "video/mp2t");
+    EXPECT_TRUE(answer.header("content-length").isEmpty());
+    EXPECT_TRUE(answer.header("transfer-encoding").isEmpty());
+    EXPECT_EQ(answer.body.size(), upstream.stream().size());
+    EXPECT_TRUE(answer.body == upstream.stream());
+}
+
+// An upstream that drops the connection mid-body: the player gets every byte that came,
+// the held-back partial packet included, then the end of the stream (its cue to reconnect).
+TEST(TsProxyService, EndsTheAnswerWhenTheUpstreamDrops)
+{
+    FakeTsUpstream upstream(realStream());
+    TsProxyService service;
+    const QString local = syncWait(service.wrap(upstream.url(u"/drop.ts"_s).toString(), QString()));
+    const Answer answer = fetch(*service.port(), localTarget(local));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.size(), upstream.cutPoint());
+    EXPECT_TRUE(answer.body == upstream.stream().left(upstream.cutPoint()));
+}
+
+// An upstream that stops sending mid-body: the player keeps what came and the connection
+// stays open (the player's stall watchdog decides); when the player leaves, the proxy lets
+// go of the upstream.
+TEST(TsProxyService, LetsGoOfAStalledUpstreamWhenThePlayerLeaves)
+{
+    FakeTsUpstream upstream(realStream());
+    TsProxyService service;
+    const QString local = syncWait(service.wrap(upstream.url(u"/stall.ts"_s).toString(), QString()));
+
+    QTcpSocket player;
+    player.connectToHost(u"127.0.0.1"_s, *service.port());
+    ASSERT_TRUE(player.waitForConnected(5000));
+    player.write("GET " + localTarget(local) + " HTTP/1.1\r\n\r\n");
+    QByteArray received;
+    QObject::connect(&player, &QTcpSocket::readyRead, [&] { received += player.readAll(); });
+    // Whole packets pass; the partial one at the stall waits for the rest of its bytes.
+    const qint64 wholePackets = upstream.cutPoint() / 188 * 188;
+    const auto body = [&] { return received.mid(received.indexOf("\r\n\r\n") + 4); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.contains("\r\n\r\n") && body().size() >= wholePackets; }, 10000));
+    EXPECT_TRUE(body() == upstream.stream().left(wholePackets));
+    EXPECT_EQ(player.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(upstream.server().openConnections(), 1);
+
+    player.disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return upstream.server().openConnections() == 0; }, 10000));
 }

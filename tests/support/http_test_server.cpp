@@ -96,6 +96,11 @@ void play(QPointer<HttpTestReply> reply, const HttpTestResponse &response)
     if (!reply)
         return;
     std::optional<qint64> length;
+    if (response.untilClose) {
+        reply->writeHeadUntilClose(response.status, response.headers);
+        sendBody(reply, response, 0);
+        return;
+    }
     if (!response.chunked && findHeader(response.headers, "Content-Length").isEmpty())
         length = response.body.size();
     reply->writeHead(response.status, response.headers, length);
@@ -130,6 +135,14 @@ bool HttpTestReply::isOpen() const
     return !m_finished && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+void HttpTestReply::writeHeadUntilClose(int status, const HttpTestHeaders &headers)
+{
+    if (m_headSent)
+        return;
+    m_untilClose = true;
+    writeHead(status, headers);
+}
+
 void HttpTestReply::writeHead(int status, const HttpTestHeaders &headers, std::optional<qint64> contentLength)
 {
     if (m_headSent || !isOpen())
@@ -140,7 +153,7 @@ void HttpTestReply::writeHead(int status, const HttpTestHeaders &headers, std::o
         head += name + ": " + value + "\r\n";
     if (contentLength)
         head += "Content-Length: " + QByteArray::number(*contentLength) + "\r\n";
-    else if (findHeader(headers, "Content-Length").isEmpty()) {
+    else if (findHeader(headers, "Content-Length").isEmpty() && !m_untilClose) {
         m_chunked = true;
         head += "Transfer-Encoding: chunked\r\n";
     }

@@ -38,6 +38,9 @@ public:
     // length in a "Content-Length" of `headers` (which may lie), or else chunked.
     // "Connection: close" is always added.
     void writeHead(int status, const HttpTestHeaders &headers = {}, std::optional<qint64> contentLength = std::nullopt);
+    // Status line and headers of a body that has neither a length nor chunks: it ends when
+    // the connection closes, as many live TV servers send their streams.
+    void writeHeadUntilClose(int status, const HttpTestHeaders &headers = {});
     void write(const QByteArray &bytes); // a piece of the body (one chunk when chunked)
     void end();                          // completes the body and closes the connection
     void cutOff();                       // closes the connection where the body stands
@@ -61,6 +64,7 @@ private:
     bool m_headOnly = false; // answering a HEAD request: body bytes are not sent
     bool m_headSent = false;
     bool m_chunked = false;
+    bool m_untilClose = false;
     bool m_finished = false;
     qint64 m_bodyBytes = 0;
 };
@@ -72,6 +76,7 @@ struct HttpTestResponse {
     QByteArray body{};
     int delayMs = 0;                    // before the head is sent
     bool chunked = false;               // chunked transfer instead of a Content-Length
+    bool untilClose = false;            // neither: the body ends when the connection closes
     int pieceSize = 0;                  // > 0: the body goes out in pieces of this size...
     int pieceIntervalMs = 0;            // ...this far apart
     std::optional<qint64> stallAfter{}; // after this many body bytes nothing more is sent; the connection stays open
