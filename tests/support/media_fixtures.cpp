@@ -56,6 +56,17 @@ QStringList arguments(Kind kind, const QString &out)
         a << videoInput(u"1280x720"_s, 4) << audioInput(4) << h264() << u"-b:v"_s << u"3M"_s << u"-maxrate"_s
           << u"3M"_s << u"-bufsize"_s << u"3M"_s << u"-x264-params"_s << u"nal-hrd=cbr"_s << u"-c:a"_s << u"aac"_s;
         break;
+    case Kind::ac3Atsc:
+    case Kind::eac3Atsc:
+    case Kind::ac3Dvb:
+    case Kind::eac3Dvb: {
+        const bool enhanced = kind == Kind::eac3Atsc || kind == Kind::eac3Dvb;
+        a << videoInput(u"160x120"_s, 2) << audioInput(2) << h264() << u"-c:a"_s << (enhanced ? u"eac3"_s : u"ac3"_s)
+          << u"-f"_s << u"mpegts"_s;
+        if (kind == Kind::ac3Dvb || kind == Kind::eac3Dvb)
+            a << u"-mpegts_flags"_s << u"system_b"_s;
+        break;
+    }
     case Kind::subtitleSrt:
     case Kind::subtitleAss:
         break;
@@ -79,6 +90,14 @@ QString fileName(Kind kind)
         return u"hlg_7_1.mkv"_s;
     case Kind::ts720p:
         return u"h264_720p.ts"_s;
+    case Kind::ac3Atsc:
+        return u"ac3_atsc.ts"_s;
+    case Kind::eac3Atsc:
+        return u"eac3_atsc.ts"_s;
+    case Kind::ac3Dvb:
+        return u"ac3_dvb.ts"_s;
+    case Kind::eac3Dvb:
+        return u"eac3_dvb.ts"_s;
     case Kind::subtitleSrt:
         return u"altyazı şarkı.srt"_s;
     case Kind::subtitleAss:
