@@ -11,7 +11,7 @@ constexpr const BoxSpec *kAllBoxes[] = {
     &B::favorites,       &B::durations,     &B::sortOrders,        &B::customNames,   &B::customGroups,
     &B::downloads,       &B::recordingPlans, &B::channelTrackPrefs, &B::backupJournal, &B::xtreamInfo,
     &B::profiles,        &B::syncMeta,      &B::feedbackOutbox,    &B::tmdbCache,     &B::tmdbMappings,
-    &B::xtreamTvArchive, &B::catalogCache,
+    &B::xtreamTvArchive, &B::catalogCache,    &B::playerDiagnostics,
 };
 
 constexpr const BoxSpec *kStartUpBoxes[] = {

@@ -137,6 +137,10 @@ inline constexpr BoxSpec xtreamTvArchive{QLatin1StringView("xtream_tv_archive"),
 // The catalogue cache of earlier versions, moved into the snapshot files once; never opened
 // at start.
 inline constexpr BoxSpec catalogCache{QLatin1StringView("catalog_cache"), kLocal, false, true, Owner::catalogue};
+// The player's rebuffer and freeze notes: written while streams play, so kept out of the
+// synchronised `settings` box; opened by the player on first use.
+inline constexpr BoxSpec playerDiagnostics{QLatin1StringView("player_diagnostics"), kLocal, false, false,
+                                           Owner::player};
 } // namespace Boxes
 
 // Keys of the `settings` box.
@@ -220,7 +224,8 @@ inline constexpr BoolSetting matchFixV8{"match_fix_v8_name_collision", kLocal, O
 inline constexpr BoolSetting matchFixV9{"match_fix_v9_type_guess", kLocal, O::metadata};
 inline constexpr BoolSetting matchFixV10{"match_fix_v10_same_title", kSynced, O::metadata};
 
-// Playback diagnostics.
+// Playback diagnostics. Written into box `player_diagnostics` under the same names; a
+// `settings` box of an earlier version may still hold them (read as a fallback, never synced).
 inline constexpr ValueSetting lastVideoFreeze{"last_video_freeze", kLocal, O::player};
 inline constexpr ValueSetting liveRebufferLast{"live_rebuffer_last", kLocal, O::player};
 
@@ -249,6 +254,12 @@ inline constexpr QLatin1StringView xtreamServer = Settings::xtreamServer.name;
 inline constexpr QLatin1StringView xtreamUsername = Settings::xtreamUsername.name;
 inline constexpr QLatin1StringView xtreamPassword = Settings::xtreamPassword.name;
 } // namespace PlaylistEntry
+
+// The keys of box `player_diagnostics`.
+namespace PlayerDiagnostics {
+inline constexpr QLatin1StringView liveRebufferLast = Settings::liveRebufferLast.name;
+inline constexpr QLatin1StringView lastVideoFreeze = Settings::lastVideoFreeze.name;
+} // namespace PlayerDiagnostics
 
 // Every declared box, in the order above (the ten synchronised ones first, in their order).
 std::span<const BoxSpec *const> allBoxes();

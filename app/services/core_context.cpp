@@ -14,6 +14,7 @@
 #include "services/hinge_angle_service.h"
 #include "services/launch_splash.h"
 #include "services/pin_security.h"
+#include "services/player_diagnostics_store.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
 #include "services/remote_playlist_service.h"
@@ -52,6 +53,7 @@ struct CoreContext::Private {
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
     TsProxyService tsProxy;
+    PlayerDiagnosticsStore playerDiagnostics;
     PinSecurity::ChecksInProgress pinChecks;
     bool shutDown = false;
 
@@ -60,7 +62,7 @@ struct CoreContext::Private {
           scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
           backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
           auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
-          desktopWindow(plugins)
+          desktopWindow(plugins), playerDiagnostics(boxes)
     {
     }
 };
@@ -98,6 +100,7 @@ RestoreCredentialService &CoreContext::restoreCredential() const { return d->res
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
 TsProxyService &CoreContext::tsProxy() const { return d->tsProxy; }
+PlayerDiagnosticsStore &CoreContext::playerDiagnostics() const { return d->playerDiagnostics; }
 QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 

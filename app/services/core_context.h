@@ -31,6 +31,7 @@ class RatingIndex;
 class RemotePlaylistService;
 class RestoreCredentialService;
 class TsProxyService;
+class PlayerDiagnosticsStore;
 class TvDetector;
 class Scheduler;
 
@@ -80,6 +81,8 @@ public:
     TvDetector &tvDetector() const;
     // The local stream proxy (its worker starts on the first wrap).
     TsProxyService &tsProxy() const;
+    // The player's rebuffer and freeze notes (device-local).
+    PlayerDiagnosticsStore &playerDiagnostics() const;
     // The PIN checks running against the settings box.
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 
