@@ -27,7 +27,7 @@ namespace {
 
 // Upstream bytes read and handed to the player at a time; at most one such chunk waits in
 // each direction, so a slow player slows the upstream read instead of filling memory.
-constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr qint64 kChunkBytes = 256 * 1024;
 constexpr int kMaxRedirects = 5;
 constexpr std::chrono::seconds kUpstreamHeadTimeout{20};
 constexpr std::chrono::seconds kStartTimeout{5};
@@ -179,7 +179,9 @@ private:
         m_streaming = true;
     }
 
-    // Moves one chunk from the upstream to the player once the player has taken the last.
+    // Moves chunks from the upstream to the player while the player's socket takes them
+    // whole; a chunk the kernel cannot take waits in the socket, and the next one is read
+    // only once it has gone (bytesWritten).
     void pump()
     {
         if (!m_reply)
@@ -189,16 +191,18 @@ private:
                 m_reply->read(kChunkBytes);
             return;
         }
-        if (!m_streaming)
-            return;
-        while (m_socket->bytesToWrite() == 0 && m_reply->bytesAvailable() > 0) {
+        if (!m_streaming || m_pumping)
+            return; // flush() reports bytesWritten at once: the running loop goes on instead
+        m_pumping = true;
+        while (m_reply && m_socket->bytesToWrite() == 0 && m_reply->bytesAvailable() > 0) {
             const QByteArray out = m_rewriter.process(m_reply->read(kChunkBytes));
             if (!out.isEmpty()) {
                 m_socket->write(out);
-                return;
+                m_socket->flush(); // straight into the kernel, without a turn of the event loop
             }
         }
-        if (m_upstreamDone && m_reply->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0)
+        m_pumping = false;
+        if (m_reply && m_upstreamDone && m_reply->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0)
             finish();
     }
 
@@ -294,6 +298,7 @@ private:
     bool m_headSeen = false;
     bool m_playlist = false;
     bool m_streaming = false;
+    bool m_pumping = false;
     bool m_upstreamDone = false;
     bool m_finished = false;
 };
