@@ -1,5 +1,6 @@
 #include "services/rating_index.h"
 
+#include "models/channel.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -121,4 +122,49 @@ QCoro::Task<void> RatingIndex::ensureLoaded()
         logLine(QString(u"RatingIndex: tablo yüklenemedi: "_s + QString::fromUtf8(error.what())));
     }
     m_loading = false;
+}
+
+std::optional<double> RatingIndex::ratingOf(QStringView title, bool isSeries) const
+{
+    const QHash<QString, double> &table = isSeries ? m_ratings.series : m_ratings.movies;
+    if (table.isEmpty())
+        return std::nullopt;
+    const QString key = titleKey(title);
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto it = table.constFind(key);
+    if (it == table.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+std::optional<double> RatingIndex::ownRating(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    if (std::abs(value - std::round(value)) < 0.001)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> RatingIndex::effectiveRating(const RatingIndex *index, const M3UChannel &item, bool isSeries)
+{
+    if (index) {
+        if (std::optional<double> table = index->ratingOf(item.name(), isSeries))
+            return table;
+    }
+    return ownRating(item.rating());
+}
+
+std::optional<double> RatingIndex::effectiveRating(const RatingIndex *index, const TVSeries &item, bool isSeries)
+{
+    if (index) {
+        if (std::optional<double> table = index->ratingOf(item.name(), isSeries))
+            return table;
+    }
+    return ownRating(item.rating());
 }

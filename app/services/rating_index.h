@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Ratings for movies and series without any network request, from the application's rating
@@ -11,6 +12,9 @@
 // else a movie), title, second title, an unread field and the rating; empty lines and lines
 // beginning with "#" are comments. Loaded once, parsed in a worker, and looked up by title
 // key in constant time.
+class M3UChannel;
+class TVSeries;
+
 class RatingIndex {
 public:
     struct Ratings {
@@ -38,6 +42,18 @@ public:
     // (without waiting for it). A missing or unreadable table is logged and leaves the index
     // as it was, so a later call tries again.
     QCoro::Task<void> ensureLoaded();
+
+    // The table rating of a title (series table when `isSeries`); nothing when the table is
+    // not loaded, the cleaned title is empty or the title is not in it.
+    std::optional<double> ratingOf(QStringView title, bool isSeries) const;
+
+    // The rating an item is sorted and badged by: the table rating of its name, else its own
+    // rating text when that is a positive number that is not whole (a whole number is a
+    // provider's placeholder, not a rating); else nothing. `index` may be null (no table).
+    static std::optional<double> effectiveRating(const RatingIndex *index, const M3UChannel &item, bool isSeries);
+    static std::optional<double> effectiveRating(const RatingIndex *index, const TVSeries &item, bool isSeries);
+    // The own-rating rule alone.
+    static std::optional<double> ownRating(const std::optional<QString> &text);
 
     bool isLoaded() const { return !m_ratings.movies.isEmpty() || !m_ratings.series.isEmpty(); }
     const Ratings &ratings() const { return m_ratings; }
