@@ -166,6 +166,8 @@ ChannelNotifier &AppContext::channels() const
         deps.clock = &d->core.clock();
         deps.scheduler = &d->core.scheduler();
         deps.tmdbCacheReady = [gate = &d->core.bootGate()] { return gate->tmdbCacheReady(); };
+        deps.openBox = [core = &d->core](QString name) { return core->openBox(std::move(name)); };
+        deps.ratings = &d->core.ratingIndex();
         ProtectedStore *store = d->core.protectedStore();
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(),
                                   maxBytes = deps.maxPlaylistBytes](QString path) {

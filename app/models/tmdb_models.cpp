@@ -28,7 +28,8 @@ std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *e
     if (!map.value("id"_L1).isInteger())
         return fail(u"type error: \"id\" is not an integer"_s);
     for (QLatin1StringView key : {"title"_L1, "name"_L1, "original_title"_L1, "original_name"_L1, "release_date"_L1,
-                                  "first_air_date"_L1, "original_language"_L1, "tagline"_L1}) {
+                                  "first_air_date"_L1, "original_language"_L1, "tagline"_L1,
+                                  "textless_poster_path"_L1}) {
         if (!isTextOrNull(map.value(key)))
             return fail(QString(u"type error: \""_s + key + u"\" is not text"_s));
     }
@@ -82,6 +83,14 @@ QCborArray TmdbContent::logos() const
     return m_json.value("images"_L1).toMap().value("logos"_L1).toArray();
 }
 
+std::optional<QString> TmdbContent::tagline() const { return text("tagline"_L1); }
+std::optional<QString> TmdbContent::textlessPosterPath() const { return text("textless_poster_path"_L1); }
+
+QCborArray TmdbContent::cast() const
+{
+    return m_json.value("credits"_L1).toMap().value("cast"_L1).toArray();
+}
+
 std::optional<QDateTime> TmdbContent::cachedAt() const
 {
     const QCborValue value = m_json.value("cached_at"_L1);
@@ -111,6 +120,45 @@ TmdbContent TmdbContent::withLogos(const QCborArray &logos) const
 TmdbContent TmdbContent::withCachedAt(const QDateTime &cachedAt) const
 {
     QCborMap json = m_json;
-    json.insert("cached_at"_L1, cachedAt.toUTC().toString(Qt::ISODateWithMs));
+    json.insert("cached_at"_L1, QString(cachedAt.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u'Z'));
+    return TmdbContent(std::move(json));
+}
+
+TmdbContent TmdbContent::withTagline(const std::optional<QString> &tagline) const
+{
+    QCborMap json = m_json;
+    if (tagline)
+        json.insert("tagline"_L1, *tagline);
+    else
+        json.remove("tagline"_L1);
+    return TmdbContent(std::move(json));
+}
+
+TmdbContent TmdbContent::withTextlessPosterPath(const std::optional<QString> &path) const
+{
+    QCborMap json = m_json;
+    if (path)
+        json.insert("textless_poster_path"_L1, *path);
+    else
+        json.remove("textless_poster_path"_L1);
+    return TmdbContent(std::move(json));
+}
+
+TmdbContent TmdbContent::withCast(const QCborArray &cast) const
+{
+    QCborMap json = m_json;
+    QCborMap credits = json.value("credits"_L1).toMap();
+    credits.insert("cast"_L1, cast);
+    json.insert("credits"_L1, credits);
+    return TmdbContent(std::move(json));
+}
+
+TmdbContent TmdbContent::withGenres(const std::optional<QCborArray> &genres) const
+{
+    QCborMap json = m_json;
+    if (genres)
+        json.insert("genres"_L1, *genres);
+    else
+        json.remove("genres"_L1);
     return TmdbContent(std::move(json));
 }

@@ -30,13 +30,21 @@ public:
     std::optional<QString> originalLanguage() const;
     std::optional<QCborArray> genres() const;
     QCborArray logos() const; // "images"."logos"; empty when absent
+    std::optional<QString> tagline() const;
+    std::optional<QString> textlessPosterPath() const; // "textless_poster_path"
+    QCborArray cast() const;                           // "credits"."cast"; empty when absent
     std::optional<QDateTime> cachedAt() const;
 
     // title, else name, else original title, else original name, else "N/A".
     QString displayName() const;
 
     TmdbContent withLogos(const QCborArray &logos) const;
+    // `cached_at` is written in UTC, always with milliseconds and "Z" (fixed width).
     TmdbContent withCachedAt(const QDateTime &cachedAt) const;
+    TmdbContent withTagline(const std::optional<QString> &tagline) const;
+    TmdbContent withTextlessPosterPath(const std::optional<QString> &path) const;
+    TmdbContent withCast(const QCborArray &cast) const;
+    TmdbContent withGenres(const std::optional<QCborArray> &genres) const;
 
 private:
     explicit TmdbContent(QCborMap json) : m_json(std::move(json)) {}

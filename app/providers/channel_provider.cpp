@@ -22,6 +22,7 @@
 #include "services/local_playlist_service.h"
 #include "services/m3u_service.h"
 #include "services/smart_name_matcher.h"
+#include "services/tmdb_cache_maintenance.h"
 #include "services/tmdb_text.h"
 
 #include <QCborArray>
@@ -270,6 +271,7 @@ ChannelNotifier::~ChannelNotifier()
 }
 
 const ChannelState &ChannelNotifier::state() const { return d->state; }
+const ChannelNotifier::Dependencies &ChannelNotifier::dependencies() const { return d->deps; }
 const ChannelList &ChannelNotifier::movieItems() const { return d->movieItems; }
 const SeriesList &ChannelNotifier::seriesItems() const { return d->seriesItems; }
 
@@ -293,6 +295,13 @@ void ChannelNotifier::build()
     // whoever built the notifier sees the first state before anything else happens.
     QMetaObject::invokeMethod(
         this, [this] { startDetached(fastBoot(), u"ChannelProvider: fastBoot: "_s); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (d->deps.boxes)
+                startDetached(openCustomBoxes(), u"ChannelProvider: "_s);
+        },
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, [this] { watchFavorites(); }, Qt::QueuedConnection);
 }
 
@@ -325,6 +334,9 @@ QCoro::Task<void> ChannelNotifier::recomputeFavorites()
     input.hidden = *d->state.hiddenGroups;
     CatalogItems row = co_await runInWorker(CatalogCategorizer::favoritesOf, std::move(input));
     if (!self)
+        co_return;
+    // Nothing to show and nothing shown: the state stays as it is.
+    if (row->empty() && d->state.favoriteItems->empty())
         co_return;
     ChannelState::Changes changes;
     changes.favoriteItems = std::move(row);
@@ -422,9 +434,23 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
     if (!self)
         co_return;
 
+    // The TMDB entries found before, so a restart shows the same artwork without fetching.
+    QHash<QString, TmdbContent> tmdbCached = co_await TmdbCacheMaintenance::readAll(
+        d->deps.boxes ? d->deps.boxes->openedBox(Storage::Boxes::tmdbCache.name) : nullptr);
+    if (!self)
+        co_return;
+    TmdbMap tmdbData = d->state.tmdbDataMapped;
+    if (!tmdbCached.isEmpty()) {
+        auto merged = std::make_shared<QHash<QString, TmdbContent>>(std::move(tmdbCached));
+        for (auto it = d->state.tmdbDataMapped->constBegin(); it != d->state.tmdbDataMapped->constEnd(); ++it)
+            merged->insert(it.key(), it.value()); // entries published meanwhile are newer
+        tmdbData = std::move(merged);
+    }
+
     ChannelState::Changes metadataOnly;
     metadataOnly.trendingMovies = trendingMovies;
     metadataOnly.trendingSeries = trendingSeries;
+    metadataOnly.tmdbDataMapped = tmdbData;
     if (!channelsFile || !seriesFile || !catalogMatchesActiveSource()) {
         metadataOnly.heroMovies = heroMovies;
         metadataOnly.heroSeries = heroSeries;
@@ -452,6 +478,7 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
             changes.heroSeries = heroSeries;
             changes.trendingMovies = trendingMovies;
             changes.trendingSeries = trendingSeries;
+            changes.tmdbDataMapped = tmdbData;
             changes.isLoading = false;
             publish(changes);
             logLine(u"[boot] katalog önbellekten yayınlandı ("_s + QString::number(data.channels->size()) + u" öğe)"_s);
@@ -643,8 +670,10 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
     const bool shown = !d->state.allChannels->empty();
 
-    if (!fetch && shown)
+    if (!fetch && shown) {
+        startDetached(loadTrending(), u"ChannelProvider: "_s);
         co_return;
+    }
 
     QByteArray content;
     bool fresh = false;
@@ -700,6 +729,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         if (!self)
             co_return;
         startDetached(persistCatalogCache(parsed.items, parsed.series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
+        startDetached(loadTrending(), u"ChannelProvider: "_s);
     } catch (...) {
         if (!self)
             co_return;
@@ -781,10 +811,18 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
         }
     }
     if (auto box = openBox(Storage::Boxes::historyTs.name)) {
+        qsizetype wrongShape = 0;
         for (const auto &[key, value] : box->entries()) {
-            if (key.startsWith(prefix) && (value.isInteger() || value.isDouble()))
+            if (!key.startsWith(prefix))
+                continue;
+            if (value.isInteger() || value.isDouble())
                 payload.historyTimes.insert(key, value.isInteger() ? value.toInteger() : qint64(value.toDouble()));
+            else if (!value.isUndefined() && !value.isNull())
+                ++wrongShape; // synced from another version: read as absent
         }
+        if (wrongShape > 0)
+            logLine(u"ChannelProvider: history_ts içinde sayı olmayan "_s + QString::number(wrongShape)
+                    + u" kayıt yok sayıldı"_s);
     }
 
     CategorizedCatalog data = co_await runInWorker(CatalogCategorizer::categorize, std::move(payload));

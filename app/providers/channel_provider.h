@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/channel_state.h"
+#include "models/custom_group.h"
 #include "models/profile.h"
 #include "services/catalog_categorizer.h"
 
@@ -15,7 +16,11 @@ class BoxStore;
 class CatalogCache;
 class Clock;
 class HttpClient;
+class LiveListsService;
 class ProfileNotifier;
+class RatingIndex;
+class SortMemo;
+class TmdbLookup;
 class Scheduler;
 class SettingsNotifier;
 struct SettingsState;
@@ -32,6 +37,9 @@ public:
     static constexpr qint64 kDefaultMaxPlaylistBytes = 1LL << 30;
     static constexpr int kHeroCount = 10;
     static constexpr qint64 kFavoritesDebounceMs = 250;
+    static constexpr qint64 kTmdbFlushMs = 150;
+    static constexpr int kTrendingRowSize = 10;
+    static constexpr qint64 kTrendingIntervalMs = 48LL * 3'600'000;
 
     struct Dependencies {
         std::shared_ptr<Box> settings;                // the open `settings` box
@@ -51,6 +59,11 @@ public:
         std::function<QCoro::Task<void>(ChannelNotifier &notifier, const SettingsState &settings)> loadXtream;
         // A larger playlist download or file is refused.
         qint64 maxPlaylistBytes = kDefaultMaxPlaylistBytes;
+        // Opens a box that is not open yet (through the protected store where the box is
+        // sealed); none: only boxes already open are used.
+        std::function<QCoro::Task<std::shared_ptr<Box>>(QString name)> openBox;
+        RatingIndex *ratings = nullptr; // the rating order's table; none: the items' own ratings
+        TmdbLookup *tmdb = nullptr;     // trending pages and their artwork; none: no trending runs
     };
 
     explicit ChannelNotifier(Dependencies dependencies, QObject *parent = nullptr);
@@ -105,12 +118,69 @@ public:
 
     void publish(const ChannelState::Changes &changes);
 
+    // ---- Memos over the published lists (they never keep a list alive) ----
+    SortMemo &sortMemo();
+    LiveListsService &liveLists();
+
+    // ---- The user's organisation ----
+    // Name keys: a channel's or movie's item key (a raw stream URL given here is turned into
+    // its item key), a series' `seriesId`, else its name. Older versions keyed names and
+    // group items by the raw stream URL; such keys are still read, and moved to the item
+    // key by `openCustomBoxes`.
+
+    // The start-up task: opens `custom_names` and `custom_groups`, moves their legacy keys,
+    // fills the custom-names cache and follows the box from then on; raises `uiRevision`.
+    QCoro::Task<void> openCustomBoxes();
+
+    // Every group of `custom_groups` in key order; entries that are not groups are skipped.
+    std::vector<CustomGroup> customGroups() const;
+    // The new group's id. A blank name is stored as "Grup".
+    QCoro::Task<QString> createCustomGroup(QString name, QString type);
+    // Writes to the groups box are serialised, so overlapping changes never lose one.
+    QCoro::Task<void> addToCustomGroup(QString groupId, QString key);
+    QCoro::Task<void> removeFromCustomGroup(QString groupId, QString key);
+    QCoro::Task<void> deleteCustomGroup(QString groupId);
+    // Stores the trimmed name; a blank one clears the custom name.
+    QCoro::Task<void> renameChannel(QString key, QString name);
+    // The custom name under `key` when one is stored and not blank, else `fallback`.
+    QString resolveDisplayName(const QString &key, const QString &fallback) const;
+    QString displayNameFor(const M3UChannel &channel) const;
+    QString displayNameForSeries(const TVSeries &series) const;
+
+    // ---- TMDB entries ----
+    // Keeps `content` for the item under `key` (a movie's item key, a series' key; a raw
+    // movie URL is turned into its item key): gaps are filled from the held entry of the
+    // same TMDB id, the time is stamped, the entry is written to `tmdb_cache` at once and
+    // published with every other update of the next 150 ms in one state.
+    void updateTmdbData(const QString &key, const TmdbContent &content);
+    // The entry to keep when `incoming` meets the held one: the held entry wins once it has
+    // genres or cast, taking only missing artwork and tagline from `incoming`.
+    static TmdbContent mergeTmdbEntry(const std::optional<TmdbContent> &existing, TmdbContent incoming,
+                                      const QDateTime &time);
+    // Publishes one kind's trending row (and hero row) from `items` in rank order, each item
+    // once, at most ten, with `entries` merged into `tmdbDataMapped` and written to the box.
+    // `owners` are the lists the items point into; the published rows keep them alive.
+    void updateProgressiveMatches(const std::vector<CatalogItem> &items, const QHash<QString, TmdbContent> &entries,
+                                  bool isMovie, ItemOwners owners);
+
+    // ---- Trending rows ----
+    // One trending run unless the last one is under 48 hours old and rows exist, or one is
+    // running. Callers do not wait for it.
+    QCoro::Task<void> loadTrending();
+    // The next run happens whatever the age of the last one.
+    void forceTrendingUpdate();
+
 signals:
     void stateChanged();
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    // The memos, the organisation and the TMDB and trending state (channel_views.cpp).
+    struct ViewsState;
+    std::shared_ptr<ViewsState> m_views;
+    ViewsState &views();
+    const Dependencies &dependencies() const;
 
     QCoro::Task<void> fastBoot();
     QCoro::Task<void> fastBootInner();
@@ -118,6 +188,13 @@ private:
     void checkAutoRefresh();
     void watchFavorites();
     QCoro::Task<void> recomputeFavorites();
+    QCoro::Task<std::shared_ptr<Box>> userBox(QString name);
+    void flushTmdb();
+    struct TrendMatch;
+    QCoro::Task<TrendMatch> matchTrendingType(QString type);
+    void publishTrendMatch(const TrendMatch &match);
+    QCoro::Task<void> enrichAndPublishTrend(TrendMatch match);
+    QCoro::Task<void> persistTrendingRows(ChannelRefs movies, SeriesRefs series);
     std::optional<UserProfile> activeOrLastProfile() const;
     QCoro::Task<QByteArray> fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
                                           std::optional<QString> *failure);

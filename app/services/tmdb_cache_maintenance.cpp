@@ -1,12 +1,15 @@
 #include "services/tmdb_cache_maintenance.h"
 
+#include "models/item_key.h"
 #include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/log.h"
+#include "platform/worker.h"
 
 #include <QCborMap>
 #include <QDateTime>
+#include <QSet>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -33,7 +36,7 @@ QStringList nonUrlKeys(const Box &tmdbCache)
 {
     QStringList keys;
     for (const QString &key : tmdbCache.keys()) {
-        if (!key.startsWith(u"http"))
+        if (!isMovieKey(key))
             keys.append(key);
     }
     return keys;
@@ -54,6 +57,68 @@ void resetTrendingFetch(Box &settings)
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
+
+bool isMovieKey(const QString &key)
+{
+    return key.startsWith(u"http") || key.startsWith(u"xt|");
+}
+
+QCoro::Task<int> moveUrlKeys(Box &tmdbCache)
+{
+    BoxEntries moved;
+    QStringList legacy;
+    for (const QString &key : tmdbCache.keys()) {
+        const std::optional<QString> current = ItemKey::xtreamKey(key);
+        if (!current)
+            continue;
+        legacy.append(key);
+        if (!tmdbCache.contains(*current))
+            moved.append({*current, tmdbCache.get(key)});
+    }
+    if (!moved.isEmpty())
+        co_await tmdbCache.putAll(moved);
+    if (!legacy.isEmpty())
+        co_await tmdbCache.deleteAll(legacy);
+    co_return int(legacy.size());
+}
+
+QHash<QString, TmdbContent> parse(QHash<QString, QCborValue> entries)
+{
+    QHash<QString, TmdbContent> parsed;
+    QSet<QString> fromItemKey;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (!it.value().isMap())
+            continue;
+        std::optional<TmdbContent> content = TmdbContent::fromJson(it.value().toMap());
+        if (!content)
+            continue;
+        const QString key = ItemKey::forUrl(it.key());
+        const bool current = key == it.key();
+        // An entry under the item key wins over one under the raw URL.
+        if (!current && fromItemKey.contains(key))
+            continue;
+        if (current)
+            fromItemKey.insert(key);
+        parsed.insert(key, *content);
+    }
+    return parsed;
+}
+
+QCoro::Task<QHash<QString, TmdbContent>> readAll(std::shared_ptr<Box> tmdbCache)
+{
+    try {
+        if (!tmdbCache || !tmdbCache->isOpen())
+            co_return QHash<QString, TmdbContent>{};
+        QHash<QString, QCborValue> raw;
+        for (const auto &[key, value] : tmdbCache->entries()) {
+            if (!value.isUndefined() && !value.isNull())
+                raw.insert(key, value);
+        }
+        co_return co_await runInWorker(parse, std::move(raw));
+    } catch (...) {
+        co_return QHash<QString, TmdbContent>{};
+    }
+}
 
 void prune(Box &tmdbCache, qint64 nowMs)
 {
@@ -205,6 +270,15 @@ QCoro::Task<void> runMigrations(Box &settings, Box &tmdbCache, std::function<QCo
         } catch (const std::exception &e) {
             logLine(QString::fromUtf16(migration.failurePrefix) + errorText(e));
         }
+    }
+
+    // Not a one-time step: entries under a raw Xtream URL may also arrive from a restore.
+    try {
+        const int moved = co_await moveUrlKeys(tmdbCache);
+        if (moved > 0)
+            logLine(u"tmdb_cache: "_s + QString::number(moved) + u" kayıt öğe anahtarına taşındı"_s);
+    } catch (const std::exception &e) {
+        logLine(u"tmdb_cache key move error: "_s + errorText(e));
     }
 }
 

@@ -29,4 +29,18 @@ public:
 
     // The title's logo images; empty on failure.
     virtual QCoro::Task<QCborArray> getLogos(qint64 id, QString type) = 0;
+
+    // The pages of the popular-titles discovery of `type` ("movie" or "tv"): up to 6 pages
+    // fetched together, the non-empty ones in page order; a failed page ends the list there.
+    // A lookup without this request answers no pages.
+    virtual QCoro::Task<QList<QList<TmdbContent>>> trendingPages(QString type);
+
+    // `entries` with their missing artwork completed, at TMDB's pace. Raises when the
+    // enrichment fails as a whole; a lookup without it gives the entries back unchanged.
+    virtual QCoro::Task<QList<TmdbContent>> enrichTrending(QList<TmdbContent> entries, QString type);
+
+    // The titles (title, else name) of the discovery of one genre: `pages` pages, only titles
+    // first made in `originalLanguage` when that is not empty. A failed page counts as empty;
+    // a lookup without this request finds nothing.
+    virtual QCoro::Task<QStringList> discoverGenreTitles(QString type, int genreId, int pages, QString originalLanguage);
 };

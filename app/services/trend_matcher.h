@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/tmdb_models.h"
+#include "providers/channel_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Matching a page of popular TMDB titles against the local movies or series. Pure
+// functions on plain data, run in background workers.
+namespace TrendMatcher {
+
+inline constexpr int kAcceptScore = 80;
+
+// The local titles by position, looked up by compact title key and by first word, so a
+// TMDB title costs one lookup plus a scan of the titles sharing its first word.
+struct LocalTitleIndex {
+    std::vector<QString> folded;               // per position; empty when the cleaned title is
+    std::vector<std::optional<QString>> years; // per position
+    QHash<QString, std::vector<int>> byKey;
+    QHash<QString, std::vector<int>> byFirstWord;
+
+    static LocalTitleIndex build(int count, const std::function<QString(int)> &nameOf,
+                                 const std::function<std::optional<QString>(int)> &yearOf);
+    static std::shared_ptr<const LocalTitleIndex> of(const ChannelList &movies);
+    static std::shared_ptr<const LocalTitleIndex> of(const SeriesList &series);
+
+    // Positions whose title matches `title` by key or by the prefix rule, ascending.
+    std::vector<int> candidates(const QString &title) const;
+};
+
+// The cleaned, folded and key forms of a title.
+QString cleanedTitle(const QString &title);
+
+struct Payload {
+    QList<TmdbContent> page;
+    bool isMovie = true;
+    ChannelList movies; // the local items of the kind matched
+    SeriesList series;
+    QSet<QString> usedKeys; // local keys matched earlier in the same run
+    // The index of exactly these local items when one was built before; none: built here.
+    std::shared_ptr<const LocalTitleIndex> index;
+};
+
+struct Result {
+    std::vector<CatalogItem> matchedItems; // in match order; point into the payload's lists
+    QHash<QString, TmdbContent> matchedData; // local key -> TMDB entry
+    QList<QString> matchedKeys;              // local keys in match order
+    QHash<qint64, QString> tmdbIdToKey;
+    std::shared_ptr<const LocalTitleIndex> index; // the index used
+};
+
+// The local key: a movie's item key, a series' `seriesId`, else its name.
+QString localKey(const CatalogItem &item);
+
+// One page matched; each TMDB title takes at most one local item, and no local item is
+// taken twice.
+Result match(Payload payload);
+
+} // namespace TrendMatcher
