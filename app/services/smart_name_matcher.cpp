@@ -346,3 +346,62 @@ QCoro::Task<TmdbContent> SmartNameMatcher::finalizeMatch(std::shared_ptr<Box> bo
     co_await box->put(key, record.toJson());
     co_return record;
 }
+
+std::optional<QString> SmartNameMatcher::languageHintFromGroup(const QString &group)
+{
+    if (group.isEmpty())
+        return std::nullopt;
+    struct Hint {
+        const char16_t *code;
+        std::initializer_list<const char16_t *> words;
+    };
+    const Hint hints[] = {
+        {u"tr", {u"turk", u"turkce", u"yerli", u"tr |", u"| tr", u"tr-"}},
+        {u"ko", {u"kore", u"korean", u"kdrama", u"k-drama"}},
+        {u"ja", {u"japon", u"japanese"}},
+        {u"hi", {u"hint", u"bollywood", u"hindistan"}},
+        {u"es", {u"ispanyol", u"spanish", u"latin", u"meksika"}},
+        {u"ar", {u"arap", u"arabic"}},
+        {u"ru", {u"rus |", u"rusca", u"russian"}},
+        {u"de", {u"alman", u"german"}},
+        {u"fr", {u"fransiz", u"french"}},
+        {u"it", {u"italyan", u"italian"}},
+    };
+    const QString folded = TmdbService::foldTr(TmdbService::trLower(group));
+    for (const Hint &hint : hints) {
+        for (const char16_t *word : hint.words) {
+            if (folded.contains(QString::fromUtf16(word)))
+                return QString::fromUtf16(hint.code);
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<TmdbContent>> SmartNameMatcher::matchByTmdbId(qint64 id, QString type)
+{
+    std::shared_ptr<Box> box;
+    try {
+        box = co_await openMappingsBox();
+    } catch (const BoxError &error) {
+        logLine(QString(u"SmartNameMatcher: eşleme kutusu kullanılamadı: "_s + error.message()));
+    }
+    const QString key = type + u"_id_"_s + QString::number(id);
+    if (box) {
+        const QCborValue stored = box->get(key);
+        if (stored.isMap()) {
+            const std::optional<TmdbContent> content = TmdbContent::fromJson(stored.toMap());
+            if (content && content->genres() && !content->genres()->isEmpty())
+                co_return content;
+        }
+    }
+    std::optional<TmdbContent> details = co_await m_tmdb.getDetails(id, type);
+    if (!details)
+        co_return std::nullopt;
+    TmdbContent result = *details;
+    if (result.logos().isEmpty())
+        result = result.withLogos(co_await m_tmdb.getLogos(id, type));
+    result = result.withCachedAt(m_clock.nowUtc());
+    if (box)
+        co_await box->put(key, result.toJson());
+    co_return result;
+}

@@ -42,6 +42,11 @@ public:
     static TmdbContent pickBestExact(const QList<TmdbContent> &exact, const std::optional<QString> &langHint,
                                      const std::optional<QString> &releaseDate, const std::optional<QString> &year);
 
+    // The language a playlist group hints at ("tr", "ko", "ja", "hi", "es", "ar", "ru", "de",
+    // "fr", "it", searched in that order in the Turkish-lower-cased, folded group name);
+    // nothing for an empty group or no hint.
+    static std::optional<QString> languageHintFromGroup(const QString &group);
+
     SmartNameMatcher(TmdbLookup &tmdb, BoxStore &boxes, const Clock &clock);
     ~SmartNameMatcher();
 
@@ -55,6 +60,11 @@ public:
     // A remembered miss holds for 7 days. A TMDB request that fails gives nothing and is
     // not remembered; so does a box that cannot be opened, read or written (logged).
     QCoro::Task<std::optional<TmdbContent>> match(QString name, QString type, MatchOptions options = {});
+
+    // The full record of a TMDB id ("movie" or "tv"): from the matcher's box when the stored
+    // record has genres, else fetched (with its logos when the details lack them), stamped
+    // and stored. Nothing when the details cannot be fetched.
+    QCoro::Task<std::optional<TmdbContent>> matchByTmdbId(qint64 id, QString type);
 
 private:
     QCoro::Task<std::shared_ptr<Box>> openMappingsBox();
