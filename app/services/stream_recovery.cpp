@@ -47,8 +47,8 @@ QString positionText(qint64 positionMs)
 
 } // namespace
 
-StreamRecovery::StreamRecovery(Scheduler &scheduler, PlayerDiagnosticsStore *diagnostics, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_diagnostics(diagnostics)
+StreamRecovery::StreamRecovery(Host &host, Scheduler &scheduler, PlayerDiagnosticsStore *diagnostics, QObject *parent)
+    : QObject(parent), m_host(host), m_scheduler(scheduler), m_diagnostics(diagnostics)
 {
 }
 
@@ -71,68 +71,29 @@ bool StreamRecovery::isFatalError(const QString &text)
                        [&](QLatin1StringView fatal) { return lower.contains(fatal); });
 }
 
+bool StreamRecovery::shouldUseProxy(bool live, int attempts, const QString &url)
+{
+    return live && attempts < kProxiedAttempts && TsProxyService::shouldProxy(url);
+}
+
 void StreamRecovery::attach(Player &player)
 {
-    if (m_player)
+    if (m_player || m_closing)
         return;
     m_player = &player;
-    connect(&player, &Player::bufferingChanged, this, &StreamRecovery::onBuffering);
-    connect(&player, &Player::errorOccurred, this, &StreamRecovery::onError);
     cancel(m_freezeTimer);
     m_freezeTimer = m_scheduler.periodic(kFreezeCheckMs, this, [this] { freezeCheck(); });
     loadLastFreezeLabel();
 }
 
-void StreamRecovery::setFailoverCount(int count)
-{
-    m_failoverCount = std::max(0, count);
-}
-
-void StreamRecovery::itemChanged(const Item &item)
-{
-    m_item = item;
-    cancel(m_reconnectTimer);
-    cancel(m_stallTimer);
-    cancel(m_firstFrameTimer);
-    cancel(m_reconnectClearTimer);
-    setReconnecting(false);
-    m_attempts = 0;
-    m_playedOnce = false;
-    m_failoverIndex = -1;
-    m_rebufferStart.reset();
-    if (m_rebuffer != RebufferStats{}) {
-        m_rebuffer = {};
-        emit rebufferStatsChanged();
-    }
-    setErrorShown(false);
-}
-
-void StreamRecovery::openStarted(const Item &item)
-{
-    if (m_closing)
-        return;
-    m_item = item;
-    setErrorShown(false);
-    m_lastErrorText.clear();
-    m_firstFrameReady = false;
-    // A reconnect keeps the played flag: it decides whether a live item retries without end.
-    if (!m_reconnecting)
-        m_playedOnce = false;
-}
-
-bool StreamRecovery::shouldUseProxy(const QString &url) const
-{
-    return m_item.live && m_attempts < kProxiedAttempts && TsProxyService::shouldProxy(url);
-}
-
 void StreamRecovery::openHandedOver()
 {
-    if (m_closing)
+    if (!isActive())
         return;
     cancel(m_firstFrameTimer);
-    m_firstFrameTimer = m_scheduler.singleShot(m_item.live ? kFirstFrameLiveMs : kFirstFrameOtherMs, this, [this] {
+    m_firstFrameTimer = m_scheduler.singleShot(m_host.isLive() ? kFirstFrameLiveMs : kFirstFrameOtherMs, this, [this] {
         m_firstFrameTimer = 0;
-        if (m_closing || m_firstFrameReady)
+        if (!isActive() || m_host.isFirstFrameReady())
             return;
         logLine(u"Player: ilk kare yok → reconnect/yedek kaynak"_s);
         attemptReconnect();
@@ -141,44 +102,85 @@ void StreamRecovery::openHandedOver()
 
 void StreamRecovery::firstFrame()
 {
-    if (m_closing || m_firstFrameReady)
+    if (!isActive())
         return;
     cancel(m_firstFrameTimer);
-    m_playedOnce = true;
-    m_firstFrameReady = true;
-    onBuffering(false);
-    m_attempts = 0;
-    if (m_reconnecting) {
-        cancel(m_reconnectClearTimer);
-        m_reconnectClearTimer = m_scheduler.singleShot(kReconnectAlertKeptMs, this, [this] {
-            m_reconnectClearTimer = 0;
-            if (!m_closing)
-                setReconnecting(false);
-        });
-    }
+    m_host.setReconnectAttempts(0);
+    if (m_host.isReconnecting())
+        startReconnectClearTimer(false);
 }
 
-void StreamRecovery::noteErrorLine(const QString &text)
+void StreamRecovery::bufferingReported(bool buffering)
 {
-    if (!m_closing && !m_firstFrameReady && m_lastErrorText.isEmpty())
-        m_lastErrorText = text;
-}
-
-void StreamRecovery::retry()
-{
-    if (m_closing)
+    if (!isActive() || buffering == m_host.isBuffering())
         return;
-    setErrorShown(false);
-    m_attempts = 0;
-    emit reopenRequested(-1);
+    m_host.setBuffering(buffering);
+    if (buffering) {
+        cancel(m_stallTimer);
+        m_stallTimer = m_scheduler.singleShot(kStallMs, this, [this] {
+            m_stallTimer = 0;
+            if (!isActive() || !m_host.isBuffering() || m_host.isErrorShown())
+                return;
+            logLine(u"Player: Stream stalled for 15s. Triggering auto-reconnect..."_s);
+            attemptReconnect();
+        });
+        cancel(m_reconnectClearTimer);
+        return;
+    }
+    cancel(m_stallTimer);
+    if (!m_host.isFirstFrameReady())
+        return;
+    // The source delivers again: its next failure counts from zero.
+    m_host.setReconnectAttempts(0);
+    if (m_host.isReconnecting())
+        startReconnectClearTimer(true);
+}
+
+void StreamRecovery::startReconnectClearTimer(bool unlessBuffering)
+{
+    cancel(m_reconnectClearTimer);
+    m_reconnectClearTimer = m_scheduler.singleShot(kReconnectAlertKeptMs, this, [this, unlessBuffering] {
+        m_reconnectClearTimer = 0;
+        if (isActive() && !(unlessBuffering && m_host.isBuffering()))
+            m_host.setReconnecting(false);
+    });
+}
+
+void StreamRecovery::errorReported(const QString &text)
+{
+    if (!isActive())
+        return;
+    if (!isFatalError(text)) {
+        logLine(u"Player non-fatal stream warning (yoksayıldı): "_s + text);
+        return;
+    }
+    const qint64 now = m_scheduler.clock().monotonicMs();
+    if (m_lastFatalErrorAt && now - *m_lastFatalErrorAt < kFatalErrorDebounceMs) {
+        logLine(u"Player error debounce (yoksayıldı): "_s + text);
+        return;
+    }
+    m_lastFatalErrorAt = now;
+    logLine(u"Player Fatal Error: %1. Attempt: %2"_s.arg(text).arg(m_host.reconnectAttempts()));
+    m_host.setLastErrorText(text);
+    attemptReconnect();
 }
 
 void StreamRecovery::reconnectAfterResume()
 {
-    if (m_closing)
-        return;
-    m_attempts = 0;
     triggerReconnect();
+}
+
+void StreamRecovery::resetForNewItem()
+{
+    cancel(m_reconnectTimer);
+    cancel(m_stallTimer);
+    cancel(m_firstFrameTimer);
+    cancel(m_reconnectClearTimer);
+    m_rebufferStart.reset();
+    if (m_rebuffer != RebufferStats{}) {
+        m_rebuffer = {};
+        emit rebufferStatsChanged();
+    }
 }
 
 void StreamRecovery::close()
@@ -191,32 +193,31 @@ void StreamRecovery::close()
     cancel(m_stallTimer);
     cancel(m_freezeTimer);
     cancel(m_reconnectClearTimer);
-    if (m_player)
-        m_player->disconnect(this);
 }
 
 // The one decision every watchdog and listener comes to.
 void StreamRecovery::attemptReconnect()
 {
-    if (m_closing)
+    if (!isActive())
         return;
     // A reopen is already on its way.
-    if (m_reconnecting && m_reconnectTimer != 0 && m_scheduler.isActive(m_reconnectTimer))
+    if (m_host.isReconnecting() && m_reconnectTimer != 0 && m_scheduler.isActive(m_reconnectTimer))
         return;
-    if (m_attempts < kAttemptsPerSource) {
-        ++m_attempts;
+    const int attempts = m_host.reconnectAttempts();
+    if (attempts < kAttemptsPerSource) {
+        m_host.setReconnectAttempts(attempts + 1);
         triggerReconnect();
         return;
     }
-    if (m_item.isStartItem && m_failoverIndex + 1 < m_failoverCount) {
-        ++m_failoverIndex;
-        m_attempts = 0;
-        emit alternateSourceChosen();
+    if (m_host.isOnStartItem() && m_host.failoverIndex() + 1 < m_host.failoverCount()) {
+        m_host.setFailoverIndex(m_host.failoverIndex() + 1);
+        m_host.setReconnectAttempts(0);
+        m_host.alternateSourceChosen();
         triggerReconnect();
         return;
     }
     // A live channel that has played is most likely back soon: it is never given up.
-    if (m_item.live && m_playedOnce) {
+    if (m_host.isLive() && m_host.playedOnce()) {
         triggerReconnect();
         return;
     }
@@ -225,12 +226,12 @@ void StreamRecovery::attemptReconnect()
 
 void StreamRecovery::triggerReconnect()
 {
-    if (m_closing)
+    if (!isActive())
         return;
     cancel(m_reconnectTimer);
-    setReconnecting(true);
-    setErrorShown(false);
-    m_reconnectTimer = m_scheduler.singleShot(reconnectDelayMs(m_attempts), this, [this] {
+    m_host.setReconnecting(true);
+    m_host.setErrorShown(false);
+    m_reconnectTimer = m_scheduler.singleShot(reconnectDelayMs(m_host.reconnectAttempts()), this, [this] {
         m_reconnectTimer = 0;
         reopen();
     });
@@ -238,13 +239,11 @@ void StreamRecovery::triggerReconnect()
 
 void StreamRecovery::reopen()
 {
-    if (m_closing)
+    if (!isActive())
         return;
-    logLine(u"Player: Reconnecting (Attempt %1)..."_s.arg(m_attempts));
-    emit saveProgressRequested();
-    if (m_closing)
-        return;
-    emit reopenRequested(m_failoverIndex >= 0 && m_failoverIndex < m_failoverCount ? m_failoverIndex : -1);
+    logLine(u"Player: Reconnecting (Attempt %1)..."_s.arg(m_host.reconnectAttempts()));
+    const int index = m_host.failoverIndex();
+    m_host.reopen(index >= 0 && index < m_host.failoverCount() ? index : -1);
 }
 
 void StreamRecovery::giveUp()
@@ -252,93 +251,40 @@ void StreamRecovery::giveUp()
     cancel(m_firstFrameTimer);
     IssueReport report;
     report.details = {
-        {u"attempts"_s, m_attempts},
-        {u"playedOnce"_s, m_playedOnce},
-        {u"failoverTried"_s, m_failoverIndex + 1},
+        {u"attempts"_s, m_host.reconnectAttempts()},
+        {u"playedOnce"_s, m_host.playedOnce()},
+        {u"failoverTried"_s, m_host.failoverIndex() + 1},
     };
     report.engine = QString::fromLatin1(kEngineName);
-    report.errorText = m_lastErrorText;
-    report.live = m_item.live;
-    report.name = m_item.name;
-    report.url = m_item.url;
-    emit gaveUp(report);
-    if (m_closing)
+    report.errorText = m_host.lastErrorText();
+    report.live = m_host.isLive();
+    report.name = m_host.itemName();
+    report.url = m_host.itemUrl();
+    m_host.reportIssue(report);
+    if (!isActive())
         return;
-    setErrorShown(true);
-    setReconnecting(false);
-}
-
-void StreamRecovery::onBuffering(bool buffering)
-{
-    if (m_closing || buffering == m_buffering)
-        return;
-    m_buffering = buffering;
-    noteRebuffer(buffering);
-    emit bufferingChanged(buffering);
-    if (buffering) {
-        cancel(m_stallTimer);
-        m_stallTimer = m_scheduler.singleShot(kStallMs, this, [this] {
-            m_stallTimer = 0;
-            if (m_closing || !m_buffering || m_errorShown)
-                return;
-            logLine(u"Player: Stream stalled for 15s. Triggering auto-reconnect..."_s);
-            attemptReconnect();
-        });
-        cancel(m_reconnectClearTimer);
-        return;
-    }
-    cancel(m_stallTimer);
-    if (!m_firstFrameReady)
-        return;
-    // The source delivers again: its next failure counts from zero.
-    m_attempts = 0;
-    if (m_reconnecting) {
-        cancel(m_reconnectClearTimer);
-        m_reconnectClearTimer = m_scheduler.singleShot(kReconnectAlertKeptMs, this, [this] {
-            m_reconnectClearTimer = 0;
-            if (!m_closing && !m_buffering)
-                setReconnecting(false);
-        });
-    }
-}
-
-void StreamRecovery::onError(const QString &text)
-{
-    if (m_closing)
-        return;
-    if (!isFatalError(text)) {
-        logLine(u"Player non-fatal stream warning (yoksayıldı): "_s + text);
-        return;
-    }
-    const qint64 now = m_scheduler.clock().monotonicMs();
-    if (m_lastFatalErrorAt && now - *m_lastFatalErrorAt < kFatalErrorDebounceMs) {
-        logLine(u"Player error debounce (yoksayıldı): "_s + text);
-        return;
-    }
-    m_lastFatalErrorAt = now;
-    logLine(u"Player Fatal Error: %1. Attempt: %2"_s.arg(text).arg(m_attempts));
-    m_lastErrorText = text;
-    attemptReconnect();
+    m_host.setErrorShown(true);
+    m_host.setReconnecting(false);
 }
 
 void StreamRecovery::freezeCheck()
 {
-    if (m_closing || m_errorShown || m_reconnecting || !m_player) {
+    if (!isActive() || m_host.isErrorShown() || m_host.isReconnecting() || !m_player) {
         resetFreeze();
         return;
     }
     // A paused or buffering player, or one without a picture yet, is never frozen.
-    if (!m_firstFrameReady || !m_player->isPlaying() || m_buffering) {
+    if (!m_host.isFirstFrameReady() || !m_player->isPlaying() || m_host.isBuffering()) {
         resetFreeze();
         return;
     }
     const qint64 position = m_player->positionMs();
-    if (!m_item.live && position > 0) {
+    if (!m_host.isLive() && position > 0) {
         const qint64 now = m_scheduler.clock().epochMs();
         if (now - m_lastAutosaveMs >= kAutosaveMs) {
             m_lastAutosaveMs = now;
-            emit saveProgressRequested();
-            if (m_closing)
+            m_host.saveProgress();
+            if (!isActive())
                 return;
         }
     }
@@ -363,9 +309,9 @@ void StreamRecovery::resetFreeze()
     m_freezeTicks = 0;
 }
 
-void StreamRecovery::noteRebuffer(bool buffering)
+void StreamRecovery::bufferingChanging(bool buffering)
 {
-    if (!m_firstFrameReady)
+    if (m_closing || !m_host.isFirstFrameReady())
         return;
     const qint64 now = m_scheduler.clock().monotonicMs();
     if (buffering) {
@@ -427,22 +373,6 @@ void StreamRecovery::loadLastFreezeLabel()
             }
         }(self, diagnostics),
         u"Player: donma notu okunamadı: "_s);
-}
-
-void StreamRecovery::setReconnecting(bool reconnecting)
-{
-    if (m_reconnecting == reconnecting)
-        return;
-    m_reconnecting = reconnecting;
-    emit reconnectingChanged(reconnecting);
-}
-
-void StreamRecovery::setErrorShown(bool shown)
-{
-    if (m_errorShown == shown)
-        return;
-    m_errorShown = shown;
-    emit errorShownChanged(shown);
 }
 
 void StreamRecovery::cancel(quint64 &timer)

@@ -16,20 +16,12 @@ class Scheduler;
 // alternate source of the start item, keeps retrying a live item that has played every
 // 10 s, or gives up with a report and the error overlay.
 //
-// The session tells it what happens (the calls below) and carries out what it asks for (the
-// signals); it reads the player's playing flag and position and listens to the player's
-// buffering and error reports itself. Every delay runs on the injected scheduler, and
-// nothing acts once `close` was called.
+// The session keeps the state (attempts, flags, the alternate source in use) and carries
+// out the actions; the routine reads and writes them through `Host` and is told what
+// happens through the calls below. Every delay runs on the injected scheduler.
 class StreamRecovery : public QObject {
     Q_OBJECT
 public:
-    // The item being opened, as the session sees it.
-    struct Item {
-        bool live = false;
-        bool isStartItem = true; // its URL is the one the session was opened with
-        QString name;
-        QString url; // its own URL, never an alternate's
-    };
     // What is reported when every attempt is spent: the values the playback report carries.
     struct IssueReport {
         QVariantMap details; // "attempts", "playedOnce", "failoverTried"
@@ -46,6 +38,43 @@ public:
         bool operator==(const RebufferStats &) const = default;
     };
 
+    // The player session as the routine sees it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool isActive() const = 0; // shown and not closing
+        virtual bool isLive() const = 0;   // the current item
+        virtual bool isOnStartItem() const = 0; // the current item is the one the session opened with
+        virtual QString itemName() const = 0;
+        virtual QString itemUrl() const = 0; // its own URL, never an alternate's
+        virtual int failoverCount() const = 0; // alternate sources of the start item
+        virtual int failoverIndex() const = 0; // -1: the item's own URL
+        virtual void setFailoverIndex(int index) = 0;
+        virtual int reconnectAttempts() const = 0;
+        virtual void setReconnectAttempts(int attempts) = 0;
+        virtual bool playedOnce() const = 0;
+        virtual bool isFirstFrameReady() const = 0;
+        virtual bool isReconnecting() const = 0;
+        virtual void setReconnecting(bool reconnecting) = 0;
+        virtual bool isErrorShown() const = 0;
+        virtual void setErrorShown(bool shown) = 0;
+        virtual QString lastErrorText() const = 0;
+        virtual void setLastErrorText(const QString &text) = 0;
+        virtual bool isBuffering() const = 0;
+        // Changes the session's buffering flag; the session reports the change to
+        // `bufferingChanging` first.
+        virtual void setBuffering(bool buffering) = 0;
+        // Save the position, then open the current item again: its own URL for -1, else
+        // the alternate source at this index.
+        virtual void reopen(int failoverIndex) = 0;
+        // Save the playing item's position (every 30 s of a non-live item).
+        virtual void saveProgress() = 0;
+        // Show the "Alternate Source" toast.
+        virtual void alternateSourceChosen() = 0;
+        // Send the playback report (its failures are the host's to ignore).
+        virtual void reportIssue(const IssueReport &report) = 0;
+    };
+
     static constexpr int kAttemptsPerSource = 5;
     static constexpr int kProxiedAttempts = 3; // opens with fewer attempts go through the local proxy
     static constexpr qint64 kFirstFrameLiveMs = 15'000;
@@ -59,7 +88,7 @@ public:
     static constexpr qint64 kAutosaveMs = 30'000;
 
     // `diagnostics` may be null: the rebuffer and freeze notes are then not stored.
-    StreamRecovery(Scheduler &scheduler, PlayerDiagnosticsStore *diagnostics, QObject *parent = nullptr);
+    StreamRecovery(Host &host, Scheduler &scheduler, PlayerDiagnosticsStore *diagnostics, QObject *parent = nullptr);
     ~StreamRecovery() override;
 
     // The delay before a reopen with this many failed attempts: 300 ms up to 1, then
@@ -67,95 +96,57 @@ public:
     static qint64 reconnectDelayMs(int attempts);
     // True for an error text that calls for a reconnect (network and decoder failures).
     static bool isFatalError(const QString &text);
+    // Whether an open of `url` with this many failed attempts goes through the local proxy:
+    // a live item on its first three tries of the source, when the proxy takes the URL.
+    static bool shouldUseProxy(bool live, int attempts, const QString &url);
 
     // --- Events from the session ---
-    // Once, when the player is ready: listens to its buffering and error reports, starts the
-    // freeze watchdog and reads the last freeze note.
+    // Once, when the player's listeners are attached: starts the freeze watchdog over the
+    // player's playing flag and position, and reads the last freeze note.
     void attach(Player &player);
-    // The number of alternate sources of the start item (the session's failover list).
-    void setFailoverCount(int count);
-    // A change of item: every pending timer but the freeze watchdog is cancelled and the
-    // per-item state (attempts, played flag, reconnecting, error, statistics, alternate
-    // source) starts afresh.
-    void itemChanged(const Item &item);
-    // An open begins (before its waits): the error text and overlay are cleared, the first
-    // frame is awaited again, and the played flag is cleared unless this open is a reconnect.
-    void openStarted(const Item &item);
-    // Whether this open of `url` goes through the local proxy: a live item on its first
-    // three tries of the source, when the proxy takes the URL at all.
-    bool shouldUseProxy(const QString &url) const;
-    // The open was handed to the player: the first-frame watchdog starts (15 s live, else 20 s).
+    // An open handed its URL to the player: the first-frame watchdog starts (15 s live, else 20 s).
     void openHandedOver();
-    // The first picture is shown.
+    // The first picture is shown (the session has set its flags and cleared buffering).
     void firstFrame();
-    // An error-level engine log line: before the first frame the first one is kept as the
-    // error text of a later report.
-    void noteErrorLine(const QString &text);
-    // The user's retry on the error overlay: attempts start again and the item's own URL is
-    // reopened (the alternate source in use is kept for later reconnects).
-    void retry();
-    // The application came back after playback was paused for it: a live item reconnects.
+    // The player reported buffering or its end.
+    void bufferingReported(bool buffering);
+    // The session's buffering flag is about to change (rebuffer statistics).
+    void bufferingChanging(bool buffering);
+    // The player reported an error.
+    void errorReported(const QString &text);
+    // The application came back after a live item was paused for it: reconnect soon.
     void reconnectAfterResume();
+    // A change of item: every pending timer but the freeze watchdog is cancelled and the
+    // statistics start afresh (the session resets its own per-item state).
+    void resetForNewItem();
     // The session closes: nothing is scheduled or acted on any more.
     void close();
 
-    // --- State the session shows ---
-    int reconnectAttempts() const { return m_attempts; }
-    bool playedOnce() const { return m_playedOnce; }
-    int failoverIndex() const { return m_failoverIndex; }
-    bool isReconnecting() const { return m_reconnecting; }
-    bool isErrorShown() const { return m_errorShown; }
-    bool isBuffering() const { return m_buffering; }
-    bool isFirstFrameReady() const { return m_firstFrameReady; }
-    const QString &lastErrorText() const { return m_lastErrorText; }
     RebufferStats rebufferStats() const { return m_rebuffer; }
     const std::optional<QString> &lastFreezeLabel() const { return m_lastFreezeLabel; }
 
 signals:
-    // Reopen the current item: its own URL for -1, else the alternate source at this index.
-    void reopenRequested(int failoverIndex);
-    // Save the playing item's position (before a reconnect, and every 30 s of a non-live item).
-    void saveProgressRequested();
-    // Show the "Alternate Source" toast: the next alternate source is being tried.
-    void alternateSourceChosen();
-    // Every attempt is spent: send the playback report; the error overlay is shown.
-    void gaveUp(const StreamRecovery::IssueReport &report);
-    void reconnectingChanged(bool reconnecting);
-    void errorShownChanged(bool shown);
-    void bufferingChanged(bool buffering);
     void rebufferStatsChanged();
     void lastFreezeLabelChanged();
 
 private:
+    bool isActive() const { return !m_closing && m_host.isActive(); }
     void attemptReconnect();
     void triggerReconnect();
     void reopen();
     void giveUp();
-    void onBuffering(bool buffering);
-    void onError(const QString &text);
     void freezeCheck();
     void resetFreeze();
-    void noteRebuffer(bool buffering);
     void recordFreeze(qint64 positionMs);
     void loadLastFreezeLabel();
-    void setReconnecting(bool reconnecting);
-    void setErrorShown(bool shown);
+    void startReconnectClearTimer(bool unlessBuffering);
     void cancel(quint64 &timer);
 
+    Host &m_host;
     Scheduler &m_scheduler;
     PlayerDiagnosticsStore *m_diagnostics;
     QPointer<Player> m_player;
-    Item m_item;
     bool m_closing = false;
-    int m_attempts = 0;
-    bool m_playedOnce = false;
-    int m_failoverCount = 0;
-    int m_failoverIndex = -1;
-    bool m_reconnecting = false;
-    bool m_errorShown = false;
-    bool m_buffering = false;
-    bool m_firstFrameReady = false;
-    QString m_lastErrorText;
     std::optional<qint64> m_lastFatalErrorAt; // monotonic ms
     std::optional<qint64> m_lastFreezePosition;
     int m_freezeTicks = 0;

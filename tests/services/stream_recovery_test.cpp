@@ -21,31 +21,33 @@ namespace {
 
 constexpr qint64 kMinute = 60'000;
 
-// Plays the session's part around the recovery: opens what it is asked to open (the item's
-// own URL or an alternate), hands each open over at once and, while the source is down,
-// lets each open fail the way a dead server does.
-class Session {
+struct Item {
+    bool live = false;
+    QString name;
+    QString url;
+    bool isStartItem = true;
+};
+
+// Plays the player session's part around the recovery, as the session does: it keeps the
+// state, opens what it is asked to open (the item's own URL or an alternate), hands each open
+// over at once and, while the source is down, lets each open fail the way a dead server does.
+class Session : public StreamRecovery::Host {
 public:
     enum class Source {
         silent,  // opens never show a picture and report nothing
         refusing // every open reports "Connection refused" after `failAfterMs`
     };
 
-    explicit Session(StreamRecovery::Item item, QStringList alternates = {},
-                     ManualScheduler *scheduler = nullptr, PlayerDiagnosticsStore *diagnostics = nullptr)
+    explicit Session(Item item, QStringList alternates = {}, ManualScheduler *scheduler = nullptr,
+                     PlayerDiagnosticsStore *diagnostics = nullptr)
         : m_item(std::move(item)), m_alternates(std::move(alternates)),
-          m_scheduler(scheduler ? *scheduler : m_ownScheduler),
-          recovery(m_scheduler, diagnostics)
+          m_scheduler(scheduler ? *scheduler : m_ownScheduler), recovery(*this, m_scheduler, diagnostics)
     {
+        QObject::connect(&player, &Player::bufferingChanged, &recovery,
+                         [this](bool buffering) { recovery.bufferingReported(buffering); });
+        QObject::connect(&player, &Player::errorOccurred, &recovery,
+                         [this](const QString &text) { recovery.errorReported(text); });
         recovery.attach(player);
-        recovery.setFailoverCount(int(m_alternates.size()));
-        recovery.itemChanged(m_item);
-        QObject::connect(&recovery, &StreamRecovery::reopenRequested, &recovery, [this](int index) { open(index); });
-        QObject::connect(&recovery, &StreamRecovery::alternateSourceChosen, &recovery, [this] { toasts.append(now()); });
-        QObject::connect(&recovery, &StreamRecovery::gaveUp, &recovery, [this](const StreamRecovery::IssueReport &report) {
-            reports.append(report);
-        });
-        QObject::connect(&recovery, &StreamRecovery::saveProgressRequested, &recovery, [this] { ++saves; });
     }
 
     struct Open {
@@ -56,9 +58,13 @@ public:
 
     void open(int failoverIndex = -1)
     {
-        recovery.openStarted(m_item);
+        errorText.clear();
+        errorShown = false;
+        firstFrameReady = false;
+        if (!reconnecting)
+            played = false;
         const QString url = failoverIndex >= 0 ? m_alternates.at(failoverIndex) : m_item.url;
-        opens.append({now(), url, recovery.shouldUseProxy(url)});
+        opens.append({now(), url, StreamRecovery::shouldUseProxy(m_item.live, attempts, url)});
         recovery.openHandedOver();
         if (source == Source::refusing) {
             m_scheduler.singleShot(failAfterMs, &recovery, [this, count = opens.size()] {
@@ -70,7 +76,31 @@ public:
     void play() // the first picture arrives and the player plays
     {
         player.emitPlaying(true);
+        played = true;
+        firstFrameReady = true;
+        setBuffering(false);
         recovery.firstFrame();
+    }
+    void retry() // the error overlay's retry
+    {
+        errorShown = false;
+        attempts = 0;
+        open();
+    }
+    void changeItem(Item item)
+    {
+        recovery.resetForNewItem();
+        reconnecting = false;
+        attempts = 0;
+        played = false;
+        errorShown = false;
+        failover = -1;
+        m_item = std::move(item);
+    }
+    void close()
+    {
+        active = false;
+        recovery.close();
     }
     void advance(qint64 ms) { m_scheduler.advance(ms); }
     qint64 now() const { return m_scheduler.clock().monotonicMs(); }
@@ -82,8 +112,49 @@ public:
         return times;
     }
 
+    // StreamRecovery::Host
+    bool isActive() const override { return active; }
+    bool isLive() const override { return m_item.live; }
+    bool isOnStartItem() const override { return m_item.isStartItem; }
+    QString itemName() const override { return m_item.name; }
+    QString itemUrl() const override { return m_item.url; }
+    int failoverCount() const override { return int(m_alternates.size()); }
+    int failoverIndex() const override { return failover; }
+    void setFailoverIndex(int index) override { failover = index; }
+    int reconnectAttempts() const override { return attempts; }
+    void setReconnectAttempts(int value) override { attempts = value; }
+    bool playedOnce() const override { return played; }
+    bool isFirstFrameReady() const override { return firstFrameReady; }
+    bool isReconnecting() const override { return reconnecting; }
+    void setReconnecting(bool value) override
+    {
+        if (value != reconnecting)
+            reconnectingChanges.append(value);
+        reconnecting = value;
+    }
+    bool isErrorShown() const override { return errorShown; }
+    void setErrorShown(bool shown) override { errorShown = shown; }
+    QString lastErrorText() const override { return errorText; }
+    void setLastErrorText(const QString &text) override { errorText = text; }
+    bool isBuffering() const override { return buffering; }
+    void setBuffering(bool value) override
+    {
+        if (value == buffering)
+            return;
+        recovery.bufferingChanging(value);
+        buffering = value;
+    }
+    void reopen(int index) override
+    {
+        ++saves;
+        open(index);
+    }
+    void saveProgress() override { ++saves; }
+    void alternateSourceChosen() override { toasts.append(now()); }
+    void reportIssue(const StreamRecovery::IssueReport &report) override { reports.append(report); }
+
 private:
-    StreamRecovery::Item m_item;
+    Item m_item;
     QStringList m_alternates;
     ManualClock m_ownClock;
     ManualScheduler m_ownScheduler{m_ownClock};
@@ -94,20 +165,32 @@ public:
     StreamRecovery recovery;
     Source source = Source::silent;
     qint64 failAfterMs = 5'000;
+    // the session's state
+    bool active = true;
+    int attempts = 0;
+    int failover = -1;
+    bool played = false;
+    bool firstFrameReady = false;
+    bool reconnecting = false;
+    bool errorShown = false;
+    bool buffering = false;
+    QString errorText;
+    // what it was asked
     QList<Open> opens;
+    QList<bool> reconnectingChanges;
     QList<qint64> toasts;
     QList<StreamRecovery::IssueReport> reports;
     int saves = 0;
 };
 
-StreamRecovery::Item liveItem(const QString &url = u"http://provider.example/live/7.ts"_s)
+Item liveItem(const QString &url = u"http://provider.example/live/7.ts"_s)
 {
-    return {true, true, u"Kanal 7"_s, url};
+    return {true, u"Kanal 7"_s, url};
 }
 
-StreamRecovery::Item movieItem()
+Item movieItem()
 {
-    return {false, true, u"Film"_s, u"http://provider.example/movie/9.mkv"_s};
+    return {false, u"Film"_s, u"http://provider.example/movie/9.mkv"_s};
 }
 
 } // namespace
@@ -123,16 +206,13 @@ TEST(StreamRecovery, ItemThatNeverShowsAPictureIsReopenedFiveTimesThenGivenUp)
 {
     struct Case {
         const char *name;
-        StreamRecovery::Item item;
+        Item item;
         qint64 firstFrameLimit;
     };
     const Case cases[] = {{"live", liveItem(), 15'000}, {"movie", movieItem(), 20'000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Session session(c.item);
-        QList<bool> reconnecting;
-        QObject::connect(&session.recovery, &StreamRecovery::reconnectingChanged, &session.recovery,
-                         [&](bool value) { reconnecting.append(value); });
         session.open();
         session.advance(10 * kMinute);
 
@@ -153,9 +233,9 @@ TEST(StreamRecovery, ItemThatNeverShowsAPictureIsReopenedFiveTimesThenGivenUp)
         EXPECT_EQ(report.live, c.item.live);
         EXPECT_EQ(report.name, c.item.name);
         EXPECT_EQ(report.url, c.item.url);
-        EXPECT_TRUE(session.recovery.isErrorShown());
-        EXPECT_FALSE(session.recovery.isReconnecting());
-        EXPECT_EQ(reconnecting, (QList<bool>{true, false}));
+        EXPECT_TRUE(session.errorShown);
+        EXPECT_FALSE(session.reconnecting);
+        EXPECT_EQ(session.reconnectingChanges, (QList<bool>{true, false}));
         EXPECT_EQ(session.saves, 5); // the position is saved before every reopen
     }
 }
@@ -184,12 +264,12 @@ TEST(StreamRecovery, FailsOverThroughTwoAlternatesThenGivesUp)
     ASSERT_EQ(session.reports.size(), 1);
     EXPECT_EQ(session.reports.first().details.value(u"failoverTried"_s).toInt(), 2);
     EXPECT_EQ(session.reports.first().url, liveItem().url);
-    EXPECT_TRUE(session.recovery.isErrorShown());
+    EXPECT_TRUE(session.errorShown);
 }
 
 TEST(StreamRecovery, AlternatesServeOnlyTheStartItem)
 {
-    StreamRecovery::Item zapped = liveItem(u"http://provider.example/live/8.ts"_s);
+    Item zapped = liveItem(u"http://provider.example/live/8.ts"_s);
     zapped.isStartItem = false;
     Session session(zapped, {u"http://backup-a.example/7.ts"_s});
     session.open();
@@ -205,7 +285,7 @@ TEST(StreamRecovery, LiveItemThatPlayedRetriesEvery10sWithoutEndAMovieGivesUp)
 {
     struct Case {
         const char *name;
-        StreamRecovery::Item item;
+        Item item;
         bool endless;
     };
     const Case cases[] = {{"live", liveItem(), true}, {"movie", movieItem(), false}};
@@ -231,15 +311,15 @@ TEST(StreamRecovery, LiveItemThatPlayedRetriesEvery10sWithoutEndAMovieGivesUp)
             for (qint64 delay : delays.mid(4))
                 EXPECT_EQ(delay, 10'000);
             EXPECT_TRUE(session.reports.isEmpty());
-            EXPECT_FALSE(session.recovery.isErrorShown());
-            EXPECT_TRUE(session.recovery.isReconnecting());
-            EXPECT_TRUE(session.recovery.playedOnce());
+            EXPECT_FALSE(session.errorShown);
+            EXPECT_TRUE(session.reconnecting);
+            EXPECT_TRUE(session.played);
         } else {
             EXPECT_EQ(session.opens.size(), 6);
             ASSERT_EQ(session.reports.size(), 1);
             EXPECT_TRUE(session.reports.first().details.value(u"playedOnce"_s).toBool());
             EXPECT_EQ(session.reports.first().errorText, u"tcp: Connection refused"_s);
-            EXPECT_TRUE(session.recovery.isErrorShown());
+            EXPECT_TRUE(session.errorShown);
         }
     }
 }
@@ -261,10 +341,10 @@ TEST(StreamRecovery, FatalErrorsWithin3sCountOnce)
         session.player.emitError(u"stream: HTTP error 404 Not Found"_s);
         session.advance(c.gapMs);
         session.player.emitError(u"ffmpeg: Connection REFUSED"_s);
-        EXPECT_EQ(session.recovery.reconnectAttempts(), c.attempts);
+        EXPECT_EQ(session.attempts, c.attempts);
         EXPECT_EQ(log.contains(u"Player error debounce (yoksayıldı): ffmpeg: Connection REFUSED"_s), c.attempts == 1);
         // The text kept for the report is the last one acted on, as received.
-        EXPECT_EQ(session.recovery.lastErrorText() == u"ffmpeg: Connection REFUSED"_s, c.attempts == 2);
+        EXPECT_EQ(session.errorText == u"ffmpeg: Connection REFUSED"_s, c.attempts == 2);
     }
 }
 
@@ -320,13 +400,13 @@ TEST(StreamRecovery, BufferingFor15sReconnects)
         session.play();
         session.advance(kMinute);
         session.player.emitBuffering(true);
-        EXPECT_TRUE(session.recovery.isBuffering());
+        EXPECT_TRUE(session.buffering);
         session.advance(c.bufferingMs);
         if (!c.reopened)
             session.player.emitBuffering(false);
         session.advance(300);
         EXPECT_EQ(session.opens.size(), c.reopened ? 2 : 1);
-        EXPECT_EQ(session.recovery.isReconnecting(), c.reopened);
+        EXPECT_EQ(session.reconnecting, c.reopened);
     }
 }
 
@@ -391,7 +471,7 @@ TEST(StreamRecovery, TheThirdReopenBypassesTheProxy)
 {
     struct Case {
         const char *name;
-        StreamRecovery::Item item;
+        Item item;
         QList<bool> proxied;
     };
     const Case cases[] = {
@@ -417,21 +497,21 @@ TEST(StreamRecovery, ARecoveredSourceCountsFromZero)
     session.open();
     session.advance(15'000 + 300 + 15'000 + 4'000); // two failed opens: the third one runs
     ASSERT_EQ(session.opens.size(), 3);
-    EXPECT_EQ(session.recovery.reconnectAttempts(), 2);
-    EXPECT_TRUE(session.recovery.isReconnecting());
+    EXPECT_EQ(session.attempts, 2);
+    EXPECT_TRUE(session.reconnecting);
 
     session.play();
-    EXPECT_EQ(session.recovery.reconnectAttempts(), 0);
+    EXPECT_EQ(session.attempts, 0);
     session.advance(1'199);
-    EXPECT_TRUE(session.recovery.isReconnecting()); // the alert stays 1.2 s after recovery
+    EXPECT_TRUE(session.reconnecting); // the alert stays 1.2 s after recovery
     session.advance(1);
-    EXPECT_FALSE(session.recovery.isReconnecting());
+    EXPECT_FALSE(session.reconnecting);
 
     // The next failure starts again at 300 ms.
     session.player.emitError(u"Connection reset by peer"_s);
     session.advance(300);
     EXPECT_EQ(session.opens.size(), 4);
-    EXPECT_EQ(session.recovery.reconnectAttempts(), 1);
+    EXPECT_EQ(session.attempts, 1);
 }
 
 TEST(StreamRecovery, RetryChangeOfItemAndCloseStartAfresh)
@@ -439,37 +519,37 @@ TEST(StreamRecovery, RetryChangeOfItemAndCloseStartAfresh)
     Session session(liveItem(), {u"http://backup-a.example/7.ts"_s});
     session.open();
     session.advance(30 * kMinute);
-    ASSERT_TRUE(session.recovery.isErrorShown());
-    EXPECT_EQ(session.recovery.failoverIndex(), 0);
+    ASSERT_TRUE(session.errorShown);
+    EXPECT_EQ(session.failover, 0);
 
     // Retry: the item's own URL, attempts from zero; the alternate in use is kept.
     const qsizetype before = session.opens.size();
-    session.recovery.retry();
-    EXPECT_FALSE(session.recovery.isErrorShown());
+    session.retry();
+    EXPECT_FALSE(session.errorShown);
     ASSERT_EQ(session.opens.size(), before + 1);
     EXPECT_EQ(session.opens.last().url, liveItem().url);
     session.advance(15'000 + 300);
     EXPECT_EQ(session.opens.last().url, u"http://backup-a.example/7.ts"_s);
-    EXPECT_EQ(session.recovery.failoverIndex(), 0);
+    EXPECT_EQ(session.failover, 0);
 
     // A change of item drops the pending reopen and every per-item value.
     session.player.emitError(u"Connection refused"_s);
     const qsizetype pending = session.opens.size();
-    session.recovery.itemChanged(liveItem(u"http://provider.example/live/8.ts"_s));
-    EXPECT_FALSE(session.recovery.isReconnecting());
-    EXPECT_EQ(session.recovery.reconnectAttempts(), 0);
-    EXPECT_EQ(session.recovery.failoverIndex(), -1);
+    session.changeItem(liveItem(u"http://provider.example/live/8.ts"_s));
+    EXPECT_FALSE(session.reconnecting);
+    EXPECT_EQ(session.attempts, 0);
+    EXPECT_EQ(session.failover, -1);
     session.advance(10'000);
     EXPECT_EQ(session.opens.size(), pending);
 
     // After close nothing acts any more.
     session.open();
-    session.recovery.close();
+    session.close();
     session.player.emitError(u"Connection refused"_s);
     session.player.emitBuffering(true);
     session.advance(30 * kMinute);
     EXPECT_EQ(session.opens.size(), pending + 1);
-    EXPECT_FALSE(session.recovery.isErrorShown());
+    EXPECT_FALSE(session.errorShown);
 }
 
 // The rebuffer and freeze notes go to the device-local diagnostics box, never into the
@@ -508,7 +588,7 @@ TEST(StreamRecovery, RebufferStatisticsCountFrom150MsAndStayOnThisDevice)
         EXPECT_NE(synced->name, Storage::Boxes::playerDiagnostics.name);
 
     // A change of item zeroes them.
-    session.recovery.itemChanged(liveItem(u"http://provider.example/live/8.ts"_s));
+    session.changeItem(liveItem(u"http://provider.example/live/8.ts"_s));
     EXPECT_EQ(session.recovery.rebufferStats(), StreamRecovery::RebufferStats{});
 }
 
@@ -536,15 +616,11 @@ TEST(StreamRecovery, ReadsTheLastFreezeNote)
         if (!c.diagnosticsValue.isEmpty())
             syncWait(diagnostics->put(Storage::PlayerDiagnostics::lastVideoFreeze, QCborValue(c.diagnosticsValue)));
 
-        FakePlayer player;
-        StreamRecovery recovery(context.scheduler(), &context.core().playerDiagnostics());
-        bool changed = false;
-        QObject::connect(&recovery, &StreamRecovery::lastFreezeLabelChanged, &recovery, [&] { changed = true; });
-        recovery.attach(player);
+        Session session(liveItem(), {}, &context.scheduler(), &context.core().playerDiagnostics());
         if (c.expected)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return changed; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return session.recovery.lastFreezeLabel().has_value(); }));
         else
             QCoreApplication::processEvents();
-        EXPECT_EQ(recovery.lastFreezeLabel(), c.expected);
+        EXPECT_EQ(session.recovery.lastFreezeLabel(), c.expected);
     }
 }
