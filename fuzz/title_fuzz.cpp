@@ -1,5 +1,8 @@
-// Playlist titles through the title cleaning and the year reading. Checks that a year, when
-// one is found, is four digits starting "19" or "20".
+// Playlist titles through the title cleaning, the year reading and the season/episode
+// reading. Checks that a year, when one is found, is four digits starting "19" or "20";
+// that season and episode numbers fit their markers; and that a name without an episode
+// token comes back unchanged from humanizeEpisode.
+#include "services/metadata_resolver.h"
 #include "services/smart_name_matcher.h"
 
 #include <QString>
@@ -18,5 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (y.size() != 4 || !(y.startsWith(u"19") || y.startsWith(u"20")) || !digit(y[2]) || !digit(y[3]))
             std::abort();
     }
+    const IPTVMetadata meta = MetadataResolver::resolve(title);
+    if (meta.season.has_value() != meta.episode.has_value() || (meta.season && (*meta.season < 0 || *meta.season > 99))
+        || (meta.episode && (*meta.episode < 0 || *meta.episode > 99)))
+        std::abort();
+    const QString human = MetadataResolver::humanizeEpisode(title);
+    if (!human.contains(QStringLiteral(". Bölüm")) && human != title)
+        std::abort();
     return 0;
 }
