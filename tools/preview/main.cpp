@@ -1,17 +1,20 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview [--guest] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
+//   tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
 //
 // The scene is created by an engine that imports the application's module, with the
 // bundled fonts registered, so it looks as the application does. With --guest the
 // application's context is built first, over boxes in a temporary folder of a guest with
 // four profiles, so scenes can show the root view and its gates. With --video a player is
-// made as `previewPlayer` and plays FILE (a local file, as a download plays).
+// made as `previewPlayer` and plays FILE (a local file, as a download plays). With --lang
+// the interface shows in that language (a code such as "tr", "de" or "ar"); --tv sets the
+// context property `previewTvMode` that scenes may use for TV mode.
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/async.h"
 #include "platform/plugin_registry.h"
+#include "services/app_locale.h"
 #include "services/mpv_player.h"
 #include "widgets/brand_fonts.h"
 
@@ -68,13 +71,20 @@ int main(int argc, char *argv[])
     const bool guest = args.size() > 1 && args.at(1) == QStringLiteral("--guest");
     if (guest)
         args.removeAt(1);
+    const bool tv = args.size() > 1 && args.at(1) == QStringLiteral("--tv");
+    if (tv)
+        args.removeAt(1);
+    if (args.size() > 2 && args.at(1) == QStringLiteral("--lang")) {
+        AppLocale::init(args.at(2));
+        args.remove(1, 2);
+    }
     QString videoFile;
     if (args.size() > 2 && args.at(1) == QStringLiteral("--video")) {
         videoFile = args.at(2);
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
     registerBrandFonts();
@@ -101,6 +111,7 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (context)
         context->attachTo(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("previewTvMode"), tv);
     std::unique_ptr<MpvPlayer> player;
     if (!videoFile.isEmpty()) {
         player = MpvPlayer::create(PlayerConfiguration{});

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+
+// The player's circular icon button: filled with the red accent while it has the focus,
+// transparent otherwise. `focusName` names it for the screen's key handling.
+FocusableCard {
+    id: button
+
+    property string glyph
+    property string tip
+    property string focusName
+    property int glyphSize: 26
+    property bool enabledLook: true
+
+    width: 46
+    height: 46
+    borderRadius: width / 2
+    activeNotifier: ActiveNotifier { id: lit }
+    opacity: enabledLook ? 1 : 0.35
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: lit.value ? Theme.redAccent : "transparent"
+        border.width: lit.value ? 2 : 0
+        border.color: Qt.lighter(Theme.redAccent, 1.3)
+        Behavior on color { ColorAnimation { duration: 140 } }
+    }
+    Text {
+        anchors.centerIn: parent
+        text: button.glyph
+        color: "white"
+        font.family: Theme.iconFont
+        font.pixelSize: button.glyphSize
+    }
+    HoverHandler { id: pointer }
+    ToolTip.visible: tip.length > 0 && pointer.hovered
+    ToolTip.delay: 600
+    ToolTip.text: tip
+}

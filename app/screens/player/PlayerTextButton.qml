@@ -1,0 +1,49 @@
+import QtQuick
+import Tivalo
+
+// A button of the player's dialogs: "filled" (red), "outlined" or "text", with an optional
+// icon in front of the label. The keyboard focus shows as a white ring.
+FocusableCard {
+    id: button
+
+    property string glyph
+    property string label
+    property string kind: "filled"
+
+    implicitWidth: content.implicitWidth + 40
+    implicitHeight: 46
+    width: implicitWidth
+    height: implicitHeight
+    borderRadius: 23
+    activeNotifier: ActiveNotifier { id: lit }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: button.kind === "filled" ? (lit.value ? Qt.lighter(Theme.redAccent, 1.15) : Theme.redAccent)
+             : lit.value ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
+        border.width: lit.value ? 3 : (button.kind === "outlined" ? 1.5 : 0)
+        border.color: lit.value ? "white" : Qt.rgba(1, 1, 1, 0.6)
+        Behavior on color { ColorAnimation { duration: 140 } }
+    }
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 8
+        Text {
+            visible: button.glyph.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.glyph
+            color: "white"
+            font.family: Theme.iconFont
+            font.pixelSize: 20
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.label
+            color: "white"
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+        }
+    }
+}

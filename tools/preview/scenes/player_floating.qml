@@ -1,0 +1,7 @@
+import QtQuick
+
+// The floating window of an episode with its minimal controls shown.
+PlayerSample {
+    kind: "series"
+    Component.onCompleted: screen.floating = true
+}
