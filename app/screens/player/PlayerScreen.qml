@@ -68,6 +68,8 @@ FocusScope {
     readonly property bool miniPlayer: Math.max(width, height) <= 560
     readonly property alias model: screenModel
     readonly property alias controlsVisible: screenModel.controlsVisible
+    // The quick-select panel is drawn over the page by its owner while this is set.
+    readonly property alias quickSelectOpen: screenModel.quickSelectOpen
 
     focus: true
     // The page takes the keyboard when it is first shown.
@@ -411,7 +413,10 @@ FocusScope {
                 title: titleModel
                 mini: screen.miniPlayer
                 onCloseRequested: screen.exitRequested()
-                onPanelRequested: screenModel.startHideTimer()
+                onPanelRequested: {
+                    screenModel.setQuickSelectOpen(!screenModel.quickSelectOpen)
+                    screenModel.startHideTimer()
+                }
             }
 
             PlayerCenterControls {
