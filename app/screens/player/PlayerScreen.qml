@@ -115,6 +115,9 @@ FocusScope {
         return null
     }
 
+    // The session gives play/pause the focus after the first frame in TV mode.
+    function focusPlayPause() { moveFocus("playPause") }
+
     function moveFocus(name) {
         if (name.length === 0) {
             screen.forceActiveFocus(Qt.OtherFocusReason)
@@ -363,7 +366,8 @@ FocusScope {
             visible: screenModel.numberDisplayShown
             anchors.top: parent.top
             anchors.right: parent.right
-            anchors.topMargin: 48
+            // Below the zap HUD's clock pill while that shows, so neither hides the other.
+            anchors.topMargin: screenModel.zapHudShown ? 84 : 48
             anchors.rightMargin: 32
             width: digitsText.implicitWidth + 40
             height: digitsText.implicitHeight + 16

@@ -44,7 +44,12 @@ AppFrame {
     Timer {
         interval: 30
         running: true
-        onTriggered: if (frame.hideControls) player.model.toggleControls()
+        onTriggered: {
+            if (frame.hideControls)
+                player.model.toggleControls()
+            else if (frame.tvMode)
+                player.focusPlayPause()
+        }
     }
     // Typed shortly before the pictures are taken, while the entry still waits.
     Timer {
