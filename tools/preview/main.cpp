@@ -1,6 +1,6 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png [MS:OUT.png ...]
+//   tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...
 //
 // The scene is created by an engine that imports the application's module, with the
 // bundled fonts registered, so it looks as the application does. With --guest the
@@ -8,7 +8,9 @@
 // four profiles, so scenes can show the root view and its gates. With --video a player is
 // made as `previewPlayer` and plays FILE (a local file, as a download plays). With --lang
 // the interface shows in that language (a code such as "tr", "de" or "ar"); --tv sets the
-// context property `previewTvMode` that scenes may use for TV mode.
+// context property `previewTvMode` that scenes may use for TV mode. With --channels URL,URL
+// the scene gets `previewChannels` and `previewTuner.open(index)`, which opens that stream on
+// `previewPlayer` (what the playback session does in the application).
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
@@ -61,6 +63,23 @@ QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QEventLoop 
     co_await boxes.settings->put(QStringLiteral("profiles"), profiles);
     loop.quit();
 }
+// Stands in for the playback session in smoke runs: opens the channel a scene asks for on
+// the preview's player.
+class PreviewTuner : public QObject {
+    Q_OBJECT
+public:
+    PreviewTuner(Player &player, QStringList urls) : m_player(player), m_urls(std::move(urls)) {}
+    Q_INVOKABLE void open(int index)
+    {
+        if (index < 0 || index >= m_urls.size())
+            return;
+        startDetached(m_player.open(PlayerMedia::stream(m_urls.at(index))), QStringLiteral("Preview: "));
+    }
+
+private:
+    Player &m_player;
+    QStringList m_urls;
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,6 +100,11 @@ int main(int argc, char *argv[])
     QString videoFile;
     if (args.size() > 2 && args.at(1) == QStringLiteral("--video")) {
         videoFile = args.at(2);
+        args.remove(1, 2);
+    }
+    QStringList channelUrls;
+    if (args.size() > 2 && args.at(1) == QStringLiteral("--channels")) {
+        channelUrls = args.at(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
         args.remove(1, 2);
     }
     if (args.size() < 4) {
@@ -113,11 +137,17 @@ int main(int argc, char *argv[])
         context->attachTo(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("previewTvMode"), tv);
     std::unique_ptr<MpvPlayer> player;
-    if (!videoFile.isEmpty()) {
+    std::unique_ptr<PreviewTuner> tuner;
+    if (!videoFile.isEmpty() || !channelUrls.isEmpty()) {
         player = MpvPlayer::create(PlayerConfiguration{});
         engine.rootContext()->setContextProperty(QStringLiteral("previewPlayer"), player.get());
         // No sound device under Xvfb.
         startDetached(player->setProperty(QStringLiteral("ao"), QStringLiteral("null")), QStringLiteral("Preview: "));
+    }
+    if (!channelUrls.isEmpty()) {
+        tuner = std::make_unique<PreviewTuner>(*player, channelUrls);
+        engine.rootContext()->setContextProperty(QStringLiteral("previewTuner"), tuner.get());
+        engine.rootContext()->setContextProperty(QStringLiteral("previewChannels"), channelUrls);
     }
     QQmlComponent component(&engine, QUrl::fromLocalFile(QDir::current().absoluteFilePath(args.at(1))));
     QObject *created = component.create();
@@ -134,7 +164,7 @@ int main(int argc, char *argv[])
     root->setSize(QSizeF(width, height));
     window.show();
     window.requestActivate();
-    if (player) {
+    if (player && !videoFile.isEmpty()) {
         // Opened once the scene has bound its surface, as a player screen does.
         const PlayerMedia media = PlayerMedia::download(QUrl::fromLocalFile(QFileInfo(videoFile).absoluteFilePath()).toString());
         startDetached(player->open(media), QStringLiteral("Preview: "));
@@ -155,3 +185,5 @@ int main(int argc, char *argv[])
     }
     return application.exec();
 }
+
+#include "main.moc"
