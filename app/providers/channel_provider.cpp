@@ -324,15 +324,10 @@ QCoro::Task<void> ChannelNotifier::recomputeFavorites()
     std::shared_ptr<Box> favorites = d->deps.boxes ? d->deps.boxes->openedBox(Storage::Boxes::favorites.name) : nullptr;
     if (!favorites || (d->state.allChannels->empty() && d->state.allSeries->empty()))
         co_return;
-    CatalogCategorizer::FavoritesInput input;
-    input.channels = d->state.allChannels;
-    input.series = d->state.allSeries;
-    input.favoriteBoxKeys = favorites->keys();
-    input.favoriteBoxKeys.sort();
+    QStringList keys = favorites->keys();
+    keys.sort();
     const std::optional<UserProfile> profile = activeOrLastProfile();
-    input.profileId = profile ? profile->id : u"default"_s;
-    input.hidden = *d->state.hiddenGroups;
-    CatalogItems row = co_await runInWorker(CatalogCategorizer::favoritesOf, std::move(input));
+    CatalogItems row = co_await favoritesRow(std::move(keys), profile ? profile->id : u"default"_s, *d->state.hiddenGroups);
     if (!self)
         co_return;
     // Nothing to show and nothing shown: the state stays as it is.

@@ -189,6 +189,7 @@ private:
     void watchFavorites();
     QCoro::Task<void> recomputeFavorites();
     QCoro::Task<std::shared_ptr<Box>> userBox(QString name);
+    QCoro::Task<CatalogItems> favoritesRow(QStringList boxKeys, QString profileId, QSet<QString> hidden);
     void flushTmdb();
     struct TrendMatch;
     QCoro::Task<TrendMatch> matchTrendingType(QString type);

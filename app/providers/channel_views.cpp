@@ -15,6 +15,7 @@
 #include "providers/catalog_views.h"
 #include "services/catalog_cache.h"
 #include "services/catalog_snapshot.h"
+#include "services/favorites_row.h"
 #include "services/live_lists_service.h"
 #include "services/sort_modes.h"
 #include "services/tmdb_lookup.h"
@@ -50,6 +51,8 @@ struct ChannelNotifier::ViewsState {
     };
     IndexMemo movieIndex;
     IndexMemo seriesIndex;
+    // The favourites index of the published lists.
+    std::shared_ptr<const FavoritesRow::Index> favorites;
     // The movies of the published catalogue, derived once per `allChannels` list.
     std::weak_ptr<const void> moviesSource;
     ChannelList movies;
@@ -115,6 +118,26 @@ QCoro::Task<std::shared_ptr<Box>> ChannelNotifier::userBox(QString name)
     if (!deps.openBox)
         throw StateError(u"box "_s + name + u" is not open"_s);
     co_return co_await deps.openBox(name);
+}
+
+// ---- Favourites row ----
+
+QCoro::Task<CatalogItems> ChannelNotifier::favoritesRow(QStringList boxKeys, QString profileId, QSet<QString> hidden)
+{
+    QPointer<ChannelNotifier> self(this);
+    const ChannelList channels = state().allChannels;
+    const SeriesList series = state().allSeries;
+    std::shared_ptr<const FavoritesRow::Index> index = views().favorites;
+    if (!index || !FavoritesRow::isFor(*index, channels, series)) {
+        // Once per catalogue, in a worker; every later change of the box only looks keys up.
+        index = co_await runInWorker(
+            [](std::pair<ChannelList, SeriesList> lists) { return FavoritesRow::build(lists.first, lists.second); },
+            std::make_pair(channels, series));
+        if (!self)
+            co_return std::make_shared<const std::vector<CatalogItem>>();
+        views().favorites = index;
+    }
+    co_return FavoritesRow::rowOf(*index, channels, series, boxKeys, profileId, hidden);
 }
 
 // ---- Custom names and groups ----

@@ -5,16 +5,18 @@
 
 #include <QCborArray>
 #include <algorithm>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace TrendMatcher {
 namespace {
 
-QString firstWord(const QString &folded)
+// The first two words of a folded title of several words (blanks are single).
+QString firstTwoWords(const QString &folded, qsizetype firstBlank)
 {
-    const qsizetype blank = folded.indexOf(u' ');
-    return blank < 0 ? folded : folded.left(blank);
+    const qsizetype second = folded.indexOf(u' ', firstBlank + 1);
+    return second < 0 ? folded : folded.left(second);
 }
 
 int yearNumber(const QString &text)
@@ -55,6 +57,15 @@ bool hasGenre(const TmdbContent &entry, qint64 genre)
     return false;
 }
 
+// The chain head under `key`, -1 (no position) when the key is new.
+int &headOf(QHash<QString, int> &heads, const QString &key)
+{
+    auto it = heads.find(key);
+    if (it == heads.end())
+        it = heads.insert(key, -1);
+    return it.value();
+}
+
 } // namespace
 
 QString cleanedTitle(const QString &title)
@@ -68,18 +79,58 @@ LocalTitleIndex LocalTitleIndex::build(int count, const std::function<QString(in
     LocalTitleIndex index;
     index.folded.resize(size_t(count));
     index.years.resize(size_t(count));
-    index.byKey.reserve(count);
+    index.keyNext.assign(size_t(count), -1);
+    index.wordNext.assign(size_t(count), -1);
+    std::vector<QString> keys(static_cast<size_t>(count));
+    std::vector<char> entered(static_cast<size_t>(count), 0); // the cleaned title is not empty
+
+    // The title cleaning is most of the work and independent per title: it runs on a few
+    // threads, each over its own range of positions.
+    auto clean = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            index.years[size_t(i)] = yearOf(i);
+            const QString cleaned = cleanedTitle(nameOf(i));
+            if (cleaned.isEmpty())
+                continue;
+            QString folded = TmdbService::swsForm(cleaned);
+            QString key = folded;
+            key.remove(u' ');
+            keys[size_t(i)] = std::move(key);
+            index.folded[size_t(i)] = std::move(folded);
+            entered[size_t(i)] = 1;
+        }
+    };
+    const int threads = count < 4096 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> helpers;
+    const int chunk = (count + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(clean, std::min(count, t * chunk), std::min(count, (t + 1) * chunk));
+    clean(0, std::min(count, chunk));
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    index.pairNext.assign(size_t(count), -1);
+    index.keyHead.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QString cleaned = cleanedTitle(nameOf(i));
-        index.years[size_t(i)] = yearOf(i);
-        if (cleaned.isEmpty())
+        if (!entered[size_t(i)])
             continue;
-        const QString folded = TmdbService::swsForm(cleaned);
-        index.folded[size_t(i)] = folded;
-        QString key = folded;
-        key.remove(u' ');
-        index.byKey[key].push_back(i);
-        index.byFirstWord[firstWord(folded)].push_back(i);
+        const QString &folded = index.folded[size_t(i)];
+        int &keyHead = headOf(index.keyHead, keys[size_t(i)]);
+        index.keyNext[size_t(i)] = keyHead;
+        keyHead = i;
+        const qsizetype blank = folded.indexOf(u' ');
+        if (blank < 0) {
+            int &single = headOf(index.singleHead, folded);
+            index.wordNext[size_t(i)] = single;
+            single = i;
+            continue;
+        }
+        int &wordHead = headOf(index.wordHead, folded.left(blank));
+        index.wordNext[size_t(i)] = wordHead;
+        wordHead = i;
+        int &pairHead = headOf(index.pairHead, firstTwoWords(folded, blank));
+        index.pairNext[size_t(i)] = pairHead;
+        pairHead = i;
     }
     return index;
 }
@@ -111,13 +162,28 @@ std::vector<int> LocalTitleIndex::candidates(const QString &title) const
     QString key = folded;
     key.remove(u' ');
     std::vector<int> result;
-    if (const auto it = byKey.constFind(key); it != byKey.constEnd())
-        result = it.value();
-    if (const auto it = byFirstWord.constFind(firstWord(folded)); it != byFirstWord.constEnd()) {
-        for (int position : it.value()) {
+    if (const auto it = keyHead.constFind(key); it != keyHead.constEnd()) {
+        for (int position = it.value(); position >= 0; position = keyNext[size_t(position)])
+            result.push_back(position);
+    }
+    auto scan = [&](const QHash<QString, int> &heads, const std::vector<int> &next, const QString &lookup) {
+        const auto it = heads.constFind(lookup);
+        if (it == heads.constEnd())
+            return;
+        for (int position = it.value(); position >= 0; position = next[size_t(position)]) {
             if (TmdbService::prefixRuleMatch(this->folded[size_t(position)], folded))
                 result.push_back(position);
         }
+    };
+    const qsizetype blank = folded.indexOf(u' ');
+    if (blank < 0) {
+        // A one-word title: the titles beginning with that word.
+        scan(wordHead, wordNext, folded);
+        scan(singleHead, wordNext, folded);
+    } else {
+        // Several words: the titles with the same first two words, and its first word alone.
+        scan(pairHead, pairNext, firstTwoWords(folded, blank));
+        scan(singleHead, wordNext, folded.left(blank));
     }
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());

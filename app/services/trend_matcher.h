@@ -18,13 +18,22 @@ namespace TrendMatcher {
 
 inline constexpr int kAcceptScore = 80;
 
-// The local titles by position, looked up by compact title key and by first word, so a
-// TMDB title costs one lookup plus a scan of the titles sharing its first word.
+// The local titles by position, looked up by compact title key and by leading words, so a
+// TMDB title costs a few lookups plus a scan of the titles that can pass the prefix rule.
+// Positions sharing a lookup key are chained through one array per map (no list per key).
+// The prefix rule holds only when the shorter title is a word prefix of the longer, so a
+// title of several words can only meet titles with its first two words or titles that are
+// its first word alone; a one-word title meets titles beginning with it.
 struct LocalTitleIndex {
-    std::vector<QString> folded;               // per position; empty when the cleaned title is
-    std::vector<std::optional<QString>> years; // per position
-    QHash<QString, std::vector<int>> byKey;
-    QHash<QString, std::vector<int>> byFirstWord;
+    std::vector<QString> folded; // per position; empty when the cleaned title is
+    std::vector<std::optional<QString>> years; // per position: the year field, else from the name
+    QHash<QString, int> keyHead;    // compact key -> the last position with it
+    QHash<QString, int> wordHead;   // first word of a title of several words
+    QHash<QString, int> pairHead;   // first two words of a title of several words
+    QHash<QString, int> singleHead; // a one-word title
+    std::vector<int> keyNext;       // position -> the previous position with the same key, or -1
+    std::vector<int> wordNext;      // chains both the first-word and the one-word map
+    std::vector<int> pairNext;
 
     static LocalTitleIndex build(int count, const std::function<QString(int)> &nameOf,
                                  const std::function<std::optional<QString>(int)> &yearOf);

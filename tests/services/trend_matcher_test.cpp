@@ -1,8 +1,10 @@
 #include "services/trend_matcher.h"
 
+#include "services/tmdb_text.h"
 #include "support/fake_tmdb.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -149,4 +151,43 @@ TEST(TrendMatcher, AReusedIndexGivesTheSameResults)
     EXPECT_EQ(again.index, built.index);
     EXPECT_EQ(again.matchedKeys, built.matchedKeys);
     EXPECT_EQ(built.matchedKeys.size(), 2);
+}
+
+// The index finds exactly the positions the plain rule finds: the same compact key, or the
+// same first word and the prefix rule.
+TEST(TrendMatcher, IndexCandidatesEqualThePlainRuleOverRandomTitles)
+{
+    const QStringList words{u"the"_s, u"dark"_s, u"knight"_s, u"rises"_s, u"kara"_s, u"şövalye"_s, u"night"_s,
+                            u"darkness"_s, u"a"_s, u"dar"_s, u"knightrises"_s};
+    std::mt19937 random(1214);
+    auto title = [&] {
+        QString text;
+        const int count = 1 + int(random() % 4);
+        for (int i = 0; i < count; ++i)
+            text += (i ? u" "_s : QString()) + words[qsizetype(random() % words.size())];
+        return text;
+    };
+    std::vector<QString> names;
+    for (int i = 0; i < 600; ++i)
+        names.push_back(title());
+    const auto index = TrendMatcher::LocalTitleIndex::build(
+        int(names.size()), [&](int i) { return names[size_t(i)]; }, [](int) { return std::optional<QString>(); });
+    auto firstWordOf = [](const QString &folded) { return folded.section(u' ', 0, 0); };
+    for (int round = 0; round < 300; ++round) {
+        const QString query = title();
+        const QString folded = TmdbService::swsForm(TrendMatcher::cleanedTitle(query));
+        QString key = folded;
+        key.remove(u' ');
+        std::vector<int> expected;
+        for (int i = 0; i < int(names.size()); ++i) {
+            const QString &local = index.folded[size_t(i)];
+            if (TrendMatcher::cleanedTitle(names[size_t(i)]).isEmpty())
+                continue;
+            QString localKey = local;
+            localKey.remove(u' ');
+            if (localKey == key || (firstWordOf(local) == firstWordOf(folded) && TmdbService::prefixRuleMatch(local, folded)))
+                expected.push_back(i);
+        }
+        EXPECT_EQ(index.candidates(query), expected) << query.toStdString();
+    }
 }
