@@ -129,6 +129,24 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
     }
 }
 
+M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+                       DetailTexts detailTexts)
+    : M3UChannel(texts, group, type, chno)
+{
+    Details details{std::move(detailTexts.streamId), std::move(detailTexts.categoryId), std::move(detailTexts.plot),
+                    std::move(detailTexts.cast),     std::move(detailTexts.director),   std::move(detailTexts.rating),
+                    std::move(detailTexts.year),     std::move(detailTexts.duration),   detailTexts.dateAdded,
+                    std::nullopt};
+    if (details.empty())
+        return;
+    for (std::optional<QString> *text : {&details.streamId, &details.categoryId, &details.plot, &details.cast,
+                                         &details.director, &details.rating, &details.year, &details.duration}) {
+        if (*text)
+            **text = presentText(**text);
+    }
+    m_details = std::make_shared<const Details>(std::move(details));
+}
+
 // Copies name, URL, logo, guide id and item key into one allocation, each followed by a
 // terminating zero, and points the five texts into it. QString's data pointer may point
 // anywhere inside its shared block, so each text behaves like any other QString (a change

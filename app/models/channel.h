@@ -54,9 +54,24 @@ public:
         std::optional<QStringView> tvgId;
     };
 
+    // The rarely filled fields, for readers that build items from views.
+    struct DetailTexts {
+        std::optional<QString> streamId;
+        std::optional<QString> categoryId;
+        std::optional<QString> plot;
+        std::optional<QString> cast;
+        std::optional<QString> director;
+        std::optional<QString> rating;
+        std::optional<QString> year;
+        std::optional<QString> duration;
+        std::optional<qint64> dateAdded;
+    };
+
     M3UChannel(); // an empty live item
     explicit M3UChannel(const Fields &fields);
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno);
+    M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+               DetailTexts details);
 
     const QString &name() const { return m_name; }
     const QString &url() const { return m_url; }

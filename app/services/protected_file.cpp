@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -42,17 +43,69 @@ void checkKey(const QByteArray &key)
         throw StateError(u"Protected file key must be 32 bytes"_s);
 }
 
-QByteArray readWhole(const QString &path)
+// The whole file, with `padding` spare bytes allocated past its end.
+QByteArray readWhole(const QString &path, qsizetype padding = 0)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(u"cannot open "_s + path + u": "_s + file.errorString());
-    if (file.size() > kMaxFileBytes)
+    const qint64 size = file.size();
+    if (size > kMaxFileBytes)
         throw FileError(u"Protected file too large: "_s + path);
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(u"cannot read "_s + path + u": "_s + file.errorString());
+    // Read straight into a buffer of the file's size: readAll would read in steps and copy.
+    QByteArray content(qsizetype(size) + padding, Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = file.read(content.data() + total, size - total);
+        if (got < 0)
+            throw FileError(u"cannot read "_s + path + u": "_s + file.errorString());
+        if (got == 0)
+            break; // the file shrank while it was read: what was there is what it holds
+        total += got;
+    }
+    // A file that grew while it was read is read again in full, as readAll would.
+    if (!file.atEnd()) {
+        content.resize(total);
+        content += file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileError(u"cannot read "_s + path + u": "_s + file.errorString());
+        if (content.size() > kMaxFileBytes)
+            throw FileError(u"Protected file too large: "_s + path);
+        total = content.size();
+        content.reserve(total + padding);
+    }
+    content.resize(qsizetype(total)); // keeps the allocation, so the padding stays
     return content;
+}
+
+// Checks the envelope of `in` (size bytes starting with the magic) and decrypts its
+// ciphertext to `out`, which may be the ciphertext itself (GCM decrypts in place).
+void openEnvelope(const unsigned char *in, qsizetype size, unsigned char *out, const QByteArray &key)
+{
+    if (size < kHeaderLength)
+        throw FormatError(u"Truncated protected file"_s);
+    if (in[kMagicLength] != kVersion)
+        throw FormatError(u"Unsupported protected file version"_s);
+    if (size < kEnvelopeLength)
+        throw FormatError(u"Truncated protected file"_s);
+    if (size > kMaxFileBytes)
+        throw FormatError(u"Protected file too large"_s);
+    checkKey(key);
+    const unsigned char *nonce = in + kHeaderLength;
+    unsigned char tag[kTagLength];
+    std::memcpy(tag, nonce + kNonceLength, kTagLength);
+    const unsigned char *cipherText = in + kEnvelopeLength;
+    const int cipherLength = int(size - kEnvelopeLength);
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int total = 0;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key.constData()), nonce) == 1
+                    && EVP_DecryptUpdate(ctx.get(), nullptr, &length, in, int(kHeaderLength)) == 1
+                    && EVP_DecryptUpdate(ctx.get(), out, &total, cipherText, cipherLength) == 1
+                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagLength), tag) == 1
+                    && EVP_DecryptFinal_ex(ctx.get(), out + total, &length) == 1;
+    if (!ok)
+        throw CryptoError(u"Protected file failed authentication"_s);
 }
 } // namespace
 
@@ -95,37 +148,28 @@ QByteArray ProtectedFile::open(const QByteArray &bytesIn, const QByteArray &key)
     // or unknown version byte is an error, never ciphertext handed on as plain text.
     if (!bytesIn.startsWith(QByteArrayView(kMagic, kMagicLength)))
         return bytesIn;
-    if (bytesIn.size() < kHeaderLength)
-        throw FormatError(u"Truncated protected file"_s);
-    if (bytesIn.at(kMagicLength) != kVersion)
-        throw FormatError(u"Unsupported protected file version"_s);
-    if (bytesIn.size() < kEnvelopeLength)
-        throw FormatError(u"Truncated protected file"_s);
-    if (bytesIn.size() > kMaxFileBytes)
-        throw FormatError(u"Protected file too large"_s);
-    checkKey(key);
-    const auto *in = bytes(bytesIn.constData());
-    const unsigned char *nonce = in + kHeaderLength;
-    unsigned char tag[kTagLength];
-    std::memcpy(tag, nonce + kNonceLength, kTagLength);
-    const unsigned char *cipherText = in + kEnvelopeLength;
-    const int cipherLength = int(bytesIn.size() - kEnvelopeLength);
-    QByteArray plaintext(cipherLength, Qt::Uninitialized);
-    auto *p = reinterpret_cast<unsigned char *>(plaintext.data());
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int length = 0;
-    int total = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key.constData()), nonce) == 1
-                    && EVP_DecryptUpdate(ctx.get(), nullptr, &length, in, int(kHeaderLength)) == 1
-                    && EVP_DecryptUpdate(ctx.get(), p, &total, cipherText, cipherLength) == 1
-                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagLength), tag) == 1
-                    && EVP_DecryptFinal_ex(ctx.get(), p + total, &length) == 1;
-    if (!ok)
-        throw CryptoError(u"Protected file failed authentication"_s);
+    const qsizetype plainLength = std::max<qsizetype>(bytesIn.size() - kEnvelopeLength, 0);
+    QByteArray plaintext(plainLength, Qt::Uninitialized);
+    openEnvelope(bytes(bytesIn.constData()), bytesIn.size(), reinterpret_cast<unsigned char *>(plaintext.data()), key);
     return plaintext;
 }
 
 QByteArray ProtectedFile::read() const { return open(readWhole(m_path), m_key); }
+
+QByteArray ProtectedFile::readPadded(qsizetype padding) const
+{
+    QByteArray content = readWhole(m_path, padding);
+    if (!content.startsWith(QByteArrayView(kMagic, kMagicLength)))
+        return content;
+    auto *data = reinterpret_cast<unsigned char *>(content.data());
+    openEnvelope(data, content.size(), data + kEnvelopeLength, m_key);
+    // The plaintext is the tail of the buffer: a text that starts inside the same block, which
+    // keeps the padding past its end.
+    QByteArray::DataPointer tail = content.data_ptr();
+    tail.ptr += kEnvelopeLength;
+    tail.size -= kEnvelopeLength;
+    return QByteArray(std::move(tail));
+}
 
 void ProtectedFile::write(const QByteArray &plaintext) const
 {

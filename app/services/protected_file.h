@@ -32,6 +32,10 @@ public:
     const QByteArray &key() const { return m_key; }
 
     QByteArray read() const;
+    // The plaintext like `read`, with at least `padding` bytes of the allocation free past
+    // its end (readers such as simdjson read a little beyond the text). The file is read
+    // into one buffer and opened in place: no second copy of a large file is made.
+    QByteArray readPadded(qsizetype padding) const;
     void write(const QByteArray &bytes) const;
     void protectLegacy() const;
 

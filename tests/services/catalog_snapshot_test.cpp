@@ -163,6 +163,36 @@ TEST(CatalogSnapshotTest, DamagedOrForeignFilesFailToDecode)
     EXPECT_EQ(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey)).size(), 3u);
 }
 
+// Large lists are built in batches on several threads: the items come back in file order,
+// and a bad element far down the list still fails the whole decode.
+TEST(CatalogSnapshotTest, LargeListsKeepTheirOrderAndFailOnALateBadElement)
+{
+    std::vector<M3UChannel> channels;
+    std::vector<TVSeries> series;
+    for (int i = 0; i < 9'000; ++i) {
+        M3UChannel::Fields fields;
+        fields.name = u"Kanal "_s + QString::number(i) + u" ş"_s;
+        fields.url = u"http://example.com/live/u/p/"_s + QString::number(i) + u".ts"_s;
+        fields.group = u"Grup "_s + QString::number(i % 7);
+        fields.streamId = (i % 3 == 0) ? std::optional<QString>(QString::number(i)) : std::nullopt;
+        channels.emplace_back(fields);
+        TVSeries::Fields show;
+        show.name = u"Dizi "_s + QString::number(i);
+        show.group = fields.group;
+        series.emplace_back(show);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"channels.bin"_s);
+    const QByteArray text = CatalogSnapshot::encodeChannels(channels);
+    ProtectedFile(path, kKey).write(text);
+    EXPECT_EQ(asJson(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey))), asJson(channels));
+    EXPECT_EQ(asJson(CatalogSnapshot::decodeSeries(CatalogSnapshot::encodeSeries(series))), asJson(series));
+
+    QByteArray damaged = text;
+    damaged.insert(damaged.lastIndexOf("{\"name\""), "7,");
+    EXPECT_THROW(CatalogSnapshot::decodeChannels(damaged), FormatError);
+}
+
 class CatalogCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { boxes.setHome(dir.path()); }
