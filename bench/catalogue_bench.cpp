@@ -44,16 +44,15 @@ struct Catalogue {
 
 Catalogue parseCatalogue(const QByteArray &bytes)
 {
-    const QString text = M3UService::decodeTurkishSafe(bytes);
-    const QList<M3UChannel> parsed = M3UService::parse(text);
+    // As the playlist loader does it: the bytes parsed in pieces, then the series grouped.
+    auto parsed = std::make_shared<const std::vector<M3UChannel>>(M3UService::parseBytes(bytes));
     QList<M3UChannel> episodes;
-    for (const M3UChannel &item : parsed) {
+    for (const M3UChannel &item : *parsed) {
         if (item.type() == StreamType::series)
             episodes.append(item);
     }
     const QList<TVSeries> grouped = M3UService::groupSeries(episodes);
-    return {std::make_shared<const std::vector<M3UChannel>>(parsed.begin(), parsed.end()),
-            std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end())};
+    return {std::move(parsed), std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end())};
 }
 
 const Catalogue &catalogue()

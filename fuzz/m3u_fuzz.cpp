@@ -1,8 +1,10 @@
 // Playlist bytes as they arrive from a server: decoded, parsed, their guide URL read, and
-// the series among the items grouped. Checks that grouping loses and invents no episode.
+// the series among the items grouped. Checks that grouping loses and invents no episode,
+// and that parsing the bytes in pieces gives the items parsing the decoded text gives.
 #include "services/m3u_service.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)M3UService::extractUrlTvg(text);
 
     const QList<M3UChannel> items = M3UService::parse(text);
+    bool utf8 = false;
+    const std::vector<M3UChannel> fromBytes = M3UService::parseBytes(bytes, &utf8, 48);
+    if (!std::equal(items.begin(), items.end(), fromBytes.begin(), fromBytes.end()))
+        std::abort();
+    if (M3UService::extractUrlTvg(bytes, utf8) != M3UService::extractUrlTvg(text))
+        std::abort();
     QList<M3UChannel> episodes;
     for (const M3UChannel &item : items) {
         if (item.type() == StreamType::series)

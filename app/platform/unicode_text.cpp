@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <limits>
+#include <simdjson.h>
 
 namespace UnicodeText {
 
@@ -63,6 +64,11 @@ QString fromUtf8(QByteArrayView utf8)
         return QString::fromUtf8(utf8);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     return decoder.decode(utf8);
+}
+
+bool isValidUtf8(QByteArrayView bytes) noexcept
+{
+    return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
 }
 
 } // namespace UnicodeText

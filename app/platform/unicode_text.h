@@ -60,4 +60,8 @@ std::optional<qint64> parseInteger(QStringView text) noexcept;
 // become U+FFFD as with QString::fromUtf8.
 QString fromUtf8(QByteArrayView utf8);
 
+// Whether the bytes are strict UTF-8 (no overlong forms, no encoded surrogates, nothing past
+// U+10FFFF): what a strict QStringDecoder decodes without error, checked many bytes at a time.
+bool isValidUtf8(QByteArrayView bytes) noexcept;
+
 } // namespace UnicodeText

@@ -118,13 +118,10 @@ struct ParsedPlaylist {
 ParsedPlaylist parsePlaylist(QByteArray bytes)
 {
     ParsedPlaylist out;
-    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)strict.decode(bytes);
-    const QString text = M3UService::decodeTurkishSafe(bytes);
-    out.utf8 = strict.hasError() ? text.toUtf8() : std::move(bytes);
-    out.epgUrl = M3UService::extractUrlTvg(text);
-    const QList<M3UChannel> parsed = M3UService::parse(text);
-    auto items = std::make_shared<std::vector<M3UChannel>>(parsed.begin(), parsed.end());
+    bool utf8 = false;
+    auto items = std::make_shared<std::vector<M3UChannel>>(M3UService::parseBytes(bytes, &utf8));
+    out.epgUrl = M3UService::extractUrlTvg(bytes, utf8);
+    out.utf8 = utf8 ? std::move(bytes) : M3UService::decodeTurkishSafe(bytes).toUtf8();
     QList<M3UChannel> episodes;
     for (const M3UChannel &item : *items) {
         if (item.type() == StreamType::series)

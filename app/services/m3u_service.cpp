@@ -6,6 +6,10 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <atomic>
+#include <iterator>
+#include <thread>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -267,6 +271,18 @@ StreamType kindOfGroup(const QString &group)
     return StreamType::live;
 }
 
+// A line skipped for its length: its number within the text parsed, and its length.
+struct LongLine {
+    qsizetype number;
+    qsizetype length;
+};
+
+void logLongLine(qsizetype lineNumber, qsizetype length)
+{
+    logLine(QString(u"M3UService: satır "_s + QString::number(lineNumber) + u" çok uzun ("_s + QString::number(length)
+                    + u" karakter), atlandı"_s));
+}
+
 class Parser {
 public:
     QList<M3UChannel> run(QStringView content)
@@ -281,15 +297,19 @@ public:
             ++lineNumber;
             const qsizetype length = end - start;
             if (length > M3UService::kMaxLineLength) {
-                logLine(QString(u"M3UService: satır "_s + QString::number(lineNumber) + u" çok uzun ("_s
-                                + QString::number(length) + u" karakter), atlandı"_s));
+                m_longLines.push_back({lineNumber, length});
             } else if (length > 0) {
                 handleLine(trimmedView(content.sliced(start, length)));
             }
             start = end + 1;
         }
+        m_lineCount = lineNumber;
         return std::move(m_items);
     }
+
+    const std::vector<LongLine> &longLines() const { return m_longLines; }
+    // Lines of the text parsed, counting the (possibly empty) one after the last line break.
+    qsizetype lineCount() const { return m_lineCount; }
 
 private:
     struct Group {
@@ -435,6 +455,8 @@ private:
     }
 
     QList<M3UChannel> m_items;
+    std::vector<LongLine> m_longLines;
+    qsizetype m_lineCount = 0;
     Pending m_pending;
     QHash<QStringView, const Group *> m_groups;
     std::vector<std::unique_ptr<Group>> m_groupStore;
@@ -540,7 +562,124 @@ std::optional<QString> M3UService::extractUrlTvg(QStringView content)
 
 QList<M3UChannel> M3UService::parse(QStringView content)
 {
-    return Parser().run(content);
+    Parser parser;
+    QList<M3UChannel> items = parser.run(content);
+    for (const LongLine &line : parser.longLines())
+        logLongLine(line.number, line.length);
+    return items;
+}
+
+namespace {
+
+// ISO-8859-9 is Latin-1 except for six Turkish letters.
+void decodeLatin5(QByteArrayView bytes, char16_t *out)
+{
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        char16_t c = b;
+        switch (b) {
+        case 0xD0: c = u'Ğ'; break;
+        case 0xDD: c = u'İ'; break;
+        case 0xDE: c = u'Ş'; break;
+        case 0xF0: c = u'ğ'; break;
+        case 0xFD: c = u'ı'; break;
+        case 0xFE: c = u'ş'; break;
+        default: break;
+        }
+        *out++ = c;
+    }
+}
+
+// The text of `bytes` as decodeTurkishSafe reads the whole playlist they belong to.
+QString decodePiece(QByteArrayView bytes, bool utf8)
+{
+    if (utf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+// Cuts the playlist into pieces of about `target` bytes, each ending just before a line that
+// begins with "#EXTINF". An entry's "#EXTINF" line and its address line never fall into
+// different pieces, and a new "#EXTINF" line drops whatever entry was pending, so parsing
+// the pieces apart gives what parsing the whole gives.
+std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
+{
+    std::vector<QByteArrayView> pieces;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.size();
+        if (bytes.size() - start > target) {
+            const qsizetype cut = bytes.indexOf("\n#EXTINF", start + target);
+            if (cut >= 0)
+                end = cut + 1;
+        }
+        pieces.push_back(bytes.sliced(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUtf8, qsizetype pieceBytes)
+{
+    const bool utf8 = UnicodeText::isValidUtf8(bytes);
+    if (wasUtf8)
+        *wasUtf8 = utf8;
+    // Pieces decoded and parsed on up to eight threads: the decoded text of a piece lives only
+    // while it is parsed, so no UTF-16 copy of the whole file is ever made.
+    const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, std::max<qsizetype>(pieceBytes, 1));
+    struct Result {
+        QList<M3UChannel> items;
+        std::vector<LongLine> longLines;
+        qsizetype lineCount = 0;
+    };
+    std::vector<Result> results(pieces.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < pieces.size(); i = next++) {
+            Parser parser;
+            results[i].items = parser.run(decodePiece(pieces[i], utf8));
+            results[i].longLines = parser.longLines();
+            results[i].lineCount = parser.lineCount();
+        }
+    };
+    const unsigned threads = std::min<size_t>(std::min(std::max(1u, std::thread::hardware_concurrency()), 8u),
+                                              pieces.size());
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    size_t total = 0;
+    for (const Result &result : results)
+        total += size_t(result.items.size());
+    std::vector<M3UChannel> items;
+    items.reserve(total);
+    // Each piece but the last ends with a line break, after which its parser counted one
+    // more (empty) line: that line is the next piece's first.
+    qsizetype firstLine = 0;
+    for (Result &result : results) {
+        for (const LongLine &line : result.longLines)
+            logLongLine(firstLine + line.number, line.length);
+        firstLine += result.lineCount - 1;
+        std::move(result.items.begin(), result.items.end(), std::back_inserter(items));
+        result.items = {};
+    }
+    return items;
+}
+
+std::optional<QString> M3UService::extractUrlTvg(QByteArrayView bytes, bool utf8)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    return extractUrlTvg(decodePiece(newline < 0 ? bytes : bytes.first(newline + 1), utf8));
 }
 
 QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 // Turns the text of an M3U or M3U8 playlist into catalogue items. Stateless.
@@ -26,9 +27,20 @@ public:
 
     // The first guide URL of the "#EXTM3U" header's url-tvg or x-tvg-url attribute.
     static std::optional<QString> extractUrlTvg(QStringView content);
+    // The same from the playlist's bytes, decoded as UTF-8 or else (`utf8` false) Latin-5.
+    static std::optional<QString> extractUrlTvg(QByteArrayView bytes, bool utf8);
 
     // The items of the playlist in file order.
     static QList<M3UChannel> parse(QStringView content);
+
+    // The items of the playlist's bytes, decoded as decodeTurkishSafe does, in file order:
+    // what parse(decodeTurkishSafe(bytes)) gives, without a decoded copy of the whole text
+    // (pieces of the file are decoded and parsed on several threads). `wasUtf8` tells
+    // whether the bytes were valid UTF-8.
+    // `pieceBytes` is the size pieces are cut at (about; tests cut small pieces).
+    static constexpr qsizetype kPieceBytes = 1 << 20;
+    static std::vector<M3UChannel> parseBytes(QByteArrayView bytes, bool *wasUtf8 = nullptr,
+                                              qsizetype pieceBytes = kPieceBytes);
 
     // `parse` in a background worker: the text goes in, plain items come back.
     static QCoro::Task<QList<M3UChannel>> parseInBackground(QString content);

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -294,6 +296,42 @@ TEST(M3UService, OverlongLineIsSkippedAndLogged)
     EXPECT_EQ(items[0].name(), u"Before"_s);
     EXPECT_EQ(items[1].name(), u"After"_s);
     EXPECT_TRUE(log.contains(u"M3UService: satır 3 çok uzun (10485771 karakter), atlandı"_s)) << log.lines().join(u'\n').toStdString();
+}
+
+// Parsing the bytes in pieces on several threads gives what parsing the whole decoded text
+// gives, for UTF-8 and Latin-5 files, whatever the piece size, and the guide URL with it.
+TEST(M3UService, ParsingBytesInPiecesMatchesParsingTheText)
+{
+    const QString files[] = {u"arghayadas_index_glued_attrs_crlf.m3u"_s, u"arghayadas_bloginstall_bom.m3u"_s,
+                             u"bom_crlf_two_guide_urls.m3u"_s, u"latin5_turkish_no_header.m3u"_s,
+                             u"freearhey_vlcopt.m3u"_s};
+    for (const QString &file : files) {
+        const QByteArray bytes = fixture(file);
+        const QString text = M3UService::decodeTurkishSafe(bytes);
+        const QList<M3UChannel> expected = M3UService::parse(text);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(100), qsizetype(4096), M3UService::kPieceBytes}) {
+            SCOPED_TRACE(file.toStdString() + " in pieces of " + std::to_string(piece));
+            bool utf8 = false;
+            const std::vector<M3UChannel> items = M3UService::parseBytes(bytes, &utf8, piece);
+            EXPECT_EQ(utf8, file != u"latin5_turkish_no_header.m3u"_s);
+            EXPECT_TRUE(std::equal(items.begin(), items.end(), expected.begin(), expected.end()));
+            EXPECT_EQ(M3UService::extractUrlTvg(bytes, utf8), M3UService::extractUrlTvg(text));
+        }
+    }
+}
+
+// A skipped line is logged with its number in the whole file, whichever piece it fell in.
+TEST(M3UService, ParsingBytesLogsLongLinesWithTheirFileLineNumber)
+{
+    LogCapture log;
+    QByteArray bytes = "#EXTINF:-1,A\nhttp://h/a\n\n#EXTINF:-1,B\nhttp://h/b\n#EXTINF:-1,";
+    bytes += QByteArray(M3UService::kMaxLineLength + 1, 'x');
+    bytes += "\nhttp://h/orphan\n#EXTINF:-1,C\nhttp://h/c\n";
+    const std::vector<M3UChannel> items = M3UService::parseBytes(bytes, nullptr, 8);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].name(), u"C"_s);
+    EXPECT_TRUE(log.contains(u"M3UService: satır 6 çok uzun (1048588 karakter), atlandı"_s))
+        << log.lines().join(u'\n').toStdString();
 }
 
 TEST(M3UService, ParseInBackgroundGivesTheSameItems)
