@@ -6,6 +6,8 @@
 
 #include <QCborMap>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -51,45 +53,73 @@ std::vector<const T *> sortByOrder(const QString &category, std::vector<const T 
     return result;
 }
 
-// Where each key first and last occurs in a list.
-struct Occurrence {
-    qsizetype first = -1;
-    qsizetype last = -1;
-};
-
-// Finds items by key and maps every item to the latest item with its key.
+// Finds items by key and maps every item to the latest item with its key. An open-addressing
+// table of item positions: the keys stay on the items (no copies, no nodes), and each key is
+// hashed once. For 200,000 items this is a few times cheaper than a QHash of key copies.
 template <typename T>
 class KeyIndex {
 public:
     explicit KeyIndex(const std::vector<T> &items) : m_items(items)
     {
-        m_byKey.reserve(qsizetype(items.size()));
-        for (qsizetype i = 0; i < qsizetype(items.size()); ++i) {
-            Occurrence &slot = m_byKey[keyOf(&items[size_t(i)])];
-            if (slot.first < 0)
-                slot.first = i;
-            else
-                m_hasRepeats = true;
-            slot.last = i;
+        size_t capacity = 16;
+        while (capacity < items.size() * 2)
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, kEmpty);
+        m_last.resize(items.size());
+        for (uint32_t i = 0; i < uint32_t(items.size()); ++i) {
+            const QString &key = keyOf(&items[i]);
+            size_t slot = size_t(qHash(QStringView(key))) & m_mask;
+            for (;; slot = (slot + 1) & m_mask) {
+                const uint32_t first = m_slots[slot];
+                if (first == kEmpty) {
+                    m_slots[slot] = i;
+                    m_last[i] = i;
+                    break;
+                }
+                if (keyOf(&items[first]) == key) {
+                    // A repeated key: the first occurrence remembers the latest.
+                    m_last[first] = i;
+                    m_last[i] = first;
+                    m_hasRepeats = true;
+                    m_repeat.push_back(i);
+                    break;
+                }
+            }
         }
+        // Every occurrence points at the latest item with its key.
+        for (uint32_t i : m_repeat)
+            m_last[i] = m_last[m_last[i]];
     }
 
     const T *first(const QString &key) const
     {
-        const auto it = m_byKey.constFind(key);
-        return it == m_byKey.constEnd() ? nullptr : &m_items[size_t(it->first)];
+        if (m_items.empty())
+            return nullptr;
+        for (size_t slot = size_t(qHash(QStringView(key))) & m_mask;; slot = (slot + 1) & m_mask) {
+            const uint32_t first = m_slots[slot];
+            if (first == kEmpty)
+                return nullptr;
+            if (keyOf(&m_items[first]) == key)
+                return &m_items[first];
+        }
     }
 
     const T *latest(const T *item) const
     {
         if (!m_hasRepeats)
             return item;
-        return &m_items[size_t(m_byKey.value(keyOf(item)).last)];
+        return &m_items[m_last[size_t(item - m_items.data())]];
     }
 
 private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+
     const std::vector<T> &m_items;
-    QHash<QString, Occurrence> m_byKey;
+    std::vector<uint32_t> m_slots; // first position of each key
+    std::vector<uint32_t> m_last;  // the first occurrence: the latest position; a repeat: the first
+    std::vector<uint32_t> m_repeat;
+    size_t m_mask = 0;
     bool m_hasRepeats = false;
 };
 
@@ -100,17 +130,55 @@ struct Grouping {
 
     void add(const QString &name, const T *item)
     {
-        auto it = indexOf.constFind(name);
+        // Items of one group share one group text and mostly come in runs: the last group
+        // found answers most lookups without hashing the name.
         size_t index;
-        if (it == indexOf.constEnd()) {
-            index = categories.size();
-            indexOf.insert(name, index);
-            categories.push_back(Category<T>{name, {}});
+        if (name.constData() == m_lastText && name.size() == m_lastSize) {
+            index = m_lastIndex;
         } else {
-            index = it.value();
+            auto it = indexOf.constFind(name);
+            if (it == indexOf.constEnd()) {
+                index = categories.size();
+                indexOf.insert(name, index);
+                categories.push_back(Category<T>{name, {}});
+            } else {
+                index = it.value();
+            }
+            m_lastText = name.constData();
+            m_lastSize = name.size();
+            m_lastIndex = index;
         }
         categories[index].items.push_back(item);
     }
+
+private:
+    const QChar *m_lastText = nullptr;
+    qsizetype m_lastSize = -1;
+    size_t m_lastIndex = 0;
+};
+
+// Whether a group is hidden, remembering the answer for the last group text asked about.
+class HiddenTest {
+public:
+    explicit HiddenTest(const QSet<QString> &hidden) : m_hidden(hidden) {}
+
+    bool operator()(const QString &group)
+    {
+        if (m_hidden.isEmpty())
+            return false;
+        if (group.constData() != m_lastText || group.size() != m_lastSize) {
+            m_lastText = group.constData();
+            m_lastSize = group.size();
+            m_lastAnswer = m_hidden.contains(group);
+        }
+        return m_lastAnswer;
+    }
+
+private:
+    const QSet<QString> &m_hidden;
+    const QChar *m_lastText = nullptr;
+    qsizetype m_lastSize = -1;
+    bool m_lastAnswer = false;
 };
 
 // The favourites of the profile (box keys that begin with `prefix`, in the order given)
@@ -215,8 +283,9 @@ CategorizedCatalog categorize(CategorizePayload payload)
     // 3 and 6. Live and movie categories in order of first appearance.
     Grouping<M3UChannel> live;
     Grouping<M3UChannel> movies;
+    HiddenTest isHidden(hidden);
     for (const M3UChannel &item : *kept) {
-        if (item.type() == StreamType::series || hidden.contains(item.group()))
+        if (item.type() == StreamType::series || isHidden(item.group()))
             continue;
         (item.type() == StreamType::live ? live : movies).add(item.group(), &item);
     }
@@ -239,11 +308,17 @@ CategorizedCatalog categorize(CategorizePayload payload)
     // 5. Numbers from 1 in display order; a channel in two categories keeps its first number.
     QHash<QString, int> numbers;
     std::vector<const M3UChannel *> orderedChannels;
+    size_t liveCount = 0;
+    for (const ChannelCategory &category : orderedLive)
+        liveCount += category.items.size();
+    numbers.reserve(qsizetype(liveCount));
+    orderedChannels.reserve(liveCount);
     for (const ChannelCategory &category : orderedLive) {
         for (const M3UChannel *item : category.items) {
-            if (numbers.contains(item->key()))
+            int &number = numbers[item->key()]; // one lookup: 0 until numbered
+            if (number != 0)
                 continue;
-            numbers.insert(item->key(), int(orderedChannels.size()) + 1);
+            number = int(orderedChannels.size()) + 1;
             orderedChannels.push_back(item);
         }
     }
@@ -318,8 +393,9 @@ CategorizedCatalog categorize(CategorizePayload payload)
     // 10. Recently added: the 20 newest dated titles, then the movies of the "new"
     // categories, each title once.
     std::vector<CatalogItem> dated;
+    HiddenTest isHiddenMovie(hidden);
     for (const M3UChannel &item : *kept) {
-        if (item.type() == StreamType::movie && !hidden.contains(item.group()) && item.dateAdded().value_or(0) > 0)
+        if (item.type() == StreamType::movie && item.dateAdded().value_or(0) > 0 && !isHiddenMovie(item.group()))
             dated.emplace_back(&item);
     }
     for (const TVSeries &entry : *series) {
