@@ -128,6 +128,54 @@ private:
     QByteArray m_out;
 };
 
+// The JSON array of `items`, each written by `writeOne`. Large lists are written in slices
+// on several threads, each into its own buffer, and the slices joined once.
+template <typename T, typename WriteOne>
+QByteArray encodeList(const std::vector<T> &items, size_t bytesPerItem, WriteOne writeOne)
+{
+    constexpr size_t kMinSlice = 8192;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t slices = std::clamp<size_t>(items.size() / kMinSlice, 1, std::min<size_t>(cores, 8));
+    auto writeSlice = [&](size_t slice) {
+        const size_t begin = items.size() * slice / slices;
+        const size_t end = items.size() * (slice + 1) / slices;
+        Writer out((end - begin) * bytesPerItem + 2);
+        for (size_t i = begin; i < end; ++i) {
+            if (i != begin)
+                out.raw(',');
+            writeOne(out, items[i]);
+        }
+        return out.take();
+    };
+    if (slices == 1) {
+        QByteArray body = writeSlice(0);
+        body.prepend('[');
+        body.append(']');
+        return body;
+    }
+    std::vector<QByteArray> parts(slices);
+    std::vector<std::thread> helpers;
+    for (size_t slice = 1; slice < slices; ++slice)
+        helpers.emplace_back([&, slice] { parts[slice] = writeSlice(slice); });
+    parts[0] = writeSlice(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    qsizetype total = 2 + qsizetype(slices) - 1;
+    for (const QByteArray &part : parts)
+        total += part.size();
+    QByteArray out;
+    out.reserve(total);
+    out.append('[');
+    for (size_t slice = 0; slice < slices; ++slice) {
+        if (slice != 0)
+            out.append(',');
+        out.append(parts[slice]);
+        parts[slice] = {};
+    }
+    out.append(']');
+    return out;
+}
+
 // ---- Reading ----
 //
 // Decoding runs in two stages. One thread walks the JSON with simdjson's On Demand API and
@@ -617,13 +665,7 @@ namespace CatalogSnapshot {
 
 QByteArray encodeChannels(const std::vector<M3UChannel> &items)
 {
-    Writer out(items.size() * 400 + 2);
-    out.raw('[');
-    bool first = true;
-    for (const M3UChannel &item : items) {
-        if (!first)
-            out.raw(',');
-        first = false;
+    return encodeList(items, 400, [](Writer &out, const M3UChannel &item) {
         out.field("{\"name\":", item.name());
         out.field(",\"url\":", item.url());
         out.field(",\"logo\":", item.logo());
@@ -642,20 +684,12 @@ QByteArray encodeChannels(const std::vector<M3UChannel> &items)
         out.field(",\"dateAdded\":", item.dateAdded());
         out.field(",\"chno\":", item.chno());
         out.raw('}');
-    }
-    out.raw(']');
-    return out.take();
+    });
 }
 
 QByteArray encodeSeries(const std::vector<TVSeries> &series)
 {
-    Writer out(series.size() * 300 + 2);
-    out.raw('[');
-    bool first = true;
-    for (const TVSeries &entry : series) {
-        if (!first)
-            out.raw(',');
-        first = false;
+    return encodeList(series, 300, [](Writer &out, const TVSeries &entry) {
         out.field("{\"name\":", entry.name());
         out.field(",\"logo\":", entry.logo());
         out.field(",\"group\":", entry.group());
@@ -670,9 +704,7 @@ QByteArray encodeSeries(const std::vector<TVSeries> &series)
         out.field(",\"releaseDate\":", entry.releaseDate());
         out.field(",\"dateAdded\":", entry.dateAdded());
         out.raw('}');
-    }
-    out.raw(']');
-    return out.take();
+    });
 }
 
 std::vector<M3UChannel> decodeChannels(QByteArrayView utf8)

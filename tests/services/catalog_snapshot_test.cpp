@@ -163,13 +163,13 @@ TEST(CatalogSnapshotTest, DamagedOrForeignFilesFailToDecode)
     EXPECT_EQ(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey)).size(), 3u);
 }
 
-// Large lists are built in batches on several threads: the items come back in file order,
-// and a bad element far down the list still fails the whole decode.
+// Large lists are written in slices and read in batches on several threads: the items come
+// back in file order, and a bad element far down the list still fails the whole decode.
 TEST(CatalogSnapshotTest, LargeListsKeepTheirOrderAndFailOnALateBadElement)
 {
     std::vector<M3UChannel> channels;
     std::vector<TVSeries> series;
-    for (int i = 0; i < 9'000; ++i) {
+    for (int i = 0; i < 20'000; ++i) {
         M3UChannel::Fields fields;
         fields.name = u"Kanal "_s + QString::number(i) + u" ş"_s;
         fields.url = u"http://example.com/live/u/p/"_s + QString::number(i) + u".ts"_s;
