@@ -65,6 +65,22 @@ void BM_Parse200k(benchmark::State &state)
 }
 BENCHMARK(BM_Parse200k)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// What the playlist loader runs: the file's bytes checked as UTF-8, cut into pieces and each
+// piece decoded and parsed on its own thread (up to eight).
+void BM_ParseBytes200k(benchmark::State &state)
+{
+    const QByteArray &bytes = playlistBytes();
+    for (auto _ : state) {
+        std::vector<M3UChannel> items = M3UService::parseBytes(bytes);
+        benchmark::DoNotOptimize(items.data());
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ParseBytes200k)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 void BM_DecodeUtf8_200k(benchmark::State &state)
 {
     for (auto _ : state) {
