@@ -95,3 +95,27 @@ TEST(PlayerScreenView, KeysReachTheScreen)
     EXPECT_EQ(exits.size(), 1);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
+
+TEST(PlayerScreenView, FullScreenFollowsTheWindowAndEscapeLeavesIt)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"currentIndex: 1"_s)), nullptr);
+    run(scene);
+    QObject *player = scene.object(u"player"_s);
+    ASSERT_NE(player, nullptr);
+    QSignalSpy exits(player, SIGNAL(exitRequested()));
+    scene.tap(Qt::Key_F);
+    run(scene);
+    EXPECT_TRUE(player->property("isFullScreen").toBool());
+    // Escape leaves full screen first, then hides the controls, then leaves the player.
+    scene.tap(Qt::Key_Escape);
+    run(scene);
+    EXPECT_FALSE(player->property("isFullScreen").toBool());
+    EXPECT_TRUE(player->property("controlsVisible").toBool());
+    scene.tap(Qt::Key_Escape);
+    EXPECT_FALSE(player->property("controlsVisible").toBool());
+    scene.tap(Qt::Key_Escape);
+    EXPECT_EQ(exits.size(), 1);
+}

@@ -33,8 +33,12 @@ FocusScope {
     property string metaLine
     property var currentProgramme: null // {title, start: Date, end: Date}
     property var nextProgramme: null    // {title, start: Date}
+    // Without an application context (a bare scene) the window modes are these given values;
+    // in the application the page follows the desktop window itself.
     property bool fullScreen: false
     property bool floating: false
+    property int videoWidth: 0   // the video's size; 0 while not known
+    property int videoHeight: 0
     property bool tvMode: false
     property bool tabletop: false
     property int seekForwardSeconds: 10
@@ -66,6 +70,8 @@ FocusScope {
     readonly property bool live: currentItem !== null && currentItem.type === "live"
     readonly property bool series: currentItem !== null && currentItem.type === "series"
     readonly property bool miniPlayer: Math.max(width, height) <= 560
+    readonly property bool isFullScreen: windowModes.available ? windowModes.fullScreen : fullScreen
+    readonly property bool isFloating: windowModes.available ? windowModes.floating : floating
     readonly property alias model: screenModel
     readonly property alias controlsVisible: screenModel.controlsVisible
     // The quick-select panel is drawn over the page by its owner while this is set.
@@ -128,6 +134,21 @@ FocusScope {
             node.forceActiveFocus(Qt.TabFocusReason)
     }
 
+    function toggleFullScreen() {
+        if (windowModes.available)
+            windowModes.toggleFullScreen()
+        else
+            screen.fullScreenToggleRequested()
+    }
+
+    PlayerWindowController {
+        id: windowModes
+        onFocusRootRequested: screen.moveFocus("")
+        onHideTimerRestartRequested: screenModel.startHideTimer()
+        onControlsHideRequested: if (screenModel.controlsVisible) screenModel.toggleControls()
+        onExitRequested: screen.exitRequested()
+    }
+
     PlayerScreenModel {
         id: screenModel
         live: screen.live
@@ -141,7 +162,7 @@ FocusScope {
         zapHudFlag: screen.zapHudFlag
         nextEpisodeFlag: screen.nextEpisodeFlag
         playing: screen.playing
-        fullScreen: screen.fullScreen
+        fullScreen: screen.isFullScreen
         tvMode: screen.tvMode
         tabletop: screen.tabletop
         positionMs: screen.positionMs
@@ -156,7 +177,7 @@ FocusScope {
         onChangeChannelRequested: (index) => screen.changeChannelRequested(index)
         onPlayFromCatalogueRequested: (index) => screen.playFromCatalogueRequested(index)
         onExitRequested: screen.exitRequested()
-        onFullScreenToggleRequested: screen.fullScreenToggleRequested()
+        onFullScreenToggleRequested: screen.toggleFullScreen()
         onControlsHidden: screen.controlsHidden()
         onFocusRequested: (name) => screen.moveFocus(name)
         onFocusAfterFrameRequested: (name) => afterFrame.later(name)
@@ -200,7 +221,7 @@ FocusScope {
         buffering: screen.buffering
         reconnecting: screen.reconnecting
         firstFrameReady: screen.firstFrameReady
-        fullScreen: screen.fullScreen
+        fullScreen: screen.isFullScreen
         miniPlayer: screen.miniPlayer
     }
     ProgressViewModel {
@@ -257,17 +278,17 @@ FocusScope {
     // Layer 2: the picture. Kept on its own item so the layers above redraw without it.
     VideoSurface {
         id: surface
-        parent: screen.floating ? floatingMini.surface : screen
+        parent: screen.isFloating ? floatingMini.surface : screen
         anchors.fill: parent
         player: screen.player
         fit: screen.pictureFit
-        subtitleBottomPercent: screen.floating ? 6 : screen.subtitleBottomPercent
+        subtitleBottomPercent: screen.isFloating ? 6 : screen.subtitleBottomPercent
     }
 
     Item {
         id: page
         anchors.fill: parent
-        visible: !screen.floating
+        visible: !screen.isFloating
 
         HoverHandler {
             cursorShape: screenModel.pointerHidden ? Qt.BlankCursor : Qt.ArrowCursor
@@ -453,9 +474,14 @@ FocusScope {
                 tvMode: screen.tvMode
                 onSettingsRequested: (page) => screen.optionsRequested(page)
                 onAspectRatioRequested: screen.aspectRatioRequested()
-                onFloatingRequested: screen.floatingRequested()
+                onFloatingRequested: {
+                    if (windowModes.available)
+                        windowModes.enterFloating(screen.videoWidth, screen.videoHeight)
+                    else
+                        screen.floatingRequested()
+                }
                 onNextEpisodeRequested: screen.changeChannelRequested(screen.currentIndex + 1)
-                onFullScreenRequested: screen.fullScreenToggleRequested()
+                onFullScreenRequested: screen.toggleFullScreen()
             }
         }
     }
@@ -464,15 +490,25 @@ FocusScope {
     PlayerFloatingMini {
         id: floatingMini
         anchors.fill: parent
-        visible: screen.floating
+        visible: screen.isFloating
         controls: controlsModel
         progress: progressModel
         title: titleModel.plainTitle
         live: screen.live
         controlsShown: screenModel.controlsVisible
         loading: screen.buffering || screen.reconnecting
-        onRestoreRequested: screen.floatingExitRequested(false)
-        onCloseRequested: screen.floatingExitRequested(true)
+        onRestoreRequested: {
+            if (windowModes.available)
+                windowModes.exitFloating()
+            else
+                screen.floatingExitRequested(false)
+        }
+        onCloseRequested: {
+            if (windowModes.available)
+                windowModes.closeFromFloating()
+            else
+                screen.floatingExitRequested(true)
+        }
         onPreviousRequested: screen.changeChannelRequested(screen.currentIndex - 1)
         onNextRequested: screen.changeChannelRequested(screen.currentIndex + 1)
         onSeekRelativeRequested: (forward) => screenModel.seekRelative(forward)
