@@ -119,3 +119,20 @@ TEST(PlayerScreenView, FullScreenFollowsTheWindowAndEscapeLeavesIt)
     scene.tap(Qt::Key_Escape);
     EXPECT_EQ(exits.size(), 1);
 }
+
+TEST(PlayerScreenView, TheErrorOverlayTakesTheRemoteInTvMode)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"currentIndex: 0; tvMode: true"_s)), nullptr);
+    run(scene);
+    QObject *player = scene.object(u"player"_s);
+    player->setProperty("showError", true);
+    run(scene);
+    // A focus request for the controls (the session's after the first frame) leaves it there.
+    QMetaObject::invokeMethod(player, "focusPlayPause");
+    run(scene);
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_EQ(scene.focusItem()->objectName(), u"retryButton"_s);
+}

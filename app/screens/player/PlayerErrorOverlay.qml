@@ -17,7 +17,7 @@ Rectangle {
 
     color: Qt.rgba(0, 0, 0, 0.82)
 
-    Component.onCompleted: if (takeFocus) retryButton.forceActiveFocus(Qt.OtherFocusReason)
+    Component.onCompleted: if (takeFocus) retryButton.forceActiveFocus(Qt.TabFocusReason)
 
     Flickable {
         anchors.fill: parent
@@ -67,6 +67,7 @@ Rectangle {
 
                 PlayerTextButton {
                     id: retryButton
+                    objectName: "retryButton"
                     glyph: "\ue5d5"
                     label: L10n.tr.retry
                     kind: "filled"

@@ -125,6 +125,9 @@ FocusScope {
     function focusPlayPause() { moveFocus("playPause") }
 
     function moveFocus(name) {
+        // While the error overlay shows, the controls are gone and its buttons keep the focus.
+        if (screen.showError)
+            return
         if (name.length === 0) {
             screen.forceActiveFocus(Qt.OtherFocusReason)
             return
@@ -374,6 +377,8 @@ FocusScope {
             id: errorLoader
             anchors.fill: parent
             active: screen.showError
+            // A loader is a focus scope: it must hold the focus for Retry to take it.
+            focus: screen.showError && screen.tvMode
             sourceComponent: PlayerErrorOverlay {
                 takeFocus: screen.tvMode
                 onRetry: screen.retryRequested()
