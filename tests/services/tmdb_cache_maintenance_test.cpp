@@ -1,6 +1,7 @@
 #include "platform/box_store.h"
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "models/storage_schema.h"
 #include "services/tmdb_cache_maintenance.h"
 #include "support/sync_wait.h"
 
@@ -158,4 +159,24 @@ TEST_F(TmdbCacheMaintenanceTest, MigrationsRunOnceAndAFailedOneRunsAgain)
         EXPECT_TRUE(log.lines().isEmpty());
         EXPECT_TRUE(cache->contains(u"Kept Series"_s));
     }
+}
+
+// Movies are cached under their item key: the series clean-ups keep "xt|" keys as they keep
+// URLs, and entries still under a raw Xtream URL move to the item key at every start.
+TEST_F(TmdbCacheMaintenanceTest, MigrationsKeepItemKeysAndMoveRawXtreamUrls)
+{
+    for (const QLatin1StringView flag : {Storage::Settings::tmdbCacheV2Migrated.name, Storage::Settings::tmdbCacheV3MatchingFix.name,
+                                         Storage::Settings::trendingRegion.name, Storage::Settings::matchFixV6.name,
+                                         Storage::Settings::matchFixV7.name, Storage::Settings::matchFixV8.name,
+                                         Storage::Settings::matchFixV9.name, Storage::Settings::matchFixV10.name})
+        syncWait(settings->put(QString(flag), true));
+    fill({{u"xt|tv.example|movie|1"_s, content(kNow)},
+          {u"http://tv.example:8080/movie/user/secret/2.mkv"_s, content(kNow)},
+          {u"Some Series"_s, content(kNow)}});
+    syncWait(TmdbCacheMaintenance::runMigrations(*settings, *cache, [] () -> QCoro::Task<void> { co_return; }));
+    syncWait(cache->flush());
+    EXPECT_TRUE(cache->contains(u"xt|tv.example|movie|1"_s));          // the v4 clean-up kept it
+    EXPECT_FALSE(cache->contains(u"Some Series"_s));                   // and dropped the series entry
+    EXPECT_TRUE(cache->contains(u"xt|tv.example|movie|2"_s));          // moved
+    EXPECT_FALSE(cache->contains(u"http://tv.example:8080/movie/user/secret/2.mkv"_s));
 }
