@@ -598,7 +598,14 @@ QCoro::Task<void> ChannelNotifier::loadTrending()
             co_return;
         logLine(u"ChannelProvider: trend yüklemesi başarısız: "_s + errorText(std::current_exception()));
     }
-    views().trendingBusy = false;
+    ViewsState &after = views();
+    after.trendingBusy = false;
+    // The next run is 48 hours away: the title indexes and the movie list go (the published
+    // rows keep what they point into).
+    after.movieIndex = {};
+    after.seriesIndex = {};
+    after.movies.reset();
+    after.moviesSource.reset();
 }
 
 QCoro::Task<ChannelNotifier::TrendMatch> ChannelNotifier::matchTrendingType(QString type)
