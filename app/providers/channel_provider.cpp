@@ -722,6 +722,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
             co_return;
         startDetached(persistCatalogCache(parsed.items, parsed.series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
         startDetached(loadTrending(), u"ChannelProvider: "_s);
+        startDetached(loadEpg(), u"ChannelProvider: EPG: "_s);
     } catch (...) {
         if (!self)
             co_return;

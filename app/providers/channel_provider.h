@@ -14,6 +14,7 @@
 class Box;
 class BoxStore;
 class CatalogCache;
+class EpgLoader;
 class Clock;
 class HttpClient;
 class LiveListsService;
@@ -64,6 +65,7 @@ public:
         std::function<QCoro::Task<std::shared_ptr<Box>>(QString name)> openBox;
         RatingIndex *ratings = nullptr; // the rating order's table; none: the items' own ratings
         TmdbLookup *tmdb = nullptr;     // trending pages and their artwork; none: no trending runs
+        EpgLoader *guide = nullptr;     // the programme guide; none: loads hand no guide on
     };
 
     explicit ChannelNotifier(Dependencies dependencies, QObject *parent = nullptr);
@@ -162,6 +164,10 @@ public:
     // `owners` are the lists the items point into; the published rows keep them alive.
     void updateProgressiveMatches(const std::vector<CatalogItem> &items, const QHash<QString, TmdbContent> &entries,
                                   bool isMovie, ItemOwners owners);
+
+    // Hands the guide sources of the current settings (and the playlist's own guide address)
+    // to the programme guide. The loaders start it without waiting; guide failures stay there.
+    QCoro::Task<void> loadEpg();
 
     // ---- Trending rows ----
     // One trending run unless the last one is under 48 hours old and rows exist, or one is

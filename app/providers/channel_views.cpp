@@ -14,7 +14,9 @@
 #include "platform/worker.h"
 #include "providers/catalog_views.h"
 #include "services/catalog_cache.h"
+#include "providers/settings_provider.h"
 #include "services/catalog_snapshot.h"
+#include "services/epg_hand_off.h"
 #include "services/favorites_row.h"
 #include "services/live_lists_service.h"
 #include "services/sort_modes.h"
@@ -539,6 +541,17 @@ void ChannelNotifier::updateProgressiveMatches(const std::vector<CatalogItem> &i
                 startDetached(writeQuietly(box, it.key(), it.value().toJson()), u"ChannelProvider: "_s);
         }
     }
+}
+
+// ---- Guide hand-off ----
+
+QCoro::Task<void> ChannelNotifier::loadEpg()
+{
+    const Dependencies &deps = dependencies();
+    if (!deps.guide || !deps.settingsNotifier)
+        co_return;
+    const SettingsState settings = deps.settingsNotifier->state();
+    co_await EpgHandOff::loadEpg(*deps.guide, settings, state().discoveredEpgUrl);
 }
 
 // ---- Trending rows ----

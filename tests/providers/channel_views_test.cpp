@@ -11,6 +11,7 @@
 #include "platform/one_shot.h"
 #include "providers/settings_provider.h"
 #include "services/catalog_cache.h"
+#include "services/epg_hand_off.h"
 #include "services/sort_modes.h"
 #include "support/fake_tmdb.h"
 #include "support/sync_wait.h"
@@ -417,4 +418,33 @@ TEST_F(ChannelViewsTest, DerivedListsFollowOnlyTheListTheyRead)
     notifier->publish(unrelated);
     EXPECT_EQ(views.movieRecomputeCount(), movies + 1);
     EXPECT_EQ(views.seriesRecomputeCount(), series + 1); // the first catalogue replaced the empty series list
+}
+
+TEST_F(ChannelViewsTest, TheGuideGetsTheSettingsSourcesFirst)
+{
+    class Guide : public EpgLoader {
+    public:
+        QList<QStringList> loads;
+        QCoro::Task<void> loadMultiple(QStringList sources, bool) override
+        {
+            loads.append(sources);
+            co_return;
+        }
+    } guide;
+    ChannelNotifier::Dependencies deps;
+    deps.settings = settings;
+    deps.settingsNotifier = settingsNotifier.get();
+    deps.clock = &clock;
+    deps.scheduler = &scheduler;
+    deps.guide = &guide;
+    ChannelNotifier notifier(std::move(deps));
+    ChannelState::Changes discovered;
+    discovered.discoveredEpgUrl = u"http://playlist/guide.xml"_s;
+    notifier.publish(discovered);
+    syncWait(notifier.loadEpg());
+    settingsNotifier->addEpgUrl(u"http://mine/guide.xml"_s);
+    syncWait(notifier.loadEpg());
+    ASSERT_EQ(guide.loads.size(), 2);
+    EXPECT_EQ(guide.loads[0], QStringList{u"http://playlist/guide.xml"_s});
+    EXPECT_EQ(guide.loads[1], QStringList{u"http://mine/guide.xml"_s});
 }
