@@ -228,6 +228,11 @@ inline constexpr BoolSetting matchFixV10{"match_fix_v10_same_title", kSynced, O:
 // `settings` box of an earlier version may still hold them (read as a fallback, never synced).
 inline constexpr ValueSetting lastVideoFreeze{"last_video_freeze", kLocal, O::player};
 inline constexpr ValueSetting liveRebufferLast{"live_rebuffer_last", kLocal, O::player};
+// The last live channel opened on this device (JSON text of the item, credential-free).
+inline constexpr TextSetting lastLiveChannel{"last_live_channel", kLocal, O::player};
+// Preferred track languages (text; absent: none).
+inline constexpr TextSetting preferredAudioLang{"preferred_audio_lang", kSynced, O::player};
+inline constexpr TextSetting preferredSubtitleLang{"preferred_subtitle_lang", kSynced, O::player};
 
 // Account, device and cloud sync.
 inline constexpr TextSetting deviceUuid{"tivalo_device_uuid", kLocal, O::cloudSync};

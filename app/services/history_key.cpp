@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/unicode_text.h"
 
+#include <QCborMap>
 #include <QHash>
 #include <QUrl>
 #include <array>
@@ -213,6 +214,60 @@ QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &cred
     if (!parts->extension.isEmpty())
         rebuilt += u'.' + parts->extension;
     return rebuilt;
+}
+
+QString HistoryKey::urlFromItemKey(const QString &itemKey, const XtreamCredentials &credentials,
+                                  const QString &extension)
+{
+    const QList<QStringView> parts = QStringView(itemKey).split(u'|');
+    if (parts.size() != 4 || parts[0] != u"xt" || parts[1].isEmpty() || parts[3].isEmpty())
+        return itemKey;
+    const QStringView kind = parts[2];
+    if (kind != u"live" && kind != u"movie" && kind != u"series")
+        return itemKey;
+    for (QChar c : parts[3]) {
+        if (!c.isDigit())
+            return itemKey;
+    }
+    for (QChar c : extension) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            return itemKey;
+    }
+    // The same rebuilding as for a full URL: a placeholder account in the stored form is
+    // swapped for the current one when the hosts agree.
+    QString placeholder = u"http://"_s + parts[1] + u'/' + kind + u"/_/_/"_s + parts[3];
+    if (!extension.isEmpty())
+        placeholder += u'.' + extension;
+    const QString rebuilt = freshenUrl(placeholder, credentials);
+    return rebuilt == placeholder ? itemKey : rebuilt;
+}
+
+QCborMap HistoryKey::storedItem(const M3UChannel &item)
+{
+    QCborMap map = item.toJson();
+    if (const std::optional<XtreamUrl> parts = parseXtreamUrl(item.url())) {
+        map.insert(u"url"_s, item.key());
+        if (!parts->extension.isEmpty())
+            map.insert(u"urlExt"_s, parts->extension.toString());
+    }
+    return map;
+}
+
+std::optional<M3UChannel> HistoryKey::readStoredItem(const QCborMap &map, const XtreamCredentials &credentials)
+{
+    std::optional<M3UChannel> item = M3UChannel::fromJson(map);
+    if (!item)
+        return std::nullopt;
+    QString url = item->url();
+    if (url.startsWith(u"xt|"_s))
+        url = urlFromItemKey(url, credentials, map.value(u"urlExt"_s).toString());
+    else
+        url = freshenUrl(url, credentials);
+    if (url == item->url())
+        return item;
+    QCborMap json = item->toJson();
+    json.insert(u"url"_s, url);
+    return M3UChannel::fromJson(json).value_or(*item);
 }
 
 M3UChannel HistoryKey::freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials)

@@ -6,6 +6,10 @@
 #include <QStringView>
 #include <optional>
 
+class QCborMap;
+
+class QCborMap;
+
 class Box;
 class BoxStore;
 class M3UChannel;
@@ -44,4 +48,18 @@ public:
 
     // The item with a freshened URL, or the same item.
     static M3UChannel freshenChannel(const M3UChannel &item, const XtreamCredentials &credentials);
+
+    // An item as `history_meta`, `favorites` and `last_live_channel` keep it: its JSON map
+    // with an Xtream Codes URL in its credential-free item-key form ("xt|host|kind|id"; the
+    // file extension, which the server needs, beside it under "urlExt"), so a stored or
+    // synchronised record never holds the account's password. Other URLs stay as they are.
+    static QCborMap storedItem(const M3UChannel &item);
+    // A stored item read back with its URL rebuilt for the current account (the item-key form
+    // and a full legacy URL alike); none for a map that is not an item.
+    static std::optional<M3UChannel> readStoredItem(const QCborMap &map, const XtreamCredentials &credentials);
+    // The item-key form of an Xtream Codes URL ("xt|host|kind|id") rebuilt with the current
+    // account and `extension`; the text unchanged when it is not that form or no account is
+    // set (nothing to rebuild it with).
+    static QString urlFromItemKey(const QString &itemKey, const XtreamCredentials &credentials,
+                                  const QString &extension = {});
 };
