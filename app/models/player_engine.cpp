@@ -215,3 +215,16 @@ void Player::resetReportedValues()
     reportSize(std::nullopt, std::nullopt);
     reportSubtitle({});
 }
+
+QString playerEngineText(PlayerEngine engine)
+{
+    switch (engine) {
+    case PlayerEngine::mpv:
+        return QStringLiteral("PlayerEngine.mpv");
+    case PlayerEngine::exo:
+        return QStringLiteral("PlayerEngine.exo");
+    case PlayerEngine::tizen:
+        return QStringLiteral("PlayerEngine.tizen");
+    }
+    return {};
+}

@@ -13,6 +13,13 @@
 // operations, current values and event streams. `MpvPlayer` implements it over libmpv;
 // tests drive view-models with `FakePlayer`.
 
+// The engine a player screen plays through. This platform plays only through `mpv` (libmpv);
+// a screen starts on `exo` until its first open, and for the other two every engine
+// operation does nothing.
+enum class PlayerEngine { mpv, exo, tizen };
+// "PlayerEngine.mpv", "PlayerEngine.exo", "PlayerEngine.tizen".
+QString playerEngineText(PlayerEngine engine);
+
 // A failed player operation: an address that is refused, a call after `release`, or an
 // engine that cannot start. Operations raise it through their task.
 class PlayerError : public std::runtime_error {

@@ -17,7 +17,9 @@
 #include "services/player_diagnostics_store.h"
 #include "services/protected_store.h"
 #include "services/rating_index.h"
+#include "services/mpv_player.h"
 #include "services/remote_playlist_service.h"
+#include "services/screen_wake_lock.h"
 #include "services/start_up_hooks.h"
 #include "services/ts_proxy_service.h"
 #include "services/tv_detector.h"
@@ -55,6 +57,9 @@ struct CoreContext::Private {
     TsProxyService tsProxy;
     PlayerDiagnosticsStore playerDiagnostics;
     PinSecurity::ChecksInProgress pinChecks;
+    std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
+    PlayerHistory::PruneClock historyPruneClock;
+    std::unique_ptr<ScreenWakeLock> wakeLock;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -62,7 +67,7 @@ struct CoreContext::Private {
           scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
           backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
           auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
-          desktopWindow(plugins), playerDiagnostics(boxes)
+          desktopWindow(plugins), playerDiagnostics(boxes), playerFactory(config.playerFactory)
     {
     }
 };
@@ -102,6 +107,21 @@ TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
 TsProxyService &CoreContext::tsProxy() const { return d->tsProxy; }
 PlayerDiagnosticsStore &CoreContext::playerDiagnostics() const { return d->playerDiagnostics; }
 QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
+PlayerHistory::PruneClock &CoreContext::historyPruneClock() const { return d->historyPruneClock; }
+
+std::unique_ptr<Player> CoreContext::createPlayer(const PlayerConfiguration &configuration) const
+{
+    if (d->playerFactory)
+        return d->playerFactory(configuration);
+    return MpvPlayer::create(configuration);
+}
+
+ScreenWakeLock &CoreContext::wakeLock() const
+{
+    if (!d->wakeLock)
+        d->wakeLock = std::make_unique<ScreenWakeLock>();
+    return *d->wakeLock;
+}
 ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
 
 QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "models/player_engine.h"
 #include "platform/backend_client.h"
+#include "services/player_history.h"
 
 #include <QSet>
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -30,6 +33,7 @@ class ProtectedStore;
 class RatingIndex;
 class RemotePlaylistService;
 class RestoreCredentialService;
+class ScreenWakeLock;
 class TsProxyService;
 class PlayerDiagnosticsStore;
 class TvDetector;
@@ -48,6 +52,8 @@ public:
         // The hosted backend's settings; none: no backend client, nobody ever signs in.
         std::optional<BackendClient::Config> backend;
         QString home; // the boxes' folder; start-up sets it from the documents folder when empty
+        // Makes the players of player screens; none: libmpv players (MpvPlayer).
+        std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     };
 
     explicit CoreContext(Config config);
@@ -83,6 +89,13 @@ public:
     TsProxyService &tsProxy() const;
     // The player's rebuffer and freeze notes (device-local).
     PlayerDiagnosticsStore &playerDiagnostics() const;
+    // Makes a player for a player screen (libmpv's unless the configuration says otherwise);
+    // raises PlayerError when the engine cannot start.
+    std::unique_ptr<Player> createPlayer(const PlayerConfiguration &configuration) const;
+    // When watching history was last pruned, for every player screen of the process.
+    PlayerHistory::PruneClock &historyPruneClock() const;
+    // The screen wake lock of player screens (made on first use: it reaches the session bus).
+    ScreenWakeLock &wakeLock() const;
     // The PIN checks running against the settings box.
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 
