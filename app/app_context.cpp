@@ -18,6 +18,7 @@
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
 #include "ui/navigator.h"
+#include "ui/player_launcher.h"
 #include "widgets/brand_clock.h"
 #include "widgets/text_scale.h"
 #include "widgets/theme.h"
@@ -39,12 +40,14 @@ constexpr auto kEngineProperty = "tivaloAppContext";
 struct AppContext::Private {
     // Built in this order, destroyed in the reverse one.
     explicit Private(CoreContext::Config config)
-        : core(std::move(config)), navigator(core.clock()), toasts(core.scheduler()), brandClock(core.clock())
+        : core(std::move(config)), navigator(core.clock()), playerLauncher(navigator, core.clock()),
+          toasts(core.scheduler()), brandClock(core.clock())
     {
         theme.setTextScale(platformTextScale());
     }
     CoreContext core;
     Navigator navigator;
+    PlayerLauncher playerLauncher;
     Theme theme;
     ToastService toasts;
     BrandClock brandClock;
@@ -108,6 +111,7 @@ AppContext *AppContext::create(QQmlEngine *engine, QJSEngine *)
 
 CoreContext &AppContext::core() const { return d->core; }
 Navigator *AppContext::navigator() const { return &d->navigator; }
+PlayerLauncher *AppContext::playerLauncher() const { return &d->playerLauncher; }
 BackendClient *AppContext::backend() const { return d->core.backend(); }
 Scheduler &AppContext::scheduler() const { return d->core.scheduler(); }
 bool AppContext::tvMode() const { return d->core.tvDetector().isTv(); }

@@ -14,6 +14,7 @@ class Box;
 class ChannelNotifier;
 class DeviceGuardService;
 class Navigator;
+class PlayerLauncher;
 class ProfileNotifier;
 class ProfilesListNotifier;
 class QJSEngine;
@@ -36,6 +37,8 @@ class AppContext : public QObject {
     QML_SINGLETON
     Q_MOC_INCLUDE("ui/navigator.h")
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
+    Q_MOC_INCLUDE("ui/player_launcher.h")
+    Q_PROPERTY(PlayerLauncher *playerLauncher READ playerLauncher CONSTANT)
     Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
 
 public:
@@ -55,6 +58,8 @@ public:
 
     CoreContext &core() const;
     Navigator *navigator() const;
+    // Opens player screens (one at a time, never twice from a double press).
+    PlayerLauncher *playerLauncher() const;
     BackendClient *backend() const;
     Scheduler &scheduler() const;
     bool tvMode() const;

@@ -1,0 +1,63 @@
+#include "ui/player_launcher.h"
+
+#include "platform/one_shot.h"
+#include "ui/navigator.h"
+#include "ui/route_observer.h"
+
+PlayerLauncher::PlayerLauncher(Navigator &navigator, const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_navigator(navigator)
+    , m_gate(clock)
+{
+    RouteObserver *observer = navigator.routeObserver();
+    connect(observer, &RouteObserver::didPush, this, [this](QObject *page) {
+        if (!m_awaitingPage)
+            return;
+        m_awaitingPage = false;
+        m_page = page;
+    });
+    connect(observer, &RouteObserver::didPop, this, [this](QObject *page) {
+        if (!page || page != m_page)
+            return;
+        m_page.clear();
+        if (m_left)
+            m_left->complete();
+    });
+}
+
+PlayerLauncher::~PlayerLauncher() = default;
+
+bool PlayerLauncher::isPlayerActive() const
+{
+    return m_awaitingPage || !m_page.isNull();
+}
+
+bool PlayerLauncher::start(const QVariantMap &properties, const QString &page)
+{
+    if (!m_gate.mayPush(isPlayerActive()))
+        return false;
+    if (!m_navigator.push(page, properties))
+        return false;
+    m_gate.accepted();
+    m_awaitingPage = true;
+    m_page.clear();
+    m_left = std::make_unique<OneShot>();
+    return true;
+}
+
+bool PlayerLauncher::open(const QVariantMap &properties)
+{
+    return start(properties, QString::fromLatin1(kPlayerPage));
+}
+
+QCoro::Task<bool> PlayerLauncher::push(QVariantMap properties, QString page)
+{
+    if (!start(properties, page))
+        co_return false;
+    QPointer<PlayerLauncher> self(this);
+    // The waiter is released when the page leaves, or with false when a newer push
+    // replaced the signal (which cannot happen while this page is active).
+    const OneShot *left = m_left.get();
+    co_await left->wait();
+    co_return true;
+}

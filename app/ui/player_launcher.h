@@ -1,0 +1,45 @@
+#pragma once
+
+#include "services/player_launch_gate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class Clock;
+class Navigator;
+class OneShot;
+
+// The one way screens open the player screen. A double click or a repeated remote press
+// opens one player (PlayerLaunchGate); every player page fades in from black in 150 ms and
+// out to black in 180 ms (the page stack reads the two durations). The launcher follows its
+// page through the navigator's route observer, so it knows when the player has left.
+class PlayerLauncher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kOpenTransitionMs = 150;
+    static constexpr int kCloseTransitionMs = 180;
+    static constexpr const char *kPlayerPage = "PlayerScreen";
+
+    PlayerLauncher(Navigator &navigator, const Clock &clock, QObject *parent = nullptr);
+    ~PlayerLauncher() override;
+
+    // Pushes the player page with its inputs. Completes with false at once when refused,
+    // else with true once the player page has left the navigator.
+    QCoro::Task<bool> push(QVariantMap properties, QString page = QString::fromLatin1(kPlayerPage));
+    // The same without waiting for the page to leave: whether the push was accepted.
+    Q_INVOKABLE bool open(const QVariantMap &properties);
+    // The last accepted player page is still on the navigator (or on its way there).
+    bool isPlayerActive() const;
+
+private:
+    bool start(const QVariantMap &properties, const QString &page);
+
+    Navigator &m_navigator;
+    PlayerLaunchGate m_gate;
+    bool m_awaitingPage = false;  // pushed, not yet seen on the stack
+    QPointer<QObject> m_page;     // the last accepted player page while it is on the stack
+    std::unique_ptr<OneShot> m_left;
+};
