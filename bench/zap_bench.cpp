@@ -5,7 +5,8 @@
 // channel. The change figure includes the 180 ms debounce that lets a burst of changes open
 // only the last channel; `zap_change_open_to_first_frame` is the same change measured from
 // the moment the debounce ends and the open begins. The first run of each is the cold figure
-// (a fresh process: libmpv loaded, the proxy's worker started by this open).
+// (a fresh process: libmpv loaded, the proxy's worker started by this open);
+// `zap_open_live_first_frame_direct` opens the source without the proxy, for comparison.
 #include "line_reporter.h"
 #include "platform/clock.h"
 #include "services/mpv_player.h"
@@ -67,11 +68,11 @@ struct World {
 
 World *g_world = nullptr;
 
-PlayerSession::Services services()
+PlayerSession::Services services(bool proxied = true)
 {
     PlayerSession::Services s;
     s.scheduler = &Scheduler::system();
-    s.proxy = &g_world->proxy;
+    s.proxy = proxied ? &g_world->proxy : nullptr;
     s.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
         auto player = MpvPlayer::create(configuration);
         syncWait(player->setProperty(u"ao"_s, u"null"_s));
@@ -97,11 +98,11 @@ void releaseSession(PlayerSession &session)
 }
 
 // From `start` (the open of the first item) to its first frame.
-void openLive(benchmark::State &state)
+void open(benchmark::State &state, bool proxied)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        PlayerSession session({g_world->channels(), 0, {}}, services());
+        PlayerSession session({g_world->channels(), 0, {}}, services(proxied));
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -146,6 +147,8 @@ void change(benchmark::State &state, bool fromOpen)
     }
 }
 
+void openLive(benchmark::State &state) { open(state, true); }
+void openLiveDirect(benchmark::State &state) { open(state, false); }
 void changeChannel(benchmark::State &state) { change(state, false); }
 void changeOpen(benchmark::State &state) { change(state, true); }
 } // namespace
@@ -159,6 +162,8 @@ int main(int argc, char **argv)
     // The cold figure first: the first open in this fresh process.
     benchmark::RegisterBenchmark("zap_open_live_first_frame_cold", openLive)->Unit(kMillisecond)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("zap_open_live_first_frame", openLive)->Unit(kMillisecond)->UseManualTime()->Iterations(10);
+    // The same open straight from the source, to name what the local proxy costs.
+    benchmark::RegisterBenchmark("zap_open_live_first_frame_direct", openLiveDirect)->Unit(kMillisecond)->UseManualTime()->Iterations(10);
     benchmark::RegisterBenchmark("zap_change_first_frame", changeChannel)->Unit(kMillisecond)->UseManualTime()->Iterations(10);
     benchmark::RegisterBenchmark("zap_change_open_to_first_frame", changeOpen)->Unit(kMillisecond)->UseManualTime()->Iterations(10);
     benchmark::Initialize(&argc, argv);
