@@ -5,14 +5,21 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "services/history_key.h"
+#include "services/core_context.h"
+#include "services/player_session_services.h"
+#include "services/ts_proxy_service.h"
+#include "support/test_core_context.h"
 #include "support/fake_player.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -636,4 +643,51 @@ TEST(PlayerSession, ALiveChannelLeavesHistoryOnlyAfterOneAndAHalfSeconds)
     const QString last = rig.settings->get(Storage::Settings::lastLiveChannel.name).toString();
     EXPECT_TRUE(last.contains(u"xt|tv.example|live|1"_s)) << last.toStdString();
     EXPECT_FALSE(last.contains(u"pass"_s)) << "the device's last channel holds no password";
+}
+
+TEST(PlayerSession, AnOpenOvertakenDuringTheProxyWaitNeverReachesThePlayer)
+{
+    Rig rig;
+    TsProxyService proxy;
+    auto services = rig.services();
+    services.proxy = &proxy;
+    PlayerSession session({items(StreamType::live, 2), 0, {}}, services);
+    // The open waits for the proxy's worker to report its port (the worker starts with the
+    // first wrap); the user zaps just before that wait ends.
+    bool reported = false;
+    QObject::connect(&proxy, &TsProxyService::startupFinished, [&] {
+        reported = true;
+        session.changeChannel(1);
+        rig.scheduler.advance(PlayerSession::kZapOpenDebounceMs);
+    });
+    session.start();
+    QDeadlineTimer deadline(5000);
+    while (!reported && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_TRUE(reported);
+    rig.settle();
+    rig.settle();
+    ASSERT_FALSE(rig.players.isEmpty());
+    ASSERT_EQ(rig.player().opened().size(), 1) << "only the newer open";
+    EXPECT_TRUE(rig.player().opened().first().url.contains(u"127.0.0.1"_s));
+    EXPECT_EQ(session.currentIndex(), 1);
+    const QUrlQuery query(QUrl(rig.player().opened().first().url));
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(query.queryItemValue(u"u"_s).toLatin1(), QByteArray::Base64UrlEncoding)),
+              item(StreamType::live, 1).url());
+    proxy.shutdown();
+}
+
+TEST(PlayerSession, TheContextFillsTheCoreServices)
+{
+    TestCoreContext context;
+    const PlayerSession::Services services = syncWait(PlayerSessionServices::fromContext(context.core()));
+    EXPECT_EQ(services.scheduler, &context.core().scheduler());
+    for (const std::shared_ptr<Box> &box : {services.settings, services.downloads, services.history, services.historyMeta,
+                                            services.historyTs, services.durations}) {
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isOpen());
+    }
+    EXPECT_EQ(services.proxy, &context.core().tsProxy());
+    EXPECT_EQ(services.pruneClock, &context.core().historyPruneClock());
+    EXPECT_TRUE(services.createPlayer && services.pushToCloud && services.isFullScreen);
 }
