@@ -30,10 +30,12 @@ ChannelList LiveListsService::favoriteLiveChannels(const QString &profileId, con
         const QCborValue url = map.value("url"_L1);
         if (!type.isInteger() || type.toInteger() != 0 || !url.isString() || url.toString().isEmpty())
             continue;
-        std::optional<M3UChannel> channel = M3UChannel::fromJson(map);
+        // Stored with the credential-free item key as its URL, or (older) a full URL: either
+        // way rebuilt for the current account.
+        std::optional<M3UChannel> channel = HistoryKey::readStoredItem(map, credentials);
         if (!channel)
             continue;
-        channels->push_back(HistoryKey::freshenChannel(*channel, credentials));
+        channels->push_back(std::move(*channel));
     }
     ChannelList result = std::move(channels);
     if (result->empty() || !sortOrders)

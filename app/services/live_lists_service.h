@@ -28,7 +28,8 @@ public:
     LiveListsService &operator=(const LiveListsService &) = delete;
 
     // The live channels among the profile's favourites ("<profile>_" keys of `favorites`,
-    // in ascending key order), each with its Xtream URL rebuilt for the current account,
+    // in ascending key order), each with its Xtream URL rebuilt for the current account (from
+    // the stored item-key form or a full legacy URL, HistoryKey::readStoredItem),
     // then ordered by the saved favourites order in `sortOrders` (may be null). Favourites
     // that cannot be read are skipped.
     static ChannelList favoriteLiveChannels(const QString &profileId, const Box &favorites, Box *sortOrders,

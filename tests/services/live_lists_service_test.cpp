@@ -59,6 +59,8 @@ TEST_F(LiveListsTest, FavouriteLiveChannelsAreTheProfilesLiveEntriesInTheSavedOr
     favourite(u"p1"_s, item(u"Film"_s, u"http://a/movie/2"_s, StreamType::movie));
     favourite(u"p1"_s, item(u"NoUrl"_s, u""_s));
     favourite(u"p1"_s, item(u"X"_s, u"http://tv.example:8080/live/user/oldpass/7.ts"_s));
+    const M3UChannel stored = item(u"Y"_s, u"http://tv.example:8080/live/user/oldpass/8.m3u8"_s);
+    syncWait(favorites->put(u"p1_"_s + stored.key(), HistoryKey::storedItem(stored))); // no credentials stored
     favourite(u"p2"_s, item(u"Other"_s, u"http://o/1"_s));
     favourite(u"default"_s, item(u"Guest"_s, u"http://g/1"_s));
     syncWait(favorites->put(u"p1_broken"_s, QCborMap{{u"type"_s, 0}, {u"url"_s, u"http://z"_s}, {u"name"_s, 5}}));
@@ -66,15 +68,16 @@ TEST_F(LiveListsTest, FavouriteLiveChannelsAreTheProfilesLiveEntriesInTheSavedOr
 
     // Ascending key order without a saved order.
     ChannelList list = LiveListsService::favoriteLiveChannels(u"p1"_s, *favorites, sortOrders.get(), account);
-    EXPECT_EQ(namesOf(list), (QStringList{u"A"_s, u"B"_s, u"X"_s}));
-    EXPECT_EQ(list->back().url(), u"http://tv.example:9090/live/user/newpass/7.ts"_s); // freshened
+    EXPECT_EQ(namesOf(list), (QStringList{u"A"_s, u"B"_s, u"X"_s, u"Y"_s}));
+    EXPECT_EQ(list->at(2).url(), u"http://tv.example:9090/live/user/newpass/7.ts"_s); // freshened
+    EXPECT_EQ(list->at(3).url(), u"http://tv.example:9090/live/user/newpass/8.m3u8"_s); // rebuilt from the item key
     EXPECT_EQ(namesOf(LiveListsService::favoriteLiveChannels(u"default"_s, *favorites, nullptr, account)),
               QStringList{u"Guest"_s});
 
     syncWait(CategoryOrderService::saveChannelOrder(*sortOrders, u"p1"_s, CategoryOrderService::kFavoritesCategory,
                                                     {u"http://tv.example:8080/live/user/oldpass/7.ts"_s, u"http://b/1"_s}));
     list = LiveListsService::favoriteLiveChannels(u"p1"_s, *favorites, sortOrders.get(), account);
-    EXPECT_EQ(namesOf(list), (QStringList{u"X"_s, u"B"_s, u"A"_s}));
+    EXPECT_EQ(namesOf(list), (QStringList{u"X"_s, u"B"_s, u"A"_s, u"Y"_s}));
 }
 
 TEST_F(LiveListsTest, RecentLiveChannelsAreTheTwentyNewestStillInTheCatalogue)
