@@ -8,6 +8,7 @@
 #include "services/cloud_sync_service.h"
 #include "services/core_context.h"
 #include "services/desktop_window_service.h"
+#include "services/session_stream_recovery.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +34,7 @@ QCoro::Task<PlayerSession::Services> fromContext(CoreContext &core)
     services.exitFullScreen = [&core] { return core.desktopWindow().exitFullScreen(); };
     services.exitFloating = [&core] { return core.desktopWindow().exitFloating(); };
     services.sanitize = [](QString text) { return redactSecrets(text); };
+    services.makeRecovery = SessionStreamRecovery::factory(&core.playerDiagnostics(), &core.feedback());
     co_return services;
 }
 } // namespace PlayerSessionServices
