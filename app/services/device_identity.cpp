@@ -34,8 +34,10 @@ void DeviceIdentity::install(std::shared_ptr<Storage> storage)
 
 QCoro::Task<std::optional<QString>> DeviceIdentity::currentId()
 {
+    // Returned as copies: QCoro's promise moves from a returned lvalue of another type, which
+    // would empty the kept id after the first call.
     if (m_stored)
-        co_return m_id;
+        co_return std::optional<QString>(m_id);
     // Held across the await, so that a storage swapped meanwhile does not vanish under us.
     const std::shared_ptr<Storage> storage = m_storage;
     if (!storage) {
@@ -46,7 +48,7 @@ QCoro::Task<std::optional<QString>> DeviceIdentity::currentId()
         if (const auto stored = storage->read(); stored && !stored->isEmpty()) {
             m_id = *stored;
             m_stored = true;
-            co_return m_id;
+            co_return std::optional<QString>(m_id);
         }
         const auto created = createUuidV4();
         if (!created) {

@@ -81,6 +81,9 @@ TEST_F(DeviceIdentityTest, KeepsTheStoredIdAcrossRuns)
     storage->value = u"3b241101-e2bb-4255-8caf-4136c566a962"_s;
     identity.install(storage);
     EXPECT_EQ(syncWait(identity.currentId()), u"3b241101-e2bb-4255-8caf-4136c566a962"_s);
+    // Every later call too: handing the id out must not use it up.
+    EXPECT_EQ(syncWait(identity.currentId()), u"3b241101-e2bb-4255-8caf-4136c566a962"_s);
+    EXPECT_EQ(syncWait(identity.currentId()), u"3b241101-e2bb-4255-8caf-4136c566a962"_s);
     EXPECT_EQ(storage->writes, 0);
 
     // A new start reads the same value back.
