@@ -173,9 +173,9 @@ ChannelNotifier &AppContext::channels() const
         deps.openBox = [core = &d->core](QString name) { return core->openBox(std::move(name)); };
         deps.ratings = &d->core.ratingIndex();
         ProtectedStore *store = d->core.protectedStore();
-        deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(),
-                                  maxBytes = deps.maxPlaylistBytes](QString path) {
-            return LocalPlaylistService::readLocalM3u(std::move(path), key, maxBytes);
+        deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
+                                  folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {
+            return LocalPlaylistService::readLocalM3u(std::move(path), key, maxBytes, folder);
         };
         d->channels = std::make_unique<ChannelNotifier>(std::move(deps));
         d->channels->build();

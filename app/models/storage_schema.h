@@ -251,6 +251,12 @@ inline constexpr SettingFamily restoreCredentials{QLatin1StringView("restore_cre
 inline constexpr SettingFamily activity{QLatin1StringView("activity_"), kLocal, O::cloudSync};
 } // namespace Settings
 
+// Folders of the documents folder that hold files rather than boxes.
+namespace Folders {
+// Playlist files the user imported, sealed under the device's file key.
+inline constexpr QLatin1StringView playlists{"playlists"};
+} // namespace Folders
+
 // The fields of one entry of box `playlists` that name its source: the same names as the
 // settings that activating the entry fills.
 namespace PlaylistEntry {

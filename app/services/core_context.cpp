@@ -50,10 +50,10 @@ struct CoreContext::Private {
     ActivityService activity;
     AnalyticsService analytics;
     MediaCapabilitiesService mediaCapabilities;
-    RemotePlaylistService remotePlaylists;
     RestoreCredentialService restoreCredential;
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
+    RemotePlaylistService remotePlaylists;
     TsProxyService tsProxy;
     PlayerDiagnosticsStore playerDiagnostics;
     PinSecurity::ChecksInProgress pinChecks;
@@ -67,7 +67,9 @@ struct CoreContext::Private {
           scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
           backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
           auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
-          desktopWindow(plugins), playerDiagnostics(boxes), playerFactory(config.playerFactory)
+          desktopWindow(plugins),
+          remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
+          playerDiagnostics(boxes), playerFactory(config.playerFactory)
     {
     }
 };

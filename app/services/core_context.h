@@ -81,10 +81,11 @@ public:
     ActivityService &activity() const;
     AnalyticsService &analytics() const;
     MediaCapabilitiesService &mediaCapabilities() const;
-    RemotePlaylistService &remotePlaylists() const;
     RestoreCredentialService &restoreCredential() const;
     DeviceIdentity &deviceIdentity() const;
     TvDetector &tvDetector() const;
+    // Playlists sent to this device from the web site (pairing code, checks, polling).
+    RemotePlaylistService &remotePlaylists() const;
     // The local stream proxy (its worker starts on the first wrap).
     TsProxyService &tsProxy() const;
     // The player's rebuffer and freeze notes (device-local).

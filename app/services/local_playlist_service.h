@@ -2,16 +2,51 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
-// Playlists that the user picked as files.
+class Box;
+
+// The platform's "open a file" dialog, as the playlist import needs it. The UI provides the
+// real one; tests give a fake.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // The path of one chosen file whose name ends in one of `extensions` (without dots), or
+    // none when the user picked nothing.
+    virtual QCoro::Task<std::optional<QString>> pickFile(QStringList extensions) = 0;
+};
+
+// Playlists that the user picked as files. Imported copies live in the folder "playlists"
+// of the documents folder, sealed under the device's file key.
 class LocalPlaylistService {
 public:
     // True when the trimmed, lower-cased text is not empty and is no http or https address.
     static bool isLocalPath(const QString &text);
 
+    // The folder that holds imported playlists.
+    static QString playlistFolder(const QString &documentsFolder);
+
     // Reads a playlist file (a path or a "file://" URI) in a worker: a protected file is
-    // opened with `fileKey`, a plain one read as it is. A file larger than `maxBytes` is
-    // refused with a message naming both sizes; a missing or unreadable file raises.
-    static QCoro::Task<QByteArray> readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes);
+    // opened with `fileKey`, a plain one read as it is. A plain file directly in
+    // `playlistFolder` (an imported copy of an earlier version) is sealed in place first; a
+    // symbolic link there that leads out of the folder is refused. A file larger than
+    // `maxBytes` is refused with a message naming both sizes; a missing or unreadable file
+    // raises.
+    static QCoro::Task<QByteArray> readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
+                                               QString playlistFolder = {});
+
+    // Lets the user pick an "m3u", "m3u8" or "txt" file and stores a sealed copy of it in
+    // the playlist folder under the same name (an earlier copy of that name is replaced).
+    // Returns the copy's path, or none when nothing was picked. Raises FileError "Unsafe
+    // playlist directory" when the folder is a symbolic link, and what reading or writing
+    // raises.
+    static QCoro::Task<std::optional<QString>> pickAndImportM3uFile(FilePicker &picker, QString documentsFolder,
+                                                                     QByteArray fileKey, qint64 maxBytes);
 };
+
+// When the active playlist was last updated, for the settings screens: the newest of the
+// manual refresh, Xtream and M3U stamps in `settings`, as "Never", "Synced just now", minutes
+// or hours ago, or the local date and time.
+QString playlistLastUpdateText(const Box &settings, qint64 nowMs);
