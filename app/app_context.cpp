@@ -13,6 +13,7 @@
 #include "services/boot_gate.h"
 #include "services/catalog_cache.h"
 #include "services/device_guard_service.h"
+#include "providers/xtream_loader.h"
 #include "services/local_playlist_service.h"
 #include "services/protected_store.h"
 #include "services/tv_detector.h"
@@ -176,6 +177,10 @@ ChannelNotifier &AppContext::channels() const
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
                                   folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {
             return LocalPlaylistService::readLocalM3u(std::move(path), key, maxBytes, folder);
+        };
+        deps.loadXtream = [&core = d->core, box = d->settingsBox](ChannelNotifier &notifier,
+                                                                  const SettingsState &settings) {
+            return XtreamLoader::loadXtreamNative(notifier, settings, core.xtream(), box);
         };
         d->channels = std::make_unique<ChannelNotifier>(std::move(deps));
         d->channels->build();

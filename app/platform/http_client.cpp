@@ -479,6 +479,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken *can
             co_return failed(HttpError::RefusedScheme,
                              u"refused to follow a redirect to a \"%1\" URL"_s.arg(outcome.redirectTo.scheme()));
         }
+        if (hop.refuseDowngrade && hop.url.scheme() == u"https" && outcome.redirectTo.scheme() != u"https")
+            co_return failed(HttpError::RefusedScheme, u"refused to follow a redirect from https to \"%1\""_s.arg(outcome.redirectTo.scheme()));
         next = redirected(std::move(next), hop.url, outcome.status, outcome.redirectTo);
     }
 }

@@ -24,6 +24,9 @@ struct HttpRequest {
     qint64 timeoutMs = 0;                // the whole exchange, redirects included; 0: no limit
     qint64 inactivityTimeoutMs = 30'000; // longest wait for the response head or the next bytes; 0: no limit
     int maxRedirects = 5;                // a redirect beyond this many fails with TooManyRedirects
+    // A redirect from https to http fails with RefusedScheme: for requests that carry
+    // credentials, which must not travel in the clear because a server said so.
+    bool refuseDowngrade = false;
     // A longer body fails with BodyTooLarge. Unset, a body kept in memory (no `bodyFile` or
     // `onBodyChunk`, or an answer that is not 2xx) is held to kDefaultMaxMemoryBodyBytes; a
     // body streamed to a file or a callback is then not limited.

@@ -229,7 +229,7 @@ QCborValue StreamValue::value()
 }
 
 qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std::function<void()> &objectDone,
-                         const Limits &limits)
+                         const Limits &limits, qsizetype *skippedElements)
 {
     const qsizetype size = text.size();
     if (size > limits.maxBytes)
@@ -256,6 +256,11 @@ qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std
     qsizetype count = 0;
     for (auto element : list) {
         ondemand::value item = reader.get(std::move(element));
+        if (skippedElements && reader.get(item.type()) != ondemand::json_type::object) {
+            // Left unread, the element is skipped (and checked for balance) by the next step.
+            ++*skippedElements;
+            continue;
+        }
         ondemand::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) {
             Internal::checkText(view, maxDepth, nullptr);

@@ -55,7 +55,10 @@ using MemberHandler = std::function<void(QByteArrayView key, StreamValue &value)
 //
 // `text` is taken by value so a caller can move a large text in: it is then padded in place
 // for the parser instead of being copied.
+//
+// With `skippedElements`, elements of the list that are not objects (numbers, texts, null,
+// lists) are passed over and counted there instead of failing the list.
 qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std::function<void()> &objectDone,
-                         const Limits &limits = {});
+                         const Limits &limits = {}, qsizetype *skippedElements = nullptr);
 
 } // namespace Json

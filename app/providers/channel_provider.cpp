@@ -269,6 +269,12 @@ ChannelNotifier::~ChannelNotifier()
 
 const ChannelState &ChannelNotifier::state() const { return d->state; }
 const ChannelNotifier::Dependencies &ChannelNotifier::dependencies() const { return d->deps; }
+void ChannelNotifier::setSourceItems(const ChannelList &channels, const SeriesList &series)
+{
+    d->movieItems = moviesOf(channels);
+    d->seriesItems = series;
+}
+
 const ChannelList &ChannelNotifier::movieItems() const { return d->movieItems; }
 const SeriesList &ChannelNotifier::seriesItems() const { return d->seriesItems; }
 

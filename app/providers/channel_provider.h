@@ -111,6 +111,9 @@ public:
     // Writes both snapshot files in background workers, then marks them as `sourceKey`'s.
     QCoro::Task<void> persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey);
 
+    // Keeps the movie items of `channels` and `series` as the last loaded catalogue's (a
+    // loader calls it before publishing what it loaded).
+    void setSourceItems(const ChannelList &channels, const SeriesList &series);
     // The movie items and the series of the last loaded catalogue.
     const ChannelList &movieItems() const;
     const SeriesList &seriesItems() const;

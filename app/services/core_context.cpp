@@ -1,5 +1,6 @@
 #include "services/core_context.h"
 
+#include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -23,6 +24,7 @@
 #include "services/start_up_hooks.h"
 #include "services/ts_proxy_service.h"
 #include "services/tv_detector.h"
+#include "services/xtream_client_state.h"
 
 #include <QThreadPool>
 
@@ -54,6 +56,7 @@ struct CoreContext::Private {
     DeviceIdentity deviceIdentity;
     TvDetector tvDetector;
     RemotePlaylistService remotePlaylists;
+    XtreamClientState xtream;
     TsProxyService tsProxy;
     PlayerDiagnosticsStore playerDiagnostics;
     PinSecurity::ChecksInProgress pinChecks;
@@ -69,8 +72,33 @@ struct CoreContext::Private {
           auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
+          xtream(xtreamDependencies()),
           playerDiagnostics(boxes), playerFactory(config.playerFactory)
     {
+    }
+
+    XtreamClientState::Dependencies xtreamDependencies()
+    {
+        XtreamClientState::Dependencies deps;
+        deps.http = &http;
+        deps.clock = &clock;
+        deps.openInfoBox = [this] { return openXtreamInfo(); };
+        deps.openArchiveBox = [this] {
+            BoxOptions options;
+            options.lazy = true;
+            return boxes.openBox(Storage::Boxes::xtreamTvArchive.name, options);
+        };
+        deps.settingsBox = [this] { return boxes.openedBox(Storage::Boxes::settings.name); };
+        return deps;
+    }
+
+    // The per-title cache is sealed under the device key: without the protected store it
+    // stays closed rather than being written in the clear.
+    QCoro::Task<std::shared_ptr<Box>> openXtreamInfo()
+    {
+        if (!protectedStore)
+            throw StateError(u"Device storage is not ready"_s);
+        co_return co_await protectedStore->openLazyCache(Storage::Boxes::xtreamInfo.name);
     }
 };
 
@@ -103,6 +131,7 @@ ActivityService &CoreContext::activity() const { return d->activity; }
 AnalyticsService &CoreContext::analytics() const { return d->analytics; }
 MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
 RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }
+XtreamClientState &CoreContext::xtream() const { return d->xtream; }
 RestoreCredentialService &CoreContext::restoreCredential() const { return d->restoreCredential; }
 DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }

@@ -37,6 +37,7 @@ class ScreenWakeLock;
 class TsProxyService;
 class PlayerDiagnosticsStore;
 class TvDetector;
+class XtreamClientState;
 class Scheduler;
 
 // The GUI-free services of one running application, or of one test: built here in
@@ -86,6 +87,8 @@ public:
     TvDetector &tvDetector() const;
     // Playlists sent to this device from the web site (pairing code, checks, polling).
     RemotePlaylistService &remotePlaylists() const;
+    // What the Xtream Codes clients share: the per-title cache and the catch-up archive.
+    XtreamClientState &xtream() const;
     // The local stream proxy (its worker starts on the first wrap).
     TsProxyService &tsProxy() const;
     // The player's rebuffer and freeze notes (device-local).

@@ -1,0 +1,187 @@
+// A large Xtream Codes panel: 100,000 live streams, 60,000 movies and 20,000 series.
+// - xtream_decode_lists: the three list bodies in memory to items (the catalogue worker's
+//   reading, one core).
+// - xtream_load_loopback: the whole load against the fake panel on 127.0.0.1, from the first
+//   request to the categorised catalogue being published.
+// - the peak memory the load adds, against the size of the answers, is printed after the
+//   figures ("xtream_load_peak_memory").
+#include "line_reporter.h"
+
+#include "models/storage_schema.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "providers/channel_provider.h"
+#include "providers/settings_provider.h"
+#include "providers/xtream_loader.h"
+#include "services/catalog_cache.h"
+#include "services/xtream_catalog.h"
+#include "services/xtream_client_state.h"
+#include "support/fake_xtream_server.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLive = 100'000;
+constexpr int kMovies = 60'000;
+constexpr int kSeries = 20'000;
+
+XtreamPanelData &panelData()
+{
+    static XtreamPanelData data = XtreamPanelData::generated(kLive, kMovies, kSeries);
+    return data;
+}
+
+qint64 answerBytes()
+{
+    const XtreamPanelData &d = panelData();
+    return d.liveStreams.size() + d.vodStreams.size() + d.series.size() + d.liveCategories.size()
+        + d.vodCategories.size() + d.seriesCategories.size();
+}
+
+// Resident and peak resident memory of this process in bytes (Linux).
+qint64 statusField(const char *name)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void decodeLists(benchmark::State &state)
+{
+    const XtreamPanelData &d = panelData();
+    XtreamParseInput input;
+    input.liveCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(d.liveCategories));
+    input.vodCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(d.vodCategories));
+    input.seriesCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(d.seriesCategories));
+    input.baseUrl = u"http://panel.example:8080"_s;
+    input.username = u"user"_s;
+    input.password = u"pass"_s;
+    size_t items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        XtreamParseInput job = input;
+        job.liveBytes = d.liveStreams;
+        job.liveBytes.detach();
+        job.vodBytes = d.vodStreams;
+        job.vodBytes.detach();
+        job.seriesBytes = d.series;
+        job.seriesBytes.detach();
+        state.ResumeTiming();
+        XtreamParseOutput out = XtreamCatalog::parse(std::move(job));
+        items = out.channels.size() + out.series.size();
+        state.PauseTiming();
+        out = {};
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(items);
+    state.SetBytesProcessed(qint64(state.iterations()) * answerBytes());
+}
+
+// One whole load into a fresh notifier, timed from its start to the publication.
+struct LoadRun {
+    double seconds = 0;
+    qint64 peakExtraBytes = 0;
+    size_t items = 0;
+};
+
+LoadRun loadOnce(FakeXtreamServer &panel)
+{
+    QTemporaryDir dir;
+    BoxStore boxes;
+    boxes.setHome(dir.path());
+    ManualClock clock;
+    clock.setEpochMs(1'765'000'000'000);
+    ManualScheduler scheduler(clock);
+    HttpClient http(scheduler);
+    CatalogCache cache(dir.path(), QByteArray(32, '\x11'), &boxes);
+    std::shared_ptr<Box> settings = syncWait(boxes.openBox(Storage::Boxes::settings.name));
+    SettingsNotifier settingsNotifier(settings);
+    settingsNotifier.saveXtreamCodes(panel.address(), u"user"_s, u"pass"_s);
+    XtreamClientState::Dependencies xdeps;
+    xdeps.http = &http;
+    xdeps.clock = &clock;
+    XtreamClientState client(std::move(xdeps));
+
+    ChannelNotifier::Dependencies deps;
+    deps.settings = settings;
+    deps.settingsNotifier = &settingsNotifier;
+    deps.boxes = &boxes;
+    deps.http = &http;
+    deps.cache = &cache;
+    deps.clock = &clock;
+    deps.scheduler = &scheduler;
+    ChannelNotifier notifier(std::move(deps));
+
+    const qint64 before = statusField("VmRSS:");
+    resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    syncWait(XtreamLoader::loadXtreamNative(notifier, settingsNotifier.state(), client, settings), 120'000);
+    LoadRun run;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.peakExtraBytes = statusField("VmHWM:") - before;
+    run.items = notifier.state().allChannels->size() + notifier.state().allSeries->size();
+    // The snapshot writes run after the publication; let them finish outside the figure.
+    QThreadPool::globalInstance()->waitForDone();
+    boxes.closeAllNow();
+    return run;
+}
+
+LoadRun g_lastLoad;
+
+void loadLoopback(benchmark::State &state)
+{
+    FakeXtreamServer panel(u"user"_s, u"pass"_s, panelData());
+    for (auto _ : state) {
+        g_lastLoad = loadOnce(panel);
+        state.SetIterationTime(g_lastLoad.seconds);
+    }
+    state.counters["items"] = double(g_lastLoad.items);
+    state.counters["peak_extra_MB"] = double(g_lastLoad.peakExtraBytes) / 1e6;
+    state.counters["answers_MB"] = double(answerBytes()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    panelData(); // generated before any figure is taken
+    using benchmark::kMillisecond;
+    // Cold figures first: the first run in this fresh process.
+    benchmark::RegisterBenchmark("xtream_load_loopback_cold", loadLoopback)->Unit(kMillisecond)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("xtream_decode_lists_cold", decodeLists)->Unit(kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("xtream_decode_lists", decodeLists)->Unit(kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("xtream_load_loopback", loadLoopback)->Unit(kMillisecond)->UseManualTime()->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("xtream_load_peak_memory: %.1f MB over %.1f MB of answers (%.2fx)\n",
+                double(g_lastLoad.peakExtraBytes) / 1e6, double(answerBytes()) / 1e6,
+                double(g_lastLoad.peakExtraBytes) / double(answerBytes()));
+    return 0;
+}

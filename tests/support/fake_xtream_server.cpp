@@ -1,0 +1,218 @@
+#include "support/fake_xtream_server.h"
+
+#include <QFile>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(TIVALO_FIXTURES_DIR "/xtream/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("FakeXtreamServer: missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray categories(const char *prefix, int first, int count)
+{
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += R"({"category_id":")" + QByteArray::number(first + i) + R"(","category_name":")" + prefix + ' '
+            + QByteArray::number(i) + R"(","parent_id":0})";
+    }
+    return out + ']';
+}
+
+} // namespace
+
+XtreamPanelData XtreamPanelData::quirky()
+{
+    XtreamPanelData d;
+    d.account = fixture(u"account.json"_s);
+    d.liveCategories = fixture(u"live_categories.json"_s);
+    d.vodCategories = fixture(u"vod_categories.json"_s);
+    d.seriesCategories = fixture(u"series_categories.json"_s);
+    d.liveStreams = fixture(u"live_streams.json"_s);
+    d.vodStreams = fixture(u"vod_streams.json"_s);
+    d.series = fixture(u"series.json"_s);
+    d.seriesInfo.insert(u"301"_s, fixture(u"series_info.json"_s));
+    d.vodInfo.insert(u"201"_s, R"({"info":{"name":"Movie A","duration":"01:40:00"},"movie_data":{"stream_id":201}})");
+    return d;
+}
+
+XtreamPanelData XtreamPanelData::generated(int live, int movies, int series)
+{
+    XtreamPanelData d;
+    d.account = R"({"user_info":{"auth":1,"status":"Active"},"server_info":{"url":"127.0.0.1"}})";
+    constexpr int kCategories = 40;
+    d.liveCategories = categories("Live", 1, kCategories);
+    d.vodCategories = categories("Movies", 1000, kCategories);
+    d.seriesCategories = categories("Series", 2000, kCategories);
+
+    QByteArray out;
+    out.reserve(qsizetype(live) * 420 + 2);
+    out += '[';
+    for (int i = 0; i < live; ++i) {
+        if (i)
+            out += ',';
+        const QByteArray id = QByteArray::number(100000 + i);
+        // Real panels mix numbers and numeric text within one list.
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"TR: Kanal )" + id
+            + R"( HD","stream_type":"live","stream_id":)" + id + R"(,"stream_icon":"http://img.example.com/logos/)"
+            + id + R"(.png","epg_channel_id":")" + (i % 3 ? "kanal" + id + ".tr" : QByteArray("null"))
+            + R"(","added":")" + QByteArray::number(1600000000 + i) + R"(","is_adult":"0","category_id":")"
+            + QByteArray::number(1 + i % kCategories) + R"(","category_ids":[)" + QByteArray::number(1 + i % kCategories)
+            + R"(],"custom_sid":"","tv_archive":)" + (i % 10 == 0 ? "1" : "0")
+            + R"(,"direct_source":"","tv_archive_duration":")" + (i % 10 == 0 ? "3" : "0") + R"("})";
+    }
+    out += ']';
+    d.liveStreams = out;
+
+    out.clear();
+    out.reserve(qsizetype(movies) * 480 + 2);
+    out += '[';
+    for (int i = 0; i < movies; ++i) {
+        if (i)
+            out += ',';
+        const QByteArray id = QByteArray::number(500000 + i);
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"Film )" + id
+            + R"x( (2019)","stream_type":"movie","stream_id":)x" + id
+            + R"(,"stream_icon":"https://image.tmdb.example/t/p/w600_and_h900_bestv2/)" + id
+            + R"(.jpg","rating":")" + QByteArray::number(5 + i % 5) + R"(.5","rating_5based":3.8,"added":")"
+            + QByteArray::number(1600000000 + i) + R"(","is_adult":"0","category_id":")"
+            + QByteArray::number(1000 + i % kCategories) + R"(","category_ids":[)"
+            + QByteArray::number(1000 + i % kCategories) + R"(],"container_extension":")"
+            + (i % 4 ? "mp4" : "mkv") + R"(","custom_sid":"","direct_source":""})";
+    }
+    out += ']';
+    d.vodStreams = out;
+
+    out.clear();
+    out.reserve(qsizetype(series) * 900 + 2);
+    out += '[';
+    for (int i = 0; i < series; ++i) {
+        if (i)
+            out += ',';
+        const QByteArray id = QByteArray::number(700000 + i);
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"Dizi )" + id + R"(","series_id":)" + id
+            + R"(,"cover":"https://image.tmdb.example/t/p/w600/)" + id
+            + R"(.jpg","plot":"Bir ailenin yıllar süren hikâyesi; kuşaklar boyu süren bir sırrın peşinde.","cast":"Oyuncu Bir, Oyuncu İki, Oyuncu Üç","director":"Yönetmen )"
+            + id + R"(","genre":"Dram / Gerilim","releaseDate":"2018-09-1)" + QByteArray::number(i % 10)
+            + R"(","last_modified":")" + QByteArray::number(1600000000 + i) + R"(","rating":")"
+            + QByteArray::number(i % 10) + R"(","rating_5based":)" + QByteArray::number(i % 5)
+            + R"(,"backdrop_path":["https://image.tmdb.example/b/)" + id
+            + R"(.jpg"],"youtube_trailer":"","episode_run_time":"45","category_id":")"
+            + QByteArray::number(2000 + i % kCategories) + R"("})";
+    }
+    out += ']';
+    d.series = out;
+    return d;
+}
+
+FakeXtreamServer::FakeXtreamServer(QString username, QString password, XtreamPanelData data)
+    : m_username(std::move(username)), m_password(std::move(password)), m_data(std::move(data))
+{
+    m_server.route("GET", u"/player_api.php"_s,
+                   [this](const HttpTestRequest &request, HttpTestReply &reply) { playerApi(request, reply); });
+    for (const QString &kind : {u"/live/*"_s, u"/movie/*"_s, u"/series/*"_s})
+        m_server.route("GET", kind, [this](const HttpTestRequest &request, HttpTestReply &reply) { stream(request, reply); });
+    m_server.route("GET", u"/streaming/timeshift.php"_s, [this](const HttpTestRequest &request, HttpTestReply &reply) {
+        // Form encoding: "+" is a blank.
+        auto formValue = [&](const QString &key) {
+            QString raw = request.query.queryItemValue(key, QUrl::FullyEncoded);
+            return QUrl::fromPercentEncoding(raw.replace(u'+', u' ').toUtf8());
+        };
+        const bool allowed = formValue(u"username"_s) == m_username && formValue(u"password"_s) == m_password;
+        reply.send(allowed ? 200 : 403, allowed ? QByteArray(188 * 4, '\x47') : QByteArray());
+    });
+    m_server.route("GET", u"/xmltv.php"_s, [](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.send(200, R"(<?xml version="1.0" encoding="UTF-8"?><tv><channel id="news.one"><display-name>News One</display-name></channel></tv>)");
+    });
+}
+
+QString FakeXtreamServer::address() const { return u"http://127.0.0.1:"_s + QString::number(m_server.port()); }
+
+void FakeXtreamServer::answer(const QString &action, Answer answer) { m_answers.insert(action, std::move(answer)); }
+
+void FakeXtreamServer::playerApi(const HttpTestRequest &request, HttpTestReply &reply)
+{
+    // QUrlQuery reads "+" as itself; the client encodes blanks as "%20".
+    const QString user = request.query.queryItemValue(u"username"_s, QUrl::FullyDecoded);
+    const QString pass = request.query.queryItemValue(u"password"_s, QUrl::FullyDecoded);
+    const QString action = request.query.queryItemValue(u"action"_s, QUrl::FullyDecoded);
+    m_counts[action] += 1;
+    if (m_refused.value(action)) {
+        reply.cutOff();
+        return;
+    }
+    if (user != m_username || pass != m_password) {
+        reply.send(200, R"({"user_info":{"auth":0}})", {{"Content-Type", "application/json"}});
+        return;
+    }
+    const auto scripted = m_answers.constFind(action);
+    if (scripted != m_answers.constEnd()) {
+        const Answer &a = *scripted;
+        if (!a.cutAfter) {
+            reply.send(a.status, a.body, {{"Content-Type", "application/json"}});
+        } else if (a.chunked) {
+            // The transfer ends cleanly, the text does not: only the body itself shows it.
+            reply.writeHead(a.status, {{"Content-Type", "application/json"}});
+            reply.write(a.body.left(*a.cutAfter));
+            reply.end();
+        } else {
+            reply.writeHead(a.status, {{"Content-Type", "application/json"}}, a.body.size());
+            reply.write(a.body.left(*a.cutAfter));
+            reply.cutOff();
+        }
+        return;
+    }
+    QByteArray body;
+    int status = 200;
+    if (action.isEmpty())
+        body = m_data.account;
+    else if (action == u"get_live_categories")
+        body = m_data.liveCategories;
+    else if (action == u"get_vod_categories")
+        body = m_data.vodCategories;
+    else if (action == u"get_series_categories")
+        body = m_data.seriesCategories;
+    else if (action == u"get_live_streams")
+        body = m_data.liveStreams;
+    else if (action == u"get_vod_streams")
+        body = m_data.vodStreams;
+    else if (action == u"get_series")
+        body = m_data.series;
+    else if (action == u"get_series_info")
+        body = m_data.seriesInfo.value(request.query.queryItemValue(u"series_id"_s), "[]");
+    else if (action == u"get_vod_info")
+        body = m_data.vodInfo.value(request.query.queryItemValue(u"vod_id"_s), "[]");
+    else
+        status = 404;
+    reply.send(status, body, {{"Content-Type", "application/json"}});
+}
+
+void FakeXtreamServer::stream(const HttpTestRequest &request, HttpTestReply &reply)
+{
+    // Segments as sent, decoded one by one: a "/" inside a password arrives as "%2F".
+    QByteArray target = request.target;
+    const qsizetype query = target.indexOf('?');
+    if (query >= 0)
+        target.truncate(query);
+    const QList<QByteArray> parts = target.split('/');
+    // "", kind, user, pass, "<id>.<ext>"
+    if (parts.size() != 5) {
+        reply.send(404, {});
+        return;
+    }
+    const QString user = QUrl::fromPercentEncoding(parts[2]);
+    const QString pass = QUrl::fromPercentEncoding(parts[3]);
+    if (user != m_username || pass != m_password) {
+        reply.send(403, {});
+        return;
+    }
+    reply.send(200, QByteArray(188 * 8, '\x47'), {{"Content-Type", "video/mp2t"}});
+}
