@@ -108,8 +108,10 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
     if (sourceChanged)
         logLine(u"ChannelProvider: Xtream kaynağı değişti — katalog yeniden çekiliyor"_s);
     const bool fetch = sourceChanged || intervalHours == 0 || now - stampOf(*settingsBox) > intervalHours * kHourMs;
-    if (!fetch && hasCatalogue)
+    if (!fetch && hasCatalogue) {
+        startDetached(notifier.loadTrending(), u"ChannelProvider: "_s);
         co_return;
+    }
     if (fetch) {
         ChannelState::Changes loading;
         if (hasCatalogue) {
@@ -175,6 +177,7 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
         settingsBox->put(Storage::Settings::xtreamLastUpdate.name, now);
         startDetached(notifier.persistCatalogCache(channels, seriesList, sourceKey),
                       u"Katalog önbelleği yazılamadı: "_s);
+        startDetached(notifier.loadTrending(), u"ChannelProvider: "_s);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
