@@ -433,8 +433,10 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
         co_return;
 
     // The TMDB entries found before, so a restart shows the same artwork without fetching.
-    QHash<QString, TmdbContent> tmdbCached = co_await TmdbCacheMaintenance::readAll(
-        d->deps.boxes ? d->deps.boxes->openedBox(Storage::Boxes::tmdbCache.name) : nullptr);
+    // Named before the await: g++ 12 destroys a temporary built inside an awaited
+    // expression twice.
+    std::shared_ptr<Box> tmdbBox = d->deps.boxes ? d->deps.boxes->openedBox(Storage::Boxes::tmdbCache.name) : nullptr;
+    QHash<QString, TmdbContent> tmdbCached = co_await TmdbCacheMaintenance::readAll(std::move(tmdbBox));
     if (!self)
         co_return;
     TmdbMap tmdbData = d->state.tmdbDataMapped;
