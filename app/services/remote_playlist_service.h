@@ -65,6 +65,8 @@ public:
 
     // True once the backend confirmed the code in this run.
     bool registered() const { return m_registered; }
+    // True while a check talks to the backend.
+    bool isChecking() const { return m_checking; }
 
     // Checks now and every 4 s, handing each result to `callback` while `receiver` lives.
     // A new call replaces the earlier subscriber: results of checks started for it are

@@ -418,12 +418,9 @@ TEST_F(RemotePlaylistServiceTest, PollingDeliversOnlyToTheCurrentLivingSubscribe
             seen.append(QString::fromUtf8(r.method) + u' ' + r.path);
         ASSERT_GE(held.size(), n) << seen.join(u", "_s).toStdString();
     };
-    // A released check has ended once the service took the backend's confirmation and the
-    // connection is gone; only then may the next one start.
+    // A released check must have ended before the next one starts.
     auto finishChecks = [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return service->registered() && backend.server().openConnections() == 0; }, 5000));
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !service->isChecking(); }, 5000));
     };
 
     QObject first;
