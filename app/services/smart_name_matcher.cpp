@@ -214,7 +214,8 @@ SmartNameMatcher::~SmartNameMatcher() = default;
 QCoro::Task<std::shared_ptr<Box>> SmartNameMatcher::openMappingsBox()
 {
     if (m_box && m_box->isOpen())
-        co_return m_box;
+        co_return std::shared_ptr<Box>(m_box); // a copy: QCoro's task moves from a non-const lvalue
+
     const QString name = QString(Storage::Boxes::tmdbMappings.name);
     std::shared_ptr<Box> box = m_boxes.openedBox(name);
     if (!box)

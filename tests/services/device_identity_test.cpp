@@ -52,7 +52,8 @@ TEST_F(DeviceIdentityTest, CreatesAVersion4UuidAndStoresItOnce)
 
     // Cached from now on: the same id, no further read or write reaches the storage.
     storage->value = u"changed-behind-our-back"_s;
-    EXPECT_EQ(syncWait(identity.currentId()), id);
+    for (int call = 0; call < 3; ++call) // every later call, not just the next one
+        EXPECT_EQ(syncWait(identity.currentId()), id) << call;
     EXPECT_EQ(storage->writes, 1);
 }
 
