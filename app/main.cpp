@@ -101,7 +101,7 @@ void installAuthHandlers(AppContext &context, QQuickWindow *window)
     CoreContext &core = context.core();
     AuthHandlers::Services handlerServices;
     handlerServices.ensureRestoreCredential = [&core] { return core.restoreCredential().ensureRegistered(); };
-    handlerServices.pingOpenForced = [&core] { return core.activity().ping(u"open"_s, true); };
+    handlerServices.pingOpenForced = [&core] { return core.activity().ping(ActivityEvent::open, true); };
     handlerServices.registerRemotePlaylists = [&core] { return core.remotePlaylists().registerDevice(); };
     handlerServices.signOutKeepingDeviceRow = [&core] { return core.auth().signOut(false); };
     ToastService &toasts = context.toasts();

@@ -352,7 +352,7 @@ QCoro::Task<void> StartupSequence::Private::afterRootView(std::shared_ptr<Box> s
     if (tmdbCache)
         TmdbCacheMaintenance::prune(*tmdbCache, clock().epochMs());
     startDetached(env.core->ratingIndex().ensureLoaded(), u"RatingIndex: "_s);
-    startDetached(env.core->activity().ping(u"open"_s), u"Activity: "_s);
+    startDetached(env.core->activity().ping(ActivityEvent::open), u"Activity: "_s);
     startDetached(env.core->mediaCapabilities().load(), u"MediaCapabilities: "_s);
 
     if (tmdbCache) {

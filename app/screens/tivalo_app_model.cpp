@@ -60,7 +60,7 @@ LifecycleServices TivaloAppModel::applicationServices(AppContext &context)
             guarded->deviceGuard().onAppResumed();
     };
     CoreContext &core = context.core();
-    services.pingOpen = [&core] { startDetached(core.activity().ping(u"open"_s, false), u"Activity: "_s); };
+    services.pingOpen = [&core] { startDetached(core.activity().ping(ActivityEvent::open, false), u"Activity: "_s); };
     services.startRealtime = [&core] { core.cloudSync().startRealtime(); };
     services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
     services.pullFromCloud = [&core] { return core.cloudSync().pullFromCloud(); };

@@ -1,14 +1,103 @@
 #include "services/backup_transaction.h"
 
-#include "platform/box_store.h"
+#include "models/storage_schema.h"
+#include "platform/errors.h"
 #include "platform/log.h"
+
+#include <QCborMap>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
-QCoro::Task<void> BackupTransaction::recover(QList<std::pair<QString, std::shared_ptr<Box>>> boxes,
-                                             std::shared_ptr<Box> journal)
+namespace {
+constexpr auto kRollbackKey = "rollback"_L1;
+
+std::shared_ptr<Box> boxNamed(const BackupTransaction::NamedBoxes &boxes, const QString &name)
 {
-    if (journal && !journal->isEmpty())
-        logLine(u"Backup: a restore journal is present; it is kept for the version that wrote it"_s);
-    co_return;
+    for (const auto &[boxName, box] : boxes) {
+        if (boxName == name && box)
+            return box;
+    }
+    throw StateError(u"Missing recovery box "_s + name);
+}
+
+QCborMap copyOf(const Box &box)
+{
+    QCborMap copy;
+    for (const auto &[key, value] : box.entries())
+        copy.insert(key, value);
+    return copy;
+}
+
+BoxEntries entriesOf(const QCborMap &saved)
+{
+    BoxEntries entries;
+    entries.reserve(saved.size());
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        entries.append({it.key().toString(), it.value()});
+    return entries;
+}
+
+QCoro::Task<void> replace(Box &box, const BoxEntries &entries)
+{
+    // Both writes are queued at once and land in one flush; memory holds the new content
+    // as soon as they are queued.
+    auto cleared = box.clear();
+    auto filled = box.putAll(entries);
+    co_await std::move(cleared);
+    co_await std::move(filled);
+    co_await box.flush();
+}
+} // namespace
+
+QCoro::Task<void> BackupTransaction::recover(NamedBoxes boxes, std::shared_ptr<Box> journal)
+{
+    if (!journal)
+        throw StateError(u"Missing recovery box "_s + QString(Storage::Boxes::backupJournal.name));
+    const QCborValue rollback = journal->get(kRollbackKey);
+    if (rollback.isUndefined())
+        co_return;
+    const QCborMap saved = rollback.toMap();
+    logLine(u"Backup: an interrupted restore is rolled back ("_s + QString::number(saved.size()) + u" boxes)"_s);
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        const QString name = it.key().toString();
+        std::shared_ptr<Box> box = boxNamed(boxes, name);
+        co_await replace(*box, entriesOf(it.value().toMap()));
+    }
+    co_await journal->deleteKey(kRollbackKey);
+    co_await journal->flush();
+}
+
+QCoro::Task<void> BackupTransaction::restore(NamedBoxes boxes, std::shared_ptr<Box> journal,
+                                             Replacements replacements, CommitAction commit)
+{
+    co_await recover(boxes, journal);
+
+    QList<std::pair<std::shared_ptr<Box>, const BoxEntries *>> targets;
+    QCborMap rollback;
+    for (const auto &[name, entries] : replacements) {
+        std::shared_ptr<Box> box = boxNamed(boxes, name);
+        rollback.insert(name, copyOf(*box));
+        targets.append({box, &entries});
+    }
+    co_await journal->put(kRollbackKey, rollback);
+    co_await journal->flush();
+
+    std::exception_ptr failure;
+    try {
+        for (const auto &[box, entries] : targets)
+            co_await replace(*box, *entries);
+        if (commit)
+            co_await commit();
+        for (const auto &[box, entries] : targets)
+            co_await box->flush();
+        co_await journal->deleteKey(kRollbackKey);
+        co_await journal->flush();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await recover(boxes, journal);
+        std::rethrow_exception(failure);
+    }
 }

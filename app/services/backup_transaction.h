@@ -2,15 +2,29 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class Box;
+#include "platform/box_store.h"
 
-// The restore journal: replacing several boxes as one unit. Only its start-up half exists
-// so far: with no backup restore in this version, an interrupted restore can only come
-// from a newer version, whose journal is left for it untouched.
+// Replaces the contents of several boxes as one unit. Before the first box changes, a full
+// copy of every box to be replaced goes into the journal box under `rollback` and is
+// flushed; it is deleted only once the new contents and the commit action are on disk. A
+// restore that fails is undone at once; one cut short by the process ending is undone by
+// `recover` at the next start, before anything reads the boxes.
 class BackupTransaction {
 public:
-    static QCoro::Task<void> recover(QList<std::pair<QString, std::shared_ptr<Box>>> boxes, std::shared_ptr<Box> journal);
+    using NamedBoxes = QList<std::pair<QString, std::shared_ptr<Box>>>;
+    using Replacements = QList<std::pair<QString, BoxEntries>>;
+    using CommitAction = std::function<QCoro::Task<void>()>;
+
+    // Replaces each named box's entries by its replacement, in order, then runs `commit`.
+    // Every replaced box must be among `boxes`. On failure the boxes are rolled back and the
+    // error of the failed step is raised again.
+    static QCoro::Task<void> restore(NamedBoxes boxes, std::shared_ptr<Box> journal, Replacements replacements,
+                                     CommitAction commit);
+    // Undoes an interrupted restore: puts every saved box back and deletes the journal key.
+    // A saved box that is not among `boxes` raises StateError "Missing recovery box <name>".
+    static QCoro::Task<void> recover(NamedBoxes boxes, std::shared_ptr<Box> journal);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async_mutex.h"
+
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -31,6 +33,17 @@ public:
     // user when none runs.
     void startRealtime();
 
+    // Runs `action` under the sync lock that also serialises pulls, pushes and realtime
+    // applies, with pushes held back while it runs; raises what the action raises. Backups
+    // take their snapshot and replace boxes inside it.
+    QCoro::Task<void> withLocalRestore(std::function<QCoro::Task<void>()> action);
+    bool isLocalRestoreRunning() const { return m_localRestore; }
+    // After a restore: forgets the per-key sync bookkeeping of `sync_meta` (keys beginning
+    // with "ts::", "et::" or "local::" and the last pull time; "h::" keys stay) and the
+    // full-scan note, so that the next push compares every synchronised box anew.
+    QCoro::Task<void> onBackupImported();
+    bool fullScanDone() const { return m_fullScanDone; }
+
     // True exactly when the settings key `device_registered_ok` holds true: this device was
     // registered for an account before.
     bool selfDeviceRegistered() const;
@@ -51,4 +64,7 @@ private:
     BoxStore &m_boxes;
     RemoteSessionEndedHook m_remoteSessionEnded;
     QSet<QString> m_firstPullDoneUsers;
+    AsyncMutex m_syncLock;
+    bool m_localRestore = false;
+    bool m_fullScanDone = false;
 };

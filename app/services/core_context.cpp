@@ -1,19 +1,26 @@
 #include "services/core_context.h"
 
 #include "models/storage_schema.h"
+#include "platform/app_dirs.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "services/activity_service.h"
+#include "services/app_locale.h"
 #include "services/auth_service.h"
+#include "services/backup_service.h"
 #include "services/boot_gate.h"
 #include "services/cloud_sync_service.h"
 #include "services/desktop_window_service.h"
 #include "services/device_identity.h"
 #include "services/feedback_service.h"
 #include "services/hinge_angle_service.h"
+#include "services/catalog_cache.h"
+#include "services/custom_image_cache.h"
 #include "services/launch_splash.h"
+#include "services/local_wipe_service.h"
+#include "services/package_info.h"
 #include "services/pin_security.h"
 #include "services/player_diagnostics_store.h"
 #include "services/protected_store.h"
@@ -22,10 +29,13 @@
 #include "services/remote_playlist_service.h"
 #include "services/screen_wake_lock.h"
 #include "services/start_up_hooks.h"
+#include "services/temporary_workspace.h"
 #include "services/ts_proxy_service.h"
+#include "services/update_service.h"
 #include "services/tv_detector.h"
 #include "services/xtream_client_state.h"
 
+#include <QSysInfo>
 #include <QThreadPool>
 
 using namespace Qt::StringLiterals;
@@ -49,7 +59,6 @@ struct CoreContext::Private {
     RatingIndex ratingIndex;
     HingeAngleService hingeAngle;
     AdService ads;
-    ActivityService activity;
     AnalyticsService analytics;
     MediaCapabilitiesService mediaCapabilities;
     RestoreCredentialService restoreCredential;
@@ -63,6 +72,11 @@ struct CoreContext::Private {
     std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     PlayerHistory::PruneClock historyPruneClock;
     std::unique_ptr<ScreenWakeLock> wakeLock;
+    ActivityService activity;
+    TemporaryWorkspace workspace;
+    BackupService backup;
+    UpdateService updates;
+    LocalWipeService localWipe;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -73,7 +87,24 @@ struct CoreContext::Private {
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
           xtream(xtreamDependencies()),
-          playerDiagnostics(boxes), playerFactory(config.playerFactory)
+          playerDiagnostics(boxes), playerFactory(config.playerFactory),
+          activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),
+          backup(BackupService::Dependencies{
+              [this](QString name) { return openBox(std::move(name)); },
+              [this]() -> const ProtectedStore * { return protectedStore.get(); },
+              [this] { return AppDirs::documents(plugins); },
+              boxes, cloudSync, clock, workspace}),
+          updates(backend.get(), boxes, clock, [] { return std::optional(PackageInfo::current()); }),
+          localWipe(LocalWipeService::Dependencies{
+              boxes, [this] { return protectedStore.get(); }, [this] { return AppDirs::documents(plugins); },
+              [this] { return AppDirs::support(plugins); }, workspace,
+              [this]() -> QCoro::Task<void> {
+                  if (!protectedStore)
+                      co_return;
+                  CatalogCache cache(co_await AppDirs::support(plugins), protectedStore->fileKey(), &boxes);
+                  co_await cache.clear();
+              },
+              {}, {}, [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}})
     {
     }
 
@@ -99,6 +130,29 @@ struct CoreContext::Private {
         if (!protectedStore)
             throw StateError(u"Device storage is not ready"_s);
         co_return co_await protectedStore->openLazyCache(Storage::Boxes::xtreamInfo.name);
+    }
+
+    QCoro::Task<std::shared_ptr<Box>> openBox(QString name)
+    {
+        if (protectedStore)
+            co_return co_await protectedStore->openBox(name);
+        co_return co_await boxes.openBox(name);
+    }
+
+    // What the activity ping tells the backend about this installation.
+    QCoro::Task<DeviceContext> deviceContext()
+    {
+        DeviceContext context;
+        context.deviceId = (co_await deviceIdentity.currentId()).value_or(QString());
+        context.platform = u"linux"_s;
+        context.isTv = tvDetector.isTv();
+        const PackageInfo package = PackageInfo::current();
+        context.appVersion = package.version;
+        context.buildNumber = package.buildNumber;
+        context.osVersion = QSysInfo::prettyProductName();
+        context.deviceModel = QSysInfo::currentCpuArchitecture();
+        context.locale = AppLocale::effective();
+        co_return context;
     }
 };
 
@@ -128,6 +182,10 @@ RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 ActivityService &CoreContext::activity() const { return d->activity; }
+TemporaryWorkspace &CoreContext::workspace() const { return d->workspace; }
+BackupService &CoreContext::backup() const { return d->backup; }
+UpdateService &CoreContext::updates() const { return d->updates; }
+LocalWipeService &CoreContext::localWipe() const { return d->localWipe; }
 AnalyticsService &CoreContext::analytics() const { return d->analytics; }
 MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
 RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }
@@ -165,9 +223,7 @@ QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QS
 
 QCoro::Task<std::shared_ptr<Box>> CoreContext::openBox(QString name)
 {
-    if (ProtectedStore *store = d->protectedStore.get())
-        co_return co_await store->openBox(name);
-    co_return co_await d->boxes.openBox(name);
+    co_return co_await d->openBox(std::move(name));
 }
 
 void CoreContext::shutdown()

@@ -16,6 +16,7 @@ class ActivityService;
 class AdService;
 class AnalyticsService;
 class AuthService;
+class BackupService;
 class BootGate;
 class Box;
 class BoxStore;
@@ -38,6 +39,9 @@ class TsProxyService;
 class PlayerDiagnosticsStore;
 class TvDetector;
 class XtreamClientState;
+class TemporaryWorkspace;
+class UpdateService;
+class LocalWipeService;
 class Scheduler;
 
 // The GUI-free services of one running application, or of one test: built here in
@@ -77,9 +81,13 @@ public:
     RatingIndex &ratingIndex() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
+    ActivityService &activity() const;
+    TemporaryWorkspace &workspace() const;
+    BackupService &backup() const;
+    UpdateService &updates() const;
+    LocalWipeService &localWipe() const;
     // Stand-ins for services this platform or build does not have yet; the real ones take
     // their place here.
-    ActivityService &activity() const;
     AnalyticsService &analytics() const;
     MediaCapabilitiesService &mediaCapabilities() const;
     RestoreCredentialService &restoreCredential() const;

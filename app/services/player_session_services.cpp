@@ -29,7 +29,7 @@ QCoro::Task<PlayerSession::Services> fromContext(CoreContext &core)
     services.proxy = &core.tsProxy();
     services.wakeLock = &core.wakeLock();
     services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
-    services.activityPing = [&core] { startDetached(core.activity().ping(u"watch"_s), u"Activity ping: "_s); };
+    services.activityPing = [&core] { startDetached(core.activity().ping(ActivityEvent::watch), u"Activity ping: "_s); };
     services.isFullScreen = [&core] { return core.desktopWindow().isFullScreen(); };
     services.exitFullScreen = [&core] { return core.desktopWindow().exitFullScreen(); };
     services.exitFloating = [&core] { return core.desktopWindow().exitFloating(); };

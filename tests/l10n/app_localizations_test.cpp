@@ -58,14 +58,14 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    // The interface's 704 texts and the 5 of the start-up error pages.
-    ASSERT_EQ(StringCatalogue::keyCount(), 709);
+    // The interface's 704 texts, the 5 of the start-up error pages and the backup's missing-files notice.
+    ASSERT_EQ(StringCatalogue::keyCount(), 710);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    EXPECT_EQ(messages, 70);
+    EXPECT_EQ(messages, 71);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);

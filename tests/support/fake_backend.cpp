@@ -1,6 +1,7 @@
 #include "support/fake_backend.h"
 
 #include <QCborArray>
+#include <algorithm>
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
@@ -135,7 +136,7 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
     }
     if (path.startsWith(u"/rest/v1/") && request.method == "GET") {
         const QString table = path.mid(9);
-        QCborArray rows;
+        QList<QCborMap> kept;
         for (const QCborMap &row : m_tables.value(table)) {
             bool keep = true;
             for (const auto &[column, value] : request.query.queryItems(QUrl::FullyDecoded)) {
@@ -145,7 +146,35 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
                     keep = false;
             }
             if (keep)
-                rows.append(row);
+                kept.append(row);
+        }
+        // "order=<column>.<asc|desc>[.nullsfirst|.nullslast]" and "limit=<n>" as the REST
+        // interface reads them (nulls come last in ascending and first in descending order
+        // unless told otherwise).
+        const QStringList order = request.query.queryItemValue(u"order"_s).split(u'.');
+        if (order.size() >= 2) {
+            const QString column = order.at(0);
+            const bool descending = order.at(1) == u"desc";
+            const bool nullsLast = order.size() >= 3 ? order.at(2) == u"nullslast" : !descending;
+            std::stable_sort(kept.begin(), kept.end(), [&](const QCborMap &a, const QCborMap &b) {
+                const QCborValue x = a.value(column);
+                const QCborValue y = b.value(column);
+                const bool xNull = x.isNull() || x.isUndefined();
+                const bool yNull = y.isNull() || y.isUndefined();
+                if (xNull || yNull)
+                    return xNull != yNull && (nullsLast ? yNull : xNull);
+                const double dx = x.toDouble(double(x.toInteger()));
+                const double dy = y.toDouble(double(y.toInteger()));
+                return descending ? dx > dy : dx < dy;
+            });
+        }
+        bool limited = false;
+        const int limit = request.query.queryItemValue(u"limit"_s).toInt(&limited);
+        QCborArray rows;
+        for (const QCborMap &row : std::as_const(kept)) {
+            if (limited && rows.size() >= limit)
+                break;
+            rows.append(row);
         }
         return answer(reply, 200, rows);
     }
