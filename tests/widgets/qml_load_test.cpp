@@ -24,6 +24,9 @@ QByteArray instantiate(const QString &type)
         {u"BrandLoadingScreen"_s, u"title: \"Preparing content\"; subtitle: \"Loading\""_s},
         {u"TvTopNav"_s, u"currentTab: \"Ev\"; profileName: \"Deniz\""_s},
         {u"TvTextGate"_s, u"TextField {}"_s},
+        {u"UpdateDialog"_s, u"model: UpdateDialogModel { title: \"Tivalo 1.7.0\"; currentVersion: \"1.6.0\"; latestVersion: \"1.7.0\"; releaseNotes: \"Fixes\" }"_s},
+        {u"BackupPasswordDialog"_s, u"model: BackupPasswordModel { confirm: true }"_s},
+        {u"BackupPreviewDialog"_s, u"model: BackupPreviewModel { playlists: 2; profiles: 1; localFiles: 1 }"_s},
     };
     return QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nItem {\n    %1 { anchors.fill: parent; %2 }\n}\n")
         .arg(type, settings.value(type))
