@@ -14,10 +14,12 @@
 #include "services/catalog_cache.h"
 #include "services/device_guard_service.h"
 #include "providers/xtream_loader.h"
+#include "services/image_file_cache.h"
 #include "services/local_playlist_service.h"
 #include "services/protected_store.h"
 #include "services/tv_detector.h"
 #include "startup_sequence.h"
+#include "ui/cached_image_provider.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 #include "widgets/brand_clock.h"
@@ -99,6 +101,9 @@ void AppContext::attachTo(QQmlEngine &engine)
 {
     engine.setProperty(kEngineProperty, QVariant::fromValue(this));
     d->engines.append(&engine);
+    // The engine owns the provider; the cache outlives the engines (it is the core's).
+    engine.addImageProvider(QString::fromLatin1(ImageCacheSource::kProviderName),
+        new CachedImageProvider(d->core.imageCache()));
 }
 
 AppContext *AppContext::create(QQmlEngine *engine, QJSEngine *)

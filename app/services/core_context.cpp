@@ -18,6 +18,7 @@
 #include "services/hinge_angle_service.h"
 #include "services/catalog_cache.h"
 #include "services/custom_image_cache.h"
+#include "services/image_file_cache.h"
 #include "services/launch_splash.h"
 #include "services/local_wipe_service.h"
 #include "services/package_info.h"
@@ -68,6 +69,7 @@ struct CoreContext::Private {
     XtreamClientState xtream;
     TsProxyService tsProxy;
     PlayerDiagnosticsStore playerDiagnostics;
+    ImageFileCache imageCache;
     PinSecurity::ChecksInProgress pinChecks;
     std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     PlayerHistory::PruneClock historyPruneClock;
@@ -87,7 +89,8 @@ struct CoreContext::Private {
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
           xtream(xtreamDependencies()),
-          playerDiagnostics(boxes), playerFactory(config.playerFactory),
+          playerDiagnostics(boxes), imageCache(http, scheduler, ImageFileCache::systemLocations(plugins)),
+          playerFactory(config.playerFactory),
           activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),
           backup(BackupService::Dependencies{
               [this](QString name) { return openBox(std::move(name)); },
@@ -195,6 +198,7 @@ DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; 
 TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
 TsProxyService &CoreContext::tsProxy() const { return d->tsProxy; }
 PlayerDiagnosticsStore &CoreContext::playerDiagnostics() const { return d->playerDiagnostics; }
+ImageFileCache &CoreContext::imageCache() const { return d->imageCache; }
 QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
 PlayerHistory::PruneClock &CoreContext::historyPruneClock() const { return d->historyPruneClock; }
 

@@ -37,6 +37,7 @@ class RestoreCredentialService;
 class ScreenWakeLock;
 class TsProxyService;
 class PlayerDiagnosticsStore;
+class ImageFileCache;
 class TvDetector;
 class XtreamClientState;
 class TemporaryWorkspace;
@@ -108,6 +109,8 @@ public:
     PlayerHistory::PruneClock &historyPruneClock() const;
     // The screen wake lock of player screens (made on first use: it reaches the session bus).
     ScreenWakeLock &wakeLock() const;
+    // The persistent picture cache every view and service shares.
+    ImageFileCache &imageCache() const;
     // The PIN checks running against the settings box.
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+
+class ImageFileCache;
+
+// Serves "image://cache/<id>" to the views: the picture comes from the persistent image
+// cache (downloaded there when missing) and is decoded off the UI thread at the size the
+// view asks for (its sourceSize), never enlarged. A picture over 8,192 pixels a side or
+// 64 MB decoded is refused before any pixel is decoded, so a small file cannot blow up
+// into gigabytes of memory.
+class CachedImageProvider : public QQuickAsyncImageProvider {
+public:
+    static constexpr int kMaxSide = 8192;
+    static constexpr qint64 kMaxDecodedBytes = 64LL * 1024 * 1024;
+
+    // The cache lives on the UI thread and outlives the engine this provider is added to.
+    explicit CachedImageProvider(ImageFileCache &cache);
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+    struct Decoded {
+        QImage image;
+        QString error;
+    };
+    // Decodes the file at `path`, scaled to fit `requestedSize` (either side 0 or less: free),
+    // with the caps above. Runs on any thread.
+    static Decoded decodeFile(const QString &path, const QSize &requestedSize);
+
+private:
+    ImageFileCache &m_cache;
+};

@@ -1,0 +1,116 @@
+#include "ui/cached_image_provider.h"
+
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "services/image_file_cache.h"
+#include "support/http_test_server.h"
+#include "support/qml_scene.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString savePng(const QTemporaryDir &dir, const QString &name, const QImage &image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+QByteArray pngBytes(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(CachedImageProvider, DecodesAtTheAskedSizeAndRefusesBombs)
+{
+    QTemporaryDir dir;
+    QImage mono(5000, 5000, QImage::Format_Mono); // 3 MB here, 100 MB once decoded to ARGB
+    mono.fill(0);
+    QImage photo(400, 600, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    QImage small(100, 50, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    QImage wide(8193, 2, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    const QString notPicture = dir.filePath(u"text.img"_s);
+    QFile text(notPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("<html>not found</html>");
+    text.close();
+
+    struct Case {
+        const char *name;
+        QString path;
+        QSize requested;
+        QSize expected; // invalid: refused
+    };
+    const Case cases[] = {
+        {"width only", savePng(dir, u"photo.img"_s, photo), QSize(220, 0), QSize(220, 330)},
+        {"box keeps the aspect", savePng(dir, u"photo.img"_s, photo), QSize(240, 360), QSize(240, 360)},
+        {"box, narrower", savePng(dir, u"photo.img"_s, photo), QSize(260, 260), QSize(173, 260)},
+        {"never enlarged", savePng(dir, u"small.img"_s, small), QSize(220, 0), QSize(100, 50)},
+        {"free size", savePng(dir, u"small.img"_s, small), QSize(), QSize(100, 50)},
+        {"over 8192 a side", savePng(dir, u"wide.img"_s, wide), QSize(220, 0), QSize()},
+        {"over 64 MB decoded", savePng(dir, u"mono.img"_s, mono), QSize(220, 0), QSize()},
+        {"not a picture", notPicture, QSize(220, 0), QSize()},
+        {"missing file", dir.filePath(u"nothing"_s), QSize(220, 0), QSize()},
+    };
+    for (const Case &c : cases) {
+        const CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(c.path, c.requested);
+        if (c.expected.isValid()) {
+            EXPECT_TRUE(decoded.error.isEmpty()) << c.name << decoded.error.toStdString();
+            EXPECT_EQ(decoded.image.size(), c.expected) << c.name;
+        } else {
+            EXPECT_TRUE(decoded.image.isNull()) << c.name;
+            EXPECT_FALSE(decoded.error.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST(CachedImageProvider, AnImageViewShowsTheCachedPictureAtItsSourceSize)
+{
+    HttpTestServer server;
+    server.route("GET", u"/poster.png"_s, HttpTestResponse{.body = pngBytes(QSize(400, 600))});
+    server.route("GET", u"/cut.png"_s, HttpTestResponse{.body = pngBytes(QSize(400, 600)), .cutAfter = 100});
+    QTemporaryDir dir;
+    HttpClient http;
+    ImageCacheConfig config{.folder = dir.filePath(u"images"_s), .indexFile = dir.filePath(u"index.json"_s)};
+    ImageFileCache cache(http, Scheduler::system(), config);
+
+    QmlScene scene;
+    scene.engine()->addImageProvider(u"cache"_s, new CachedImageProvider(cache));
+    const QString good = ImageCacheSource::forUrl(server.url(u"/poster.png"_s).toString());
+    const QString cut = ImageCacheSource::forUrl(server.url(u"/cut.png"_s).toString());
+    const QString refused = ImageCacheSource::forUrl(u"file:///etc/hostname"_s);
+    const QByteArray qml = "import QtQuick\nItem {\n"
+                           "  Image { objectName: 'good'; source: '" + good.toUtf8() + "'; sourceSize.width: 220 }\n"
+                           "  Image { objectName: 'cut'; source: '" + cut.toUtf8() + "'; sourceSize.width: 220 }\n"
+                           "  Image { objectName: 'refused'; source: '" + refused.toUtf8() + "'; sourceSize.width: 220 }\n"
+                           "}\n";
+    ASSERT_TRUE(scene.load(qml)) << scene.warnings().join(u'\n').toStdString();
+    const auto status = [&](const char *name) { return scene.item(QString::fromLatin1(name))->property("status").toInt(); };
+    constexpr int kReady = 1, kError = 3;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status("good") == kReady && status("cut") == kError && status("refused") == kError; }, 10000))
+        << status("good") << status("cut") << status("refused");
+    QQuickItem *shown = scene.item(u"good"_s);
+    EXPECT_EQ(shown->property("implicitWidth").toInt(), 220);
+    EXPECT_EQ(shown->property("implicitHeight").toInt(), 330);
+    EXPECT_EQ(cache.cachedCount(), 1);
+}
