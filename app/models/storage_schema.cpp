@@ -41,7 +41,7 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::trendMovies, &S::trendSeries, &S::heroMovies, &S::heroSeries, &S::lastTrendingUpdate, &S::logoTone,
     &S::tmdbCacheV2Migrated, &S::tmdbCacheV3MatchingFix, &S::tmdbCacheV4SeriesIdFix, &S::trendingRegion,
     &S::matchFixV6, &S::matchFixV7, &S::matchFixV8, &S::matchFixV9, &S::matchFixV10,
-    &S::lastVideoFreeze, &S::liveRebufferLast, &S::lastLiveChannel,
+    &S::lastVideoFreeze, &S::liveRebufferLast, &S::lastLiveChannel, &S::startOnLastChannel,
     &S::preferredAudioLang, &S::preferredSubtitleLang,
     &S::deviceUuid, &S::deviceRegisteredOk, &S::lastCloudSync, &S::guestMode, &S::restoreCredAttempted,
     &S::restoreCredRetryAfterMs, &S::passkeyLastResult, &S::lazyLastResult, &S::remoteDeviceCode,

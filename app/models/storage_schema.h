@@ -233,6 +233,8 @@ inline constexpr TextSetting lastLiveChannel{"last_live_channel", kLocal, O::pla
 // Preferred track languages (text; absent: none).
 inline constexpr TextSetting preferredAudioLang{"preferred_audio_lang", kSynced, O::player};
 inline constexpr TextSetting preferredSubtitleLang{"preferred_subtitle_lang", kSynced, O::player};
+// Whether the dashboard starts on the last live channel.
+inline constexpr BoolSetting startOnLastChannel{"start_on_last_channel", kSynced, O::player};
 
 // Account, device and cloud sync.
 inline constexpr TextSetting deviceUuid{"tivalo_device_uuid", kLocal, O::cloudSync};

@@ -17,10 +17,13 @@
 #include "platform/async.h"
 #include "platform/plugin_registry.h"
 #include "services/app_locale.h"
+#include "services/core_context.h"
 #include "services/mpv_player.h"
+#include "services/tv_detector.h"
 #include "widgets/brand_fonts.h"
 
 #include <QCborArray>
+#include <QCborMap>
 #include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
@@ -50,7 +53,7 @@ UserProfile sampleProfile(const QString &id, const QString &name, const QString 
     return profile;
 }
 
-QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QEventLoop &loop)
+QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QString playlistUrl, QEventLoop &loop)
 {
     boxes.settings = co_await store.openBox(QStringLiteral("settings"));
     boxes.playlists = co_await store.openBox(QStringLiteral("playlists"));
@@ -61,6 +64,16 @@ QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QEventLoop 
     profiles.append(sampleProfile(QStringLiteral("1700000000003"), QStringLiteral("Şule"), QStringLiteral("woman_3")).toJson());
     co_await boxes.settings->put(QStringLiteral("guest_mode"), true);
     co_await boxes.settings->put(QStringLiteral("profiles"), profiles);
+    if (!playlistUrl.isEmpty()) {
+        // A user who added this M3U playlist: the catalogue loads it when the dashboard opens.
+        co_await boxes.settings->put(QStringLiteral("m3u_url"), playlistUrl);
+        co_await boxes.settings->put(QStringLiteral("login_type"), QStringLiteral("m3u"));
+        QCborMap entry;
+        entry.insert(QStringLiteral("type"), QStringLiteral("m3u"));
+        entry.insert(QStringLiteral("m3u_url"), playlistUrl);
+        entry.insert(QStringLiteral("name"), QStringLiteral("Loopback"));
+        co_await boxes.playlists->put(QStringLiteral("1700000000100"), entry);
+    }
     loop.quit();
 }
 // Stands in for the playback session in smoke runs: opens the channel a scene asks for on
@@ -87,15 +100,29 @@ int main(int argc, char *argv[])
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication application(argc, argv);
     QStringList args = application.arguments();
-    const bool guest = args.size() > 1 && args.at(1) == QStringLiteral("--guest");
+    bool guest = args.size() > 1 && args.at(1) == QStringLiteral("--guest");
     if (guest)
         args.removeAt(1);
-    const bool tv = args.size() > 1 && args.at(1) == QStringLiteral("--tv");
-    if (tv)
-        args.removeAt(1);
-    if (args.size() > 2 && args.at(1) == QStringLiteral("--lang")) {
-        AppLocale::init(args.at(2));
-        args.remove(1, 2);
+    // --tv: the interface in TV mode; --lang CODE: the interface language; --playlist URL: a
+    // guest whose M3U playlist is URL.
+    bool tv = false;
+    QString playlistUrl;
+    for (bool more = true; more;) {
+        more = false;
+        if (args.size() > 1 && args.at(1) == QStringLiteral("--tv")) {
+            tv = true;
+            args.removeAt(1);
+            more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--lang")) {
+            AppLocale::init(args.at(2));
+            args.remove(1, 2);
+            more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--playlist")) {
+            playlistUrl = args.at(2);
+            guest = true;
+            args.remove(1, 2);
+            more = true;
+        }
     }
     QString videoFile;
     if (args.size() > 2 && args.at(1) == QStringLiteral("--video")) {
@@ -108,7 +135,7 @@ int main(int argc, char *argv[])
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
     registerBrandFonts();
@@ -123,8 +150,10 @@ int main(int argc, char *argv[])
         config.home = home.path();
         context = std::make_unique<AppContext>(config);
         QEventLoop loop;
-        auto opening = openGuestBoxes(context->core().boxStore(), boxes, loop);
+        auto opening = openGuestBoxes(context->core().boxStore(), boxes, playlistUrl, loop);
         loop.exec();
+        if (tv)
+            context->core().tvDetector().applyOverride(QStringLiteral("tv"), 1080.0);
         context->openUserState();
     }
     const QStringList size = args.at(2).split(QLatin1Char('x'));

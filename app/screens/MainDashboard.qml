@@ -1,0 +1,597 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tivalo
+
+// The root screen after a profile opens: the body (loading, empty or the tabs), the
+// navigation chrome for TV, desktop and narrow windows, the offline banner and the warm-up
+// curtain. Every decision is the model's; this file only lays it out.
+Item {
+    id: page
+    objectName: "main_dashboard"
+    focus: true
+
+    MainDashboardModel {
+        id: dashboard
+        windowWidth: page.width
+        windowHeight: page.height
+        onExitRequested: exitDialog.open()
+        onToastSuccess: (title, message) => ToastService.showSuccess(page, title, message)
+    }
+
+    // The start task runs once the first frame is out.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: dashboard.firstFrame()
+    }
+
+    // Selects a tab by its id, as the chrome does.
+    function selectTab(tabId) {
+        dashboard.selectTab(tabId)
+    }
+
+    // The curtain swallows every key nobody below took while it covers the screen.
+    Keys.onPressed: event => {
+        if (dashboard.curtainVisible)
+            event.accepted = true
+    }
+    Keys.onBackPressed: dashboard.back()
+    Keys.onEscapePressed: dashboard.back()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    Loader {
+        id: body
+        anchors.fill: parent
+        sourceComponent: dashboard.body === "loading" ? loadingView
+                       : dashboard.body === "empty" ? emptyView : contentView
+    }
+
+    Component {
+        id: loadingView
+        Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 24
+                TivaloLoader {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 72
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: dashboard.loadingMessage
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 16 * Theme.textScale
+                    font.weight: Font.Medium
+                }
+            }
+        }
+    }
+
+    Component {
+        id: emptyView
+        Item {
+            objectName: "dashboard_empty"
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 560)
+                spacing: 14
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\ue88e" // info
+                    color: Qt.rgba(1, 1, 1, 0.3)
+                    font.family: Theme.iconFont
+                    font.pixelSize: 64
+                }
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: dashboard.emptyTitle
+                    color: "white"
+                    font.family: Theme.titleFont
+                    font.pixelSize: 24 * Theme.textScale
+                    font.bold: true
+                }
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: dashboard.emptyLine
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 15 * Theme.textScale
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 12
+                    Button {
+                        focus: true
+                        text: dashboard.hasPlaylists ? L10n.tr.editPlaylist : L10n.tr.addPlaylist
+                        onClicked: dashboard.openPlaylistEditor()
+                    }
+                    Button {
+                        text: L10n.tr.tryAgain
+                        highlighted: true
+                        Material.accent: Theme.redAccent
+                        onClicked: dashboard.tryAgain()
+                    }
+                }
+                Button {
+                    Layout.alignment: Qt.AlignHCenter
+                    flat: true
+                    text: L10n.tr.settings
+                    onClicked: dashboard.openSettings()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: contentView
+        Item {
+            // The four main tabs stay alive once built; only the selected one is visible.
+            Item {
+                anchors.fill: parent
+                anchors.topMargin: dashboard.contentTopInset
+                Repeater {
+                    model: dashboard.mainTabs
+                    delegate: Loader {
+                        required property string modelData
+                        anchors.fill: parent
+                        visible: dashboard.currentTab === modelData
+                        active: visible || dashboard.warmTabs.indexOf(modelData) >= 0
+                        focus: visible
+                        sourceComponent: modelData === "Canlı TV" ? liveTab : tabNotReady
+                        onLoaded: dashboard.warmTab(modelData)
+                    }
+                }
+                Loader {
+                    anchors.fill: parent
+                    active: dashboard.mainTabs.indexOf(dashboard.currentTab) < 0
+                    sourceComponent: dashboard.currentTab === "Favoriler" ? favoritesTab
+                                   : !dashboard.isOnline ? offlineDownloads : tabNotReady
+                }
+            }
+        }
+    }
+
+    Component {
+        id: liveTab
+        LiveTvScreen {}
+    }
+
+    // A tab whose screen has no content yet.
+    Component {
+        id: tabNotReady
+        Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "\ue88e"
+                    color: Qt.rgba(1, 1, 1, 0.3)
+                    font.family: Theme.iconFont
+                    font.pixelSize: 64
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.tr.contentNotFound
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 16 * Theme.textScale
+                }
+            }
+        }
+    }
+
+    Component {
+        id: favoritesTab
+        Flickable {
+            contentHeight: favColumn.implicitHeight
+            boundsBehavior: Flickable.DragAndOvershootBounds
+            Column {
+                id: favColumn
+                width: parent.width
+                Item {
+                    width: 1
+                    height: dashboard.tvMode ? 16 : (dashboard.topBar === "cover" ? 72 : (page.width > 600 ? 120 : 140))
+                }
+                Text {
+                    visible: !dashboard.hasFavorites
+                    width: parent.width
+                    topPadding: 100
+                    horizontalAlignment: Text.AlignHCenter
+                    text: L10n.tr.noFavoritesYet
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 16 * Theme.textScale
+                }
+                PosterRow { width: parent.width; row: dashboard.favoriteMovies; wide: page.width > 600; tvMode: dashboard.tvMode }
+                PosterRow { width: parent.width; row: dashboard.favoriteSeries; wide: page.width > 600; tvMode: dashboard.tvMode }
+                PosterRow { width: parent.width; row: dashboard.favoriteLive; wide: page.width > 600; tvMode: dashboard.tvMode }
+                Item { width: 1; height: 60 }
+            }
+        }
+    }
+
+    Component {
+        id: offlineDownloads
+        Flickable {
+            contentHeight: offlineColumn.implicitHeight
+            Column {
+                id: offlineColumn
+                width: parent.width
+                Item { width: 1; height: dashboard.tvMode ? 116 : 90 }
+                Text {
+                    x: 16
+                    text: L10n.tr.downloadedContent
+                    color: "white"
+                    font.family: Theme.titleFont
+                    font.pixelSize: 20 * Theme.textScale
+                    font.bold: true
+                }
+                Item { width: 1; height: 60 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "\ue2c0" // offline download
+                    color: Qt.rgba(1, 1, 1, 0.3)
+                    font.family: Theme.iconFont
+                    font.pixelSize: 64
+                }
+                Item { width: 1; height: 16 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.tr.noDownloadedContentYet
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 15 * Theme.textScale
+                }
+                Item { width: 1; height: 80 }
+            }
+        }
+    }
+
+    // The top chrome.
+    Loader {
+        id: topChrome
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        active: dashboard.topBar !== "none"
+        sourceComponent: dashboard.topBar === "tv" ? tvTop : glassTop
+    }
+
+    Component {
+        id: tvTop
+        TvTopNav {
+            currentTab: dashboard.currentTab
+            profileName: dashboard.profileName
+            onTabSelected: tabId => dashboard.selectTab(tabId)
+            onSearch: dashboard.openSearch()
+            onProfile: dashboard.openProfiles()
+            onSettings: dashboard.openSettings()
+        }
+    }
+
+    Component {
+        id: glassTop
+        Item {
+            height: 14 + 64
+            Rectangle {
+                id: bar
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                anchors.topMargin: 14
+                radius: 20
+                color: Qt.rgba(0.08, 0.08, 0.1, 0.82)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.08)
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 12
+                    spacing: 10
+
+                    Image {
+                        Layout.preferredWidth: dashboard.topBar === "cover" ? 26 : 34
+                        Layout.preferredHeight: Layout.preferredWidth
+                        source: "qrc:/assets/icon/foreground.png"
+                        sourceSize.width: 68
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    // Desktop: greeting and profile name; mobile and offline: the product name.
+                    Column {
+                        visible: dashboard.topBar === "desktop" && dashboard.profileName.length > 0
+                        Layout.preferredWidth: 160
+                        Text {
+                            text: dashboard.greeting + ","
+                            color: Qt.rgba(1, 1, 1, 0.6)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 12 * Theme.textScale
+                        }
+                        Text {
+                            width: 160
+                            text: dashboard.profileName
+                            color: "white"
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 15 * Theme.textScale
+                            font.bold: true
+                            elide: Text.ElideRight
+                        }
+                    }
+                    Text {
+                        visible: dashboard.topBar === "mobile" || dashboard.topBar === "offline"
+                        Layout.fillWidth: true
+                        text: "Tivalo"
+                        color: "white"
+                        font.family: Theme.titleFont
+                        font.pixelSize: 20 * Theme.textScale
+                        font.bold: true
+                        elide: Text.ElideRight
+                    }
+                    Item {
+                        visible: dashboard.topBar === "desktop" || dashboard.topBar === "cover"
+                        Layout.fillWidth: true
+                    }
+                    // Desktop: the four main tab items in the middle.
+                    Row {
+                        visible: dashboard.topBar === "desktop"
+                        spacing: 6
+                        Repeater {
+                            model: dashboard.mainTabs
+                            delegate: FocusableCard {
+                                id: tabItem
+                                required property string modelData
+                                readonly property bool selected: dashboard.currentTab === modelData
+                                width: modelData === "Ev" ? 48 : tabText.implicitWidth + 32
+                                height: 38
+                                borderRadius: 19
+                                tvMode: dashboard.tvMode
+                                hoverHighlight: false
+                                onTap: dashboard.selectTab(modelData)
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 19
+                                    opacity: tabItem.selected ? 1 : 0
+                                    gradient: Gradient {
+                                        orientation: Gradient.Horizontal
+                                        GradientStop { position: 0.0; color: Theme.brandRedLight }
+                                        GradientStop { position: 1.0; color: Theme.brandRedDark }
+                                    }
+                                    Behavior on opacity { NumberAnimation { duration: 300 } }
+                                }
+                                Text {
+                                    id: tabText
+                                    anchors.centerIn: parent
+                                    text: tabItem.modelData === "Ev" ? "\ue88a" : dashboard.tabLabel(tabItem.modelData)
+                                    color: tabItem.selected ? "white" : Qt.rgba(1, 1, 1, 0.65)
+                                    font.family: tabItem.modelData === "Ev" ? Theme.iconFont : Theme.bodyFont
+                                    font.pixelSize: tabItem.modelData === "Ev" ? 22 : 14 * Theme.textScale
+                                    font.bold: tabItem.selected
+                                }
+                            }
+                        }
+                    }
+                    Item {
+                        visible: dashboard.topBar === "desktop"
+                        Layout.fillWidth: true
+                    }
+                    // The action icons: bookmark, downloads, settings, search (cover: search only;
+                    // offline: settings only).
+                    Repeater {
+                        model: dashboard.topBar === "cover" ? ["searchAction"]
+                             : dashboard.topBar === "offline" ? ["settingsAction"]
+                             : ["bookmarkAction", "downloadsAction", "settingsAction", "searchAction"]
+                        delegate: FocusableCard {
+                            id: action
+                            required property string modelData
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            borderRadius: 20
+                            tvMode: dashboard.tvMode
+                            ToolTip.visible: hovered && modelData !== "searchAction"
+                            ToolTip.text: modelData === "bookmarkAction" ? L10n.tr.myList2
+                                        : modelData === "downloadsAction" ? dashboard.tabLabel("İndirilenler")
+                                        : dashboard.tabLabel("Ayarlar")
+                            onTap: {
+                                if (modelData === "bookmarkAction")
+                                    dashboard.selectTab("Favoriler")
+                                else if (modelData === "downloadsAction")
+                                    dashboard.selectTab("İndirilenler")
+                                else if (modelData === "settingsAction")
+                                    dashboard.openSettings()
+                                else
+                                    dashboard.openSearch()
+                            }
+                            Text {
+                                anchors.centerIn: parent
+                                text: action.modelData === "bookmarkAction" ? "\ue867"
+                                    : action.modelData === "downloadsAction" ? "\ue890"
+                                    : action.modelData === "settingsAction" ? "\ue8b8" : "\ue8b6"
+                                color: "white"
+                                font.family: Theme.iconFont
+                                font.pixelSize: 22
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The bottom chrome: the glass bar of the four main tabs, or the offline banner.
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        active: dashboard.bottomBar !== "none"
+        sourceComponent: dashboard.bottomBar === "glass" ? glassBottom : offlineBanner
+    }
+
+    Component {
+        id: glassBottom
+        Item {
+            objectName: "dashboard_bottom_bar"
+            height: 64 + 28
+            Rectangle {
+                id: bottomBar
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.bottomMargin: 16
+                anchors.topMargin: 12
+                radius: 24
+                color: Qt.rgba(0.08, 0.08, 0.1, 0.88)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.08)
+
+                readonly property real slot: width / 4
+                readonly property int selectedIndex: dashboard.mainTabs.indexOf(dashboard.bottomSelected)
+
+                Rectangle {
+                    x: bottomBar.selectedIndex * bottomBar.slot + 6
+                    y: 6
+                    width: bottomBar.slot - 12
+                    height: parent.height - 12
+                    radius: height / 2
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0.0; color: Theme.brandRedLight }
+                        GradientStop { position: 1.0; color: Theme.brandRedDark }
+                    }
+                    Behavior on x { NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                }
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: dashboard.mainTabs
+                        delegate: FocusableCard {
+                            id: slotItem
+                            required property string modelData
+                            required property int index
+                            readonly property bool selected: bottomBar.selectedIndex === index
+                            width: bottomBar.slot
+                            height: bottomBar.height
+                            hoverHighlight: false
+                            onTap: dashboard.selectTab(modelData)
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 6
+                                Text {
+                                    text: ["\ue88a", "\ue639", "\ue02c", "\ue333"][slotItem.index]
+                                    color: "white"
+                                    font.family: Theme.iconFont
+                                    font.pixelSize: 20
+                                }
+                                Text {
+                                    visible: slotItem.selected
+                                    width: Math.min(implicitWidth, bottomBar.slot - 48)
+                                    text: dashboard.tabLabel(slotItem.modelData)
+                                    color: "white"
+                                    font.family: Theme.bodyFont
+                                    font.pixelSize: 12 * Theme.textScale
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: offlineBanner
+        Rectangle {
+            objectName: "dashboard_offline_banner"
+            height: 44
+            color: "#8b1a1a"
+            Row {
+                anchors.centerIn: parent
+                spacing: 10
+                Text {
+                    text: "\ue648" // wifi_off
+                    color: "white"
+                    font.family: Theme.iconFont
+                    font.pixelSize: 20
+                }
+                Text {
+                    text: L10n.tr.offlineModeOnlyDownloads
+                    color: "white"
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 14 * Theme.textScale
+                }
+            }
+        }
+    }
+
+    // The warm-up curtain: it covers everything until the tabs are built and the first
+    // trending posters are in the cache, then fades out over 350 ms and leaves.
+    Loader {
+        anchors.fill: parent
+        active: !dashboard.curtainRemoved
+        sourceComponent: Item {
+            objectName: "dashboard_curtain"
+            opacity: dashboard.curtainVisible ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 350 } }
+            onOpacityChanged: {
+                if (opacity === 0 && !dashboard.curtainVisible)
+                    dashboard.curtainFaded()
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: dashboard.curtainVisible
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: true
+            }
+            BrandLoadingBackdrop {
+                anchors.fill: parent
+                BrandLoadingScreen {
+                    anchors.fill: parent
+                    title: L10n.tr.preparingContent
+                    subtitle: L10n.tr.loadingTrendingMoviesAndSeries
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: exitDialog
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.tr.exit
+        Label {
+            text: L10n.tr.areYouSureYouWantTo2
+            wrapMode: Text.Wrap
+        }
+        footer: Row {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+            Button {
+                text: L10n.tr.exit2
+                highlighted: true
+                Material.accent: Theme.redAccent
+                onClicked: exitDialog.accept()
+            }
+            Button {
+                text: L10n.tr.cancel2
+                flat: true
+                focus: dashboard.tvMode
+                onClicked: exitDialog.reject()
+            }
+        }
+        onAccepted: Qt.quit()
+    }
+}

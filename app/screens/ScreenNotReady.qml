@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Tivalo
+
+// The page a screen opens on while that screen has no content yet: the dashboard's empty
+// state with a way back. `screenName` tells which screen was asked for.
+Item {
+    id: page
+
+    property string screenName
+
+    focus: true
+    Keys.onBackPressed: AppContext.navigator.pop()
+    Keys.onEscapePressed: AppContext.navigator.pop()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 16
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "\ue88e" // information
+            font.family: Theme.iconFont
+            font.pixelSize: 64
+            color: Qt.rgba(1, 1, 1, 0.3)
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.tr.contentNotFound
+            font.pixelSize: 22
+            font.weight: Font.Bold
+            color: "white"
+        }
+        Button {
+            objectName: "screen_not_ready_back"
+            Layout.alignment: Qt.AlignHCenter
+            focus: true
+            text: L10n.tr.goBack
+            onClicked: AppContext.navigator.pop()
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""A loopback host for the dashboard's screenshots: a generated M3U playlist of N entries
+(60 % live channels in 2,000 categories, 30 % movies, 10 % series episodes), channel logos as
+small PNG files, and a live MPEG-TS stream that repeats one file. Prints the port, then serves
+until killed.
+
+    loopback_catalogue.py ENTRIES TS_FILE
+"""
+import http.server
+import socketserver
+import struct
+import sys
+import threading
+import zlib
+
+ENTRIES = int(sys.argv[1])
+TS_FILE = sys.argv[2]
+
+
+def png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) for i in range(64)]
+
+
+def playlist(port):
+    base = f"http://127.0.0.1:{port}"
+    lines = ["#EXTM3U"]
+    for i in range(ENTRIES):
+        kind = i % 10
+        if kind < 6:
+            n = i // 10 * 6 + kind
+            group = f"TR | Kanal Grubu {n % 2000:04d}"
+            lines.append(f'#EXTINF:-1 tvg-id="ch{n}" tvg-logo="{base}/logo/{n % 64}.png" group-title="{group}",Kanal {n} HD')
+            lines.append(f"{base}/live/{n}.ts")
+        elif kind < 9:
+            lines.append(f'#EXTINF:-1 tvg-logo="{base}/logo/{i % 64}.png" group-title="Filmler | Aksiyon",Film {i} (2021)')
+            lines.append(f"{base}/movie/{i}.mp4")
+        else:
+            lines.append(f'#EXTINF:-1 group-title="Diziler | Dram",Dizi {i % 500} S01 E{i % 20 + 1:02d}')
+            lines.append(f"{base}/series/{i}.mp4")
+    return ("\n".join(lines) + "\n").encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if self.path.startswith("/playlist.m3u"):
+            body = self.server.playlist
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-mpegurl")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif self.path.startswith("/logo/"):
+            body = LOGOS[int(self.path[6:].split(".")[0]) % len(LOGOS)]
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif self.path.startswith("/live/"):
+            data = open(TS_FILE, "rb").read()
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp2t")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+        else:
+            self.send_error(404)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+server.playlist = playlist(server.server_address[1])
+print(server.server_address[1], flush=True)
+server.serve_forever()
