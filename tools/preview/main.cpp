@@ -14,9 +14,12 @@
 #include "app_context.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
+#include "platform/app_dirs.h"
 #include "platform/async.h"
+#include "platform/connectivity.h"
 #include "platform/plugin_registry.h"
 #include "services/app_locale.h"
+#include "services/boot_gate.h"
 #include "services/core_context.h"
 #include "services/mpv_player.h"
 #include "services/tv_detector.h"
@@ -93,6 +96,27 @@ private:
     Player &m_player;
     QStringList m_urls;
 };
+
+// The network as the program's connectivity plugin reports it on a machine whose network
+// manager cannot tell: "other", so the dashboard counts as online.
+class OtherConnectivity : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString, QVariantMap) override { co_return QStringList{QStringLiteral("other")}; }
+};
+// The application's folders, all inside the preview's temporary home.
+class HomeFolders : public MethodChannelHandler {
+public:
+    explicit HomeFolders(QString home) : m_home(std::move(home)) {}
+    QCoro::Task<QVariant> handle(QString method, QVariantMap) override
+    {
+        const QString folder = QDir(m_home).filePath(method);
+        QDir().mkpath(folder);
+        co_return folder;
+    }
+
+private:
+    QString m_home;
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -142,7 +166,9 @@ int main(int argc, char *argv[])
 
     QTemporaryDir home;
     GuestBoxes boxes;
-    PluginRegistry plugins; // the views shown here reach no plugin
+    PluginRegistry plugins; // the views shown here reach no plugin but connectivity
+    plugins.registerPlugin(QString::fromLatin1(Connectivity::kChannel), std::make_shared<OtherConnectivity>());
+    plugins.registerPlugin(QString::fromLatin1(AppDirs::kChannel), std::make_shared<HomeFolders>(home.path()));
     std::unique_ptr<AppContext> context;
     if (guest) {
         CoreContext::Config config;
@@ -155,6 +181,8 @@ int main(int argc, char *argv[])
         if (tv)
             context->core().tvDetector().applyOverride(QStringLiteral("tv"), 1080.0);
         context->openUserState();
+        // Start-up's metadata cache work is not part of a preview: the catalogue may load.
+        context->core().bootGate().markTmdbCacheReady();
     }
     const QStringList size = args.at(2).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();

@@ -1,8 +1,8 @@
 import QtQuick
 import Tivalo
 
-// The main dashboard on the Live TV tab: selected after 6 s, its rows scrolled down 2,400 px
-// after 9 s (tivalo_preview --playlist).
+// The main dashboard on the Live TV tab: selected after 22 s, its rows scrolled down 2,400 px
+// after 27 s (tivalo_preview --playlist).
 MainDashboard {
     id: dashboard
 
@@ -18,12 +18,12 @@ MainDashboard {
     }
 
     Timer {
-        interval: 6000
+        interval: 22000
         running: true
         onTriggered: dashboard.selectTab("Canlı TV")
     }
     Timer {
-        interval: 9000
+        interval: 27000
         running: true
         onTriggered: {
             const rows = dashboard.find(dashboard, "live_tv_rows")
