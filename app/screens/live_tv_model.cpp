@@ -7,6 +7,13 @@
 #include "platform/navigation.h"
 #include "providers/channel_provider.h"
 #include "providers/profile_provider.h"
+#include "models/storage_schema.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "services/category_order_service.h"
+#include "services/core_context.h"
+#include "services/history_key.h"
+#include "services/live_lists_service.h"
 #include "screens/main_dashboard_model.h"
 #include "services/image_file_cache.h"
 #include "ui/navigator.h"
@@ -20,32 +27,42 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Live channels of a mixed item list, in its order.
-std::vector<const M3UChannel *> liveOf(const CatalogItems &items)
+std::vector<const M3UChannel *> withoutHiddenGroups(const ChannelList &list, const TextSet &hidden)
 {
     std::vector<const M3UChannel *> out;
-    if (!items)
+    if (!list)
         return out;
-    for (const CatalogItem &item : *items) {
-        if (const auto *channel = std::get_if<const M3UChannel *>(&item); channel && (*channel)->type() == StreamType::live)
-            out.push_back(*channel);
+    for (const M3UChannel &channel : *list) {
+        if (!hidden || !hidden->contains(channel.group()))
+            out.push_back(&channel);
     }
     return out;
 }
 
-std::vector<const M3UChannel *> withoutHiddenGroups(std::vector<const M3UChannel *> list, const TextSet &hidden)
-{
-    if (!hidden || hidden->isEmpty())
-        return list;
-    std::erase_if(list, [&](const M3UChannel *c) { return hidden->contains(c->group()); });
-    return list;
-}
-
 } // namespace
 
+QCoro::Task<void> LiveTvModel::openBoxes(QPointer<LiveTvModel> self, CoreContext *core, std::shared_ptr<Boxes> boxes)
+{
+    auto sortOrders = co_await core->openBox(QString(Storage::Boxes::sortOrders.name));
+    auto favorites = co_await core->openBox(QString(Storage::Boxes::favorites.name));
+    auto history = co_await core->openBox(QString(Storage::Boxes::historyTs.name));
+    if (!self)
+        co_return;
+    boxes->sortOrders = sortOrders;
+    boxes->favorites = favorites;
+    boxes->historyTimes = history;
+    // A saved order or hidden list takes effect at once; the favourites and recently watched
+    // rows follow their own boxes.
+    connect(sortOrders.get(), &Box::entryChanged, self, &LiveTvModel::rebuild);
+    connect(favorites.get(), &Box::entryChanged, self, &LiveTvModel::rebuildLists);
+    connect(history.get(), &Box::entryChanged, self, &LiveTvModel::rebuildLists);
+    self->rebuild();
+}
+
 ChannelRowModel::ChannelRowModel(QString title, std::vector<const M3UChannel *> items, int cap, const ChannelState &state,
-                                 QObject *parent)
-    : QAbstractListModel(parent), m_title(std::move(title)), m_items(std::move(items)), m_cap(cap), m_state(state)
+                                 std::shared_ptr<const void> owner, QObject *parent)
+    : QAbstractListModel(parent), m_title(std::move(title)), m_items(std::move(items)), m_cap(cap), m_state(state),
+      m_owner(std::move(owner))
 {
 }
 
@@ -123,10 +140,37 @@ void LiveTvModel::componentComplete()
     m_deps.channels = &context->channels();
     m_deps.profile = &context->profile();
     m_deps.navigation = context->navigator();
-    // Until the saved orders and live lists have their own service, the catalogue's published
-    // favourites and history give the two channel rows and no saved order applies.
-    m_deps.sources.favoriteLive = [](const ChannelState &state, const QString &) { return liveOf(state.favoriteItems); };
-    m_deps.sources.recentLive = [](const ChannelState &state, const QString &) { return liveOf(state.historyItems); };
+    // The saved orders, hidden categories and live lists of the profile, from their boxes.
+    // They open asynchronously: the tab shows the catalogue order until they are there.
+    auto boxes = std::make_shared<Boxes>();
+    m_boxes = boxes;
+    ChannelNotifier *channels = m_deps.channels;
+    std::shared_ptr<Box> settingsBox = context->settingsBox();
+    m_deps.sources.savedCategoryOrder = [boxes](const QString &profileId) {
+        return boxes->sortOrders ? CategoryOrderService::getSavedOrder(*boxes->sortOrders, profileId, u"live"_s).value_or(QStringList())
+                                 : QStringList();
+    };
+    m_deps.sources.hiddenCategories = [boxes](const QString &profileId) {
+        return boxes->sortOrders ? CategoryOrderService::getHiddenCategories(*boxes->sortOrders, profileId, u"live"_s)
+                                 : QSet<QString>();
+    };
+    m_deps.sources.savedChannelOrder = [boxes](const QString &profileId, const QString &category) {
+        return boxes->sortOrders
+                   ? CategoryOrderService::getSavedChannelOrder(*boxes->sortOrders, profileId, category).value_or(QStringList())
+                   : QStringList();
+    };
+    m_deps.sources.favoriteLive = [boxes, settingsBox](const ChannelState &, const QString &profileId) -> ChannelList {
+        if (!boxes->favorites || !settingsBox)
+            return {};
+        return LiveListsService::favoriteLiveChannels(profileId, *boxes->favorites, boxes->sortOrders.get(),
+                                                      HistoryKey::credentialsIn(*settingsBox));
+    };
+    m_deps.sources.recentLive = [boxes, channels](const ChannelState &state, const QString &profileId) -> ChannelList {
+        if (!boxes->historyTimes)
+            return {};
+        return channels->liveLists().recentLiveChannels(profileId, state.allChannels, *boxes->historyTimes);
+    };
+    startDetached(openBoxes(QPointer<LiveTvModel>(this), &context->core(), boxes), u"[LiveTv] "_s);
     m_deps.play = [nav = QPointer<Navigator>(context->navigator())](std::vector<M3UChannel> channels, int index) {
         if (!nav || channels.empty())
             return;
@@ -196,11 +240,10 @@ void LiveTvModel::rebuild()
 void LiveTvModel::rebuildLists()
 {
     const QString profileId = profileView().profileId;
-    std::vector<const M3UChannel *> favorites, recent;
-    if (m_deps.sources.favoriteLive)
-        favorites = withoutHiddenGroups(m_deps.sources.favoriteLive(m_state, profileId), m_state.hiddenGroups);
-    if (m_deps.sources.recentLive)
-        recent = withoutHiddenGroups(m_deps.sources.recentLive(m_state, profileId), m_state.hiddenGroups);
+    const ChannelList favoriteList = m_deps.sources.favoriteLive ? m_deps.sources.favoriteLive(m_state, profileId) : nullptr;
+    const ChannelList recentList = m_deps.sources.recentLive ? m_deps.sources.recentLive(m_state, profileId) : nullptr;
+    std::vector<const M3UChannel *> favorites = withoutHiddenGroups(favoriteList, m_state.hiddenGroups);
+    std::vector<const M3UChannel *> recent = withoutHiddenGroups(recentList, m_state.hiddenGroups);
     if (recent.size() > size_t(LiveTv::kMaxRecent))
         recent.resize(LiveTv::kMaxRecent);
     m_favoriteUrls.clear();
@@ -209,12 +252,12 @@ void LiveTvModel::rebuildLists()
 
     if (m_favorites)
         m_favorites->deleteLater();
-    m_favorites = favorites.empty() ? nullptr : new ChannelRowModel(l10n().favoriteChannels(), std::move(favorites), 0, m_state, this);
+    m_favorites = favorites.empty() ? nullptr : new ChannelRowModel(l10n().favoriteChannels(), std::move(favorites), 0, m_state, favoriteList, this);
     if (m_favorites)
         connectRow(m_favorites, u"__favorites__"_s);
     if (m_recent)
         m_recent->deleteLater();
-    m_recent = recent.empty() ? nullptr : new ChannelRowModel(l10n().recentlyWatched(), std::move(recent), 0, m_state, this);
+    m_recent = recent.empty() ? nullptr : new ChannelRowModel(l10n().recentlyWatched(), std::move(recent), 0, m_state, recentList, this);
     if (m_recent) {
         connectRow(m_recent, {});
         disconnect(m_recent, &ChannelRowModel::seeAllRequested, this, nullptr);
@@ -262,7 +305,7 @@ ChannelRowModel *LiveTvModel::rowAt(int row)
                                                                 : QStringList();
     auto *model = new ChannelRowModel(category.name,
                                       LiveTv::rowList(category, m_memo.find(m_state.orderedLiveByCategory, category.name), saved),
-                                      LiveTv::kMaxCards, m_state, this);
+                                      LiveTv::kMaxCards, m_state, {}, this);
     connectRow(model, {});
     QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
     m_rows.insert(row, model);

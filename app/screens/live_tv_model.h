@@ -11,9 +11,11 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
 class Box;
+class CoreContext;
 class ChannelNotifier;
 class Navigation;
 class ProfileNotifier;
@@ -33,8 +35,9 @@ class ChannelRowModel : public QAbstractListModel {
 public:
     enum Role { NameRole = Qt::UserRole + 1, ImageRole, NumberRole, RecRole, FavoriteRole };
 
+    // `owner` keeps `items` alive when they are not the catalogue's own.
     ChannelRowModel(QString title, std::vector<const M3UChannel *> items, int cap, const ChannelState &state,
-                    QObject *parent = nullptr);
+                    std::shared_ptr<const void> owner = {}, QObject *parent = nullptr);
 
     QString title() const { return m_title; }
     int count() const { return rowCount(); }
@@ -63,6 +66,7 @@ private:
     std::vector<const M3UChannel *> m_items;
     int m_cap;
     ChannelState m_state; // keeps the items alive; gives the numbers
+    std::shared_ptr<const void> m_owner;
     const QSet<QString> *m_recording = nullptr;
     const QSet<QString> *m_favorites = nullptr;
 };
@@ -93,8 +97,8 @@ public:
         std::function<QStringList(const QString &profileId, const QString &category)> savedChannelOrder;
         // The profile's favourite live channels (saved order) and its recently watched ones
         // (newest first); the tab removes hidden groups and caps the recent ones at 20.
-        std::function<std::vector<const M3UChannel *>(const ChannelState &, const QString &profileId)> favoriteLive;
-        std::function<std::vector<const M3UChannel *>(const ChannelState &, const QString &profileId)> recentLive;
+        std::function<ChannelList(const ChannelState &, const QString &profileId)> favoriteLive;
+        std::function<ChannelList(const ChannelState &, const QString &profileId)> recentLive;
     };
     struct Dependencies {
         ChannelNotifier *channels = nullptr;
@@ -167,6 +171,12 @@ private:
     ChannelRowModel *m_recent = nullptr;
     QSet<QString> m_recordingIds;
     QSet<QString> m_favoriteUrls;
-    std::vector<std::shared_ptr<Box>> m_boxes;
+    struct Boxes {
+        std::shared_ptr<Box> sortOrders;
+        std::shared_ptr<Box> favorites;
+        std::shared_ptr<Box> historyTimes;
+    };
+    static QCoro::Task<void> openBoxes(QPointer<LiveTvModel> self, CoreContext *core, std::shared_ptr<Boxes> boxes);
+    std::shared_ptr<Boxes> m_boxes;
     double m_width = 1280;
 };

@@ -97,17 +97,12 @@ struct TabFixture {
         deps.sources.hiddenCategories = [this](const QString &) { return hiddenForProfile; };
         deps.sources.savedChannelOrder = [this](const QString &, const QString &) { return savedChannelOrder; };
         deps.sources.favoriteLive = [](const ChannelState &state, const QString &) {
-            std::vector<const M3UChannel *> out;
+            auto out = std::make_shared<std::vector<M3UChannel>>();
             for (const CatalogItem &item : *state.favoriteItems)
-                out.push_back(std::get<const M3UChannel *>(item));
-            return out;
+                out->push_back(*std::get<const M3UChannel *>(item));
+            return ChannelList(out);
         };
-        deps.sources.recentLive = [](const ChannelState &state, const QString &) {
-            std::vector<const M3UChannel *> out;
-            for (const M3UChannel &c : *state.allChannels)
-                out.push_back(&c);
-            return out;
-        };
+        deps.sources.recentLive = [](const ChannelState &state, const QString &) { return state.allChannels; };
         deps.play = [this](std::vector<M3UChannel> list, int index) { plays.emplace_back(std::move(list), index); };
         deps.showInfo = [this](const QString &title, const QString &message) { toasts.append(title + u": "_s + message); };
         model = std::make_unique<LiveTvModel>(deps);
