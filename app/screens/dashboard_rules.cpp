@@ -176,7 +176,8 @@ std::optional<M3UChannel> lastChannelToPlay(const QString &storedJson, const Cha
         return std::nullopt;
     const M3UChannel *found = nullptr;
     for (const M3UChannel &channel : *state.allChannels) {
-        if (channel.type() == StreamType::live && channel.url() == stored->url()) {
+        // The stored item carries the credential-free item key where the address held an account.
+        if (channel.type() == StreamType::live && (channel.url() == stored->url() || channel.key() == stored->url())) {
             found = &channel;
             break;
         }
