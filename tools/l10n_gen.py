@@ -26,7 +26,7 @@ LANGUAGES = ["ar", "de", "en", "es", "fr", "it", "pl", "pt", "ru", "tr"]
 CLASS_SUFFIX = {code: code[0].upper() + code[1:] for code in LANGUAGES}
 
 # 704 texts of the interface and 5 of the start-up error pages.
-EXPECTED_KEYS = 710
+EXPECTED_KEYS = 711
 EXPECTED_MESSAGES = 71
 EXPECTED_TURKISH_ONLY = 37
 EXPECTED_SAME_EVERYWHERE = 2

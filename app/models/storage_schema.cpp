@@ -34,7 +34,7 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::passthroughDolby, &S::passthroughDts, &S::dolbyVisionEnabled, &S::hdrPlaybackPhone, &S::hdrOutputMac,
     &S::preloadNextEpisode, &S::backgroundAudio, &S::tvModeOverride, &S::audioBoostDb,
     &S::epgUrlsMigrated, &S::audioPassthroughMode, &S::matchContentRefreshRate, &S::videoDecodeMode,
-    &S::profiles, &S::currentProfile,
+    &S::profiles, &S::currentProfile, &S::parentalPinHash,
     &S::appLocale, &S::historyKeyRecovery, &S::imageCacheCleanup, &S::lastUpdatePromptTs,
     &S::cachedM3uData, &S::xtreamCacheChannels, &S::xtreamCacheSeries, &S::cachedM3uUrl, &S::m3uLastUpdate,
     &S::cachedXtreamSource, &S::xtreamLastUpdate, &S::playlistLastRefreshTs, &S::brokenStreams, &S::hiddenCategories,

@@ -187,6 +187,8 @@ inline constexpr TextSetting videoDecodeMode{"video_decode_mode", kLocal, O::pla
 // Profiles: the list of UserProfile maps and the current profile's map.
 inline constexpr ValueSetting profiles{"profiles", kSynced, O::profiles};
 inline constexpr ValueSetting currentProfile{"current_profile", kLocal, O::profiles};
+// The device's parental PIN as a PinSecurity hash (older installs: plain or SHA-256 hex).
+inline constexpr TextSetting parentalPinHash{"parental_pin_hash", kLocal, O::profiles};
 
 // Start-up.
 inline constexpr TextSetting appLocale{"app_locale", kSynced, O::startUp};

@@ -3,6 +3,7 @@
 #include "models/storage_schema.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
+#include "platform/unicode_text.h"
 #include "providers/settings_provider.h"
 #include "services/cloud_sync_service.h"
 #include "services/pin_security.h"
@@ -21,6 +22,10 @@ const auto kCurrentProfileKey = Storage::Settings::currentProfile.name;
 // Stored profiles carry only hashes; a record handed in with a plain PIN is hashed first.
 QCoro::Task<UserProfile> withHashedPin(UserProfile profile)
 {
+    // A PIN of blanks can never be typed (entries are trimmed): it is no PIN, not the hash
+    // of one that would lock the profile for good.
+    if (profile.hasPin() && UnicodeText::trimmed(*profile.pin).isEmpty())
+        profile.pin = QString();
     if (profile.hasPin() && !profile.pin->startsWith(QLatin1StringView(PinSecurity::kHashPrefix))) {
         const QString hashed = co_await PinSecurity::hash(*profile.pin);
         profile.pin = hashed;

@@ -210,3 +210,15 @@ TEST(ProfilesListNotifier, FollowsTheStoredKey)
     EXPECT_TRUE(list.state().isEmpty());
     EXPECT_EQ(published, 2);
 }
+
+TEST(ProfilesListNotifier, APinOfBlanksIsStoredAsNoPin)
+{
+    Boxes boxes;
+    ProfilesListNotifier profiles(boxes.settings);
+    UserProfile p = profile(u"1"_s);
+    p.isProfileLocked = true;
+    p.pin = u"   "_s;
+    syncWait(profiles.addProfile(p));
+    EXPECT_FALSE(profiles.state().first().hasPin());
+    EXPECT_TRUE(profiles.state().first().isProfileLocked);
+}
