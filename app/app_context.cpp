@@ -55,6 +55,7 @@ struct AppContext::Private {
     ToastService toasts;
     BrandClock brandClock;
     std::optional<qint64> lastIntroStart;
+    bool autoProfileHandled = false;
     QList<QPointer<QQmlEngine>> engines; // those attached to, which forget it at the end
     std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
@@ -125,6 +126,7 @@ Theme &AppContext::theme() const { return d->theme; }
 ToastService &AppContext::toasts() const { return d->toasts; }
 BrandClock &AppContext::brandClock() const { return d->brandClock; }
 std::optional<qint64> &AppContext::lastIntroStart() const { return d->lastIntroStart; }
+bool &AppContext::autoProfileHandled() const { return d->autoProfileHandled; }
 
 void AppContext::openUserState()
 {

@@ -69,6 +69,8 @@ public:
     BrandClock &brandClock() const;
     // When the last launch intro started (monotonic ms): a repeat soon after is refused.
     std::optional<qint64> &lastIntroStart() const;
+    // Whether the profile picker has opened the automatic profile in this process.
+    bool &autoProfileHandled() const;
 
     // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
     // Once, after start-up opened the boxes.

@@ -42,7 +42,7 @@ public:
 
     // Each does nothing, and answers false, while the navigator does not exist.
     bool push(const QString &page, const QVariantMap &properties = {}) override;
-    bool replaceAll(const QString &page, const QVariantMap &properties = {});
+    Q_INVOKABLE bool replaceAll(const QString &page, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 
     // Replaces the whole page stack by a new auth gate (without the launch intro). A call

@@ -4,6 +4,7 @@
 #include "support/test_app_context.h"
 
 #include <QDir>
+#include <QSet>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,8 +29,11 @@ QByteArray instantiate(const QString &type)
         {u"BackupPasswordDialog"_s, u"model: BackupPasswordModel { confirm: true }"_s},
         {u"BackupPreviewDialog"_s, u"model: BackupPreviewModel { playlists: 2; profiles: 1; localFiles: 1 }"_s},
     };
-    return QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nItem {\n    %1 { anchors.fill: parent; %2 }\n}\n")
-        .arg(type, settings.value(type))
+    // The dialogs are popups: they are shown open rather than laid over the scene.
+    static const QSet<QString> popups = {u"AvatarPicker"_s, u"PinDialog"_s, u"ProfilePinDialog"_s};
+    const QString placement = popups.contains(type) ? u"visible: true"_s : u"anchors.fill: parent"_s;
+    return QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nItem {\n    %1 { %3; %2 }\n}\n")
+        .arg(type, settings.value(type), placement)
         .toUtf8();
 }
 } // namespace
