@@ -116,6 +116,7 @@ FocusScope {
                 implicitHeight: 50
                 borderRadius: 10
                 TextField {
+                    id: nameField
                     text: editor.name
                     placeholderText: L10n.tr.profileName
                     placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
@@ -124,6 +125,12 @@ FocusScope {
                     font.pixelSize: 16 * Theme.textScale
                     onTextEdited: editor.name = text
                     focus: true
+                    background: Rectangle {
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                        border.width: nameField.activeFocus ? 2 : 1
+                        border.color: nameField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                    }
                 }
             }
 
@@ -161,6 +168,7 @@ FocusScope {
                 implicitHeight: 50
                 borderRadius: 10
                 TextField {
+                    id: pinField
                     text: editor.pin
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhDigitsOnly
@@ -170,6 +178,12 @@ FocusScope {
                     color: "white"
                     font.pixelSize: 16 * Theme.textScale
                     onTextEdited: editor.pin = text
+                    background: Rectangle {
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                        border.width: pinField.activeFocus ? 2 : 1
+                        border.color: pinField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                    }
                 }
             }
 

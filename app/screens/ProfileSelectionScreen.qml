@@ -302,6 +302,12 @@ BrandLoadingBackdrop {
                         font.family: Theme.bodyFont
                         font.pixelSize: 15 * Theme.textScale
                         maximumLength: 40
+                        background: Rectangle {
+                            radius: 10
+                            color: Qt.rgba(0, 0, 0, 0.3)
+                            border.width: nameField.activeFocus ? 2 : 1
+                            border.color: nameField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                        }
                     }
                 }
                 PlaylistSelector {

@@ -79,6 +79,12 @@ Popup {
             font.pixelSize: 22 * Theme.textScale
             font.letterSpacing: 8
             onAccepted: pin.submit(text)
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.3)
+                border.width: field.activeFocus ? 2 : 1
+                border.color: field.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+            }
         }
         Text {
             Layout.fillWidth: true

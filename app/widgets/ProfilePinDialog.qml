@@ -99,6 +99,12 @@ Popup {
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
                 color: "white"
                 onAccepted: guard.submit(text)
+                background: Rectangle {
+                    radius: 10
+                    color: Qt.rgba(0, 0, 0, 0.3)
+                    border.width: field.activeFocus ? 2 : 1
+                    border.color: field.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                }
             }
             EyeButton {
                 id: shown
@@ -191,6 +197,12 @@ Popup {
                     color: "white"
                     enabled: !guard.resetBusy
                     onAccepted: guard.submitReset(text)
+                    background: Rectangle {
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                        border.width: resetField.activeFocus ? 2 : 1
+                        border.color: resetField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                    }
                 }
                 EyeButton {
                     id: resetShown
