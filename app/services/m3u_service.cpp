@@ -27,6 +27,25 @@ const QString &otherGroup()
     return group;
 }
 
+// ISO-8859-9 is Latin-1 except for six Turkish letters.
+void decodeLatin5(QByteArrayView bytes, char16_t *out)
+{
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        char16_t c = b;
+        switch (b) {
+        case 0xD0: c = u'Ğ'; break;
+        case 0xDD: c = u'İ'; break;
+        case 0xDE: c = u'Ş'; break;
+        case 0xF0: c = u'ğ'; break;
+        case 0xFD: c = u'ı'; break;
+        case 0xFE: c = u'ş'; break;
+        default: break;
+        }
+        *out++ = c;
+    }
+}
+
 char16_t asciiLower(char16_t c) noexcept
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
@@ -510,23 +529,8 @@ QString M3UService::decodeTurkishSafe(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
 
-    // ISO-8859-9 is Latin-1 except for six Turkish letters.
     text = QString(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        char16_t c = b;
-        switch (b) {
-        case 0xD0: c = u'Ğ'; break;
-        case 0xDD: c = u'İ'; break;
-        case 0xDE: c = u'Ş'; break;
-        case 0xF0: c = u'ğ'; break;
-        case 0xFD: c = u'ı'; break;
-        case 0xFE: c = u'ş'; break;
-        default: break;
-        }
-        *out++ = c;
-    }
+    decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
     return text;
 }
 
@@ -570,25 +574,6 @@ QList<M3UChannel> M3UService::parse(QStringView content)
 }
 
 namespace {
-
-// ISO-8859-9 is Latin-1 except for six Turkish letters.
-void decodeLatin5(QByteArrayView bytes, char16_t *out)
-{
-    for (char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        char16_t c = b;
-        switch (b) {
-        case 0xD0: c = u'Ğ'; break;
-        case 0xDD: c = u'İ'; break;
-        case 0xDE: c = u'Ş'; break;
-        case 0xF0: c = u'ğ'; break;
-        case 0xFD: c = u'ı'; break;
-        case 0xFE: c = u'ş'; break;
-        default: break;
-        }
-        *out++ = c;
-    }
-}
 
 // The text of `bytes` as decodeTurkishSafe reads the whole playlist they belong to.
 QString decodePiece(QByteArrayView bytes, bool utf8)
