@@ -236,6 +236,15 @@ const QList<UserProfile> &ProfilesListNotifier::state() const
     return d->profiles;
 }
 
+std::optional<UserProfile> ProfilesListNotifier::find(const QString &id) const
+{
+    for (const UserProfile &profile : state()) {
+        if (profile.id == id)
+            return profile;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> ProfilesListNotifier::addProfile(UserProfile profile)
 {
     const QPointer<ProfilesListNotifier> self(this);

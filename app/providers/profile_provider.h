@@ -51,6 +51,8 @@ public:
     ~ProfilesListNotifier() override;
 
     const QList<UserProfile> &state() const;
+    // The first profile with that id.
+    std::optional<UserProfile> find(const QString &id) const;
 
     // Each publishes the new list, then stores it and completes when it is written, then
     // starts a cloud push. Add and update hash a plain PIN first.

@@ -136,13 +136,7 @@ void ProfileSelectionModel::setLoading(bool loading, std::optional<QString> sele
 
 std::optional<UserProfile> ProfileSelectionModel::profileById(const QString &id) const
 {
-    if (!m_services.profiles)
-        return std::nullopt;
-    for (const UserProfile &profile : m_services.profiles->state()) {
-        if (profile.id == id)
-            return profile;
-    }
-    return std::nullopt;
+    return m_services.profiles ? m_services.profiles->find(id) : std::nullopt;
 }
 
 void ProfileSelectionModel::start() { startDetached(startTask(), u"ProfileSelection: "_s); }

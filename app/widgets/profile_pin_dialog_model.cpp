@@ -69,12 +69,8 @@ void ProfilePinDialogModel::setProfileId(const QString &id)
         m_pendingId = id;
         return;
     }
-    for (const UserProfile &profile : m_services.profiles->state()) {
-        if (profile.id == id) {
-            setProfile(profile);
-            return;
-        }
-    }
+    if (const std::optional<UserProfile> profile = m_services.profiles->find(id))
+        setProfile(*profile);
 }
 
 void ProfilePinDialogModel::setProfile(const UserProfile &profile)
