@@ -63,7 +63,7 @@ QByteArray readWhole(const QString &path, qsizetype padding = 0)
             break; // the file shrank while it was read: what was there is what it holds
         total += got;
     }
-    // A file that grew while it was read is read again in full, as readAll would.
+    // A file that grew while it was read: the rest is read too, as readAll would.
     if (!file.atEnd()) {
         content.resize(total);
         content += file.readAll();
