@@ -90,18 +90,9 @@ void SessionStreamRecovery::alternateSourceChosen()
         m_session.services().successToast(u"alternateSource"_s, u"switchingToAlternateSource"_s);
 }
 
-// Until the feedback sender has a player report of its own, the report is queued as an
-// error report: sanitised, repeats dropped, at most twelve in a run.
 void SessionStreamRecovery::reportIssue(const StreamRecovery::IssueReport &report)
 {
-    if (!m_feedback)
-        return;
-    const QString error = (report.live ? u"Canlı"_s : u"VOD"_s) + u" açılamadı: "_s + report.name + u" — "_s
-                          + (report.errorText.isEmpty() ? u"hata bilgisi yok"_s : report.errorText);
-    QStringList details;
-    for (auto it = report.details.cbegin(); it != report.details.cend(); ++it)
-        details.append(it.key() + u'=' + it.value().toString());
-    details.append(u"engine="_s + report.engine);
-    details.append(u"url="_s + report.url);
-    m_feedback->reportError(error, details.join(u'\n'), u"player"_s);
+    if (m_feedback)
+        m_feedback->reportPlayerIssue(report.details, report.engine, report.errorText, report.live, report.name,
+                                      report.url);
 }

@@ -5,10 +5,12 @@
 #include "models/storage_schema.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
+#include "services/feedback_service.h"
 #include "services/ts_proxy_service.h"
 #include "support/fake_player.h"
 #include "support/sync_wait.h"
 
+#include <QCborMap>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +40,7 @@ struct Rig {
     QList<FakePlayer *> players;
     QStringList toasts;
     TsProxyService *proxy = nullptr;
+    FeedbackService *feedback = nullptr;
 
     PlayerSession::Services services()
     {
@@ -57,7 +60,7 @@ struct Rig {
         s.pruneClock = &prune;
         s.proxy = proxy;
         s.successToast = [this](QString title, QString message) { toasts.append(title + u'/' + message); };
-        s.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
+        s.makeRecovery = SessionStreamRecovery::factory(nullptr, feedback);
         return s;
     }
 
@@ -108,8 +111,11 @@ const QString kSecondAlternate = u"http://backup-b.example/7.ts"_s;
 TEST(SessionStreamRecovery, FailsOverThroughTheAlternatesThenShowsTheError)
 {
     Rig rig;
+    FeedbackService feedback(rig.store);
+    rig.feedback = &feedback;
     auto session = rig.start(channel(u"Kanal 7"_s, kOwn),
                              {channel(u"Kanal 7 A"_s, kFirstAlternate), channel(u"Kanal 7 B"_s, kSecondAlternate)});
+    auto outbox = syncWait(rig.store.openBox(Storage::Boxes::feedbackOutbox.name));
     rig.run(20 * 60'000);
 
     QStringList expected;
@@ -121,6 +127,18 @@ TEST(SessionStreamRecovery, FailsOverThroughTheAlternatesThenShowsTheError)
     EXPECT_TRUE(session->showError());
     EXPECT_FALSE(session->isReconnecting());
     EXPECT_EQ(session->failoverIndex(), 1);
+
+    // The give-up is reported once, as a player report of the start item.
+    ASSERT_EQ(outbox->size(), 1);
+    const QCborMap row = outbox->get(outbox->keys().first()).toMap();
+    EXPECT_EQ(row.value(u"kind"_s).toString(), u"player_error");
+    EXPECT_EQ(row.value(u"category"_s).toString(), u"live");
+    EXPECT_EQ(row.value(u"message"_s).toString(), u"Canlı açılamadı: Kanal 7 — hata bilgisi yok");
+    const QCborMap extra = row.value(u"extra"_s).toMap();
+    EXPECT_EQ(extra.value(u"host"_s).toString(), u"provider.example");
+    EXPECT_EQ(extra.value(u"url"_s).toString(), kOwn);
+    EXPECT_EQ(extra.value(u"failoverTried"_s).toInteger(), 2);
+    EXPECT_EQ(extra.value(u"attempts"_s).toInteger(), 5);
 }
 
 TEST(SessionStreamRecovery, ALiveChannelThatPlayedNeverGivesUpARetryStartsAgain)
