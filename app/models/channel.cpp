@@ -16,14 +16,12 @@ struct M3UChannel::Details {
     std::optional<QString> rating;
     std::optional<QString> year;
     std::optional<QString> duration;
-    std::optional<qint64> dateAdded;
     std::optional<QString> stillUrl;
 
     bool operator==(const Details &) const = default;
     bool empty() const
     {
-        return !streamId && !categoryId && !plot && !cast && !director && !rating && !year && !duration && !dateAdded
-            && !stillUrl;
+        return !streamId && !categoryId && !plot && !cast && !director && !rating && !year && !duration && !stillUrl;
     }
 };
 
@@ -106,8 +104,10 @@ M3UChannel::M3UChannel(const Fields &fields) : m_group(presentText(fields.group)
         m_chno = *fields.chno;
         m_hasChno = true;
     }
-    Details details{fields.streamId, fields.categoryId, fields.plot,     fields.cast,      fields.director,
-                    fields.rating,   fields.year,       fields.duration, fields.dateAdded, fields.stillUrl};
+    setDateAdded(fields.dateAdded);
+    Details details{fields.streamId, fields.categoryId, fields.plot,     fields.cast,
+                    fields.director, fields.rating,     fields.year,     fields.duration,
+                    fields.stillUrl};
     if (!details.empty()) {
         for (std::optional<QString> *text : {&details.streamId, &details.categoryId, &details.plot, &details.cast,
                                              &details.director, &details.rating, &details.year, &details.duration,
@@ -133,10 +133,10 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
                        DetailTexts detailTexts)
     : M3UChannel(texts, group, type, chno)
 {
+    setDateAdded(detailTexts.dateAdded);
     Details details{std::move(detailTexts.streamId), std::move(detailTexts.categoryId), std::move(detailTexts.plot),
                     std::move(detailTexts.cast),     std::move(detailTexts.director),   std::move(detailTexts.rating),
-                    std::move(detailTexts.year),     std::move(detailTexts.duration),   detailTexts.dateAdded,
-                    std::nullopt};
+                    std::move(detailTexts.year),     std::move(detailTexts.duration),   std::nullopt};
     if (details.empty())
         return;
     for (std::optional<QString> *text : {&details.streamId, &details.categoryId, &details.plot, &details.cast,
@@ -220,7 +220,11 @@ std::optional<QString> M3UChannel::director() const { return m_details ? m_detai
 std::optional<QString> M3UChannel::rating() const { return m_details ? m_details->rating : std::nullopt; }
 std::optional<QString> M3UChannel::year() const { return m_details ? m_details->year : std::nullopt; }
 std::optional<QString> M3UChannel::duration() const { return m_details ? m_details->duration : std::nullopt; }
-std::optional<qint64> M3UChannel::dateAdded() const { return m_details ? m_details->dateAdded : std::nullopt; }
+void M3UChannel::setDateAdded(std::optional<qint64> dateAdded)
+{
+    m_hasDateAdded = dateAdded.has_value();
+    m_dateAdded = dateAdded.value_or(0);
+}
 std::optional<QString> M3UChannel::stillUrl() const { return m_details ? m_details->stillUrl : std::nullopt; }
 
 std::optional<QString> M3UChannel::tvgId() const
@@ -254,11 +258,11 @@ M3UChannel::Fields M3UChannel::fields() const
         fields.rating = m_details->rating;
         fields.year = m_details->year;
         fields.duration = m_details->duration;
-        fields.dateAdded = m_details->dateAdded;
         fields.stillUrl = m_details->stillUrl;
     }
     fields.tvgId = tvgId();
     fields.chno = chno();
+    fields.dateAdded = dateAdded();
     return fields;
 }
 
@@ -293,6 +297,7 @@ bool M3UChannel::operator==(const M3UChannel &other) const
             return false;
     }
     return m_type == other.m_type && m_hasChno == other.m_hasChno && (!m_hasChno || m_chno == other.m_chno)
+        && m_hasDateAdded == other.m_hasDateAdded && (!m_hasDateAdded || m_dateAdded == other.m_dateAdded)
         && m_name == other.m_name && m_url == other.m_url && m_logo == other.m_logo && m_group == other.m_group
         && m_tvgId.isNull() == other.m_tvgId.isNull() && m_tvgId == other.m_tvgId;
 }

@@ -87,7 +87,10 @@ public:
     std::optional<QString> year() const;
     std::optional<QString> duration() const;
     std::optional<QString> tvgId() const;
-    std::optional<qint64> dateAdded() const;
+    std::optional<qint64> dateAdded() const
+    {
+        return m_hasDateAdded ? std::optional<qint64>(m_dateAdded) : std::nullopt;
+    }
     std::optional<qint64> chno() const;
     std::optional<QString> stillUrl() const;
 
@@ -119,6 +122,7 @@ public:
 
 private:
     void setTexts(const EntryTexts &texts);
+    void setDateAdded(std::optional<qint64> dateAdded);
 
     QString m_name;
     QString m_url;
@@ -128,7 +132,11 @@ private:
     QString m_tvgId; // null when absent
     std::shared_ptr<const Details> m_details; // null when none of its fields is present
     qint64 m_chno = 0;
+    // Kept in the item rather than in the details block: the "newest" rows and sorts read
+    // it for every item, and a pointer hop per item costs a cache miss each.
+    qint64 m_dateAdded = 0;
     bool m_hasChno = false;
+    bool m_hasDateAdded = false;
     StreamType m_type = StreamType::live;
 };
 

@@ -100,7 +100,7 @@ LocalTitleIndex LocalTitleIndex::build(int count, const std::function<QString(in
             entered[size_t(i)] = 1;
         }
     };
-    const int threads = count < 4096 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const int threads = count < 4096 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::vector<std::thread> helpers;
     const int chunk = (count + threads - 1) / threads;
     for (int t = 1; t < threads; ++t)
@@ -111,6 +111,9 @@ LocalTitleIndex LocalTitleIndex::build(int count, const std::function<QString(in
 
     index.pairNext.assign(size_t(count), -1);
     index.keyHead.reserve(count);
+    index.wordHead.reserve(count / 2);
+    index.pairHead.reserve(count / 2);
+    index.singleHead.reserve(count / 8);
     for (int i = 0; i < count; ++i) {
         if (!entered[size_t(i)])
             continue;
