@@ -198,6 +198,7 @@ private:
     void watchFavorites();
     QCoro::Task<void> recomputeFavorites();
     QCoro::Task<std::shared_ptr<Box>> userBox(QString name);
+    QCoro::Task<void> changeCustomGroupMembers(QString groupId, QString key, bool add);
     QCoro::Task<CatalogItems> favoritesRow(QStringList boxKeys, QString profileId, QSet<QString> hidden);
     void flushTmdb();
     struct TrendMatch;

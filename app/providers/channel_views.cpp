@@ -288,32 +288,17 @@ QCoro::Task<QString> ChannelNotifier::createCustomGroup(QString name, QString ty
 
 QCoro::Task<void> ChannelNotifier::addToCustomGroup(QString groupId, QString key)
 {
-    QPointer<ChannelNotifier> self(this);
-    AsyncMutex::Lock lock = co_await views().groupsMutex.lock();
-    std::shared_ptr<Box> box = co_await userBox(Storage::Boxes::customGroups.name);
-    if (!self)
-        co_return;
-    const QCborValue stored = box->get(groupId);
-    if (!stored.isMap())
-        co_return;
-    QCborMap entry = stored.toMap();
-    QCborArray items = entry.value("items"_L1).toArray();
-    const QString current = currentNameKey(key);
-    bool present = false;
-    for (const QCborValue &item : items)
-        present = present || (item.isString() && currentNameKey(item.toString()) == current);
-    if (!present)
-        items.append(current);
-    entry.insert("items"_L1, items);
-    co_await box->put(groupId, entry);
-    if (!self)
-        co_return;
-    ChannelState::Changes changes;
-    changes.uiRevision = state().uiRevision + 1;
-    publish(changes);
+    return changeCustomGroupMembers(std::move(groupId), std::move(key), true);
 }
 
 QCoro::Task<void> ChannelNotifier::removeFromCustomGroup(QString groupId, QString key)
+{
+    return changeCustomGroupMembers(std::move(groupId), std::move(key), false);
+}
+
+// Adds the item to the group's members (once) or removes it, under the groups' lock so
+// that two overlapping changes to one group never lose either.
+QCoro::Task<void> ChannelNotifier::changeCustomGroupMembers(QString groupId, QString key, bool add)
 {
     QPointer<ChannelNotifier> self(this);
     AsyncMutex::Lock lock = co_await views().groupsMutex.lock();
@@ -326,12 +311,15 @@ QCoro::Task<void> ChannelNotifier::removeFromCustomGroup(QString groupId, QStrin
     QCborMap entry = stored.toMap();
     QCborArray items = entry.value("items"_L1).toArray();
     const QString current = currentNameKey(key);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).isString() && currentNameKey(items.at(i).toString()) == current) {
-            items.removeAt(i);
-            break;
-        }
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < items.size() && at < 0; ++i) {
+        if (items.at(i).isString() && currentNameKey(items.at(i).toString()) == current)
+            at = i;
     }
+    if (add && at < 0)
+        items.append(current);
+    else if (!add && at >= 0)
+        items.removeAt(at);
     entry.insert("items"_L1, items);
     co_await box->put(groupId, entry);
     if (!self)
