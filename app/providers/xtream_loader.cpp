@@ -110,6 +110,7 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
     const bool fetch = sourceChanged || intervalHours == 0 || now - stampOf(*settingsBox) > intervalHours * kHourMs;
     if (!fetch && hasCatalogue) {
         startDetached(notifier.loadTrending(), u"ChannelProvider: "_s);
+        startDetached(notifier.loadEpg(), u"ChannelProvider: EPG: "_s);
         co_return;
     }
     if (fetch) {
@@ -178,6 +179,7 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
         startDetached(notifier.persistCatalogCache(channels, seriesList, sourceKey),
                       u"Katalog önbelleği yazılamadı: "_s);
         startDetached(notifier.loadTrending(), u"ChannelProvider: "_s);
+        startDetached(notifier.loadEpg(), u"ChannelProvider: EPG: "_s);
     } catch (const std::exception &e) {
         if (!self)
             co_return;

@@ -12,6 +12,9 @@ QString xtreamXmltvUrl(const QString &server, const QString &username, const QSt
     QString base = server.trimmed();
     while (base.endsWith(u'/'))
         base.chop(1);
+    // A server entered without a scheme is reached over plain HTTP, as the player API is.
+    if (!base.startsWith(u"http://"_s, Qt::CaseInsensitive) && !base.startsWith(u"https://"_s, Qt::CaseInsensitive))
+        base.prepend(u"http://"_s);
     return base + u"/xmltv.php?username="_s + urlEncode(username, UrlEncoding::QueryComponent) + u"&password="_s
         + urlEncode(password, UrlEncoding::QueryComponent);
 }

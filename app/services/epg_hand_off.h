@@ -19,8 +19,9 @@ public:
 // Which guide addresses a catalogue load hands to the guide.
 namespace EpgHandOff {
 
-// The Xtream Codes guide address of an account: the server, "/xmltv.php?username=", the
-// encoded user name, "&password=", the encoded password.
+// The Xtream Codes guide address of an account: the server (without trailing "/", with
+// "http://" in front when it has no scheme), "/xmltv.php?username=", the encoded user name,
+// "&password=", the encoded password.
 QString xtreamXmltvUrl(const QString &server, const QString &username, const QString &password);
 
 // The user's guide addresses; without any, the Xtream account's guide; without that, the

@@ -10,6 +10,7 @@
 #include "providers/channel_provider.h"
 #include "providers/settings_provider.h"
 #include "services/catalog_cache.h"
+#include "services/epg_hand_off.h"
 #include "services/xtream_client_state.h"
 #include "support/fake_xtream_server.h"
 #include "support/sync_wait.h"
@@ -45,6 +46,28 @@ const M3UChannel *findChannel(const ChannelState &state, const QString &streamId
     return nullptr;
 }
 
+// A programme guide that downloads each source it is handed, as the guide service does.
+class DownloadingGuide : public EpgLoader {
+public:
+    explicit DownloadingGuide(HttpClient &http) : m_http(http) {}
+    QCoro::Task<void> loadMultiple(QStringList sources, bool force) override
+    {
+        EXPECT_FALSE(force);
+        handed.append(sources);
+        for (const QString &source : sources) {
+            HttpRequest request;
+            request.url = QUrl(source);
+            const HttpResponse response = co_await m_http.send(std::move(request));
+            answers.append({response.status, response.body});
+        }
+    }
+    QList<QStringList> handed;
+    QList<std::pair<int, QByteArray>> answers;
+
+private:
+    HttpClient &m_http;
+};
+
 class XtreamLoaderTest : public ::testing::Test {
 protected:
     XtreamLoaderTest() : panel(kUser, kPass)
@@ -75,6 +98,7 @@ protected:
         deps.cache = &cache;
         deps.clock = &clock;
         deps.scheduler = &scheduler;
+        deps.guide = guide.get();
         deps.loadXtream = [this](ChannelNotifier &notifier, const SettingsState &state) {
             ++loads;
             return XtreamLoader::loadXtreamNative(notifier, state, *client, settings);
@@ -111,6 +135,7 @@ protected:
     std::shared_ptr<Box> settings;
     std::unique_ptr<SettingsNotifier> settingsNotifier;
     std::unique_ptr<XtreamClientState> client;
+    std::unique_ptr<DownloadingGuide> guide;
     int loads = 0;
 };
 
@@ -312,4 +337,51 @@ TEST_F(XtreamLoaderTest, AnotherAccountLoadsWithinTheInterval)
     EXPECT_TRUE(waitUntil([&] {
         return settings->get(Storage::Settings::cachedXtreamSource.name).toString() == notifier->activeSourceKey();
     }));
+}
+
+TEST_F(XtreamLoaderTest, TheAccountsGuideIsHandedOnAfterALoadAndWithACachedCatalogue)
+{
+    guide = std::make_unique<DownloadingGuide>(http);
+    const QString xmltv = panel.address() + u"/xmltv.php?username=ada%20lovelace&password=pa%20ss%2F1"_s;
+    struct Case {
+        const char *what;
+        qint64 advanceMs;
+        std::optional<FakeXtreamServer::Answer> liveAnswer;
+        bool handsOn;
+    };
+    const Case cases[] = {
+        {"a first load", 0, std::nullopt, true},
+        {"the cached catalogue within the interval", kHour, std::nullopt, true},
+        {"a failed load", 25 * kHour, FakeXtreamServer::Answer{503, "busy"}, false},
+    };
+    for (const Case &c : cases) {
+        guide->handed.clear();
+        guide->answers.clear();
+        clock.advance(c.advanceMs);
+        if (c.liveAnswer)
+            panel.answer(u"get_live_streams"_s, *c.liveAnswer);
+        auto notifier = loaded();
+        settle();
+        // The hand-off reaches the guide before the load returns; the download follows.
+        if (!c.handsOn) {
+            EXPECT_TRUE(guide->handed.isEmpty()) << c.what;
+            continue;
+        }
+        // (The start-up load and the test's own may both run: each hands the guide on.)
+        ASSERT_FALSE(guide->handed.isEmpty()) << c.what;
+        for (const QStringList &sources : guide->handed)
+            EXPECT_EQ(sources, QStringList{xmltv}) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !guide->answers.isEmpty(); })) << c.what;
+        EXPECT_EQ(guide->answers.front().first, 200) << c.what;
+        EXPECT_TRUE(guide->answers.front().second.contains("<channel id=\"news.one\">")) << c.what;
+    }
+    EXPECT_GE(panel.requests(u"xmltv.php"_s), 2);
+
+    // A guide address of the user's own takes the account's place.
+    panel.clearAnswer(u"get_live_streams"_s);
+    guide->handed.clear();
+    settingsNotifier->addEpgUrl(panel.address() + u"/mine.xml"_s);
+    auto notifier = loaded();
+    ASSERT_FALSE(guide->handed.isEmpty());
+    EXPECT_EQ(guide->handed.back(), QStringList{panel.address() + u"/mine.xml"_s});
 }

@@ -39,6 +39,10 @@ TEST(EpgHandOff, GuideSourcePrecedence)
     xtream.xtreamPassword = u"p&ss"_s;
     SettingsState withGuides = xtream;
     withGuides.epgUrls = {u"http://guide/a.xml"_s};
+    SettingsState bareHost = xtream;
+    bareHost.xtreamServer = u" tv.example:8080// "_s;
+    SettingsState https = xtream;
+    https.xtreamServer = u"HTTPS://tv.example"_s;
     SettingsState m3u;
     struct Case {
         const char *what;
@@ -50,6 +54,9 @@ TEST(EpgHandOff, GuideSourcePrecedence)
         {"user guides win over the account", &withGuides, u"http://pl/g.xml"_s, {u"http://guide/a.xml"_s}},
         {"the account's guide", &xtream, u"http://pl/g.xml"_s,
          {u"http://tv.example:8080/xmltv.php?username=us%20er&password=p%26ss"_s}},
+        {"a server without a scheme is reached over HTTP", &bareHost, std::nullopt,
+         {u"http://tv.example:8080/xmltv.php?username=us%20er&password=p%26ss"_s}},
+        {"https is kept", &https, std::nullopt, {u"HTTPS://tv.example/xmltv.php?username=us%20er&password=p%26ss"_s}},
         {"the playlist's own guide", &m3u, u"http://pl/g.xml"_s, {u"http://pl/g.xml"_s}},
         {"none", &m3u, std::nullopt, {}},
     };

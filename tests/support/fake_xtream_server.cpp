@@ -129,7 +129,14 @@ FakeXtreamServer::FakeXtreamServer(QString username, QString password, XtreamPan
         const bool allowed = formValue(u"username"_s) == m_username && formValue(u"password"_s) == m_password;
         reply.send(allowed ? 200 : 403, allowed ? QByteArray(188 * 4, '\x47') : QByteArray());
     });
-    m_server.route("GET", u"/xmltv.php"_s, [](const HttpTestRequest &, HttpTestReply &reply) {
+    m_server.route("GET", u"/xmltv.php"_s, [this](const HttpTestRequest &request, HttpTestReply &reply) {
+        const bool allowed = request.query.queryItemValue(u"username"_s, QUrl::FullyDecoded) == m_username
+            && request.query.queryItemValue(u"password"_s, QUrl::FullyDecoded) == m_password;
+        m_counts[u"xmltv.php"_s] += 1;
+        if (!allowed) {
+            reply.send(403, QByteArray());
+            return;
+        }
         reply.send(200, R"(<?xml version="1.0" encoding="UTF-8"?><tv><channel id="news.one"><display-name>News One</display-name></channel></tv>)");
     });
 }

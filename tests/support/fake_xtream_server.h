@@ -55,7 +55,8 @@ public:
     // Answers with no HTTP at all: the connection is closed at once.
     void refuse(const QString &action) { m_refused.insert(action, true); }
 
-    // Player API requests seen per action ("" for the account answer).
+    // Player API requests seen per action ("" for the account answer); guide requests
+    // count under "xmltv.php".
     int requests(const QString &action) const { return m_counts.value(action); }
     HttpTestServer &server() { return m_server; }
 
