@@ -30,6 +30,10 @@ public:
     QByteArray process(QByteArray chunk);
     // Returns every byte still held back and forgets it (the upstream has ended).
     QByteArray flush();
+    // The same bytes mid-stream, for a caller that puts them in front of the next chunk it
+    // reads (in one buffer, without a copy of the chunk): process(held + chunk) then gives
+    // what process(chunk) would have given.
+    QByteArray takeHeldBack() { return flush(); }
 
     int rewriteCount() const { return m_rewriteCount; }
     bool synced() const { return m_synced; }

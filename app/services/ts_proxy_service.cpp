@@ -3,19 +3,14 @@
 #include "platform/log.h"
 #include "services/pmt_rewriter.h"
 #include "services/ts_proxy_request.h"
+#include "services/ts_upstream.h"
 
 #include <QHostAddress>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
-#include <QUrl>
 #include <qcoro/qcorosignal.h>
 
 #include <chrono>
@@ -25,11 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Upstream bytes read and handed to the player at a time; at most one such chunk waits in
-// each direction, so a slow player slows the upstream read instead of filling memory.
-constexpr qint64 kChunkBytes = 256 * 1024;
-constexpr int kMaxRedirects = 5;
-constexpr std::chrono::seconds kUpstreamHeadTimeout{20};
+// Upstream bytes read and handed to the player at a time: one buffer, read straight from the
+// upstream socket and shared with the player's socket. At most one such chunk waits in the
+// player's socket, and nothing is read from the upstream meanwhile, so a slow player slows
+// the upstream instead of filling memory.
+constexpr qsizetype kChunkBytes = 1024 * 1024;
 constexpr std::chrono::seconds kStartTimeout{5};
 
 QString randomToken()
@@ -54,33 +49,12 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// A network error's name: never the error text, which may carry the upstream URL.
-QString errorName(QNetworkReply::NetworkError error)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
-}
-
-// Errors that only restate the upstream's HTTP status: the answer itself came through.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // One player connection: reads the request, fetches the upstream and streams it back.
 // Lives in the worker thread; deletes itself with its socket.
 class ProxyConnection : public QObject {
 public:
-    ProxyConnection(QTcpSocket *socket, QNetworkAccessManager &network, const QByteArray &token)
-        : QObject(socket), m_socket(socket), m_network(network), m_token(token)
+    ProxyConnection(QTcpSocket *socket, const QByteArray &token) : QObject(socket), m_socket(socket), m_token(token)
     {
-        m_headTimer.setSingleShot(true);
-        connect(&m_headTimer, &QTimer::timeout, this, [this] { upstreamFailed(u"time-out"_s); });
         connect(socket, &QTcpSocket::readyRead, this, &ProxyConnection::readRequest);
         connect(socket, &QTcpSocket::bytesWritten, this, &ProxyConnection::pump);
         connect(socket, &QTcpSocket::disconnected, this, &ProxyConnection::playerGone);
@@ -112,57 +86,16 @@ private:
             answer(m_target.status);
             return;
         }
-        m_headTimer.start(kUpstreamHeadTimeout);
-        openUpstream(m_target.upstream);
-    }
-
-    void openUpstream(const QUrl &url)
-    {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // One HTTP/1.1 connection per stream: its read buffer limit is what holds the
-        // upstream back while the player is slow.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        // The body passes on exactly as received.
-        request.setRawHeader("Accept-Encoding", "identity");
-        if (!m_target.userAgent.isEmpty())
-            request.setRawHeader("User-Agent", m_target.userAgent);
-        if (!m_target.range.isEmpty())
-            request.setRawHeader("Range", m_target.range);
-        m_reply = m_network.get(request);
-        m_reply->setReadBufferSize(kChunkBytes);
-        m_headSeen = false;
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, &ProxyConnection::upstreamHead);
-        connect(m_reply, &QNetworkReply::readyRead, this, &ProxyConnection::pump);
-        connect(m_reply, &QNetworkReply::finished, this, &ProxyConnection::upstreamFinished);
+        m_upstream = new TsUpstream(this);
+        connect(m_upstream, &TsUpstream::headReady, this, &ProxyConnection::upstreamHead);
+        connect(m_upstream, &TsUpstream::failed, this, &ProxyConnection::upstreamFailed);
+        connect(m_upstream, &TsUpstream::readable, this, &ProxyConnection::pump);
+        m_upstream->start({m_target.upstream, m_target.userAgent, m_target.range});
     }
 
     void upstreamHead()
     {
-        if (m_headSeen || !m_reply)
-            return;
-        const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusValue.isValid())
-            return; // no head yet (a connection failure ends in `finished`)
-        m_headSeen = true;
-        const int status = statusValue.toInt();
-        const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (isRedirect(status) && location.isValid()) {
-            const QUrl next = m_reply->url().resolved(location);
-            const QString scheme = next.scheme().toLower();
-            if (++m_redirects > kMaxRedirects) {
-                upstreamFailed(u"too many redirects"_s);
-            } else if ((scheme != u"http" && scheme != u"https") || next.host().isEmpty()) {
-                // A redirect must not turn the proxy into a reader of local data either.
-                upstreamFailed(u"redirect to a refused scheme"_s);
-            } else {
-                dropUpstream();
-                openUpstream(next);
-            }
-            return;
-        }
-        m_headTimer.stop();
-        const QByteArray contentType = m_reply->rawHeader("Content-Type");
+        const QByteArray contentType = m_upstream->contentType();
         // The MIME type is all of the value when it has no parameters (left(-1) would be empty).
         const qsizetype parameters = contentType.indexOf(';');
         const QByteArray mimeType = (parameters < 0 ? contentType : contentType.left(parameters)).trimmed().toLower();
@@ -171,12 +104,17 @@ private:
             pump();
             return;
         }
+        const int status = m_upstream->status();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
         QByteArray type = contentType.isEmpty() ? QByteArray("video/mp2t") : contentType;
-        type.replace('\r', ' ').replace('\n', ' ');
+        for (char &c : type) {
+            if (static_cast<uchar>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        }
         head += "Content-Type: " + type + "\r\nConnection: close\r\n\r\n";
         m_socket->write(head);
         m_streaming = true;
+        pump();
     }
 
     // Moves chunks from the upstream to the player while the player's socket takes them
@@ -184,62 +122,52 @@ private:
     // only once it has gone (bytesWritten).
     void pump()
     {
-        if (!m_reply)
-            return;
+        if (!m_upstream || m_pumping)
+            return; // flush() reports bytesWritten at once: the running loop goes on instead
         if (m_playlist) {
-            while (m_reply->bytesAvailable() > 0)
-                m_reply->read(kChunkBytes);
+            drainPlaylist();
             return;
         }
-        if (!m_streaming || m_pumping)
-            return; // flush() reports bytesWritten at once: the running loop goes on instead
+        if (!m_streaming)
+            return;
         m_pumping = true;
-        while (m_reply && m_socket->bytesToWrite() == 0 && m_reply->bytesAvailable() > 0) {
-            const QByteArray out = m_rewriter.process(m_reply->read(kChunkBytes));
+        while (m_upstream && m_socket->bytesToWrite() == 0) {
+            // The buffer of the previous round comes back unshared once the socket has sent
+            // it, so it is reused as it is; the packet the filter held back goes in front.
+            m_buffer.resize(0);
+            m_buffer.append(m_heldBack);
+            if (m_upstream->readBody(m_buffer, kChunkBytes) == 0)
+                break;
+            QByteArray out = m_rewriter.process(std::move(m_buffer));
+            m_heldBack = m_rewriter.takeHeldBack();
             if (!out.isEmpty()) {
-                m_socket->write(out);
-                m_socket->flush(); // straight into the kernel, without a turn of the event loop
+                m_socket->write(out); // shared, not copied
+                m_socket->flush();    // straight into the kernel, without a turn of the event loop
             }
+            m_buffer = std::move(out);
         }
         m_pumping = false;
-        if (m_reply && m_upstreamDone && m_reply->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0)
+        if (m_upstream && m_upstream->bodyState() != TsUpstream::BodyState::Open && m_socket->bytesToWrite() == 0) {
+            if (m_upstream->bodyState() == TsUpstream::BodyState::Failed)
+                logLine(u"TsProxy: upstream okuma hatası: "_s + m_upstream->failure());
             finish();
+        }
     }
 
-    void upstreamFinished()
+    void drainPlaylist()
     {
-        QNetworkReply *const reply = m_reply;
-        if (!reply)
-            return;
-        upstreamHead();
-        if (m_reply != reply)
-            return; // a redirect hop or a failure took over
-        const QNetworkReply::NetworkError error = m_reply->error();
-        if (error != QNetworkReply::NoError && !isStatusError(error)) {
-            if (m_streaming) {
-                logLine(u"TsProxy: upstream okuma hatası: "_s + errorName(error));
-                m_reply->readAll();
-                finish();
-            } else {
-                upstreamFailed(errorName(error));
-            }
-            return;
+        while (m_upstream->bodyState() == TsUpstream::BodyState::Open) {
+            m_buffer.resize(0);
+            if (m_upstream->readBody(m_buffer, kChunkBytes) == 0)
+                break;
         }
-        if (!m_headSeen) {
-            upstreamFailed(u"no answer"_s);
+        if (m_upstream->bodyState() == TsUpstream::BodyState::Open)
             return;
-        }
-        m_upstreamDone = true;
-        if (m_playlist) {
-            pump();
-            const QByteArray location = m_target.upstream.toEncoded();
-            dropUpstream();
-            m_socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
-                            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            m_socket->disconnectFromHost();
-            return;
-        }
-        pump();
+        const QByteArray location = m_target.upstream.toEncoded();
+        dropUpstream();
+        m_socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->disconnectFromHost();
     }
 
     void upstreamFailed(const QString &error)
@@ -254,7 +182,7 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        const QByteArray rest = m_rewriter.flush();
+        const QByteArray rest = m_heldBack + m_rewriter.flush();
         if (!rest.isEmpty())
             m_socket->write(rest);
         dropUpstream();
@@ -263,7 +191,6 @@ private:
 
     void answer(int status)
     {
-        m_headTimer.stop();
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         m_socket->disconnectFromHost();
@@ -277,29 +204,25 @@ private:
 
     void dropUpstream()
     {
-        if (!m_reply)
+        if (!m_upstream)
             return;
-        QNetworkReply *reply = std::exchange(m_reply, nullptr);
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+        TsUpstream *upstream = std::exchange(m_upstream, nullptr);
+        upstream->disconnect(this);
+        upstream->deleteLater();
     }
 
     QTcpSocket *m_socket;
-    QNetworkAccessManager &m_network;
     QByteArray m_token;
     QByteArray m_incoming;
     TsProxyTarget m_target;
-    QPointer<QNetworkReply> m_reply;
-    QTimer m_headTimer;
+    TsUpstream *m_upstream = nullptr;
     PmtRewriter m_rewriter;
-    int m_redirects = 0;
+    QByteArray m_buffer;   // the chunk being read, reused from round to round
+    QByteArray m_heldBack; // the partial packet at the end of the last chunk
     bool m_dispatched = false;
-    bool m_headSeen = false;
     bool m_playlist = false;
     bool m_streaming = false;
     bool m_pumping = false;
-    bool m_upstreamDone = false;
     bool m_finished = false;
 };
 
@@ -316,23 +239,22 @@ public:
 protected:
     void run() override
     {
-        QNetworkAccessManager network;
         QTcpServer server;
         if (!server.listen(QHostAddress::LocalHost, 0)) {
             m_report(std::nullopt, u"bind hatası: "_s + server.errorString());
             return;
         }
         m_report(server.serverPort(), QString());
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &network, this] {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
             while (QTcpSocket *socket = server.nextPendingConnection())
-                new ProxyConnection(socket, network, m_token);
+                new ProxyConnection(socket, m_token);
         });
         QObject::connect(&server, &QTcpServer::acceptError, &server, [this](QAbstractSocket::SocketError) {
             exit(1);
         });
         exec();
         // The connections (children of their sockets, children of the server) go with the
-        // server, before the network manager their replies belong to.
+        // server, on this thread.
         server.close();
     }
 
