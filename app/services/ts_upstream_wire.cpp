@@ -54,11 +54,9 @@ qint64 parseLength(QByteArrayView value)
             return -1;
         qint64 number = 0;
         for (const char c : item) {
-            if (!isDigit(c))
+            if (!isDigit(c) || number > kMaxLength / 10)
                 return -1;
             number = number * 10 + (c - '0');
-            if (number > kMaxLength)
-                return -1;
         }
         if (result >= 0 && number != result)
             return -1;
@@ -223,11 +221,11 @@ void ChunkedBodyDecoder::takeLine(QByteArrayView line)
         qint64 chunkSize = 0;
         qsizetype i = 0;
         for (; i < line.size() && hexValue(line[i]) >= 0; ++i) {
-            chunkSize = chunkSize * 16 + hexValue(line[i]);
-            if (chunkSize > kMaxLength) {
+            if (chunkSize > kMaxLength / 16) {
                 m_state = State::Failed;
                 return;
             }
+            chunkSize = chunkSize * 16 + hexValue(line[i]);
         }
         // At least one digit, then only blanks before the extensions (";name=value").
         qsizetype j = i;

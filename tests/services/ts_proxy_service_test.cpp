@@ -5,9 +5,11 @@
 #include "support/fake_ts_upstream.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
+#include "support/test_tls.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
@@ -81,6 +83,34 @@ QByteArray realStream()
 {
     QFile file(QStringLiteral(TIVALO_FIXTURES_DIR) + u"/ts/muxjs_test-middle-pat-pmt.ts"_s);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// `body` in chunked framing: chunks of the given sizes (the last one takes the rest), sizes
+// in upper and lower case hex, an extension on every other chunk, and a trailer.
+QByteArray chunked(const QByteArray &body, const QList<qsizetype> &sizes)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    for (qsizetype i = 0; at < body.size(); ++i) {
+        const qsizetype size = i < sizes.size() ? std::min(sizes[i], body.size() - at) : body.size() - at;
+        QByteArray hex = QByteArray::number(size, 16);
+        out += (i % 2 ? hex.toUpper() : hex) + (i % 2 ? ";name=\"value\"" : "") + "\r\n" + body.mid(at, size) + "\r\n";
+        at += size;
+    }
+    return out + "0\r\nX-Checksum: 1\r\n\r\n";
+}
+
+// A route that sends a head with `headers` and then `bytes` exactly as given (framing and
+// all), in pieces of `piece` bytes, and closes.
+void rawRoute(HttpTestServer &server, const QString &path, const HttpTestHeaders &headers, const QByteArray &bytes,
+              qsizetype piece = 777)
+{
+    server.route("GET", path, [headers, bytes, piece](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.writeHeadUntilClose(200, headers);
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            reply.write(bytes.mid(at, piece));
+        reply.cutOff();
+    });
 }
 
 } // namespace
@@ -438,4 +468,119 @@ TEST(TsProxyService, LetsGoOfAStalledUpstreamWhenThePlayerLeaves)
 
     player.disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return upstream.server().openConnections() == 0; }, 10000));
+}
+
+// Providers frame their bodies every way HTTP/1.1 allows: each passes whole, and a body that
+// ends before its framing says ends the answer after the bytes that came.
+TEST(TsProxyService, PassesEachBodyFraming)
+{
+    HttpTestServer upstream;
+    const QByteArray stream = realStream();
+    const HttpTestHeaders ts = {{"Content-Type", "video/mp2t"}};
+    const HttpTestHeaders chunkedTs = {{"Content-Type", "video/mp2t"}, {"Transfer-Encoding", "chunked"}};
+    const QList<qsizetype> sizes = {1, 187, 188, 5000, 3};
+    const QByteArray encoded = chunked(stream, sizes);
+    // Inside the last chunk: after it come "\r\n", "0\r\n" and the trailer, 22 bytes.
+    const qsizetype cut = encoded.size() - 200;
+    const qsizetype cutData = stream.size() - (200 - 22);
+
+    rawRoute(upstream, u"/chunked"_s, chunkedTs, encoded);
+    rawRoute(upstream, u"/chunked-bytewise"_s, chunkedTs, chunked(stream.left(3000), {1, 2, 3, 500}), 1);
+    rawRoute(upstream, u"/chunked-cut"_s, chunkedTs, encoded.left(cut));
+    rawRoute(upstream, u"/chunked-malformed"_s, chunkedTs, "zz\r\n" + stream);
+    rawRoute(upstream, u"/length"_s, ts + HttpTestHeaders{{"Content-Length", QByteArray::number(stream.size())}},
+             stream + "bytes after the body");
+    rawRoute(upstream, u"/length-cut"_s,
+             ts + HttpTestHeaders{{"Content-Length", QByteArray::number(stream.size())}}, stream.left(7777));
+    rawRoute(upstream, u"/gzip-then-close"_s, ts + HttpTestHeaders{{"Transfer-Encoding", "gzip"}}, stream);
+
+    LogCapture log;
+    TsProxyService service;
+    struct Case {
+        QString path;
+        QByteArray body;
+        bool cutOff;
+    };
+    const QList<Case> cases = {
+        {u"/chunked"_s, stream, false},
+        {u"/chunked-bytewise"_s, stream.left(3000), false},
+        {u"/chunked-cut"_s, stream.left(cutData), true},
+        {u"/chunked-malformed"_s, {}, true},
+        {u"/length"_s, stream, false},
+        {u"/length-cut"_s, stream.left(7777), true},
+        {u"/gzip-then-close"_s, stream, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const int linesBefore = int(log.lines().size());
+        const QString local = syncWait(service.wrap(upstream.url(c.path).toString(), QString()));
+        const Answer answer = fetch(*service.port(), localTarget(local));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body.size(), c.body.size());
+        EXPECT_TRUE(answer.body == c.body);
+        const bool logged = log.lines().mid(linesBefore).join(u'\n').contains(u"TsProxy: upstream okuma hatası"_s);
+        EXPECT_EQ(logged, c.cutOff);
+    }
+}
+
+// A redirect to another server: the stream comes from there, the user agent and range go
+// along, and credentials written into the stream's URL stay with the server they name.
+TEST(TsProxyService, FollowsARedirectToAnotherHost)
+{
+    HttpTestServer first;
+    HttpTestServer second;
+    const QByteArray stream = realStream();
+    second.route("GET", u"/stream.ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, stream});
+    first.route("GET", u"/start"_s, HttpTestResponse::redirect(second.url(u"/stream.ts"_s).toEncoded(), 307));
+
+    TsProxyService service;
+    QUrl start = first.url(u"/start"_s);
+    start.setUserName(u"alice"_s);
+    start.setPassword(u"s3cret"_s);
+    const QString local = syncWait(service.wrap(start.toString(), u"Tivalo Test/1"_s));
+    const Answer answer = fetch(*service.port(), localTarget(local), "Range: bytes=0-\r\n");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == stream);
+
+    ASSERT_EQ(first.requests().size(), 1);
+    ASSERT_EQ(second.requests().size(), 1);
+    const HttpTestRequest there = second.requests().first();
+    EXPECT_EQ(first.requests().first().header("Authorization"), "Basic " + QByteArray("alice:s3cret").toBase64());
+    EXPECT_TRUE(there.header("Authorization").isEmpty());
+    EXPECT_EQ(there.header("Host"), "127.0.0.1:" + QByteArray::number(second.port()));
+    EXPECT_EQ(there.header("User-Agent"), "Tivalo Test/1");
+    EXPECT_EQ(there.header("Range"), "bytes=0-");
+    EXPECT_EQ(there.header("Accept-Encoding"), "identity");
+}
+
+// https upstreams: fetched when their certificate checks out, refused (502) when it does not.
+TEST(TsProxyService, FetchesHttpsUpstreamsWithACheckedCertificate)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const TestTlsIdentity identity = TestTlsIdentity::make();
+    HttpTestServer upstream(identity);
+    const QByteArray stream = realStream();
+    upstream.route("GET", u"/live.ts"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.writeHead(200, {{"Content-Type", "video/mp2t"}}); // chunked
+        reply.write(stream.left(1000));
+        reply.write(stream.mid(1000));
+        reply.end();
+    });
+    const QString url = upstream.url(u"/live.ts"_s).toString();
+    ASSERT_TRUE(url.startsWith(u"https://"_s));
+    {
+        LogCapture log;
+        TsProxyService service;
+        const QString local = syncWait(service.wrap(url, QString()));
+        EXPECT_EQ(fetch(*service.port(), localTarget(local)).status, 502);
+        EXPECT_TRUE(log.contains(u"TsProxy: upstream açılamadı: SslHandshakeFailedError"_s));
+    }
+    TrustedForTest trusted(identity.certificate);
+    TsProxyService service;
+    const QString local = syncWait(service.wrap(url, QString()));
+    const Answer answer = fetch(*service.port(), localTarget(local));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.size(), stream.size());
+    EXPECT_TRUE(answer.body == stream);
 }

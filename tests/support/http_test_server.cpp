@@ -1,7 +1,10 @@
 #include "support/http_test_server.h"
 
+#include "support/test_tls.h"
+
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -204,6 +207,37 @@ void HttpTestReply::send(int status, const QByteArray &body, const HttpTestHeade
     end();
 }
 
+void HttpTestListener::useTls(const TestTlsIdentity &identity)
+{
+    m_tls = std::make_shared<const TestTlsIdentity>(identity);
+}
+
+void HttpTestListener::incomingConnection(qintptr descriptor)
+{
+    if (!m_tls) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(m_tls->certificate);
+    socket->setPrivateKey(m_tls->key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    socket->startServerEncryption();                    // what is written before it is done waits
+    addPendingConnection(socket); // newConnection follows
+}
+
+HttpTestServer::HttpTestServer(const TestTlsIdentity &tls)
+{
+    m_server.useTls(tls);
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("HttpTestServer: cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
 HttpTestServer::HttpTestServer()
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
@@ -226,7 +260,7 @@ quint16 HttpTestServer::port() const
 
 QUrl HttpTestServer::url(const QString &pathAndQuery) const
 {
-    return QUrl(u"http://127.0.0.1:%1%2"_s.arg(port()).arg(pathAndQuery));
+    return QUrl((m_server.isTls() ? u"https"_s : u"http"_s) + u"://127.0.0.1:%1%2"_s.arg(port()).arg(pathAndQuery));
 }
 
 void HttpTestServer::route(const QByteArray &method, const QString &path, Handler handler)

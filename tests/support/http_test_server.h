@@ -9,10 +9,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
 class HttpTestServer;
+struct TestTlsIdentity;
 
 using HttpTestHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -85,6 +87,19 @@ struct HttpTestResponse {
     static HttpTestResponse redirect(const QByteArray &location, int status = 302);
 };
 
+// The listening socket of a test server: plain, or TLS with a test identity.
+class HttpTestListener : public QTcpServer {
+public:
+    void useTls(const TestTlsIdentity &identity);
+    bool isTls() const { return m_tls != nullptr; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    std::shared_ptr<const TestTlsIdentity> m_tls;
+};
+
 // A scripted HTTP/1.1 server on 127.0.0.1 at a port the system picks, standing in for the
 // outside services in tests. Requests are routed by method and path to a handler or a
 // scripted answer; unrouted requests get 404. Everything runs on the test's event loop.
@@ -93,6 +108,8 @@ public:
     using Handler = std::function<void(const HttpTestRequest &request, HttpTestReply &reply)>;
 
     HttpTestServer();
+    // Serves HTTPS with this identity (support/test_tls.h); url() then gives https URLs.
+    explicit HttpTestServer(const TestTlsIdentity &tls);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer &) = delete;
     HttpTestServer &operator=(const HttpTestServer &) = delete;
@@ -121,7 +138,7 @@ private:
     void read(HttpTestReply *reply);
     void dispatch(const HttpTestRequest &request, HttpTestReply &reply);
 
-    QTcpServer m_server;
+    HttpTestListener m_server;
     QList<Route> m_routes;
     QList<HttpTestRequest> m_requests;
     qint64 m_bytesReceived = 0;
