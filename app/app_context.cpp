@@ -56,6 +56,7 @@ struct AppContext::Private {
     BrandClock brandClock;
     std::optional<qint64> lastIntroStart;
     bool autoProfileHandled = false;
+    const ProgramGuide *programGuide = nullptr;
     QList<QPointer<QQmlEngine>> engines; // those attached to, which forget it at the end
     std::shared_ptr<Box> settingsBox;
     std::unique_ptr<SettingsNotifier> settings;
@@ -121,6 +122,8 @@ Navigator *AppContext::navigator() const { return &d->navigator; }
 PlayerLauncher *AppContext::playerLauncher() const { return &d->playerLauncher; }
 BackendClient *AppContext::backend() const { return d->core.backend(); }
 Scheduler &AppContext::scheduler() const { return d->core.scheduler(); }
+const ProgramGuide *AppContext::programGuide() const { return d->programGuide; }
+void AppContext::setProgramGuide(const ProgramGuide *guide) { d->programGuide = guide; }
 bool AppContext::tvMode() const { return d->core.tvDetector().isTv(); }
 Theme &AppContext::theme() const { return d->theme; }
 ToastService &AppContext::toasts() const { return d->toasts; }

@@ -15,6 +15,7 @@ class ChannelNotifier;
 class DeviceGuardService;
 class Navigator;
 class PlayerLauncher;
+class ProgramGuide;
 class ProfileNotifier;
 class ProfilesListNotifier;
 class QJSEngine;
@@ -60,6 +61,10 @@ public:
     Navigator *navigator() const;
     // Opens player screens (one at a time, never twice from a double press).
     PlayerLauncher *playerLauncher() const;
+    // The guide the player asks for a live channel's now and next; null while there is
+    // none (the player then shows no programme). Not owned.
+    const ProgramGuide *programGuide() const;
+    void setProgramGuide(const ProgramGuide *guide);
     BackendClient *backend() const;
     Scheduler &scheduler() const;
     bool tvMode() const;

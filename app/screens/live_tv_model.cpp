@@ -17,6 +17,7 @@
 #include "screens/main_dashboard_model.h"
 #include "services/image_file_cache.h"
 #include "ui/navigator.h"
+#include "ui/player_launcher.h"
 #include "widgets/toast_service.h"
 
 #include <QQuickItem>
@@ -171,13 +172,14 @@ void LiveTvModel::componentComplete()
         return channels->liveLists().recentLiveChannels(profileId, state.allChannels, *boxes->historyTimes);
     };
     startDetached(openBoxes(QPointer<LiveTvModel>(this), &context->core(), boxes), u"[LiveTv] "_s);
-    m_deps.play = [nav = QPointer<Navigator>(context->navigator())](std::vector<M3UChannel> channels, int index) {
-        if (!nav || channels.empty())
+    // Every screen plays through the launcher: one player at a time, never two from a double
+    // press.
+    m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](std::vector<M3UChannel> channels,
+                                                                                   int index) {
+        if (!launcher || channels.empty())
             return;
-        QVariantList urls;
-        for (const M3UChannel &channel : channels)
-            urls.append(channel.url());
-        nav->push(MainDashboardModel::pageUrl(u"PlayerScreen"_s), {{u"channelUrls"_s, urls}, {u"initialIndex"_s, index}});
+        const QList<M3UChannel> list(channels.begin(), channels.end());
+        launcher->open(PlayerLauncher::pageProperties(list, index));
     };
     QPointer<ToastService> toasts(&context->toasts());
     QPointer<Navigator> nav(context->navigator());

@@ -22,6 +22,7 @@
 #include "services/history_key.h"
 #include "services/image_file_cache.h"
 #include "ui/navigator.h"
+#include "ui/player_launcher.h"
 
 #include <QFile>
 #include <QPointer>
@@ -109,13 +110,14 @@ void MainDashboardModel::componentComplete()
     m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };
     m_deps.syncAutomatically = [cloud] { startDetached(cloud->pullFromCloud(), u"CloudSync: "_s); };
     m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
-    m_deps.play = [nav = QPointer<Navigator>(context->navigator())](std::vector<M3UChannel> channels, int index) {
-        if (!nav || channels.empty())
+    // Every screen plays through the launcher: one player at a time, never two from a double
+    // press.
+    m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](std::vector<M3UChannel> channels,
+                                                                                   int index) {
+        if (!launcher || channels.empty())
             return;
-        QVariantList urls;
-        for (const M3UChannel &channel : channels)
-            urls.append(channel.url());
-        nav->push(pageUrl(u"PlayerScreen"_s), {{u"channelUrls"_s, urls}, {u"initialIndex"_s, index}});
+        const QList<M3UChannel> list(channels.begin(), channels.end());
+        launcher->open(PlayerLauncher::pageProperties(list, index));
     };
     // The boxes open asynchronously; the dashboard works without them meanwhile.
     QPointer<MainDashboardModel> guard(this);
@@ -391,9 +393,13 @@ std::optional<QString> MainDashboardModel::activePlaylistId() const
 
 QString MainDashboardModel::pageUrl(const QString &name)
 {
-    const QString url = kPageRoot + name + u".qml"_s;
-    if (QFile::exists(u":/qt/qml/Tivalo/screens/"_s + name + u".qml"_s))
-        return url;
+    // A screen's page is screens/<Name>.qml, or lives in a folder of its own with its parts
+    // (screens/player/PlayerScreen.qml).
+    for (const QString &folder : {QString(), u"player/"_s}) {
+        const QString path = folder + name + u".qml"_s;
+        if (QFile::exists(u":/qt/qml/Tivalo/screens/"_s + path))
+            return kPageRoot + path;
+    }
     return kPageRoot + u"ScreenNotReady.qml"_s;
 }
 

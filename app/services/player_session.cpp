@@ -704,6 +704,15 @@ void PlayerSession::startHideTimer()
     });
 }
 
+void PlayerSession::hideControls()
+{
+    cancelTimer(m_hideTimer);
+    if (!m_controlsVisible)
+        return;
+    m_controlsVisible = false;
+    emit changed();
+}
+
 void PlayerSession::showControls()
 {
     if (m_controlsVisible)
@@ -947,8 +956,14 @@ QCoro::Task<void> PlayerSession::teardown()
         startDetached(ignoringFailure(m_services.exitFloating()), {});
     if (m_isFullScreen && m_services.exitFullScreen)
         startDetached(ignoringFailure(m_services.exitFullScreen()), {});
-    if (m_playerReady && m_player)
+    if (m_playerReady && m_player) {
+        QPointer<PlayerSession> self(this);
         co_await releasePlayer();
+        if (!self)
+            co_return;
+    }
+    m_teardownFinished = true;
+    emit tornDown();
 }
 
 QCoro::Task<void> PlayerSession::releasePlayer()

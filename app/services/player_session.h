@@ -162,6 +162,8 @@ public:
     // Saves progress, cancels every timer, leaves full screen / floating, releases the
     // player. At most once; later calls complete at once.
     QCoro::Task<void> teardown();
+    // The teardown has finished (the player is released): `tornDown` was emitted.
+    bool isTornDown() const { return m_teardownFinished; }
 
     // The application was paused (hidden, suspended) or resumed. A click into another
     // window is not a pause.
@@ -171,6 +173,12 @@ public:
     // Controls.
     Q_INVOKABLE void startHideTimer();
     Q_INVOKABLE void showControls();
+    // Hides the controls at once (a tap, a back press) and stops the hide timer.
+    Q_INVOKABLE void hideControls();
+    // The controls went away by the user's hand (TV back): the zap HUD of a live item shows.
+    void controlsHiddenByUser() { onControlsHidden(); }
+    // A back press after the automatic hide was used up: the next one acts.
+    void clearControlsHiddenAt() { m_controlsHiddenAt.reset(); }
     void setQuickSelectOpen(bool open);
     void setTabletop(bool tabletop);
     void setFullScreen(bool on) { m_isFullScreen = on; }
@@ -258,6 +266,8 @@ signals:
     // An open reached its first frame: the label ("canlı açılış", "zap"...) and the
     // milliseconds since it began.
     void openTimed(const QString &label, qint64 elapsedMs);
+    // The teardown finished: the session may be deleted.
+    void tornDown();
 
 private:
     QObject *playerObject() const { return m_player.get(); }
@@ -307,6 +317,7 @@ private:
     bool m_mounted = true;
     bool m_closing = false;
     bool m_tornDown = false;
+    bool m_teardownFinished = false;
     bool m_isLive = false;
     bool m_controlsVisible = true;
     bool m_showError = false;

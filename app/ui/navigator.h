@@ -41,7 +41,7 @@ public:
     RouteObserver *routeObserver() const { return m_routeObserver; }
 
     // Each does nothing, and answers false, while the navigator does not exist.
-    bool push(const QString &page, const QVariantMap &properties = {}) override;
+    Q_INVOKABLE bool push(const QString &page, const QVariantMap &properties = {}) override;
     Q_INVOKABLE bool replaceAll(const QString &page, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 

@@ -4,6 +4,25 @@
 #include "ui/navigator.h"
 #include "ui/route_observer.h"
 
+#include <QCborMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QVariantList launcherForm(const QList<M3UChannel> &channels)
+{
+    QVariantList list;
+    list.reserve(channels.size());
+    for (const M3UChannel &channel : channels) {
+        QVariantMap map = channel.toJson().toVariantMap();
+        if (const std::optional<QString> still = channel.stillUrl())
+            map.insert(u"stillUrl"_s, *still);
+        list.append(map);
+    }
+    return list;
+}
+} // namespace
+
 PlayerLauncher::PlayerLauncher(Navigator &navigator, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_navigator(navigator)
@@ -60,4 +79,28 @@ QCoro::Task<bool> PlayerLauncher::push(QVariantMap properties, QString page)
     const OneShot *left = m_left.get();
     co_await left->wait();
     co_return true;
+}
+
+QVariantMap PlayerLauncher::pageProperties(const QList<M3UChannel> &channels, int index,
+                                           const QList<M3UChannel> &fallbackSources)
+{
+    QVariantMap properties{{u"channels"_s, launcherForm(channels)}, {u"initialIndex"_s, index}};
+    if (!fallbackSources.isEmpty())
+        properties.insert(u"fallbackSources"_s, launcherForm(fallbackSources));
+    return properties;
+}
+
+QList<M3UChannel> PlayerLauncher::channelsOf(const QVariantList &list)
+{
+    QList<M3UChannel> channels;
+    channels.reserve(list.size());
+    for (const QVariant &entry : list) {
+        const QVariantMap map = entry.toMap();
+        std::optional<M3UChannel> channel = M3UChannel::fromJson(QCborMap::fromVariantMap(map));
+        if (!channel)
+            continue;
+        const QString still = map.value(u"stillUrl"_s).toString();
+        channels.append(still.isEmpty() ? *channel : channel->copyWith(still));
+    }
+    return channels;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/channel.h"
 #include "services/player_launch_gate.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ class PlayerLauncher : public QObject {
 public:
     static constexpr int kOpenTransitionMs = 150;
     static constexpr int kCloseTransitionMs = 180;
-    static constexpr const char *kPlayerPage = "PlayerScreen";
+    static constexpr const char *kPlayerPage = "qrc:/qt/qml/Tivalo/screens/player/PlayerScreen.qml";
 
     PlayerLauncher(Navigator &navigator, const Clock &clock, QObject *parent = nullptr);
     ~PlayerLauncher() override;
@@ -33,6 +34,14 @@ public:
     Q_INVOKABLE bool open(const QVariantMap &properties);
     // The last accepted player page is still on the navigator (or on its way there).
     bool isPlayerActive() const;
+
+    // The player page's properties to play `channels` from `index`: "channels" (the items in
+    // their stored JSON form, plus "stillUrl" where set), "initialIndex" and, when given,
+    // "fallbackSources" (other sources of the first item).
+    static QVariantMap pageProperties(const QList<M3UChannel> &channels, int index,
+                                      const QList<M3UChannel> &fallbackSources = {});
+    // The items of such a list; entries that do not read are left out.
+    static QList<M3UChannel> channelsOf(const QVariantList &list);
 
 private:
     bool start(const QVariantMap &properties, const QString &page);

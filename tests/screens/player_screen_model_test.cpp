@@ -1,6 +1,10 @@
 #include "screens/player/player_screen_model.h"
 
 #include "platform/clock.h"
+#include "services/player_session.h"
+#include "support/fake_player.h"
+
+#include <QCoreApplication>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -9,49 +13,84 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The screen over a playback session of fake players on the manual clock: the controls and
+// their hide timer are the session's.
 struct Screen {
     ManualClock clock;
     ManualScheduler scheduler{clock};
+    QList<FakePlayer *> players;
+    std::unique_ptr<PlayerSession> session;
     PlayerScreenModel model{scheduler};
 
+    // Live channels, or episodes of a series.
     Screen(bool live, int channels, int index = 0)
     {
-        QStringList urls;
-        for (int i = 0; i < channels; ++i)
-            urls << u"http://tv/%1"_s.arg(i);
-        model.setProperty("live", live);
-        model.setProperty("channelUrls", urls);
-        model.setProperty("currentIndex", index);
+        QList<M3UChannel> list;
+        for (int i = 0; i < channels; ++i) {
+            M3UChannel::Fields fields;
+            fields.name = u"Item %1"_s.arg(i);
+            fields.url = u"http://tv/%1"_s.arg(i);
+            fields.type = live ? StreamType::live : StreamType::series;
+            list.append(M3UChannel(fields));
+        }
+        PlayerSession::Services services;
+        services.scheduler = &scheduler;
+        services.createPlayer = [this](const PlayerConfiguration &) {
+            auto player = std::make_unique<FakePlayer>();
+            players.append(player.get());
+            return player;
+        };
+        session = std::make_unique<PlayerSession>(PlayerSession::Inputs{list, index, {}}, std::move(services));
+        session->start();
+        settle();
+        model.setSession(session.get());
     }
+    ~Screen() { model.setSession(nullptr); }
+    static void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+    }
+    void advance(qint64 ms)
+    {
+        scheduler.advance(ms);
+        settle();
+    }
+    FakePlayer &player() { return *players.last(); }
     bool key(int qtKey, bool repeat = false) { return model.handleKey(qtKey, {}, repeat); }
 };
 
 } // namespace
 
-TEST(PlayerScreenModel, LayersFollowTheirConditions)
+TEST(PlayerScreenModel, LayersFollowTheSession)
 {
     struct Case {
         const char *what;
-        bool error, reconnecting, zapHud, controls, live, tv, nextFlag;
+        bool live, error, reconnecting, zap, hideControls, tv, nearEnd;
         bool hud, card, alert, controlsPresent;
     };
     const Case cases[] = {
-        {"error hides everything over it", true, true, true, false, true, false, true, false, false, false, false},
-        {"hud on live with hidden controls", false, false, true, false, true, false, false, true, false, false, true},
-        {"no hud under shown controls", false, false, true, true, true, false, false, false, false, false, true},
-        {"no hud on a movie", false, false, true, false, false, false, false, false, false, false, true},
-        {"reconnect alert and card", false, true, false, true, false, false, true, false, true, true, true},
-        {"tv drops hidden controls", false, false, false, false, false, true, false, false, false, false, false},
+        {"error hides everything over it", true, true, true, true, true, false, false, false, false, false, false},
+        {"hud on live with hidden controls", true, false, false, true, true, false, false, true, false, false, true},
+        {"no hud under shown controls", true, false, false, true, false, false, false, false, false, false, true},
+        {"card near the end of an episode", false, false, true, false, false, false, true, false, true, true, true},
+        {"tv drops hidden controls", false, false, false, false, true, true, false, false, false, false, false},
     };
     for (const Case &c : cases) {
         Screen s(c.live, 3);
-        s.model.setProperty("showError", c.error);
-        s.model.setProperty("reconnecting", c.reconnecting);
-        s.model.setProperty("zapHudFlag", c.zapHud);
         s.model.setProperty("tvMode", c.tv);
-        s.model.setProperty("nextEpisodeFlag", c.nextFlag);
-        if (!c.controls)
+        if (c.nearEnd) {
+            s.player().emitWidth(1280, 720);
+            s.player().emitDuration(600'000);
+            s.player().emitPosition(560'000);
+            s.advance(PlayerSession::kTickMs);
+        }
+        if (c.zap)
+            s.session->changeChannel(1);
+        if (c.hideControls)
             s.model.toggleControls();
+        s.session->setReconnecting(c.reconnecting);
+        s.session->setShowError(c.error);
         EXPECT_EQ(s.model.zapHudShown(), c.hud) << c.what;
         EXPECT_EQ(s.model.nextEpisodeCardShown(), c.card) << c.what;
         EXPECT_EQ(s.model.reconnectAlertShown(), c.alert) << c.what;
@@ -73,7 +112,7 @@ TEST(PlayerScreenModel, ReconnectAlertTexts)
                           {5, u"Reconnecting (5/5)"_s}};
     for (const Case &c : cases) {
         Screen s(true, 3);
-        s.model.setProperty("reconnectAttempts", c.attempts);
+        s.session->setReconnectAttempts(c.attempts);
         EXPECT_EQ(s.model.reconnectText(), c.text) << c.attempts;
     }
 }
@@ -81,13 +120,12 @@ TEST(PlayerScreenModel, ReconnectAlertTexts)
 TEST(PlayerScreenModel, ControlsHideAfterFourSecondsAndPointerAfterFive)
 {
     Screen s(false, 1);
-    QSignalSpy hidden(&s.model, &PlayerScreenModel::controlsHidden);
     s.model.startHideTimer();
     s.scheduler.advance(3999);
     EXPECT_TRUE(s.model.controlsVisible());
     s.scheduler.advance(1);
     EXPECT_FALSE(s.model.controlsVisible());
-    EXPECT_EQ(hidden.size(), 1);
+    EXPECT_FALSE(s.session->controlsVisible());
     s.scheduler.advance(4999);
     EXPECT_FALSE(s.model.pointerHidden());
     s.scheduler.advance(1);
@@ -121,10 +159,10 @@ TEST(PlayerScreenModel, TvBackJustAfterTheControlsHidIsIgnored)
     // With the controls shown a TV back hides them and raises the zap HUD.
     Screen shown(true, 3);
     shown.model.setProperty("tvMode", true);
-    QSignalSpy hidden(&shown.model, &PlayerScreenModel::controlsHidden);
     shown.model.handleBack();
     EXPECT_FALSE(shown.model.controlsVisible());
-    EXPECT_EQ(hidden.size(), 1);
+    EXPECT_TRUE(shown.session->zapHudVisible());
+    EXPECT_TRUE(shown.model.zapHudShown());
 }
 
 TEST(PlayerScreenModel, TabletopKeepsTheControls)
@@ -148,8 +186,8 @@ TEST(PlayerScreenModel, TabletopKeepsTheControls)
 TEST(PlayerScreenModel, ErrorOverlaySwallowsTaps)
 {
     Screen s(true, 3);
-    s.model.setProperty("showError", true);
     s.model.toggleControls(); // hidden
+    s.session->setShowError(true);
     s.model.tapped();
     s.model.doubleTapped();
     EXPECT_FALSE(s.model.controlsVisible());
@@ -216,13 +254,12 @@ TEST(PlayerScreenModel, ClosingDropsPendingWork)
     s.model.closing();
     s.scheduler.advance(10'000);
     EXPECT_TRUE(change.isEmpty());
-    EXPECT_EQ(s.scheduler.pendingCount(), 0);
 }
 
 TEST(PlayerScreenModel, RelativeSeeksUseTheConfiguredSteps)
 {
     Screen s(false, 1);
-    s.model.setProperty("positionMs", 100'000);
+    s.player().emitPosition(100'000);
     s.model.setProperty("seekForwardSeconds", 30);
     s.model.toggleControls();
     QSignalSpy seek(&s.model, &PlayerScreenModel::seekRequested);

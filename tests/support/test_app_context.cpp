@@ -4,6 +4,7 @@
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
+#include "support/fake_player.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 #include "ui/navigator.h"
@@ -27,6 +28,8 @@ TestAppContext::TestAppContext(const QStringList &profileNames) : d(std::make_un
     config.plugins = &d->plugins.registry;
     config.clock = &d->clock;
     config.home = d->dir.path();
+    // View tests never start libmpv: player pages get players that only record calls.
+    config.playerFactory = [](const PlayerConfiguration &) { return std::make_unique<FakePlayer>(); };
     d->context = std::make_unique<AppContext>(config);
     BoxStore &store = d->context->core().boxStore();
     const std::shared_ptr<Box> settings = syncWait(store.openBox(u"settings"_s));

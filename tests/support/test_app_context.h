@@ -11,7 +11,7 @@ class QQmlEngine;
 
 // An application context over boxes in a temporary folder, for view tests: in-memory
 // plugins, no backend (so the auth gate runs as a guest), the given profiles in the
-// settings, and its navigator on a manual clock. QML of an engine it is attached to reads
+// settings, its navigator on a manual clock, and fake players (FakePlayer) for player pages. QML of an engine it is attached to reads
 // it as the `AppContext` singleton.
 class TestAppContext {
 public:

@@ -40,7 +40,7 @@ TEST(PlayerLauncher, OpensOnePlayerAndTheCallerResumesWhenItCloses)
     };
     auto task = caller();
     ASSERT_EQ(rig.pushes.size(), 1);
-    EXPECT_EQ(rig.pushes.first().at(0).toString(), u"PlayerScreen"_s);
+    EXPECT_EQ(rig.pushes.first().at(0).toString(), u"qrc:/qt/qml/Tivalo/screens/player/PlayerScreen.qml"_s);
     EXPECT_EQ(rig.pushes.first().at(1).toMap().value(u"initialIndex"_s).toInt(), 3);
     QObject player;
     rig.stack({&rig.home, &player});

@@ -1,6 +1,8 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview [--guest] [--tv] [--lang CODE] [--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...
+//   tivalo_preview [--guest] [--tv] [--lang CODE] [--streams URL] [--guide] [--shots DIR]
+//                  [--video FILE | --channels URLS]
+//                  SCENE.qml WIDTHxHEIGHT MS:OUT.png...
 //
 // The scene is created by an engine that imports the application's module, with the
 // bundled fonts registered, so it looks as the application does. With --guest the
@@ -10,8 +12,15 @@
 // the interface shows in that language (a code such as "tr", "de" or "ar"); --tv sets the
 // context property `previewTvMode` that scenes may use for TV mode. With --channels URL,URL
 // the scene gets `previewChannels` and `previewTuner.open(index)`, which opens that stream on
-// `previewPlayer` (what the playback session does in the application).
+// `previewPlayer` (what the playback session does in the application). With --streams URL
+// the scene gets `previewStreams`, the address of a loopback stream host
+// (tools/preview/player_streams.py) its player pages play from; with --shots DIR the scene
+// may save pictures itself through `previewCamera.shoot(name)` and end with
+// `previewCamera.quit()`. --guide gives the context a
+// programme guide that shows, for every channel, a programme that began 25 minutes ago and
+// the one after it (a guest context only).
 #include "app_context.h"
+#include "models/epg_program.h"
 #include "models/profile.h"
 #include "platform/box_store.h"
 #include "platform/app_dirs.h"
@@ -27,6 +36,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
@@ -97,6 +107,44 @@ private:
     QStringList m_urls;
 };
 
+// Lets a scene take its pictures itself, at the moments it knows (after a first frame, a
+// zap...): shoot(name) saves the window as NAME.png in the --shots folder; quit() ends the
+// run.
+class PreviewCamera : public QObject {
+    Q_OBJECT
+public:
+    explicit PreviewCamera(QString folder) : m_folder(std::move(folder)) {}
+    void setWindow(QQuickWindow *window) { m_window = window; }
+    Q_INVOKABLE bool shoot(const QString &name)
+    {
+        if (!m_window || m_folder.isEmpty() || name.contains(QLatin1Char('/')))
+            return false;
+        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        const bool saved = m_window->grabWindow().save(path);
+        std::fprintf(stderr, "preview: %s %s\n", saved ? "saved" : "could not write", qPrintable(path));
+        return saved;
+    }
+    Q_INVOKABLE void quit() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+
+private:
+    QString m_folder;
+    QQuickWindow *m_window = nullptr;
+};
+
+// Stands in for the guide service: every channel shows a long-titled programme that began
+// 25 minutes ago and runs for an hour, then a film.
+class PreviewGuide : public ProgramGuide {
+public:
+    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &) const override
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 start = now - 25 * 60'000;
+        const qint64 end = now + 35 * 60'000;
+        return {{QStringLiteral("Akşam Haberleri ve Uzun Bir Program Adı"), {}, start, end},
+                {QStringLiteral("Hafta Sonu Sineması: Büyük Macera"), {}, end, end + 120 * 60'000}};
+    }
+};
+
 // The network as the program's connectivity plugin reports it on a machine whose network
 // manager cannot tell: "other", so the dashboard counts as online.
 class OtherConnectivity : public MethodChannelHandler {
@@ -130,7 +178,10 @@ int main(int argc, char *argv[])
     // --tv: the interface in TV mode; --lang CODE: the interface language; --playlist URL: a
     // guest whose M3U playlist is URL.
     bool tv = false;
+    bool fakeGuide = false;
     QString playlistUrl;
+    QString streams;
+    QString shots;
     for (bool more = true; more;) {
         more = false;
         if (args.size() > 1 && args.at(1) == QStringLiteral("--tv")) {
@@ -139,6 +190,18 @@ int main(int argc, char *argv[])
             more = true;
         } else if (args.size() > 2 && args.at(1) == QStringLiteral("--lang")) {
             AppLocale::init(args.at(2));
+            args.remove(1, 2);
+            more = true;
+        } else if (args.size() > 1 && args.at(1) == QStringLiteral("--guide")) {
+            fakeGuide = true;
+            args.removeAt(1);
+            more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--shots")) {
+            shots = args.at(2);
+            args.remove(1, 2);
+            more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--streams")) {
+            streams = args.at(2);
             args.remove(1, 2);
             more = true;
         } else if (args.size() > 2 && args.at(1) == QStringLiteral("--playlist")) {
@@ -159,13 +222,15 @@ int main(int argc, char *argv[])
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL] [--video FILE] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL] [--streams URL] [--guide] [--shots DIR] "
+                             "[--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
     registerBrandFonts();
 
     QTemporaryDir home;
     GuestBoxes boxes;
+    PreviewGuide guide;
     PluginRegistry plugins; // the views shown here reach no plugin but connectivity
     plugins.registerPlugin(QString::fromLatin1(Connectivity::kChannel), std::make_shared<OtherConnectivity>());
     plugins.registerPlugin(QString::fromLatin1(AppDirs::kChannel), std::make_shared<HomeFolders>(home.path()));
@@ -181,6 +246,8 @@ int main(int argc, char *argv[])
         if (tv)
             context->core().tvDetector().applyOverride(QStringLiteral("tv"), 1080.0);
         context->openUserState();
+        if (fakeGuide)
+            context->setProgramGuide(&guide);
         // Start-up's metadata cache work is not part of a preview: the catalogue may load.
         context->core().bootGate().markTmdbCacheReady();
     }
@@ -193,6 +260,9 @@ int main(int argc, char *argv[])
     if (context)
         context->attachTo(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("previewTvMode"), tv);
+    engine.rootContext()->setContextProperty(QStringLiteral("previewStreams"), streams);
+    PreviewCamera camera(shots);
+    engine.rootContext()->setContextProperty(QStringLiteral("previewCamera"), &camera);
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PreviewTuner> tuner;
     if (!videoFile.isEmpty() || !channelUrls.isEmpty()) {
@@ -215,6 +285,7 @@ int main(int argc, char *argv[])
     }
 
     QQuickWindow window;
+    camera.setWindow(&window);
     window.setColor(QColor::fromRgba(0xFF160000));
     window.resize(width, height);
     root->setParentItem(window.contentItem());

@@ -1,92 +1,69 @@
 import QtQuick
 import Tivalo
 
-// The player page: every piece of playback UI is a layer over the video. The playback
-// session's values come in through the properties below; what the page asks of the
-// session goes out through the signals. Which layers show, what keys and taps do and all
-// texts come from the view-models; this file lays them out and binds them.
+// The player page: every piece of playback UI is a layer over the video. The page is given
+// what the launcher hands over (the items in their stored JSON form, the one to open first,
+// the alternate sources); its controller builds the playback session over them and the
+// layers bind to the session's values through it. The controls' visibility and hide timer
+// are the session's. Which layers show, what keys and taps do and all texts come from the
+// view-models; this file lays them out and binds them.
 //
 // The quick-select panel's backdrop is drawn without a blur: Qt 6.4 has no blur effect
 // of its own and TV mode draws none anyway, so a plain dark backdrop serves every mode.
 FocusScope {
     id: screen
 
-    // From the session.
-    property QtObject player: null
-    property var channels: []        // [{name, url, logo, type: "live"|"movie"|"series", stillUrl}]
-    property int currentIndex: 0
-    property var catalogueLiveUrls: []
-    property int liveNumber: 0       // the catalogue's number of the current channel; 0: none
-    property bool showError: false
-    property bool reconnecting: false
-    property int reconnectAttempts: 0
-    property bool zapHudFlag: false
-    property bool zapVeil: false
-    property bool nextEpisodeFlag: false
-    property double nextEpisodeDeadlineMs: 0
-    property bool playing: false
-    property bool buffering: false
-    property bool firstFrameReady: false
-    property double positionMs: 0
-    property double durationMs: 0
-    property var badges: []
-    property string metaLine
-    property var currentProgramme: null // {title, start: Date, end: Date}
-    property var nextProgramme: null    // {title, start: Date}
-    // Without an application context (a bare scene) the window modes are these given values;
-    // in the application the page follows the desktop window itself.
-    property bool fullScreen: false
-    property bool floating: false
-    property int videoWidth: 0   // the video's size; 0 while not known
-    property int videoHeight: 0
-    property bool tvMode: false
+    // The page's inputs.
+    property var channels: []        // the items' JSON form (M3UChannel), as the launcher gives them
+    property int initialIndex: 0
+    property var fallbackSources: []
+    property bool tvMode: AppContext ? AppContext.tvMode : false
     property bool tabletop: false
     property int seekForwardSeconds: 10
     property int seekBackwardSeconds: 10
     property real subtitleBottomPercent: 6
     property int pictureFit: 0
+    property var catalogueLiveUrls: []
+    property int liveNumber: 0       // the catalogue's number of the current channel; 0: none
+    property string metaLine
+    // Without an application context (a bare scene) the window modes are these given values;
+    // in the application the page follows the desktop window itself.
+    property bool fullScreen: false
+    property bool floating: false
 
-    // To the session and the window.
-    signal playOrPauseRequested()
-    signal resumeRequested()
-    signal pauseRequested()
-    signal seekRequested(double ms)
-    signal changeChannelRequested(int index)
-    signal playFromCatalogueRequested(int index)
-    signal exitRequested()
-    signal fullScreenToggleRequested()
-    signal floatingRequested()
-    signal floatingExitRequested(bool thenLeave)
-    signal controlsHidden()
-    signal retryRequested()
-    signal diagnoseRequested()
+    // The session's values, through the controller.
+    readonly property alias controller: session
+    readonly property QtObject player: session.player
+    readonly property var items: session.items
+    readonly property int currentIndex: session.currentIndex
+    readonly property bool showError: session.showError
+    readonly property bool reconnecting: session.reconnecting
+    readonly property bool zapVeil: session.zapVeil
+    readonly property bool playing: session.playing
+    readonly property bool buffering: session.buffering
+    readonly property bool firstFrameReady: session.firstFrameReady
+    readonly property var badges: session.badges
+
+    // Requests the page leaves to other screens.
     signal optionsRequested(string page)
     signal aspectRatioRequested()
-    signal channelNumberMissing(string title, string message)
     signal windowDragRequested()
 
-    readonly property var currentItem: channels.length > currentIndex && currentIndex >= 0 ? channels[currentIndex] : null
-    readonly property var nextItem: channels.length > currentIndex + 1 ? channels[currentIndex + 1] : null
+    readonly property var currentItem: items.length > currentIndex && currentIndex >= 0 ? items[currentIndex] : null
+    readonly property var nextItem: items.length > currentIndex + 1 ? items[currentIndex + 1] : null
     readonly property bool live: currentItem !== null && currentItem.type === "live"
     readonly property bool series: currentItem !== null && currentItem.type === "series"
     readonly property bool miniPlayer: Math.max(width, height) <= 560
     readonly property bool isFullScreen: windowModes.available ? windowModes.fullScreen : fullScreen
     readonly property bool isFloating: windowModes.available ? windowModes.floating : floating
-    readonly property alias model: screenModel
-    readonly property alias controlsVisible: screenModel.controlsVisible
+    readonly property PlayerScreenModel model: session.screen
+    readonly property bool controlsVisible: model.controlsVisible
     // The quick-select panel is drawn over the page by its owner while this is set.
-    readonly property alias quickSelectOpen: screenModel.quickSelectOpen
+    readonly property bool quickSelectOpen: model.quickSelectOpen
 
     focus: true
     // The page takes the keyboard when it is first shown.
     Component.onCompleted: forceActiveFocus(Qt.OtherFocusReason)
-
-    function urlsOf(list) {
-        var urls = []
-        for (var i = 0; i < list.length; ++i)
-            urls.push(list[i].url)
-        return urls
-    }
 
     // The name of the control holding the focus, as the key handling knows it.
     function focusNameOf(item) {
@@ -141,50 +118,56 @@ FocusScope {
         if (windowModes.available)
             windowModes.toggleFullScreen()
         else
-            screen.fullScreenToggleRequested()
+            screen.fullScreen = !screen.fullScreen
+    }
+
+    // The floating window, sized after the picture.
+    function enterFloating() {
+        if (windowModes.available)
+            windowModes.enterFloating(session.videoWidth, session.videoHeight)
+        else
+            screen.floating = true
+    }
+
+    function leave() {
+        windowModes.closing()
+        session.exit()
+    }
+
+    PlayerPageController {
+        id: session
+        channels: screen.channels
+        initialIndex: screen.initialIndex
+        fallbackSources: screen.fallbackSources
+        window: screen.Window.window
+        onFocusPlayPauseRequested: screen.focusPlayPause()
     }
 
     PlayerWindowController {
         id: windowModes
         onFocusRootRequested: screen.moveFocus("")
-        onHideTimerRestartRequested: screenModel.startHideTimer()
-        onControlsHideRequested: if (screenModel.controlsVisible) screenModel.toggleControls()
-        onExitRequested: screen.exitRequested()
+        onHideTimerRestartRequested: screen.model.startHideTimer()
+        onControlsHideRequested: if (screen.model.controlsVisible) screen.model.toggleControls()
+        onExitRequested: screen.leave()
+        onChanged: session.setWindowModes(windowModes.fullScreen, windowModes.floating)
     }
 
-    PlayerScreenModel {
-        id: screenModel
-        live: screen.live
-        seriesEpisode: screen.series
-        currentIndex: screen.currentIndex
-        channelUrls: screen.urlsOf(screen.channels)
-        catalogueLiveUrls: screen.catalogueLiveUrls
-        showError: screen.showError
-        reconnecting: screen.reconnecting
-        reconnectAttempts: screen.reconnectAttempts
-        zapHudFlag: screen.zapHudFlag
-        nextEpisodeFlag: screen.nextEpisodeFlag
-        playing: screen.playing
-        fullScreen: screen.isFullScreen
-        tvMode: screen.tvMode
-        tabletop: screen.tabletop
-        positionMs: screen.positionMs
-        seekForwardSeconds: screen.seekForwardSeconds
-        seekBackwardSeconds: screen.seekBackwardSeconds
-        focusName: screen.focusNameOf(screen.Window.activeFocusItem)
+    // What the view tells the screen model.
+    Binding { target: screen.model; property: "fullScreen"; value: screen.isFullScreen }
+    Binding { target: screen.model; property: "tvMode"; value: screen.tvMode }
+    Binding { target: screen.model; property: "tabletop"; value: screen.tabletop }
+    Binding { target: screen.model; property: "seekForwardSeconds"; value: screen.seekForwardSeconds }
+    Binding { target: screen.model; property: "seekBackwardSeconds"; value: screen.seekBackwardSeconds }
+    Binding { target: screen.model; property: "catalogueLiveUrls"; value: screen.catalogueLiveUrls }
+    Binding { target: screen.model; property: "focusName"; value: screen.focusNameOf(screen.Window.activeFocusItem) }
 
-        onPlayOrPauseRequested: screen.playOrPauseRequested()
-        onResumeRequested: screen.resumeRequested()
-        onPauseRequested: screen.pauseRequested()
-        onSeekRequested: (ms) => screen.seekRequested(ms)
-        onChangeChannelRequested: (index) => screen.changeChannelRequested(index)
-        onPlayFromCatalogueRequested: (index) => screen.playFromCatalogueRequested(index)
-        onExitRequested: screen.exitRequested()
-        onFullScreenToggleRequested: screen.toggleFullScreen()
-        onControlsHidden: screen.controlsHidden()
-        onFocusRequested: (name) => screen.moveFocus(name)
-        onFocusAfterFrameRequested: (name) => afterFrame.later(name)
-        onChannelNumberMissing: (title, message) => screen.channelNumberMissing(title, message)
+    Connections {
+        target: screen.model
+        function onFullScreenToggleRequested() { screen.toggleFullScreen() }
+        function onExitRequested() { windowModes.closing() }
+        function onFocusRequested(name) { screen.moveFocus(name) }
+        function onFocusAfterFrameRequested(name) { afterFrame.later(name) }
+        function onChannelNumberMissing(title, message) { ToastService.showError(screen, title, message) }
     }
 
     // Focus moves asked for once the next frame is drawn (the controls must exist first).
@@ -198,7 +181,7 @@ FocusScope {
             var names = pending
             pending = []
             for (var i = 0; i < names.length; ++i) {
-                if (screenModel.controlsVisible)
+                if (screen.model.controlsVisible)
                     screen.moveFocus(names[i])
             }
         }
@@ -219,7 +202,7 @@ FocusScope {
         live: screen.live
         series: screen.series
         currentIndex: screen.currentIndex
-        listLength: screen.channels.length
+        listLength: screen.items.length
         playing: screen.playing
         buffering: screen.buffering
         reconnecting: screen.reconnecting
@@ -229,15 +212,15 @@ FocusScope {
     }
     ProgressViewModel {
         id: progressModel
-        positionMs: screen.positionMs
-        durationMs: screen.durationMs
+        positionMs: session.positionMs
+        durationMs: session.durationMs
         playing: screen.playing
         seekForwardSeconds: screen.seekForwardSeconds
         seekBackwardSeconds: screen.seekBackwardSeconds
-        onSeekRequested: (ms) => screen.seekRequested(ms)
-        onSeekEffectRequested: (forward) => screenModel.showSeekEffect(forward)
-        onResumeRequested: screen.resumeRequested()
-        onInteracted: screenModel.startHideTimer()
+        onSeekRequested: (ms) => session.seek(ms)
+        onSeekEffectRequested: (forward) => screen.model.showSeekEffect(forward)
+        onResumeRequested: session.resume()
+        onInteracted: screen.model.startHideTimer()
     }
     LiveInfoViewModel {
         id: liveModel
@@ -245,32 +228,32 @@ FocusScope {
         logo: screen.currentItem && screen.currentItem.logo ? screen.currentItem.logo : ""
         liveNumber: screen.liveNumber
         currentIndex: screen.currentIndex
-        currentTitle: screen.currentProgramme ? screen.currentProgramme.title : ""
-        currentStart: screen.currentProgramme ? screen.currentProgramme.start : new Date(NaN)
-        currentEnd: screen.currentProgramme ? screen.currentProgramme.end : new Date(NaN)
-        nextTitle: screen.nextProgramme ? screen.nextProgramme.title : ""
-        nextStart: screen.nextProgramme ? screen.nextProgramme.start : new Date(NaN)
+        currentTitle: session.currentProgramme ? session.currentProgramme.title : ""
+        currentStart: session.currentProgramme ? session.currentProgramme.start : new Date(NaN)
+        currentEnd: session.currentProgramme ? session.currentProgramme.end : new Date(NaN)
+        nextTitle: session.nextProgramme ? session.nextProgramme.title : ""
+        nextStart: session.nextProgramme ? session.nextProgramme.start : new Date(NaN)
         languageCode: L10n.languageCode
-        active: screen.live && (screenModel.zapHudShown || screenModel.controlsVisible)
+        active: screen.live && (screen.model.zapHudShown || screen.model.controlsVisible)
     }
     NextEpisodeCardViewModel {
         id: nextModel
         nextName: screen.nextItem ? screen.nextItem.name : ""
         stillUrl: screen.nextItem && screen.nextItem.stillUrl ? screen.nextItem.stillUrl : ""
         logoUrl: screen.nextItem && screen.nextItem.logo ? screen.nextItem.logo : ""
-        deadlineMs: screen.nextEpisodeDeadlineMs
+        deadlineMs: session.nextEpisodeDeadlineMs
         tvMode: screen.tvMode
-        controlsVisible: screenModel.controlsVisible
+        controlsVisible: screen.model.controlsVisible
         screenWidth: screen.width
     }
 
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Back) {
-            screenModel.handleBack()
+            screen.model.handleBack()
             event.accepted = true
             return
         }
-        event.accepted = screenModel.handleKey(event.key, event.text, event.isAutoRepeat)
+        event.accepted = screen.model.handleKey(event.key, event.text, event.isAutoRepeat)
     }
 
     Rectangle {
@@ -294,13 +277,13 @@ FocusScope {
         visible: !screen.isFloating
 
         HoverHandler {
-            cursorShape: screenModel.pointerHidden ? Qt.BlankCursor : Qt.ArrowCursor
-            onPointChanged: screenModel.pointerMoved(point.position.x, point.position.y)
+            cursorShape: screen.model.pointerHidden ? Qt.BlankCursor : Qt.ArrowCursor
+            onPointChanged: screen.model.pointerMoved(point.position.x, point.position.y)
         }
         TapHandler {
-            enabled: screenModel.tapsEnabled
-            onSingleTapped: screenModel.tapped()
-            onDoubleTapped: screenModel.doubleTapped()
+            enabled: screen.model.tapsEnabled
+            onSingleTapped: screen.model.tapped()
+            onDoubleTapped: screen.model.doubleTapped()
         }
 
         // Layer 3: the zap veil.
@@ -314,7 +297,7 @@ FocusScope {
         // Layer 4: the zap HUD.
         Loader {
             anchors.fill: parent
-            active: screenModel.zapHudShown
+            active: screen.model.zapHudShown
             sourceComponent: PlayerZapHud {
                 info: liveModel
                 badges: screen.badges
@@ -326,35 +309,35 @@ FocusScope {
         // Layer 5: the next-episode card.
         PlayerNextEpisodeCard {
             id: nextCard
-            visible: screenModel.nextEpisodeCardShown && screen.nextItem !== null
+            visible: screen.model.nextEpisodeCardShown && screen.nextItem !== null
             card: nextModel
             anchors.right: parent.right
             anchors.rightMargin: 24
-            y: parent.height - height - (screenModel.controlsVisible ? 150 : 40)
+            y: parent.height - height - (screen.model.controlsVisible ? 150 : 40)
             width: implicitWidth
             height: implicitHeight
             Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
-            onActivated: screen.changeChannelRequested(screen.currentIndex + 1)
+            onActivated: session.changeChannel(screen.currentIndex + 1)
         }
 
         // Layer 6: the reconnect alert, 24 px from the right and the bottom; lifted clear of
         // the bottom bar while the controls are shown, as the next-episode card is, so the
         // bar does not cover it.
         PlayerReconnectAlert {
-            visible: screenModel.reconnectAlertShown
-            text: screenModel.reconnectText
+            visible: screen.model.reconnectAlertShown
+            text: screen.model.reconnectText
             anchors.right: parent.right
             anchors.rightMargin: 24
-            y: parent.height - height - (screenModel.controlsVisible && !screen.miniPlayer ? 150 : 24)
+            y: parent.height - height - (screen.model.controlsVisible && !screen.miniPlayer ? 150 : 24)
             width: implicitWidth
             height: implicitHeight
         }
 
         // Layers 7 and 8: the seek effects.
         PlayerSeekEffect {
-            visible: screenModel.backwardEffectPresent
+            visible: screen.model.backwardEffectPresent
             forward: false
-            shown: screenModel.backwardEffect
+            shown: screen.model.backwardEffect
             animated: !screen.tvMode
             label: progressModel.backwardEffectLabel
             anchors.left: parent.left
@@ -362,9 +345,9 @@ FocusScope {
             height: parent.height
         }
         PlayerSeekEffect {
-            visible: screenModel.forwardEffectPresent
+            visible: screen.model.forwardEffectPresent
             forward: true
-            shown: screenModel.forwardEffect
+            shown: screen.model.forwardEffect
             animated: !screen.tvMode
             label: progressModel.forwardEffectLabel
             anchors.right: parent.right
@@ -381,19 +364,19 @@ FocusScope {
             focus: screen.showError && screen.tvMode
             sourceComponent: PlayerErrorOverlay {
                 takeFocus: screen.tvMode
-                onRetry: screen.retryRequested()
-                onBack: screen.exitRequested()
-                onDiagnose: screen.diagnoseRequested()
+                onRetry: session.retry()
+                onBack: screen.leave()
+                onDiagnose: AppContext.navigator.push("qrc:/qt/qml/Tivalo/screens/ScreenNotReady.qml", { screenName: "PlaybackDiagnosticsScreen" })
             }
         }
 
         // Layer 10: the digits being typed.
         Rectangle {
-            visible: screenModel.numberDisplayShown
+            visible: screen.model.numberDisplayShown
             anchors.top: parent.top
             anchors.right: parent.right
             // Below the zap HUD's clock pill while that shows, so neither hides the other.
-            anchors.topMargin: screenModel.zapHudShown ? 84 : 48
+            anchors.topMargin: screen.model.zapHudShown ? 84 : 48
             anchors.rightMargin: 32
             width: digitsText.implicitWidth + 40
             height: digitsText.implicitHeight + 16
@@ -403,7 +386,7 @@ FocusScope {
             Text {
                 id: digitsText
                 anchors.centerIn: parent
-                text: screenModel.digits
+                text: screen.model.digits
                 color: "white"
                 font.family: Theme.titleFont
                 font.pixelSize: 56
@@ -416,9 +399,9 @@ FocusScope {
         Item {
             id: controlsLayer
             anchors.fill: parent
-            visible: screenModel.controlsPresent && opacity > 0
-            opacity: screenModel.controlsVisible ? 1 : 0
-            enabled: screenModel.controlsInteractive
+            visible: screen.model.controlsPresent && opacity > 0
+            opacity: screen.model.controlsVisible ? 1 : 0
+            enabled: screen.model.controlsInteractive
             Behavior on opacity {
                 enabled: !screen.tvMode
                 NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
@@ -442,10 +425,10 @@ FocusScope {
                 anchors.margins: screen.miniPlayer ? 8 : 20
                 title: titleModel
                 mini: screen.miniPlayer
-                onCloseRequested: screen.exitRequested()
+                onCloseRequested: screen.leave()
                 onPanelRequested: {
-                    screenModel.setQuickSelectOpen(!screenModel.quickSelectOpen)
-                    screenModel.startHideTimer()
+                    screen.model.setQuickSelectOpen(!screen.model.quickSelectOpen)
+                    screen.model.startHideTimer()
                 }
             }
 
@@ -457,10 +440,10 @@ FocusScope {
                 anchors.bottom: bottomBar.top
                 controls: controlsModel
                 onPlayPauseRequested: {
-                    screen.playOrPauseRequested()
-                    screenModel.startHideTimer()
+                    session.playOrPause()
+                    screen.model.startHideTimer()
                 }
-                onSeekRequested: (forward) => screenModel.seekRelative(forward)
+                onSeekRequested: (forward) => screen.model.seekRelative(forward)
             }
 
             PlayerBottomBar {
@@ -479,13 +462,8 @@ FocusScope {
                 tvMode: screen.tvMode
                 onSettingsRequested: (page) => screen.optionsRequested(page)
                 onAspectRatioRequested: screen.aspectRatioRequested()
-                onFloatingRequested: {
-                    if (windowModes.available)
-                        windowModes.enterFloating(screen.videoWidth, screen.videoHeight)
-                    else
-                        screen.floatingRequested()
-                }
-                onNextEpisodeRequested: screen.changeChannelRequested(screen.currentIndex + 1)
+                onFloatingRequested: screen.enterFloating()
+                onNextEpisodeRequested: session.changeChannel(screen.currentIndex + 1)
                 onFullScreenRequested: screen.toggleFullScreen()
             }
         }
@@ -500,26 +478,26 @@ FocusScope {
         progress: progressModel
         title: titleModel.plainTitle
         live: screen.live
-        controlsShown: screenModel.controlsVisible
+        controlsShown: screen.model.controlsVisible
         loading: screen.buffering || screen.reconnecting
         onRestoreRequested: {
             if (windowModes.available)
                 windowModes.exitFloating()
             else
-                screen.floatingExitRequested(false)
+                screen.floating = false
         }
         onCloseRequested: {
             if (windowModes.available)
                 windowModes.closeFromFloating()
             else
-                screen.floatingExitRequested(true)
+                screen.leave()
         }
-        onPreviousRequested: screen.changeChannelRequested(screen.currentIndex - 1)
-        onNextRequested: screen.changeChannelRequested(screen.currentIndex + 1)
-        onSeekRelativeRequested: (forward) => screenModel.seekRelative(forward)
-        onPlayPauseRequested: screen.playOrPauseRequested()
-        onPointerMoved: (x, y) => screenModel.pointerMoved(x, y)
-        onPointerLeft: if (screenModel.controlsVisible) screenModel.toggleControls()
+        onPreviousRequested: session.changeChannel(screen.currentIndex - 1)
+        onNextRequested: session.changeChannel(screen.currentIndex + 1)
+        onSeekRelativeRequested: (forward) => screen.model.seekRelative(forward)
+        onPlayPauseRequested: session.playOrPause()
+        onPointerMoved: (x, y) => screen.model.pointerMoved(x, y)
+        onPointerLeft: if (screen.model.controlsVisible) screen.model.toggleControls()
         onDragRequested: screen.windowDragRequested()
     }
 }

@@ -8,6 +8,7 @@
 #include "screens/player/channel_zapping.h"
 #include "screens/player/player_formats.h"
 #include "screens/player/player_input_controller.h"
+#include "services/player_session.h"
 
 #include <array>
 
@@ -36,12 +37,12 @@ QString nameOf(int focus) { return QString::fromUtf16(kFocusNames.at(size_t(focu
 
 PlayerScreenModel::PlayerScreenModel(QObject *parent) : QObject(parent) {}
 
-PlayerScreenModel::PlayerScreenModel(Scheduler &scheduler, QObject *parent) : QObject(parent) { init(scheduler); }
+PlayerScreenModel::PlayerScreenModel(Scheduler &scheduler, QObject *parent) : QObject(parent) { setScheduler(scheduler); }
 
 PlayerScreenModel::~PlayerScreenModel()
 {
+    setSession(nullptr);
     if (m_scheduler) {
-        m_scheduler->cancel(m_hideTimer);
         m_scheduler->cancel(m_pointerTimer);
         m_scheduler->cancel(m_seekEffectTimer);
     }
@@ -52,11 +53,13 @@ void PlayerScreenModel::componentComplete()
     if (m_scheduler)
         return;
     AppContext *context = AppContext::of(this);
-    init(context ? context->scheduler() : Scheduler::system());
+    setScheduler(context ? context->scheduler() : Scheduler::system());
 }
 
-void PlayerScreenModel::init(Scheduler &scheduler)
+void PlayerScreenModel::setScheduler(Scheduler &scheduler)
 {
+    if (m_scheduler)
+        return;
     m_scheduler = &scheduler;
     m_entry = new ChannelNumberEntry(
         scheduler,
@@ -69,32 +72,115 @@ void PlayerScreenModel::init(Scheduler &scheduler)
 
 QString PlayerScreenModel::digits() const { return m_entry ? m_entry->buffer() : QString(); }
 
+void PlayerScreenModel::setSession(PlayerSession *session)
+{
+    if (session == m_session)
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(m_sessionConnections))
+        disconnect(c);
+    m_sessionConnections.clear();
+    for (const QMetaObject::Connection &c : std::as_const(m_playerConnections))
+        disconnect(c);
+    m_playerConnections.clear();
+    m_session = session;
+    if (!session)
+        return;
+    auto sync = [this] { syncFromSession(); };
+    m_sessionConnections = {
+        connect(session, &PlayerSession::changed, this, sync),
+        connect(session, &PlayerSession::reconnectingChanged, this, sync),
+        connect(session, &PlayerSession::playerChanged, this, [this] { attachPlayer(); }),
+        // The session's hide timer gave the page's root the keyboard.
+        connect(session, &PlayerSession::focusRootRequested, this, [this] { emit focusRequested(QString()); }),
+        connect(session, &PlayerSession::destroyed, this, [this] { setSession(nullptr); }),
+    };
+    session->setTabletop(m_tabletop);
+    session->setQuickSelectOpen(m_quickSelectOpen);
+    attachPlayer();
+    syncFromSession();
+}
+
+void PlayerScreenModel::attachPlayer()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_playerConnections))
+        disconnect(c);
+    m_playerConnections.clear();
+    Player *player = m_session ? m_session->player() : nullptr;
+    if (player) {
+        auto sync = [this] { syncFromPlayer(); };
+        m_playerConnections = {
+            connect(player, &Player::playingChanged, this, sync),
+            connect(player, &Player::positionChanged, this, sync),
+        };
+    }
+    syncFromPlayer();
+}
+
+void PlayerScreenModel::syncFromSession()
+{
+    if (!m_session)
+        return;
+    const std::optional<M3UChannel> item = m_session->currentItem();
+    m_live = item && item->type() == StreamType::live;
+    m_seriesEpisode = item && item->type() == StreamType::series;
+    m_currentIndex = m_session->currentIndex();
+    if (m_channelUrls.size() != m_session->channels().size()
+        || (!m_channelUrls.isEmpty() && m_channelUrls.first() != m_session->channels().first().url())) {
+        m_channelUrls.clear();
+        for (const M3UChannel &channel : m_session->channels())
+            m_channelUrls.append(channel.url());
+    }
+    m_showError = m_session->showError();
+    m_reconnecting = m_session->isReconnecting();
+    m_reconnectAttempts = m_session->reconnectAttempts();
+    m_zapHudFlag = m_session->zapHudVisible();
+    m_nextEpisodeFlag = m_session->nextEpisodePromptVisible();
+    const bool visible = m_session->controlsVisible();
+    if (visible != m_controlsWereVisible) {
+        m_controlsWereVisible = visible;
+        if (visible) {
+            if (m_pointerHidden)
+                m_pointerHidden = false;
+        } else if (m_scheduler && !m_closed) {
+            // Once the controls are gone, the pointer follows after a while.
+            startPointerTimer();
+        }
+    }
+    emit inputsChanged();
+}
+
+void PlayerScreenModel::syncFromPlayer()
+{
+    Player *player = m_session ? m_session->player() : nullptr;
+    m_playing = player && m_session->isPlaying();
+    m_positionMs = double(player ? m_session->currentPositionMs() : 0);
+    emit inputsChanged();
+}
+
+bool PlayerScreenModel::controlsVisible() const { return m_session ? m_session->controlsVisible() : true; }
+
 void PlayerScreenModel::setTabletop(bool tabletop)
 {
     if (tabletop == m_tabletop)
         return;
     m_tabletop = tabletop;
     emit inputsChanged();
-    if (!m_scheduler || m_closed)
+    if (!m_session || m_closed)
         return;
-    if (tabletop) {
-        // The controls stay up while the display is folded: nothing hides them.
-        m_scheduler->cancel(m_hideTimer);
-        if (!m_controlsVisible)
-            setControlsVisible(true);
-    } else {
-        startHideTimer();
-    }
+    m_session->setTabletop(tabletop);
+    // Folded: the session shows the controls and starts no timer. Unfolded: they may hide
+    // again.
+    m_session->startHideTimer();
 }
 
-bool PlayerScreenModel::zapHudShown() const { return m_zapHudFlag && !m_controlsVisible && m_live && !m_showError; }
+bool PlayerScreenModel::zapHudShown() const { return m_zapHudFlag && !controlsVisible() && m_live && !m_showError; }
 bool PlayerScreenModel::nextEpisodeCardShown() const { return m_nextEpisodeFlag && !m_showError; }
 bool PlayerScreenModel::reconnectAlertShown() const { return m_reconnecting && !m_showError; }
 bool PlayerScreenModel::backwardEffectPresent() const { return !m_tvMode || m_backwardEffect; }
 bool PlayerScreenModel::forwardEffectPresent() const { return !m_tvMode || m_forwardEffect; }
 bool PlayerScreenModel::numberDisplayShown() const { return !digits().isEmpty(); }
-bool PlayerScreenModel::controlsPresent() const { return !m_showError && (!m_tvMode || m_controlsVisible); }
-bool PlayerScreenModel::controlsInteractive() const { return controlsPresent() && m_controlsVisible && !m_quickSelectOpen; }
+bool PlayerScreenModel::controlsPresent() const { return !m_showError && (!m_tvMode || controlsVisible()); }
+bool PlayerScreenModel::controlsInteractive() const { return controlsPresent() && controlsVisible() && !m_quickSelectOpen; }
 bool PlayerScreenModel::statsShown() const { return m_statsOpen; }
 bool PlayerScreenModel::tapsEnabled() const { return !m_showError; }
 
@@ -110,7 +196,7 @@ bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)
     if (m_closed)
         return false;
     PlayerInput::State state;
-    state.controlsVisible = m_controlsVisible;
+    state.controlsVisible = controlsVisible();
     state.live = m_live;
     state.seriesEpisode = m_seriesEpisode;
     state.showError = m_showError;
@@ -132,7 +218,10 @@ bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)
         case Op::ToggleFullScreen: emit fullScreenToggleRequested(); break;
         case Op::ToggleControls: toggleControls(); break;
         case Op::HideControls: setControlsVisible(false); break;
-        case Op::ControlsHidden: emit controlsHidden(); break;
+        case Op::ControlsHidden:
+            if (m_session)
+                m_session->controlsHiddenByUser();
+            break;
         case Op::HandleExit: emit exitRequested(); break;
         case Op::DigitPressed: pressDigit(action.arg); break;
         case Op::PlayOrPause: emit playOrPauseRequested(); break;
@@ -149,7 +238,10 @@ bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)
         case Op::Zap: zap(action.arg); break;
         case Op::Focus: emit focusRequested(nameOf(action.arg)); break;
         case Op::FocusAfterFrame: emit focusAfterFrameRequested(nameOf(action.arg)); break;
-        case Op::ClearControlsHiddenAt: m_controlsHiddenAt.reset(); break;
+        case Op::ClearControlsHiddenAt:
+            if (m_session)
+                m_session->clearControlsHiddenAt();
+            break;
         }
     }
     return decision.handled;
@@ -163,9 +255,10 @@ void PlayerScreenModel::handleBack()
     state.routePopped = m_closed;
     state.quickSelectOpen = m_quickSelectOpen;
     state.tvMode = m_tvMode;
-    state.controlsVisible = m_controlsVisible;
-    state.controlsHiddenAtMs = m_controlsHiddenAt;
-    state.nowMs = m_scheduler->clock().monotonicMs();
+    state.controlsVisible = controlsVisible();
+    // The session notes the automatic hide in wall-clock time.
+    state.controlsHiddenAtMs = m_session ? m_session->controlsHiddenAt() : std::nullopt;
+    state.nowMs = m_scheduler->clock().epochMs();
     for (const PlayerInput::Action &action : PlayerInput::handleBack(state)) {
         using PlayerInput::Op;
         switch (action.op) {
@@ -175,8 +268,14 @@ void PlayerScreenModel::handleBack()
             setControlsVisible(false);
             emit focusRequested(QString());
             break;
-        case Op::ControlsHidden: emit controlsHidden(); break;
-        case Op::ClearControlsHiddenAt: m_controlsHiddenAt.reset(); break;
+        case Op::ControlsHidden:
+            if (m_session)
+                m_session->controlsHiddenByUser();
+            break;
+        case Op::ClearControlsHiddenAt:
+            if (m_session)
+                m_session->clearControlsHiddenAt();
+            break;
         case Op::HandleExit: emit exitRequested(); break;
         default: break;
         }
@@ -187,10 +286,10 @@ void PlayerScreenModel::toggleControls()
 {
     if (m_closed || !m_scheduler)
         return;
-    if (m_tabletop && m_controlsVisible)
+    if (m_tabletop && controlsVisible())
         return;
-    setControlsVisible(!m_controlsVisible);
-    if (m_controlsVisible) {
+    setControlsVisible(!controlsVisible());
+    if (controlsVisible()) {
         if (m_pointerHidden) {
             m_pointerHidden = false;
             emit stateChanged();
@@ -205,31 +304,19 @@ void PlayerScreenModel::toggleControls()
 
 void PlayerScreenModel::setControlsVisible(bool visible)
 {
-    if (visible == m_controlsVisible)
+    if (!m_session || visible == controlsVisible())
         return;
-    m_controlsVisible = visible;
-    if (!visible && m_scheduler)
-        m_scheduler->cancel(m_hideTimer);
-    emit stateChanged();
+    if (visible)
+        m_session->showControls();
+    else
+        m_session->hideControls();
 }
 
 void PlayerScreenModel::startHideTimer()
 {
-    if (m_closed || !m_scheduler)
+    if (m_closed || !m_session)
         return;
-    m_scheduler->cancel(m_hideTimer);
-    m_hideTimer = m_scheduler->singleShot(kControlsHideMs, this, [this] { onHideTimer(); });
-}
-
-void PlayerScreenModel::onHideTimer()
-{
-    if (m_closed || m_tabletop || !m_controlsVisible)
-        return;
-    setControlsVisible(false);
-    m_controlsHiddenAt = m_scheduler->clock().monotonicMs();
-    startPointerTimer();
-    emit focusRequested(QString());
-    emit controlsHidden();
+    m_session->startHideTimer();
 }
 
 void PlayerScreenModel::startPointerTimer()
@@ -240,7 +327,7 @@ void PlayerScreenModel::startPointerTimer()
         emit stateChanged();
     }
     m_pointerTimer = m_scheduler->singleShot(kPointerHideMs, this, [this] {
-        if (m_closed || m_controlsVisible)
+        if (m_closed || controlsVisible())
             return;
         m_pointerHidden = true;
         emit stateChanged();
@@ -253,7 +340,7 @@ void PlayerScreenModel::pointerMoved(double x, double y)
         return;
     m_pointerAt = QPointF(x, y);
     startPointerTimer();
-    if (!m_controlsVisible && !m_showError)
+    if (!controlsVisible() && !m_showError)
         setControlsVisible(true);
     startHideTimer();
 }
@@ -307,6 +394,8 @@ void PlayerScreenModel::setQuickSelectOpen(bool open)
     if (open == m_quickSelectOpen)
         return;
     m_quickSelectOpen = open;
+    if (m_session)
+        m_session->setQuickSelectOpen(open);
     emit stateChanged();
 }
 
@@ -331,7 +420,6 @@ void PlayerScreenModel::closing()
 {
     m_closed = true;
     if (m_scheduler) {
-        m_scheduler->cancel(m_hideTimer);
         m_scheduler->cancel(m_pointerTimer);
         m_scheduler->cancel(m_seekEffectTimer);
     }

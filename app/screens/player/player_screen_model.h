@@ -9,13 +9,18 @@
 
 class Scheduler;
 class ChannelNumberEntry;
+class PlayerSession;
 
-// The player screen's own state over the playback session: whether the controls and the
-// pointer are shown, the quick-select flag, the seek effects, the digits being typed and
-// which layers are present. Keys and back requests go through PlayerInput's decision and
-// come out as requests to the session (signals) or as changes of this state.
+// The player screen's own state over the playback session: whether the pointer is shown,
+// the quick-select flag, the seek effects, the digits being typed and which layers are
+// present. Keys and back requests go through PlayerInput's decision and come out as
+// requests to the session (signals) or as changes of this state.
 //
-// The session's values come in through the writable properties; the view binds them.
+// The controls' visibility and their hide timer are the session's: this model shows, hides
+// and restarts them through it, so there is one timer. The session's values (the item, the
+// error, reconnect, zap HUD and next-episode flags, the player's playing flag and position)
+// are copied in whenever the session reports a change; without a session the writable
+// properties stand in for them and the controls stay shown.
 class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -65,7 +70,6 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString reconnectText READ reconnectText NOTIFY stateChanged FINAL)
 
 public:
-    static constexpr qint64 kControlsHideMs = 4000;
     static constexpr qint64 kPointerHideMs = 5000;
     static constexpr qint64 kSeekEffectMs = 600;
     static constexpr int kMaxReconnectAttempts = 5;
@@ -77,7 +81,15 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    bool controlsVisible() const { return m_controlsVisible; }
+    // The scheduler of the screen's own timers (pointer, seek effect, digits), when the
+    // model was built without one. Once.
+    void setScheduler(Scheduler &scheduler);
+    // The session the screen shows; null detaches. The session must outlive the model or
+    // be detached first.
+    void setSession(PlayerSession *session);
+    PlayerSession *session() const { return m_session; }
+
+    bool controlsVisible() const;
     bool pointerHidden() const { return m_pointerHidden; }
     bool quickSelectOpen() const { return m_quickSelectOpen; }
     bool forwardEffect() const { return m_forwardEffect; }
@@ -129,24 +141,25 @@ signals:
     void playFromCatalogueRequested(int index); // index into catalogueLiveUrls
     void exitRequested();
     void fullScreenToggleRequested();
-    void controlsHidden(); // by the hide timer or a back request: the zap HUD may show
     void focusRequested(const QString &name);
     void focusAfterFrameRequested(const QString &name);
     void channelNumberMissing(const QString &title, const QString &message);
 
 private:
-    void init(Scheduler &scheduler);
     void setControlsVisible(bool visible);
     void startPointerTimer();
-    void onHideTimer();
     void onDigitsCommitted(const QString &digits);
+    void syncFromSession();
+    void syncFromPlayer();
+    void attachPlayer();
 
     Scheduler *m_scheduler = nullptr;
     ChannelNumberEntry *m_entry = nullptr;
-    quint64 m_hideTimer = 0;
+    PlayerSession *m_session = nullptr;
+    QList<QMetaObject::Connection> m_sessionConnections;
+    QList<QMetaObject::Connection> m_playerConnections;
     quint64 m_pointerTimer = 0;
     quint64 m_seekEffectTimer = 0;
-    std::optional<qint64> m_controlsHiddenAt;
     std::optional<QPointF> m_pointerAt;
     bool m_closed = false;
 
@@ -170,7 +183,7 @@ private:
     int m_seekBackwardSec = 10;
     QString m_focusName;
 
-    bool m_controlsVisible = true;
+    bool m_controlsWereVisible = true;
     bool m_pointerHidden = false;
     bool m_quickSelectOpen = false;
     bool m_forwardEffect = false;

@@ -1,63 +1,85 @@
 import QtQuick
 import Tivalo
 
-// A player page over the preview's player (or a black picture without --video), with a
-// small list of channels or episodes and fixed session values, as the scenes set them.
+// The player page bound to a real playback session (tivalo_preview --guest --streams URL):
+// a few live channels, episodes or a film served by the loopback stream host
+// (tools/preview/player_streams.py, from the files live.ts, episode.ts and film.ts), and
+// what a scene does to the page once its first frame shows (`onPlaying`). `shotAfterMs`
+// later the scene saves its picture as "shot" (tivalo_preview --shots DIR) and ends.
 AppFrame {
     id: frame
 
     property alias screen: player
-    tvMode: typeof previewTvMode !== "undefined" && previewTvMode
+    tvMode: AppContext.tvMode
     property string kind: "movie"
     property bool hideControls: false
-    property var typeDigits: []
+    // A moment after the first frame (or the error overlay): what the scene does then.
+    signal playing()
+    property int shotAfterMs: 1000
 
+    readonly property string base: typeof previewStreams === "string" && previewStreams.length > 0
+                                   ? previewStreams : "http://127.0.0.1:9"
     readonly property var liveChannels: [
-        { name: "TRT 1 HD", url: "http://127.0.0.1/live/1.ts", logo: "", type: "live" },
-        { name: "Kanal D HD", url: "http://127.0.0.1/live/2.ts", logo: "", type: "live" },
-        { name: "Show TV", url: "http://127.0.0.1/live/3.ts", logo: "", type: "live" },
+        { name: "TRT 1 HD", url: base + "/live/live.ts", logo: base + "/logo/1.png", group: "Ulusal", type: 0, tvgId: "trt1" },
+        { name: "Kanal D HD", url: base + "/live/live.ts?2", logo: base + "/logo/2.png", group: "Ulusal", type: 0, tvgId: "kanald" },
+        { name: "Show TV", url: base + "/live/live.ts?3", logo: base + "/logo/3.png", group: "Ulusal", type: 0, tvgId: "show" },
     ]
     readonly property var episodes: [
-        { name: "Karanlık Vadi S01E01 - Başlangıç", url: "http://127.0.0.1/series/1.mkv", logo: "", type: "series" },
-        { name: "Karanlık Vadi S01E02 - The Long Night Before Winter Comes", url: "http://127.0.0.1/series/2.mkv", logo: "", type: "series" },
+        { name: "Karanlık Vadi S01E01 - Başlangıç", url: base + "/vod/episode.ts", logo: "", group: "Dram", type: 2 },
+        { name: "Karanlık Vadi S01E02 - The Long Night Before Winter Comes", url: base + "/vod/episode.ts?2", logo: "", group: "Dram", type: 2 },
+    ]
+    // The first channel's address is one the player refuses: the session gives up at once.
+    readonly property var brokenChannels: [
+        { name: "TRT 1 HD", url: "ftp://127.0.0.1/unreachable.ts", logo: "", group: "Ulusal", type: 0 },
+        { name: "Kanal D HD", url: base + "/live/live.ts", logo: "", group: "Ulusal", type: 0 },
     ]
     readonly property var movies: [
-        { name: "Inception (2010) 1080p", url: "http://127.0.0.1/movie/1.mkv", logo: "", type: "movie" },
+        { name: "Inception (2010) 1080p", url: base + "/vod/film.ts", logo: "", group: "Aksiyon", type: 1 },
     ]
 
     PlayerScreen {
         id: player
         anchors.fill: parent
-        tvMode: frame.tvMode
-        player: typeof previewPlayer === "undefined" ? null : previewPlayer
-        channels: frame.kind === "live" ? frame.liveChannels : frame.kind === "series" ? frame.episodes : frame.movies
-        currentIndex: 0
-        liveNumber: frame.kind === "live" ? 101 : 0
-        playing: true
-        firstFrameReady: true
-        positionMs: 2412000
-        durationMs: 8880000
-        badges: ["4K", "HDR10", "5.1"]
-        metaLine: frame.kind === "movie" ? "2010 · 2h 28m · Action, Science Fiction · ★ 8.4" : "2024 · Drama, Mystery · ★ 7.9"
+        channels: frame.kind === "live" ? frame.liveChannels : frame.kind === "series" ? frame.episodes
+                : frame.kind === "broken" ? frame.brokenChannels : frame.movies
+        initialIndex: 0
+        liveNumber: frame.kind === "live" || frame.kind === "broken" ? 101 : 0
+        metaLine: frame.kind === "movie" ? "2010 · 2h 28m · Action, Science Fiction · ★ 8.4" : frame.kind === "series" ? "2024 · Drama, Mystery · ★ 7.9" : ""
     }
 
+    // Once the stream shows its first frame, or the session gave up on it.
+    Connections {
+        target: player.controller
+        function onStateChanged() {
+            if (player.controller.firstFrameReady || player.controller.showError)
+                ready.begin()
+        }
+    }
     Timer {
-        interval: 30
-        running: true
+        id: ready
+        property bool done: false
+        function begin() {
+            if (!done) {
+                done = true
+                start()
+            }
+        }
+        interval: 300
         onTriggered: {
             if (frame.hideControls)
                 player.model.toggleControls()
             else if (frame.tvMode)
                 player.focusPlayPause()
+            frame.playing()
+            shot.start()
         }
     }
-    // Typed shortly before the pictures are taken, while the entry still waits.
     Timer {
-        interval: 1200
-        running: frame.typeDigits.length > 0
+        id: shot
+        interval: frame.shotAfterMs
         onTriggered: {
-            for (var i = 0; i < frame.typeDigits.length; ++i)
-                player.model.pressDigit(frame.typeDigits[i])
+            previewCamera.shoot("shot")
+            previewCamera.quit()
         }
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 
-// The error overlay after the player gave up on a live channel.
+// The error overlay: the channel's address is one the player refuses, so the session gives
+// up on it at once.
 PlayerSample {
-    kind: "live"
-    Component.onCompleted: screen.showError = true
+    kind: "broken"
 }

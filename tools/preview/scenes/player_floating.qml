@@ -3,5 +3,5 @@ import QtQuick
 // The floating window of an episode with its minimal controls shown.
 PlayerSample {
     kind: "series"
-    Component.onCompleted: screen.floating = true
+    onPlaying: { screen.enterFloating() }
 }

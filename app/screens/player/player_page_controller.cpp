@@ -1,0 +1,367 @@
+#include "screens/player/player_page_controller.h"
+
+#include "app_context.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "l10n/string_catalogue.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "providers/profile_provider.h"
+#include "screens/player/player_screen_model.h"
+#include "services/player_session_services.h"
+#include "ui/app_lifecycle.h"
+#include "ui/navigator.h"
+#include "ui/player_launcher.h"
+#include "widgets/toast_service.h"
+
+#include <QCborMap>
+#include <QDateTime>
+#include <QQuickItem>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString typeName(StreamType type)
+{
+    switch (type) {
+    case StreamType::live: return u"live"_s;
+    case StreamType::movie: return u"movie"_s;
+    case StreamType::series: return u"series"_s;
+    }
+    return u"live"_s;
+}
+
+QVariant programmeValue(const std::optional<EpgProgram> &programme)
+{
+    if (!programme)
+        return {};
+    return QVariantMap{{u"title"_s, programme->title},
+                       {u"start"_s, QDateTime::fromMSecsSinceEpoch(programme->startMs)},
+                       {u"end"_s, QDateTime::fromMSecsSinceEpoch(programme->endMs)}};
+}
+
+// A text of the string table by its key, in the interface's language.
+QString textOf(const QString &key)
+{
+    const int index = StringCatalogue::keyIndex(key);
+    if (index < 0)
+        return key;
+    return StringCatalogue::text(std::max(0, StringCatalogue::languageIndex(l10n().languageCode())), index);
+}
+
+} // namespace
+
+PlayerPageController::PlayerPageController(QObject *parent)
+    : QObject(parent), m_fromContext(true), m_screen(new PlayerScreenModel(this))
+{
+}
+
+PlayerPageController::PlayerPageController(Scheduler &scheduler, Setup setup, QObject *parent)
+    : QObject(parent), m_scheduler(&scheduler), m_setup(std::move(setup)), m_screen(new PlayerScreenModel(this))
+{
+    m_screen->setScheduler(scheduler);
+}
+
+PlayerPageController::~PlayerPageController()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_playerConnections))
+        disconnect(c);
+    m_screen->setSession(nullptr);
+    m_screen->closing();
+    if (!m_session)
+        return;
+    PlayerSession *session = m_session;
+    m_session = nullptr;
+    disconnect(session, nullptr, this, nullptr);
+    // The teardown releases the player asynchronously; the session lives on, away from the
+    // page, until it has finished.
+    session->setParent(m_setup.keeper);
+    if (session->isTornDown()) {
+        session->deleteLater();
+        return;
+    }
+    connect(session, &PlayerSession::tornDown, session, &QObject::deleteLater);
+    session->dispose();
+}
+
+void PlayerPageController::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    m_context = AppContext::of(this);
+    if (!m_context)
+        return; // a bare scene: no session, the page shows its defaults
+    m_scheduler = &m_context->scheduler();
+    m_screen->setScheduler(*m_scheduler);
+    // The launcher goes before the services the session uses when the application ends.
+    m_setup.keeper = m_context->playerLauncher();
+    updateItems();
+    startDetached(startFromContext(), u"Player: "_s);
+}
+
+QCoro::Task<void> PlayerPageController::startFromContext()
+{
+    QPointer<PlayerPageController> self(this);
+    QPointer<AppContext> context = m_context;
+    PlayerSession::Services services = co_await PlayerSessionServices::fromContext(context->core());
+    if (!self || !context)
+        co_return;
+    // The view's side of the services.
+    if (context->hasUserState()) {
+        ProfileNotifier *profile = &context->profile();
+        services.activeProfileId = [profile] { return profile->state() ? profile->state()->id : QString(); };
+    }
+    services.successToast = [context](QString titleKey, QString messageKey) {
+        if (context)
+            context->toasts().showSuccess(context->navigator()->toastContext(), textOf(titleKey), textOf(messageKey));
+    };
+    services.popRoute = [navigator = QPointer<Navigator>(context->navigator())] {
+        if (navigator)
+            navigator->pop();
+    };
+    services.tvMode = context->tvMode();
+    services.guide = context->programGuide();
+    m_setup.services = std::move(services);
+    start();
+}
+
+void PlayerPageController::setInputs(QList<M3UChannel> channels, int initialIndex, QList<M3UChannel> fallbackSources)
+{
+    m_channels = std::move(channels);
+    m_initialIndex = initialIndex;
+    m_fallbacks = std::move(fallbackSources);
+    updateItems();
+}
+
+void PlayerPageController::start()
+{
+    if (m_started || !m_scheduler || !m_setup.services.scheduler)
+        return;
+    m_started = true;
+    if (!m_channels) {
+        m_channels = PlayerLauncher::channelsOf(m_channelInput);
+        m_fallbacks = PlayerLauncher::channelsOf(m_fallbackInput);
+    }
+    createSession(m_setup.services);
+}
+
+void PlayerPageController::createSession(PlayerSession::Services services)
+{
+    PlayerSession::Inputs inputs{*m_channels, m_initialIndex, m_fallbacks};
+    m_session = new PlayerSession(std::move(inputs), std::move(services), this);
+    PlayerSession *session = m_session;
+    connect(session, &PlayerSession::changed, this, [this] {
+        updateItems();
+        emit stateChanged();
+    });
+    for (auto signal : {&PlayerSession::bufferingChanged, &PlayerSession::reconnectingChanged,
+                        &PlayerSession::firstFrameReadyChanged, &PlayerSession::zapVeilChanged})
+        connect(session, signal, this, &PlayerPageController::stateChanged);
+    connect(session, &PlayerSession::formatInfoChanged, this, &PlayerPageController::formatChanged);
+    connect(session, &PlayerSession::programInfoChanged, this, &PlayerPageController::programmesChanged);
+    connect(session, &PlayerSession::playerChanged, this, &PlayerPageController::attachPlayer);
+    connect(session, &PlayerSession::focusPlayPauseRequested, this, &PlayerPageController::focusPlayPauseRequested);
+    connect(session, &PlayerSession::openTimed, this, [this](const QString &label, qint64 elapsedMs) {
+        const std::optional<M3UChannel> item = m_session ? m_session->currentItem() : std::nullopt;
+        logLine(u"Player: playing \"%1\" (%2, first frame after %3 ms)"_s.arg(item ? item->name() : QString(), label)
+                    .arg(elapsedMs));
+    });
+
+    // The screen's requests go to the session and its player.
+    connect(m_screen, &PlayerScreenModel::changeChannelRequested, this, &PlayerPageController::changeChannel);
+    connect(m_screen, &PlayerScreenModel::playOrPauseRequested, this, &PlayerPageController::playOrPause);
+    connect(m_screen, &PlayerScreenModel::pauseRequested, this, &PlayerPageController::pause);
+    connect(m_screen, &PlayerScreenModel::resumeRequested, this, &PlayerPageController::resume);
+    connect(m_screen, &PlayerScreenModel::seekRequested, this, [this](qint64 ms) { seek(double(ms)); });
+    connect(m_screen, &PlayerScreenModel::exitRequested, this, &PlayerPageController::exit);
+
+    m_screen->setSession(session);
+    updateItems();
+    emit sessionChanged();
+    emit stateChanged();
+    session->start();
+    attachPlayer();
+}
+
+void PlayerPageController::attachPlayer()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_playerConnections))
+        disconnect(c);
+    m_playerConnections.clear();
+    Player *player = m_session ? m_session->player() : nullptr;
+    if (player) {
+        m_playerConnections = {
+            connect(player, &Player::playingChanged, this, &PlayerPageController::playbackChanged),
+            connect(player, &Player::positionChanged, this, &PlayerPageController::playbackChanged),
+            connect(player, &Player::durationChanged, this, &PlayerPageController::playbackChanged),
+            connect(player, &Player::widthChanged, this, &PlayerPageController::playbackChanged),
+        };
+    }
+    emit playerChanged();
+    emit playbackChanged();
+}
+
+void PlayerPageController::updateItems()
+{
+    const QList<M3UChannel> &list =
+        m_session ? m_session->channels() : (m_channels ? *m_channels : QList<M3UChannel>{});
+    if (m_items.size() == list.size()
+        && (list.isEmpty() || m_items.first().toMap().value(u"url"_s).toString() == list.first().url())
+        && (list.isEmpty() || m_items.last().toMap().value(u"url"_s).toString() == list.last().url()))
+        return;
+    m_items.clear();
+    m_items.reserve(list.size());
+    for (const M3UChannel &channel : list) {
+        m_items.append(QVariantMap{{u"name"_s, channel.name()},
+                                   {u"url"_s, channel.url()},
+                                   {u"logo"_s, channel.logo()},
+                                   {u"type"_s, typeName(channel.type())},
+                                   {u"stillUrl"_s, channel.stillUrl().value_or(QString())}});
+    }
+    emit itemsChanged();
+}
+
+QObject *PlayerPageController::player() const { return m_session ? m_session->player() : nullptr; }
+
+void PlayerPageController::setWindow(QObject *window)
+{
+    if (window == m_window)
+        return;
+    m_window = window;
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+    if (auto *qwindow = qobject_cast<QWindow *>(window)) {
+        m_lifecycle = new AppLifecycle(this);
+        m_lifecycle->watch(qwindow);
+        connect(m_lifecycle, &AppLifecycle::stateChanged, this, &PlayerPageController::lifecycleChanged);
+    }
+    emit inputsChanged();
+}
+
+int PlayerPageController::currentIndex() const
+{
+    return m_session ? m_session->currentIndex() : std::max(0, std::min(m_initialIndex, int(m_items.size()) - 1));
+}
+bool PlayerPageController::showError() const { return m_session && m_session->showError(); }
+bool PlayerPageController::reconnecting() const { return m_session && m_session->isReconnecting(); }
+int PlayerPageController::reconnectAttempts() const { return m_session ? m_session->reconnectAttempts() : 0; }
+bool PlayerPageController::zapVeil() const { return m_session && m_session->zapVeil(); }
+bool PlayerPageController::zapHudVisible() const { return m_session && m_session->zapHudVisible(); }
+bool PlayerPageController::nextEpisodePromptVisible() const { return m_session && m_session->nextEpisodePromptVisible(); }
+double PlayerPageController::nextEpisodeDeadlineMs() const
+{
+    return m_session && m_session->autoNextAt() ? double(*m_session->autoNextAt()) : 0;
+}
+bool PlayerPageController::buffering() const { return m_session && m_session->isBuffering(); }
+bool PlayerPageController::firstFrameReady() const { return m_session && m_session->isFirstFrameReady(); }
+bool PlayerPageController::playing() const { return m_session && m_session->isPlaying(); }
+double PlayerPageController::positionMs() const { return m_session ? double(m_session->currentPositionMs()) : 0; }
+double PlayerPageController::durationMs() const { return m_session ? double(m_session->currentDurationMs()) : 0; }
+int PlayerPageController::videoWidth() const
+{
+    const Player *p = m_session ? m_session->player() : nullptr;
+    return p ? p->width().value_or(0) : 0;
+}
+int PlayerPageController::videoHeight() const
+{
+    const Player *p = m_session ? m_session->player() : nullptr;
+    return p ? p->height().value_or(0) : 0;
+}
+QStringList PlayerPageController::badges() const
+{
+    return m_session && m_session->formatInfo() ? m_session->formatInfo()->badges() : QStringList{};
+}
+QVariant PlayerPageController::currentProgramme() const
+{
+    return m_session ? programmeValue(m_session->nowProgram()) : QVariant();
+}
+QVariant PlayerPageController::nextProgramme() const
+{
+    return m_session ? programmeValue(m_session->nextProgram()) : QVariant();
+}
+
+void PlayerPageController::changeChannel(int index)
+{
+    if (m_session)
+        m_session->changeChannel(index);
+}
+
+void PlayerPageController::playOrPause()
+{
+    if (!m_session || !m_session->player())
+        return;
+    if (m_session->isPlaying()) {
+        m_session->saveProgress();
+        startDetached(m_session->pausePlayback(), u"Player: "_s);
+    } else {
+        startDetached(m_session->resumePlayback(), u"Player: "_s);
+    }
+}
+
+void PlayerPageController::pause()
+{
+    if (m_session && m_session->isPlaying()) {
+        m_session->saveProgress();
+        startDetached(m_session->pausePlayback(), u"Player: "_s);
+    }
+}
+
+void PlayerPageController::resume()
+{
+    if (m_session)
+        startDetached(m_session->resumePlayback(), u"Player: "_s);
+}
+
+void PlayerPageController::seek(double ms)
+{
+    Player *player = m_session && !m_session->isClosing() ? m_session->player() : nullptr;
+    if (!player)
+        return;
+    auto run = [](QPointer<Player> target, qint64 position) -> QCoro::Task<void> {
+        try {
+            if (target)
+                co_await target->seek(position);
+        } catch (const std::exception &) {
+            // A seek the engine refused leaves the position where it was.
+        }
+    };
+    startDetached(run(QPointer<Player>(player), qint64(ms)), u"Player: "_s);
+}
+
+void PlayerPageController::retry()
+{
+    if (m_session)
+        m_session->retry();
+}
+
+void PlayerPageController::exit()
+{
+    if (m_session && !m_session->isClosing()) {
+        m_screen->closing();
+        m_session->handleExit();
+    } else if (!m_session && m_context) {
+        // Nothing was opened yet: the page just leaves.
+        m_context->navigator()->pop();
+    }
+}
+
+void PlayerPageController::setWindowModes(bool fullScreen, bool floating)
+{
+    if (!m_session)
+        return;
+    m_session->setFullScreen(fullScreen);
+    m_session->setFloating(floating);
+}
+
+void PlayerPageController::lifecycleChanged(LifecycleState state)
+{
+    if (!m_session)
+        return;
+    if (state == LifecycleState::Paused)
+        m_session->applicationPaused();
+    else if (state == LifecycleState::Resumed)
+        m_session->applicationResumed();
+}

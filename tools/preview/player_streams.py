@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""A loopback host of streams for the player's previews and smoke runs. Prints its port, then
+serves until killed; every request is written to standard error as "GET /path".
+
+    player_streams.py FOLDER
+
+  /live/NAME   FOLDER/NAME repeated without end, as a live channel sends it (no length)
+  /vod/NAME    FOLDER/NAME with its length and byte ranges, as a film is served
+  /logo/N.png  a small coloured picture
+"""
+import http.server
+import os
+import socketserver
+import struct
+import sys
+import zlib
+
+FOLDER = sys.argv[1]
+
+
+def png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def local_file(name):
+    # Only plain names inside the folder: no way out of it.
+    if not name or "/" in name or name.startswith("."):
+        return None
+    path = os.path.join(FOLDER, name)
+    return path if os.path.isfile(path) else None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        sys.stderr.write(f"GET {self.path}\n")
+        sys.stderr.flush()
+        path = self.path.split("?")[0]
+        if path.startswith("/logo/"):
+            n = int(path[6:].split(".")[0] or 0)
+            body = png(160, 96, ((n * 53) % 200 + 40, (n * 97) % 200 + 40, (n * 31) % 200 + 40))
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif path.startswith("/live/") and local_file(path[6:]):
+            data = open(local_file(path[6:]), "rb").read()
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp2t")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+        elif path.startswith("/vod/") and local_file(path[5:]):
+            self.send_file(local_file(path[5:]))
+        else:
+            self.send_error(404)
+
+    def send_file(self, path):
+        size = os.path.getsize(path)
+        start, end = 0, size - 1
+        ranged = self.headers.get("Range", "")
+        if ranged.startswith("bytes="):
+            first, _, last = ranged[6:].split(",")[0].partition("-")
+            if first:
+                start = int(first)
+                end = int(last) if last else size - 1
+            elif last:
+                start = max(0, size - int(last))
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{size}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            end = min(end, size - 1)
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", "video/mp2t")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(end - start + 1))
+        self.end_headers()
+        try:
+            with open(path, "rb") as source:
+                source.seek(start)
+                left = end - start + 1
+                while left > 0:
+                    block = source.read(min(65536, left))
+                    if not block:
+                        break
+                    self.wfile.write(block)
+                    left -= len(block)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
