@@ -2,7 +2,9 @@
 // decode, categorising, the memory the published catalogue holds, the warm start from the
 // snapshot files (process start to the first publish, measured on child processes) and
 // the M3U road (bytes to the published catalogue, cold in a fresh process).
-// `--m3u FILE` prints the cold M3U road for that playlist.
+// `--m3u FILE` prints the cold M3U road for that playlist; `--write-snapshots DIR` writes the
+// two snapshot files into DIR and `--decode DIR [RUNS]` decodes them RUNS times in a fresh
+// process (wall and CPU time of each run; the first is the cold one).
 #include "line_reporter.h"
 #include "playlist_generator.h"
 #include "platform/box_store.h"
@@ -26,7 +28,9 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <thread>
 
@@ -206,6 +210,47 @@ int runFastBootChild(const QString &folder, const QElapsedTimer &sinceMain)
     return QCoreApplication::exec();
 }
 
+// Writes the snapshot files of the generated catalogue into `folder` (for `--decode`).
+int writeSnapshots(const QString &folder)
+{
+    QDir().mkpath(folder);
+    ProtectedFile(folder + u"/catalog_cache_xtream_cache_channels.bin"_s, kKey)
+        .write(CatalogSnapshot::encodeChannels(*catalogue().items));
+    ProtectedFile(folder + u"/catalog_cache_xtream_cache_series.bin"_s, kKey)
+        .write(CatalogSnapshot::encodeSeries(*catalogue().series));
+    return 0;
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Decodes the two snapshot files in `folder` as fast boot does (both at once), `runs` times
+// in this process, printing each run's wall and CPU time: the first run is the cold one.
+int decodeSnapshots(const QString &folder, int runs)
+{
+    const QString channelsPath = folder + u"/catalog_cache_xtream_cache_channels.bin"_s;
+    const QString seriesPath = folder + u"/catalog_cache_xtream_cache_series.bin"_s;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = cpuMs();
+        std::vector<TVSeries> series;
+        std::thread other([&] { series = CatalogSnapshot::decodeSeriesFromFile(ProtectedFile(seriesPath, kKey)); });
+        std::vector<M3UChannel> channels = CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(channelsPath, kKey));
+        other.join();
+        const double wall = double(timer.nsecsElapsed()) / 1e6;
+        const double cpu = cpuMs() - cpuBefore;
+        std::printf("snapshot_decode_%s: %.1f ms wall, %.1f ms CPU (%zu items, %zu series)\n",
+                    run == 0 ? "cold" : "warm", wall, cpu, channels.size(), series.size());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 // Reads the playlist file and takes it through decoding, parsing, series grouping,
 // categorising and publishing, as the M3U loader does; prints the time.
 int runM3uRoad(const QString &path)
@@ -236,7 +281,7 @@ int runM3uRoad(const QString &path)
 }
 
 // Runs this program again with `arguments` and returns the wall time until it printed its
-// first line (process start included), in milliseconds.
+// first line (process start included), in milliseconds; `line` is that first line.
 double timeChild(const QStringList &arguments, QByteArray *line)
 {
     QProcess child;
@@ -271,6 +316,10 @@ void measureChildren()
         .write(CatalogSnapshot::encodeChannels(*catalogue().items));
     ProtectedFile(folder + u"/catalog_cache_xtream_cache_series.bin"_s, kKey)
         .write(CatalogSnapshot::encodeSeries(*catalogue().series));
+    // The snapshot decode in a fresh process (its first run is the one fast boot meets).
+    timeChild({u"--decode"_s, folder, u"3"_s}, &line);
+    std::printf("%s\n", line.constData());
+
     std::vector<double> runs;
     for (int i = 0; i < 6; ++i) {
         runs.push_back(timeChild({u"--fast-boot"_s, folder}, &line));
@@ -290,6 +339,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--fast-boot") == 0)
         return runFastBootChild(QString::fromLocal8Bit(argv[2]), sinceMain);
+    if (argc == 3 && std::strcmp(argv[1], "--write-snapshots") == 0)
+        return writeSnapshots(QString::fromLocal8Bit(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--decode") == 0)
+        return decodeSnapshots(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 1);
     if (argc == 3 && (std::strcmp(argv[1], "--m3u-road") == 0 || std::strcmp(argv[1], "--m3u") == 0))
         return runM3uRoad(QString::fromLocal8Bit(argv[2]));
 

@@ -1,12 +1,15 @@
 // The protected file envelope decoder against arbitrary file bytes. `ProtectedFile::open`
 // either hands back a file without the magic unchanged, or raises a format or crypto error,
 // or returns the plaintext behind the envelope's 33 bytes. Sealing the input and opening it
-// again gives the input back, and any changed byte of a sealed file is refused.
+// again gives the input back, and any changed byte of a sealed file is refused. Reading by
+// ranges (each range hashed on its own, the hashes joined into the tag) agrees with `open`
+// on every input.
 #include "platform/errors.h"
 #include "platform/format_error.h"
 #include "services/protected_file.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +22,22 @@ std::optional<QByteArray> tryOpen(const QByteArray &bytes)
 {
     try {
         return ProtectedFile::open(bytes, kKey);
+    } catch (const FormatError &) {
+    } catch (const CryptoError &) {
+    }
+    return std::nullopt;
+}
+
+// The text of `bytes` read by a range reader in authenticated steps of `step` bytes.
+std::optional<QByteArray> tryReadByRanges(const QByteArray &bytes, qsizetype step)
+{
+    try {
+        ProtectedFile::Reader reader(bytes, kKey);
+        QByteArray text(qsizetype(reader.size()), Qt::Uninitialized);
+        for (qsizetype at = 0; at < text.size(); at += step)
+            reader.readAuthenticated(at, text.data() + at, std::min(step, text.size() - at));
+        reader.verify();
+        return text;
     } catch (const FormatError &) {
     } catch (const CryptoError &) {
     }
@@ -40,18 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
 
+    const qsizetype step = size > 0 ? 16 * (1 + data[0] % 4) : 16;
+    if (tryReadByRanges(input, step) != opened)
+        std::abort();
+
     const QByteArray sealed = ProtectedFile::seal(input, kKey);
-    if (tryOpen(sealed) != input)
+    if (tryOpen(sealed) != input || tryReadByRanges(sealed, step) != input)
         std::abort();
     if (size > 0) {
         // Change one byte chosen by the input: the envelope must refuse it.
         QByteArray damaged = sealed;
         const qsizetype at = qsizetype(data[0]) * 131 % damaged.size();
         damaged[at] = char(damaged.at(at) ^ (data[size - 1] | 1));
-        const std::optional<QByteArray> forged = tryOpen(damaged);
         // Breaking the magic turns the file into a "legacy" one handed back as it is.
-        if (forged && !(at < 4 && *forged == damaged))
-            std::abort();
+        for (const std::optional<QByteArray> &forged : {tryOpen(damaged), tryReadByRanges(damaged, step)}) {
+            if (forged && !(at < 4 && *forged == damaged))
+                std::abort();
+        }
     }
     return 0;
 }

@@ -5,9 +5,10 @@
 #include "services/protected_file.h"
 
 #include <QStringDecoder>
+#include <QThread>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -178,12 +179,9 @@ QByteArray encodeList(const std::vector<T> &items, size_t bytesPerItem, WriteOne
 
 // ---- Reading ----
 //
-// Decoding runs in two stages. One thread walks the JSON with simdjson's On Demand API and
-// records each element's fields as views into the parser's string buffer, which stays valid
-// until the parser goes. Builder threads turn batches of those records into items,
-// converting each text from UTF-8 once, straight into the item's own storage. Building
-// (allocation and conversion) is most of the work, so that is what runs in parallel; the
-// batches in flight are bounded, so the records never pile up.
+// simdjson's On Demand API walks the text; each element's fields are recorded as views into
+// the parser's string buffer and turned into an item at once, converting each text from
+// UTF-8 straight into the item's own storage.
 
 [[noreturn]] void fail(const QString &message) { throw FormatError(u"Catalogue snapshot: "_s + message); }
 
@@ -201,7 +199,8 @@ T check(simdjson::simdjson_result<T> result)
     return value;
 }
 
-// A text field as the walk saw it: a view into the parser's string buffer, or absent (null).
+// A text field as the walk saw it: a view into the JSON text or the parser's string buffer,
+// or absent (null).
 struct RawText {
     const char *data = nullptr;
     uint32_t size = 0;
@@ -258,6 +257,15 @@ public:
         if (type != od::json_type::string)
             fail(u"type error: \""_s + UnicodeText::fromUtf8(QByteArrayView(m_key.data(), qsizetype(m_key.size())))
                  + u"\" is not text"_s);
+        // A text without escapes is taken as it stands in the JSON (its raw token is the
+        // quoted text, perhaps followed by blanks); only one with escapes is unescaped into
+        // the parser's string buffer.
+        const std::string_view token = value.raw_json_token();
+        size_t end = token.size();
+        while (end > 1 && token[end - 1] != '"')
+            --end;
+        if (end >= 2 && !std::memchr(token.data() + 1, '\\', end - 2))
+            return {token.data() + 1, uint32_t(end - 2)};
         const std::string_view text = check(value.get_string());
         // The parser's string buffer never holds an empty text at a null address.
         return {text.data() ? text.data() : "", uint32_t(text.size())};
@@ -298,20 +306,48 @@ private:
     std::string_view m_key;
 };
 
-// Group names repeat across thousands of items; each distinct name is decoded and kept once.
-class GroupNames {
+// Group names repeat across thousands of items; each distinct name is decoded and kept once
+// for the whole text, whichever thread meets it first.
+class SharedGroupNames {
 public:
-    const QString *intern(RawText name)
+    using Entry = std::pair<const std::string, QString>;
+
+    const Entry &intern(std::string_view name)
     {
-        const std::string_view key = name.present() ? std::string_view(name.data, name.size) : std::string_view();
-        auto it = m_names.find(key);
+        std::lock_guard lock(m_mutex);
+        auto it = m_names.find(std::string(name));
         if (it == m_names.end())
-            it = m_names.emplace(key, name.present() ? UnicodeText::fromUtf8(name.bytes()) : u""_s).first;
-        return &it->second;
+            it = m_names
+                     .emplace(std::string(name),
+                              name.empty() ? u""_s : UnicodeText::fromUtf8(QByteArrayView(name.data(), qsizetype(name.size()))))
+                     .first;
+        return *it;
     }
 
 private:
-    std::unordered_map<std::string_view, QString> m_names;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, QString> m_names; // nodes stay put: entries are referenced
+};
+
+// One thread's view of the shared names, looked up without a lock.
+class GroupNames {
+public:
+    explicit GroupNames(SharedGroupNames &shared) : m_shared(shared) {}
+
+    const QString *intern(RawText name)
+    {
+        const std::string_view key = name.present() ? std::string_view(name.data, name.size) : std::string_view();
+        auto it = m_known.find(key);
+        if (it == m_known.end()) {
+            const SharedGroupNames::Entry &entry = m_shared.intern(key);
+            it = m_known.emplace(std::string_view(entry.first), &entry.second).first;
+        }
+        return it->second;
+    }
+
+private:
+    SharedGroupNames &m_shared;
+    std::unordered_map<std::string_view, const QString *> m_known;
 };
 
 struct RawChannel {
@@ -330,6 +366,26 @@ struct RawSeries {
     std::optional<qint64> dateAdded;
 };
 
+// Whether `key` is `name`: a comparison of known length, which the compiler inlines.
+template <size_t N>
+bool same(std::string_view key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// A key as written between its quotes when it holds no escape (nearly always: the walk then
+// copies nothing), else the unescaped key.
+std::string_view keyOf(od::field &entry)
+{
+    const char *raw = entry.key().raw();
+    const char *end = raw;
+    while (*end != '"' && *end != '\\')
+        ++end;
+    if (*end == '"')
+        return {raw, size_t(end - raw)};
+    return check(entry.unescaped_key());
+}
+
 // The field a snapshot key names. Keys are matched by length first: the walk meets sixteen
 // keys per item, and a chain of string comparisons was a tenth of the decoding time.
 enum class ChannelKey { unknown, name, url, logo, group, type, streamId, categoryId, plot, cast, director, rating,
@@ -339,31 +395,31 @@ ChannelKey channelKey(std::string_view key)
 {
     switch (key.size()) {
     case 3:
-        return key == "url" ? ChannelKey::url : ChannelKey::unknown;
+        return same(key, "url") ? ChannelKey::url : ChannelKey::unknown;
     case 4:
-        if (key == "name") return ChannelKey::name;
-        if (key == "logo") return ChannelKey::logo;
-        if (key == "type") return ChannelKey::type;
-        if (key == "cast") return ChannelKey::cast;
-        if (key == "plot") return ChannelKey::plot;
-        if (key == "year") return ChannelKey::year;
-        if (key == "chno") return ChannelKey::chno;
+        if (same(key, "name")) return ChannelKey::name;
+        if (same(key, "logo")) return ChannelKey::logo;
+        if (same(key, "type")) return ChannelKey::type;
+        if (same(key, "cast")) return ChannelKey::cast;
+        if (same(key, "plot")) return ChannelKey::plot;
+        if (same(key, "year")) return ChannelKey::year;
+        if (same(key, "chno")) return ChannelKey::chno;
         return ChannelKey::unknown;
     case 5:
-        if (key == "group") return ChannelKey::group;
-        if (key == "tvgId") return ChannelKey::tvgId;
+        if (same(key, "group")) return ChannelKey::group;
+        if (same(key, "tvgId")) return ChannelKey::tvgId;
         return ChannelKey::unknown;
     case 6:
-        return key == "rating" ? ChannelKey::rating : ChannelKey::unknown;
+        return same(key, "rating") ? ChannelKey::rating : ChannelKey::unknown;
     case 8:
-        if (key == "streamId") return ChannelKey::streamId;
-        if (key == "director") return ChannelKey::director;
-        if (key == "duration") return ChannelKey::duration;
+        if (same(key, "streamId")) return ChannelKey::streamId;
+        if (same(key, "director")) return ChannelKey::director;
+        if (same(key, "duration")) return ChannelKey::duration;
         return ChannelKey::unknown;
     case 9:
-        return key == "dateAdded" ? ChannelKey::dateAdded : ChannelKey::unknown;
+        return same(key, "dateAdded") ? ChannelKey::dateAdded : ChannelKey::unknown;
     case 10:
-        return key == "categoryId" ? ChannelKey::categoryId : ChannelKey::unknown;
+        return same(key, "categoryId") ? ChannelKey::categoryId : ChannelKey::unknown;
     default:
         return ChannelKey::unknown;
     }
@@ -375,7 +431,7 @@ RawChannel readChannel(od::object &object, GroupNames &groups)
     RawText group;
     for (auto member : object) {
         od::field entry = check(std::move(member));
-        const std::string_view key = check(entry.unescaped_key());
+        const std::string_view key = keyOf(entry);
         od::value value = entry.value();
         FieldReader read(key);
         switch (channelKey(key)) {
@@ -408,41 +464,41 @@ RawSeries readSeries(od::object &object, GroupNames &groups)
     RawText group;
     for (auto member : object) {
         od::field entry = check(std::move(member));
-        const std::string_view key = check(entry.unescaped_key());
+        const std::string_view key = keyOf(entry);
         od::value value = entry.value();
         FieldReader read(key);
-        if (key == "name")
+        if (same(key, "name"))
             raw.name = read.text(value);
-        else if (key == "logo")
+        else if (same(key, "logo"))
             raw.logo = read.text(value);
-        else if (key == "group")
+        else if (same(key, "group"))
             group = read.text(value);
-        else if (key == "seriesId")
+        else if (same(key, "seriesId"))
             raw.seriesId = read.text(value);
-        else if (key == "categoryId")
+        else if (same(key, "categoryId"))
             raw.categoryId = read.text(value);
-        else if (key == "plot")
+        else if (same(key, "plot"))
             raw.plot = read.text(value);
-        else if (key == "cast")
+        else if (same(key, "cast"))
             raw.cast = read.text(value);
-        else if (key == "director")
+        else if (same(key, "director"))
             raw.director = read.text(value);
-        else if (key == "rating")
+        else if (same(key, "rating"))
             raw.rating = read.text(value);
-        else if (key == "year")
+        else if (same(key, "year"))
             raw.year = read.text(value);
-        else if (key == "genre")
+        else if (same(key, "genre"))
             raw.genre = read.text(value);
-        else if (key == "releaseDate")
+        else if (same(key, "releaseDate"))
             raw.releaseDate = read.text(value);
-        else if (key == "dateAdded")
+        else if (same(key, "dateAdded"))
             raw.dateAdded = read.lenientInteger(value);
     }
     raw.group = groups.intern(group);
     return raw;
 }
 
-// Per builder thread: the converter and a buffer for the texts an item copies into its own
+// Per reading thread: the converter and a buffer for the texts an item copies into its own
 // block (name, URL, logo, guide id).
 struct BuildScratch {
     TextConverter convert;
@@ -471,180 +527,319 @@ TVSeries buildSeries(const RawSeries &raw, BuildScratch &scratch)
                      raw.dateAdded});
 }
 
-// Builds items from raw records on worker threads, batch by batch, and hands back the items
-// in the order the records came.
+// What reading a list needs to know of its kind of item.
 template <typename Raw, typename Item>
-class BatchBuilder {
-public:
-    using Build = Item (*)(const Raw &, BuildScratch &);
-
-    explicit BatchBuilder(Build build) : m_build(build)
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned workers = std::min(cores, 8u) - 1; // the walking thread is the last core
-        for (unsigned i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { work(); });
-        startBatch();
-    }
-
-    ~BatchBuilder() { stop(); }
-
-    void add(Raw raw)
-    {
-        m_current->raw.push_back(std::move(raw));
-        if (m_current->raw.size() == kBatchItems) {
-            submit();
-            startBatch();
-        }
-    }
-
-    std::vector<Item> finish()
-    {
-        submit();
-        stop();
-        if (m_error)
-            std::rethrow_exception(m_error);
-        size_t total = 0;
-        for (const auto &batch : m_batches)
-            total += batch->items.size();
-        std::vector<Item> items;
-        items.reserve(total);
-        for (const auto &batch : m_batches) {
-            std::move(batch->items.begin(), batch->items.end(), std::back_inserter(items));
-            batch->items = {};
-        }
-        return items;
-    }
-
-private:
-    static constexpr size_t kBatchItems = 2048;
-
-    struct Batch {
-        std::vector<Raw> raw;
-        std::vector<Item> items;
-    };
-
-    void startBatch()
-    {
-        m_batches.push_back(std::make_unique<Batch>());
-        m_current = m_batches.back().get();
-        m_current->raw.reserve(kBatchItems);
-    }
-
-    void buildBatch(Batch &batch, BuildScratch &scratch)
-    {
-        batch.items.reserve(batch.raw.size());
-        for (const Raw &raw : batch.raw)
-            batch.items.push_back(m_build(raw, scratch));
-        batch.raw = {};
-    }
-
-    void submit()
-    {
-        if (m_workers.empty()) {
-            try {
-                buildBatch(*m_current, m_inlineScratch);
-            } catch (...) {
-                m_error = std::current_exception();
-            }
-            return;
-        }
-        std::unique_lock lock(m_mutex);
-        // Bound the records in flight: the walk waits while the builders catch up.
-        m_roomFor.wait(lock, [this] { return m_queue.size() < 4 * m_workers.size() || m_stopping; });
-        m_queue.push_back(m_current);
-        m_ready.notify_one();
-    }
-
-    void work()
-    {
-        BuildScratch scratch;
-        for (;;) {
-            Batch *batch = nullptr;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
-                if (m_queue.empty())
-                    return;
-                batch = m_queue.front();
-                m_queue.pop_front();
-                m_roomFor.notify_one();
-            }
-            try {
-                buildBatch(*batch, scratch);
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                if (!m_error)
-                    m_error = std::current_exception();
-            }
-        }
-    }
-
-    // Lets the builders finish what is queued, then joins them.
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_ready.notify_all();
-        m_roomFor.notify_all();
-        for (std::thread &worker : m_workers)
-            worker.join();
-        m_workers.clear();
-    }
-
-    Build m_build;
-    std::vector<std::unique_ptr<Batch>> m_batches;
-    Batch *m_current = nullptr;
-    BuildScratch m_inlineScratch;
-    std::vector<std::thread> m_workers;
-    std::deque<Batch *> m_queue;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_roomFor;
-    bool m_stopping = false;
-    std::exception_ptr m_error;
+struct ItemKind {
+    Raw (*read)(od::object &, GroupNames &);
+    Item (*build)(const Raw &, BuildScratch &);
 };
 
+// Walks one JSON array of objects and appends its items. The raw records point into the
+// text and the parser's string buffer, so each is built before the walk moves on.
 template <typename Raw, typename Item>
-std::vector<Item> decodeArray(const simdjson::padded_string_view json, Raw (*read)(od::object &, GroupNames &),
-                              Item (*build)(const Raw &, BuildScratch &))
+void walkArray(od::parser &parser, simdjson::padded_string_view json, ItemKind<Raw, Item> kind, GroupNames &groups,
+               BuildScratch &scratch, std::vector<Item> &items)
 {
-    if (json.empty())
-        return {};
-    od::parser parser;
     od::document document = check(parser.iterate(json));
     od::array array;
     if (document.get_array().get(array))
         fail(u"the text is not a JSON array"_s);
-    GroupNames groups;
-    BatchBuilder<Raw, Item> builder(build);
     for (auto element : array) {
         od::object object;
         if (std::move(element).get_object().get(object))
             fail(u"an element is not a JSON object"_s);
-        builder.add(read(object, groups));
+        items.push_back(kind.build(kind.read(object, groups), scratch));
     }
     // Past the array's end the document has no location left; anything else is more text.
     const char *rest = nullptr;
     if (!document.current_location().get(rest))
         fail(u"text after the array"_s);
-    return builder.finish();
 }
 
-// A text without simdjson's padding behind it is copied once into a padded buffer.
+// The whole text in one walk, on the calling thread: small texts, and the authority on any
+// text that the piece reader below could not read.
 template <typename Raw, typename Item>
-std::vector<Item> decodeCopy(QByteArrayView utf8, Raw (*read)(od::object &, GroupNames &),
-                             Item (*build)(const Raw &, BuildScratch &))
+std::vector<Item> decodeWhole(simdjson::padded_string_view json, ItemKind<Raw, Item> kind)
+{
+    if (json.length() == 0)
+        return {};
+    od::parser parser;
+    SharedGroupNames shared;
+    GroupNames groups(shared);
+    BuildScratch scratch;
+    std::vector<Item> items;
+    walkArray(parser, json, kind, groups, scratch, items);
+    return items;
+}
+
+// ---- Reading large texts in pieces ----
+//
+// A snapshot of a large catalogue is read by several threads at once, each taking pieces of
+// about a megabyte: it reads its piece (for a protected file: hashes, decrypts), finds the
+// element boundaries at the piece's ends and walks the elements between them with a parser
+// of its own, building the items as it goes. Everything stays in the cache and nothing is
+// copied twice.
+//
+// An element boundary is the comma of `},{"`. Outside a string that is always one (an
+// object's end, then the next object's start); inside a string a `"` is escaped, so the
+// sequence can only appear when `},{` ends a string value. Each piece is read as a JSON array
+// of its own (its boundary commas become '[' and ']'). When every piece reads as an array of
+// objects, the text is one array of all those objects, in order: joining valid element lists
+// with commas keeps them valid. When any piece fails (a boundary inside a string, a nested
+// list of objects, a damaged text), the whole text is read again in one walk, which gives
+// the answer and the error message the text deserves. A protected file is authenticated as a
+// whole before any item is handed out.
+
+// Where the pieces' bytes come from.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    virtual qint64 size() const = 0;
+    // Copies [offset, offset + length) to `out`; `offset` is a multiple of 16. A piece's own
+    // range (`own`) is read exactly once; the bytes around it may be read by several pieces.
+    virtual void read(qint64 offset, char *out, qsizetype length, bool own) = 0;
+    // Raises unless the bytes read are the text the source was given.
+    virtual void verify() const {}
+};
+
+class MemorySource final : public PieceSource {
+public:
+    explicit MemorySource(QByteArrayView text) : m_text(text) {}
+    qint64 size() const override { return m_text.size(); }
+    void read(qint64 offset, char *out, qsizetype length, bool) override
+    {
+        std::memcpy(out, m_text.data() + offset, size_t(length));
+    }
+
+private:
+    QByteArrayView m_text;
+};
+
+class FileSource final : public PieceSource {
+public:
+    explicit FileSource(ProtectedFile::Reader &reader) : m_reader(reader) {}
+    qint64 size() const override { return m_reader.size(); }
+    void read(qint64 offset, char *out, qsizetype length, bool own) override
+    {
+        if (own)
+            m_reader.readAuthenticated(offset, out, length);
+        else
+            m_reader.read(offset, out, length);
+    }
+    void verify() const override { m_reader.verify(); }
+
+private:
+    ProtectedFile::Reader &m_reader;
+};
+
+constexpr qsizetype kAlignment = ProtectedFile::Reader::kAlignment;
+
+// One thread's reader of pieces: its buffer and parser are reused from piece to piece.
+template <typename Raw, typename Item>
+class PieceReader {
+public:
+    PieceReader(PieceSource &source, qsizetype pieceBytes, ItemKind<Raw, Item> kind, SharedGroupNames &shared)
+        : m_source(source), m_size(source.size()), m_pieceBytes(pieceBytes), m_kind(kind), m_groups(shared)
+    {
+    }
+
+    std::vector<Item> decode(qsizetype piece)
+    {
+        const qint64 begin = qint64(piece) * m_pieceBytes;
+        const qint64 end = std::min(begin + m_pieceBytes, m_size);
+        // The block before the piece shows whether a boundary sits right at its start.
+        m_base = piece > 0 ? begin - kAlignment : 0;
+        m_loaded = m_base;
+        reserve(end + kExtension);
+        if (piece > 0) {
+            m_source.read(m_base, at(m_base), kAlignment, false);
+            m_loaded = begin;
+        }
+        m_source.read(begin, at(begin), end - begin, true);
+        m_loaded = end;
+
+        const qint64 start = piece > 0 ? findBoundary(begin, end) : 0;
+        if (start < 0)
+            return {}; // no boundary in this piece: the elements it holds belong to the one before
+        const qint64 stop = end < m_size ? findBoundary(end, m_size) : -1;
+        const qint64 length = stop < 0 ? m_size - start : stop + 1 - start;
+        reserve(start + length);
+        if (piece > 0)
+            *at(start) = '[';
+        if (stop >= 0)
+            *at(stop) = ']';
+        std::vector<Item> items;
+        items.reserve(size_t(length / 256));
+        walkArray(m_parser, simdjson::padded_string_view(at(start), size_t(length), size_t(length) + simdjson::SIMDJSON_PADDING),
+                  m_kind, m_groups, m_scratch, items);
+        return items;
+    }
+
+private:
+    // Read past a piece's end in steps of this size while looking for its last boundary.
+    static constexpr qsizetype kExtension = 4096;
+
+    char *at(qint64 position) { return m_buffer.get() + (position - m_base); }
+
+    // Room in the buffer for the text up to `until`, with simdjson's padding behind it.
+    void reserve(qint64 until)
+    {
+        const qsizetype needed = qsizetype(until - m_base) + simdjson::SIMDJSON_PADDING;
+        if (needed <= m_capacity)
+            return;
+        const qsizetype capacity = std::max(needed, m_capacity * 2);
+        std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
+        if (m_loaded > m_base)
+            std::memcpy(grown.get(), m_buffer.get(), size_t(m_loaded - m_base));
+        m_buffer = std::move(grown);
+        m_capacity = capacity;
+    }
+
+    // Reads on past what is loaded, at least up to `until` (the text's end at the latest).
+    void loadUntil(qint64 until)
+    {
+        until = std::min(until, m_size);
+        if (until <= m_loaded)
+            return;
+        const qint64 target = std::min((until + kAlignment - 1) / kAlignment * kAlignment, m_size);
+        reserve(target);
+        m_source.read(m_loaded, at(m_loaded), qsizetype(target - m_loaded), false);
+        m_loaded = target;
+    }
+
+    // The first boundary (the comma of `},{"`) at or after `from` and before `limit`, or -1.
+    qint64 findBoundary(qint64 from, qint64 limit)
+    {
+        for (qint64 p = from; p < limit;) {
+            if (p + 3 > m_loaded) {
+                if (m_loaded >= m_size)
+                    return -1;
+                loadUntil(p + kExtension);
+                continue;
+            }
+            const qint64 scanEnd = std::min(limit, m_loaded - 2);
+            for (; p < scanEnd; ++p) {
+                const char *c = at(p);
+                if (c[0] == ',' && c[-1] == '}' && c[1] == '{' && c[2] == '"')
+                    return p;
+            }
+        }
+        return -1;
+    }
+
+    PieceSource &m_source;
+    const qint64 m_size;
+    const qsizetype m_pieceBytes;
+    ItemKind<Raw, Item> m_kind;
+    GroupNames m_groups;
+    BuildScratch m_scratch;
+    od::parser m_parser;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_capacity = 0;
+    qint64 m_base = 0;   // the text position of the buffer's first byte
+    qint64 m_loaded = 0; // the text position past the last byte read
+};
+
+// Reads the text of `source` in pieces on up to `threads` threads; raises if any piece fails
+// to read (the caller then reads the text whole) or the source does not verify. Finished
+// pieces are moved into the result in order by whichever thread is free, while the others
+// go on reading.
+template <typename Raw, typename Item>
+std::vector<Item> decodePieces(PieceSource &source, qsizetype pieceBytes, int threads, ItemKind<Raw, Item> kind)
+{
+    const qsizetype pieces = qsizetype((source.size() + pieceBytes - 1) / pieceBytes);
+    threads = int(std::min<qsizetype>(threads, pieces));
+    SharedGroupNames groups;
+    std::vector<std::vector<Item>> results(static_cast<size_t>(pieces));
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[size_t(pieces)]());
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    std::mutex collecting;
+    qsizetype collected = 0;
+    std::vector<Item> items;
+    auto collect = [&](std::unique_lock<std::mutex> &lock) {
+        for (; collected < pieces && done[size_t(collected)].load(std::memory_order_acquire); ++collected) {
+            std::vector<Item> &part = results[size_t(collected)];
+            if (items.capacity() == 0 && !part.empty()) {
+                // Pieces hold about as many items each: room for that many and a little more.
+                items.reserve(part.size() * size_t(pieces - collected) * 33 / 32 + 64);
+            }
+            std::move(part.begin(), part.end(), std::back_inserter(items));
+            std::vector<Item>().swap(part);
+        }
+        lock.unlock();
+    };
+    auto work = [&] {
+        try {
+            PieceReader<Raw, Item> reader(source, pieceBytes, kind, groups);
+            for (;;) {
+                const qsizetype piece = next.fetch_add(1);
+                if (piece >= pieces || failed.load(std::memory_order_relaxed))
+                    break;
+                results[size_t(piece)] = reader.decode(piece);
+                done[size_t(piece)].store(true, std::memory_order_release);
+                std::unique_lock lock(collecting, std::try_to_lock);
+                if (lock.owns_lock())
+                    collect(lock);
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(size_t(threads));
+        for (int i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+        work();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    std::unique_lock lock(collecting);
+    collect(lock);
+    source.verify();
+    return items;
+}
+
+qsizetype pieceBytesOf(const CatalogSnapshot::ReadOptions &options)
+{
+    return std::max<qsizetype>(options.pieceBytes, kAlignment) / kAlignment * kAlignment;
+}
+
+int threadsOf(const CatalogSnapshot::ReadOptions &options)
+{
+    if (options.threads > 0)
+        return options.threads;
+    return std::clamp(QThread::idealThreadCount(), 1, 8); // the cores this process may use
+}
+
+// A text in memory: in pieces when it is large, else (or when the pieces fail) whole, copied
+// once into a padded buffer.
+template <typename Raw, typename Item>
+std::vector<Item> decodeText(QByteArrayView utf8, const CatalogSnapshot::ReadOptions &options, ItemKind<Raw, Item> kind)
 {
     if (utf8.isEmpty())
         return {};
+    const qsizetype pieceBytes = pieceBytesOf(options);
+    if (utf8.size() >= 2 * pieceBytes) {
+        MemorySource source(utf8);
+        try {
+            return decodePieces(source, pieceBytes, threadsOf(options), kind);
+        } catch (...) {
+            // read whole below
+        }
+    }
     const simdjson::padded_string padded(utf8.data(), size_t(utf8.size()));
-    return decodeArray(simdjson::padded_string_view(padded), read, build);
+    return decodeWhole(simdjson::padded_string_view(padded), kind);
 }
 
-// The snapshot text of a protected file, read with simdjson's padding behind it.
+// The snapshot text of a protected file, read whole with simdjson's padding behind it.
 QByteArray readText(const ProtectedFile &file)
 {
     QByteArray bytes = file.readPadded(simdjson::SIMDJSON_PADDING);
@@ -653,11 +848,30 @@ QByteArray readText(const ProtectedFile &file)
     return bytes;
 }
 
-simdjson::padded_string_view paddedView(const QByteArray &bytes)
+// A protected file: in pieces when it is large; else, or when the pieces or the file's
+// authentication fail, read whole, which raises what the file deserves.
+template <typename Raw, typename Item>
+std::vector<Item> decodeFile(const ProtectedFile &file, const CatalogSnapshot::ReadOptions &options,
+                             ItemKind<Raw, Item> kind)
 {
-    return simdjson::padded_string_view(bytes.constData(), size_t(bytes.size()),
-                                        size_t(bytes.size()) + simdjson::SIMDJSON_PADDING);
+    const qsizetype pieceBytes = pieceBytesOf(options);
+    try {
+        ProtectedFile::Reader reader(file);
+        if (reader.size() >= 2 * pieceBytes) {
+            FileSource source(reader);
+            return decodePieces(source, pieceBytes, threadsOf(options), kind);
+        }
+    } catch (...) {
+        // read whole below
+    }
+    const QByteArray text = readText(file);
+    return decodeWhole(simdjson::padded_string_view(text.constData(), size_t(text.size()),
+                                                    size_t(text.size()) + simdjson::SIMDJSON_PADDING),
+                       kind);
 }
+
+constexpr ItemKind<RawChannel, M3UChannel> kChannels{readChannel, buildChannel};
+constexpr ItemKind<RawSeries, TVSeries> kSeries{readSeries, buildSeries};
 
 } // namespace
 
@@ -707,26 +921,24 @@ QByteArray encodeSeries(const std::vector<TVSeries> &series)
     });
 }
 
-std::vector<M3UChannel> decodeChannels(QByteArrayView utf8)
+std::vector<M3UChannel> decodeChannels(QByteArrayView utf8, const ReadOptions &options)
 {
-    return decodeCopy(utf8, readChannel, buildChannel);
+    return decodeText(utf8, options, kChannels);
 }
 
-std::vector<TVSeries> decodeSeries(QByteArrayView utf8)
+std::vector<TVSeries> decodeSeries(QByteArrayView utf8, const ReadOptions &options)
 {
-    return decodeCopy(utf8, readSeries, buildSeries);
+    return decodeText(utf8, options, kSeries);
 }
 
-std::vector<M3UChannel> decodeChannelsFromFile(const ProtectedFile &file)
+std::vector<M3UChannel> decodeChannelsFromFile(const ProtectedFile &file, const ReadOptions &options)
 {
-    const QByteArray text = readText(file);
-    return decodeArray(paddedView(text), readChannel, buildChannel);
+    return decodeFile(file, options, kChannels);
 }
 
-std::vector<TVSeries> decodeSeriesFromFile(const ProtectedFile &file)
+std::vector<TVSeries> decodeSeriesFromFile(const ProtectedFile &file, const ReadOptions &options)
 {
-    const QByteArray text = readText(file);
-    return decodeArray(paddedView(text), readSeries, buildSeries);
+    return decodeFile(file, options, kSeries);
 }
 
 } // namespace CatalogSnapshot

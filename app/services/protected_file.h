@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include <memory>
 #include <utility>
 
 class ProtectedStore;
@@ -51,7 +52,53 @@ public:
     static QByteArray seal(const QByteArray &plaintext, const QByteArray &key);
     static QByteArray open(const QByteArray &bytes, const QByteArray &key);
 
+    class Reader;
+
 private:
     QString m_path;
     QByteArray m_key;
+};
+
+// Reads the plaintext of a protected file by ranges, from several threads at once, so that a
+// large file is read, authenticated and decrypted in parallel, each range while it is in the
+// cache (GCM is counter mode plus a polynomial hash: the hash of each range is computed on
+// its own and the parts are combined into the file's tag). The file is opened once; a file
+// replaced while it is read is read as it was.
+//
+// Nothing read through a Reader may be trusted, or shown, before `verify` has returned: until
+// then the bytes may be anyone's.
+class ProtectedFile::Reader {
+public:
+    // Ranges start at multiples of this many bytes.
+    static constexpr qsizetype kAlignment = 16;
+
+    // Opens the file and reads its envelope header; raises as `read` does for a file that
+    // cannot be read or a damaged header.
+    explicit Reader(const ProtectedFile &file);
+    // The same over the bytes of a whole file in memory.
+    Reader(QByteArray fileBytes, const QByteArray &key);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // The length of the plaintext.
+    qint64 size() const;
+
+    // Copies the plaintext [offset, offset + length) to `out`: `offset` is a multiple of
+    // kAlignment and the range lies inside the text. Raises FileError when the file can no
+    // longer be read, FormatError when it got shorter. Safe to call from several threads.
+    void read(qint64 offset, char *out, qsizetype length) const;
+
+    // The same, and takes the range into the authentication. These ranges must not overlap,
+    // and only the one that ends the text may have a length that is not a multiple of
+    // kAlignment. Safe to call from several threads.
+    void readAuthenticated(qint64 offset, char *out, qsizetype length);
+
+    // Raises CryptoError unless the authenticated ranges cover the whole text and match the
+    // file's tag. A legacy plain file (no envelope) has nothing to check.
+    void verify() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };

@@ -193,6 +193,75 @@ TEST(CatalogSnapshotTest, LargeListsKeepTheirOrderAndFailOnALateBadElement)
     EXPECT_THROW(CatalogSnapshot::decodeChannels(damaged), FormatError);
 }
 
+// Large snapshots are read in pieces on several threads, cut where one element ends and the
+// next begins. Whatever the piece size, the items are those of one walk over the whole text,
+// in order; texts where a cut cannot be trusted are read whole; a protected file hands out
+// nothing unless all of it is authentic.
+TEST(CatalogSnapshotTest, PiecesReadExactlyWhatOneWalkReads)
+{
+    std::vector<M3UChannel> channels = sampleChannels();
+    for (int i = 0; i < 3'000; ++i) {
+        M3UChannel::Fields fields;
+        fields.name = u"Kanal "_s + QString::number(i) + (i % 5 == 0 ? u" \"ş\" 😀"_s : u""_s);
+        fields.url = u"http://example.com/live/u/p/"_s + QString::number(i) + u".ts"_s;
+        fields.group = u"Grup "_s + QString::number(i % 7);
+        fields.type = StreamType(i % 3);
+        fields.chno = (i % 4 == 0) ? std::optional<qint64>(i) : std::nullopt;
+        fields.plot = (i % 11 == 0) ? std::optional<QString>(u"},{\"name\":\"x\"}"_s) : std::nullopt;
+        channels.emplace_back(fields);
+    }
+    const QByteArray text = CatalogSnapshot::encodeChannels(channels);
+    const CatalogSnapshot::ReadOptions whole{qsizetype(1) << 40, 1};
+    const QCborArray expected = asJson(CatalogSnapshot::decodeChannels(text, whole));
+    ASSERT_EQ(expected.size(), qsizetype(channels.size()));
+    for (const qsizetype pieceBytes : {16, 48, 1008, 65536}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(pieceBytes * 10 + threads);
+            EXPECT_EQ(asJson(CatalogSnapshot::decodeChannels(text, {pieceBytes, threads})), expected);
+        }
+    }
+
+    // Texts whose cuts do not all fall between elements: a text value that ends in "},{"
+    // followed by a key, and a list of objects inside an element.
+    const QByteArray tricky = R"([{"name":"a},{","url":"u"},{"name":"b","extra":[{"x":1},{"y":2}]},{"name":"c"}])";
+    const QCborArray trickyExpected = asJson(CatalogSnapshot::decodeChannels(tricky, whole));
+    ASSERT_EQ(trickyExpected.size(), 3);
+    EXPECT_EQ(trickyExpected[0].toMap().value(u"name"_s).toString(), u"a},{"_s);
+    for (const qsizetype pieceBytes : {16, 32})
+        EXPECT_EQ(asJson(CatalogSnapshot::decodeChannels(tricky, {pieceBytes, 2})), trickyExpected);
+    // A bad element far down the list fails the whole read, however it is cut.
+    QByteArray damaged = text;
+    damaged.insert(damaged.lastIndexOf("{\"name\""), "7,");
+    EXPECT_THROW(CatalogSnapshot::decodeChannels(damaged, {64, 4}), FormatError);
+
+    // The same from protected files, sealed and legacy plain.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"channels.bin"_s);
+    const CatalogSnapshot::ReadOptions pieces{4096, 3};
+    ProtectedFile(path, kKey).write(text);
+    EXPECT_EQ(asJson(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey), pieces)), expected);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray sealed = file.readAll();
+    file.close();
+    auto rewrite = [&](const QByteArray &bytes) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+    };
+    rewrite(text);
+    EXPECT_EQ(asJson(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey), pieces)), expected);
+    // One changed byte anywhere in the ciphertext, or a cut, and nothing is handed out.
+    for (const qsizetype at : {qsizetype(40), sealed.size() / 2, sealed.size() - 1}) {
+        QByteArray changed = sealed;
+        changed[at] = char(changed[at] ^ 0x04);
+        rewrite(changed);
+        EXPECT_ANY_THROW(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey), pieces)) << at;
+    }
+    rewrite(sealed.left(sealed.size() - 4096));
+    EXPECT_ANY_THROW(CatalogSnapshot::decodeChannelsFromFile(ProtectedFile(path, kKey), pieces));
+}
+
 class CatalogCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { boxes.setHome(dir.path()); }

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -35,6 +38,18 @@ void setContent(const QString &path, const QByteArray &bytes)
 }
 
 QStringList temporaries(const QString &folder) { return QDir(folder).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden); }
+
+// The whole text through a range reader: authenticated ranges of `step` bytes in file order,
+// then the check of the tag.
+QByteArray readByRanges(const ProtectedFile &file, qsizetype step)
+{
+    ProtectedFile::Reader reader(file);
+    QByteArray text(qsizetype(reader.size()), Qt::Uninitialized);
+    for (qsizetype at = 0; at < text.size(); at += step)
+        reader.readAuthenticated(at, text.data() + at, std::min(step, text.size() - at));
+    reader.verify();
+    return text;
+}
 } // namespace
 
 TEST(ProtectedFile, LegacyPlainFileIsReadAsItIsAndConvertedInPlace)
@@ -91,27 +106,107 @@ TEST(ProtectedFile, EnvelopeBytesAreCheckedOneByOne)
     };
     QTemporaryDir dir;
     const ProtectedFile file(dir.filePath(u"f"_s), kKey);
+    // The whole file at once, and by ranges as large files are read: the same outcomes.
+    const std::function<QByteArray()> readers[] = {[&] { return file.read(); }, [&] { return readByRanges(file, 16); },
+                                                   [&] { return readByRanges(file, 48); }};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        setContent(file.path(), c.bytes);
-        try {
-            const QByteArray result = file.read();
-            if (c.outcome == Outcome::Plaintext)
-                EXPECT_EQ(result, c.plaintext);
-            else if (c.outcome == Outcome::Unchanged)
-                EXPECT_EQ(result, c.bytes);
-            else
-                ADD_FAILURE() << "read succeeded";
-        } catch (const FormatError &e) {
-            if (c.outcome == Outcome::Truncated)
-                EXPECT_EQ(e.message(), u"Truncated protected file"_s);
-            else if (c.outcome == Outcome::Unsupported)
-                EXPECT_EQ(e.message(), u"Unsupported protected file version"_s);
-            else
-                ADD_FAILURE() << "format error " << e.what();
-        } catch (const CryptoError &) {
-            EXPECT_EQ(c.outcome, Outcome::Authentication);
+        for (const auto &read : readers) {
+            SCOPED_TRACE(c.what);
+            setContent(file.path(), c.bytes);
+            try {
+                const QByteArray result = read();
+                if (c.outcome == Outcome::Plaintext)
+                    EXPECT_EQ(result, c.plaintext);
+                else if (c.outcome == Outcome::Unchanged)
+                    EXPECT_EQ(result, c.bytes);
+                else
+                    ADD_FAILURE() << "read succeeded";
+            } catch (const FormatError &e) {
+                if (c.outcome == Outcome::Truncated)
+                    EXPECT_EQ(e.message(), u"Truncated protected file"_s);
+                else if (c.outcome == Outcome::Unsupported)
+                    EXPECT_EQ(e.message(), u"Unsupported protected file version"_s);
+                else
+                    ADD_FAILURE() << "format error " << e.what();
+            } catch (const CryptoError &) {
+                EXPECT_EQ(c.outcome, Outcome::Authentication);
+            }
         }
+    }
+}
+
+// A large file is read by ranges on several threads, in any order: each range's share of the
+// tag is joined into the file's tag, and the file is accepted only when the ranges cover it
+// exactly and nothing in it changed.
+TEST(ProtectedFile, RangesInAnyOrderJoinIntoTheFilesTag)
+{
+    QByteArray plaintext(100'003, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plaintext.size(); ++i)
+        plaintext[i] = char((i * 7919) >> 5);
+    const QByteArray sealed = ProtectedFile::seal(plaintext, kKey);
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"big"_s), kKey);
+    setContent(file.path(), sealed);
+
+    // Ranges of uneven lengths (multiples of 16; the last one ends the text), read in reverse
+    // from four threads.
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    for (qsizetype at = 0, step = 16; at < plaintext.size(); at += step, step = (step * 5 % 4096) + 16)
+        ranges.emplace_back(at, std::min(step, plaintext.size() - at));
+    ASSERT_GT(ranges.size(), 20u);
+    std::reverse(ranges.begin(), ranges.end());
+    std::vector<std::unique_ptr<ProtectedFile::Reader>> readers;
+    readers.push_back(std::make_unique<ProtectedFile::Reader>(file));
+    readers.push_back(std::make_unique<ProtectedFile::Reader>(sealed, kKey)); // the same bytes in memory
+    for (const auto &reader : readers) {
+        ASSERT_EQ(reader->size(), plaintext.size());
+        QByteArray text(plaintext.size(), '\0');
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (size_t i = t; i < ranges.size(); i += 4)
+                    reader->readAuthenticated(ranges[i].first, text.data() + ranges[i].first, ranges[i].second);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_NO_THROW(reader->verify());
+        EXPECT_EQ(text, plaintext);
+        QByteArray part(100, '\0');
+        reader->read(4096, part.data(), part.size()); // any range again, outside the authentication
+        EXPECT_EQ(part, plaintext.mid(4096, 100));
+        EXPECT_THROW(reader->readAuthenticated(0, text.data(), 16), StateError); // a range twice
+    }
+
+    auto verifies = [&](const QByteArray &bytes, const QByteArray &key, const std::vector<std::pair<qsizetype, qsizetype>> &parts) {
+        ProtectedFile::Reader reader(bytes, key);
+        QByteArray text(plaintext.size(), '\0');
+        for (const auto &[at, length] : parts)
+            reader.readAuthenticated(at, text.data() + at, length);
+        try {
+            reader.verify();
+            return true;
+        } catch (const CryptoError &) {
+            return false;
+        }
+    };
+    const qsizetype half = 50'000; // a multiple of 16
+    EXPECT_TRUE(verifies(sealed, kKey, {{0, half}, {half, plaintext.size() - half}}));
+    EXPECT_FALSE(verifies(sealed, kKey, {{0, half}})) << "a range missing";
+    EXPECT_FALSE(verifies(sealed, kKey, {{0, half - 16}, {half, plaintext.size() - half}})) << "a gap";
+    EXPECT_FALSE(verifies(sealed, kKey, {{0, half + 3}, {half + 16, plaintext.size() - half - 16}}))
+        << "a range ending inside a block";
+    EXPECT_FALSE(verifies(sealed, QByteArray(32, 'x'), {{0, plaintext.size()}})) << "another key";
+    for (const qsizetype at : {qsizetype(4), qsizetype(5), qsizetype(20), qsizetype(33),
+                               qsizetype(33 + half), sealed.size() - 1}) {
+        QByteArray changed = sealed;
+        changed[at] = char(changed[at] ^ 0x20);
+        bool accepted = false;
+        try {
+            accepted = verifies(changed, kKey, {{0, half}, {half, plaintext.size() - half}});
+        } catch (const FormatError &) {
+        }
+        EXPECT_FALSE(accepted) << "byte " << at << " changed";
     }
 }
 
