@@ -135,7 +135,7 @@ struct Device {
 
 struct Fixture {
     QByteArray playlist = playlistText();
-    QCborMap document;
+    BackupDocument document;
     QByteArray sealed;
     std::unique_ptr<Device> source;
     std::unique_ptr<Device> target;
@@ -221,7 +221,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Fixture data;
     fixture = &data;
-    std::printf("document: %lld bytes of JSON\n", qint64(Json::write(data.document).size()));
+    std::printf("document: %lld bytes of JSON\n", qint64(BackupCodec::write(data.document).size()));
 
     // Cold: the first run of each in this process.
     QElapsedTimer timer;

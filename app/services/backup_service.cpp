@@ -32,9 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr auto kVersion = "version"_L1;
 constexpr auto kExportedAt = "exported_at"_L1;
-constexpr auto kLocalFiles = "local_files"_L1;
-constexpr auto kPath = "path"_L1;
-constexpr auto kData = "data"_L1;
 constexpr auto kEntryType = "type"_L1;
 constexpr auto kPlaylistsFolder = "/playlists"_L1;
 constexpr auto kShareSubject = "Tivalo"_L1;
@@ -137,7 +134,7 @@ QCborValue BackupService::relocate(const QCborValue &value, const QHash<QString,
 QCoro::Task<BackupSnapshot> BackupService::snapshot()
 {
     BackupSnapshot result;
-    QCborMap &document = result.document;
+    QCborMap &document = result.document.members;
     document.insert(kVersion, 2);
     document.insert(kExportedAt, d.clock.nowLocal().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
     for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
@@ -165,7 +162,8 @@ QCoro::Task<BackupSnapshot> BackupService::snapshot()
             collect(entry.value(Storage::PlaylistEntry::m3uUrl));
     }
 
-    QCborArray files;
+    // The files travel as their plain content; the sealing writes their base64.
+    QList<BackupLocalFile> files;
     qint64 total = 0;
     for (const QString &path : std::as_const(paths)) {
         const QFileInfo info(localFileOf(path));
@@ -177,15 +175,11 @@ QCoro::Task<BackupSnapshot> BackupService::snapshot()
         if (total > BackupCodec::kMaxPayloadBytes)
             throw FormatError(u"Backup too large"_s);
         const ProtectedFile file = ProtectedFile::at(d.protectedStore(), info.filePath());
-        const QByteArray content =
-            co_await LocalPlaylistService::readLocalM3u(path, file.key(), BackupCodec::kMaxPayloadBytes);
-        QCborMap entry;
-        entry.insert(kPath, path);
-        entry.insert(kData, QString::fromLatin1(content.toBase64()));
-        files.append(entry);
+        QByteArray content = co_await LocalPlaylistService::readLocalM3u(path, file.key(), BackupCodec::kMaxPayloadBytes);
+        files.append({path, std::move(content)});
     }
-    document.insert(kLocalFiles, files);
-    BackupCodec::validate(document);
+    result.document.localFiles = std::move(files);
+    BackupCodec::validate(result.document);
     co_return result;
 }
 
@@ -246,7 +240,7 @@ QCoro::Task<std::optional<bool>> BackupService::importBackup(std::shared_ptr<Bac
         const QFileInfo info(*picked);
         if (info.size() > BackupCodec::kMaxTextBytes)
             throw FormatError(u"Backup too large"_s);
-        const std::optional<QByteArray> text = Files::readCapped(*picked, BackupCodec::kMaxTextBytes);
+        std::optional<QByteArray> text = Files::readCapped(*picked, BackupCodec::kMaxTextBytes);
         if (!text)
             throw FileError(u"Cannot read the backup file"_s);
 
@@ -260,19 +254,21 @@ QCoro::Task<std::optional<bool>> BackupService::importBackup(std::shared_ptr<Bac
             if (!password)
                 co_return std::nullopt;
         }
-        QCborMap document = co_await BackupCodec::decode(*text, password);
+        BackupDocument opened = co_await BackupCodec::decode(std::move(*text), password);
         if (!screen->isShown())
             co_return false;
+        QCborMap document = std::move(opened.members);
+        const QList<BackupLocalFile> localFiles = opened.localFiles.value_or(QList<BackupLocalFile>());
+        opened.localFiles.reset();
 
         BackupPreview preview;
         preview.playlists = countOf(document.value(Storage::Boxes::playlists.name));
         preview.profiles =
             countOf(document.value(Storage::Boxes::settings.name).toMap().value(Storage::Settings::profiles.name));
-        preview.localFiles = countOf(document.value(kLocalFiles));
+        preview.localFiles = localFiles.size();
         if (!co_await screen->confirmRestore(preview))
             co_return std::nullopt;
 
-        const QCborArray localFiles = document.value(kLocalFiles).toArray();
         QHash<QString, QString> moves;
         if (!localFiles.isEmpty()) {
             const QString folder = (co_await d.documentsFolder()) + kPlaylistsFolder;
@@ -286,15 +282,11 @@ QCoro::Task<std::optional<bool>> BackupService::importBackup(std::shared_ptr<Bac
             // backup's paths only say which references move.
             QList<RestoredFile> jobs;
             for (qsizetype i = 0; i < localFiles.size(); ++i) {
-                const QCborMap entry = localFiles.at(i).toMap();
+                const BackupLocalFile &entry = localFiles.at(i);
                 const QString target = folder + u"/restored_"_s + stamp + u'_' + QString::number(i) + u".m3u"_s;
                 restoredFiles.append(target);
-                auto content = QByteArray::fromBase64Encoding(entry.value(kData).toString().toLatin1(),
-                                                              QByteArray::AbortOnBase64DecodingErrors);
-                if (!content)
-                    throw FormatError(u"Invalid base64 data"_s);
-                jobs.append({target, key, std::move(*content)});
-                moves.insert(entry.value(kPath).toString(), target);
+                jobs.append({target, key, entry.content});
+                moves.insert(entry.path, target);
             }
             co_await runInWorker(
                 [](QList<RestoredFile> files) {

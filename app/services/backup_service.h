@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/backup_codec.h"
 #include "services/calling_screen.h"
 
 #include <QCborMap>
@@ -42,7 +43,7 @@ public:
 // The snapshot of an export: the plain document and the referenced local playlist files
 // that no longer exist (left out, so that a stale path never blocks every backup).
 struct BackupSnapshot {
-    QCborMap document;
+    BackupDocument document;
     QStringList missingFiles;
 };
 

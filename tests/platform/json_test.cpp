@@ -582,3 +582,83 @@ TEST(JsonStream, RejectsFaultsAsParseDoes)
     small.maxBytes = 4;
     EXPECT_EQ(streamError("[{}, {}]", small), u"JSON text is too large"_s);
 }
+
+TEST(JsonStream, ReadsOneObjectCheckingEveryValue)
+{
+    const auto objectError = [](const QByteArray &text, const Json::Limits &limits = {}) {
+        try {
+            Json::readObject(text, [](QByteArrayView, Json::StreamValue &) {}, {}, limits);
+        } catch (const FormatError &e) {
+            return e.message();
+        }
+        return u"<read>"_s;
+    };
+    // Values left unread are still read through and faults found as parse() finds them.
+    const QByteArray faults[] = {
+        "", "{", R"({"a":1,})", R"({"a":[1,]})", R"({"a":tru})", R"({"a":"\x"})", R"({"a":{"b":01}})", "{} x",
+        "{\"a\":\"\xC3\x28\"}", R"({"a":[{"b":[1 2]}]})",
+    };
+    for (const QByteArray &text : faults) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(objectError(text), parseError(text));
+    }
+    // Texts read in place are held to the same grammar.
+    const QByteArray textFaults[] = {"{\"a\":\"x\ty\"}", "{\"a\":\"abc", "{\"a\":\"\xC3\x28\"}", R"({"a":"x" "y"})"};
+    for (const QByteArray &text : textFaults) {
+        SCOPED_TRACE(text.toStdString());
+        QString message = u"<read>"_s;
+        try {
+            Json::readObject(text, [](QByteArrayView, Json::StreamValue &v) {
+                if (v.kind() == Json::StreamValue::Kind::String)
+                    (void)v.readUtf8();
+            });
+        } catch (const FormatError &e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, parseError(text));
+    }
+    Json::Limits shallow;
+    shallow.maxDepth = 2;
+    EXPECT_EQ(objectError(R"({"a":[1]})", shallow), u"<read>"_s);
+    EXPECT_EQ(objectError(R"({"a":[[1]]})", shallow), parseError(R"({"a":[[1]]})", shallow));
+    EXPECT_FALSE(Json::readObject("[1]", [](QByteArrayView, Json::StreamValue &) { ADD_FAILURE(); }));
+
+    // Nested lists and maps are handed out value by value; texts as unescaped UTF-8 that
+    // stays valid until `done` has run.
+    QStringList seen;
+    QByteArrayView kept;
+    bool done = false;
+    const bool isObject = Json::readObject(
+        R"({"files":[{"path":"a\/b","n":1},2],"name":"x","plain":"p q" })",
+        [&](QByteArrayView key, Json::StreamValue &value) {
+            if (key == "plain") {
+                EXPECT_EQ(value.readUtf8(), "p q");
+            }
+            if (key != "files")
+                return; // read through by the reader
+            const qsizetype count = value.readElements([&](Json::StreamValue &element) {
+                if (element.kind() != Json::StreamValue::Kind::Map)
+                    return;
+                element.readMembers([&](QByteArrayView member, Json::StreamValue &inner) {
+                    seen.append(QString::fromUtf8(member));
+                    if (member == "path")
+                        kept = inner.readUtf8();
+                });
+            });
+            seen.append(QString::number(count));
+        },
+        [&] {
+            done = true;
+            EXPECT_EQ(kept, "a/b");
+        });
+    EXPECT_TRUE(isObject);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(seen, (QStringList{u"path"_s, u"n"_s, u"2"_s}));
+    EXPECT_EQ(objectError(R"({"files":[{"path":1}]})"), u"<read>"_s);
+    try {
+        Json::readObject(R"({"files":{}})", [](QByteArrayView, Json::StreamValue &v) { v.readElements([](auto &) {}); });
+        ADD_FAILURE();
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), u"Expected a list for key \"files\""_s);
+    }
+}

@@ -15,6 +15,9 @@ const QString kPassword = u"correct horse battery"_s;
 
 QCborMap parseMap(const char *json) { return Json::parse(QByteArrayView(json)).toMap(); }
 
+// A plain document as the codec holds it, read from its JSON text.
+BackupDocument opened(const QCborMap &tree) { return BackupCodec::open(Json::write(tree), std::nullopt); }
+
 // The message of the FormatError that `action` raises, or a marker when it raises none.
 template <typename Action>
 QString formatMessage(Action action)
@@ -76,13 +79,51 @@ TEST(BackupCodec, ValidationNamesTheFirstBrokenRule)
         {"local file without data", R"({"version":2,"history":{},"local_files":[{"path":"a"}]})", u"Invalid local file"_s},
         {"repeated local path", R"({"version":2,"history":{},"local_files":[{"path":"a","data":""},{"path":"a","data":""}]})", u"Invalid local file"_s},
         {"local files null", R"({"version":2,"history":{},"local_files":null})", {}},
+        // The files are read as they come in the text, yet the rules keep their order.
+        {"files before a broken box", R"({"version":2,"local_files":[{"path":"a"}],"history":{"a":-1}})",
+         u"Invalid history position"_s},
+        {"files before a missing version", R"({"local_files":{},"history":{}})", u"Unsupported backup version"_s},
+        {"file not an object", R"({"version":2,"history":{},"local_files":["a"]})", u"Invalid local file"_s},
+        {"repeated member: the last counts", R"({"version":2,"history":{},"local_files":{},"local_files":[]})", {}},
+        {"path repeated inside an entry", R"({"version":2,"history":{},"local_files":[{"path":1,"data":"","path":"a"}]})", {}},
     };
     for (const Case &c : cases) {
         const QCborMap document = parseMap(c.document);
         ASSERT_FALSE(document.isEmpty()) << c.name;
-        const QString got = formatMessage([&] { BackupCodec::validate(document); });
-        EXPECT_EQ(got, c.message.isEmpty() ? u"<no error>"_s : c.message) << c.name;
+        const QString expected = c.message.isEmpty() ? u"<no error>"_s : c.message;
+        EXPECT_EQ(formatMessage([&] { BackupCodec::validate(document); }), expected) << c.name;
+        // Opening the text reads the files apart from the tree, with the same outcome.
+        EXPECT_EQ(formatMessage([&] { BackupCodec::open(QByteArray(c.document), std::nullopt); }), expected) << c.name;
     }
+}
+
+TEST(BackupCodec, OpeningReadsFilesStraightIntoTheirContent)
+{
+    // An escaped slash is still base64's "/"; files come back as their plain bytes, in order.
+    const BackupDocument document = BackupCodec::open(
+        R"({"version":2,"history":{"k":1},"local_files":[{"path":"/a.m3u","data":"I0VYVE0zVQo="},{"path":"/b","data":"\/w=="}]})",
+        std::nullopt);
+    ASSERT_TRUE(document.localFiles);
+    EXPECT_EQ(*document.localFiles, (QList<BackupLocalFile>{{u"/a.m3u"_s, "#EXTM3U\n"}, {u"/b"_s, QByteArray(1, char(0xff))}}));
+    EXPECT_EQ(Json::write(document.members), R"({"version":2,"history":{"k":1}})");
+    EXPECT_FALSE(BackupCodec::open(R"({"version":2,"history":{}})", std::nullopt).localFiles);
+
+    // Data that is not base64 fails once the rules have passed, and only then.
+    EXPECT_EQ(formatMessage([] {
+                  BackupCodec::open(R"({"version":2,"history":{},"local_files":[{"path":"/x","data":"@@"}]})", std::nullopt);
+              }),
+              u"Invalid base64 data"_s);
+    EXPECT_EQ(formatMessage([] {
+                  BackupCodec::open(R"({"version":2,"local_files":[{"path":"/x","data":"@@"}],"history":{"a":-1}})",
+                                    std::nullopt);
+              }),
+              u"Invalid history position"_s);
+
+    // Values the reader does not keep are still checked as JSON.
+    EXPECT_THROW(BackupCodec::open(R"({"version":2,"history":{},"local_files":[{"path":"/x","data":"","n":[1,,2]}]})",
+                                   std::nullopt),
+                 FormatError);
+    EXPECT_THROW(BackupCodec::isEncrypted(R"({"format":"x","other":[tru]})"), FormatError);
 }
 
 TEST(BackupCodec, LocalFileLimitsCountEntriesAndDecodedBytes)
@@ -121,7 +162,7 @@ TEST(BackupCodec, DecodedSizeMatchesBase64Decoding)
 TEST(BackupCodec, SealedRoundTripKeepsEveryMemberInOrder)
 {
     const QCborMap document = fullDocument();
-    const QByteArray sealed = syncWait(BackupCodec::encrypt(document, kPassword));
+    const QByteArray sealed = syncWait(BackupCodec::encrypt(opened(document), kPassword));
 
     // The envelope's members in their fixed order, nothing of the plain text visible.
     const QCborMap envelope = Json::parse(sealed).toMap();
@@ -129,16 +170,19 @@ TEST(BackupCodec, SealedRoundTripKeepsEveryMemberInOrder)
     for (auto it = envelope.cbegin(); it != envelope.cend(); ++it)
         members.append(it.key().toString());
     EXPECT_EQ(members, (QStringList{u"format"_s, u"version"_s, u"iterations"_s, u"salt"_s, u"nonce"_s, u"mac"_s, u"data"_s}));
+    EXPECT_EQ(Json::write(envelope), sealed); // written as the JSON writer spells it
     EXPECT_EQ(envelope.value(u"iterations"_s).toInteger(), 210000);
     EXPECT_FALSE(sealed.contains("list.m3u"));
     EXPECT_TRUE(BackupCodec::isEncrypted(sealed));
     EXPECT_FALSE(BackupCodec::isEncrypted(Json::write(document)));
 
-    const QCborMap opened = syncWait(BackupCodec::decode(sealed, kPassword));
-    EXPECT_EQ(Json::write(opened), Json::write(document)); // same members, same order, same values
+    const BackupDocument decoded = syncWait(BackupCodec::decode(sealed, kPassword));
+    // Same members, same order, same values.
+    EXPECT_EQ(Json::write(BackupCodec::toMap(decoded)), Json::write(document));
+    EXPECT_EQ(BackupCodec::write(decoded), Json::write(document));
 
     // Two seals of one document share neither salt nor nonce.
-    const QCborMap again = Json::parse(syncWait(BackupCodec::encrypt(document, kPassword))).toMap();
+    const QCborMap again = Json::parse(syncWait(BackupCodec::encrypt(opened(document), kPassword))).toMap();
     EXPECT_NE(again.value(u"salt"_s), envelope.value(u"salt"_s));
     EXPECT_NE(again.value(u"nonce"_s), envelope.value(u"nonce"_s));
 
@@ -154,7 +198,7 @@ TEST(BackupCodec, SealedRoundTripKeepsEveryMemberInOrder)
 TEST(BackupCodec, PlainTextNeedsNoPassword)
 {
     const QCborMap document = fullDocument();
-    EXPECT_EQ(Json::write(BackupCodec::open(Json::write(document), std::nullopt)), Json::write(document));
+    EXPECT_EQ(Json::write(BackupCodec::toMap(opened(document))), Json::write(document));
     EXPECT_EQ(formatMessage([] { BackupCodec::open("[1,2]", std::nullopt); }), u"Invalid backup"_s);
     EXPECT_THROW(BackupCodec::isEncrypted("not json"), FormatError);
     EXPECT_THROW(BackupCodec::open("{\"version\":", std::nullopt), FormatError);
@@ -164,14 +208,18 @@ TEST(BackupCodec, ShortPasswordIsRefusedBeforeEncoding)
 {
     // An invalid document with a short password: the password rule speaks first.
     const QCborMap invalid = parseMap(R"({"version":9})");
-    EXPECT_EQ(formatMessage([&] { BackupCodec::seal(invalid, u"elevenchars"_s); }),
+    EXPECT_EQ(formatMessage([&] { BackupCodec::seal({invalid, {}}, u"elevenchars"_s); }),
               u"Password must be at least 12 characters"_s);
-    EXPECT_EQ(formatMessage([&] { BackupCodec::seal(invalid, u"twelve chars"_s); }), u"Unsupported backup version"_s);
+    EXPECT_EQ(formatMessage([&] { BackupCodec::seal({invalid, {}}, u"twelve chars"_s); }), u"Unsupported backup version"_s);
+    // The files' rules hold for a document as it is held too.
+    const QCborMap valid = parseMap(R"({"version":2,"history":{}})");
+    const QList<BackupLocalFile> twice{{u"/a"_s, "x"}, {u"/a"_s, "y"}};
+    EXPECT_EQ(formatMessage([&] { BackupCodec::seal({valid, twice}, u"twelve chars"_s); }), u"Invalid local file"_s);
 }
 
 TEST(BackupCodec, EnvelopeFieldsAreCheckedBeforeTheKeyIsDerived)
 {
-    const QByteArray sealed = BackupCodec::seal(fullDocument(), kPassword);
+    const QByteArray sealed = BackupCodec::seal(opened(fullDocument()), kPassword);
     const QCborMap envelope = Json::parse(sealed).toMap();
     const auto with = [&](const QString &member, const QCborValue &value) {
         QCborMap changed = envelope;
@@ -195,6 +243,8 @@ TEST(BackupCodec, EnvelopeFieldsAreCheckedBeforeTheKeyIsDerived)
         {"short tag", with(u"mac"_s, QString::fromLatin1(QByteArray(15, 'm').toBase64())), kPassword,
          u"Invalid encrypted backup"_s},
         {"salt not base64", with(u"salt"_s, u"***"_s), kPassword, u"Invalid base64 data"_s},
+        {"data not a text", with(u"data"_s, 12), kPassword, u"Invalid encrypted backup"_s},
+        {"data not base64", with(u"data"_s, u"a*bc"_s), kPassword, u"Invalid base64 data"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatMessage([&] { BackupCodec::open(c.text, c.password); }), c.message) << c.name;
@@ -204,12 +254,10 @@ TEST(BackupCodec, LocalFilesUpToTheirLimitFitASealedBackup)
 {
     // Files at the very limit travel as base64: the plain document must still be sealable,
     // and its envelope must still be a file the importer reads.
-    QCborMap document = fullDocument();
-    const QByteArray playlist(BackupCodec::kMaxPayloadBytes, '#');
-    document.insert(u"local_files"_s, QCborArray{QCborMap{{u"path"_s, u"/home/u/big.m3u"_s},
-                                                          {u"data"_s, QString::fromLatin1(playlist.toBase64())}}});
+    BackupDocument document = opened(fullDocument());
+    document.localFiles = QList<BackupLocalFile>{{u"/home/u/big.m3u"_s, QByteArray(BackupCodec::kMaxPayloadBytes, '#')}};
     EXPECT_EQ(formatMessage([&] { BackupCodec::validate(document); }), u"<no error>"_s);
-    const qint64 plain = Json::write(document).size();
+    const qint64 plain = BackupCodec::write(document).size();
     EXPECT_LE(plain, BackupCodec::kMaxSealedBytes);
     const qint64 envelopeData = (plain + 2) / 3 * 4; // the ciphertext is as long as the plain text
     EXPECT_LE(envelopeData + 1024, BackupCodec::kMaxTextBytes);

@@ -149,12 +149,9 @@ TEST(BackupService, ExportCarriesProtectedPlaylistsAndImportRelocatesThem)
     EXPECT_FALSE(QFileInfo::exists(exporter->sharedPath)); // deleted once shared
     EXPECT_FALSE(source.service->isBusy());
     ASSERT_TRUE(BackupCodec::isEncrypted(exporter->sharedBytes));
-    const QCborMap exported = BackupCodec::open(exporter->sharedBytes, kPassword);
-    EXPECT_FALSE(exported.value(u"settings"_s).toMap().contains(u"tivalo_device_uuid"_s));
-    const QCborArray files = exported.value(u"local_files"_s).toArray();
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.at(0).toMap().value(u"path"_s).toString(), localPath);
-    EXPECT_EQ(QByteArray::fromBase64(files.at(0).toMap().value(u"data"_s).toString().toLatin1()), kPlaylist);
+    const BackupDocument exported = BackupCodec::open(exporter->sharedBytes, kPassword);
+    EXPECT_FALSE(exported.members.value(u"settings"_s).toMap().contains(u"tivalo_device_uuid"_s));
+    EXPECT_EQ(exported.localFiles, (QList<BackupLocalFile>{{localPath, kPlaylist}}));
 
     // Another device, with data of its own, restores it.
     Device target;
@@ -208,10 +205,10 @@ TEST(BackupService, MissingLocalFileIsLeftOutAndNamed)
     auto screen = std::make_shared<FakeScreen>();
     syncWait(device.service->exportBackup(screen));
 
-    const QCborMap exported = BackupCodec::open(screen->sharedBytes, kPassword);
-    const QCborArray files = exported.value(u"local_files"_s).toArray();
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.at(0).toMap().value(u"path"_s).toString(), present);
+    const BackupDocument exported = BackupCodec::open(screen->sharedBytes, kPassword);
+    ASSERT_TRUE(exported.localFiles);
+    ASSERT_EQ(exported.localFiles->size(), 1);
+    EXPECT_EQ(exported.localFiles->first().path, present);
     ASSERT_EQ(screen->toasts.size(), 1);
     EXPECT_EQ(screen->toasts.first().kind, NoticeKind::info);
     EXPECT_TRUE(screen->toasts.first().message.contains(gone));
@@ -277,7 +274,7 @@ TEST(BackupService, CancelledOrFailedImportsWriteNothing)
 
     // A sealed backup with a wrong password fails; without one (cancelled) yields nothing.
     auto sealedScreen = std::make_shared<FakeScreen>();
-    sealedScreen->file = writeTemp(dir, u"sealed.json"_s, BackupCodec::seal(Json::parse(withFile).toMap(), kPassword));
+    sealedScreen->file = writeTemp(dir, u"sealed.json"_s, BackupCodec::seal(BackupCodec::open(withFile, std::nullopt), kPassword));
     sealedScreen->password = u"not the right password"_s;
     EXPECT_EQ(syncWait(device.service->importBackup(sealedScreen)), std::optional<bool>(false));
     sealedScreen->password.reset();
