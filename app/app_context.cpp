@@ -22,6 +22,7 @@
 #include "ui/cached_image_provider.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
+#include "ui/update_prompter.h"
 #include "widgets/brand_clock.h"
 #include "widgets/text_scale.h"
 #include "widgets/theme.h"
@@ -44,7 +45,8 @@ struct AppContext::Private {
     // Built in this order, destroyed in the reverse one.
     explicit Private(CoreContext::Config config)
         : core(std::move(config)), navigator(core.clock()), playerLauncher(navigator, core.clock()),
-          toasts(core.scheduler()), brandClock(core.clock())
+          toasts(core.scheduler()), brandClock(core.clock()),
+          updatePrompter(core.updates(), core.scheduler(), *navigator.routeObserver(), toasts)
     {
         theme.setTextScale(platformTextScale());
     }
@@ -54,6 +56,7 @@ struct AppContext::Private {
     Theme theme;
     ToastService toasts;
     BrandClock brandClock;
+    UpdatePrompter updatePrompter;
     std::optional<qint64> lastIntroStart;
     bool autoProfileHandled = false;
     const ProgramGuide *programGuide = nullptr;
@@ -128,6 +131,7 @@ bool AppContext::tvMode() const { return d->core.tvDetector().isTv(); }
 Theme &AppContext::theme() const { return d->theme; }
 ToastService &AppContext::toasts() const { return d->toasts; }
 BrandClock &AppContext::brandClock() const { return d->brandClock; }
+UpdatePrompter *AppContext::updatePrompter() const { return &d->updatePrompter; }
 std::optional<qint64> &AppContext::lastIntroStart() const { return d->lastIntroStart; }
 bool &AppContext::autoProfileHandled() const { return d->autoProfileHandled; }
 

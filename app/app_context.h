@@ -25,6 +25,7 @@ class SettingsNotifier;
 class StartupSequence;
 class Theme;
 class ToastService;
+class UpdatePrompter;
 
 // The composition root: builds every service of the application in dependency order, owns
 // them for its life and destroys them in reverse order. The GUI-free ones live in its
@@ -41,6 +42,8 @@ class AppContext : public QObject {
     Q_MOC_INCLUDE("ui/player_launcher.h")
     Q_PROPERTY(PlayerLauncher *playerLauncher READ playerLauncher CONSTANT)
     Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
+    Q_MOC_INCLUDE("ui/update_prompter.h")
+    Q_PROPERTY(UpdatePrompter *updatePrompter READ updatePrompter CONSTANT)
 
 public:
     explicit AppContext(CoreContext::Config config, QObject *parent = nullptr);
@@ -72,6 +75,8 @@ public:
     Theme &theme() const;
     ToastService &toasts() const;
     BrandClock &brandClock() const;
+    // The dashboard's automatic update check and the update dialog over every page.
+    UpdatePrompter *updatePrompter() const;
     // When the last launch intro started (monotonic ms): a repeat soon after is refused.
     std::optional<qint64> &lastIntroStart() const;
     // Whether the profile picker has opened the automatic profile in this process.

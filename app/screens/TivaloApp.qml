@@ -57,6 +57,20 @@ AppFrame {
         }
     }
 
+    // The update offer of the dashboard's automatic check, over every page. The model is
+    // handed over once (not bound), so the closing dialog never sees it go. A forced update
+    // keeps the dialog, and the focus, for good.
+    Loader {
+        anchors.fill: parent
+        active: AppContext.updatePrompter.dialog !== null
+        sourceComponent: UpdateDialog {}
+        onLoaded: {
+            item.model = AppContext.updatePrompter.dialog
+            item.tvMode = AppContext.tvMode
+            item.forceActiveFocus()
+        }
+    }
+
     // The home page: the auth gate under the intro overlay, which goes for good once it has
     // played. A return to the auth gate later replaces this page by a bare gate.
     component LaunchIntro: Item {
