@@ -496,6 +496,54 @@ QCborValue textValue(std::string_view utf8)
     return QCborValue(UnicodeText::fromUtf8(QByteArrayView(utf8.data(), qsizetype(utf8.size()))));
 }
 
+void repairLoneSurrogates(char *text, size_t size) noexcept
+{
+    auto hex4 = [&](size_t at, char32_t &out) {
+        if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u')
+            return false;
+        char32_t v = 0;
+        for (size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * 16 + char32_t(d);
+        }
+        out = v;
+        return true;
+    };
+    size_t i = 0;
+    while (i < size) {
+        const void *found = std::memchr(text + i, '\\', size - i);
+        if (!found)
+            return;
+        i = size_t(static_cast<const char *>(found) - text);
+        char32_t code;
+        if (!hex4(i, code)) {
+            i += 2; // another escape: skip the escaped character
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            char32_t low;
+            if (hex4(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+        } else if (code < 0xDC00 || code > 0xDFFF) {
+            i += 6;
+            continue;
+        }
+        std::memcpy(text + i, "\\ufffd", 6);
+        i += 6;
+    }
+}
+
 void checkText(QByteArrayView text, int maxDepth, Findings *findings)
 {
     Checker(text, maxDepth, findings).run();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the JSON codec's readers (json.cpp, json_stream.cpp); not for other callers.
+// Shared by the JSON codec's readers (json.cpp, json_stream.cpp) and the Xtream list reader
+// (xtream_catalog.cpp), which reads numbers and texts by the codec's rules; not for other callers.
 
 #include <QByteArrayView>
 #include <QCborMap>
@@ -52,6 +53,10 @@ struct Findings {
 // byte-order mark, nesting up to `maxDepth`) and raises FormatError with the reason and the
 // byte offset of the first fault. Fills `findings` when given.
 void checkText(QByteArrayView text, int maxDepth, Findings *findings);
+
+// Rewrites "\u" escapes of lone surrogates as "\ufffd" (same length), as parse() reads them;
+// simdjson refuses them. Backslashes appear only in strings of valid JSON.
+void repairLoneSurrogates(char *text, size_t size) noexcept;
 
 // Rewrites `text` (same length) so that simdjson reads it as this codec does: lone surrogate
 // escapes become "\ufffd" and the listed numbers "0" followed by blanks (the caller puts their

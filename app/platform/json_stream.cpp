@@ -160,56 +160,6 @@ namespace {
     throw FormatError(QString(u"Expected "_s + kind + u" for key \""_s + UnicodeText::fromUtf8(key) + u"\""_s));
 }
 
-// Rewrites "\u" escapes of lone surrogates as "\ufffd" (same length), as parse() reads them;
-// simdjson refuses them. Backslashes appear only in strings of valid JSON.
-void repairLoneSurrogates(char *text, size_t size)
-{
-    auto hex4 = [&](size_t at, char32_t &out) {
-        if (at + 6 > size || text[at] != '\\' || text[at + 1] != 'u')
-            return false;
-        char32_t v = 0;
-        for (size_t i = at + 2; i < at + 6; ++i) {
-            const char c = text[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            v = v * 16 + char32_t(d);
-        }
-        out = v;
-        return true;
-    };
-    size_t i = 0;
-    while (i < size) {
-        const void *found = std::memchr(text + i, '\\', size - i);
-        if (!found)
-            return;
-        i = size_t(static_cast<const char *>(found) - text);
-        char32_t code;
-        if (!hex4(i, code)) {
-            i += 2; // another escape: skip the escaped character
-            continue;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            char32_t low;
-            if (hex4(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
-                i += 12;
-                continue;
-            }
-        } else if (code < 0xDC00 || code > 0xDFFF) {
-            i += 6;
-            continue;
-        }
-        std::memcpy(text + i, "\\ufffd", 6);
-        i += 6;
-    }
-}
-
 } // namespace
 
 StreamValue::Kind StreamValue::kind()
@@ -354,7 +304,7 @@ qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std
     // simdjson reads up to SIMDJSON_PADDING bytes past the end; a moved-in text grows in place.
     text.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
     std::memset(text.data() + size, 0, simdjson::SIMDJSON_PADDING);
-    repairLoneSurrogates(text.data(), size_t(size));
+    Internal::repairLoneSurrogates(text.data(), size_t(size));
     const QByteArrayView view(text.constData(), size);
     StreamReader reader(view, maxDepth);
     if (maxDepth < 2)

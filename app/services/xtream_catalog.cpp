@@ -2,242 +2,732 @@
 
 #include "platform/format_error.h"
 #include "platform/json.h"
-#include "platform/json_stream.h"
+#include "platform/json_internal.h"
 #include "platform/unicode_text.h"
 #include "platform/url_encoding.h"
 
+#include <QStringDecoder>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sched.h>
 #include <simdjson.h>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
-using Json::StreamValue;
 
 namespace {
 
-constexpr qsizetype kMaxListBytes = 1LL << 30;
+namespace od = simdjson::ondemand;
 
-// One member value as text: numbers in their text form; null, booleans, lists and maps
-// count as missing (the last three are counted as mistyped).
-std::optional<QString> textOf(StreamValue &v, qsizetype &mistyped)
+constexpr qsizetype kMaxListBytes = 1LL << 30;
+constexpr int kMaxDepth = 512;
+
+// Reading runs in two stages, as the snapshot reader does. One thread walks a list with
+// simdjson's On Demand API and records each element's members as views: texts into the
+// parser's string buffer (valid until the parser goes), numbers as their tokens in the
+// body. Builder threads turn batches of those records into items, converting each text
+// once, straight into the item's own storage. Building is most of the work.
+
+// One member value as the walk saw it.
+struct RawValue {
+    enum Kind : uint8_t { absent, text, number };
+    const char *data = nullptr;
+    uint32_t size = 0;
+    Kind kind = absent;
+
+    bool present() const { return kind != absent; }
+    std::string_view view() const { return {data, size}; }
+};
+
+// The members of one list element that any of the three lists uses.
+struct RawElement {
+    RawValue name, id, icon, categoryId, epgChannelId, extension, rating, plot, cast, director, genre, releaseDate,
+        added, num, tvArchive, tvArchiveDuration;
+    bool isObject = true; // false: an element that was no object (skipped and counted)
+};
+
+enum class ListKind { live, movie, series };
+
+// A list that failed to walk: FormatError with the codec's reason and offset.
+[[noreturn]] void fail(QByteArrayView text)
 {
-    switch (v.kind()) {
-    case StreamValue::Kind::String:
-        return v.readString();
-    case StreamValue::Kind::Integer:
-        return QString::number(v.readInt());
-    case StreamValue::Kind::Double:
-        return Json::textOf(QCborValue(v.readNumber()));
-    case StreamValue::Kind::Null:
-        return std::nullopt;
-    default:
-        ++mistyped;
-        return std::nullopt;
-    }
+    Json::Internal::checkText(text, kMaxDepth, nullptr);
+    throw FormatError(u"Invalid JSON text"_s);
 }
 
-std::optional<qint64> parseInteger(const QString &text)
+// simdjson refuses "\u" escapes of lone surrogates, which the codec reads as U+FFFD: a list
+// that holds any is repaired and walked again.
+struct LoneSurrogates {};
+
+class Walker {
+public:
+    Walker(QByteArrayView text, ListKind kind) : m_text(text), m_kind(kind) {}
+
+    template <typename T>
+    T get(simdjson::simdjson_result<T> &&result)
+    {
+        T out{};
+        if (const auto error = std::move(result).get(out)) {
+            if (error == simdjson::STRING_ERROR)
+                throw LoneSurrogates{};
+            fail(m_text);
+        }
+        return out;
+    }
+
+    // A value as text or number; null reads as absent; booleans, lists and maps are counted
+    // as mistyped and read as absent.
+    RawValue value(od::value &v)
+    {
+        switch (get(v.type())) {
+        case od::json_type::string: {
+            const std::string_view text = get(v.get_string());
+            return {text.data() ? text.data() : "", uint32_t(text.size()), RawValue::text};
+        }
+        case od::json_type::number: {
+            std::string_view token = v.raw_json_token();
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+                token.remove_suffix(1);
+            if (!Json::Internal::isNumberToken(token))
+                fail(m_text);
+            return {token.data(), uint32_t(token.size()), RawValue::number};
+        }
+        case od::json_type::null:
+            if (!get(v.is_null()))
+                fail(m_text);
+            return {};
+        default:
+            ++mistyped;
+            return {};
+        }
+    }
+
+    void member(std::string_view key, od::value &v, RawElement &e)
+    {
+        const ListKind kind = m_kind;
+        // Keys by length first: each element has a dozen or more members and lists run to
+        // six figures.
+        switch (key.size()) {
+        case 3:
+            if (key == "num" && kind == ListKind::live)
+                e.num = value(v);
+            return;
+        case 4:
+            if (key == "name")
+                e.name = value(v);
+            else if (key == "plot" && kind == ListKind::series)
+                e.plot = value(v);
+            else if (key == "cast" && kind == ListKind::series)
+                e.cast = value(v);
+            return;
+        case 5:
+            if (key == "added")
+                e.added = value(v);
+            else if (key == "cover" && kind == ListKind::series)
+                e.icon = value(v);
+            else if (key == "genre" && kind == ListKind::series)
+                e.genre = value(v);
+            return;
+        case 6:
+            if (key == "rating" && kind != ListKind::live)
+                e.rating = value(v);
+            return;
+        case 8:
+            if (key == "director" && kind == ListKind::series)
+                e.director = value(v);
+            return;
+        case 9:
+            if (key == (kind == ListKind::series ? std::string_view("series_id") : std::string_view("stream_id")))
+                e.id = value(v);
+            return;
+        case 10:
+            if (key == "tv_archive" && kind == ListKind::live)
+                e.tvArchive = value(v);
+            return;
+        case 11:
+            if (key == "stream_icon" && kind != ListKind::series)
+                e.icon = value(v);
+            else if (key == "category_id")
+                e.categoryId = value(v);
+            else if (key == "releaseDate" && kind == ListKind::series)
+                e.releaseDate = value(v);
+            return;
+        case 14:
+            if (key == "epg_channel_id" && kind == ListKind::live)
+                e.epgChannelId = value(v);
+            return;
+        case 19:
+            if (key == "container_extension" && kind == ListKind::movie)
+                e.extension = value(v);
+            else if (key == "tv_archive_duration" && kind == ListKind::live)
+                e.tvArchiveDuration = value(v);
+            return;
+        default:
+            return;
+        }
+    }
+
+    qsizetype mistyped = 0;
+
+private:
+    QByteArrayView m_text;
+    ListKind m_kind;
+};
+
+// ---- Building ----
+
+bool isAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isAsciiAlnum(std::string_view text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// A number token in its canonical decimal form: its text is the token itself.
+bool isPlainInteger(std::string_view token)
+{
+    const size_t sign = !token.empty() && token.front() == '-' ? 1 : 0;
+    if (token.size() <= sign || token.size() - sign > 18)
+        return false;
+    for (size_t i = sign; i < token.size(); ++i) {
+        if (token[i] < '0' || token[i] > '9')
+            return false;
+    }
+    return !(sign && token == "-0");
+}
+
+// The text of a number as the JSON codec writes it back: integers in decimal, doubles in the
+// codec's shortest form.
+QString numberText(std::string_view token)
+{
+    const QCborValue n = Json::Internal::numberValue(token);
+    return n.isInteger() ? QString::number(n.toInteger()) : Json::textOf(n).value_or(QString());
+}
+
+std::optional<qint64> parseIntegerText(const QString &text)
 {
     bool ok = false;
     const qint64 value = UnicodeText::trimmed(text).toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-// An integer as it is, else its text parsed as an integer.
-std::optional<qint64> integerOf(StreamValue &v, qsizetype &mistyped)
-{
-    if (v.kind() == StreamValue::Kind::Integer)
-        return v.readInt();
-    const std::optional<QString> text = textOf(v, mistyped);
-    return text ? parseInteger(*text) : std::nullopt;
-}
-
-// The raw members of one list element that any of the three lists uses.
-struct Element {
-    std::optional<QString> name, streamId, seriesId, icon, cover, categoryId, epgChannelId, containerExtension, rating,
-        plot, cast, director, genre, releaseDate, tvArchive, tvArchiveDurationText;
-    std::optional<qint64> added, num, tvArchiveDuration;
-    bool tvArchiveIsOne = false;
-
-    void reset() { *this = Element(); }
+struct CategoryEntry {
+    QString id;
+    QString group;
 };
 
-enum class ListKind { live, movie, series };
+// A category map looked up by the UTF-8 of its ids, with each id and trimmed name kept once.
+class CategoryTable {
+public:
+    explicit CategoryTable(const XtreamCategoryMap &map)
+    {
+        m_entries.reserve(size_t(map.size()));
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            m_entries.push_back({it.key().toUtf8(), {it.key(), UnicodeText::trimmed(it.value())}});
+        for (const auto &[utf8, entry] : m_entries)
+            m_index.emplace(std::string_view(utf8.constData(), size_t(utf8.size())), &entry);
+    }
 
-void readMember(ListKind kind, QByteArrayView key, StreamValue &v, Element &e, qsizetype &mistyped)
+    const CategoryEntry *find(std::string_view utf8) const
+    {
+        const auto it = m_index.find(utf8);
+        return it == m_index.end() ? nullptr : it->second;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, CategoryEntry>> m_entries;
+    std::unordered_map<std::string_view, const CategoryEntry *> m_index;
+};
+
+// What the builders of one list share (read only).
+struct ListContext {
+    ListKind kind;
+    const CategoryTable *categories;
+    QString fallbackGroup;
+    QString fallbackName;
+    std::u16string urlBase; // baseUrl + "/live/" or "/movie/" + user + "/" + password + "/"
+};
+
+// The output of one batch.
+struct BatchOut {
+    std::vector<M3UChannel> channels;
+    std::vector<TVSeries> series;
+    std::vector<XtreamArchiveEntry> archive;
+    qsizetype skipped = 0;
+};
+
+// Per builder thread: buffers for the texts an item copies into its own block, the decoder
+// and the short texts that repeat across a list (ratings, genres) kept once.
+class Scratch {
+public:
+    // The UTF-16 of a text value in `buffer`; valid until the next use of that buffer.
+    QStringView view(const RawValue &v, std::u16string &buffer)
+    {
+        buffer.clear();
+        append(v, buffer);
+        return QStringView(buffer.data(), qsizetype(buffer.size()));
+    }
+
+    void append(const RawValue &v, std::u16string &buffer)
+    {
+        if (!v.present() || v.size == 0)
+            return;
+        const std::string_view text = v.view();
+        if (v.kind == RawValue::number) {
+            if (isPlainInteger(text)) {
+                buffer.append(text.begin(), text.end());
+            } else {
+                const QString n = numberText(text);
+                buffer.append(reinterpret_cast<const char16_t *>(n.utf16()), size_t(n.size()));
+            }
+            return;
+        }
+        if (isAscii(text)) {
+            buffer.append(text.begin(), text.end());
+            return;
+        }
+        const size_t at = buffer.size();
+        buffer.resize(at + size_t(m_decoder.requiredSpace(qsizetype(text.size()))));
+        QChar *begin = reinterpret_cast<QChar *>(buffer.data() + at);
+        const QChar *end = m_decoder.appendToBuffer(begin, QByteArrayView(text.data(), qsizetype(text.size())));
+        buffer.resize(at + size_t(end - begin));
+    }
+
+    std::optional<QString> text(const RawValue &v)
+    {
+        if (!v.present())
+            return std::nullopt;
+        const std::string_view t = v.view();
+        if (v.kind == RawValue::number)
+            return isPlainInteger(t) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : numberText(t);
+        if (isAscii(t))
+            return QString::fromLatin1(t.data(), qsizetype(t.size()));
+        return UnicodeText::fromUtf8(QByteArrayView(t.data(), qsizetype(t.size())));
+    }
+
+    // A text that repeats across a list, shared by the items that hold it.
+    std::optional<QString> common(const RawValue &v)
+    {
+        if (!v.present())
+            return std::nullopt;
+        // The kind is part of the key: the number 7.50 reads "7.5", the text "7.50" stays.
+        std::string key(1, char(v.kind));
+        key.append(v.view());
+        const auto found = m_common.find(key);
+        if (found != m_common.end())
+            return found->second;
+        std::optional<QString> t = text(v);
+        if (m_common.size() < kMaxCommon)
+            m_common.emplace(key, *t);
+        return t;
+    }
+
+    // An integer taken as it is, else its text parsed as an integer.
+    std::optional<qint64> integer(const RawValue &v)
+    {
+        if (!v.present())
+            return std::nullopt;
+        const std::string_view t = v.view();
+        if (isPlainInteger(t)) {
+            qint64 value = 0;
+            for (const char c : t.substr(t.front() == '-' ? 1 : 0))
+                value = value * 10 + (c - '0');
+            return t.front() == '-' ? -value : value;
+        }
+        if (v.kind == RawValue::number) {
+            const QCborValue n = Json::Internal::numberValue(t);
+            if (n.isInteger())
+                return n.toInteger();
+        }
+        return parseIntegerText(*text(v));
+    }
+
+    std::u16string name, url, logo, tvgId, id;
+
+private:
+    static constexpr size_t kMaxCommon = 4096;
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+    std::unordered_map<std::string, QString> m_common;
+};
+
+// The path segment of a stream address: stream ids and extensions may hold blanks, "/" or
+// "#" (plain ids and extensions need no encoding).
+void appendSegment(const RawValue &v, Scratch &scratch, std::u16string &out)
 {
-    // Keys by length first: each element has a dozen or more members and lists run to six
-    // figures.
-    switch (key.size()) {
-    case 3:
-        if (key == "num" && kind == ListKind::live) {
-            if (v.kind() == StreamValue::Kind::Integer)
-                e.num = v.readInt();
-            else if (const auto t = textOf(v, mistyped))
-                e.num = parseInteger(*t);
-        }
-        return;
-    case 4:
-        if (key == "name")
-            e.name = textOf(v, mistyped);
-        else if (key == "plot" && kind == ListKind::series)
-            e.plot = textOf(v, mistyped);
-        else if (key == "cast" && kind == ListKind::series)
-            e.cast = textOf(v, mistyped);
-        return;
-    case 5:
-        if (key == "added")
-            e.added = integerOf(v, mistyped);
-        else if (key == "cover" && kind == ListKind::series)
-            e.cover = textOf(v, mistyped);
-        else if (key == "genre" && kind == ListKind::series)
-            e.genre = textOf(v, mistyped);
-        return;
-    case 6:
-        if (key == "rating" && kind != ListKind::live)
-            e.rating = textOf(v, mistyped);
-        return;
-    case 8:
-        if (key == "director" && kind == ListKind::series)
-            e.director = textOf(v, mistyped);
-        return;
-    case 9:
-        if (key == "stream_id" && kind != ListKind::series)
-            e.streamId = textOf(v, mistyped);
-        else if (key == "series_id" && kind == ListKind::series)
-            e.seriesId = textOf(v, mistyped);
-        return;
-    case 10:
-        if (key == "tv_archive" && kind == ListKind::live) {
-            const StreamValue::Kind k = v.kind();
-            if (k == StreamValue::Kind::Integer)
-                e.tvArchiveIsOne = v.readInt() == 1;
-            else if (const auto t = textOf(v, mistyped))
-                e.tvArchiveIsOne = *t == u"1";
-        }
-        return;
-    case 11:
-        if (key == "stream_icon" && kind != ListKind::series)
-            e.icon = textOf(v, mistyped);
-        else if (key == "category_id")
-            e.categoryId = textOf(v, mistyped);
-        else if (key == "releaseDate" && kind == ListKind::series)
-            e.releaseDate = textOf(v, mistyped);
-        return;
-    case 14:
-        if (key == "epg_channel_id" && kind == ListKind::live)
-            e.epgChannelId = textOf(v, mistyped);
-        return;
-    case 19:
-        if (key == "container_extension" && kind == ListKind::movie)
-            e.containerExtension = textOf(v, mistyped);
-        else if (key == "tv_archive_duration" && kind == ListKind::live) {
-            if (v.kind() == StreamValue::Kind::Integer)
-                e.tvArchiveDuration = v.readInt();
-            else
-                e.tvArchiveDurationText = textOf(v, mistyped);
-        }
-        return;
-    default:
+    if (v.kind == RawValue::text && isAsciiAlnum(v.view())) {
+        out.append(v.view().begin(), v.view().end());
         return;
     }
+    if (v.kind == RawValue::number && isPlainInteger(v.view()) && v.view().front() != '-') {
+        out.append(v.view().begin(), v.view().end());
+        return;
+    }
+    const QString encoded = urlEncode(scratch.text(v).value_or(QString()), UrlEncoding::PathSegment);
+    out.append(reinterpret_cast<const char16_t *>(encoded.utf16()), size_t(encoded.size()));
 }
 
-int archiveDays(const Element &e)
+const CategoryEntry *categoryOf(const ListContext &context, const RawValue &categoryId, Scratch &scratch)
 {
-    if (!e.tvArchiveIsOne)
+    if (!categoryId.present())
+        return nullptr;
+    if (categoryId.kind == RawValue::text || isPlainInteger(categoryId.view()))
+        return context.categories->find(categoryId.view());
+    const QByteArray utf8 = scratch.text(categoryId)->toUtf8();
+    return context.categories->find(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+bool isBlank(const RawValue &v, Scratch &scratch)
+{
+    if (v.kind == RawValue::number)
+        return false;
+    // A printable ASCII character first: certainly not blank.
+    if (v.size > 0 && static_cast<unsigned char>(v.data[0]) > 0x20 && static_cast<unsigned char>(v.data[0]) < 0x7F)
+        return false;
+    return UnicodeText::trimmedView(*scratch.text(v)).isEmpty();
+}
+
+int archiveDays(const RawElement &e, Scratch &scratch)
+{
+    bool on = false;
+    if (e.tvArchive.kind == RawValue::number) {
+        const QCborValue n = Json::Internal::numberValue(e.tvArchive.view());
+        on = n.isInteger() ? n.toInteger() == 1 : scratch.text(e.tvArchive) == u"1"_s;
+    } else if (e.tvArchive.kind == RawValue::text) {
+        on = e.tvArchive.view() == "1";
+    }
+    if (!on)
         return 0;
-    qint64 days = 0;
-    if (e.tvArchiveDuration)
-        days = *e.tvArchiveDuration;
-    else if (e.tvArchiveDurationText)
-        days = parseInteger(*e.tvArchiveDurationText).value_or(0);
+    const qint64 days = scratch.integer(e.tvArchiveDuration).value_or(0);
     return days <= 0 ? 1 : int(std::min<qint64>(days, 3650));
 }
 
-QString groupOf(const XtreamCategoryMap &categories, const std::optional<QString> &categoryId, const QString &fallback)
+void buildStream(const ListContext &context, const RawElement &e, Scratch &scratch, BatchOut &out)
 {
-    if (categoryId) {
-        const auto found = categories.constFind(*categoryId);
-        if (found != categories.constEnd())
-            return UnicodeText::trimmed(*found);
+    // A stream without an id has no address to play.
+    if (!e.id.present() || isBlank(e.id, scratch)) {
+        ++out.skipped;
+        return;
     }
-    return fallback;
+    const bool live = context.kind == ListKind::live;
+    std::u16string &url = scratch.url;
+    url.assign(context.urlBase);
+    appendSegment(e.id, scratch, url);
+    if (live) {
+        url.append(u".ts");
+    } else {
+        url.push_back(u'.');
+        if (e.extension.present() && !(e.extension.kind == RawValue::text && e.extension.size == 0))
+            appendSegment(e.extension, scratch, url);
+        else
+            url.append(u"mp4");
+    }
+    M3UChannel::EntryTexts texts{e.name.present() ? scratch.view(e.name, scratch.name) : QStringView(context.fallbackName),
+                                 QStringView(url.data(), qsizetype(url.size())), scratch.view(e.icon, scratch.logo),
+                                 std::nullopt};
+    if (live && e.epgChannelId.present()) {
+        const QStringView tvg = UnicodeText::trimmedView(scratch.view(e.epgChannelId, scratch.tvgId));
+        if (!tvg.isEmpty() && tvg != u"null")
+            texts.tvgId = tvg;
+    }
+    const CategoryEntry *category = categoryOf(context, e.categoryId, scratch);
+    std::optional<QString> streamId = scratch.text(e.id);
+    M3UChannel::DetailTexts details;
+    details.streamId = streamId;
+    details.categoryId = category ? std::optional<QString>(category->id) : scratch.text(e.categoryId);
+    if (!live)
+        details.rating = scratch.common(e.rating);
+    details.dateAdded = scratch.integer(e.added);
+    out.channels.emplace_back(texts, category ? category->group : context.fallbackGroup,
+                              live ? StreamType::live : StreamType::movie, live ? scratch.integer(e.num) : std::nullopt,
+                              std::move(details));
+    if (live)
+        out.archive.push_back({*std::move(streamId), archiveDays(e, scratch)});
 }
+
+void buildSeries(const ListContext &context, const RawElement &e, Scratch &scratch, BatchOut &out)
+{
+    const CategoryEntry *category = categoryOf(context, e.categoryId, scratch);
+    TVSeries::Fields f;
+    f.name = e.name.present() ? *scratch.text(e.name) : context.fallbackName;
+    f.logo = scratch.text(e.icon).value_or(QString());
+    f.group = category ? category->group : context.fallbackGroup;
+    f.seriesId = scratch.text(e.id);
+    f.categoryId = category ? std::optional<QString>(category->id) : scratch.text(e.categoryId);
+    f.plot = scratch.text(e.plot);
+    f.cast = scratch.text(e.cast);
+    f.director = scratch.text(e.director);
+    f.rating = scratch.common(e.rating);
+    f.genre = scratch.common(e.genre);
+    f.releaseDate = scratch.common(e.releaseDate);
+    f.dateAdded = scratch.integer(e.added);
+    out.series.emplace_back(std::move(f));
+}
+
+void buildBatch(const ListContext &context, const std::vector<RawElement> &raw, Scratch &scratch, BatchOut &out)
+{
+    if (context.kind == ListKind::series)
+        out.series.reserve(raw.size());
+    else
+        out.channels.reserve(raw.size());
+    for (const RawElement &e : raw) {
+        if (!e.isObject)
+            ++out.skipped;
+        else if (context.kind == ListKind::series)
+            buildSeries(context, e, scratch, out);
+        else
+            buildStream(context, e, scratch, out);
+    }
+}
+
+// The cores this process may run on (its affinity), at least one.
+unsigned usableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Builds batches of records on worker threads and hands back their outputs in the order the
+// records came. With no workers, each batch is built as it fills.
+class BatchBuilder {
+public:
+    // Without workers, every batch is built into `sink` as it fills.
+    BatchBuilder(const ListContext &context, unsigned workers, BatchOut *sink) : m_context(context), m_sink(sink)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+        startBatch();
+    }
+
+    ~BatchBuilder() { stop(); }
+
+    RawElement &next()
+    {
+        if (m_current->raw.size() == kBatchItems) {
+            submit();
+            if (!m_workers.empty() || !m_sink)
+                startBatch();
+        }
+        return m_current->raw.emplace_back();
+    }
+
+    std::vector<BatchOut> finish()
+    {
+        submit();
+        stop();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        std::vector<BatchOut> outs;
+        outs.reserve(m_batches.size());
+        for (const auto &batch : m_batches)
+            outs.push_back(std::move(batch->out));
+        return outs;
+    }
+
+private:
+    static constexpr size_t kBatchItems = 2048;
+
+    struct Batch {
+        std::vector<RawElement> raw;
+        BatchOut out;
+    };
+
+    void startBatch()
+    {
+        m_batches.push_back(std::make_unique<Batch>());
+        m_current = m_batches.back().get();
+        m_current->raw.reserve(kBatchItems);
+    }
+
+    void build(Batch &batch, Scratch &scratch, BatchOut &out)
+    {
+        buildBatch(m_context, batch.raw, scratch, out);
+        if (&out == &batch.out)
+            batch.raw = {};
+    }
+
+    void submit()
+    {
+        if (m_workers.empty()) {
+            build(*m_current, m_inlineScratch, m_sink ? *m_sink : m_current->out);
+            if (m_sink)
+                m_current->raw.clear(); // the same records buffer serves the next batch
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        // Bound the records in flight: the walk waits while the builders catch up.
+        m_roomFor.wait(lock, [this] { return m_queue.size() < 4 * m_workers.size() || m_stopping; });
+        m_queue.push_back(m_current);
+        m_ready.notify_one();
+    }
+
+    void work()
+    {
+        Scratch scratch;
+        for (;;) {
+            Batch *batch = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+                if (m_queue.empty())
+                    return;
+                batch = m_queue.front();
+                m_queue.pop_front();
+                m_roomFor.notify_one();
+            }
+            try {
+                build(*batch, scratch, batch->out);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+        }
+    }
+
+    // Lets the builders finish what is queued, then joins them.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        m_roomFor.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
+
+    const ListContext &m_context;
+    BatchOut *m_sink;
+    std::vector<std::unique_ptr<Batch>> m_batches;
+    Batch *m_current = nullptr;
+    Scratch m_inlineScratch;
+    std::vector<std::thread> m_workers;
+    std::deque<Batch *> m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_roomFor;
+    bool m_stopping = false;
+    std::exception_ptr m_error;
+};
+
+struct ListResult {
+    std::vector<BatchOut> batches;
+    qsizetype mistyped = 0;
+};
+
+// Walks one list body (valid UTF-8, padded) and builds its items.
+ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context, unsigned workers, BatchOut *sink)
+{
+    const QByteArrayView view(text.constData(), size);
+    od::parser parser;
+    if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
+        throw FormatError(u"JSON text is too large"_s);
+    Walker walker(view, context.kind);
+    od::document doc = walker.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
+    od::array list;
+    if (doc.get_array().get(list) != simdjson::SUCCESS) {
+        Json::Internal::checkText(view, kMaxDepth, nullptr);
+        throw FormatError(u"Expected a list of maps"_s);
+    }
+    BatchBuilder builder(context, workers, sink);
+    for (auto element : list) {
+        od::value item = walker.get(std::move(element));
+        RawElement &e = builder.next();
+        if (walker.get(item.type()) != od::json_type::object) {
+            // Left unread, the element is skipped (and checked for balance) by the next step.
+            e.isObject = false;
+            continue;
+        }
+        od::object object = walker.get(item.get_object());
+        for (auto field : object) {
+            od::field f = walker.get(std::move(field));
+            // Keys are read where they stand; only a key with an escape is unescaped.
+            const char *const keyStart = f.key().raw();
+            const char *keyEnd = keyStart;
+            while (*keyEnd != '"' && *keyEnd != '\\')
+                ++keyEnd;
+            const std::string_view key = *keyEnd == '"' ? std::string_view(keyStart, size_t(keyEnd - keyStart))
+                                                         : walker.get(f.unescaped_key());
+            od::value v = f.value();
+            walker.member(key, v, e);
+        }
+    }
+    // Anything after the list is trailing text.
+    const char *rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS)
+        fail(view);
+    ListResult result;
+    result.batches = builder.finish();
+    result.mistyped = walker.mistyped;
+    return result;
+}
+
+// One list body to its batches of items: cleaned to valid UTF-8, padded in place for the
+// parser, and walked. Lone surrogate escapes are repaired only when simdjson meets one, so
+// the usual body is not scanned twice.
+ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink = nullptr)
+{
+    bytes = XtreamCatalog::cleanUtf8(std::move(bytes));
+    const qsizetype size = bytes.size();
+    if (size > kMaxListBytes)
+        throw FormatError(u"JSON text is too large"_s);
+    bytes.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
+    std::memset(bytes.data() + size, 0, simdjson::SIMDJSON_PADDING);
+    const size_t marks[3] = {sink ? sink->channels.size() : 0, sink ? sink->series.size() : 0,
+                             sink ? sink->archive.size() : 0};
+    const qsizetype skipped = sink ? sink->skipped : 0;
+    try {
+        return walkList(bytes, size, context, workers, sink);
+    } catch (const LoneSurrogates &) {
+    }
+    if (sink) { // what the first walk built goes
+        sink->channels.erase(sink->channels.begin() + qsizetype(marks[0]), sink->channels.end());
+        sink->series.erase(sink->series.begin() + qsizetype(marks[1]), sink->series.end());
+        sink->archive.erase(sink->archive.begin() + qsizetype(marks[2]), sink->archive.end());
+        sink->skipped = skipped;
+    }
+    // Rare: rewritten as the codec reads them, and walked again from the start.
+    Json::Internal::repairLoneSurrogates(bytes.data(), size_t(size));
+    try {
+        return walkList(bytes, size, context, workers, sink);
+    } catch (const LoneSurrogates &) {
+        fail(QByteArrayView(bytes.constData(), size));
+    }
+}
+
+std::u16string utf16(const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); }
 
 // The path segment of a stream address: account texts may hold blanks, "/" or "#".
 QString segment(const QString &text) { return urlEncode(text, UrlEncoding::PathSegment); }
-
-void readList(QByteArray bytes, ListKind kind, const XtreamParseInput &input, const QString &userPass,
-              XtreamParseOutput &out)
-{
-    bytes = XtreamCatalog::cleanUtf8(std::move(bytes));
-    Element e;
-    const QString liveBase = input.baseUrl + u"/live/"_s + userPass;
-    const QString movieBase = input.baseUrl + u"/movie/"_s + userPass;
-    const QString liveGroup = u"Canlı TV"_s;
-    const QString movieGroup = u"Filmler"_s;
-    const QString seriesGroup = u"Diziler"_s;
-    qsizetype &mistyped = out.mistypedValues;
-    auto member = [&](QByteArrayView key, StreamValue &v) { readMember(kind, key, v, e, mistyped); };
-    auto done = [&] {
-        if (kind == ListKind::series) {
-            TVSeries::Fields f;
-            f.name = e.name.value_or(u"Bilinmeyen Dizi"_s);
-            f.logo = e.cover.value_or(QString());
-            f.group = groupOf(input.seriesCategories, e.categoryId, seriesGroup);
-            f.seriesId = std::move(e.seriesId);
-            f.categoryId = std::move(e.categoryId);
-            f.plot = std::move(e.plot);
-            f.cast = std::move(e.cast);
-            f.director = std::move(e.director);
-            f.rating = std::move(e.rating);
-            f.genre = std::move(e.genre);
-            f.releaseDate = std::move(e.releaseDate);
-            f.dateAdded = e.added;
-            out.series.emplace_back(std::move(f));
-            e.reset();
-            return;
-        }
-        // A stream without an id has no address to play.
-        if (!e.streamId || UnicodeText::trimmed(*e.streamId).isEmpty()) {
-            ++out.skippedElements;
-            e.reset();
-            return;
-        }
-        M3UChannel::Fields f;
-        const QString id = segment(*e.streamId);
-        if (kind == ListKind::live) {
-            f.name = e.name.value_or(u"Bilinmeyen"_s);
-            f.url = liveBase + id + u".ts"_s;
-            f.group = groupOf(input.liveCategories, e.categoryId, liveGroup);
-            f.type = StreamType::live;
-            if (e.epgChannelId) {
-                const QString tvg = UnicodeText::trimmed(*e.epgChannelId);
-                if (!tvg.isEmpty() && tvg != u"null")
-                    f.tvgId = tvg;
-            }
-            f.chno = e.num;
-            out.archive.push_back({*e.streamId, archiveDays(e)});
-        } else {
-            f.name = e.name.value_or(u"Bilinmeyen Filmler"_s);
-            const QString extension = e.containerExtension && !e.containerExtension->isEmpty()
-                ? segment(*e.containerExtension)
-                : u"mp4"_s;
-            f.url = movieBase + id + u'.' + extension;
-            f.group = groupOf(input.vodCategories, e.categoryId, movieGroup);
-            f.type = StreamType::movie;
-            f.rating = std::move(e.rating);
-        }
-        f.logo = e.icon.value_or(QString());
-        f.streamId = std::move(e.streamId);
-        f.categoryId = std::move(e.categoryId);
-        f.dateAdded = e.added;
-        out.channels.emplace_back(f);
-        e.reset();
-    };
-    Json::Limits limits;
-    limits.maxBytes = kMaxListBytes;
-    Json::readObjectList(std::move(bytes), member, done, limits, &out.skippedElements);
-}
 
 } // namespace
 
@@ -255,15 +745,92 @@ QByteArray cleanUtf8(QByteArray bytes)
 
 XtreamParseOutput parse(XtreamParseInput input)
 {
-    XtreamParseOutput out;
     // Usernames and passwords are path segments of every stream address.
     const QString userPass = segment(input.username) + u'/' + segment(input.password) + u'/';
-    const auto estimate = [](const QByteArray &b) { return size_t(b.size() / 400); };
-    out.channels.reserve(estimate(input.liveBytes) + estimate(input.vodBytes));
-    out.series.reserve(estimate(input.seriesBytes));
-    readList(std::exchange(input.liveBytes, {}), ListKind::live, input, userPass, out);
-    readList(std::exchange(input.vodBytes, {}), ListKind::movie, input, userPass, out);
-    readList(std::exchange(input.seriesBytes, {}), ListKind::series, input, userPass, out);
+    const CategoryTable liveCategories(input.liveCategories);
+    const CategoryTable vodCategories(input.vodCategories);
+    const CategoryTable seriesCategories(input.seriesCategories);
+    const ListContext live{ListKind::live, &liveCategories, u"Canlı TV"_s, u"Bilinmeyen"_s,
+                           utf16(input.baseUrl + u"/live/"_s + userPass)};
+    const ListContext movies{ListKind::movie, &vodCategories, u"Filmler"_s, u"Bilinmeyen Filmler"_s,
+                             utf16(input.baseUrl + u"/movie/"_s + userPass)};
+    const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}};
+
+    // The three lists are walked at once, each by its own thread, and their items built by
+    // the cores left over; on one core everything runs on this thread.
+    const unsigned cores = std::min(usableCores(), 8u);
+    ListResult results[3];
+    if (cores == 1) {
+        // Items go straight into the output, live channels then movies.
+        BatchOut sink;
+        const auto estimate = [](const QByteArray &b) { return size_t(b.size() / 250); };
+        sink.channels.reserve(estimate(input.liveBytes) + estimate(input.vodBytes));
+        sink.archive.reserve(estimate(input.liveBytes));
+        sink.series.reserve(estimate(input.seriesBytes));
+        XtreamParseOutput out;
+        out.mistypedValues += readList(std::exchange(input.liveBytes, {}), live, 0, &sink).mistyped;
+        out.mistypedValues += readList(std::exchange(input.vodBytes, {}), movies, 0, &sink).mistyped;
+        out.mistypedValues += readList(std::exchange(input.seriesBytes, {}), series, 0, &sink).mistyped;
+        out.channels = std::move(sink.channels);
+        out.series = std::move(sink.series);
+        out.archive = std::move(sink.archive);
+        out.skippedElements = sink.skipped;
+        return out;
+    } else {
+        // Builders in proportion to the lists' sizes, which the walk times follow.
+        const qsizetype sizes[3] = {input.liveBytes.size(), input.vodBytes.size(), input.seriesBytes.size()};
+        const qsizetype total = std::max<qsizetype>(1, sizes[0] + sizes[1] + sizes[2]);
+        const unsigned spare = cores > 3 ? cores - 3 : 0;
+        unsigned workers[3];
+        for (int i = 0; i < 3; ++i)
+            workers[i] = unsigned(qsizetype(spare) * sizes[i] / total);
+        workers[0] = std::max(workers[0], cores >= 3 ? 1u : 0u);
+        std::exception_ptr errors[3];
+        QByteArray bodies[3] = {std::exchange(input.liveBytes, {}), std::exchange(input.vodBytes, {}),
+                                std::exchange(input.seriesBytes, {})};
+        const ListContext *contexts[3] = {&live, &movies, &series};
+        auto run = [&](int i) {
+            try {
+                results[i] = readList(std::move(bodies[i]), *contexts[i], workers[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        };
+        std::thread second([&] { run(1); });
+        std::thread third([&] { run(2); });
+        run(0);
+        second.join();
+        third.join();
+        for (const std::exception_ptr &error : errors) {
+            if (error)
+                std::rethrow_exception(error);
+        }
+    }
+
+    XtreamParseOutput out;
+    size_t channels = 0;
+    size_t seriesCount = 0;
+    size_t archive = 0;
+    for (const ListResult &result : results) {
+        for (const BatchOut &batch : result.batches) {
+            channels += batch.channels.size();
+            seriesCount += batch.series.size();
+            archive += batch.archive.size();
+        }
+    }
+    out.channels.reserve(channels);
+    out.series.reserve(seriesCount);
+    out.archive.reserve(archive);
+    for (ListResult &result : results) {
+        out.mistypedValues += result.mistyped;
+        for (BatchOut &batch : result.batches) {
+            std::move(batch.channels.begin(), batch.channels.end(), std::back_inserter(out.channels));
+            std::move(batch.series.begin(), batch.series.end(), std::back_inserter(out.series));
+            std::move(batch.archive.begin(), batch.archive.end(), std::back_inserter(out.archive));
+            out.skippedElements += batch.skipped;
+            batch = {};
+        }
+    }
     return out;
 }
 
@@ -311,7 +878,7 @@ std::optional<XtreamArchiveEntry> archiveEntryOf(const QCborMap &element)
         return XtreamArchiveEntry{*id, 0};
     const QCborValue duration = element.value(u"tv_archive_duration"_s);
     qint64 days = duration.isInteger() ? duration.toInteger()
-                                       : parseInteger(Json::textOf(duration).value_or(QString())).value_or(0);
+                                       : parseIntegerText(Json::textOf(duration).value_or(QString())).value_or(0);
     return XtreamArchiveEntry{*id, days <= 0 ? 1 : int(std::min<qint64>(days, 3650))};
 }
 

@@ -53,60 +53,74 @@ XtreamPanelData XtreamPanelData::generated(int live, int movies, int series)
     d.vodCategories = categories("Movies", 1000, kCategories);
     d.seriesCategories = categories("Series", 2000, kCategories);
 
+    // Panels write JSON with PHP's defaults: "/" escaped as "\/" and every character beyond
+    // ASCII as a "\u" escape; about one name in four holds Turkish letters.
     QByteArray out;
-    out.reserve(qsizetype(live) * 420 + 2);
+    out.reserve(qsizetype(live) * 450 + 2);
     out += '[';
     for (int i = 0; i < live; ++i) {
         if (i)
             out += ',';
         const QByteArray id = QByteArray::number(100000 + i);
+        const QByteArray category = QByteArray::number(1 + i % kCategories);
         // Real panels mix numbers and numeric text within one list.
-        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"TR: Kanal )" + id
-            + R"( HD","stream_type":"live","stream_id":)" + id + R"(,"stream_icon":"http://img.example.com/logos/)"
-            + id + R"(.png","epg_channel_id":")" + (i % 3 ? "kanal" + id + ".tr" : QByteArray("null"))
-            + R"(","added":")" + QByteArray::number(1600000000 + i) + R"(","is_adult":"0","category_id":")"
-            + QByteArray::number(1 + i % kCategories) + R"(","category_ids":[)" + QByteArray::number(1 + i % kCategories)
-            + R"(],"custom_sid":"","tv_archive":)" + (i % 10 == 0 ? "1" : "0")
-            + R"(,"direct_source":"","tv_archive_duration":")" + (i % 10 == 0 ? "3" : "0") + R"("})";
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":")"
+            + (i % 4 ? QByteArray("TR: Kanal " + id + " HD") : QByteArray("TR: \\u00c7ocuk Kanal\\u0131 " + id + " FHD"))
+            + R"(","stream_type":"live","stream_id":)" + id
+            + R"(,"stream_icon":"http:\/\/picons.example-cdn.com:8080\/images\/logos\/2024\/channels\/tr\/)"
+            + id + R"(_hd_transparent_logo.png","epg_channel_id":")" + (i % 3 ? "kanal" + id + ".hd.tr" : QByteArray("null"))
+            + R"(","added":")" + QByteArray::number(1600000000 + i) + R"(","is_adult":"0","category_id":")" + category
+            + R"(","category_ids":[)" + category + R"(],"custom_sid":")"
+            + (i % 2 ? QByteArray() : "1:0:19:" + QByteArray::number(i, 16).toUpper() + ":7D0:A9:6400000:0:0:0:")
+            + R"(","tv_archive":)" + (i % 10 == 0 ? "1" : "0")
+            + R"(,"direct_source":"","tv_archive_duration":")" + (i % 10 == 0 ? "3" : "0")
+            + R"(","thumbnail":""})";
     }
     out += ']';
     d.liveStreams = out;
 
     out.clear();
-    out.reserve(qsizetype(movies) * 480 + 2);
+    out.reserve(qsizetype(movies) * 600 + 2);
     out += '[';
     for (int i = 0; i < movies; ++i) {
         if (i)
             out += ',';
         const QByteArray id = QByteArray::number(500000 + i);
-        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"Film )" + id
-            + R"x( (2019)","stream_type":"movie","stream_id":)x" + id
-            + R"(,"stream_icon":"https://image.tmdb.example/t/p/w600_and_h900_bestv2/)" + id
-            + R"(.jpg","rating":")" + QByteArray::number(5 + i % 5) + R"(.5","rating_5based":3.8,"added":")"
-            + QByteArray::number(1600000000 + i) + R"(","is_adult":"0","category_id":")"
-            + QByteArray::number(1000 + i % kCategories) + R"(","category_ids":[)"
-            + QByteArray::number(1000 + i % kCategories) + R"(],"container_extension":")"
-            + (i % 4 ? "mp4" : "mkv") + R"(","custom_sid":"","direct_source":""})";
+        const QByteArray category = QByteArray::number(1000 + i % kCategories);
+        const QByteArray year = QByteArray::number(1990 + i % 35);
+        const QByteArray title = i % 4 ? QByteArray("Film " + id) : QByteArray("G\\u00fczel G\\u00fcnler " + id);
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":")" + title + " (" + year
+            + R"x()","title":")x" + title + R"(","year":")" + year + R"(","stream_type":"movie","stream_id":)" + id
+            + R"(,"stream_icon":"https:\/\/image.tmdb.example\/t\/p\/w600_and_h900_bestv2\/qJ2tW6WMUDux911r6m7haRef0WH)"
+            + id + R"(.jpg","rating":")" + QByteArray::number(5 + i % 5) + R"(.5","rating_5based":3.8,"tmdb":")"
+            + QByteArray::number(10000 + i) + R"(","trailer":")" + (i % 2 ? QByteArray() : "yt" + id + "Kq9")
+            + R"(","added":")" + QByteArray::number(1600000000 + i)
+            + R"(","is_adult":"0","category_id":")" + category + R"(","category_ids":[)" + category
+            + R"(],"container_extension":")" + (i % 4 ? "mp4" : "mkv") + R"(","custom_sid":"","direct_source":""})";
     }
     out += ']';
     d.vodStreams = out;
 
     out.clear();
-    out.reserve(qsizetype(series) * 900 + 2);
+    out.reserve(qsizetype(series) * 1400 + 2);
     out += '[';
     for (int i = 0; i < series; ++i) {
         if (i)
             out += ',';
         const QByteArray id = QByteArray::number(700000 + i);
-        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"Dizi )" + id + R"(","series_id":)" + id
-            + R"(,"cover":"https://image.tmdb.example/t/p/w600/)" + id
-            + R"(.jpg","plot":"Bir ailenin yıllar süren hikâyesi; kuşaklar boyu süren bir sırrın peşinde.","cast":"Oyuncu Bir, Oyuncu İki, Oyuncu Üç","director":"Yönetmen )"
-            + id + R"(","genre":"Dram / Gerilim","releaseDate":"2018-09-1)" + QByteArray::number(i % 10)
+        const QByteArray category = QByteArray::number(2000 + i % kCategories);
+        const QByteArray date = "2018-09-1" + QByteArray::number(i % 10);
+        out += R"({"num":)" + QByteArray::number(i + 1) + R"(,"name":"Dizi )" + id + R"(","title":"Dizi )" + id
+            + R"(","year":"2018","stream_type":"series","series_id":)" + id
+            + R"(,"cover":"https:\/\/image.tmdb.example\/t\/p\/w600_and_h900_bestv2\/)" + id
+            + R"(.jpg","plot":"Bir ailenin y\u0131llar s\u00fcren hik\u00e2yesi; ku\u015faklar boyu s\u00fcren bir s\u0131rr\u0131n pe\u015finde. \u0130stanbul'da ge\u00e7en dizi, \u00fc\u00e7 karde\u015fin hayat\u0131n\u0131 anlat\u0131yor. Ge\u00e7mi\u015fin g\u00f6lgesi b\u00fcy\u00fcd\u00fck\u00e7e aile yeniden bir araya gelmek zorunda kal\u0131r.","cast":"Oyuncu Bir, Oyuncu \u0130ki, Oyuncu \u00dc\u00e7, Oyuncu D\u00f6rt","director":"Y\u00f6netmen )"
+            + id + R"(","genre":"Dram \/ Gerilim \/ Aile","releaseDate":")" + date + R"(","release_date":")" + date
             + R"(","last_modified":")" + QByteArray::number(1600000000 + i) + R"(","rating":")"
             + QByteArray::number(i % 10) + R"(","rating_5based":)" + QByteArray::number(i % 5)
-            + R"(,"backdrop_path":["https://image.tmdb.example/b/)" + id
-            + R"(.jpg"],"youtube_trailer":"","episode_run_time":"45","category_id":")"
-            + QByteArray::number(2000 + i % kCategories) + R"("})";
+            + R"(,"backdrop_path":["https:\/\/image.tmdb.example\/t\/p\/w1280\/xOMo8BRK7PfcJv9JCnx7s5hj0PX)" + id
+            + R"(.jpg","https:\/\/image.tmdb.example\/t\/p\/w1280\/8rpDcsfLJypbO6vREc0547VKqEv)" + id
+            + R"(.jpg"],"youtube_trailer":"","tmdb":")" + QByteArray::number(20000 + i)
+            + R"(","episode_run_time":"45","category_id":")" + category + R"(","category_ids":[)" + category + "]}";
     }
     out += ']';
     d.series = out;
