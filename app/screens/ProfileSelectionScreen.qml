@@ -12,6 +12,16 @@ BrandLoadingBackdrop {
 
     property alias isEditMode: picker.isEditMode
 
+    // The keyboard focus goes to the first card (the add card when there is no profile),
+    // drawn as keyboard focus so that it shows from the start.
+    function focusGrid() {
+        if (overlay.active || addDialog.visible)
+            return
+        const first = profileCards.count > 0 ? profileCards.itemAt(0) : addCard
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     function toast(kind, title, message) {
         if (kind === "error")
             ToastService.showError(screen, title, message)
@@ -39,7 +49,10 @@ BrandLoadingBackdrop {
     Timer { // once the first frame is up
         interval: 0
         running: true
-        onTriggered: picker.start()
+        onTriggered: {
+            picker.start()
+            screen.focusGrid()
+        }
     }
 
     FocusScope {
@@ -130,6 +143,7 @@ BrandLoadingBackdrop {
                         leftPadding: Math.max(0, (panelColumn.width - Math.min(perRow, shown) * (132 + 26) + 26) / 2)
 
                         Repeater {
+                            id: profileCards
                             model: picker.profiles
 
                             ProfileCard {
@@ -138,12 +152,10 @@ BrandLoadingBackdrop {
                                 required property string glyph
                                 required property color avatarColor
                                 required property bool showsLock
-                                required property int index
                                 label: name
                                 mark: glyph
                                 tone: avatarColor
                                 locked: showsLock
-                                autofocus: index === 0
                                 chosen: picker.selectedProfileId === id
                                 dimmed: picker.selectedProfileId.length > 0 && picker.selectedProfileId !== id
                                 onTap: picker.tap(id)
@@ -151,12 +163,12 @@ BrandLoadingBackdrop {
                         }
 
                         ProfileCard {
+                            id: addCard
                             visible: picker.canAdd
                             label: L10n.tr.addProfile
                             mark: "\ue145" // add
                             tone: Qt.rgba(1, 1, 1, AppContext.tvMode ? 0.16 : 0.08)
                             plain: true
-                            autofocus: picker.profiles.count === 0
                             onTap: addDialog.openFresh()
                         }
                     }
@@ -187,6 +199,7 @@ BrandLoadingBackdrop {
         function finish() {
             active = false
             sourceComponent = undefined
+            screen.focusGrid()
         }
     }
 
@@ -217,11 +230,13 @@ BrandLoadingBackdrop {
     ProfilePinDialog {
         id: profilePin
         onFinished: ok => picker.answerProfilePin(ok)
+        onClosed: screen.focusGrid()
     }
 
     PinDialog {
         id: parentalPin
         onFinished: ok => picker.answerParentalPin(ok)
+        onClosed: screen.focusGrid()
     }
 
     Popup {
@@ -240,6 +255,7 @@ BrandLoadingBackdrop {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: screen.focusGrid()
         anchors.centerIn: Overlay.overlay
         width: Math.min(360, screen.width - 32)
         height: Math.min(implicitHeight, screen.height - 32)
@@ -296,6 +312,8 @@ BrandLoadingBackdrop {
                     borderRadius: 10
                     TextField {
                         id: nameField
+                        leftPadding: 14
+                        rightPadding: 14
                         placeholderText: L10n.tr.profileName
                         placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
                         color: "white"
@@ -314,10 +332,16 @@ BrandLoadingBackdrop {
                     Layout.fillWidth: true
                     selectedKey: addDialog.playlistId
                     onSelected: playlistId => addDialog.playlistId = playlistId
-                    onAddRequested: overlay.showSetup(playlistId => {
-                        if (playlistId.length > 0)
-                            addDialog.playlistId = playlistId
-                    })
+                    // The setup page covers the picker; the dialog steps aside for it and
+                    // comes back as it was, with the new playlist chosen.
+                    onAddRequested: {
+                        addDialog.close()
+                        overlay.showSetup(playlistId => {
+                            if (playlistId.length > 0)
+                                addDialog.playlistId = playlistId
+                            addDialog.open()
+                        })
+                    }
                 }
                 RowLayout {
                     Layout.fillWidth: true

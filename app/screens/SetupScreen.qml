@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tivalo
 
@@ -19,6 +20,12 @@ FocusScope {
     Keys.onEscapePressed: if (setup.isAdding) screen.closed("")
     Component.onDestruction: setup.dispose()
 
+    Timer { // the keyboard starts in the first field, visibly, once the page is up
+        interval: 0
+        running: true
+        onTriggered: nameField.takeFocus()
+    }
+
     SetupModel {
         id: setup
         onToastRequested: (kind, title, message) => {
@@ -32,6 +39,20 @@ FocusScope {
         onCloseRequested: id => screen.closed(id)
         onDashboardRequested: AppContext.navigator.replaceAll("qrc:/qt/qml/Tivalo/screens/MainDashboard.qml", {})
         onAuthGateRequested: AppContext.navigator.resetToAuthGate()
+        onFilePickRequested: (nameFilter, folder) => {
+            fileDialog.nameFilters = [nameFilter]
+            fileDialog.currentFolder = folder
+            fileDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFile
+        onAccepted: setup.answerFilePick(selectedFile)
+        onRejected: setup.answerFilePick("")
+        // The keyboard comes back to the button that opened the dialog.
+        onVisibleChanged: if (!visible) chooseFile.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Rectangle {
@@ -125,7 +146,6 @@ FocusScope {
                         hint: L10n.tr.playlistNameEGHomeSummer
                         text: setup.name
                         onEdited: value => setup.name = value
-                        focus: true
                     }
 
                     TabBar {
@@ -142,7 +162,12 @@ FocusScope {
                             TabButton {
                                 id: tabButton
                                 required property string modelData
+                                required property int index
+                                implicitHeight: 44
                                 text: modelData
+                                // The remote's select key chooses the tab, as Space does.
+                                Keys.onReturnPressed: tabs.currentIndex = index
+                                Keys.onEnterPressed: tabs.currentIndex = index
                                 font.family: Theme.bodyFont
                                 font.pixelSize: 14 * Theme.textScale
                                 contentItem: Text {
@@ -178,6 +203,7 @@ FocusScope {
                                 onEdited: value => setup.m3uUrl = value
                             }
                             ActionButton {
+                                id: chooseFile
                                 Layout.fillWidth: true
                                 text: "\ue2c7  " + L10n.tr.chooseM3uFile // folder
                                 onClicked: setup.pickLocalFile()
@@ -224,6 +250,7 @@ FocusScope {
                         ComboBox {
                             id: interval
                             Layout.fillWidth: true
+                            Layout.preferredHeight: 48
                             model: setup.refreshOptions
                             textRole: "label"
                             valueRole: "value"
@@ -231,6 +258,23 @@ FocusScope {
                             onActivated: index => setup.refreshIndex = index
                             font.family: Theme.bodyFont
                             font.pixelSize: 14 * Theme.textScale
+                            contentItem: Text {
+                                leftPadding: 12
+                                rightPadding: 40
+                                text: interval.displayText
+                                font: interval.font
+                                color: "white"
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
+                            indicator: Text {
+                                x: interval.mirrored ? 12 : interval.width - width - 12
+                                y: (interval.height - height) / 2
+                                text: "\ue5cf" // expand_more
+                                color: "white"
+                                font.family: Theme.avatarFont
+                                font.pixelSize: 22
+                            }
                             background: Rectangle {
                                 radius: 10
                                 color: Qt.rgba(1, 1, 1, 0.08)
@@ -387,6 +431,10 @@ FocusScope {
         }
     }
 
+    FocusReveal {
+        flickable: scroller
+    }
+
     TextEdit { // the clipboard's door
         id: clipboard
         visible: false
@@ -403,6 +451,14 @@ FocusScope {
 
         implicitHeight: 52
         borderRadius: 12
+
+        // Desktop: into the field; TV: onto the gate, whose frame shows it.
+        function takeFocus() {
+            if (gate.tvMode)
+                gate.forceActiveFocus()
+            else
+                input.forceActiveFocus()
+        }
 
         TextField {
             id: input

@@ -257,6 +257,7 @@ QCoro::Task<void> ProfileSelectionModel::selectAndLoad(UserProfile profile)
             setLoading(false, std::nullopt);
         co_return;
     }
+    logLine(u"ProfileSelection: profile "_s + profile.id + u" opened"_s);
     emit dashboardRequested();
     if (m_services.forceTrendingUpdate)
         m_services.forceTrendingUpdate();

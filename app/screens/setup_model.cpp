@@ -12,11 +12,18 @@
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/unicode_text.h"
+#include "providers/channel_provider.h"
 #include "providers/profile_provider.h"
 #include "providers/settings_provider.h"
 #include "services/auth_service.h"
 #include "services/cloud_sync_service.h"
 #include "services/core_context.h"
+#include "services/local_playlist_service.h"
+#include "services/protected_store.h"
+#include "services/remote_playlist_service.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -28,20 +35,75 @@ QString textOf(const QCborMap &entry, QLatin1StringView key)
 }
 } // namespace
 
+// Asks the view for a file and waits for its answer. A file whose name does not end in one of
+// the asked extensions counts as none picked: the dialog's filter can be typed past.
+class SetupModel::ViewFilePicker : public FilePicker {
+public:
+    explicit ViewFilePicker(SetupModel &model) : m_model(model) {}
+
+    QCoro::Task<std::optional<QString>> pickFile(QStringList extensions) override
+    {
+        m_extensions = extensions;
+        // Asked before the request goes out, so that an answer given at once is not lost.
+        QCoro::Task<bool> answered = m_answer.ask();
+        // The user's own files are where a downloaded playlist is looked for first.
+        QStringList patterns;
+        for (const QString &extension : extensions)
+            patterns.append(u"*."_s + extension);
+        emit m_model.filePickRequested(
+            l10n().playlist() + u" ("_s + patterns.join(u' ') + u')',
+            QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)));
+        if (!co_await std::move(answered))
+            co_return std::nullopt;
+        co_return std::optional<QString>(QString(m_path));
+    }
+
+    void answer(const QUrl &file)
+    {
+        const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+        const bool accepted =
+            !path.isEmpty() && m_extensions.contains(QFileInfo(path).suffix().toLower());
+        m_path = accepted ? path : QString();
+        m_answer.answer(accepted);
+    }
+
+private:
+    SetupModel &m_model;
+    QStringList m_extensions;
+    QString m_path;
+    PendingAnswer m_answer;
+};
+
 const QList<int> &SetupModel::refreshChoices()
 {
     static const QList<int> choices{0, 6, 24, 72, 144, 168, 720};
     return choices;
 }
 
-SetupModel::SetupModel(QObject *parent) : QObject(parent), m_name(l10n().myList2()) { m_fromContext = true; }
+SetupModel::SetupModel(QObject *parent)
+    : QObject(parent), m_name(l10n().myList2()), m_filePicker(std::make_unique<ViewFilePicker>(*this))
+{
+    m_fromContext = true;
+}
 
 SetupModel::SetupModel(Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_name(l10n().myList2())
+    : QObject(parent), m_services(std::move(services)), m_name(l10n().myList2()),
+      m_filePicker(std::make_unique<ViewFilePicker>(*this))
 {
 }
 
-SetupModel::~SetupModel() { stopPolling(); }
+SetupModel::~SetupModel()
+{
+    stopPolling();
+    // An open file question is answered "none" while the model is still whole.
+    m_filePicker.reset();
+}
+
+void SetupModel::answerFilePick(const QUrl &file)
+{
+    if (m_filePicker)
+        m_filePicker->answer(file);
+}
 
 void SetupModel::componentComplete()
 {
@@ -63,7 +125,23 @@ void SetupModel::attachContext()
     m_services.profiles = &context->profilesList();
     m_services.profile = &context->profile();
     m_services.clock = &core.clock();
-    m_services.playlistsFolder = core.boxStore().home() + u"/playlists"_s;
+    // Application support is the documents folder on this desktop, where the boxes live.
+    const QString documents = core.boxStore().home();
+    m_services.playlistsFolder = LocalPlaylistService::playlistFolder(documents);
+    ProtectedStore *store = core.protectedStore();
+    m_services.pickAndImport = [this, documents, key = store ? store->fileKey() : QByteArray()] {
+        return LocalPlaylistService::pickAndImportM3uFile(*m_filePicker, documents, key,
+                                                          ChannelNotifier::kDefaultMaxPlaylistBytes);
+    };
+    RemotePlaylistService *remote = &core.remotePlaylists();
+    m_services.remote.startPolling = [this, remote](std::function<void(const QList<QCborMap> &)> deliver) {
+        remote->startPolling(this, [deliver](const RemotePlaylistResult &result) { deliver(result.added); });
+    };
+    m_services.remote.stopPolling = [remote] { remote->stopPolling(); };
+    m_services.remote.code = [remote] { return remote->code(); };
+    m_services.remote.shareUrl = [remote] { return remote->shareUrl(); };
+    m_services.remote.registered = [remote] { return remote->registered(); };
+    connect(remote, &RemotePlaylistService::registeredChanged, this, &SetupModel::remoteStateChanged);
     CloudSyncService *cloud = &core.cloudSync();
     m_services.pushToCloud = [cloud] { return cloud->pushToCloud(); };
     AuthService *auth = &core.auth();
@@ -74,6 +152,9 @@ void SetupModel::attachContext()
             return std::nullopt;
         return backend->currentSession()->email;
     };
+    // The view bound to the card and the account row before the services were known.
+    emit remoteChanged();
+    emit modeChanged();
 }
 
 void SetupModel::setAdding(bool adding)

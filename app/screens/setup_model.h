@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/guard.h"
+#include "platform/pending_answer.h"
 
 #include <QCborMap>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -126,6 +129,9 @@ public:
     Q_INVOKABLE void remoteStateChanged() { emit remoteChanged(); }
     // A poll's result: the entries it stored.
     void onRemoteResult(const QList<QCborMap> &stored);
+    // The view's answer to `filePickRequested`: the chosen file, or an empty URL when the
+    // dialog was cancelled.
+    Q_INVOKABLE void answerFilePick(const QUrl &file);
     // The view is going away: polling stops and no later step acts.
     Q_INVOKABLE void dispose();
 
@@ -143,8 +149,13 @@ signals:
     void dashboardRequested();
     // Signed out: back to the auth gate.
     void authGateRequested();
+    // The view opens its file dialog in `folder` for one file that `nameFilter` (such as
+    // "Playlist (*.m3u *.txt)") lets through, and answers with answerFilePick().
+    void filePickRequested(const QString &nameFilter, const QUrl &folder);
 
 private:
+    class ViewFilePicker;
+
     QCoro::Task<void> finishWith(QCborMap entry);
     void stopPolling();
     void setBusy(bool busy);
@@ -166,5 +177,7 @@ private:
     bool m_finishing = false;
     bool m_polling = false;
     bool m_busy = false;
+    // The file dialog of the view, as the playlist import asks for it.
+    std::unique_ptr<ViewFilePicker> m_filePicker;
     Guard::Source m_guards{this};
 };

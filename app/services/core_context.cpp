@@ -29,6 +29,7 @@
 #include "services/mpv_player.h"
 #include "services/remote_playlist_service.h"
 #include "services/screen_wake_lock.h"
+#include "services/site_links.h"
 #include "services/start_up_hooks.h"
 #include "services/temporary_workspace.h"
 #include "services/ts_proxy_service.h"
@@ -163,6 +164,8 @@ CoreContext::CoreContext(Config config)
 {
     Q_ASSERT(config.plugins);
     d = std::make_unique<Private>(config);
+    // The setup screen's QR code opens the site's send-playlist page with this device's code.
+    d->remotePlaylists.setLinkBuilder([](const QString &code) { return SiteLinks::sendPlaylistWithCode(code); });
     if (!config.home.isEmpty())
         d->boxes.setHome(config.home);
 }
