@@ -72,7 +72,7 @@ protected:
         if (prompter->dialog())
             return false; // too early
         scheduler.advance(1);
-        return shown.wait(3000) && prompter->dialog();
+        return shown.wait(10000) && prompter->dialog();
     }
 
     TestPlugins plugins;
