@@ -356,7 +356,7 @@ bool readObject(QByteArray text, const MemberHandler &member, const std::functio
     const int maxDepth = std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling);
     text.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
     std::memset(text.data() + size, 0, simdjson::SIMDJSON_PADDING);
-    repairLoneSurrogates(text.data(), size_t(size));
+    Internal::repairLoneSurrogates(text.data(), size_t(size));
     const QByteArrayView view(text.constData(), size);
     StreamReader reader(view, maxDepth);
     if (maxDepth < 1)
