@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -276,4 +277,43 @@ TEST_F(StartupSequenceTest, EarlyFailuresShowTheGeneralPageAndNameTheStep)
         EXPECT_FALSE(log.contains(u"Veri deposu"_s)) << c.what;
         endProcess();
     }
+}
+
+TEST_F(StartupSequenceTest, EachStartPingsTheBackendOncePerHalfHour)
+{
+    // The open event goes out at start, for guests too, and the 30-minute gap holds across
+    // starts: the time of the last accepted ping stays in the settings.
+    FakeBackend server;
+    QList<QCborMap> pings;
+    server.setRpc(u"tivalo_ping"_s, [&pings](const QCborMap &params, const QString &) {
+        pings.append(params);
+        return std::pair<int, QCborValue>(200, QCborValue(QCborValue::Null));
+    });
+    backend = BackendClient::Config{server.url(), QString::fromLatin1(FakeBackend::kAnonKey)};
+    const auto startAndSettle = [&](bool expectPing) {
+        StartupSequence::Environment env;
+        env.initBackend = [&] { return core->backend()->initialize(); };
+        EXPECT_EQ(start(u"en_US"_s, std::move(env)), StartupSequence::Outcome::Started);
+        // The ping is started, not awaited: its answer and the stored time come back on the
+        // event loop.
+        const auto stored = [&] {
+            return core->boxStore().openedBox(u"settings"_s)->get(u"activity_last_open_ms"_s).toInteger();
+        };
+        if (expectPing) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stored() == clock.epochMs(); }, 10000));
+        }
+        endProcess();
+    };
+    startAndSettle(true);
+    ASSERT_EQ(pings.size(), 1);
+    EXPECT_EQ(pings.first().value(u"p_event"_s).toString(), u"open"_s);
+    EXPECT_FALSE(pings.first().value(u"p_device_id"_s).toString().isEmpty());
+
+    clock.advance(29 * 60'000);
+    startAndSettle(false);
+    EXPECT_EQ(pings.size(), 1);
+
+    clock.advance(60'000);
+    startAndSettle(true);
+    EXPECT_EQ(pings.size(), 2);
 }
