@@ -198,17 +198,17 @@ QString localPathOf(const QString &url)
     return parsed.isLocalFile() ? parsed.toLocalFile() : url;
 }
 
-// Error-level lines from these modules are playback errors; so are FFmpeg's TCP failures.
-bool isErrorLine(const QString &prefix, const QString &level, const QString &text)
+// FFmpeg's decoders that wrap a hardware decoder: "h264_v4l2m2m", "hevc_cuvid"...
+bool namesHardwareDecoder(const QString &text)
 {
-    if (level != u"error"_s && level != u"fatal"_s)
+    static constexpr QLatin1StringView kWrappers[] = {"_v4l2m2m:"_L1, "_cuvid:"_L1, "_mmal:"_L1, "_qsv:"_L1,
+                                                      "_mediacodec:"_L1, "_rkmpp:"_L1, "_omx:"_L1};
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
         return false;
-    static constexpr QLatin1StringView kPrefixes[] = {"file"_L1, "vd"_L1, "ad"_L1, "cplayer"_L1, "stream"_L1};
-    for (QLatin1StringView accepted : kPrefixes) {
-        if (prefix == accepted)
-            return true;
-    }
-    return prefix == u"ffmpeg"_s && text.startsWith(u"tcp:"_s);
+    const QStringView head = QStringView(text).left(colon + 1);
+    return std::any_of(std::begin(kWrappers), std::end(kWrappers),
+                       [&](QLatin1StringView wrapper) { return head.endsWith(wrapper); });
 }
 
 constexpr int kReleasedError = MPV_ERROR_UNINITIALIZED;
@@ -287,12 +287,34 @@ QCoro::Task<Reply> awaitReply(std::shared_ptr<Pending> pending)
 }
 } // namespace
 
+bool MpvErrorLines::isError(const QString &prefix, const QString &level, const QString &text)
+{
+    if (prefix == u"ffmpeg/video"_s && namesHardwareDecoder(text)) {
+        m_hardwareDecoderFailed = true;
+        return false;
+    }
+    const bool hardwareDecoderFailed = m_hardwareDecoderFailed;
+    if (prefix == u"vd"_s)
+        m_hardwareDecoderFailed = false;
+    if (level != u"error"_s && level != u"fatal"_s)
+        return false;
+    if (prefix == u"vd"_s && hardwareDecoderFailed && text.startsWith(u"Could not open codec"_s))
+        return false;
+    static constexpr QLatin1StringView kPrefixes[] = {"file"_L1, "vd"_L1, "ad"_L1, "cplayer"_L1, "stream"_L1};
+    for (QLatin1StringView accepted : kPrefixes) {
+        if (prefix == accepted)
+            return true;
+    }
+    return prefix == u"ffmpeg"_s && text.startsWith(u"tcp:"_s);
+}
+
 struct MpvPlayer::Private {
     MpvPlayer *owner = nullptr;
     MpvApi api;
     PlayerConfiguration configuration;
     std::shared_ptr<mpv_handle> handle;
     mpv_handle *raw = nullptr; // null once released
+    MpvErrorLines errorLines; // which log lines are playback errors
     std::atomic<bool> wakeQueued{false};
     QHash<quint64, std::shared_ptr<Pending>> pending;
     quint64 nextReplyId = 1;
@@ -749,7 +771,7 @@ void MpvPlayer::handleEvent(const void *rawEvent)
         // libmpv's lines carry stream addresses, and with them credentials.
         PlayerLogLine line{QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
             redactSecrets(QString::fromUtf8(message->text).trimmed())};
-        const bool error = isErrorLine(line.prefix, line.level, line.text);
+        const bool error = d->errorLines.isError(line.prefix, line.level, line.text);
         emit logMessage(line);
         if (error) {
             d->errorSinceStart = true;

@@ -6,6 +6,19 @@
 
 struct mpv_handle;
 
+// Which of libmpv's log lines are playback errors: error-level lines of the file, decoder,
+// player and stream modules, and FFmpeg's TCP failures. A hardware decoder that cannot
+// start ("ffmpeg/video: h264_v4l2m2m: Could not find a valid device", then "vd: Could not
+// open codec.") is not one: libmpv goes on with software decoding by itself, and a
+// reconnect would only fail the same way. Fed every line in order.
+class MpvErrorLines {
+public:
+    bool isError(const QString &prefix, const QString &level, const QString &text);
+
+private:
+    bool m_hardwareDecoderFailed = false;
+};
+
 // The player over libmpv's client API (the library is loaded at run time). Events are woken
 // through libmpv's wake-up callback and drained on the UI thread; commands go as node
 // arrays, never as built command strings; the handle is destroyed on a thread of its own,

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -285,3 +286,43 @@ TEST_F(MpvPlayerTest, RefusesARateOfZeroOrLess)
     EXPECT_EQ(syncWait(player->getProperty(u"speed"_s)), u"1.500000"_s);
 }
 } // namespace
+
+TEST(MpvErrorLines, AHardwareDecoderThatCannotStartIsNoPlaybackError)
+{
+    struct Line {
+        const char *prefix, *level, *text;
+        bool error;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"a missing hardware decoder, then software decoding",
+         {{"ffmpeg/video", "error", "h264_v4l2m2m: Could not find a valid device", false},
+          {"ffmpeg/video", "error", "h264_v4l2m2m: can't configure decoder", false},
+          {"vd", "error", "Could not open codec.", false},
+          {"vd", "warn", "Falling back to software decoding.", false}}},
+        {"a decoder that fails after the fallback is an error again",
+         {{"ffmpeg/video", "error", "hevc_cuvid: CUDA not available", false},
+          {"vd", "error", "Could not open codec.", false},
+          {"vd", "error", "Could not open codec.", true}}},
+        {"a codec that cannot open on its own",
+         {{"vd", "error", "Could not open codec.", true}}},
+        {"the modules and levels that count",
+         {{"file", "error", "Failed to open http://a/b.", true},
+          {"stream", "fatal", "No protocol handler found", true},
+          {"ffmpeg", "error", "tcp: Connection refused", true},
+          {"ffmpeg", "error", "AVHWDeviceContext: Cannot load libcuda.so.1", false},
+          {"ad", "warn", "Audio decoder hiccup", false}}},
+    };
+    for (const Case &c : cases) {
+        MpvErrorLines lines;
+        for (const Line &line : c.lines) {
+            EXPECT_EQ(lines.isError(QString::fromLatin1(line.prefix), QString::fromLatin1(line.level),
+                                    QString::fromLatin1(line.text)),
+                      line.error)
+                << c.what << ": " << line.prefix << ": " << line.text;
+        }
+    }
+}

@@ -70,6 +70,12 @@ for name in "Kanal 1" "Kanal 2"; do
     exit 1
   fi
 done
+# Healthy streams never look failed to the session (a hardware decoder that cannot start is
+# no playback error).
+if grep -q 'Player Fatal Error' "$work/out.log"; then
+  echo "player zap: a healthy stream was taken for a failed one"
+  exit 1
+fi
 difference=$(compare -metric AE "$work/shots/before.png" "$work/shots/after.png" null: 2>&1 || true)
 echo "player zap: $difference pixels differ"
 if [ "${difference%%.*}" -lt 10000 ]; then
