@@ -58,6 +58,8 @@ FocusScope {
     readonly property bool isFloating: windowModes.available ? windowModes.floating : floating
     readonly property PlayerScreenModel model: session.screen
     readonly property bool controlsVisible: model.controlsVisible
+    // The top of the bottom bar (its full-screen button), for the cards kept above it.
+    readonly property real controlsTop: bottomBar.y
     // The quick-select panel is drawn over the page by its owner while this is set.
     readonly property bool quickSelectOpen: model.quickSelectOpen
 
@@ -313,7 +315,10 @@ FocusScope {
             card: nextModel
             anchors.right: parent.right
             anchors.rightMargin: 24
-            y: parent.height - height - (screen.model.controlsVisible ? 150 : 40)
+            // 150 px above the bottom while the controls show, and never over the bottom
+            // bar's buttons; 40 px while they are hidden.
+            y: screen.model.controlsVisible ? Math.min(parent.height - height - 150, screen.controlsTop - height - 12)
+                                            : parent.height - height - 40
             width: implicitWidth
             height: implicitHeight
             Behavior on y { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
@@ -328,7 +333,8 @@ FocusScope {
             text: screen.model.reconnectText
             anchors.right: parent.right
             anchors.rightMargin: 24
-            y: parent.height - height - (screen.model.controlsVisible && !screen.miniPlayer ? 150 : 24)
+            y: screen.model.controlsVisible && !screen.miniPlayer
+               ? Math.min(parent.height - height - 150, screen.controlsTop - height - 12) : parent.height - height - 24
             width: implicitWidth
             height: implicitHeight
         }

@@ -46,7 +46,9 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int seekForwardSeconds MEMBER m_seekForwardSec NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int seekBackwardSeconds MEMBER m_seekBackwardSec NOTIFY inputsChanged FINAL)
     // The name of the focused control (PlayerInput::Focus spelt as in the view), "" for the page.
-    Q_PROPERTY(QString focusName MEMBER m_focusName NOTIFY inputsChanged FINAL)
+    // Its own signal: the focus moves when the layers change, and the layers must not be
+    // asked again while they change.
+    Q_PROPERTY(QString focusName MEMBER m_focusName NOTIFY focusNameChanged FINAL)
 
     // The screen's own state.
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY stateChanged FINAL)
@@ -131,6 +133,7 @@ public:
 signals:
     void inputsChanged();
     void stateChanged();
+    void focusNameChanged();
 
     // Requests to the playback session and the window.
     void playOrPauseRequested();

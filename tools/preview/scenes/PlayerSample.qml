@@ -66,10 +66,14 @@ AppFrame {
         }
         interval: 300
         onTriggered: {
-            if (frame.hideControls)
+            if (frame.hideControls) {
                 player.model.toggleControls()
-            else if (frame.tvMode)
-                player.focusPlayPause()
+            } else {
+                // As a user who just moved the pointer: the controls show for their 4 s.
+                player.model.pointerMoved(player.width / 2 + 7, player.height / 2 + 5)
+                if (frame.tvMode)
+                    player.focusPlayPause()
+            }
             frame.playing()
             shot.start()
         }
