@@ -9,9 +9,11 @@
 #include "services/xtream_client_state.h"
 #include "support/fake_xtream_server.h"
 #include "support/sync_wait.h"
+#include "support/test_tls.h"
 
 #include <QCborArray>
 #include <QDateTime>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -350,4 +352,75 @@ TEST_F(XtreamClientTest, TheArchiveOfEarlierVersionsMovesOutOfTheSettings)
     EXPECT_FALSE(settings->contains(QString(Storage::Boxes::xtreamTvArchive.name)));
     std::shared_ptr<Box> archive = boxes.openedBox(Storage::Boxes::xtreamTvArchive.name);
     EXPECT_EQ(syncWait(archive->read(u"map"_s)).toMap().value(u"11"_s).toInteger(), 5);
+}
+
+// A panel entered with https is never followed to http: the request URLs carry the account.
+// A redirect to another https address is followed, under the same certificate check.
+TEST_F(XtreamClientTest, AnHttpsPanelIsNeverDowngradedToHttp)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const TestTlsIdentity identity = TestTlsIdentity::make();
+    HttpTestServer secure(identity);
+    HttpTestServer moved(identity); // a second https host the panel sends clients on to
+    // Every player API request is sent on: the live list to the plain panel (a downgrade),
+    // the rest to the other https host, which answers as the panel does.
+    secure.route("GET", u"/player_api.php"_s, [&](const HttpTestRequest &request, HttpTestReply &reply) {
+        const QString action = request.query.queryItemValue(u"action"_s);
+        const QString query = QString::fromUtf8(request.target.mid(request.target.indexOf('?')));
+        const QString host = action == u"get_live_streams" ? panel.address() : moved.url(u"/"_s).toString().chopped(1);
+        const QString target = host + u"/player_api.php"_s + query;
+        reply.send(302, QByteArray(), {{"Location", target.toUtf8()}});
+    });
+    moved.route("GET", u"/player_api.php"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.send(200, panel.data().vodStreams, {{"Content-Type", "application/json"}});
+    });
+    const QString server = secure.url(u"/"_s).toString();
+    ASSERT_TRUE(server.startsWith(u"https://127.0.0.1:"_s));
+
+    // Only the test's own certificate makes the panel trusted: without it nothing is fetched.
+    // (A client of its own: connections, with the trust they were made with, are kept.)
+    {
+        HttpClient untrustedHttp(scheduler);
+        XtreamClientState::Dependencies deps;
+        deps.http = &untrustedHttp;
+        deps.clock = &clock;
+        XtreamClientState untrusted(std::move(deps));
+        try {
+            syncWait(XtreamCodesService(untrusted, server, kUser, kPass).getVodStreamsBytes());
+            ADD_FAILURE() << "an untrusted certificate was accepted";
+        } catch (const XtreamError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"SSL handshake failed"_s)) << e.what();
+        }
+        EXPECT_TRUE(moved.requests().isEmpty());
+    }
+
+    TrustedForTest trusted(identity.certificate);
+    struct Case {
+        const char *what;
+        std::function<QCoro::Task<XtreamBody>(const XtreamCodesService &)> call;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"https to http is refused", [](const XtreamCodesService &c) { return c.getLiveStreamsBytes(); }, false},
+        {"https to https is followed", [](const XtreamCodesService &c) { return c.getVodStreamsBytes(); }, true},
+    };
+    for (const Case &c : cases) {
+        const int plainBefore = panel.requests(u"get_live_streams"_s);
+        if (!c.fetched) {
+            try {
+                syncWait(c.call(client(server)));
+                ADD_FAILURE() << c.what << ": the downgrade was followed";
+            } catch (const XtreamError &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"from https"_s)) << e.what();
+            }
+            EXPECT_EQ(panel.requests(u"get_live_streams"_s), plainBefore) << c.what << ": the plain panel was asked";
+            continue;
+        }
+        const XtreamBody body = syncWait(c.call(client(server)));
+        EXPECT_EQ(body.status, 200) << c.what;
+        EXPECT_EQ(body.bytes, panel.data().vodStreams) << c.what;
+        ASSERT_EQ(moved.requests().size(), 1) << c.what;
+        EXPECT_EQ(moved.requests().front().query.queryItemValue(u"action"_s), u"get_vod_streams"_s);
+    }
 }
