@@ -67,7 +67,9 @@ AppFrame {
         interval: 300
         onTriggered: {
             if (frame.hideControls) {
-                player.model.toggleControls()
+                // A slow first frame may find them hidden already.
+                if (player.model.controlsVisible)
+                    player.model.toggleControls()
             } else {
                 // As a user who just moved the pointer: the controls show for their 4 s.
                 player.model.pointerMoved(player.width / 2 + 7, player.height / 2 + 5)
