@@ -220,8 +220,7 @@ public:
             return u"";
         buffer.resize(std::max<size_t>(buffer.size(), size_t(m_decoder.requiredSpace(text.size))));
         QChar *begin = reinterpret_cast<QChar *>(buffer.data());
-        const QChar *end = m_decoder.appendToBuffer(begin, text.bytes());
-        return QStringView(begin, end - begin);
+        return QStringView(begin, convert(text, begin) - begin);
     }
 
     std::optional<QString> text(RawText text)
@@ -231,14 +230,37 @@ public:
         if (text.size == 0)
             return u""_s;
         QString result(m_decoder.requiredSpace(text.size), Qt::Uninitialized);
-        const QChar *end = m_decoder.appendToBuffer(result.data(), text.bytes());
-        result.truncate(end - result.constData());
+        result.truncate(convert(text, result.data()) - result.constData());
         return result;
     }
 
     QString required(RawText text) { return text.present() ? *this->text(text) : u""_s; }
 
 private:
+    // Writes the UTF-16 of `text` at `out` and returns the end. Most texts of a catalogue
+    // (addresses, and most names) are ASCII: their leading ASCII part is widened here, eight
+    // bytes at a time, and only the rest goes through the decoder.
+    QChar *convert(RawText text, QChar *out)
+    {
+        const auto *in = reinterpret_cast<const unsigned char *>(text.data);
+        char16_t *o = reinterpret_cast<char16_t *>(out);
+        size_t i = 0;
+        for (; i + 8 <= text.size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (size_t k = 0; k < 8; ++k)
+                o[i + k] = in[i + k];
+        }
+        for (; i < text.size && in[i] < 0x80; ++i)
+            o[i] = in[i];
+        if (i == text.size)
+            return out + i;
+        // A non-ASCII byte starts a character here, so the rest decodes on its own.
+        return m_decoder.appendToBuffer(out + i, QByteArrayView(text.data + i, qsizetype(text.size - i)));
+    }
+
     QStringDecoder m_decoder{QStringDecoder::Utf8,
                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
@@ -430,7 +452,9 @@ RawChannel readChannel(od::object &object, GroupNames &groups)
     RawChannel raw;
     RawText group;
     for (auto member : object) {
-        od::field entry = check(std::move(member));
+        if (member.error())
+            fail(member.error());
+        od::field &entry = member.value_unsafe(); // no copy of the field
         const std::string_view key = keyOf(entry);
         od::value value = entry.value();
         FieldReader read(key);
@@ -463,7 +487,9 @@ RawSeries readSeries(od::object &object, GroupNames &groups)
     RawSeries raw;
     RawText group;
     for (auto member : object) {
-        od::field entry = check(std::move(member));
+        if (member.error())
+            fail(member.error());
+        od::field &entry = member.value_unsafe(); // no copy of the field
         const std::string_view key = keyOf(entry);
         od::value value = entry.value();
         FieldReader read(key);
