@@ -120,13 +120,22 @@ QCborValue BackupService::relocate(const QCborValue &value, const QHash<QString,
         return list;
     }
     if (value.isMap()) {
-        QCborMap map;
-        const QCborMap source = value.toMap();
-        for (auto it = source.cbegin(); it != source.cend(); ++it) {
-            const QString key = it.key().isString() ? it.key().toString() : it.key().toVariant().toString();
-            map.insert(key, relocate(it.value(), moves));
+        QCborMap map = value.toMap();
+        bool textKeys = true;
+        for (auto it = map.cbegin(); it != map.cend() && textKeys; ++it)
+            textKeys = it.key().isString();
+        if (textKeys) {
+            // Values replaced in place: rebuilding a large map key by key costs quadratic time.
+            for (auto it = map.begin(); it != map.end(); ++it)
+                it.value() = relocate(it.value(), moves);
+            return map;
         }
-        return map;
+        QCborMap rebuilt;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const QString key = it.key().isString() ? it.key().toString() : it.key().toVariant().toString();
+            rebuilt.insert(key, relocate(it.value(), moves));
+        }
+        return rebuilt;
     }
     return value;
 }
@@ -139,9 +148,7 @@ QCoro::Task<BackupSnapshot> BackupService::snapshot()
     document.insert(kExportedAt, d.clock.nowLocal().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
     for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
         const std::shared_ptr<Box> box = co_await d.openBox(spec->name);
-        QCborMap copy;
-        for (const auto &[key, value] : box->entries())
-            copy.insert(key, value);
+        QCborMap copy = BackupTransaction::mapOf(box->entries());
         if (spec->name == Storage::Boxes::settings.name)
             copy = withoutDeviceLocalKeys(copy);
         document.insert(spec->name, copy);

@@ -5,6 +5,8 @@
 #include "platform/log.h"
 
 #include <QCborMap>
+#include <QCborStreamWriter>
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -21,13 +23,7 @@ std::shared_ptr<Box> boxNamed(const BackupTransaction::NamedBoxes &boxes, const 
     throw StateError(u"Missing recovery box "_s + name);
 }
 
-QCborMap copyOf(const Box &box)
-{
-    QCborMap copy;
-    for (const auto &[key, value] : box.entries())
-        copy.insert(key, value);
-    return copy;
-}
+QCborMap copyOf(const Box &box) { return BackupTransaction::mapOf(box.entries()); }
 
 BoxEntries entriesOf(const QCborMap &saved)
 {
@@ -100,4 +96,39 @@ QCoro::Task<void> BackupTransaction::restore(NamedBoxes boxes, std::shared_ptr<B
         co_await recover(boxes, journal);
         std::rethrow_exception(failure);
     }
+}
+
+QCborMap BackupTransaction::mapOf(const BoxEntries &entries)
+{
+    QCborMap map;
+    const bool keyWithMark =
+        std::any_of(entries.cbegin(), entries.cend(), [](const auto &entry) { return entry.first.startsWith(QChar(0xFEFF)); });
+    if (keyWithMark || entries.size() < 32) {
+        for (const auto &[key, value] : entries)
+            map.insert(key, value);
+        return map;
+    }
+    QByteArray cbor;
+    {
+        QCborStreamWriter writer(&cbor);
+        writer.startMap(quint64(entries.size()));
+        for (const auto &entry : entries) {
+            writer.append(entry.first);
+            writer.appendNull();
+        }
+        writer.endMap();
+    }
+    map = QCborValue::fromCbor(cbor).toMap();
+    if (map.size() != entries.size()) { // keys that were not unique after all
+        map = QCborMap();
+        for (const auto &[key, value] : entries)
+            map.insert(key, value);
+        return map;
+    }
+    auto it = map.begin();
+    for (const auto &entry : entries) {
+        it.value() = entry.second;
+        ++it;
+    }
+    return map;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCborMap>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -27,4 +28,10 @@ public:
     // Undoes an interrupted restore: puts every saved box back and deletes the journal key.
     // A saved box that is not among `boxes` raises StateError "Missing recovery box <name>".
     static QCoro::Task<void> recover(NamedBoxes boxes, std::shared_ptr<Box> journal);
+
+    // A map of a box's entries (unique keys) in their order. QCborMap::insert looks every key
+    // up, so a box of 20,000 entries built key by key costs seconds; a map read from CBOR is
+    // built in one pass, so the keys go in that way and the values are then put in place. Qt
+    // drops a leading U+FEFF when it reads a text from CBOR: such boxes go key by key.
+    static QCborMap mapOf(const BoxEntries &entries);
 };

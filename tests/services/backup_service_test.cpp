@@ -190,6 +190,32 @@ TEST(BackupService, ExportCarriesProtectedPlaylistsAndImportRelocatesThem)
     EXPECT_FALSE(target.service->isBusy());
 }
 
+TEST(BackupService, LargeBoxesKeepTheirOrderAndEveryValue)
+{
+    // Large boxes are copied and relocated in one pass, not key by key; a key with a leading
+    // U+FEFF, which a CBOR round trip would lose, is kept too.
+    Device device;
+    BoxEntries history;
+    BoxEntries orders;
+    QCborMap expectedHistory;
+    QCborMap expectedOrders;
+    for (int i = 0; i < 300; ++i) {
+        const QString key = u"k"_s + QString::number((i * 7919) % 300); // not in sorted order
+        history.append({key, qint64(i)});
+        expectedHistory.insert(key, qint64(i));
+        const QString orderKey = i == 5 ? u"\ufeffmarked"_s : u"o"_s + QString::number(i);
+        orders.append({orderKey, QCborMap{{u"path"_s, u"/home/u/old.m3u"_s}}});
+        expectedOrders.insert(orderKey, QCborMap{{u"path"_s, u"/home/u/new.m3u"_s}});
+    }
+    syncWait(device.box(u"history"_s).putAll(history));
+    syncWait(device.box(u"sort_orders"_s).putAll(orders));
+    const BackupSnapshot taken = syncWait(device.service->snapshot());
+    EXPECT_EQ(Json::write(taken.document.members.value(u"history"_s)), Json::write(expectedHistory));
+    const QCborValue moved = BackupService::relocate(taken.document.members.value(u"sort_orders"_s),
+                                                     {{u"/home/u/old.m3u"_s, u"/home/u/new.m3u"_s}});
+    EXPECT_EQ(Json::write(moved), Json::write(expectedOrders));
+}
+
 TEST(BackupService, MissingLocalFileIsLeftOutAndNamed)
 {
     Device device;
