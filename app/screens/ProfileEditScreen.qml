@@ -115,22 +115,13 @@ FocusScope {
                 Layout.fillWidth: true
                 implicitHeight: 50
                 borderRadius: 10
-                TextField {
+                FormTextField {
                     id: nameField
                     text: editor.name
                     placeholderText: L10n.tr.profileName
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-                    color: "white"
-                    font.family: Theme.bodyFont
                     font.pixelSize: 16 * Theme.textScale
                     onTextEdited: editor.name = text
                     focus: true
-                    background: Rectangle {
-                        radius: 10
-                        color: Qt.rgba(0, 0, 0, 0.3)
-                        border.width: nameField.activeFocus ? 2 : 1
-                        border.color: nameField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-                    }
                 }
             }
 
@@ -167,23 +158,15 @@ FocusScope {
                 visible: editor.showPin
                 implicitHeight: 50
                 borderRadius: 10
-                TextField {
+                FormTextField {
                     id: pinField
                     text: editor.pin
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhDigitsOnly
                     validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                     placeholderText: L10n.tr.enterPinOrPassword
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-                    color: "white"
                     font.pixelSize: 16 * Theme.textScale
                     onTextEdited: editor.pin = text
-                    background: Rectangle {
-                        radius: 10
-                        color: Qt.rgba(0, 0, 0, 0.3)
-                        border.width: pinField.activeFocus ? 2 : 1
-                        border.color: pinField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-                    }
                 }
             }
 
@@ -298,17 +281,20 @@ FocusScope {
     }
 
     // One switch row: its title and a switch in the red accent when on.
-    component ToggleRow: RowLayout {
+    component ToggleRow: Item {
         id: row
         property string title
         property alias checked: toggle.checked
         signal toggled()
         Layout.fillWidth: true
-        Layout.preferredHeight: 52
-        spacing: 12
+        implicitHeight: Math.max(52, label.implicitHeight + 16)
         Text {
-            Layout.fillWidth: true
-            Layout.leftMargin: 8
+            id: label
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.right: toggle.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             text: row.title
             color: "white"
             font.family: Theme.bodyFont
@@ -317,16 +303,21 @@ FocusScope {
         }
         Switch {
             id: toggle
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             focusPolicy: Qt.StrongFocus
             onToggled: row.toggled()
             Material.accent: "#ff5252"
-            Rectangle {
-                anchors.fill: parent
-                radius: height / 2
-                color: "transparent"
-                border.width: toggle.activeFocus ? 2 : 0
-                border.color: "white"
-            }
+        }
+        Rectangle { // the keyboard focus
+            x: toggle.x - 2
+            y: toggle.y + (toggle.height - height) / 2
+            width: toggle.width + 4
+            height: Math.min(toggle.height, 36)
+            radius: height / 2
+            color: "transparent"
+            border.width: toggle.activeFocus ? 2 : 0
+            border.color: "white"
         }
     }
 }

@@ -15,11 +15,16 @@ BrandLoadingBackdrop {
     // The keyboard focus goes to the first card (the add card when there is no profile),
     // drawn as keyboard focus so that it shows from the start.
     function focusGrid() {
-        if (overlay.active || addDialog.visible)
+        if (overlay.active || addDialog.visible || profilePin.visible || parentalPin.visible || avatarPicker.visible)
             return
         const first = profileCards.count > 0 ? profileCards.itemAt(0) : addCard
         if (first)
             first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // Opens the add-profile dialog as the add card does.
+    function openAddDialog() {
+        addDialog.openFresh()
     }
 
     function toast(kind, title, message) {
@@ -169,7 +174,7 @@ BrandLoadingBackdrop {
                             mark: "\ue145" // add
                             tone: Qt.rgba(1, 1, 1, AppContext.tvMode ? 0.16 : 0.08)
                             plain: true
-                            onTap: addDialog.openFresh()
+                            onTap: screen.openAddDialog()
                         }
                     }
                 }
@@ -241,6 +246,7 @@ BrandLoadingBackdrop {
 
     Popup {
         id: addDialog
+        objectName: "addProfileDialog"
 
         property string avatarId
         property string playlistId
@@ -310,22 +316,11 @@ BrandLoadingBackdrop {
                     Layout.fillWidth: true
                     implicitHeight: 48
                     borderRadius: 10
-                    TextField {
+                    FormTextField {
                         id: nameField
-                        leftPadding: 14
-                        rightPadding: 14
                         placeholderText: L10n.tr.profileName
-                        placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-                        color: "white"
-                        font.family: Theme.bodyFont
                         font.pixelSize: 15 * Theme.textScale
                         maximumLength: 40
-                        background: Rectangle {
-                            radius: 10
-                            color: Qt.rgba(0, 0, 0, 0.3)
-                            border.width: nameField.activeFocus ? 2 : 1
-                            border.color: nameField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-                        }
                     }
                 }
                 PlaylistSelector {
@@ -364,6 +359,7 @@ BrandLoadingBackdrop {
 
     AvatarPicker {
         id: avatarPicker
+        objectName: "avatarPicker"
         onChosen: avatarId => {
             addDialog.avatarId = avatarId
             avatarPicker.close()

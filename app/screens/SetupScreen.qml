@@ -165,6 +165,7 @@ FocusScope {
                                 required property int index
                                 implicitHeight: 44
                                 text: modelData
+                                font.capitalization: Font.MixedCase
                                 // The remote's select key chooses the tab, as Space does.
                                 Keys.onReturnPressed: tabs.currentIndex = index
                                 Keys.onEnterPressed: tabs.currentIndex = index
@@ -460,24 +461,14 @@ FocusScope {
                 input.forceActiveFocus()
         }
 
-        TextField {
+        FormTextField {
             id: input
             text: gate.text
             placeholderText: gate.hint
-            placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-            color: "white"
             echoMode: gate.secret ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
             leftPadding: 44
-            font.family: Theme.bodyFont
-            font.pixelSize: 15 * Theme.textScale
             onTextEdited: gate.edited(text)
-            background: Rectangle {
-                radius: 12
-                color: Qt.rgba(0, 0, 0, 0.3)
-                border.width: input.activeFocus ? 2 : 1
-                border.color: input.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-            }
             Text {
                 x: 14
                 anchors.verticalCenter: parent.verticalCenter

@@ -17,6 +17,8 @@ Button {
     font.family: Theme.bodyFont
     font.pixelSize: 15 * Theme.textScale
     font.weight: Font.DemiBold
+    // Labels read as written in every style (some styles would set them in capitals).
+    font.capitalization: Font.MixedCase
 
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()

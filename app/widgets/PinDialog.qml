@@ -66,7 +66,7 @@ Popup {
             font.pixelSize: 14 * Theme.textScale
             wrapMode: Text.Wrap
         }
-        TextField {
+        FormTextField {
             id: field
             Layout.fillWidth: true
             horizontalAlignment: TextInput.AlignHCenter
@@ -74,17 +74,9 @@ Popup {
             maximumLength: 4
             inputMethodHints: Qt.ImhDigitsOnly
             placeholderText: "****"
-            placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-            color: "white"
             font.pixelSize: 22 * Theme.textScale
             font.letterSpacing: 8
             onAccepted: pin.submit(text)
-            background: Rectangle {
-                radius: 10
-                color: Qt.rgba(0, 0, 0, 0.3)
-                border.width: field.activeFocus ? 2 : 1
-                border.color: field.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-            }
         }
         Text {
             Layout.fillWidth: true

@@ -20,6 +20,7 @@ ColumnLayout {
     }
 
     Text {
+        Layout.fillWidth: true
         text: L10n.tr.playlist
         color: Qt.rgba(1, 1, 1, 0.75)
         font.family: Theme.bodyFont

@@ -89,22 +89,14 @@ Popup {
         }
         RowLayout {
             Layout.fillWidth: true
-            TextField {
+            FormTextField {
                 id: field
                 Layout.fillWidth: true
                 echoMode: shown.checked ? TextInput.Normal : TextInput.Password
                 inputMethodHints: Qt.ImhDigitsOnly
                 validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                 placeholderText: L10n.tr.enterPinOrPassword
-                placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-                color: "white"
                 onAccepted: guard.submit(text)
-                background: Rectangle {
-                    radius: 10
-                    color: Qt.rgba(0, 0, 0, 0.3)
-                    border.width: field.activeFocus ? 2 : 1
-                    border.color: field.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-                }
             }
             EyeButton {
                 id: shown
@@ -188,21 +180,13 @@ Popup {
             }
             RowLayout {
                 Layout.fillWidth: true
-                TextField {
+                FormTextField {
                     id: resetField
                     Layout.fillWidth: true
                     echoMode: resetShown.checked ? TextInput.Normal : TextInput.Password
                     placeholderText: L10n.tr.accountPassword
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
-                    color: "white"
                     enabled: !guard.resetBusy
                     onAccepted: guard.submitReset(text)
-                    background: Rectangle {
-                        radius: 10
-                        color: Qt.rgba(0, 0, 0, 0.3)
-                        border.width: resetField.activeFocus ? 2 : 1
-                        border.color: resetField.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
-                    }
                 }
                 EyeButton {
                     id: resetShown
