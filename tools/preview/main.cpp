@@ -1,6 +1,6 @@
 // Renders one QML scene in a window and saves what the window shows at given moments:
 //
-//   tivalo_preview [--guest] [--tv] [--lang CODE] [--streams URL] [--guide] [--shots DIR]
+//   tivalo_preview [--guest] [--tv] [--lang CODE] [--playlists] [--streams URL] [--guide] [--shots DIR]
 //                  [--video FILE | --channels URLS]
 //                  SCENE.qml WIDTHxHEIGHT MS:OUT.png...
 //
@@ -18,7 +18,8 @@
 // may save pictures itself through `previewCamera.shoot(name)` and end with
 // `previewCamera.quit()`. --guide gives the context a
 // programme guide that shows, for every channel, a programme that began 25 minutes ago and
-// the one after it (a guest context only).
+// the one after it (a guest context only). With --playlists the guest also has two
+// playlists (an M3U link and an Xtream Codes account) for the profile dialogs to offer.
 #include "app_context.h"
 #include "models/epg_program.h"
 #include "models/profile.h"
@@ -66,7 +67,24 @@ UserProfile sampleProfile(const QString &id, const QString &name, const QString 
     return profile;
 }
 
-QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QString playlistUrl, QEventLoop &loop)
+QCborMap samplePlaylist(const QString &id, const QString &name, bool xtream)
+{
+    QCborMap entry;
+    entry.insert(QStringLiteral("id"), id);
+    entry.insert(QStringLiteral("name"), name);
+    entry.insert(QStringLiteral("type"), xtream ? QStringLiteral("xtream") : QStringLiteral("m3u"));
+    if (xtream) {
+        entry.insert(QStringLiteral("xtream_server"), QStringLiteral("http://127.0.0.1:9"));
+        entry.insert(QStringLiteral("xtream_username"), QStringLiteral("guest"));
+        entry.insert(QStringLiteral("xtream_password"), QStringLiteral("guest"));
+    } else {
+        entry.insert(QStringLiteral("m3u_url"), QStringLiteral("http://127.0.0.1:9/list.m3u"));
+    }
+    return entry;
+}
+
+QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QString playlistUrl, bool withPlaylists,
+                                 QEventLoop &loop)
 {
     boxes.settings = co_await store.openBox(QStringLiteral("settings"));
     boxes.playlists = co_await store.openBox(QStringLiteral("playlists"));
@@ -86,6 +104,12 @@ QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QString pla
         entry.insert(QStringLiteral("m3u_url"), playlistUrl);
         entry.insert(QStringLiteral("name"), QStringLiteral("Loopback"));
         co_await boxes.playlists->put(QStringLiteral("1700000000100"), entry);
+    }
+    if (withPlaylists) {
+        co_await boxes.playlists->put(QStringLiteral("1700000000200"),
+                                      samplePlaylist(QStringLiteral("1700000000200"), QStringLiteral("Ev"), false));
+        co_await boxes.playlists->put(QStringLiteral("1700000000300"),
+                                      samplePlaylist(QStringLiteral("1700000000300"), QStringLiteral("Yazlık"), true));
     }
     loop.quit();
 }
@@ -176,8 +200,9 @@ int main(int argc, char *argv[])
     if (guest)
         args.removeAt(1);
     // --tv: the interface in TV mode; --lang CODE: the interface language; --playlist URL: a
-    // guest whose M3U playlist is URL.
+    // guest whose M3U playlist is URL; --playlists: a guest with two playlists.
     bool tv = false;
+    bool withPlaylists = false;
     bool fakeGuide = false;
     QString playlistUrl;
     QString streams;
@@ -209,6 +234,11 @@ int main(int argc, char *argv[])
             guest = true;
             args.remove(1, 2);
             more = true;
+        } else if (args.size() > 1 && args.at(1) == QStringLiteral("--playlists")) {
+            withPlaylists = true;
+            guest = true;
+            args.removeAt(1);
+            more = true;
         }
     }
     QString videoFile;
@@ -222,7 +252,7 @@ int main(int argc, char *argv[])
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL] [--streams URL] [--guide] [--shots DIR] "
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL | --playlists] [--streams URL] [--guide] [--shots DIR] "
                              "[--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
@@ -241,7 +271,7 @@ int main(int argc, char *argv[])
         config.home = home.path();
         context = std::make_unique<AppContext>(config);
         QEventLoop loop;
-        auto opening = openGuestBoxes(context->core().boxStore(), boxes, playlistUrl, loop);
+        auto opening = openGuestBoxes(context->core().boxStore(), boxes, playlistUrl, withPlaylists, loop);
         loop.exec();
         if (tv)
             context->core().tvDetector().applyOverride(QStringLiteral("tv"), 1080.0);
