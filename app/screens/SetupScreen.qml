@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Tivalo
 
 // The playlist form: a name, an M3U link or file, or an Xtream Codes account, the device's
@@ -63,17 +64,29 @@ FocusScope {
             GradientStop { position: 1.0; color: "#0b0b0d" }
         }
     }
-    Rectangle { // the glow behind the logo
+    Shape { // the glow behind the logo: red fading out from the middle
+        id: glow
         anchors.horizontalCenter: parent.horizontalCenter
-        y: -width / 2 + 120
+        y: -height / 2 + 120
         width: Math.min(parent.width, 900)
         height: width
-        radius: width / 2
-        opacity: 0.35
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "transparent" }
-            GradientStop { position: 0.5; color: "#c4101f" }
-            GradientStop { position: 1.0; color: "transparent" }
+        ShapePath {
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: glow.width / 2
+                centerY: glow.height / 2
+                centerRadius: glow.width / 2
+                focalX: glow.width / 2
+                focalY: glow.height / 2
+                GradientStop { position: 0.0; color: Qt.rgba(0.77, 0.06, 0.12, 0.5) }
+                GradientStop { position: 1.0; color: "transparent" }
+            }
+            startX: 0
+            startY: 0
+            PathLine { x: glow.width; y: 0 }
+            PathLine { x: glow.width; y: glow.height }
+            PathLine { x: 0; y: glow.height }
+            PathLine { x: 0; y: 0 }
         }
     }
 
