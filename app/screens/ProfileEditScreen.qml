@@ -16,6 +16,17 @@ FocusScope {
 
     Keys.onEscapePressed: screen.closed()
 
+    Timer { // the keyboard starts on the name, visibly, once the page is up
+        interval: 0
+        running: true
+        onTriggered: {
+            if (AppContext.tvMode)
+                nameGate.forceActiveFocus(Qt.TabFocusReason)
+            else
+                nameField.forceActiveFocus()
+        }
+    }
+
     ProfileEditModel {
         id: editor
         onParentalPinRequested: parentalPin.open()
@@ -112,6 +123,7 @@ FocusScope {
             }
 
             TvTextGate {
+                id: nameGate
                 Layout.fillWidth: true
                 implicitHeight: 50
                 borderRadius: 10
@@ -121,7 +133,6 @@ FocusScope {
                     placeholderText: L10n.tr.profileName
                     font.pixelSize: 16 * Theme.textScale
                     onTextEdited: editor.name = text
-                    focus: true
                 }
             }
 

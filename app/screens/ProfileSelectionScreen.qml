@@ -266,7 +266,14 @@ BrandLoadingBackdrop {
         width: Math.min(360, screen.width - 32)
         height: Math.min(implicitHeight, screen.height - 32)
         padding: 20
-        onOpened: if (!AppContext.tvMode) nameField.forceActiveFocus()
+        // Desktop: straight into the name field. TV: onto the field's gate, whose frame
+        // shows where the remote starts; select enters the field.
+        onOpened: {
+            if (AppContext.tvMode)
+                nameGate.forceActiveFocus(Qt.TabFocusReason)
+            else
+                nameField.forceActiveFocus()
+        }
 
         background: Rectangle {
             radius: 16
@@ -313,6 +320,7 @@ BrandLoadingBackdrop {
                     EditBadge {}
                 }
                 TvTextGate {
+                    id: nameGate
                     Layout.fillWidth: true
                     implicitHeight: 48
                     borderRadius: 10
