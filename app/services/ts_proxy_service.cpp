@@ -25,6 +25,8 @@ namespace {
 // player's socket, and nothing is read from the upstream meanwhile, so a slow player slows
 // the upstream instead of filling memory.
 constexpr qsizetype kChunkBytes = 1024 * 1024;
+// Chunks moved in one go before the worker's event loop gets a turn.
+constexpr int kChunksPerTurn = 16;
 constexpr std::chrono::seconds kStartTimeout{5};
 
 QString randomToken()
@@ -131,7 +133,13 @@ private:
         if (!m_streaming)
             return;
         m_pumping = true;
+        int rounds = 0;
         while (m_upstream && m_socket->bytesToWrite() == 0) {
+            if (++rounds > kChunksPerTurn) {
+                // Both ends keep up: let the worker's other connections have their turn.
+                QMetaObject::invokeMethod(this, &ProxyConnection::pump, Qt::QueuedConnection);
+                break;
+            }
             // The buffer of the previous round comes back unshared once the socket has sent
             // it, so it is reused as it is; the packet the filter held back goes in front.
             m_buffer.resize(0);
