@@ -6,6 +6,7 @@
 //
 //   image_cache_bench            prepares the cache in a temporary folder and runs 3 cold children
 //   image_cache_bench --serve D  one child over the cache in folder D
+//   image_cache_bench --prepare D  only prepares the cache in folder D (for a profiler)
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "services/image_file_cache.h"
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -71,9 +73,17 @@ void prepare(const QString &dir)
 
 struct Round {
     double totalMs = 0;
-    double longestStallMs = 0;
+    double longestStallMs = 0; // wall time between heartbeats: the UI thread's work plus waiting for a core
+    double longestBusyMs = 0;  // the UI thread's own CPU time between heartbeats: its work alone
     int failed = 0;
 };
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 Round serveAll(CachedImageProvider &provider)
 {
@@ -86,9 +96,13 @@ Round serveAll(CachedImageProvider &provider)
     QTimer heartbeat;
     heartbeat.setInterval(1);
     heartbeat.setTimerType(Qt::PreciseTimer);
+    qint64 cpuAtBeat = threadCpuNs();
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         round.longestStallMs = std::max(round.longestStallMs, double(gap.nsecsElapsed()) / 1e6 - 1.0);
         gap.restart();
+        const qint64 cpu = threadCpuNs();
+        round.longestBusyMs = std::max(round.longestBusyMs, double(cpu - cpuAtBeat) / 1e6);
+        cpuAtBeat = cpu;
     });
     heartbeat.start();
     std::vector<QQuickImageResponse *> responses;
@@ -118,8 +132,10 @@ int serve(const QString &dir)
     CachedImageProvider provider(cache);
     const Round cold = serveAll(provider);
     const Round warm = serveAll(provider);
-    std::printf("cold: %.1f ms, longest UI stall %.1f ms, failed %d | warm: %.1f ms, longest UI stall %.1f ms\n",
-                cold.totalMs, cold.longestStallMs, cold.failed, warm.totalMs, warm.longestStallMs);
+    std::printf("cold: %.1f ms, longest UI stall %.1f ms (UI thread busy %.1f ms), failed %d | warm: %.1f ms, "
+                "longest UI stall %.1f ms (busy %.1f ms); %d decode threads\n",
+                cold.totalMs, cold.longestStallMs, cold.longestBusyMs, cold.failed, warm.totalMs, warm.longestStallMs,
+                warm.longestBusyMs, provider.decodeThreads());
     return 0;
 }
 
@@ -132,6 +148,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == u"--serve")
         return serve(args[2]);
+    if (args.size() == 3 && args[1] == u"--prepare") {
+        prepare(args[2]);
+        return 0;
+    }
     QTemporaryDir dir;
     prepare(dir.path());
     std::printf("1,000 cached 400 px PNG logos served at 220 px (%d cores available)\n", QThread::idealThreadCount());

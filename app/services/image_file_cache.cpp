@@ -10,6 +10,8 @@
 #include "platform/worker.h"
 
 #include <QCryptographicHash>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -121,6 +123,12 @@ struct ImageFileCache::Private {
 
     bool dirty = false;
     Scheduler::TimerId saveTimer = 0;
+    // The index is written in a worker, one write at a time; changes made meanwhile are
+    // written by the next one, started when this one is done.
+    QFuture<QString> writing;
+    bool writeAgain = false;
+    std::vector<std::shared_ptr<OneShot>> writeWaiters; // flushes waiting for the next write
+    ImageFileCache *owner = nullptr;
 
     QString pathOf(const ImageCacheEntry &entry) const { return QDir(config.folder).filePath(entry.file); }
     bool isStale(const ImageCacheEntry &entry) const
@@ -171,18 +179,90 @@ struct ImageFileCache::Private {
         return list;
     }
 
-    void saveNow()
+    bool isWriting() const { return writing.isStarted() && !writing.isFinished(); }
+
+    // Starts writing the index in a worker when it changed; never waits for the disk.
+    void startSave()
     {
-        if (!dirty || config.indexFile.isEmpty())
-            return;
         if (saveTimer)
             scheduler.cancel(saveTimer);
         saveTimer = 0;
-        const QString failure = Files::writeAtomic(config.indexFile, ImageCacheIndex::encode(snapshot()));
+        if (isWriting()) {
+            writeAgain = true;
+            return;
+        }
+        if (!dirty || config.indexFile.isEmpty()) {
+            finishWaiters();
+            return;
+        }
+        dirty = false;
+        writeAgain = false;
+        // The worker gets a copy of the entries (shared texts: cheap) and does the sorting,
+        // the encoding and the write with its fsync.
+        writing = QtConcurrent::run(
+            [file = config.indexFile, list = std::vector<ImageCacheEntry>(entries.cbegin(), entries.cend())]() mutable {
+                return writeIndex(file, std::move(list));
+            });
+        auto *watcher = new QFutureWatcher<QString>(owner);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [this, watcher] {
+            watcher->deleteLater();
+            writeDone(writing.result());
+        });
+        watcher->setFuture(writing);
+    }
+
+    void writeDone(const QString &failure)
+    {
+        if (!failure.isEmpty()) {
+            logLine(u"ImageCache: index not written: "_s + failure);
+            dirty = true; // tried again with the next change or flush
+        }
+        if (writeAgain && dirty) {
+            startSave();
+            return;
+        }
+        writeAgain = false;
+        finishWaiters();
+    }
+
+    void finishWaiters()
+    {
+        for (const auto &waiter : std::exchange(writeWaiters, {}))
+            waiter->complete();
+    }
+
+    // The shutdown write: waits for a write in progress, then writes what changed since.
+    void saveNowBlocking()
+    {
+        if (saveTimer)
+            scheduler.cancel(saveTimer);
+        saveTimer = 0;
+        if (writing.isStarted())
+            writing.waitForFinished();
+        if (!dirty || config.indexFile.isEmpty())
+            return;
+        const QString failure = writeIndex(config.indexFile, std::vector<ImageCacheEntry>(entries.cbegin(), entries.cend()));
         if (!failure.isEmpty())
             logLine(u"ImageCache: index not written: "_s + failure);
         else
             dirty = false;
+    }
+
+    void scheduleSave()
+    {
+        dirty = true;
+        if (!saveTimer)
+            saveTimer = scheduler.singleShot(kIndexSaveDelayMs, owner, [this] {
+                saveTimer = 0;
+                startSave();
+            });
+    }
+
+    // Runs in a worker: the index oldest first, written atomically.
+    static QString writeIndex(const QString &file, std::vector<ImageCacheEntry> list)
+    {
+        std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.touchedMs < b.touchedMs; });
+        return Files::writeAtomic(file, ImageCacheIndex::encode(list));
     }
 };
 
@@ -206,17 +286,19 @@ ImageFileCache::Locate ImageFileCache::systemLocations(const PluginRegistry &plu
 ImageFileCache::ImageFileCache(HttpClient &http, Scheduler &scheduler, Locate locate, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(http, scheduler, std::move(locate)))
 {
+    d->owner = this;
 }
 
 ImageFileCache::ImageFileCache(HttpClient &http, Scheduler &scheduler, ImageCacheConfig config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(http, scheduler, Locate()))
 {
+    d->owner = this;
     d->known = std::move(config);
 }
 
 ImageFileCache::~ImageFileCache()
 {
-    d->saveNow();
+    d->saveNowBlocking();
 }
 
 namespace {
@@ -290,9 +372,7 @@ QCoro::Task<std::optional<QString>> ImageFileCache::cachedFile(QString url)
         co_return std::nullopt;
     }
     it->touchedMs = d->scheduler.clock().epochMs();
-    d->dirty = true;
-    if (!d->saveTimer)
-        d->saveTimer = d->scheduler.singleShot(kIndexSaveDelayMs, this, [this] { d->saveTimer = 0, d->saveNow(); });
+    d->scheduleSave();
     co_return path;
 }
 
@@ -381,10 +461,8 @@ QCoro::Task<bool> ImageFileCache::download(QString url)
     } else {
         d->errors.remove(url);
         d->entries.insert(url, ImageCacheEntry{url, name, d->scheduler.clock().epochMs(), response.bodyBytes});
-        d->dirty = true;
         d->cleanUp();
-        if (!d->saveTimer)
-            d->saveTimer = d->scheduler.singleShot(kIndexSaveDelayMs, this, [this] { d->saveTimer = 0, d->saveNow(); });
+        d->scheduleSave();
     }
     d->inFlight.remove(url);
     done->complete();
@@ -403,16 +481,41 @@ QCoro::Task<void> ImageFileCache::emptyCache()
     if (d->saveTimer)
         d->scheduler.cancel(d->saveTimer);
     d->saveTimer = 0;
-    Files::removeNoFollow(d->config.indexFile);
     d->dirty = false;
+    // A write still running would bring the old index back after its removal.
+    if (d->isWriting()) {
+        const auto written = std::make_shared<OneShot>();
+        d->writeWaiters.push_back(written);
+        co_await written->wait();
+        if (!guard)
+            co_return;
+    }
+    Files::removeNoFollow(d->config.indexFile);
 }
 
 QCoro::Task<void> ImageFileCache::flushIndex()
 {
     QPointer<ImageFileCache> guard(this);
     co_await ensureOpen(this, d.get());
-    if (guard)
-        d->saveNow();
+    if (!guard || (!d->dirty && !d->isWriting()))
+        co_return;
+    // Done when the write that holds every change so far is on disk.
+    const auto written = std::make_shared<OneShot>();
+    d->writeWaiters.push_back(written);
+    d->startSave();
+    co_await written->wait();
+}
+
+QCoro::Task<bool> ImageFileCache::open()
+{
+    QPointer<ImageFileCache> guard(this);
+    co_await ensureOpen(this, d.get());
+    co_return guard && d->opened;
+}
+
+bool ImageFileCache::isOpen() const
+{
+    return d->opened;
 }
 
 QString ImageFileCache::lastError(const QString &url) const

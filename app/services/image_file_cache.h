@@ -75,8 +75,13 @@ public:
     QCoro::Task<bool> download(QString url);
     // Removes every cached picture and the index.
     QCoro::Task<void> emptyCache();
-    // Writes the index now when it changed.
+    // Writes the index now when it changed; done when it is on disk. (Changes are otherwise
+    // written 2 s after they happen, in a worker, never blocking the UI thread.)
     QCoro::Task<void> flushIndex();
+    // Opens the cache (the folder and the index) unless it is open; every operation does this
+    // itself. True when open.
+    QCoro::Task<bool> open();
+    bool isOpen() const;
 
     // The reason the last download of `url` failed (the log line's text), or empty.
     QString lastError(const QString &url) const;

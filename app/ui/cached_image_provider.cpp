@@ -1,12 +1,18 @@
 #include "ui/cached_image_provider.h"
 
 #include "platform/async.h"
-#include "platform/worker.h"
 #include "services/image_file_cache.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QMutex>
 #include <QPointer>
 #include <QQuickTextureFactory>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <deque>
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,33 +43,39 @@ private:
     QString m_error;
 };
 
-// Carries one request through the cache and the decoder on the UI thread.
+// Carries one request through the cache (on the UI thread) and the decoder (on the
+// provider's pool).
 class ImageJob : public QObject {
     Q_OBJECT
 public:
-    ImageJob(ImageFileCache &cache, QString url, QSize size) : m_cache(cache), m_url(std::move(url)), m_size(size) {}
+    ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, QString url, QSize size)
+        : m_cache(cache), m_pool(std::move(pool)), m_url(std::move(url)), m_size(size)
+    {
+    }
 
     QCoro::Task<void> run()
     {
         QPointer<ImageJob> guard(this);
-        CachedImageProvider::Decoded decoded;
         const std::optional<QString> path = co_await m_cache.file(m_url);
         if (!guard)
             co_return;
         if (!path) {
+            CachedImageProvider::Decoded decoded;
             decoded.error = m_cache.lastError(m_url);
             if (decoded.error.isEmpty())
                 decoded.error = u"no picture"_s;
-        } else {
-            // Named before the await: g++ destroys temporaries of an awaited full-expression twice.
-            std::pair<QString, QSize> input{*path, m_size};
-            auto decode = [](std::pair<QString, QSize> in) { return CachedImageProvider::decodeFile(in.first, in.second); };
-            decoded = co_await runInWorker(decode, std::move(input));
-        }
-        if (!guard)
+            emit done(QImage(), decoded.error);
+            deleteLater();
             co_return;
-        emit done(decoded.image, decoded.error);
-        deleteLater();
+        }
+        // The decode hands its picture to the response itself, straight from the worker:
+        // finished pictures never queue up on the UI thread.
+        QThreadPool *pool = m_pool.get();
+        pool->start([job = this, file = *path, size = m_size] {
+            const CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(file, size);
+            emit job->done(decoded.image, decoded.error);
+            job->deleteLater();
+        });
     }
 
 signals:
@@ -71,13 +83,114 @@ signals:
 
 private:
     ImageFileCache &m_cache;
+    std::shared_ptr<QThreadPool> m_pool; // kept while a decode may still be started
     QString m_url;
     QSize m_size;
 };
 
 } // namespace
 
-CachedImageProvider::CachedImageProvider(ImageFileCache &cache) : m_cache(cache) {}
+struct CachedImageProvider::Private {
+    explicit Private(ImageFileCache &c) : cache(c) {}
+
+    struct Pending {
+        QString url;
+        QSize size;
+        CachedImageResponse *response = nullptr;
+        QPointer<CachedImageResponse> alive;
+    };
+
+    ImageFileCache &cache;
+    std::shared_ptr<QThreadPool> pool = std::make_shared<QThreadPool>();
+    // Posted batches go through this object of the UI thread and die with it.
+    std::unique_ptr<QObject> dispatcher = std::make_unique<QObject>();
+    QMutex mutex;
+    std::deque<Pending> pending; // guarded by mutex
+    bool batchPosted = false;    // guarded by mutex
+
+    void enqueue(Pending request, const std::shared_ptr<Private> &self)
+    {
+        bool post = false;
+        {
+            QMutexLocker lock(&mutex);
+            pending.push_back(std::move(request));
+            post = !std::exchange(batchPosted, true);
+        }
+        if (post)
+            postBatch(self);
+    }
+
+    static QCoro::Task<void> openThenBatch(std::shared_ptr<Private> self)
+    {
+        const std::weak_ptr<Private> weak = self;
+        ImageFileCache &cache = self->cache;
+        self.reset(); // the provider may go meanwhile
+        co_await cache.open();
+        if (const auto live = weak.lock())
+            live->postBatch(live);
+    }
+
+    void postBatch(const std::shared_ptr<Private> &self)
+    {
+        QMetaObject::invokeMethod(
+            dispatcher.get(),
+            [weak = std::weak_ptr<Private>(self)] {
+                if (const auto live = weak.lock())
+                    live->runBatch(live);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // UI thread: starts waiting requests for at most the batch budget, then lets the event
+    // loop (and the next frame) run before the rest.
+    void runBatch(const std::shared_ptr<Private> &self)
+    {
+        if (!cache.isOpen()) {
+            // Requests wait for the index as a batch too, not as a thousand waiters resumed at once.
+            startDetached(openThenBatch(self), u"ImageCache: "_s);
+            return;
+        }
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            Pending next;
+            {
+                QMutexLocker lock(&mutex);
+                if (pending.empty()) {
+                    batchPosted = false;
+                    return;
+                }
+                next = std::move(pending.front());
+                pending.pop_front();
+            }
+            if (next.alive) { // else the view cancelled the request meanwhile
+                auto *job = new ImageJob(cache, pool, next.url, next.size);
+                // A queued call into the response's thread; dropped when the response is gone.
+                QObject::connect(job, &ImageJob::done, next.response, &CachedImageResponse::deliver, Qt::QueuedConnection);
+                startDetached(job->run(), u"ImageCache: "_s);
+            }
+            if (spent.elapsed() >= kBatchBudgetMs) {
+                postBatch(self);
+                return;
+            }
+        }
+    }
+};
+
+CachedImageProvider::CachedImageProvider(ImageFileCache &cache, int decodeThreads)
+    : d(std::make_shared<Private>(cache))
+{
+    d->pool->setMaxThreadCount(decodeThreads > 0 ? decodeThreads : QThread::idealThreadCount());
+    d->pool->setObjectName(u"ImageDecode"_s);
+    d->dispatcher->moveToThread(cache.thread());
+}
+
+CachedImageProvider::~CachedImageProvider() = default;
+
+int CachedImageProvider::decodeThreads() const
+{
+    return d->pool->maxThreadCount();
+}
 
 QQuickImageResponse *CachedImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
@@ -89,19 +202,7 @@ QQuickImageResponse *CachedImageProvider::requestImageResponse(const QString &id
         return response;
     }
     // The cache belongs to the UI thread: the job is made and started there.
-    ImageFileCache *cache = &m_cache;
-    QPointer<CachedImageResponse> target(response);
-    QMetaObject::invokeMethod(
-        cache,
-        [cache, url, requestedSize, response, target] {
-            if (!target) // cancelled before the UI thread got to it
-                return;
-            auto *job = new ImageJob(*cache, url, requestedSize);
-            // A queued call into the response's thread; dropped when the response is gone.
-            QObject::connect(job, &ImageJob::done, response, &CachedImageResponse::deliver, Qt::QueuedConnection);
-            startDetached(job->run(), u"ImageCache: "_s);
-        },
-        Qt::QueuedConnection);
+    d->enqueue({url, requestedSize, response, QPointer<CachedImageResponse>(response)}, d);
     return response;
 }
 
@@ -129,12 +230,22 @@ CachedImageProvider::Decoded CachedImageProvider::decodeFile(const QString &path
         target = QSize(w, qMax(1, int(qint64(size.height()) * w / size.width())));
     else if (h > 0)
         target = QSize(qMax(1, int(qint64(size.width()) * h / size.height())), h);
-    if (target.width() < size.width() && target.height() <= size.height())
+    const bool shrink = target.width() < size.width() && target.height() <= size.height();
+    // JPEG decodes straight at a fraction of its size; other formats (PNG above all) decode
+    // whole faster than through the reader's scaled path, and are then scaled here.
+    if (shrink && reader.format() == "jpeg")
         reader.setScaledSize(target);
     if (!reader.read(&out.image)) {
         out.error = reader.errorString();
         out.image = QImage();
+        return out;
     }
+    if (shrink && out.image.size() != target)
+        out.image = out.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The form the scene graph uploads; converted here rather than on the render thread.
+    if (out.image.hasAlphaChannel() && out.image.format() != QImage::Format_ARGB32_Premultiplied
+        && out.image.format() != QImage::Format_RGBA8888_Premultiplied)
+        out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QQuickAsyncImageProvider>
+#include <memory>
 
 class ImageFileCache;
 
@@ -9,13 +10,21 @@ class ImageFileCache;
 // view asks for (its sourceSize), never enlarged. A picture over 8,192 pixels a side or
 // 64 MB decoded is refused before any pixel is decoded, so a small file cannot blow up
 // into gigabytes of memory.
+//
+// Decodes run on a thread pool of the provider's own (one thread per core unless told),
+// so a screenful of logos does not wait behind other background work. Requests reach the
+// UI thread (where the cache lives) in batches of at most 2 ms of work each, so a burst of a
+// thousand requests never holds up a frame.
 class CachedImageProvider : public QQuickAsyncImageProvider {
 public:
     static constexpr int kMaxSide = 8192;
     static constexpr qint64 kMaxDecodedBytes = 64LL * 1024 * 1024;
+    static constexpr int kBatchBudgetMs = 2;
 
     // The cache lives on the UI thread and outlives the engine this provider is added to.
-    explicit CachedImageProvider(ImageFileCache &cache);
+    // `decodeThreads` 0: one per core.
+    explicit CachedImageProvider(ImageFileCache &cache, int decodeThreads = 0);
+    ~CachedImageProvider() override;
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -27,6 +36,10 @@ public:
     // with the caps above. Runs on any thread.
     static Decoded decodeFile(const QString &path, const QSize &requestedSize);
 
+    int decodeThreads() const;
+
+    struct Private;
+
 private:
-    ImageFileCache &m_cache;
+    std::shared_ptr<Private> d;
 };
