@@ -73,6 +73,9 @@ int main(int argc, char *argv[])
     window.setTitle(QStringLiteral("Tivalo"));
     window.setColor(QColor::fromRgba(0xFF160000));
     window.setGeometry(10, 10, 1280, 720);
+    // Objects that views make ahead of need (the rows and cards of their cache buffers) are
+    // made between frames, within the window's frame budget, instead of all at once.
+    engine.setIncubationController(window.incubationController());
 
     // A later start (from the menu, or with a link) wants to see this program.
     QObject::connect(deepLinks.get(), &DeepLinksPlugin::laterStart, &window,

@@ -55,7 +55,7 @@ Item {
             font.family: Theme.iconFont
             font.pixelSize: card.artSize * 0.35
         }
-        // The corner: REC while recording, else the number.
+        // The corner: REC (after a red dot) while recording, else the number.
         Rectangle {
             visible: card.recording || card.channelNumber > 0
             x: 4
@@ -64,33 +64,23 @@ Item {
             height: 18
             radius: 9
             color: Qt.rgba(0, 0, 0, 0.7)
-            Row {
+            Text {
                 id: corner
                 anchors.centerIn: parent
-                spacing: 3
-                Rectangle {
-                    visible: card.recording
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 6
-                    height: 6
-                    radius: 3
-                    color: Theme.redAccent
-                }
-                Text {
-                    text: card.recording ? L10n.tr.rec : card.channelNumber
-                    color: card.recording ? Theme.redAccent : "white"
-                    font.family: card.recording ? Theme.bodyFont : "monospace"
-                    font.pixelSize: 10
-                    font.bold: true
-                }
+                text: card.recording ? "\u25cf " + L10n.tr.rec : card.channelNumber
+                color: card.recording ? Theme.redAccent : "white"
+                font.family: card.recording ? Theme.bodyFont : "monospace"
+                font.pixelSize: 10
+                font.bold: true
             }
         }
-        FavoriteBadge {
-            visible: card.isFavorite
-            size: 13
+        // Made only for favourites: most cards carry no heart.
+        Loader {
+            active: card.isFavorite
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 6
+            sourceComponent: FavoriteBadge { size: 13 }
         }
     }
 

@@ -88,6 +88,8 @@ Item {
         clip: true
         cacheBuffer: row.cardExtent * 2
         boundsBehavior: Flickable.DragAndOvershootBounds
+        // A row reused for another category keeps its cards and only changes what they show.
+        reuseItems: true
 
         delegate: LiveChannelCard {
             required property int index
