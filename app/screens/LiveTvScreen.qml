@@ -27,6 +27,32 @@ Item {
         cacheBuffer: 600
         boundsBehavior: Flickable.DragAndOvershootBounds
         reuseItems: true
+        // No current row: focus moves through the cards, and a current row would pull the
+        // view to it (under the top bar) whenever the header above it grows.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+
+        // A list showing its start keeps showing it when the header grows (the recently
+        // watched and favourite rows arriving) or the rows are rebuilt (the catalogue or a
+        // saved order arriving); the header must never end up under the top bar.
+        property real lastOriginY: 0
+        property bool startBeforeReset: true
+        onOriginYChanged: {
+            const wasAtStart = contentY <= lastOriginY + 1
+            lastOriginY = originY
+            if (wasAtStart)
+                positionViewAtBeginning()
+        }
+        Connections {
+            target: tab.live
+            function onModelAboutToBeReset() {
+                rows.startBeforeReset = rows.contentY <= rows.originY + 1
+            }
+            function onModelReset() {
+                if (rows.startBeforeReset)
+                    rows.positionViewAtBeginning()
+            }
+        }
 
         header: Column {
             width: rows.width

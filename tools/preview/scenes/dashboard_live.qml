@@ -1,8 +1,7 @@
 import QtQuick
 import Tivalo
 
-// The main dashboard on the Live TV tab: selected after 22 s, its rows scrolled down 2,400 px
-// after 27 s (tivalo_preview --playlist).
+// The main dashboard on the Live TV tab (tivalo_preview --playlist).
 MainDashboard {
     id: dashboard
 
@@ -17,18 +16,23 @@ MainDashboard {
         return null
     }
 
+    // The Live TV tab is asked for once a second from 20 s on (the dashboard takes it once the
+    // catalogue is there), and its rows are scrolled down 2,400 px at 32 s.
     Timer {
-        interval: 22000
+        interval: 1000
+        repeat: true
         running: true
-        onTriggered: dashboard.selectTab("Canlı TV")
-    }
-    Timer {
-        interval: 27000
-        running: true
+        property int ticks: 0
         onTriggered: {
-            const rows = dashboard.find(dashboard, "live_tv_rows")
-            if (rows)
-                rows.contentY = 2400
+            ++ticks
+            if (ticks >= 20 && ticks < 32)
+                dashboard.selectTab("Canlı TV")
+            if (ticks === 32) {
+                const rows = dashboard.find(dashboard, "live_tv_rows")
+                if (rows)
+                    rows.contentY = 2400
+                stop()
+            }
         }
     }
 }
