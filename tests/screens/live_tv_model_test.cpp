@@ -5,8 +5,12 @@
 #include "models/profile.h"
 #include "platform/navigation.h"
 #include "providers/channel_provider.h"
+#include "support/qml_scene.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -261,4 +265,37 @@ TEST(LiveTvTab, FavouriteAndRecentRowsDropHiddenGroupsOnly)
     none.showRecentLiveChannels();
     EXPECT_EQ(empty.toasts, QStringList{l10n().recentlyWatched() + u": "_s + l10n().noLiveChannelsWatchedYet()});
     EXPECT_TRUE(empty.navigation.pages.isEmpty());
+}
+
+TEST(LiveTvTab, TheListKeepsItsHeaderInViewWhileRowsArrive)
+{
+    // The header (the room for the top bar, the quick actions, the channel rows) must stay at
+    // the top of a list that shows its start, whatever arrives later.
+    TabFixture f;
+    f.catalogue.publish({{u"A"_s, 3}, {u"B"_s, 3}, {u"C"_s, 3}, {u"D"_s, 3}, {u"E"_s, 3}}, {},
+                        [](ChannelState::Changes &changes, const ChannelList &list) {
+                            changes.favoriteItems = shareWithOwners(std::vector<CatalogItem>{}, {list});
+                        });
+    LiveTvModel &model = f.make();
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"liveModel"_s, &model);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nLiveTvScreen { live: liveModel; tvMode: false }\n"), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *rows = scene.item(u"live_tv_rows"_s);
+    ASSERT_NE(rows, nullptr);
+    scene.settle();
+    const auto offset = [&] { return rows->property("contentY").toDouble() - rows->property("originY").toDouble(); };
+    EXPECT_EQ(offset(), 0);
+    const double headerBefore = -rows->property("originY").toDouble();
+
+    // The favourites row arrives (the header grows), then the rows are rebuilt in a saved order.
+    f.catalogue.publish({{u"A"_s, 3}, {u"B"_s, 3}, {u"C"_s, 3}, {u"D"_s, 3}, {u"E"_s, 3}});
+    scene.settle();
+    EXPECT_GT(-rows->property("originY").toDouble(), headerBefore);
+    EXPECT_EQ(offset(), 0);
+    f.savedOrder = {u"E"_s, u"D"_s};
+    model.rebuild();
+    scene.settle();
+    EXPECT_EQ(offset(), 0);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }

@@ -261,3 +261,43 @@ TEST(ImageCacheSource, RoundTripsAnyAddress)
     EXPECT_TRUE(ImageCacheSource::forUrl({}).isEmpty());
     EXPECT_TRUE(ImageCacheSource::urlOf(u"***"_s).isEmpty());
 }
+
+TEST(ImageFileCache, IndexWritesInTheBackgroundLoseNoChange)
+{
+    HttpTestServer server;
+    server.route("GET", u"/a.png"_s, HttpTestResponse{.body = bytes(10)});
+    server.route("GET", u"/b.png"_s, HttpTestResponse{.body = bytes(20)});
+    CacheFixture f;
+    const QUrl a = server.url(u"/a.png"_s);
+    const QUrl b = server.url(u"/b.png"_s);
+    ASSERT_TRUE(f.file(a));
+    ASSERT_TRUE(f.file(b));
+    const auto touchedOf = [&](const QUrl &url) -> qint64 {
+        QFile index(f.config.indexFile);
+        if (!index.open(QIODevice::ReadOnly))
+            return -1;
+        for (const ImageCacheEntry &entry : ImageCacheIndex::decode(index.readAll()))
+            if (entry.url == url.toString())
+                return entry.touchedMs;
+        return -1;
+    };
+
+    // The delayed write starts in a worker; a use while it runs is written by the next write.
+    f.scheduler.advance(ImageFileCache::kIndexSaveDelayMs);
+    f.clock.advance(5000);
+    ASSERT_TRUE(f.cached(a));
+    const qint64 used = f.clock.epochMs();
+    syncWait(f.cache->flushIndex());
+    EXPECT_EQ(touchedOf(a), used);
+    EXPECT_LT(touchedOf(b), used);
+    EXPECT_GT(touchedOf(b), 0);
+
+    // Emptying the cache while a write runs: that write does not bring the index back.
+    ASSERT_TRUE(f.cached(b));
+    f.scheduler.advance(ImageFileCache::kIndexSaveDelayMs);
+    syncWait(f.cache->emptyCache());
+    EXPECT_FALSE(QFile::exists(f.config.indexFile));
+    f.reopen();
+    EXPECT_FALSE(QFile::exists(f.config.indexFile));
+    EXPECT_EQ(f.cache->cachedCount(), 0);
+}

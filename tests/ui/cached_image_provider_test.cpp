@@ -7,6 +7,8 @@
 #include "support/qml_scene.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QQuickTextureFactory>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -22,6 +24,13 @@ QString savePng(const QTemporaryDir &dir, const QString &name, const QImage &ima
 {
     const QString path = dir.filePath(name);
     EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+QString saveJpeg(const QTemporaryDir &dir, const QString &name, const QImage &image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path, "JPEG"));
     return path;
 }
 
@@ -67,6 +76,7 @@ TEST(CachedImageProvider, DecodesAtTheAskedSizeAndRefusesBombs)
         {"box, narrower", savePng(dir, u"photo.img"_s, photo), QSize(260, 260), QSize(173, 260)},
         {"never enlarged", savePng(dir, u"small.img"_s, small), QSize(220, 0), QSize(100, 50)},
         {"free size", savePng(dir, u"small.img"_s, small), QSize(), QSize(100, 50)},
+        {"JPEG, decoded at the size", saveJpeg(dir, u"photo-jpeg.img"_s, photo), QSize(240, 360), QSize(240, 360)},
         {"over 8192 a side", savePng(dir, u"wide.img"_s, wide), QSize(220, 0), QSize()},
         {"over 64 MB decoded", savePng(dir, u"mono.img"_s, mono), QSize(220, 0), QSize()},
         {"not a picture", notPicture, QSize(220, 0), QSize()},
@@ -113,4 +123,50 @@ TEST(CachedImageProvider, AnImageViewShowsTheCachedPictureAtItsSourceSize)
     EXPECT_EQ(shown->property("implicitWidth").toInt(), 220);
     EXPECT_EQ(shown->property("implicitHeight").toInt(), 330);
     EXPECT_EQ(cache.cachedCount(), 1);
+}
+
+TEST(CachedImageProvider, ABurstOfRequestsIsServedAndCancelledOnesAreDropped)
+{
+    // 200 logos in the cache already; all asked for at once, some given up by their view at once.
+    QTemporaryDir dir;
+    ImageCacheConfig config{.folder = dir.filePath(u"images"_s), .indexFile = dir.filePath(u"index.json"_s)};
+    QDir().mkpath(config.folder);
+    std::vector<ImageCacheEntry> entries;
+    const qint64 now = Clock::system().epochMs();
+    constexpr int kLogos = 200;
+    for (int i = 0; i < kLogos; ++i) {
+        QImage logo(120, 60, QImage::Format_ARGB32);
+        logo.fill(QColor::fromHsv(i % 360, 200, 200, 180));
+        const QString name = u"%1.img"_s.arg(i);
+        ASSERT_TRUE(logo.save(QDir(config.folder).filePath(name), "PNG"));
+        entries.push_back({u"http://logos.example/%1.png"_s.arg(i), name, now, 1});
+    }
+    QFile index(config.indexFile);
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(ImageCacheIndex::encode(entries));
+    index.close();
+
+    HttpClient http;
+    ImageFileCache cache(http, Scheduler::system(), config);
+    CachedImageProvider provider(cache, 2);
+    int finished = 0, failed = 0, wrongSize = 0;
+    std::vector<std::unique_ptr<QQuickImageResponse>> kept;
+    for (int i = 0; i < kLogos; ++i) {
+        const QString id = ImageCacheSource::forUrl(entries[size_t(i)].url).mid(14);
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, QSize(60, 0)));
+        if (i % 10 == 3)
+            continue; // cancelled: deleted before it was served
+        QObject::connect(response.get(), &QQuickImageResponse::finished, [&, r = response.get()] {
+            ++finished;
+            failed += !r->errorString().isEmpty();
+            std::unique_ptr<QQuickTextureFactory> texture(r->textureFactory());
+            wrongSize += !texture || texture->image().size() != QSize(60, 30);
+        });
+        kept.push_back(std::move(response));
+    }
+    const int expected = int(kept.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == expected; }, 20000)) << finished << " of " << expected;
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrongSize, 0);
+    EXPECT_EQ(provider.decodeThreads(), 2);
 }
