@@ -95,7 +95,16 @@ QList<M3UChannel> PlayerLauncher::channelsOf(const QVariantList &list)
     QList<M3UChannel> channels;
     channels.reserve(list.size());
     for (const QVariant &entry : list) {
-        const QVariantMap map = entry.toMap();
+        QVariantMap map = entry.toMap();
+        // A trip through QML may turn whole numbers (the type, the channel number) into
+        // doubles; the stored form has them as integers.
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it->typeId() == QMetaType::Double) {
+                const double value = it->toDouble();
+                if (value == double(qint64(value)))
+                    *it = qint64(value);
+            }
+        }
         std::optional<M3UChannel> channel = M3UChannel::fromJson(QCborMap::fromVariantMap(map));
         if (!channel)
             continue;

@@ -118,6 +118,11 @@ TEST(PlayerPageController, TheLaunchersPropertiesReachTheSession)
     const QVariantMap properties = PlayerLauncher::pageProperties(list, 1, items(StreamType::movie, 1));
     EXPECT_EQ(PlayerLauncher::channelsOf(properties.value(u"channels"_s).toList()), list);
     EXPECT_EQ(PlayerLauncher::channelsOf(properties.value(u"fallbackSources"_s).toList()).size(), 1);
+    // Whole numbers that came back from QML as doubles still read.
+    const QVariantList fromQml{QVariantMap{{u"name"_s, u"A"_s}, {u"url"_s, u"http://a"_s}, {u"type"_s, 2.0}, {u"chno"_s, 7.0}}};
+    ASSERT_EQ(PlayerLauncher::channelsOf(fromQml).size(), 1);
+    EXPECT_EQ(PlayerLauncher::channelsOf(fromQml).first().type(), StreamType::series);
+    EXPECT_EQ(PlayerLauncher::channelsOf(fromQml).first().chno(), 7);
     // An entry that does not read is left out, not played as an empty item.
     EXPECT_TRUE(PlayerLauncher::channelsOf({QVariantMap{{u"type"_s, 7}}}).isEmpty());
 
