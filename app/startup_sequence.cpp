@@ -2,6 +2,8 @@
 
 #include "startup_failure.h"
 
+#include <QPointer>
+
 #include "models/storage_schema.h"
 #include "platform/app_dirs.h"
 #include "platform/async.h"
@@ -317,11 +319,15 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     });
     const QCborValue storedLocale = settings->get(Storage::Settings::appLocale.name);
     AppLocale::init(storedLocale.isString() ? storedLocale.toString() : QString());
+    // The service may be gone (the program quit) while the registration is still waiting
+    // for the backend: the pending-list check then never starts.
     startDetached(
-        [](RemotePlaylistService &remote) -> QCoro::Task<void> {
-            co_await remote.registerDevice();
-            co_await remote.checkPending();
-        }(core.remotePlaylists()),
+        [](QPointer<RemotePlaylistService> remote) -> QCoro::Task<void> {
+            co_await remote->registerDevice();
+            if (!remote)
+                co_return;
+            co_await remote->checkPending();
+        }(&core.remotePlaylists()),
         u"RemotePlaylist: "_s);
 
     if (!d->ownsErrorHooks)
