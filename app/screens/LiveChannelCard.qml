@@ -24,6 +24,7 @@ Item {
         tvMode: card.tvMode
         tvRedTint: true
         hoverHighlight: false
+        Accessible.name: card.channelName
         onTap: card.tap()
 
         Rectangle {

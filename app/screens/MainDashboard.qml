@@ -357,6 +357,7 @@ Item {
                                 borderRadius: 19
                                 tvMode: dashboard.tvMode
                                 hoverHighlight: false
+                                Accessible.name: dashboard.tabLabel(modelData)
                                 onTap: dashboard.selectTab(modelData)
                                 Rectangle {
                                     anchors.fill: parent

@@ -317,7 +317,11 @@ FocusScope {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             focusPolicy: Qt.StrongFocus
+            Accessible.name: row.title
             onToggled: row.toggled()
+            // The remote's select key flips it too (a switch only answers Space by itself).
+            Keys.onReturnPressed: { toggle(); row.toggled() }
+            Keys.onEnterPressed: { toggle(); row.toggled() }
             Material.accent: "#ff5252"
         }
         Rectangle { // the keyboard focus

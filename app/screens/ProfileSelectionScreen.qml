@@ -64,6 +64,9 @@ BrandLoadingBackdrop {
         id: page
         anchors.fill: parent
         focus: !overlay.active
+        // Under the setup page or the editor the picker is hidden, so that Tab cannot
+        // wander onto its cards behind the page.
+        visible: !overlay.active
         // While a profile opens, keys do nothing.
         Keys.onPressed: event => event.accepted = picker.isLoading
 
@@ -411,6 +414,7 @@ BrandLoadingBackdrop {
         width: 132
         height: 176
         borderRadius: 16
+        Accessible.name: label
         hoverHighlight: true
         tvRedTint: true
         scale: chosen ? 1.12 : 1

@@ -14,6 +14,7 @@ FocusableCard {
     implicitHeight: 96
     borderRadius: 16
     hoverHighlight: false
+    Accessible.name: label
     activeNotifier: ActiveNotifier { id: active }
 
     Rectangle {

@@ -9,6 +9,10 @@ Item {
     property string title
     property string subtitle
 
+    // Screen readers announce the wait by its title.
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: title
+
     Column {
         anchors.centerIn: parent
         width: screen.width

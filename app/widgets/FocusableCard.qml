@@ -12,6 +12,10 @@ FocusableCardBase {
     default property alias content: body.data
 
     implicitWidth: body.childrenRect.width
+    // Screen readers find the card as a button; owners name it with Accessible.name.
+    Accessible.role: Accessible.Button
+    Accessible.focusable: true
+    Accessible.onPressAction: card.tap()
     implicitHeight: body.childrenRect.height
 
     Item {

@@ -17,6 +17,8 @@ TextField {
     color: "white"
     // White at 60 % over the fill reads at about 7:1.
     placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
+    // Screen readers name the field by its hint.
+    Accessible.name: placeholderText
     selectionColor: "#b30f1e"
     selectedTextColor: "white"
     font.family: Theme.bodyFont

@@ -53,6 +53,7 @@ ColumnLayout {
             Layout.fillWidth: true
             borderRadius: 10
             tvRedTint: true
+            Accessible.name: row.title
             onTap: selector.selected(row.playlistId)
 
             Rectangle {
@@ -116,6 +117,7 @@ ColumnLayout {
         Layout.fillWidth: true
         borderRadius: 10
         tvRedTint: true
+        Accessible.name: L10n.tr.addNewPlaylist
         onTap: selector.addRequested()
 
         Rectangle {

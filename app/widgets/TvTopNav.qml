@@ -73,6 +73,7 @@ Item {
             width: profileRow.implicitWidth + (named ? 28 : 8)
             height: 50
             tvMode: true
+            Accessible.name: named ? bar.profileName : nav.greeting
             activeNotifier: ActiveNotifier { id: profileActive }
             onTap: nav.activate(0)
             onActiveFocusChanged: bar.trackFocus(this, 0)
@@ -167,6 +168,7 @@ Item {
                         height: 42
                         tvMode: true
                         autofocus: selected
+                        Accessible.name: nav.tabLabels[index]
                         activeNotifier: ActiveNotifier { id: pillActive }
                         onTap: nav.activate(index + 1)
                         onActiveFocusChanged: bar.trackFocus(this, index + 1)
@@ -238,6 +240,7 @@ Item {
             width: 46
             height: 46
             tvMode: true
+            Accessible.name: tip
             activeNotifier: ActiveNotifier { id: buttonActive }
 
             Rectangle {

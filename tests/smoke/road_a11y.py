@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Reads the running program's accessibility tree (AT-SPI), as a screen reader does, so the
+road walk can wait for a screen by what it shows and can point the mouse at a control by its
+label. Needs the session bus the walk starts and the program started with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
+
+    road_a11y.py dump                       the shown objects: role, name, states, extents
+    road_a11y.py find NAME [ROLE] [SECONDS] waits for a shown object so named (case and
+                                            surrounding space ignored; "~TEXT" matches a part);
+                                            prints its centre on the screen: X Y
+    road_a11y.py gone NAME [SECONDS]        waits until no shown object is so named
+    road_a11y.py is-focused NAME            succeeds when the focused object is so named
+    road_a11y.py focused                    the role and name of the object with the focus
+
+A NAME "@key" stands for that key's text in the string table of the language ROAD_LANG
+(app/l10n/strings/<lang>.tsv; English when unset); "#role" names the first object of that
+role (a password field has no name).
+"""
+import os
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+PROGRAM = "tivalo"
+STRINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "l10n", "strings")
+
+# get_component_iface is the binding's only way to the extents in this version of the library.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+
+def resolve(name):
+    """The text a NAME stands for: "@key" is looked up in the string table."""
+    if not name.startswith("@"):
+        return name
+    key = name[1:]
+    language = os.environ.get("ROAD_LANG") or "en"
+    with open(os.path.join(STRINGS, language + ".tsv"), encoding="utf-8") as table:
+        for line in table:
+            if line.startswith(key + "\t"):
+                text = line.rstrip("\n").split("\t", 1)[1]
+                return text.replace("\\n", " ").replace("\\t", " ").replace("\\\\", "\\")
+    raise SystemExit(f"road_a11y: no key {key!r} in the {language} string table")
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and (app.get_name() or "").lower().startswith(PROGRAM):
+            return app
+    return None
+
+
+def shown(obj):
+    try:
+        states = obj.get_state_set()
+    except gi.repository.GLib.Error:
+        return False
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def extents(obj):
+    try:
+        box = obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+    except (AttributeError, gi.repository.GLib.Error):
+        return None
+    return box.x, box.y, box.width, box.height
+
+
+def walk(obj, depth=0, hidden=False):
+    """The shown objects under obj, depth first; hidden subtrees are skipped unless `hidden`
+    (a focused control scrolled out of view still has the focus)."""
+    try:
+        count = obj.get_child_count()
+    except gi.repository.GLib.Error:
+        return
+    for i in range(count):
+        try:
+            child = obj.get_child_at_index(i)
+        except gi.repository.GLib.Error:
+            continue
+        if child is None or not (hidden or shown(child)):
+            continue
+        yield child, depth
+        yield from walk(child, depth + 1, hidden)
+
+
+def describe(obj):
+    try:
+        name = obj.get_name() or ""
+        role = obj.get_role_name() or ""
+    except gi.repository.GLib.Error:
+        return None
+    return role, name
+
+
+def matches(name, wanted):
+    name = " ".join(name.split()).casefold()
+    if wanted.startswith("~"):
+        return wanted[1:].casefold() in name
+    return name == " ".join(wanted.split()).casefold()
+
+
+def on_screen(box):
+    return box is not None and box[2] > 0 and box[3] > 0 and box[0] + box[2] > 0 and box[1] + box[3] > 0
+
+
+def find(wanted, role=None):
+    app = application()
+    if app is None:
+        return None
+    for obj, _ in walk(app):
+        described = describe(obj)
+        if described is None:
+            continue
+        if role and described[0] != role:
+            continue
+        if matches(described[1], wanted) or wanted == "#" + described[0]:
+            box = extents(obj)
+            if on_screen(box):
+                return box
+    return None
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    command = argv[1]
+    if command == "dump":
+        app = application()
+        if app is None:
+            print("no program on the accessibility bus", file=sys.stderr)
+            return 1
+        for obj, depth in walk(app):
+            described = describe(obj)
+            if described is None:
+                continue
+            states = obj.get_state_set()
+            marks = "".join(mark for state, mark in ((Atspi.StateType.FOCUSED, " [focused]"),
+                                                     (Atspi.StateType.FOCUSABLE, " [focusable]"))
+                            if states.contains(state))
+            print(f"{'  ' * depth}{described[0]} {described[1]!r} {extents(obj)}{marks}")
+        return 0
+    if command == "find":
+        wanted = resolve(argv[2])
+        role = argv[3] if len(argv) > 3 and argv[3] else None
+        deadline = time.monotonic() + (float(argv[4]) if len(argv) > 4 else 20)
+        while True:
+            box = find(wanted, role)
+            if box is not None:
+                print(box[0] + box[2] // 2, box[1] + box[3] // 2)
+                return 0
+            if time.monotonic() > deadline:
+                print(f"road_a11y: nothing named {wanted!r} is shown", file=sys.stderr)
+                return 1
+            time.sleep(0.2)
+    if command == "gone":
+        wanted = resolve(argv[2])
+        deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 20)
+        while find(wanted) is not None:
+            if time.monotonic() > deadline:
+                print(f"road_a11y: {wanted!r} is still shown", file=sys.stderr)
+                return 1
+            time.sleep(0.2)
+        return 0
+    if command == "focused":
+        app = application()
+        if app is None:
+            return 1
+        # The innermost focused object: a dialog and the field in it both say they have focus.
+        focused = None
+        for obj, _ in walk(app, hidden=True):
+            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
+                focused = describe(obj) or focused
+        if focused is None:
+            return 1
+        print(f"{focused[0]}\t{focused[1]}")
+        return 0
+    if command == "is-focused":
+        wanted = resolve(argv[2])
+        app = application()
+        focused = None
+        for obj, _ in walk(app, hidden=True) if app is not None else ():
+            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
+                focused = describe(obj) or focused
+        return 0 if focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0]) else 1
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

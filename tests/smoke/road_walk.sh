@@ -1,0 +1,359 @@
+#!/usr/bin/env bash
+# Walks the road of a new user through the built program under Xvfb, as a user drives it:
+# the first start, the setup form with an M3U link that a loopback host serves, the first
+# profile, the dashboard; then (with --until profiles or live) a second, kid profile with a
+# parental PIN and a switch of profiles; then (--until live) the Live TV tab, a scroll, and a
+# channel played from the loopback live stream.
+#
+# The program runs with a private home and data folders, its own session bus and display.
+# It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
+# Screens are recognised through the program's accessibility tree (tests/smoke/road_a11y.py),
+# the way a screen reader sees them, and through its log. Pictures of every screen go to the
+# --shots folder when one is given.
+#
+#   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
+#                        [--entries N] [--until first|profiles|live] [--prefix NAME]
+#
+# Exits 77 (ctest's skip) when a tool it needs is missing.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ -z "${ROAD_INNER:-}" ]; then
+    missing=()
+    for tool in xdotool xvfb-run Xvfb dbus-run-session import; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    /usr/bin/python3 -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null || missing+=("gir1.2-atspi-2.0")
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "road walk: skipped, missing: ${missing[*]} (scripts/install-deps installs them)"
+        exit 77
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tivalo-road.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    size=1280x720
+    for ((i = 2; i <= $#; ++i)); do
+        [ "${!i}" = --size ] && { j=$((i + 1)); size=${!j}; }
+    done
+    # A session bus of our own (the accessibility bus starts on it) and a free display.
+    ROAD_INNER=1 ROAD_WORK="$work" dbus-run-session -- \
+        xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" bash "$0" "$@" 2>&1 \
+        | grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon is running'
+    exit "${PIPESTATUS[0]}"
+fi
+
+# ---- inside the private session and display ----
+program=$1
+shift
+lang=en
+tv=
+size=1280x720
+input=keyboard
+shots=
+entries=600
+until=first
+prefix=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --lang) lang=$2; shift ;;
+        --tv) tv=1 ;;
+        --size) size=$2; shift ;;
+        --mouse) input=mouse ;;
+        --shots) shots=$2; shift ;;
+        --entries) entries=$2; shift ;;
+        --until) until=$2; shift ;;
+        --prefix) prefix=$2; shift ;;
+        *) echo "road walk: unknown option $1"; exit 2 ;;
+    esac
+    shift
+done
+width=${size%x*}
+height=${size#*x}
+mode=$([ -n "$tv" ] && echo tv || echo desktop)
+[ -n "$prefix" ] || prefix="$lang-$mode-$size-$input"
+[ -n "$shots" ] && mkdir -p "$shots"
+
+work=$ROAD_WORK
+home="$work/home"
+log="$work/program.log"
+mkdir -p "$home/data" "$home/config" "$home/cache" "$home/run"
+chmod 700 "$home/run"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$home/run"
+# The interface language follows the system's until the user picks one.
+export LANG="$lang.UTF-8" LC_ALL="$lang.UTF-8" LANGUAGE="$lang"
+export ROAD_LANG=$lang
+# The program joins the accessibility bus even though no screen reader asked for it.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+program_pid=
+host_pid=
+step=0
+started=$SECONDS
+
+finish() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+    [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    wait 2>/dev/null
+}
+trap finish EXIT
+
+say() { echo "road walk [$prefix +$((SECONDS - started))s]: $*"; }
+fail() {
+    say "FAILED: $*"
+    if [ -n "$shots" ]; then
+        import -window root "$shots/$prefix-failure.png" 2>/dev/null
+        /usr/bin/python3 "$here/road_a11y.py" dump >"$shots/$prefix-failure-tree.txt" 2>&1
+    fi
+    echo "---- program log (last 40 lines) ----"
+    tail -n 40 "$log"
+    exit 1
+}
+alive() { [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; }
+a11y() { /usr/bin/python3 "$here/road_a11y.py" "$@"; }
+
+# Waits for a line of the program's log, counting from line FROM (default 1).
+wait_log() { # TEXT SECONDS [FROM]
+    local deadline=$((SECONDS + $2))
+    until tail -n +"${3:-1}" "$log" | grep -qF -- "$1"; do
+        alive || fail "the program ended while waiting for \"$1\""
+        [ $SECONDS -ge $deadline ] && fail "the program never logged \"$1\""
+        sleep 0.1
+    done
+}
+log_lines() { wc -l <"$log"; }
+# Waits until the screen shows an object so named ("@key": that text of the string table).
+see() { # NAME [SECONDS] [ROLE]
+    a11y find "$1" "${3:-}" "${2:-30}" >/dev/null || fail "the screen never showed \"$1\""
+}
+gone() { a11y gone "$1" "${2:-30}" || fail "\"$1\" stayed on the screen"; }
+# A picture of the screen once its animations are over (they last up to 350 ms).
+shot() { # NAME
+    step=$((step + 1))
+    sleep 0.6
+    [ -n "$shots" ] || return 0
+    local name
+    name=$(printf '%s-%02d-%s.png' "$prefix" "$step" "$1")
+    import -window root "$shots/$name"
+    say "picture $name"
+}
+press() { xdotool key --clearmodifiers --delay 80 "$@"; sleep 0.15; }
+type_text() { xdotool type --clearmodifiers --delay 50 -- "$1"; sleep 0.15; }
+# Keyboard: Tab until the focus is on NAME. Fails when it never gets there: a control that
+# the keyboard cannot reach.
+focus_on() { # NAME [KEY] [MOST]
+    local key=${2:-Tab}
+    for _ in $(seq "${3:-14}"); do
+        a11y is-focused "$1" && return 0
+        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $(a11y focused)"
+        press "$key"
+    done
+    a11y is-focused "$1" && return 0
+    fail "the keyboard focus never reached \"$1\" with $key (it is on: $(a11y focused))"
+}
+# Mouse: a click on the middle of the object so named, after turning the wheel over the
+# page until it is in view.
+click() { # NAME [ROLE]
+    local x y
+    for _ in $(seq 20); do
+        x=
+        y=
+        read -r x y < <(a11y find "$1" "${2:-}" 30) || true
+        [ -n "$y" ] || fail "nothing to click named \"$1\""
+        if [ "$y" -ge $((height - 8)) ]; then
+            xdotool mousemove --sync "$((width / 2))" "$((height / 2))" click 5
+        elif [ "$y" -lt 8 ]; then
+            xdotool mousemove --sync "$((width / 2))" "$((height / 2))" click 4
+        else
+            xdotool mousemove --sync "$x" "$y" click 1
+            sleep 0.2
+            return 0
+        fi
+        sleep 0.15
+    done
+    fail "\"$1\" never came into view"
+}
+# Either way: activate the control so named.
+activate() { # NAME [ROLE]
+    if [ "$input" = mouse ]; then
+        click "$@"
+    else
+        focus_on "$1"
+        # Space flips a switch on the desktop; the remote's select key does it on a TV.
+        if [ "${2:-}" = "check box" ] && [ -z "$tv" ]; then
+            press space
+        else
+            press Return
+        fi
+    fi
+}
+# Either way: type TEXT into the text field so named.
+fill() { # NAME TEXT
+    if [ "$input" = mouse ]; then
+        case $1 in
+            "#"*) click "$1" ;;
+            *) click "$1" text ;;
+        esac
+    else
+        focus_on "$1"
+        # A TV text field is entered with the select key first.
+        [ -n "$tv" ] && press Return
+    fi
+    # Whatever the field holds (the setup form suggests a name) gives way to the new text.
+    press ctrl+a
+    type_text "$2"
+}
+
+start_program() {
+    "$program" >>"$log" 2>&1 &
+    program_pid=$!
+    local window
+    window=$(xdotool search --sync --onlyvisible --name '^Tivalo$' | head -n 1)
+    [ -n "$window" ] || fail "the program never opened its window"
+    # No window manager: the walk places the window over the whole screen and gives it the
+    # keyboard, as a desktop would.
+    xdotool windowmove "$window" 0 0 windowsize "$window" "$width" "$height" windowfocus "$window"
+    # The pointer rests in a corner, where it hovers nothing, until the mouse walk moves it.
+    xdotool mousemove --sync "$((width - 1))" "$((height - 1))"
+}
+stop_program() {
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+    program_pid=
+}
+
+# ---- the loopback host: a playlist of $entries entries with logos and a live stream ----
+ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
+python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" >"$work/port" 2>"$work/host.log" &
+host_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n 1 "$work/port")
+[ -n "$port" ] || fail "the loopback host did not start"
+playlist="http://127.0.0.1:$port/playlist.m3u"
+say "walking with the $input: $lang, $mode, $size; playlist of $entries entries at $playlist"
+
+# TV mode is the device setting "tv_mode_override": written before the first start, as a
+# box of the settings store in its plain form (the program seals it on opening).
+if [ -n "$tv" ]; then
+    documents="$home/data/tivalo/tivalo"
+    mkdir -p "$documents"
+    python3 - "$documents/settings.box" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("CREATE TABLE box_meta(name TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID;"
+                 "CREATE TABLE entries(id INTEGER PRIMARY KEY, h BLOB NOT NULL UNIQUE, k BLOB, v BLOB NOT NULL);"
+                 "INSERT INTO box_meta VALUES('format', 1);")
+# The CBOR text string "tv".
+db.execute("INSERT INTO entries(h, k, v) VALUES(?, NULL, ?)", (b"tv_mode_override", b"\x62tv"))
+db.commit()
+PY
+fi
+
+# ---- first start: the intro, then the profile picker of a guest with nothing yet ----
+start_program
+wait_log "TivaloIntro: bitti" 30
+[ -n "$tv" ] && { grep -qF "arayüz modu zorlandı: tv" "$log" || fail "the program did not take the TV setting"; }
+see "@addProfile" 30
+shot picker-empty
+
+# The add-profile dialog: Escape cancels it, then it opens again for real.
+activate "@addProfile"
+see "@addNewPlaylist" 10
+shot add-profile-dialog
+press Escape
+gone "@addNewPlaylist" 10
+activate "@addProfile"
+see "@addNewPlaylist" 10
+fill "@profileName" "Ada"
+
+# No playlist yet: the setup form over the dialog, with the loopback M3U link.
+activate "@addNewPlaylist"
+see "@enterYourM3uLinkEG" 10
+shot setup-empty
+fill "@playlistNameEGHomeSummer" "Road"
+fill "@enterYourM3uLinkEG" "$playlist"
+shot setup-filled
+mark=$(log_lines)
+activate "@savePlaylistAndStart"
+# Back in the dialog with the new playlist chosen.
+see "Road" 60
+shot add-profile-ready
+activate "@add" "push button"
+see "Ada" 20
+gone "@addNewPlaylist" 10
+shot picker-one-profile
+
+# Open the profile: the dashboard over the catalogue of the loopback playlist.
+activate "Ada"
+see "@liveTv" 90
+# The warm-up curtain lifts once the tabs are built.
+gone "@preparingContent" 60
+shot dashboard
+say "first profile reached the dashboard"
+[ "$until" = first ] && { say "done"; exit 0; }
+
+if [ "$until" = profiles ]; then
+    # ---- a second, kid profile with a parental PIN, then a switch of profiles ----
+    if [ -n "$tv" ]; then
+        # TV: the profile button of the top navigation opens the picker.
+        activate "Ada"
+    else
+        # The desktop dashboard has no profile button (its settings page does that): the
+        # user starts the program again, which opens on the picker.
+        stop_program
+        start_program
+        wait_log "TivaloIntro: bitti" 30 "$(log_lines)"
+    fi
+    see "@addProfile" 30
+    shot picker-two-cards
+    activate "@addProfile"
+    see "@addNewPlaylist" 10
+    fill "@profileName" "Kid"
+    activate "Road"
+    shot add-kid-profile
+    activate "@add" "push button"
+    see "Kid" 20
+    gone "@addNewPlaylist" 10
+    # The editor: kid type, parental lock and its PIN.
+    activate "@edit" "push button"
+    see "@done" 10
+    shot picker-edit-mode
+    activate "Kid"
+    see "@kidsProfile" 10
+    shot profile-editor
+    activate "@kidsProfile" "check box"
+    activate "@parentalLockPin" "check box"
+    fill "#password text" "1234"
+    shot profile-editor-kid
+    activate "@save" "push button"
+    gone "@kidsProfile" 10
+    activate "@done" "push button"
+    see "@edit" 10
+    shot picker-kid-profile
+    # The switch: the kid profile opens its dashboard.
+    activate "Kid"
+    see "@liveTv" 90
+    gone "@preparingContent" 60
+    shot dashboard-kid
+    say "switched to the kid profile"
+    say "done"
+    exit 0
+fi
+
+# ---- the catalogue road: Live TV, a scroll, a channel played ----
+activate "@liveTv"
+see "~Kanal" 60
+shot live-tv
+if [ "$input" = mouse ]; then
+    xdotool mousemove --sync "$((width / 2))" "$((height * 2 / 3))"
+    for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
+else
+    for _ in $(seq 8); do press Down; done
+fi
+shot live-tv-scrolled
+mark=$(log_lines)
+channel=$(a11y focused | cut -f2)
+say "playing \"$channel\""
+press Return
+wait_log "GET /live/" 30 || true
+shot playing
+say "done"
