@@ -297,6 +297,10 @@ FocusScope {
         property string title
         property alias checked: toggle.checked
         signal toggled()
+        function flip() {
+            toggle.checked = !toggle.checked
+            toggled()
+        }
         Layout.fillWidth: true
         implicitHeight: Math.max(52, label.implicitHeight + 16)
         Text {
@@ -320,8 +324,8 @@ FocusScope {
             Accessible.name: row.title
             onToggled: row.toggled()
             // The remote's select key flips it too (a switch only answers Space by itself).
-            Keys.onReturnPressed: { toggle(); row.toggled() }
-            Keys.onEnterPressed: { toggle(); row.toggled() }
+            Keys.onReturnPressed: row.flip()
+            Keys.onEnterPressed: row.flip()
             Material.accent: "#ff5252"
         }
         Rectangle { // the keyboard focus

@@ -8,6 +8,8 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     road_a11y.py find NAME [ROLE] [SECONDS] waits for a shown object so named (case and
                                             surrounding space ignored; "~TEXT" matches a part);
                                             prints its centre on the screen: X Y
+    road_a11y.py locate NAME [ROLE]         the centre of an object so named, also when it is
+                                            scrolled out of view (maybe off the screen)
     road_a11y.py gone NAME [SECONDS]        waits until no shown object is so named
     road_a11y.py is-focused NAME            succeeds when the focused object is so named
     road_a11y.py focused                    the role and name of the object with the focus
@@ -110,11 +112,11 @@ def on_screen(box):
     return box is not None and box[2] > 0 and box[3] > 0 and box[0] + box[2] > 0 and box[1] + box[3] > 0
 
 
-def find(wanted, role=None):
+def find(wanted, role=None, hidden=False):
     app = application()
     if app is None:
         return None
-    for obj, _ in walk(app):
+    for obj, _ in walk(app, hidden=hidden):
         described = describe(obj)
         if described is None:
             continue
@@ -160,6 +162,14 @@ def main(argv):
                 print(f"road_a11y: nothing named {wanted!r} is shown", file=sys.stderr)
                 return 1
             time.sleep(0.2)
+    if command == "locate":
+        # Like find, once, and also for an object scrolled out of view: where it is now.
+        box = find(resolve(argv[2]), argv[3] if len(argv) > 3 and argv[3] else None, hidden=True)
+        if box is None:
+            print(f"road_a11y: nothing named {argv[2]!r}", file=sys.stderr)
+            return 1
+        print(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        return 0
     if command == "gone":
         wanted = resolve(argv[2])
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 20)

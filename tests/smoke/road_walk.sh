@@ -12,7 +12,10 @@
 # --shots folder when one is given.
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
-#                        [--entries N] [--until first|profiles|live] [--prefix NAME]
+#                        [--entries N] [--until dashboard|first|profiles|live] [--prefix NAME]
+#
+# --until dashboard ends as soon as the dashboard opens, under its warm-up curtain (which,
+# with no trending rows to wait for, stays about 20 s); first waits for the curtain to lift.
 #
 # Exits 77 (ctest's skip) when a tool it needs is missing.
 set -u
@@ -103,6 +106,7 @@ fail() {
     if [ -n "$shots" ]; then
         import -window root "$shots/$prefix-failure.png" 2>/dev/null
         /usr/bin/python3 "$here/road_a11y.py" dump >"$shots/$prefix-failure-tree.txt" 2>&1
+        cp "$log" "$shots/$prefix-failure.log"
     fi
     echo "---- program log (last 40 lines) ----"
     tail -n 40 "$log"
@@ -129,8 +133,8 @@ gone() { a11y gone "$1" "${2:-30}" || fail "\"$1\" stayed on the screen"; }
 # A picture of the screen once its animations are over (they last up to 350 ms).
 shot() { # NAME
     step=$((step + 1))
-    sleep 0.6
     [ -n "$shots" ] || return 0
+    sleep 0.6
     local name
     name=$(printf '%s-%02d-%s.png' "$prefix" "$step" "$1")
     import -window root "$shots/$name"
@@ -154,10 +158,11 @@ focus_on() { # NAME [KEY] [MOST]
 # page until it is in view.
 click() { # NAME [ROLE]
     local x y
+    a11y find "$1" "${2:-}" 30 >/dev/null 2>&1 || true
     for _ in $(seq 20); do
         x=
         y=
-        read -r x y < <(a11y find "$1" "${2:-}" 30) || true
+        read -r x y < <(a11y locate "$1" "${2:-}") || true
         [ -n "$y" ] || fail "nothing to click named \"$1\""
         if [ "$y" -ge $((height - 8)) ]; then
             xdotool mousemove --sync "$((width / 2))" "$((height / 2))" click 5
@@ -259,7 +264,11 @@ shot picker-empty
 activate "@addProfile"
 see "@addNewPlaylist" 10
 shot add-profile-dialog
-press Escape
+if [ "$input" = mouse ]; then
+    click "@cancel2" "push button"
+else
+    press Escape
+fi
 gone "@addNewPlaylist" 10
 activate "@addProfile"
 see "@addNewPlaylist" 10
@@ -285,6 +294,11 @@ shot picker-one-profile
 # Open the profile: the dashboard over the catalogue of the loopback playlist.
 activate "Ada"
 see "@liveTv" 90
+if [ "$until" = dashboard ]; then
+    say "the first profile opened the dashboard (its warm-up curtain up)"
+    say "done"
+    exit 0
+fi
 # The warm-up curtain lifts once the tabs are built.
 gone "@preparingContent" 60
 shot dashboard
