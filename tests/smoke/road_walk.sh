@@ -24,7 +24,7 @@ root=$(cd "$here/../.." && pwd)
 
 if [ -z "${ROAD_INNER:-}" ]; then
     missing=()
-    for tool in xdotool xvfb-run Xvfb dbus-run-session import; do
+    for tool in xdotool xvfb-run Xvfb dbus-run-session gdbus import /usr/libexec/at-spi-bus-launcher; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     /usr/bin/python3 -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null || missing+=("gir1.2-atspi-2.0")
@@ -90,12 +90,14 @@ export ROAD_LANG=$lang
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 program_pid=
 host_pid=
+bus_pid=
 step=0
 started=$SECONDS
 
 finish() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     wait 2>/dev/null
 }
 trap finish EXIT
@@ -113,7 +115,18 @@ fail() {
     exit 1
 }
 alive() { [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; }
-a11y() { /usr/bin/python3 "$here/road_a11y.py" "$@"; }
+# The accessibility library aborts now and then when an object goes away while it is read
+# (a dialog closing): such a reading is taken again.
+a11y() {
+    local rc
+    for _ in 1 2 3 4; do
+        /usr/bin/python3 "$here/road_a11y.py" "$@" 2>>"$ROAD_WORK/a11y.log"
+        rc=$?
+        [ "$rc" -le 2 ] && return "$rc"
+        sleep 0.2
+    done
+    return "$rc"
+}
 
 # Waits for a line of the program's log, counting from line FROM (default 1).
 wait_log() { # TEXT SECONDS [FROM]
@@ -225,6 +238,16 @@ stop_program() {
     wait "$program_pid" 2>/dev/null
     program_pid=
 }
+
+# The accessibility bus of this session, up before the program asks for it (under load its
+# activation on first use can come too late for the program, which then runs without it).
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus_pid=$!
+for _ in $(seq 100); do
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+        --method org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.1
+done
 
 # ---- the loopback host: a playlist of $entries entries with logos and a live stream ----
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
@@ -365,9 +388,17 @@ else
 fi
 shot live-tv-scrolled
 mark=$(log_lines)
-channel=$(a11y focused | cut -f2)
+if [ "$input" = mouse ]; then
+    channel=$(a11y find "~Kanal" "push button" 10 >/dev/null && a11y dump | grep -m1 -o "push button 'Kanal [0-9]* HD'" | cut -d"'" -f2)
+    [ -n "$channel" ] || fail "no channel card to click"
+    click "$channel" "push button"
+else
+    channel=$(a11y focused | cut -f2)
+    press Return
+fi
 say "playing \"$channel\""
-press Return
-wait_log "GET /live/" 30 || true
+# The player logs its first frame; the channel's address is the loopback live stream.
+wait_log " ilk kare " 60 "$mark"
+sleep 1.5
 shot playing
 say "done"
