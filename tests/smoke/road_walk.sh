@@ -398,7 +398,7 @@ else
 fi
 say "playing \"$channel\""
 # The player logs its first frame; the channel's address is the loopback live stream.
-wait_log " ilk kare " 60 "$mark"
+wait_log "Player: playing \"$channel\"" 60 "$mark"
 sleep 1.5
 shot playing
 say "done"
