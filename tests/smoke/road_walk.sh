@@ -389,7 +389,9 @@ fi
 shot live-tv-scrolled
 mark=$(log_lines)
 if [ "$input" = mouse ]; then
-    channel=$(a11y find "~Kanal" "push button" 10 >/dev/null && a11y dump | grep -m1 -o "push button 'Kanal [0-9]* HD'" | cut -d"'" -f2)
+    # A card wholly in view, clear of the top bar.
+    channel=$(a11y dump | sed -n "s/^ *push button '\(Kanal [0-9]* HD\)' (\([0-9-]*\), \([0-9-]*\), [0-9]*, \([0-9]*\)).*/\1 \3 \4/p" \
+        | awk -v h="$height" '$4 > 120 && $4 + $5 < h - 10 { print $1 " " $2 " " $3; exit }')
     [ -n "$channel" ] || fail "no channel card to click"
     click "$channel" "push button"
 else

@@ -5,6 +5,8 @@
 #include "ui/route_observer.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -91,4 +93,32 @@ TEST(PlayerLauncher, ARefusedPushCompletesAtOnceWithFalse)
     auto task = caller();
     EXPECT_TRUE(done);
     EXPECT_FALSE(accepted);
+}
+
+// The page keeps the launcher's "channels" as QML values, whose numbers are all doubles; the
+// items read back from them must be the items handed over (a live channel of type 0 with a
+// number, a movie), not dropped for a number of the wrong kind.
+TEST(PlayerLauncher, ChannelsComeBackWholeThroughThePage)
+{
+    const QString live = u"http://127.0.0.1:9/live/1.ts"_s;
+    const QString logo = u"http://127.0.0.1:9/logo/1.png"_s;
+    const QString movie = u"http://127.0.0.1:9/movie/2.mp4"_s;
+    const QList<M3UChannel> channels{
+        M3UChannel(M3UChannel::EntryTexts{u"Kanal 1 HD", live, logo, QStringView(u"ch1")}, u"Haber"_s, StreamType::live,
+                   std::optional<qint64>(7)),
+        M3UChannel(M3UChannel::EntryTexts{u"Film 2", movie, QStringView(), std::nullopt}, u"Filmler"_s,
+                   StreamType::movie, std::nullopt),
+    };
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nQtObject { property var channels: []; property int initialIndex }",
+                      QUrl(u"qrc:/player_page_test.qml"_s));
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(PlayerLauncher::pageProperties(channels, 1)));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+
+    const QList<M3UChannel> read = PlayerLauncher::channelsOf(page->property("channels").toList());
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0], channels[0]);
+    EXPECT_EQ(read[1], channels[1]);
+    EXPECT_EQ(page->property("initialIndex").toInt(), 1);
 }
