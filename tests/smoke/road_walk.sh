@@ -251,6 +251,12 @@ done
 
 # ---- the loopback host: a playlist of $entries entries with logos and a live stream ----
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
+# The live stream of the catalogue road: a moving test picture (the small fixture is black),
+# so that the picture of the playing channel shows video.
+if [ "$until" = live ] && command -v ffmpeg >/dev/null 2>&1; then
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
+        -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts "$work/live.ts" && ts="$work/live.ts"
+fi
 python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" >"$work/port" 2>"$work/host.log" &
 host_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
