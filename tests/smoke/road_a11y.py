@@ -173,7 +173,8 @@ def main(argv):
     if command == "gone":
         wanted = resolve(argv[2])
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 20)
-        while find(wanted) is not None:
+        # A tree that cannot be read (the program not on the bus for a moment) proves nothing.
+        while application() is None or find(wanted) is not None:
             if time.monotonic() > deadline:
                 print(f"road_a11y: {wanted!r} is still shown", file=sys.stderr)
                 return 1
