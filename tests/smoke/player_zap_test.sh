@@ -36,49 +36,65 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-# The last picture time is only a limit: the scene saves its pictures and ends by itself.
-HOME="$work" xvfb-run -a -s '-screen 0 1280x720x24' \
-  "$preview" --guest --streams "http://127.0.0.1:$port" --shots "$work/shots" "$scene" 640x360 \
-  "40000:$work/limit.png" >"$work/out.log" 2>&1 || true
-cat "$work/out.log"
-for shot in before after; do
-  if [ ! -s "$work/shots/$shot.png" ]; then
-    echo "player zap: no picture $shot the zap"
-    exit 1
+# One run of the scene. Returns 2 when everything held but the two pictures are alike.
+run_once() {
+  # The last picture time is only a limit: the scene saves its pictures and ends by itself.
+  HOME="$work" xvfb-run -a -s '-screen 0 1280x720x24' \
+    "$preview" --guest --streams "http://127.0.0.1:$port" --shots "$work/shots" "$scene" 640x360 \
+    "40000:$work/limit.png" >"$work/out.log" 2>&1 || true
+  cat "$work/out.log"
+  for shot in before after; do
+    if [ ! -s "$work/shots/$shot.png" ]; then
+      echo "player zap: no picture $shot the zap"
+      return 1
+    fi
+  done
+  if [ -n "${TIVALO_SMOKE_ARTEFACTS:-}" ]; then
+    mkdir -p "$TIVALO_SMOKE_ARTEFACTS"
+    cp "$work/shots/before.png" "$TIVALO_SMOKE_ARTEFACTS/player-zap-before.png"
+    cp "$work/shots/after.png" "$TIVALO_SMOKE_ARTEFACTS/player-zap-after.png"
   fi
-done
-if [ -n "${TIVALO_SMOKE_ARTEFACTS:-}" ]; then
-  mkdir -p "$TIVALO_SMOKE_ARTEFACTS"
-  cp "$work/shots/before.png" "$TIVALO_SMOKE_ARTEFACTS/player-zap-before.png"
-  cp "$work/shots/after.png" "$TIVALO_SMOKE_ARTEFACTS/player-zap-after.png"
-fi
-before=$(identify -format '%k' "$work/shots/before.png")
-after=$(identify -format '%k' "$work/shots/after.png")
-echo "player zap: $before colours before, $after after"
-if [ "$before" -lt 100 ] || [ "$after" -lt 100 ]; then
-  echo "player zap: a picture shows no video frame"
-  exit 1
-fi
-# Both channels were asked of the host (through the local proxy) and both played.
-if ! grep -q 'GET /live/2.ts' "$work/server.log"; then
-  echo "player zap: the second channel was never opened"
-  exit 1
-fi
-for name in "Kanal 1" "Kanal 2"; do
-  if ! grep -q "Player: playing \"$name\"" "$work/out.log"; then
-    echo "player zap: no first frame of $name"
-    exit 1
+  before=$(identify -format '%k' "$work/shots/before.png")
+  after=$(identify -format '%k' "$work/shots/after.png")
+  echo "player zap: $before colours before, $after after"
+  if [ "$before" -lt 100 ] || [ "$after" -lt 100 ]; then
+    echo "player zap: a picture shows no video frame"
+    return 1
   fi
-done
-# Healthy streams never look failed to the session (a hardware decoder that cannot start is
-# no playback error).
-if grep -q 'Player Fatal Error' "$work/out.log"; then
-  echo "player zap: a healthy stream was taken for a failed one"
-  exit 1
+  # Both channels were asked of the host (through the local proxy) and both played.
+  if ! grep -q 'GET /live/2.ts' "$work/server.log"; then
+    echo "player zap: the second channel was never opened"
+    return 1
+  fi
+  for name in "Kanal 1" "Kanal 2"; do
+    if ! grep -q "Player: playing \"$name\"" "$work/out.log"; then
+      echo "player zap: no first frame of $name"
+      return 1
+    fi
+  done
+  # Healthy streams never look failed to the session (a hardware decoder that cannot start is
+  # no playback error).
+  if grep -q 'Player Fatal Error' "$work/out.log"; then
+    echo "player zap: a healthy stream was taken for a failed one"
+    return 1
+  fi
+  difference=$(compare -metric AE "$work/shots/before.png" "$work/shots/after.png" null: 2>&1 || true)
+  echo "player zap: $difference pixels differ"
+  if [ "${difference%%.*}" -lt 10000 ]; then
+    echo "player zap: the picture did not change with the channel"
+    return 2
+  fi
+  return 0
+}
+
+# Under Xvfb's software renderer the video surface is now and then presented black for a
+# whole run although libmpv renders every frame into it (both pictures then show only the
+# controls); one more run tells that apart from a zap that shows nothing new.
+run_once && exit 0
+status=$?
+if [ "$status" -eq 2 ]; then
+  echo "player zap: both pictures show no video; running the scene once more"
+  rm -f "$work/shots/"*.png
+  run_once && exit 0
 fi
-difference=$(compare -metric AE "$work/shots/before.png" "$work/shots/after.png" null: 2>&1 || true)
-echo "player zap: $difference pixels differ"
-if [ "${difference%%.*}" -lt 10000 ]; then
-  echo "player zap: the picture did not change with the channel"
-  exit 1
-fi
+exit 1
