@@ -19,6 +19,7 @@ A NAME "@key" stands for that key's text in the string table of the language ROA
 role (a password field has no name).
 """
 import os
+import re
 import sys
 import time
 import warnings
@@ -45,6 +46,7 @@ def resolve(name):
         for line in table:
             if line.startswith(key + "\t"):
                 text = line.rstrip("\n").split("\t", 1)[1]
+                text = re.sub(r"\\u([0-9A-Fa-f]{4})", lambda m: chr(int(m.group(1), 16)), text)
                 return text.replace("\\n", " ").replace("\\t", " ").replace("\\\\", "\\")
     raise SystemExit(f"road_a11y: no key {key!r} in the {language} string table")
 
