@@ -294,17 +294,28 @@ void StreamValue::readMembers(const std::function<void(QByteArrayView key, Strea
     }
 }
 
-qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std::function<void()> &objectDone,
-                         const Limits &limits, qsizetype *skippedElements)
+namespace {
+// Checks the size limit, pads the text for simdjson (which reads up to SIMDJSON_PADDING
+// bytes past the end; a moved-in text grows in place) and repairs lone surrogate escapes.
+// Returns the depth limit to read with.
+int prepareText(QByteArray &text, const Limits &limits)
 {
     const qsizetype size = text.size();
     if (size > limits.maxBytes)
         throw FormatError(u"JSON text is too large"_s);
-    const int maxDepth = std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling);
-    // simdjson reads up to SIMDJSON_PADDING bytes past the end; a moved-in text grows in place.
     text.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
     std::memset(text.data() + size, 0, simdjson::SIMDJSON_PADDING);
     Internal::repairLoneSurrogates(text.data(), size_t(size));
+    return std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling);
+}
+
+} // namespace
+
+qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std::function<void()> &objectDone,
+                         const Limits &limits, qsizetype *skippedElements)
+{
+    const qsizetype size = text.size();
+    const int maxDepth = prepareText(text, limits);
     const QByteArrayView view(text.constData(), size);
     StreamReader reader(view, maxDepth);
     if (maxDepth < 2)
@@ -351,12 +362,7 @@ qsizetype readObjectList(QByteArray text, const MemberHandler &member, const std
 bool readObject(QByteArray text, const MemberHandler &member, const std::function<void()> &done, const Limits &limits)
 {
     const qsizetype size = text.size();
-    if (size > limits.maxBytes)
-        throw FormatError(u"JSON text is too large"_s);
-    const int maxDepth = std::clamp(limits.maxDepth, 0, Internal::kDepthCeiling);
-    text.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
-    std::memset(text.data() + size, 0, simdjson::SIMDJSON_PADDING);
-    Internal::repairLoneSurrogates(text.data(), size_t(size));
+    const int maxDepth = prepareText(text, limits);
     const QByteArrayView view(text.constData(), size);
     StreamReader reader(view, maxDepth);
     if (maxDepth < 1)
