@@ -418,8 +418,11 @@ FocusScope {
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.72) }
                     GradientStop { position: 0.28; color: Qt.rgba(0, 0, 0, 0.12) }
-                    GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.12) }
-                    GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.85) }
+                    GradientStop { position: 0.5; color: Qt.rgba(0, 0, 0, 0.12) }
+                    // The live information row and the bottom bar sit in the lowest third:
+                    // dark enough there for the dimmed "No program info" over bright video.
+                    GradientStop { position: 0.72; color: Qt.rgba(0, 0, 0, 0.7) }
+                    GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.9) }
                 }
             }
 
