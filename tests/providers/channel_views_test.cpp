@@ -310,6 +310,8 @@ TEST_F(ChannelViewsTest, RemovingTheLastFavouriteEmptiesTheRowOnce)
     syncWait(favorites->put(u"default_"_s + live.key(), live.toJson()));
     auto notifier = make(false, false); // no custom boxes: only the favourites change the revision
     notifier->build();
+    // The favourites watch attaches on the next turn of the event loop.
+    QCoreApplication::processEvents();
     publishCatalogue(*notifier, {live});
     ASSERT_EQ(notifier->state().favoriteItems->size(), 1u);
 
