@@ -2,7 +2,7 @@
 // building the tab's rows (the visible categories in the saved order, with a saved order and
 // hidden categories in play), and building the card models of the rows a screen shows.
 // The first build is timed once in this fresh process (cold) before the warm loops run.
-#include "providers/channel_provider.h"
+#include "live_catalogue.h"
 #include "screens/live_tv_model.h"
 
 #include <QCoreApplication>
@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kChannels = 200'000;
-constexpr int kCategories = 2'000;
+using LiveCatalogue::kCategories;
+using LiveCatalogue::kChannels;
 
 struct Catalogue {
     ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
@@ -24,34 +24,12 @@ struct Catalogue {
 
     Catalogue()
     {
-        auto channels = std::make_shared<std::vector<M3UChannel>>();
-        channels->reserve(kChannels);
-        for (int i = 0; i < kChannels; ++i) {
-            M3UChannel::Fields f;
-            const int category = i % kCategories;
-            f.name = u"Channel %1 HD"_s.arg(i);
-            f.url = u"http://panel.example:8080/live/u/p/%1.ts"_s.arg(i);
-            f.logo = u"http://logos.example/%1.png"_s.arg(i % 5000);
-            f.group = u"TR | Category %1"_s.arg(category);
-            f.chno = i + 1;
-            channels->push_back(M3UChannel(f));
-        }
-        const ChannelList list = channels;
-        std::vector<ChannelCategory> categories(kCategories);
-        for (int c = 0; c < kCategories; ++c)
-            categories[size_t(c)].name = u"TR | Category %1"_s.arg(c);
-        for (const M3UChannel &channel : *list)
-            categories[size_t((&channel - list->data()) % kCategories)].items.push_back(&channel);
-        ChannelState::Changes changes;
-        changes.isLoading = false;
-        changes.allChannels = list;
-        changes.liveByCategory = shareWithOwners(std::move(categories), {list});
-        notifier.publish(changes);
+        LiveCatalogue::publish(notifier, true);
         // A saved order naming 300 categories from the end, and 50 hidden ones.
         for (int c = kCategories - 1; c >= kCategories - 300; --c)
-            savedOrder.append(u"TR | Category %1"_s.arg(c));
+            savedOrder.append(LiveCatalogue::categoryName(c));
         for (int c = 0; c < 50; ++c)
-            hidden.insert(u"TR | Category %1"_s.arg(c * 7));
+            hidden.insert(LiveCatalogue::categoryName(c * 7));
     }
 
     LiveTvModel::Dependencies dependencies()

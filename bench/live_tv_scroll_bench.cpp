@@ -5,7 +5,7 @@
 // are created) plus synchronisation and rendering until the frame was swapped. Prints the
 // worst frame, the 99th percentile and the median. Not a Google Benchmark loop: one pass
 // over the whole list is the figure.
-#include "providers/channel_provider.h"
+#include "live_catalogue.h"
 #include "screens/live_tv_model.h"
 
 #include <QElapsedTimer>
@@ -24,34 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kChannels = 200'000;
-constexpr int kCategories = 2'000;
 constexpr double kStepPx = 60;
-
-void publishCatalogue(ChannelNotifier &notifier)
-{
-    auto channels = std::make_shared<std::vector<M3UChannel>>();
-    channels->reserve(kChannels);
-    for (int i = 0; i < kChannels; ++i) {
-        M3UChannel::Fields f;
-        f.name = u"Channel %1 HD"_s.arg(i);
-        f.url = u"http://panel.example:8080/live/u/p/%1.ts"_s.arg(i);
-        f.group = u"TR | Category %1"_s.arg(i % kCategories);
-        f.chno = i + 1;
-        channels->push_back(M3UChannel(f));
-    }
-    const ChannelList list = channels;
-    std::vector<ChannelCategory> categories(kCategories);
-    for (int c = 0; c < kCategories; ++c)
-        categories[size_t(c)].name = u"TR | Category %1"_s.arg(c);
-    for (const M3UChannel &channel : *list)
-        categories[size_t((&channel - list->data()) % kCategories)].items.push_back(&channel);
-    ChannelState::Changes changes;
-    changes.isLoading = false;
-    changes.allChannels = list;
-    changes.liveByCategory = shareWithOwners(std::move(categories), {list});
-    notifier.publish(changes);
-}
 
 } // namespace
 
@@ -59,7 +32,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
-    publishCatalogue(notifier);
+    LiveCatalogue::publish(notifier, false);
     LiveTvModel::Dependencies deps;
     deps.channels = &notifier;
     LiveTvModel model(deps);
