@@ -208,10 +208,11 @@ void PlayerPageController::updateItems()
 {
     const QList<M3UChannel> &list =
         m_session ? m_session->channels() : (m_channels ? *m_channels : QList<M3UChannel>{});
-    if (m_items.size() == list.size()
-        && (list.isEmpty() || m_items.first().toMap().value(u"url"_s).toString() == list.first().url())
-        && (list.isEmpty() || m_items.last().toMap().value(u"url"_s).toString() == list.last().url()))
+    // The items are rebuilt only for another list: a list that changed is another shared
+    // block, since the copy kept here detaches it.
+    if (list.constData() == m_itemsSource.constData() && list.size() == m_itemsSource.size())
         return;
+    m_itemsSource = list;
     m_items.clear();
     m_items.reserve(list.size());
     for (const M3UChannel &channel : list) {

@@ -170,4 +170,5 @@ private:
     std::optional<QList<M3UChannel>> m_channels;
     QList<M3UChannel> m_fallbacks;
     QVariantList m_items;
+    QList<M3UChannel> m_itemsSource; // the list m_items was built from (shared, not copied)
 };
