@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -69,6 +70,17 @@ void resetPeak()
         clear.write("5");
 }
 
+// A body as the HTTP client hands it over: built by appending what each read brought
+// (16 KB at a time), so it has the room at its end that appending leaves.
+QByteArray asReceived(const QByteArray &bytes)
+{
+    constexpr qsizetype kRead = 16 * 1024;
+    QByteArray body;
+    for (qsizetype at = 0; at < bytes.size(); at += kRead)
+        body += QByteArrayView(bytes).sliced(at, std::min(kRead, bytes.size() - at));
+    return body;
+}
+
 void decodeLists(benchmark::State &state)
 {
     const XtreamPanelData &d = panelData();
@@ -83,12 +95,9 @@ void decodeLists(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         XtreamParseInput job = input;
-        job.liveBytes = d.liveStreams;
-        job.liveBytes.detach();
-        job.vodBytes = d.vodStreams;
-        job.vodBytes.detach();
-        job.seriesBytes = d.series;
-        job.seriesBytes.detach();
+        job.liveBytes = asReceived(d.liveStreams);
+        job.vodBytes = asReceived(d.vodStreams);
+        job.seriesBytes = asReceived(d.series);
         state.ResumeTiming();
         XtreamParseOutput out = XtreamCatalog::parse(std::move(job));
         items = out.channels.size() + out.series.size();

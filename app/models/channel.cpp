@@ -7,24 +7,6 @@
 
 using namespace Qt::StringLiterals;
 
-struct M3UChannel::Details {
-    std::optional<QString> streamId;
-    std::optional<QString> categoryId;
-    std::optional<QString> plot;
-    std::optional<QString> cast;
-    std::optional<QString> director;
-    std::optional<QString> rating;
-    std::optional<QString> year;
-    std::optional<QString> duration;
-    std::optional<QString> stillUrl;
-
-    bool operator==(const Details &) const = default;
-    bool empty() const
-    {
-        return !streamId && !categoryId && !plot && !cast && !director && !rating && !year && !duration && !stillUrl;
-    }
-};
-
 namespace {
 using FieldCodec::presentText;
 
@@ -99,24 +81,14 @@ M3UChannel::M3UChannel(const Fields &fields) : m_group(presentText(fields.group)
     EntryTexts texts{fields.name, fields.url, fields.logo, std::nullopt};
     if (fields.tvgId)
         texts.tvgId = QStringView(*fields.tvgId);
-    setTexts(texts);
+    const DetailViews details{fields.streamId, fields.categoryId, fields.plot,     fields.cast,    fields.director,
+                              fields.rating,   fields.year,       fields.duration, fields.stillUrl};
+    setTexts(texts, &details);
     if (fields.chno) {
         m_chno = *fields.chno;
         m_hasChno = true;
     }
     setDateAdded(fields.dateAdded);
-    Details details{fields.streamId, fields.categoryId, fields.plot,     fields.cast,
-                    fields.director, fields.rating,     fields.year,     fields.duration,
-                    fields.stillUrl};
-    if (!details.empty()) {
-        for (std::optional<QString> *text : {&details.streamId, &details.categoryId, &details.plot, &details.cast,
-                                             &details.director, &details.rating, &details.year, &details.duration,
-                                             &details.stillUrl}) {
-            if (*text)
-                **text = presentText(**text);
-        }
-        m_details = std::make_shared<const Details>(std::move(details));
-    }
 }
 
 M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno)
@@ -130,29 +102,27 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
 }
 
 M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
-                       DetailTexts detailTexts)
-    : M3UChannel(texts, group, type, chno)
+                       const DetailTexts &detailTexts)
+    : m_group(presentText(group)), m_type(type)
 {
-    setDateAdded(detailTexts.dateAdded);
-    Details details{std::move(detailTexts.streamId), std::move(detailTexts.categoryId), std::move(detailTexts.plot),
-                    std::move(detailTexts.cast),     std::move(detailTexts.director),   std::move(detailTexts.rating),
-                    std::move(detailTexts.year),     std::move(detailTexts.duration),   std::nullopt};
-    if (details.empty())
-        return;
-    for (std::optional<QString> *text : {&details.streamId, &details.categoryId, &details.plot, &details.cast,
-                                         &details.director, &details.rating, &details.year, &details.duration}) {
-        if (*text)
-            **text = presentText(**text);
+    const DetailViews details{detailTexts.streamId, detailTexts.categoryId, detailTexts.plot,
+                              detailTexts.cast,     detailTexts.director,   detailTexts.rating,
+                              detailTexts.year,     detailTexts.duration,   std::nullopt};
+    setTexts(texts, &details);
+    if (chno) {
+        m_chno = *chno;
+        m_hasChno = true;
     }
-    m_details = std::make_shared<const Details>(std::move(details));
+    setDateAdded(detailTexts.dateAdded);
 }
 
-// Copies name, URL, logo, guide id and item key into one allocation, each followed by a
-// terminating zero, and points the five texts into it. QString's data pointer may point
-// anywhere inside its shared block, so each text behaves like any other QString (a change
-// detaches it); the block lives while any of them does. One allocation instead of five
-// keeps a 200,000-item catalogue a fifth smaller and much faster to build.
-void M3UChannel::setTexts(const EntryTexts &texts)
+// Copies name, URL, logo, guide id, item key and the present detail texts into one
+// allocation, each followed by a terminating zero, and points the texts into it. QString's
+// data pointer may point anywhere inside its shared block, so each text behaves like any
+// other QString (a change detaches it); the block lives while any of them does. One
+// allocation instead of one per text keeps a 200,000-item catalogue smaller and much faster
+// to build.
+void M3UChannel::setTexts(const EntryTexts &texts, const DetailViews *details)
 {
     const std::optional<ItemKey::XtreamUrl> xtream = ItemKey::parseXtreamUrl(texts.url);
     std::optional<QString> unusualKey; // a host whose lower case changes its length
@@ -167,8 +137,15 @@ void M3UChannel::setTexts(const EntryTexts &texts)
             unusualKey = ItemKey::xtreamKey(texts.url);
     }
     const qsizetype tvgLength = texts.tvgId ? texts.tvgId->size() + 1 : 0;
+    qsizetype detailsLength = 0;
+    if (details) {
+        for (const std::optional<QStringView> &text : *details) {
+            if (text)
+                detailsLength += 2 + text->size() + 1;
+        }
+    }
     const qsizetype total = texts.name.size() + 1 + texts.url.size() + 1 + texts.logo.size() + 1 + tvgLength
-        + (keyLength ? keyLength + 1 : 0);
+        + (keyLength ? keyLength + 1 : 0) + detailsLength;
     QString block(total, Qt::Uninitialized);
     char16_t *const base = reinterpret_cast<char16_t *>(block.data());
     char16_t *out = base;
@@ -209,23 +186,55 @@ void M3UChannel::setTexts(const EntryTexts &texts)
     } else {
         m_key = unusualKey ? *std::move(unusualKey) : m_url;
     }
+    m_detailMask = 0;
+    m_details = nullptr;
+    if (detailsLength) {
+        m_details = out;
+        for (int i = 0; i < detailCount; ++i) {
+            const std::optional<QStringView> &text = (*details)[i];
+            if (!text)
+                continue;
+            m_detailMask |= quint16(1u << i);
+            const auto length = quint32(text->size());
+            *out++ = char16_t(length & 0xFFFF);
+            *out++ = char16_t(length >> 16);
+            put(*text);
+            *out++ = 0;
+        }
+    }
     Q_ASSERT(out - base == total);
 }
 
-std::optional<QString> M3UChannel::streamId() const { return m_details ? m_details->streamId : std::nullopt; }
-std::optional<QString> M3UChannel::categoryId() const { return m_details ? m_details->categoryId : std::nullopt; }
-std::optional<QString> M3UChannel::plot() const { return m_details ? m_details->plot : std::nullopt; }
-std::optional<QString> M3UChannel::cast() const { return m_details ? m_details->cast : std::nullopt; }
-std::optional<QString> M3UChannel::director() const { return m_details ? m_details->director : std::nullopt; }
-std::optional<QString> M3UChannel::rating() const { return m_details ? m_details->rating : std::nullopt; }
-std::optional<QString> M3UChannel::year() const { return m_details ? m_details->year : std::nullopt; }
-std::optional<QString> M3UChannel::duration() const { return m_details ? m_details->duration : std::nullopt; }
+// A detail text as a slice of the item's block, which the name also points into.
+std::optional<QString> M3UChannel::detail(Detail which) const
+{
+    if (!(m_detailMask & (1u << which)))
+        return std::nullopt;
+    const char16_t *at = m_details;
+    for (int i = 0; i < which; ++i) {
+        if (m_detailMask & (1u << i))
+            at += 2 + (quint32(at[0]) | quint32(at[1]) << 16) + 1;
+    }
+    QString::DataPointer data = m_name.data_ptr(); // shares the block
+    data.ptr = const_cast<char16_t *>(at + 2);
+    data.size = qsizetype(quint32(at[0]) | quint32(at[1]) << 16);
+    return QString(std::move(data));
+}
+
+std::optional<QString> M3UChannel::streamId() const { return detail(streamIdText); }
+std::optional<QString> M3UChannel::categoryId() const { return detail(categoryIdText); }
+std::optional<QString> M3UChannel::plot() const { return detail(plotText); }
+std::optional<QString> M3UChannel::cast() const { return detail(castText); }
+std::optional<QString> M3UChannel::director() const { return detail(directorText); }
+std::optional<QString> M3UChannel::rating() const { return detail(ratingText); }
+std::optional<QString> M3UChannel::year() const { return detail(yearText); }
+std::optional<QString> M3UChannel::duration() const { return detail(durationText); }
+std::optional<QString> M3UChannel::stillUrl() const { return detail(stillUrlText); }
 void M3UChannel::setDateAdded(std::optional<qint64> dateAdded)
 {
     m_hasDateAdded = dateAdded.has_value();
     m_dateAdded = dateAdded.value_or(0);
 }
-std::optional<QString> M3UChannel::stillUrl() const { return m_details ? m_details->stillUrl : std::nullopt; }
 
 std::optional<QString> M3UChannel::tvgId() const
 {
@@ -249,16 +258,16 @@ M3UChannel::Fields M3UChannel::fields() const
     fields.logo = m_logo;
     fields.group = m_group;
     fields.type = m_type;
-    if (m_details) {
-        fields.streamId = m_details->streamId;
-        fields.categoryId = m_details->categoryId;
-        fields.plot = m_details->plot;
-        fields.cast = m_details->cast;
-        fields.director = m_details->director;
-        fields.rating = m_details->rating;
-        fields.year = m_details->year;
-        fields.duration = m_details->duration;
-        fields.stillUrl = m_details->stillUrl;
+    if (m_detailMask) {
+        fields.streamId = streamId();
+        fields.categoryId = categoryId();
+        fields.plot = plot();
+        fields.cast = cast();
+        fields.director = director();
+        fields.rating = rating();
+        fields.year = year();
+        fields.duration = duration();
+        fields.stillUrl = stillUrl();
     }
     fields.tvgId = tvgId();
     fields.chno = chno();
@@ -268,11 +277,9 @@ M3UChannel::Fields M3UChannel::fields() const
 
 M3UChannel M3UChannel::copyWith(std::optional<QString> stillUrl) const
 {
-    M3UChannel copy = *this;
-    Details details = m_details ? *m_details : Details{};
-    details.stillUrl = stillUrl ? std::optional<QString>(presentText(*stillUrl)) : std::nullopt;
-    copy.m_details = details.empty() ? nullptr : std::make_shared<const Details>(std::move(details));
-    return copy;
+    Fields changed = fields();
+    changed.stillUrl = std::move(stillUrl);
+    return M3UChannel(changed);
 }
 
 FieldTable<M3UChannel, M3UChannel::Fields> M3UChannel::fieldTable() { return kChannelFields; }
@@ -289,12 +296,13 @@ std::optional<M3UChannel> M3UChannel::fromJson(const QCborMap &map, QString *err
 
 bool M3UChannel::operator==(const M3UChannel &other) const
 {
+    if (m_detailMask != other.m_detailMask)
+        return false;
     if (m_details != other.m_details) {
-        const Details none;
-        const Details &a = m_details ? *m_details : none;
-        const Details &b = other.m_details ? *other.m_details : none;
-        if (!(a == b))
-            return false;
+        for (int i = 0; i < detailCount; ++i) {
+            if (detail(Detail(i)) != other.detail(Detail(i)))
+                return false;
+        }
     }
     return m_type == other.m_type && m_hasChno == other.m_hasChno && (!m_hasChno || m_chno == other.m_chno)
         && m_hasDateAdded == other.m_hasDateAdded && (!m_hasDateAdded || m_dateAdded == other.m_dateAdded)

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QString>
 #include <QtCore/qtypeinfo.h>
-#include <memory>
 #include <optional>
 
 // The kind of a catalogue item, persisted by its index.
@@ -16,10 +15,10 @@ enum class StreamType : quint8 { live = 0, movie = 1, series = 2 };
 // One playable item of any kind: a live channel, a movie or one episode of a series.
 // Immutable; its item key is computed once when it is built and kept on it, since every
 // categorisation, favourite and history lookup asks for it. Memory-lean for catalogues of
-// hundreds of thousands of items: name, URL, logo, guide id and key are copied into one
-// allocation that their texts share (each still an ordinary QString), an absent optional
-// text costs nothing, and the fields a playlist rarely fills live in one shared block
-// that exists only when one of them is present.
+// hundreds of thousands of items: name, URL, logo, guide id, key and the rarely filled
+// detail texts (stream id, category id, plot...) are copied into one allocation that
+// their texts share (each still an ordinary QString), and an absent optional text costs
+// nothing.
 class M3UChannel {
 public:
     // The constructor's named arguments: name, url, logo, group and type are required
@@ -54,16 +53,17 @@ public:
         std::optional<QStringView> tvgId;
     };
 
-    // The rarely filled fields, for readers that build items from views.
+    // The rarely filled fields, for readers that build items from views; like the entry
+    // texts they are copied exactly once, so they need only live until the item is built.
     struct DetailTexts {
-        std::optional<QString> streamId;
-        std::optional<QString> categoryId;
-        std::optional<QString> plot;
-        std::optional<QString> cast;
-        std::optional<QString> director;
-        std::optional<QString> rating;
-        std::optional<QString> year;
-        std::optional<QString> duration;
+        std::optional<QStringView> streamId;
+        std::optional<QStringView> categoryId;
+        std::optional<QStringView> plot;
+        std::optional<QStringView> cast;
+        std::optional<QStringView> director;
+        std::optional<QStringView> rating;
+        std::optional<QStringView> year;
+        std::optional<QStringView> duration;
         std::optional<qint64> dateAdded;
     };
 
@@ -71,7 +71,7 @@ public:
     explicit M3UChannel(const Fields &fields);
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno);
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
-               DetailTexts details);
+               const DetailTexts &details);
 
     const QString &name() const { return m_name; }
     const QString &url() const { return m_url; }
@@ -118,11 +118,15 @@ public:
     // Every field equal, `stillUrl` included.
     bool operator==(const M3UChannel &other) const;
 
-    struct Details;
-
 private:
-    void setTexts(const EntryTexts &texts);
+    // The detail texts in their order in the text block; `stillUrl` last.
+    enum Detail : quint8 { streamIdText, categoryIdText, plotText, castText, directorText, ratingText, yearText,
+                           durationText, stillUrlText, detailCount };
+    using DetailViews = std::optional<QStringView>[detailCount];
+
+    void setTexts(const EntryTexts &texts, const DetailViews *details = nullptr);
     void setDateAdded(std::optional<qint64> dateAdded);
+    std::optional<QString> detail(Detail which) const;
 
     QString m_name;
     QString m_url;
@@ -130,7 +134,9 @@ private:
     QString m_group;
     QString m_key;
     QString m_tvgId; // null when absent
-    std::shared_ptr<const Details> m_details; // null when none of its fields is present
+    // The present detail texts in the block, in `Detail` order, each as its length (two
+    // 16-bit halves), its text and a terminating zero; null when none is present.
+    const char16_t *m_details = nullptr;
     qint64 m_chno = 0;
     // Kept in the item rather than in the details block: the "newest" rows and sorts read
     // it for every item, and a pointer hop per item costs a cache miss each.
@@ -138,10 +144,11 @@ private:
     bool m_hasChno = false;
     bool m_hasDateAdded = false;
     StreamType m_type = StreamType::live;
+    quint16 m_detailMask = 0; // bit n: detail text n is present
 };
 
-// Relocating an item is a plain memory move (implicitly shared texts and one shared
-// pointer), so a list of 200,000 items grows by reallocation instead of moving each one.
+// Relocating an item is a plain memory move (implicitly shared texts and a pointer into
+// their block), so a list of 200,000 items grows by reallocation instead of moving each one.
 Q_DECLARE_TYPEINFO(M3UChannel, Q_RELOCATABLE_TYPE);
 
 // An item's identity in list models: its item key.

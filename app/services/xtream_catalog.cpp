@@ -363,7 +363,7 @@ public:
         return parseIntegerText(*text(v));
     }
 
-    std::u16string name, url, logo, tvgId, id;
+    std::u16string name, url, logo, tvgId, id, streamId, categoryId, rating;
 
 private:
     static constexpr size_t kMaxCommon = 4096;
@@ -452,18 +452,20 @@ void buildStream(const ListContext &context, const RawElement &e, Scratch &scrat
             texts.tvgId = tvg;
     }
     const CategoryEntry *category = categoryOf(context, e.categoryId, scratch);
-    std::optional<QString> streamId = scratch.text(e.id);
     M3UChannel::DetailTexts details;
-    details.streamId = streamId;
-    details.categoryId = category ? std::optional<QString>(category->id) : scratch.text(e.categoryId);
-    if (!live)
-        details.rating = scratch.common(e.rating);
+    details.streamId = scratch.view(e.id, scratch.streamId);
+    if (category)
+        details.categoryId = QStringView(category->id);
+    else if (e.categoryId.present())
+        details.categoryId = scratch.view(e.categoryId, scratch.categoryId);
+    if (!live && e.rating.present())
+        details.rating = scratch.view(e.rating, scratch.rating);
     details.dateAdded = scratch.integer(e.added);
-    out.channels.emplace_back(texts, category ? category->group : context.fallbackGroup,
-                              live ? StreamType::live : StreamType::movie, live ? scratch.integer(e.num) : std::nullopt,
-                              std::move(details));
+    const M3UChannel &channel = out.channels.emplace_back(
+        texts, category ? category->group : context.fallbackGroup, live ? StreamType::live : StreamType::movie,
+        live ? scratch.integer(e.num) : std::nullopt, details);
     if (live)
-        out.archive.push_back({*std::move(streamId), archiveDays(e, scratch)});
+        out.archive.push_back({*channel.streamId(), archiveDays(e, scratch)});
 }
 
 void buildSeries(const ListContext &context, const RawElement &e, Scratch &scratch, BatchOut &out)

@@ -96,6 +96,56 @@ TEST(M3UChannel, RoundTripKeepsEveryFieldButTheStill)
     EXPECT_EQ(back->key(), u"xt|panel.tv|series|901"_s);
 }
 
+// The detail texts share the item's one text block: any subset of them, empty ones and
+// long ones come back exactly, and a text handed out outlives its item.
+TEST(M3UChannel, DetailTextsComeBackExactly)
+{
+    const QString longPlot(70'000, u'ç'); // longer than a 16-bit length
+    std::vector<M3UChannel::Fields> cases;
+    M3UChannel::Fields none;
+    none.name = u"TRT 1"_s;
+    none.url = u"http://example.com/trt1.m3u8"_s;
+    cases.push_back(none);
+    for (std::optional<QString> M3UChannel::Fields::*text :
+         {&M3UChannel::Fields::streamId, &M3UChannel::Fields::categoryId, &M3UChannel::Fields::plot,
+          &M3UChannel::Fields::cast, &M3UChannel::Fields::director, &M3UChannel::Fields::rating,
+          &M3UChannel::Fields::year, &M3UChannel::Fields::duration, &M3UChannel::Fields::stillUrl}) {
+        M3UChannel::Fields alone = none;
+        alone.*text = u"x"_s;
+        cases.push_back(alone);
+        M3UChannel::Fields empty = none;
+        empty.*text = u""_s;
+        cases.push_back(empty);
+    }
+    M3UChannel::Fields all = fullChannel().fields();
+    all.plot = longPlot;
+    all.stillUrl = u"http://img/still.jpg"_s;
+    cases.push_back(all);
+    M3UChannel::Fields gaps = none;
+    gaps.streamId = u"7"_s;
+    gaps.year = u""_s;
+    gaps.stillUrl = u"s"_s;
+    cases.push_back(gaps);
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const M3UChannel item(cases[i]);
+        EXPECT_EQ(item.fields(), cases[i]);
+        EXPECT_EQ(item, M3UChannel(cases[i]));
+        EXPECT_EQ(item.copyWith(std::nullopt).stillUrl(), std::nullopt);
+        EXPECT_EQ(item.copyWith(u"t"_s).fields().streamId, cases[i].streamId);
+        if (cases[i].year) {
+            EXPECT_FALSE(item.year()->isNull());
+        }
+    }
+    std::optional<QString> plot;
+    {
+        const M3UChannel item(all);
+        plot = item.plot();
+    }
+    EXPECT_EQ(plot, longPlot);
+}
+
 TEST(M3UChannel, ReadingRules)
 {
     struct Case {
