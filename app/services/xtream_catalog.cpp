@@ -33,10 +33,10 @@ constexpr qsizetype kMaxListBytes = 1LL << 30;
 constexpr int kMaxDepth = 512;
 
 // Reading runs in two stages, as the snapshot reader does. One thread walks a list with
-// simdjson's On Demand API and records each element's members as views: texts into the
-// parser's string buffer (valid until the parser goes), numbers as their tokens in the
-// body. Builder threads turn batches of those records into items, converting each text
-// once, straight into the item's own storage. Building is most of the work.
+// simdjson's On Demand API and records each element's members as views of the body: texts
+// as they stand between their quotes, escapes and all, numbers as their tokens. Builder
+// threads turn batches of those records into items, decoding each text once, escapes and
+// UTF-8 together, straight into the item's own storage. Building is most of the work.
 
 // One member value as the walk saw it.
 struct RawValue {
@@ -44,6 +44,7 @@ struct RawValue {
     const char *data = nullptr;
     uint32_t size = 0;
     Kind kind = absent;
+    bool escaped = false; // a text that holds a backslash escape (already checked)
 
     bool present() const { return kind != absent; }
     std::string_view view() const { return {data, size}; }
@@ -66,8 +67,173 @@ enum class ListKind { live, movie, series };
 }
 
 // simdjson refuses "\u" escapes of lone surrogates, which the codec reads as U+FFFD: a list
-// that holds any is repaired and walked again.
+// with one in a key simdjson unescapes is repaired and walked again. Values are decoded here.
 struct LoneSurrogates {};
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\u" escape's four hex digits at `p` (within `end`), or -1.
+int hexUnit(const char *p, const char *end)
+{
+    if (end - p < 4)
+        return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hexDigit(p[i]);
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+// Whether the escapes of a string's text, from its first backslash `p` on, are ones simdjson
+// unescapes or refuses only as lone surrogates: a backslash before one of "\"\\/bfnrt" or
+// before "u" and four hex digits.
+bool validEscapes(const char *p, const char *end)
+{
+    while (p) {
+        if (end - p < 2)
+            return false;
+        switch (p[1]) {
+        case 'u':
+            if (hexUnit(p + 2, end) < 0)
+                return false;
+            p += 6;
+            break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            p += 2;
+            break;
+        default:
+            return false;
+        }
+        p = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
+    }
+    return true;
+}
+
+char16_t escapedCharacter(char c)
+{
+    switch (c) {
+    case 'b':
+        return u'\b';
+    case 'f':
+        return u'\f';
+    case 'n':
+        return u'\n';
+    case 'r':
+        return u'\r';
+    case 't':
+        return u'\t';
+    default:
+        return char16_t(c); // '"', '\\' and '/'
+    }
+}
+
+// Valid UTF-8 decoded into UTF-16 at `out`; returns the end of what was written (at most one
+// unit per byte). Malformed bytes (none in a checked body) become U+FFFD.
+char16_t *decodeUtf8(const char *p, const char *end, char16_t *out)
+{
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            *out++ = c;
+            ++p;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length == 1 || end - p < length) {
+            *out++ = 0xFFFD;
+            ++p;
+            continue;
+        }
+        char32_t code = c & (0x3F >> (length - 1));
+        for (int i = 1; i < length; ++i)
+            code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+        p += length;
+        if (code >= 0x10000) {
+            *out++ = char16_t(0xD7C0 + (code >> 10));
+            *out++ = char16_t(0xDC00 | (code & 0x3FF));
+        } else {
+            *out++ = char16_t(code);
+        }
+    }
+    return out;
+}
+
+// A string's text as it stands in the body (UTF-8 with JSON escapes) decoded into UTF-16 at
+// `out`, which has room for one unit per byte; returns the end of what was written. Read as
+// the codec reads it: "\u" escapes of surrogates that form no pair become U+FFFD.
+char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
+{
+    while (p < end) {
+        const char *escape = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
+        const char *runEnd = escape ? escape : end;
+        out = decodeUtf8(p, runEnd, out);
+        p = runEnd;
+        if (!escape)
+            break;
+        if (end - p < 2) { // not in a checked text
+            *out++ = 0xFFFD;
+            break;
+        }
+        if (p[1] != 'u') {
+            *out++ = escapedCharacter(p[1]);
+            p += 2;
+            continue;
+        }
+        const int unit = hexUnit(p + 2, end);
+        if (unit < 0) { // not in a checked text
+            *out++ = 0xFFFD;
+            p += 2;
+            continue;
+        }
+        p += 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            // A high surrogate pairs only with a low one escaped right after it.
+            const int low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? hexUnit(p + 2, end) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                *out++ = char16_t(unit);
+                *out++ = char16_t(low);
+                p += 6;
+            } else {
+                *out++ = 0xFFFD;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            *out++ = 0xFFFD;
+        } else {
+            *out++ = char16_t(unit);
+        }
+    }
+    return out;
+}
+
+// The same text decoded into UTF-8 (for lookups by UTF-8), appended to `out`.
+void appendJsonTextUtf8(std::string_view raw, std::string &out)
+{
+    std::u16string units(raw.size(), u'\0');
+    units.resize(size_t(decodeJsonText(raw.data(), raw.data() + raw.size(), units.data()) - units.data()));
+    const QByteArray utf8 = QStringView(units.data(), qsizetype(units.size())).toUtf8();
+    out.append(utf8.constData(), size_t(utf8.size()));
+}
 
 class Walker {
 public:
@@ -91,16 +257,28 @@ public:
     {
         switch (get(v.type())) {
         case od::json_type::string: {
-            const std::string_view text = get(v.get_string());
-            return {text.data() ? text.data() : "", uint32_t(text.size()), RawValue::text};
+            // The token runs from the opening quote to the next structural character: the
+            // text, its closing quote and any blanks.
+            std::string_view token = v.raw_json_token();
+            while (!token.empty() && isJsonBlank(token.back()))
+                token.remove_suffix(1);
+            if (token.size() < 2 || token.back() != '"')
+                fail(m_text);
+            const char *const begin = token.data() + 1;
+            const char *const end = token.data() + token.size() - 1;
+            const void *escape = std::memchr(begin, '\\', size_t(end - begin));
+            // A malformed escape fails the list, as simdjson's unescaping does.
+            if (escape && !validEscapes(static_cast<const char *>(escape), end))
+                fail(m_text);
+            return {begin, uint32_t(end - begin), RawValue::text, escape != nullptr};
         }
         case od::json_type::number: {
             std::string_view token = v.raw_json_token();
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+            while (!token.empty() && isJsonBlank(token.back()))
                 token.remove_suffix(1);
             if (!Json::Internal::isNumberToken(token))
                 fail(m_text);
-            return {token.data(), uint32_t(token.size()), RawValue::number};
+            return {token.data(), uint32_t(token.size()), RawValue::number, false};
         }
         case od::json_type::null:
             if (!get(v.is_null()))
@@ -303,6 +481,13 @@ public:
             }
             return;
         }
+        if (v.escaped) {
+            const size_t at = buffer.size();
+            buffer.resize(at + text.size());
+            char16_t *const end = decodeJsonText(text.data(), text.data() + text.size(), buffer.data() + at);
+            buffer.resize(size_t(end - buffer.data()));
+            return;
+        }
         if (isAscii(text)) {
             buffer.append(text.begin(), text.end());
             return;
@@ -321,9 +506,26 @@ public:
         const std::string_view t = v.view();
         if (v.kind == RawValue::number)
             return isPlainInteger(t) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : numberText(t);
+        if (v.escaped) {
+            QString out(qsizetype(t.size()), Qt::Uninitialized);
+            char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+            out.truncate(qsizetype(decodeJsonText(t.data(), t.data() + t.size(), begin) - begin));
+            return out;
+        }
         if (isAscii(t))
             return QString::fromLatin1(t.data(), qsizetype(t.size()));
         return UnicodeText::fromUtf8(QByteArrayView(t.data(), qsizetype(t.size())));
+    }
+
+    // The UTF-8 of a value as simdjson would hand it: an escaped text decoded into `m_utf8`
+    // (valid until the next call), anything else as it stands.
+    std::string_view utf8(const RawValue &v)
+    {
+        if (!v.escaped)
+            return v.view();
+        m_utf8.clear();
+        appendJsonTextUtf8(v.view(), m_utf8);
+        return m_utf8;
     }
 
     // A text that repeats across a list, shared by the items that hold it.
@@ -332,6 +534,7 @@ public:
         if (!v.present())
             return std::nullopt;
         // The kind is part of the key: the number 7.50 reads "7.5", the text "7.50" stays.
+        // Texts are keyed as they stand in the body: one with escapes never equals one without.
         std::string key(1, char(v.kind));
         key.append(v.view());
         const auto found = m_common.find(key);
@@ -348,7 +551,7 @@ public:
     {
         if (!v.present())
             return std::nullopt;
-        const std::string_view t = v.view();
+        const std::string_view t = utf8(v);
         if (isPlainInteger(t)) {
             qint64 value = 0;
             for (const char c : t.substr(t.front() == '-' ? 1 : 0))
@@ -370,15 +573,19 @@ private:
     QStringDecoder m_decoder{QStringDecoder::Utf8,
                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     std::unordered_map<std::string, QString> m_common;
+    std::string m_utf8;
 };
 
 // The path segment of a stream address: stream ids and extensions may hold blanks, "/" or
 // "#" (plain ids and extensions need no encoding).
 void appendSegment(const RawValue &v, Scratch &scratch, std::u16string &out)
 {
-    if (v.kind == RawValue::text && isAsciiAlnum(v.view())) {
-        out.append(v.view().begin(), v.view().end());
-        return;
+    if (v.kind == RawValue::text) {
+        const std::string_view text = scratch.utf8(v);
+        if (isAsciiAlnum(text)) {
+            out.append(text.begin(), text.end());
+            return;
+        }
     }
     if (v.kind == RawValue::number && isPlainInteger(v.view()) && v.view().front() != '-') {
         out.append(v.view().begin(), v.view().end());
@@ -393,7 +600,7 @@ const CategoryEntry *categoryOf(const ListContext &context, const RawValue &cate
     if (!categoryId.present())
         return nullptr;
     if (categoryId.kind == RawValue::text || isPlainInteger(categoryId.view()))
-        return context.categories->find(categoryId.view());
+        return context.categories->find(scratch.utf8(categoryId));
     const QByteArray utf8 = scratch.text(categoryId)->toUtf8();
     return context.categories->find(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
@@ -402,8 +609,9 @@ bool isBlank(const RawValue &v, Scratch &scratch)
 {
     if (v.kind == RawValue::number)
         return false;
-    // A printable ASCII character first: certainly not blank.
-    if (v.size > 0 && static_cast<unsigned char>(v.data[0]) > 0x20 && static_cast<unsigned char>(v.data[0]) < 0x7F)
+    // A printable ASCII character first (not an escape): certainly not blank.
+    if (v.size > 0 && static_cast<unsigned char>(v.data[0]) > 0x20 && static_cast<unsigned char>(v.data[0]) < 0x7F
+        && v.data[0] != '\\')
         return false;
     return UnicodeText::trimmedView(*scratch.text(v)).isEmpty();
 }
@@ -415,7 +623,7 @@ int archiveDays(const RawElement &e, Scratch &scratch)
         const QCborValue n = Json::Internal::numberValue(e.tvArchive.view());
         on = n.isInteger() ? n.toInteger() == 1 : scratch.text(e.tvArchive) == u"1"_s;
     } else if (e.tvArchive.kind == RawValue::text) {
-        on = e.tvArchive.view() == "1";
+        on = scratch.utf8(e.tvArchive) == "1";
     }
     if (!on)
         return 0;
@@ -694,8 +902,9 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
 }
 
 // One list body to its batches of items: cleaned to valid UTF-8, padded in place for the
-// parser, and walked. Lone surrogate escapes are repaired only when simdjson meets one, so
-// the usual body is not scanned twice.
+// parser, and walked. The records point into the body, which lives until the items are
+// built. Lone surrogate escapes in keys are repaired only when simdjson meets one, so the
+// usual body is not scanned twice.
 ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink = nullptr)
 {
     bytes = XtreamCatalog::cleanUtf8(std::move(bytes));

@@ -93,3 +93,92 @@ TEST(XtreamCatalog, LoneSurrogateEscapesReadAsReplacementCharacters)
         EXPECT_EQ(names, c.names) << c.what;
     }
 }
+
+TEST(XtreamCatalog, TextEscapesReadAsTheCodecReadsThem)
+{
+    // Texts are decoded from the body by the reader itself: escapes, UTF-8 and lone surrogates
+    // as the JSON codec reads them; a malformed escape in a member the reader takes fails the
+    // list with the codec's message.
+    struct Case {
+        const char *what;
+        QByteArray element;
+        std::optional<QString> name; // none: the list fails
+        QString url = u"http://panel.example/live/u/p/1.ts"_s;
+    };
+    const Case cases[] = {
+        {"short escapes", R"({"stream_id":1,"name":"A\/B \"q\" \\ \b\f\n\r\t"})", u"A/B \"q\" \\ \b\f\n\r\t"_s},
+        {"escapes among UTF-8", R"({"stream_id":1,"name":"\u00c7ocuk é\u00E9 \u0131"})", u"Çocuk éé ı"_s},
+        {"a pair", R"({"stream_id":1,"name":"\ud83d\ude00!"})", u"\U0001F600!"_s},
+        {"a high surrogate before another escape", R"({"stream_id":1,"name":"\ud800\u0041"})", u"\uFFFDA"_s},
+        {"a low surrogate alone", R"({"stream_id":1,"name":"x\udc00"})", u"x\uFFFD"_s},
+        {"a pair split by text", R"({"stream_id":1,"name":"\ud800x\udc00"})", u"\uFFFDx\uFFFD"_s},
+        {"a high surrogate before a pair", R"({"stream_id":1,"name":"\ud800\ud83d\ude00"})", u"\uFFFD\U0001F600"_s},
+        {"a high surrogate before an escaped backslash", R"({"stream_id":1,"name":"\ud800\\udc00"})", u"\uFFFD\\udc00"_s},
+        {"a leading U+FEFF stays", R"({"stream_id":1,"name":"\ufeffx"})", u"\uFEFFx"_s},
+        {"an escaped NUL", R"({"stream_id":1,"name":"a\u0000b"})", QStringView(u"a\0b", 3).toString()},
+        {"an escaped stream id", R"({"stream_id":"\u0031\/2","name":"n"})", u"n"_s,
+         u"http://panel.example/live/u/p/1%2F2.ts"_s},
+        {"an unread member is not checked", R"({"stream_id":1,"name":"n","other":"\x"})", u"n"_s},
+        {"a bad escape", R"({"stream_id":1,"name":"\x"})", std::nullopt},
+        {"a bad hex digit", R"({"stream_id":1,"name":"\u12G4"})", std::nullopt},
+        {"a cut escape", R"({"stream_id":1,"name":"\u12"})", std::nullopt},
+        {"a bad escape after a high surrogate", R"({"stream_id":1,"name":"\ud800\u12G4"})", std::nullopt},
+        {"a bad escape in a repeated member", R"({"stream_id":1,"name":"\x","name":"ok"})", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        XtreamParseInput input;
+        input.liveBytes = "[" + c.element + "]";
+        input.vodBytes = "[]";
+        input.seriesBytes = "[]";
+        input.baseUrl = u"http://panel.example"_s;
+        input.username = u"u"_s;
+        input.password = u"p"_s;
+        if (!c.name) {
+            QString codecMessage;
+            try {
+                XtreamCatalog::decodeList(input.liveBytes);
+            } catch (const FormatError &e) {
+                codecMessage = e.message();
+            }
+            try {
+                XtreamCatalog::parse(input);
+                ADD_FAILURE() << c.what << ": read";
+            } catch (const FormatError &e) {
+                EXPECT_EQ(e.message(), codecMessage) << c.what;
+            }
+            continue;
+        }
+        const XtreamParseOutput out = XtreamCatalog::parse(input);
+        ASSERT_EQ(out.channels.size(), 1u) << c.what;
+        EXPECT_EQ(out.channels[0].name(), *c.name) << c.what;
+        EXPECT_EQ(out.channels[0].url(), c.url) << c.what;
+    }
+}
+
+TEST(XtreamCatalog, EscapedTextsFindTheirCategoriesAndCatchUp)
+{
+    // Values compared as UTF-8 (category ids, the catch-up switch, numbers in texts) are
+    // compared after their escapes are decoded.
+    XtreamParseInput input;
+    input.liveBytes = R"([{"stream_id":"\u0037","category_id":"\u0031\u00e9","tv_archive":"\u0031","tv_archive_duration":"\u0020\u0035","num":"\u0031\u0032","added":"-\u0031"},)"
+                      R"({"stream_id":"\u0020\t"}])";
+    input.vodBytes = R"([{"stream_id":8,"container_extension":"m\u006bv","rating":"\u0037.50"}])";
+    input.seriesBytes = "[]";
+    input.liveCategories = {{u"1é"_s, u" News "_s}};
+    input.baseUrl = u"http://panel.example"_s;
+    input.username = u"u"_s;
+    input.password = u"p"_s;
+    const XtreamParseOutput out = XtreamCatalog::parse(input);
+    ASSERT_EQ(out.channels.size(), 2u);
+    EXPECT_EQ(out.skippedElements, 1); // the blank id
+    const M3UChannel &live = out.channels[0];
+    EXPECT_EQ(live.streamId(), u"7"_s);
+    EXPECT_EQ(live.group(), u"News"_s);
+    EXPECT_EQ(live.categoryId(), u"1é"_s);
+    EXPECT_EQ(live.chno(), 12);
+    EXPECT_EQ(live.dateAdded(), -1);
+    ASSERT_EQ(out.archive.size(), 1u);
+    EXPECT_EQ(out.archive[0], (XtreamArchiveEntry{u"7"_s, 5}));
+    EXPECT_EQ(out.channels[1].url(), u"http://panel.example/movie/u/p/8.mkv"_s);
+    EXPECT_EQ(out.channels[1].rating(), u"7.50"_s);
+}
