@@ -260,6 +260,9 @@ public:
             // The token runs from the opening quote to the next structural character: the
             // text, its closing quote and any blanks.
             std::string_view token = v.raw_json_token();
+            // Taken as a string, as get_string() would, without unescaping it: the walk
+            // then checks what follows the value.
+            get(v.get_raw_json_string());
             while (!token.empty() && isJsonBlank(token.back()))
                 token.remove_suffix(1);
             if (token.size() < 2 || token.back() != '"')

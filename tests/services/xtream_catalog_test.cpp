@@ -124,6 +124,7 @@ TEST(XtreamCatalog, TextEscapesReadAsTheCodecReadsThem)
         {"a cut escape", R"({"stream_id":1,"name":"\u12"})", std::nullopt},
         {"a bad escape after a high surrogate", R"({"stream_id":1,"name":"\ud800\u12G4"})", std::nullopt},
         {"a bad escape in a repeated member", R"({"stream_id":1,"name":"\x","name":"ok"})", std::nullopt},
+        {"a text followed by a colon", R"({"stream_id":1,"name":"n":"x"})", std::nullopt},
     };
     for (const Case &c : cases) {
         XtreamParseInput input;
