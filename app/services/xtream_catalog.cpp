@@ -98,12 +98,16 @@ int hexUnit(const char *p, const char *end)
     return unit;
 }
 
-// Whether the escapes of a string's text, from its first backslash `p` on, are ones simdjson
+// Whether the escapes of a string's text, from its first backslash on, are ones simdjson
 // unescapes or refuses only as lone surrogates: a backslash before one of "\"\\/bfnrt" or
-// before "u" and four hex digits.
+// before "u" and four hex digits. (Texts are short: a plain loop, not a call per escape.)
 bool validEscapes(const char *p, const char *end)
 {
-    while (p) {
+    while (p < end) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
         if (end - p < 2)
             return false;
         switch (p[1]) {
@@ -125,7 +129,6 @@ bool validEscapes(const char *p, const char *end)
         default:
             return false;
         }
-        p = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
     }
     return true;
 }
@@ -148,50 +151,40 @@ char16_t escapedCharacter(char c)
     }
 }
 
-// Valid UTF-8 decoded into UTF-16 at `out`; returns the end of what was written (at most one
-// unit per byte). Malformed bytes (none in a checked body) become U+FFFD.
-char16_t *decodeUtf8(const char *p, const char *end, char16_t *out)
+// A string's text as it stands in the body (UTF-8 with JSON escapes) decoded into UTF-16 at
+// `out`, which has room for one unit per byte; returns the end of what was written. Read as
+// the codec reads it: "\u" escapes of surrogates that form no pair become U+FFFD. The body
+// is valid UTF-8 and the escapes were checked by the walk; anything else (not met) becomes
+// U+FFFD rather than reading past the text.
+char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
 {
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {
+        if (c < 0x80 && c != '\\') {
             *out++ = c;
             ++p;
             continue;
         }
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (length == 1 || end - p < length) {
-            *out++ = 0xFFFD;
-            ++p;
+        if (c >= 0x80) {
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length == 1 || end - p < length) {
+                *out++ = 0xFFFD;
+                ++p;
+                continue;
+            }
+            char32_t code = c & (0x3F >> (length - 1));
+            for (int i = 1; i < length; ++i)
+                code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+            p += length;
+            if (code >= 0x10000) {
+                *out++ = char16_t(0xD7C0 + (code >> 10));
+                *out++ = char16_t(0xDC00 | (code & 0x3FF));
+            } else {
+                *out++ = char16_t(code);
+            }
             continue;
         }
-        char32_t code = c & (0x3F >> (length - 1));
-        for (int i = 1; i < length; ++i)
-            code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-        p += length;
-        if (code >= 0x10000) {
-            *out++ = char16_t(0xD7C0 + (code >> 10));
-            *out++ = char16_t(0xDC00 | (code & 0x3FF));
-        } else {
-            *out++ = char16_t(code);
-        }
-    }
-    return out;
-}
-
-// A string's text as it stands in the body (UTF-8 with JSON escapes) decoded into UTF-16 at
-// `out`, which has room for one unit per byte; returns the end of what was written. Read as
-// the codec reads it: "\u" escapes of surrogates that form no pair become U+FFFD.
-char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
-{
-    while (p < end) {
-        const char *escape = static_cast<const char *>(std::memchr(p, '\\', size_t(end - p)));
-        const char *runEnd = escape ? escape : end;
-        out = decodeUtf8(p, runEnd, out);
-        p = runEnd;
-        if (!escape)
-            break;
-        if (end - p < 2) { // not in a checked text
+        if (end - p < 2) {
             *out++ = 0xFFFD;
             break;
         }
@@ -201,7 +194,7 @@ char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
             continue;
         }
         const int unit = hexUnit(p + 2, end);
-        if (unit < 0) { // not in a checked text
+        if (unit < 0) {
             *out++ = 0xFFFD;
             p += 2;
             continue;
@@ -858,12 +851,15 @@ struct ListResult {
 };
 
 // Walks one list body (valid UTF-8, padded) and builds its items.
-ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context, unsigned workers, BatchOut *sink)
+ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context, unsigned workers, BatchOut *sink,
+                    od::parser &parser)
 {
     const QByteArrayView view(text.constData(), size);
-    od::parser parser;
-    if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
-        throw FormatError(u"JSON text is too large"_s);
+    // A parser kept from a larger list is used as it is: its buffers are already in memory.
+    if (parser.capacity() < size_t(size) || parser.max_depth() != size_t(kMaxDepth) + 1) {
+        if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
+            throw FormatError(u"JSON text is too large"_s);
+    }
     Walker walker(view, context.kind);
     od::document doc = walker.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
     od::array list;
@@ -908,7 +904,7 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
 // parser, and walked. The records point into the body, which lives until the items are
 // built. Lone surrogate escapes in keys are repaired only when simdjson meets one, so the
 // usual body is not scanned twice.
-ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink = nullptr)
+ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
 {
     bytes = XtreamCatalog::cleanUtf8(std::move(bytes));
     const qsizetype size = bytes.size();
@@ -920,7 +916,7 @@ ListResult readList(QByteArray bytes, const ListContext &context, unsigned worke
                              sink ? sink->archive.size() : 0};
     const qsizetype skipped = sink ? sink->skipped : 0;
     try {
-        return walkList(bytes, size, context, workers, sink);
+        return walkList(bytes, size, context, workers, sink, parser);
     } catch (const LoneSurrogates &) {
     }
     if (sink) { // what the first walk built goes
@@ -932,7 +928,7 @@ ListResult readList(QByteArray bytes, const ListContext &context, unsigned worke
     // Rare: rewritten as the codec reads them, and walked again from the start.
     Json::Internal::repairLoneSurrogates(bytes.data(), size_t(size));
     try {
-        return walkList(bytes, size, context, workers, sink);
+        return walkList(bytes, size, context, workers, sink, parser);
     } catch (const LoneSurrogates &) {
         fail(QByteArrayView(bytes.constData(), size));
     }
@@ -981,10 +977,19 @@ XtreamParseOutput parse(XtreamParseInput input)
         sink.channels.reserve(estimate(input.liveBytes) + estimate(input.vodBytes));
         sink.archive.reserve(estimate(input.liveBytes));
         sink.series.reserve(estimate(input.seriesBytes));
+        // One parser for the three lists, sized for the largest: the later lists reuse the
+        // memory the first one touched instead of faulting in fresh pages. Should that size
+        // not be had, each list asks for its own as it comes (and fails in its turn).
+        od::parser parser;
+        const qsizetype largest = std::max({input.liveBytes.size(), input.vodBytes.size(), input.seriesBytes.size()});
+        if (largest <= kMaxListBytes) {
+            [[maybe_unused]] const auto reserved = parser.allocate(std::max<size_t>(size_t(largest), 64),
+                                                                   size_t(kMaxDepth) + 1);
+        }
         XtreamParseOutput out;
-        out.mistypedValues += readList(std::exchange(input.liveBytes, {}), live, 0, &sink).mistyped;
-        out.mistypedValues += readList(std::exchange(input.vodBytes, {}), movies, 0, &sink).mistyped;
-        out.mistypedValues += readList(std::exchange(input.seriesBytes, {}), series, 0, &sink).mistyped;
+        out.mistypedValues += readList(std::exchange(input.liveBytes, {}), live, 0, &sink, parser).mistyped;
+        out.mistypedValues += readList(std::exchange(input.vodBytes, {}), movies, 0, &sink, parser).mistyped;
+        out.mistypedValues += readList(std::exchange(input.seriesBytes, {}), series, 0, &sink, parser).mistyped;
         out.channels = std::move(sink.channels);
         out.series = std::move(sink.series);
         out.archive = std::move(sink.archive);
@@ -1005,7 +1010,8 @@ XtreamParseOutput parse(XtreamParseInput input)
         const ListContext *contexts[3] = {&live, &movies, &series};
         auto run = [&](int i) {
             try {
-                results[i] = readList(std::move(bodies[i]), *contexts[i], workers[i]);
+                od::parser parser;
+                results[i] = readList(std::move(bodies[i]), *contexts[i], workers[i], nullptr, parser);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
