@@ -98,12 +98,33 @@ int hexUnit(const char *p, const char *end)
     return unit;
 }
 
+// Eight bytes at `p` as one word, and whether any of them is a backslash or not ASCII: texts
+// are scanned a word at a time.
+uint64_t wordAt(const char *p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+bool hasBackslash(uint64_t word)
+{
+    const uint64_t x = word ^ 0x5C5C5C5C5C5C5C5CULL;
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+bool hasBackslashOrNonAscii(uint64_t word) { return hasBackslash(word) || (word & 0x8080808080808080ULL) != 0; }
+
 // Whether the escapes of a string's text, from its first backslash on, are ones simdjson
 // unescapes or refuses only as lone surrogates: a backslash before one of "\"\\/bfnrt" or
 // before "u" and four hex digits. (Texts are short: a plain loop, not a call per escape.)
 bool validEscapes(const char *p, const char *end)
 {
     while (p < end) {
+        if (end - p >= 8 && !hasBackslash(wordAt(p))) {
+            p += 8;
+            continue;
+        }
         if (*p != '\\') {
             ++p;
             continue;
@@ -159,6 +180,13 @@ char16_t escapedCharacter(char c)
 char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
 {
     while (p < end) {
+        if (end - p >= 8 && !hasBackslashOrNonAscii(wordAt(p))) {
+            for (int i = 0; i < 8; ++i)
+                out[i] = static_cast<unsigned char>(p[i]);
+            out += 8;
+            p += 8;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80 && c != '\\') {
             *out++ = c;
@@ -231,6 +259,18 @@ void appendJsonTextUtf8(std::string_view raw, std::string &out)
 class Walker {
 public:
     Walker(QByteArrayView text, ListKind kind) : m_text(text), m_kind(kind) {}
+
+    // A result's value in place; fails as get() does.
+    template <typename Result>
+    auto &at(Result &result)
+    {
+        if (const auto error = result.error()) {
+            if (error == simdjson::STRING_ERROR)
+                throw LoneSurrogates{};
+            fail(m_text);
+        }
+        return result.value_unsafe();
+    }
 
     template <typename T>
     T get(simdjson::simdjson_result<T> &&result)
@@ -868,17 +908,20 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
         throw FormatError(u"Expected a list of maps"_s);
     }
     BatchBuilder builder(context, workers, sink);
+    // Elements, objects and fields are used where they stand in their results: copying them
+    // out costs the walk more than the rest of its work on a field.
     for (auto element : list) {
-        od::value item = walker.get(std::move(element));
+        od::value &item = walker.at(element);
         RawElement &e = builder.next();
         if (walker.get(item.type()) != od::json_type::object) {
             // Left unread, the element is skipped (and checked for balance) by the next step.
             e.isObject = false;
             continue;
         }
-        od::object object = walker.get(item.get_object());
+        auto objectResult = item.get_object();
+        od::object &object = walker.at(objectResult);
         for (auto field : object) {
-            od::field f = walker.get(std::move(field));
+            od::field &f = walker.at(field);
             // Keys are read where they stand; only a key with an escape is unescaped.
             const char *const keyStart = f.key().raw();
             const char *keyEnd = keyStart;
@@ -886,8 +929,7 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
                 ++keyEnd;
             const std::string_view key = *keyEnd == '"' ? std::string_view(keyStart, size_t(keyEnd - keyStart))
                                                          : walker.get(f.unescaped_key());
-            od::value v = f.value();
-            walker.member(key, v, e);
+            walker.member(key, f.value(), e);
         }
     }
     // Anything after the list is trailing text.
