@@ -6,7 +6,6 @@
 #include "platform/unicode_text.h"
 #include "platform/url_encoding.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -326,6 +325,13 @@ public:
         }
     }
 
+    // A key against a member name: a comparison of known length the compiler does inline.
+    template <size_t N>
+    static bool is(std::string_view key, const char (&name)[N])
+    {
+        return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+    }
+
     void member(std::string_view key, od::value &v, RawElement &e)
     {
         const ListKind kind = m_kind;
@@ -333,57 +339,57 @@ public:
         // six figures.
         switch (key.size()) {
         case 3:
-            if (key == "num" && kind == ListKind::live)
+            if (is(key, "num") && kind == ListKind::live)
                 e.num = value(v);
             return;
         case 4:
-            if (key == "name")
+            if (is(key, "name"))
                 e.name = value(v);
-            else if (key == "plot" && kind == ListKind::series)
+            else if (is(key, "plot") && kind == ListKind::series)
                 e.plot = value(v);
-            else if (key == "cast" && kind == ListKind::series)
+            else if (is(key, "cast") && kind == ListKind::series)
                 e.cast = value(v);
             return;
         case 5:
-            if (key == "added")
+            if (is(key, "added"))
                 e.added = value(v);
-            else if (key == "cover" && kind == ListKind::series)
+            else if (is(key, "cover") && kind == ListKind::series)
                 e.icon = value(v);
-            else if (key == "genre" && kind == ListKind::series)
+            else if (is(key, "genre") && kind == ListKind::series)
                 e.genre = value(v);
             return;
         case 6:
-            if (key == "rating" && kind != ListKind::live)
+            if (is(key, "rating") && kind != ListKind::live)
                 e.rating = value(v);
             return;
         case 8:
-            if (key == "director" && kind == ListKind::series)
+            if (is(key, "director") && kind == ListKind::series)
                 e.director = value(v);
             return;
         case 9:
-            if (key == (kind == ListKind::series ? std::string_view("series_id") : std::string_view("stream_id")))
+            if (kind == ListKind::series ? is(key, "series_id") : is(key, "stream_id"))
                 e.id = value(v);
             return;
         case 10:
-            if (key == "tv_archive" && kind == ListKind::live)
+            if (is(key, "tv_archive") && kind == ListKind::live)
                 e.tvArchive = value(v);
             return;
         case 11:
-            if (key == "stream_icon" && kind != ListKind::series)
+            if (is(key, "stream_icon") && kind != ListKind::series)
                 e.icon = value(v);
-            else if (key == "category_id")
+            else if (is(key, "category_id"))
                 e.categoryId = value(v);
-            else if (key == "releaseDate" && kind == ListKind::series)
+            else if (is(key, "releaseDate") && kind == ListKind::series)
                 e.releaseDate = value(v);
             return;
         case 14:
-            if (key == "epg_channel_id" && kind == ListKind::live)
+            if (is(key, "epg_channel_id") && kind == ListKind::live)
                 e.epgChannelId = value(v);
             return;
         case 19:
-            if (key == "container_extension" && kind == ListKind::movie)
+            if (is(key, "container_extension") && kind == ListKind::movie)
                 e.extension = value(v);
-            else if (key == "tv_archive_duration" && kind == ListKind::live)
+            else if (is(key, "tv_archive_duration") && kind == ListKind::live)
                 e.tvArchiveDuration = value(v);
             return;
         default:
@@ -407,6 +413,17 @@ bool isAscii(std::string_view text)
             return false;
     }
     return true;
+}
+
+// ASCII text appended as UTF-16 (a widening copy: std::u16string's append of a char range
+// builds a temporary string first).
+void appendAscii(std::string_view text, std::u16string &out)
+{
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    char16_t *const to = out.data() + at;
+    for (size_t i = 0; i < text.size(); ++i)
+        to[i] = static_cast<unsigned char>(text[i]);
 }
 
 bool isAsciiAlnum(std::string_view text)
@@ -491,8 +508,8 @@ struct BatchOut {
     qsizetype skipped = 0;
 };
 
-// Per builder thread: buffers for the texts an item copies into its own block, the decoder
-// and the short texts that repeat across a list (ratings, genres) kept once.
+// Per builder thread: buffers for the texts an item copies into its own block and the short
+// texts that repeat across a list (ratings, genres) kept once.
 class Scratch {
 public:
     // The UTF-16 of a text value in `buffer`; valid until the next use of that buffer.
@@ -510,29 +527,18 @@ public:
         const std::string_view text = v.view();
         if (v.kind == RawValue::number) {
             if (isPlainInteger(text)) {
-                buffer.append(text.begin(), text.end());
+                appendAscii(text, buffer);
             } else {
                 const QString n = numberText(text);
                 buffer.append(reinterpret_cast<const char16_t *>(n.utf16()), size_t(n.size()));
             }
             return;
         }
-        if (v.escaped) {
-            const size_t at = buffer.size();
-            buffer.resize(at + text.size());
-            char16_t *const end = decodeJsonText(text.data(), text.data() + text.size(), buffer.data() + at);
-            buffer.resize(size_t(end - buffer.data()));
-            return;
-        }
-        if (isAscii(text)) {
-            buffer.append(text.begin(), text.end());
-            return;
-        }
+        // Plain ASCII, UTF-8 and escapes in one pass (the body is valid UTF-8).
         const size_t at = buffer.size();
-        buffer.resize(at + size_t(m_decoder.requiredSpace(qsizetype(text.size()))));
-        QChar *begin = reinterpret_cast<QChar *>(buffer.data() + at);
-        const QChar *end = m_decoder.appendToBuffer(begin, QByteArrayView(text.data(), qsizetype(text.size())));
-        buffer.resize(at + size_t(end - begin));
+        buffer.resize(at + text.size());
+        char16_t *const end = decodeJsonText(text.data(), text.data() + text.size(), buffer.data() + at);
+        buffer.resize(size_t(end - buffer.data()));
     }
 
     std::optional<QString> text(const RawValue &v)
@@ -606,8 +612,6 @@ public:
 
 private:
     static constexpr size_t kMaxCommon = 4096;
-    QStringDecoder m_decoder{QStringDecoder::Utf8,
-                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     std::unordered_map<std::string, QString> m_common;
     std::string m_utf8;
 };
@@ -619,12 +623,12 @@ void appendSegment(const RawValue &v, Scratch &scratch, std::u16string &out)
     if (v.kind == RawValue::text) {
         const std::string_view text = scratch.utf8(v);
         if (isAsciiAlnum(text)) {
-            out.append(text.begin(), text.end());
+            appendAscii(text, out);
             return;
         }
     }
     if (v.kind == RawValue::number && isPlainInteger(v.view()) && v.view().front() != '-') {
-        out.append(v.view().begin(), v.view().end());
+        appendAscii(v.view(), out);
         return;
     }
     const QString encoded = urlEncode(scratch.text(v).value_or(QString()), UrlEncoding::PathSegment);
