@@ -6,6 +6,9 @@
 #include "platform/unicode_text.h"
 #include "platform/url_encoding.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -30,12 +33,15 @@ namespace od = simdjson::ondemand;
 
 constexpr qsizetype kMaxListBytes = 1LL << 30;
 constexpr int kMaxDepth = 512;
+// Long lists are walked in windows of about this size (see walkWindows).
+constexpr qsizetype kWindowBytes = 1024 * 1024;
 
 // Reading runs in two stages, as the snapshot reader does. One thread walks a list with
-// simdjson's On Demand API and records each element's members as views of the body: texts
-// as they stand between their quotes, escapes and all, numbers as their tokens. Builder
-// threads turn batches of those records into items, decoding each text once, escapes and
-// UTF-8 together, straight into the item's own storage. Building is most of the work.
+// simdjson's On Demand API, a window of about a megabyte at a time, and records each
+// element's members as views of the body: texts as they stand between their quotes, escapes
+// and all, numbers as their tokens. Builder threads turn batches of those records into
+// items, decoding each text once, escapes and UTF-8 together, straight into the item's own
+// storage. Building is most of the work.
 
 // One member value as the walk saw it.
 struct RawValue {
@@ -68,6 +74,10 @@ enum class ListKind { live, movie, series };
 // simdjson refuses "\u" escapes of lone surrogates, which the codec reads as U+FFFD: a list
 // with one in a key simdjson unescapes is repaired and walked again. Values are decoded here.
 struct LoneSurrogates {};
+
+// A list walked in windows met something a window cannot read: the list is walked again
+// whole, which reads it or reports the error as it stands.
+struct WindowFailed {};
 
 bool isJsonBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -257,17 +267,18 @@ void appendJsonTextUtf8(std::string_view raw, std::string &out)
 
 class Walker {
 public:
-    Walker(QByteArrayView text, ListKind kind) : m_text(text), m_kind(kind) {}
+    // `windowed`: the walk reads copies of windows of `text`, and anything it cannot read
+    // throws WindowFailed.
+    Walker(QByteArrayView text, ListKind kind, bool windowed = false)
+        : m_text(text), m_kind(kind), m_windowed(windowed)
+    {
+    }
 
     // A result's value in place; fails as get() does.
     template <typename Result>
     auto &at(Result &result)
     {
-        if (const auto error = result.error()) {
-            if (error == simdjson::STRING_ERROR)
-                throw LoneSurrogates{};
-            fail(m_text);
-        }
+        check(result.error());
         return result.value_unsafe();
     }
 
@@ -276,16 +287,43 @@ public:
     {
         T out{};
         if (const auto error = std::move(result).get(out)) {
-            if (error == simdjson::STRING_ERROR)
+            if (error == simdjson::STRING_ERROR && !m_windowed)
                 throw LoneSurrogates{};
-            fail(m_text);
+            failed();
         }
         return out;
     }
 
+    void check(simdjson::error_code error)
+    {
+        if (error) {
+            if (error == simdjson::STRING_ERROR && !m_windowed)
+                throw LoneSurrogates{};
+            failed();
+        }
+    }
+
+    [[noreturn]] void failed()
+    {
+        if (m_windowed)
+            throw WindowFailed{};
+        fail(m_text);
+    }
+
+    // Where the text being parsed lies against the body: views are recorded in the body.
+    void setShift(std::ptrdiff_t shift) { m_shift = shift; }
+
+    RawValue value(od::value &v)
+    {
+        RawValue raw = valueAsParsed(v);
+        if (raw.data && raw.kind != RawValue::absent)
+            raw.data += m_shift;
+        return raw;
+    }
+
     // A value as text or number; null reads as absent; booleans, lists and maps are counted
     // as mistyped and read as absent.
-    RawValue value(od::value &v)
+    RawValue valueAsParsed(od::value &v)
     {
         switch (get(v.type())) {
         case od::json_type::string: {
@@ -298,13 +336,13 @@ public:
             while (!token.empty() && isJsonBlank(token.back()))
                 token.remove_suffix(1);
             if (token.size() < 2 || token.back() != '"')
-                fail(m_text);
+                failed();
             const char *const begin = token.data() + 1;
             const char *const end = token.data() + token.size() - 1;
             const void *escape = std::memchr(begin, '\\', size_t(end - begin));
             // A malformed escape fails the list, as simdjson's unescaping does.
             if (escape && !validEscapes(static_cast<const char *>(escape), end))
-                fail(m_text);
+                failed();
             return {begin, uint32_t(end - begin), RawValue::text, escape != nullptr};
         }
         case od::json_type::number: {
@@ -312,12 +350,12 @@ public:
             while (!token.empty() && isJsonBlank(token.back()))
                 token.remove_suffix(1);
             if (!Json::Internal::isNumberToken(token))
-                fail(m_text);
+                failed();
             return {token.data(), uint32_t(token.size()), RawValue::number, false};
         }
         case od::json_type::null:
             if (!get(v.is_null()))
-                fail(m_text);
+                failed();
             return {};
         default:
             ++mistyped;
@@ -402,18 +440,11 @@ public:
 private:
     QByteArrayView m_text;
     ListKind m_kind;
+    bool m_windowed;
+    std::ptrdiff_t m_shift = 0;
 };
 
 // ---- Building ----
-
-bool isAscii(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 // ASCII text appended as UTF-16 (a widening copy: std::u16string's append of a char range
 // builds a temporary string first).
@@ -469,6 +500,7 @@ struct CategoryEntry {
 };
 
 // A category map looked up by the UTF-8 of its ids, with each id and trimmed name kept once.
+// Every item looks its category up, so the table is open-addressed with a short hash.
 class CategoryTable {
 public:
     explicit CategoryTable(const XtreamCategoryMap &map)
@@ -476,19 +508,50 @@ public:
         m_entries.reserve(size_t(map.size()));
         for (auto it = map.constBegin(); it != map.constEnd(); ++it)
             m_entries.push_back({it.key().toUtf8(), {it.key(), UnicodeText::trimmed(it.value())}});
-        for (const auto &[utf8, entry] : m_entries)
-            m_index.emplace(std::string_view(utf8.constData(), size_t(utf8.size())), &entry);
+        size_t capacity = 16;
+        while (capacity < m_entries.size() * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, nullptr);
+        m_mask = capacity - 1;
+        for (const auto &entry : m_entries) {
+            size_t at = hash(keyOf(entry)) & m_mask;
+            while (m_slots[at])
+                at = (at + 1) & m_mask;
+            m_slots[at] = &entry;
+        }
     }
 
     const CategoryEntry *find(std::string_view utf8) const
     {
-        const auto it = m_index.find(utf8);
-        return it == m_index.end() ? nullptr : it->second;
+        for (size_t at = hash(utf8) & m_mask;; at = (at + 1) & m_mask) {
+            const Entry *entry = m_slots[at];
+            if (!entry)
+                return nullptr;
+            if (keyOf(*entry) == utf8)
+                return &entry->second;
+        }
     }
 
 private:
-    std::vector<std::pair<QByteArray, CategoryEntry>> m_entries;
-    std::unordered_map<std::string_view, const CategoryEntry *> m_index;
+    using Entry = std::pair<QByteArray, CategoryEntry>;
+
+    static std::string_view keyOf(const Entry &entry)
+    {
+        return std::string_view(entry.first.constData(), size_t(entry.first.size()));
+    }
+
+    // FNV-1a: ids are a few characters long.
+    static size_t hash(std::string_view text)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : text)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
+
+    std::vector<Entry> m_entries; // never reallocated once the slots point into it
+    std::vector<const Entry *> m_slots;
+    size_t m_mask = 0;
 };
 
 // What the builders of one list share (read only).
@@ -498,6 +561,7 @@ struct ListContext {
     QString fallbackGroup;
     QString fallbackName;
     std::u16string urlBase; // baseUrl + "/live/" or "/movie/" + user + "/" + password + "/"
+    qsizetype windowBytes;  // lists longer than this are walked in windows of about this size
 };
 
 // The output of one batch.
@@ -534,11 +598,11 @@ public:
             }
             return;
         }
-        // Plain ASCII, UTF-8 and escapes in one pass (the body is valid UTF-8).
-        const size_t at = buffer.size();
-        buffer.resize(at + text.size());
-        char16_t *const end = decodeJsonText(text.data(), text.data() + text.size(), buffer.data() + at);
-        buffer.resize(size_t(end - buffer.data()));
+        // Decoded into the spare units and appended: growing the string would first fill
+        // the room with zeros.
+        char16_t *const begin = units(text.size());
+        const char16_t *const end = decodeJsonText(text.data(), text.data() + text.size(), begin);
+        buffer.append(begin, size_t(end - begin));
     }
 
     std::optional<QString> text(const RawValue &v)
@@ -548,15 +612,9 @@ public:
         const std::string_view t = v.view();
         if (v.kind == RawValue::number)
             return isPlainInteger(t) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : numberText(t);
-        if (v.escaped) {
-            QString out(qsizetype(t.size()), Qt::Uninitialized);
-            char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
-            out.truncate(qsizetype(decodeJsonText(t.data(), t.data() + t.size(), begin) - begin));
-            return out;
-        }
-        if (isAscii(t))
-            return QString::fromLatin1(t.data(), qsizetype(t.size()));
-        return UnicodeText::fromUtf8(QByteArrayView(t.data(), qsizetype(t.size())));
+        char16_t *const begin = units(t.size());
+        const char16_t *const end = decodeJsonText(t.data(), t.data() + t.size(), begin);
+        return QString(reinterpret_cast<const QChar *>(begin), qsizetype(end - begin));
     }
 
     // The UTF-8 of a value as simdjson would hand it: an escaped text decoded into `m_utf8`
@@ -575,16 +633,15 @@ public:
     {
         if (!v.present())
             return std::nullopt;
-        // The kind is part of the key: the number 7.50 reads "7.5", the text "7.50" stays.
-        // Texts are keyed as they stand in the body: one with escapes never equals one without.
-        std::string key(1, char(v.kind));
-        key.append(v.view());
-        const auto found = m_common.find(key);
-        if (found != m_common.end())
+        // Kinds are kept apart: the number 7.50 reads "7.5", the text "7.50" stays. Texts are
+        // keyed as they stand in the body: one with escapes never equals one without.
+        CommonTexts &common = v.kind == RawValue::number ? m_commonNumbers : m_commonTexts;
+        const auto found = common.find(v.view());
+        if (found != common.end())
             return found->second;
         std::optional<QString> t = text(v);
-        if (m_common.size() < kMaxCommon)
-            m_common.emplace(key, *t);
+        if (common.size() < kMaxCommon)
+            common.emplace(std::string(v.view()), *t);
         return t;
     }
 
@@ -611,8 +668,26 @@ public:
     std::u16string name, url, logo, tvgId, id, streamId, categoryId, rating;
 
 private:
+    // Room for `count` units, valid until the next call.
+    char16_t *units(size_t count)
+    {
+        if (count > m_unitCapacity) {
+            m_unitCapacity = std::max(count, 2 * m_unitCapacity);
+            m_units.reset(new char16_t[m_unitCapacity]);
+        }
+        return m_units.get();
+    }
+
+    std::unique_ptr<char16_t[]> m_units;
+    size_t m_unitCapacity = 0;
     static constexpr size_t kMaxCommon = 4096;
-    std::unordered_map<std::string, QString> m_common;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using CommonTexts = std::unordered_map<std::string, QString, TextHash, std::equal_to<>>;
+    CommonTexts m_commonTexts;
+    CommonTexts m_commonNumbers;
     std::string m_utf8;
 };
 
@@ -737,6 +812,7 @@ void buildSeries(const ListContext &context, const RawElement &e, Scratch &scrat
 
 void buildBatch(const ListContext &context, const std::vector<RawElement> &raw, Scratch &scratch, BatchOut &out)
 {
+
     if (context.kind == ListKind::series)
         out.series.reserve(raw.size());
     else
@@ -894,26 +970,9 @@ struct ListResult {
     qsizetype mistyped = 0;
 };
 
-// Walks one list body (valid UTF-8, padded) and builds its items.
-ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context, unsigned workers, BatchOut *sink,
-                    od::parser &parser)
+// Records the elements of one list document (a whole body or a window's copy).
+void walkElements(od::array &list, Walker &walker, BatchBuilder &builder)
 {
-    const QByteArrayView view(text.constData(), size);
-    // A parser kept from a larger list is used as it is: its buffers are already in memory.
-    if (parser.capacity() < size_t(size) || parser.max_depth() != size_t(kMaxDepth) + 1) {
-        if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
-            throw FormatError(u"JSON text is too large"_s);
-    }
-    Walker walker(view, context.kind);
-    od::document doc = walker.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
-    od::array list;
-    if (doc.get_array().get(list) != simdjson::SUCCESS) {
-        Json::Internal::checkText(view, kMaxDepth, nullptr);
-        throw FormatError(u"Expected a list of maps"_s);
-    }
-    BatchBuilder builder(context, workers, sink);
-    // Elements, objects and fields are used where they stand in their results: copying them
-    // out costs the walk more than the rest of its work on a field.
     for (auto element : list) {
         od::value &item = walker.at(element);
         RawElement &e = builder.next();
@@ -936,10 +995,90 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
             walker.member(key, f.value(), e);
         }
     }
+}
+
+// The whole body as one document.
+void walkWhole(QByteArray &text, qsizetype size, Walker &walker, BatchBuilder &builder, od::parser &parser)
+{
+    const QByteArrayView view(text.constData(), size);
+    // A parser kept from a larger list is used as it is: its buffers are already in memory.
+    if (parser.capacity() < size_t(size) || parser.max_depth() != size_t(kMaxDepth) + 1) {
+        if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
+            throw FormatError(u"JSON text is too large"_s);
+    }
+    od::document doc = walker.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
+    od::array list;
+    if (doc.get_array().get(list) != simdjson::SUCCESS) {
+        Json::Internal::checkText(view, kMaxDepth, nullptr);
+        throw FormatError(u"Expected a list of maps"_s);
+    }
+    walkElements(list, walker, builder);
     // Anything after the list is trailing text.
     const char *rest = nullptr;
     if (doc.current_location().get(rest) == simdjson::SUCCESS)
         fail(view);
+}
+
+// The body in windows of about `windowBytes`. A window ends after an element: at the comma
+// of the next "},{" past its size. It is copied with brackets around it into a buffer that
+// one parser reuses, so the parser's index stays in cache and no buffer the size of the
+// body is touched; its views are recorded in the body. Where "},{" stands inside a text or
+// a nested list, the windows on both sides of that cut fail to read as lists of elements;
+// any window that fails throws WindowFailed and the body is walked whole instead. So a
+// walk in windows that succeeds reads exactly the elements the whole walk reads.
+void walkWindows(QByteArrayView body, qsizetype windowBytes, Walker &walker, BatchBuilder &builder, od::parser &parser)
+{
+    qsizetype first = 0;
+    qsizetype last = body.size() - 1;
+    while (first < last && isJsonBlank(body[first]))
+        ++first;
+    while (last > first && isJsonBlank(body[last]))
+        --last;
+    if (first >= last || body[first] != '[' || body[last] != ']')
+        throw WindowFailed{};
+    if (parser.capacity() < size_t(windowBytes) * 2 + 64 || parser.max_depth() != size_t(kMaxDepth) + 1) {
+        if (parser.allocate(size_t(windowBytes) * 2 + 64, size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
+            throw WindowFailed{};
+    }
+    std::vector<char> window;
+    qsizetype start = first + 1;
+    while (start < last) {
+        qsizetype end = last;
+        if (last - start > windowBytes) {
+            const qsizetype from = start + windowBytes - 1;
+            if (const void *cut = memmem(body.data() + from, size_t(last - from), "},{", 3))
+                end = static_cast<const char *>(cut) - body.data() + 1;
+        }
+        const size_t length = size_t(end - start) + 2;
+        window.resize(length + simdjson::SIMDJSON_PADDING);
+        window[0] = '[';
+        std::memcpy(window.data() + 1, body.data() + start, length - 2);
+        window[length - 1] = ']';
+        std::memset(window.data() + length, 0, simdjson::SIMDJSON_PADDING);
+        walker.setShift(body.data() + start - (window.data() + 1));
+        od::document doc = walker.get(parser.iterate(window.data(), length, window.size()));
+        od::array list;
+        if (doc.get_array().get(list) != simdjson::SUCCESS)
+            throw WindowFailed{};
+        walkElements(list, walker, builder);
+        const char *rest = nullptr;
+        if (doc.current_location().get(rest) == simdjson::SUCCESS)
+            throw WindowFailed{};
+        start = end + 1;
+    }
+}
+
+// Walks one list body (valid UTF-8, padded) and builds its items; in windows when
+// `windowed`.
+ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context, unsigned workers, BatchOut *sink,
+                    od::parser &parser, bool windowed)
+{
+    Walker walker(QByteArrayView(text.constData(), size), context.kind, windowed);
+    BatchBuilder builder(context, workers, sink);
+    if (windowed)
+        walkWindows(QByteArrayView(text.constData(), size), context.windowBytes, walker, builder, parser);
+    else
+        walkWhole(text, size, walker, builder, parser);
     ListResult result;
     result.batches = builder.finish();
     result.mistyped = walker.mistyped;
@@ -948,8 +1087,8 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
 
 // One list body to its batches of items: cleaned to valid UTF-8, padded in place for the
 // parser, and walked. The records point into the body, which lives until the items are
-// built. Lone surrogate escapes in keys are repaired only when simdjson meets one, so the
-// usual body is not scanned twice.
+// built. A long body is walked in windows first. Lone surrogate escapes in keys are repaired
+// only when simdjson meets one, so the usual body is not scanned twice.
 ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
 {
     bytes = XtreamCatalog::cleanUtf8(std::move(bytes));
@@ -961,20 +1100,31 @@ ListResult readList(QByteArray bytes, const ListContext &context, unsigned worke
     const size_t marks[3] = {sink ? sink->channels.size() : 0, sink ? sink->series.size() : 0,
                              sink ? sink->archive.size() : 0};
     const qsizetype skipped = sink ? sink->skipped : 0;
-    try {
-        return walkList(bytes, size, context, workers, sink, parser);
-    } catch (const LoneSurrogates &) {
+    // What a walk that did not finish built goes.
+    const auto rollBack = [&] {
+        if (sink) {
+            sink->channels.erase(sink->channels.begin() + qsizetype(marks[0]), sink->channels.end());
+            sink->series.erase(sink->series.begin() + qsizetype(marks[1]), sink->series.end());
+            sink->archive.erase(sink->archive.begin() + qsizetype(marks[2]), sink->archive.end());
+            sink->skipped = skipped;
+        }
+    };
+    if (size > context.windowBytes) {
+        try {
+            return walkList(bytes, size, context, workers, sink, parser, true);
+        } catch (const WindowFailed &) {
+            rollBack();
+        }
     }
-    if (sink) { // what the first walk built goes
-        sink->channels.erase(sink->channels.begin() + qsizetype(marks[0]), sink->channels.end());
-        sink->series.erase(sink->series.begin() + qsizetype(marks[1]), sink->series.end());
-        sink->archive.erase(sink->archive.begin() + qsizetype(marks[2]), sink->archive.end());
-        sink->skipped = skipped;
+    try {
+        return walkList(bytes, size, context, workers, sink, parser, false);
+    } catch (const LoneSurrogates &) {
+        rollBack();
     }
     // Rare: rewritten as the codec reads them, and walked again from the start.
     Json::Internal::repairLoneSurrogates(bytes.data(), size_t(size));
     try {
-        return walkList(bytes, size, context, workers, sink, parser);
+        return walkList(bytes, size, context, workers, sink, parser, false);
     } catch (const LoneSurrogates &) {
         fail(QByteArrayView(bytes.constData(), size));
     }
@@ -1006,11 +1156,12 @@ XtreamParseOutput parse(XtreamParseInput input)
     const CategoryTable liveCategories(input.liveCategories);
     const CategoryTable vodCategories(input.vodCategories);
     const CategoryTable seriesCategories(input.seriesCategories);
+    const qsizetype windowBytes = input.windowBytes > 0 ? input.windowBytes : kWindowBytes;
     const ListContext live{ListKind::live, &liveCategories, u"Canlı TV"_s, u"Bilinmeyen"_s,
-                           utf16(input.baseUrl + u"/live/"_s + userPass)};
+                           utf16(input.baseUrl + u"/live/"_s + userPass), windowBytes};
     const ListContext movies{ListKind::movie, &vodCategories, u"Filmler"_s, u"Bilinmeyen Filmler"_s,
-                             utf16(input.baseUrl + u"/movie/"_s + userPass)};
-    const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}};
+                             utf16(input.baseUrl + u"/movie/"_s + userPass), windowBytes};
+    const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}, windowBytes};
 
     // The three lists are walked at once, each by its own thread, and their items built by
     // the cores left over; on one core everything runs on this thread.

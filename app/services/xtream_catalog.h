@@ -32,6 +32,9 @@ struct XtreamParseInput {
     QString baseUrl; // the server address without one trailing "/"
     QString username;
     QString password;
+    // The size of the pieces a long list is walked in (0: the reader's own). Tests set small
+    // ones to cut lists between every element.
+    qsizetype windowBytes = 0;
 };
 
 struct XtreamParseOutput {

@@ -183,3 +183,87 @@ TEST(XtreamCatalog, EscapedTextsFindTheirCategoriesAndCatchUp)
     EXPECT_EQ(out.channels[1].url(), u"http://panel.example/movie/u/p/8.mkv"_s);
     EXPECT_EQ(out.channels[1].rating(), u"7.50"_s);
 }
+
+namespace {
+
+// A parse's items, or the message it failed with.
+struct Outcome {
+    XtreamParseOutput out;
+    QString error;
+};
+
+Outcome parseWithWindows(XtreamParseInput input, qsizetype windowBytes)
+{
+    input.windowBytes = windowBytes;
+    Outcome outcome;
+    try {
+        outcome.out = XtreamCatalog::parse(std::move(input));
+    } catch (const FormatError &error) {
+        outcome.error = error.message();
+    }
+    return outcome;
+}
+
+} // namespace
+
+// Long lists are walked in windows cut at "},{". Cut anywhere, including where those
+// characters stand inside a text or a nested list, the windows read exactly what one walk of
+// the whole list reads: the same items, counts and errors.
+TEST(XtreamCatalog, WindowsReadWhatTheWholeWalkReads)
+{
+    const XtreamPanelData generated = XtreamPanelData::generated(300, 200, 100);
+    const XtreamPanelData quirky = XtreamPanelData::quirky();
+    const QByteArray lists[] = {
+        generated.liveStreams,
+        generated.vodStreams,
+        generated.series,
+        quirky.liveStreams,
+        quirky.vodStreams,
+        quirky.series,
+        R"([{"stream_id":1,"name":"a},{b"},{"stream_id":2,"name":"x"}])",
+        R"([{"stream_id":1,"name":"a},{"},{"stream_id":2,"name":"},{"}])",
+        R"([{"stream_id":1,"x":[{"a":1},{"b":2}],"name":"n"},{"stream_id":2}])",
+        R"([{"stream_id":1},[{"a":1},{"b":2}],{"stream_id":3},2,"s",null])",
+        R"([{"stream_id":1}, {"stream_id":2},
+{"stream_id":3}])",
+        " \n[ {\"stream_id\":1},{\"stream_id\":2} ]\r\n ",
+        R"([{"stream_id":1,"name\ud800":"k"},{"stream_id":2,"name":"\ud800"}])",
+        R"([{"stream_id":1},{"stream_id":2,"name":"\x"}])",
+        R"([{"stream_id":1},{"stream_id":2,"plot":"\x"}])",
+        R"([{"stream_id":1},{"stream_id":2}] x)",
+        R"([{"stream_id":1},{"stream_id":2}]])",
+        R"([{"stream_id":1},{"stream_id":2})",
+        R"([{"stream_id":1},,{"stream_id":2}])",
+        R"([{"stream_id":1},{"stream_id":2},])",
+        R"([,{"stream_id":1},{"stream_id":2}])",
+        R"([{"stream_id":1}},{"stream_id":2}])",
+        R"([{"stream_id":1,"x":[1},{"stream_id":2]}])",
+        R"([{"stream_id":1,"x":{"y":2},{"stream_id":2}])",
+        R"([{"stream_id":1,"name":"a},{"stream_id":2}])",
+        "[]",
+        "[ ]",
+        "{}",
+        "null",
+        "",
+    };
+    for (const QByteArray &list : lists) {
+        for (int kind = 0; kind < 3; ++kind) {
+            XtreamParseInput input = inputOf(quirky);
+            input.liveBytes = kind == 0 ? list : "[]";
+            input.vodBytes = kind == 1 ? list : "[]";
+            input.seriesBytes = kind == 2 ? list : "[]";
+            const Outcome whole = parseWithWindows(input, qsizetype(1) << 30);
+            for (const qsizetype windowBytes : {1, 2, 5, 40, 1000}) {
+                SCOPED_TRACE(list.left(120).toStdString() + " as list " + std::to_string(kind) + ", windows of "
+                             + std::to_string(windowBytes));
+                const Outcome windows = parseWithWindows(input, windowBytes);
+                ASSERT_EQ(windows.error, whole.error);
+                ASSERT_EQ(windows.out.channels, whole.out.channels);
+                ASSERT_EQ(windows.out.series, whole.out.series);
+                ASSERT_EQ(windows.out.archive, whole.out.archive);
+                ASSERT_EQ(windows.out.skippedElements, whole.out.skippedElements);
+                ASSERT_EQ(windows.out.mistypedValues, whole.out.mistypedValues);
+            }
+        }
+    }
+}
