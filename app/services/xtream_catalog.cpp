@@ -1163,14 +1163,16 @@ XtreamParseOutput parse(XtreamParseInput input)
                              utf16(input.baseUrl + u"/movie/"_s + userPass), windowBytes};
     const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}, windowBytes};
 
-    // The three lists are walked at once, each by its own thread, and their items built by
-    // the cores left over; on one core everything runs on this thread.
+    // On one core everything runs on this thread, each item built as it is walked. On two,
+    // the live list is read on one and the movies and series on the other. With more, the
+    // three lists are walked at once, each by its own thread, and their items built by the
+    // cores left over.
     const unsigned cores = std::min(usableCores(), 8u);
+    const auto estimate = [](const QByteArray &b) { return size_t(b.size() / 250); };
     ListResult results[3];
     if (cores == 1) {
         // Items go straight into the output, live channels then movies.
         BatchOut sink;
-        const auto estimate = [](const QByteArray &b) { return size_t(b.size() / 250); };
         sink.channels.reserve(estimate(input.liveBytes) + estimate(input.vodBytes));
         sink.archive.reserve(estimate(input.liveBytes));
         sink.series.reserve(estimate(input.seriesBytes));
@@ -1191,6 +1193,47 @@ XtreamParseOutput parse(XtreamParseInput input)
         out.series = std::move(sink.series);
         out.archive = std::move(sink.archive);
         out.skippedElements = sink.skipped;
+        return out;
+    } else if (cores == 2) {
+        BatchOut liveSink;
+        BatchOut restSink;
+        liveSink.channels.reserve(estimate(input.liveBytes));
+        liveSink.archive.reserve(estimate(input.liveBytes));
+        restSink.channels.reserve(estimate(input.vodBytes));
+        restSink.series.reserve(estimate(input.seriesBytes));
+        qsizetype restMistyped = 0;
+        std::exception_ptr restError;
+        std::thread rest([&, vodBytes = std::exchange(input.vodBytes, {}),
+                          seriesBytes = std::exchange(input.seriesBytes, {})]() mutable {
+            try {
+                od::parser parser;
+                restMistyped += readList(std::move(vodBytes), movies, 0, &restSink, parser).mistyped;
+                restMistyped += readList(std::move(seriesBytes), series, 0, &restSink, parser).mistyped;
+            } catch (...) {
+                restError = std::current_exception();
+            }
+        });
+        XtreamParseOutput out;
+        std::exception_ptr liveError;
+        try {
+            od::parser parser;
+            out.mistypedValues = readList(std::exchange(input.liveBytes, {}), live, 0, &liveSink, parser).mistyped;
+        } catch (...) {
+            liveError = std::current_exception();
+        }
+        rest.join();
+        // The first list that failed, in list order, is the one reported.
+        if (liveError)
+            std::rethrow_exception(liveError);
+        if (restError)
+            std::rethrow_exception(restError);
+        out.mistypedValues += restMistyped;
+        out.channels = std::move(liveSink.channels);
+        out.channels.insert(out.channels.end(), std::make_move_iterator(restSink.channels.begin()),
+                            std::make_move_iterator(restSink.channels.end()));
+        out.series = std::move(restSink.series);
+        out.archive = std::move(liveSink.archive);
+        out.skippedElements = liveSink.skipped + restSink.skipped;
         return out;
     } else {
         // Builders in proportion to the lists' sizes, which the walk times follow.

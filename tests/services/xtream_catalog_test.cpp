@@ -5,6 +5,7 @@
 #include "support/fake_xtream_server.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using namespace Qt::StringLiterals;
 
@@ -265,5 +266,55 @@ TEST(XtreamCatalog, WindowsReadWhatTheWholeWalkReads)
                 ASSERT_EQ(windows.out.mistypedValues, whole.out.mistypedValues);
             }
         }
+    }
+}
+
+// The reader splits its work by the cores the process may use: one, two or more. Each split
+// gives the same items in the same order, and reports the first list that fails.
+TEST(XtreamCatalog, EveryCoreCountReadsTheSameItems)
+{
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    // The first `count` cores this thread may run on.
+    const auto pinTo = [&original](int count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+            if (CPU_ISSET(cpu, &original)) {
+                CPU_SET(cpu, &set);
+                --count;
+            }
+        }
+        return sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    XtreamParseInput good = inputOf(XtreamPanelData::generated(3000, 2000, 1000));
+    good.liveBytes.insert(1, R"({"stream_id":"x","name":"odd","added":"soon"},7,)");
+    XtreamParseInput badMovies = good;
+    badMovies.vodBytes.chop(1);
+    XtreamParseInput badBoth = badMovies;
+    badBoth.liveBytes = "[{]";
+
+    const Outcome wholeGood = parseWithWindows(good, 0);
+    const Outcome wholeBadMovies = parseWithWindows(badMovies, 0);
+    const Outcome wholeBadBoth = parseWithWindows(badBoth, 0);
+    ASSERT_EQ(wholeGood.out.channels.size(), 5001u);
+    ASSERT_FALSE(wholeBadMovies.error.isEmpty());
+    ASSERT_NE(wholeBadBoth.error, wholeBadMovies.error);
+    for (const int cores : {1, 2, 3, 8}) {
+        if (cores > CPU_COUNT(&original))
+            continue;
+        SCOPED_TRACE(cores);
+        ASSERT_TRUE(pinTo(cores));
+        const Outcome outcomes[] = {parseWithWindows(good, 0), parseWithWindows(badMovies, 0),
+                                    parseWithWindows(badBoth, 0)};
+        ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+        EXPECT_EQ(outcomes[0].out.channels, wholeGood.out.channels);
+        EXPECT_EQ(outcomes[0].out.series, wholeGood.out.series);
+        EXPECT_EQ(outcomes[0].out.archive, wholeGood.out.archive);
+        EXPECT_EQ(outcomes[0].out.skippedElements, wholeGood.out.skippedElements);
+        EXPECT_EQ(outcomes[0].out.mistypedValues, wholeGood.out.mistypedValues);
+        EXPECT_EQ(outcomes[1].error, wholeBadMovies.error);
+        EXPECT_EQ(outcomes[2].error, wholeBadBoth.error);
     }
 }
