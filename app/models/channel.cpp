@@ -2,6 +2,7 @@
 
 #include "models/field_codecs.h"
 #include "models/item_key.h"
+#include "platform/unicode_text.h"
 
 #include <QCborValue>
 
@@ -153,11 +154,8 @@ void M3UChannel::setTexts(const EntryTexts &texts, const DetailViews *details)
         std::copy(text.utf16(), text.utf16() + text.size(), out);
         out += text.size();
     };
-    auto slice = [&block, base](const char16_t *begin, const char16_t *end) {
-        QString::DataPointer data = block.data_ptr(); // shares the block
-        data.ptr = const_cast<char16_t *>(begin);
-        data.size = end - begin;
-        return QString(std::move(data));
+    auto slice = [&block](const char16_t *begin, const char16_t *end) {
+        return UnicodeText::sharedSlice(block, begin, end - begin);
     };
     auto section = [&](QStringView text) {
         const char16_t *begin = out;
@@ -215,10 +213,7 @@ std::optional<QString> M3UChannel::detail(Detail which) const
         if (m_detailMask & (1u << i))
             at += 2 + (quint32(at[0]) | quint32(at[1]) << 16) + 1;
     }
-    QString::DataPointer data = m_name.data_ptr(); // shares the block
-    data.ptr = const_cast<char16_t *>(at + 2);
-    data.size = qsizetype(quint32(at[0]) | quint32(at[1]) << 16);
-    return QString(std::move(data));
+    return UnicodeText::sharedSlice(m_name, at + 2, qsizetype(quint32(at[0]) | quint32(at[1]) << 16));
 }
 
 std::optional<QString> M3UChannel::streamId() const { return detail(streamIdText); }

@@ -71,4 +71,12 @@ bool isValidUtf8(QByteArrayView bytes) noexcept
     return simdjson::validate_utf8(bytes.data(), size_t(bytes.size()));
 }
 
+QString sharedSlice(const QString &block, const char16_t *begin, qsizetype size)
+{
+    QString::DataPointer data = block.data_ptr(); // shares the block
+    data.ptr = const_cast<char16_t *>(begin);
+    data.size = size;
+    return QString(std::move(data));
+}
+
 } // namespace UnicodeText

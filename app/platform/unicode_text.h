@@ -64,4 +64,9 @@ QString fromUtf8(QByteArrayView utf8);
 // U+10FFFF): what a strict QStringDecoder decodes without error, checked many bytes at a time.
 bool isValidUtf8(QByteArrayView bytes) noexcept;
 
+// A text that shares `block`'s allocation: `size` units from `begin`, which points into the
+// block. It behaves as any other QString (a change detaches it) and keeps the block alive,
+// so an item's texts can live in one allocation instead of one each.
+QString sharedSlice(const QString &block, const char16_t *begin, qsizetype size);
+
 } // namespace UnicodeText

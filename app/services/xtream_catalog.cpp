@@ -107,8 +107,8 @@ int hexUnit(const char *p, const char *end)
     return unit;
 }
 
-// Eight bytes at `p` as one word, and whether any of them is a backslash or not ASCII: texts
-// are scanned a word at a time.
+// Eight bytes at `p` as one word, and whether any of them is a backslash: texts are checked
+// a word at a time.
 uint64_t wordAt(const char *p)
 {
     uint64_t word;
@@ -121,8 +121,6 @@ bool hasBackslash(uint64_t word)
     const uint64_t x = word ^ 0x5C5C5C5C5C5C5C5CULL;
     return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
-
-bool hasBackslashOrNonAscii(uint64_t word) { return hasBackslash(word) || (word & 0x8080808080808080ULL) != 0; }
 
 // Whether the escapes of a string's text, from its first backslash on, are ones simdjson
 // unescapes or refuses only as lone surrogates: a backslash before one of "\"\\/bfnrt" or
@@ -181,6 +179,34 @@ char16_t escapedCharacter(char c)
     }
 }
 
+// The run of ASCII characters other than "\\" that `p` starts with, widened to UTF-16 at
+// `out`, which has room for one unit per byte up to `end`; returns its length. Sixteen
+// characters at a time where SSE2 is there: most texts are plain ASCII (addresses, ids).
+size_t copyPlainRun(const char *p, const char *end, char16_t *out)
+{
+    size_t n = 0;
+#ifdef __SSE2__
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - (p + n) >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n));
+        // The top bit marks bytes of multi-byte sequences; a backslash starts an escape.
+        const int stops = _mm_movemask_epi8(_mm_or_si128(chunk, _mm_cmpeq_epi8(chunk, backslash)));
+        // All sixteen are widened (the room is there); only those before a stop count.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n + 8), _mm_unpackhi_epi8(chunk, zero));
+        if (stops != 0)
+            return n + size_t(__builtin_ctz(unsigned(stops)));
+        n += 16;
+    }
+#endif
+    while (p + n < end && static_cast<unsigned char>(p[n]) < 0x80 && p[n] != '\\') {
+        out[n] = char16_t(p[n]);
+        ++n;
+    }
+    return n;
+}
+
 // A string's text as it stands in the body (UTF-8 with JSON escapes) decoded into UTF-16 at
 // `out`, which has room for one unit per byte; returns the end of what was written. Read as
 // the codec reads it: "\u" escapes of surrogates that form no pair become U+FFFD. The body
@@ -189,13 +215,11 @@ char16_t escapedCharacter(char c)
 char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
 {
     while (p < end) {
-        if (end - p >= 8 && !hasBackslashOrNonAscii(wordAt(p))) {
-            for (int i = 0; i < 8; ++i)
-                out[i] = static_cast<unsigned char>(p[i]);
-            out += 8;
-            p += 8;
-            continue;
-        }
+        const size_t plain = copyPlainRun(p, end, out);
+        p += plain;
+        out += plain;
+        if (p == end)
+            break;
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80 && c != '\\') {
             *out++ = c;
@@ -794,15 +818,46 @@ void buildStream(const ListContext &context, const RawElement &e, Scratch &scrat
 void buildSeries(const ListContext &context, const RawElement &e, Scratch &scratch, BatchOut &out)
 {
     const CategoryEntry *category = categoryOf(context, e.categoryId, scratch);
+    // The series' own texts share one allocation, as an item's do.
+    struct Text {
+        const RawValue &raw;
+        std::u16string &buffer;
+        std::optional<QString> value = std::nullopt;
+        QStringView view = {};
+    };
+    const RawValue absent;
+    Text texts[] = {{e.name, scratch.name},   {e.icon, scratch.logo},
+                    {e.id, scratch.id},       {category ? absent : e.categoryId, scratch.categoryId},
+                    {e.plot, scratch.url},    {e.cast, scratch.streamId},
+                    {e.director, scratch.tvgId}};
+    qsizetype total = 0;
+    for (Text &text : texts) {
+        if (text.raw.present()) {
+            text.view = scratch.view(text.raw, text.buffer);
+            total += text.view.size() + 1;
+        }
+    }
+    if (total > 0) {
+        QString block(total, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(block.data());
+        for (Text &text : texts) {
+            if (!text.raw.present())
+                continue;
+            out = std::copy(text.view.utf16(), text.view.utf16() + text.view.size(), out);
+            *out = 0;
+            text.value = UnicodeText::sharedSlice(block, out - text.view.size(), text.view.size());
+            ++out;
+        }
+    }
     TVSeries::Fields f;
-    f.name = e.name.present() ? *scratch.text(e.name) : context.fallbackName;
-    f.logo = scratch.text(e.icon).value_or(QString());
+    f.name = texts[0].value ? *texts[0].value : context.fallbackName;
+    f.logo = texts[1].value.value_or(QString());
     f.group = category ? category->group : context.fallbackGroup;
-    f.seriesId = scratch.text(e.id);
-    f.categoryId = category ? std::optional<QString>(category->id) : scratch.text(e.categoryId);
-    f.plot = scratch.text(e.plot);
-    f.cast = scratch.text(e.cast);
-    f.director = scratch.text(e.director);
+    f.seriesId = texts[2].value;
+    f.categoryId = category ? std::optional<QString>(category->id) : texts[3].value;
+    f.plot = texts[4].value;
+    f.cast = texts[5].value;
+    f.director = texts[6].value;
     f.rating = scratch.common(e.rating);
     f.genre = scratch.common(e.genre);
     f.releaseDate = scratch.common(e.releaseDate);
