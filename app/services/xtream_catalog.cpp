@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -120,6 +121,13 @@ bool hasBackslash(uint64_t word)
 {
     const uint64_t x = word ^ 0x5C5C5C5C5C5C5C5CULL;
     return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// The bytes of `word` that are `c`, as their high bits; exact up to the first one.
+uint64_t bytesEqual(uint64_t word, uint64_t c)
+{
+    const uint64_t x = word ^ (c * 0x0101010101010101ULL);
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
 // Whether the escapes of a string's text, from its first backslash on, are ones simdjson
@@ -1043,8 +1051,15 @@ void walkElements(od::array &list, Walker &walker, BatchBuilder &builder)
             // Keys are read where they stand; only a key with an escape is unescaped.
             const char *const keyStart = f.key().raw();
             const char *keyEnd = keyStart;
-            while (*keyEnd != '"' && *keyEnd != '\\')
-                ++keyEnd;
+            for (;;) { // a word at a time (the body is padded): to the closing quote or a backslash
+                const uint64_t word = wordAt(keyEnd);
+                const uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\');
+                if (found) {
+                    keyEnd += std::countr_zero(found) / 8;
+                    break;
+                }
+                keyEnd += 8;
+            }
             const std::string_view key = *keyEnd == '"' ? std::string_view(keyStart, size_t(keyEnd - keyStart))
                                                          : walker.get(f.unescaped_key());
             walker.member(key, f.value(), e);
