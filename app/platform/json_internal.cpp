@@ -214,17 +214,6 @@ private:
         }
     }
 
-    static int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // The four hex digits after "\u" (m_p at the 'u').
     char32_t hex4()
     {
@@ -232,7 +221,7 @@ private:
             fail("Invalid escape", offset());
         char32_t v = 0;
         for (int i = 1; i <= 4; ++i) {
-            const int digit = hexValue(m_p[i]);
+            const int digit = UnicodeText::hexDigitValue(m_p[i]);
             if (digit < 0)
                 fail("Invalid escape", offset());
             v = v * 16 + char32_t(digit);

@@ -45,6 +45,18 @@ constexpr bool isAsciiDigit(char16_t c) noexcept
     return c >= u'0' && c <= u'9';
 }
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The text without leading and trailing trim spaces (a view into `text`).
 QStringView trimmedView(QStringView text) noexcept;
 

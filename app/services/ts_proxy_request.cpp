@@ -1,5 +1,7 @@
 #include "services/ts_proxy_request.h"
 
+#include "platform/unicode_text.h"
+
 #include <QUtf8StringView>
 
 #include <algorithm>
@@ -15,17 +17,6 @@ bool hasControlCharacter(QByteArrayView bytes)
             return true;
     }
     return false;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The first value of `key` in a query string (without "?"), decoded; nullopt when absent.
@@ -134,9 +125,9 @@ QByteArray TsProxyCheck::formDecode(QByteArrayView encoded)
         const char c = encoded[i];
         if (c == '+') {
             out.append(' ');
-        } else if (c == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0
-                   && hexValue(encoded[i + 2]) >= 0) {
-            out.append(char(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2])));
+        } else if (c == '%' && i + 2 < encoded.size() && UnicodeText::hexDigitValue(encoded[i + 1]) >= 0
+                   && UnicodeText::hexDigitValue(encoded[i + 2]) >= 0) {
+            out.append(char(UnicodeText::hexDigitValue(encoded[i + 1]) * 16 + UnicodeText::hexDigitValue(encoded[i + 2])));
             i += 2;
         } else {
             out.append(c);

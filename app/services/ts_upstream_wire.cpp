@@ -1,5 +1,7 @@
 #include "services/ts_upstream_wire.h"
 
+#include "platform/unicode_text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,17 +14,6 @@ constexpr qint64 kMaxLength = qint64(1) << 60;
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isBlank(char c)
@@ -220,12 +211,12 @@ void ChunkedBodyDecoder::takeLine(QByteArrayView line)
     case State::SizeLine: {
         qint64 chunkSize = 0;
         qsizetype i = 0;
-        for (; i < line.size() && hexValue(line[i]) >= 0; ++i) {
+        for (; i < line.size() && UnicodeText::hexDigitValue(line[i]) >= 0; ++i) {
             if (chunkSize > kMaxLength / 16) {
                 m_state = State::Failed;
                 return;
             }
-            chunkSize = chunkSize * 16 + hexValue(line[i]);
+            chunkSize = chunkSize * 16 + UnicodeText::hexDigitValue(line[i]);
         }
         // At least one digit, then only blanks before the extensions (";name=value").
         qsizetype j = i;
