@@ -299,8 +299,8 @@ void appendJsonTextUtf8(std::string_view raw, std::string &out)
 
 class Walker {
 public:
-    // `windowed`: the walk reads copies of windows of `text`, and anything it cannot read
-    // throws WindowFailed.
+    // `windowed`: the walk reads windows of `text`, and anything it cannot read throws
+    // WindowFailed.
     Walker(QByteArrayView text, ListKind kind, bool windowed = false)
         : m_text(text), m_kind(kind), m_windowed(windowed)
     {
@@ -342,20 +342,9 @@ public:
         fail(m_text);
     }
 
-    // Where the text being parsed lies against the body: views are recorded in the body.
-    void setShift(std::ptrdiff_t shift) { m_shift = shift; }
-
-    RawValue value(od::value &v)
-    {
-        RawValue raw = valueAsParsed(v);
-        if (raw.data && raw.kind != RawValue::absent)
-            raw.data += m_shift;
-        return raw;
-    }
-
     // A value as text or number; null reads as absent; booleans, lists and maps are counted
     // as mistyped and read as absent.
-    RawValue valueAsParsed(od::value &v)
+    RawValue value(od::value &v)
     {
         switch (get(v.type())) {
         case od::json_type::string: {
@@ -473,7 +462,6 @@ private:
     QByteArrayView m_text;
     ListKind m_kind;
     bool m_windowed;
-    std::ptrdiff_t m_shift = 0;
 };
 
 // ---- Building ----
@@ -1089,17 +1077,20 @@ void walkWhole(QByteArray &text, qsizetype size, Walker &walker, BatchBuilder &b
         fail(view);
 }
 
-// The body in windows of about `windowBytes`. A window ends after an element: at the comma
-// of the next "},{" past its size. It is copied with brackets around it into a buffer that
-// one parser reuses, so the parser's index stays in cache and no buffer the size of the
-// body is touched; its views are recorded in the body. Where "},{" stands inside a text or
-// a nested list, the windows on both sides of that cut fail to read as lists of elements;
-// any window that fails throws WindowFailed and the body is walked whole instead. So a
-// walk in windows that succeeds reads exactly the elements the whole walk reads.
-void walkWindows(QByteArrayView body, qsizetype windowBytes, Walker &walker, BatchBuilder &builder, od::parser &parser)
+// The body in windows of about `windowBytes`, each parsed where it stands. A window ends
+// after an element: at the comma of the next "},{" past its size. While it is parsed, the
+// comma before it reads "[" and the comma after it "]", so the parser, which one window
+// after another reuses, keeps its index in cache and no buffer the size of the body is
+// touched; the commas are put back after each window. Where "},{" stands inside a text or a
+// nested list, the windows on both sides of that cut fail to read as lists of elements (a
+// text cut open fails the parser's first pass, before anything of its window is recorded);
+// any window that fails throws WindowFailed and the body is walked whole instead. So a walk
+// in windows that succeeds reads exactly the elements the whole walk reads.
+void walkWindows(char *body, qsizetype size, qsizetype capacity, qsizetype windowBytes, Walker &walker,
+                 BatchBuilder &builder, od::parser &parser)
 {
     qsizetype first = 0;
-    qsizetype last = body.size() - 1;
+    qsizetype last = size - 1;
     while (first < last && isJsonBlank(body[first]))
         ++first;
     while (last > first && isJsonBlank(body[last]))
@@ -1110,23 +1101,27 @@ void walkWindows(QByteArrayView body, qsizetype windowBytes, Walker &walker, Bat
         if (parser.allocate(size_t(windowBytes) * 2 + 64, size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
             throw WindowFailed{};
     }
-    std::vector<char> window;
-    qsizetype start = first + 1;
-    while (start < last) {
-        qsizetype end = last;
-        if (last - start > windowBytes) {
-            const qsizetype from = start + windowBytes - 1;
-            if (const void *cut = memmem(body.data() + from, size_t(last - from), "},{", 3))
-                end = static_cast<const char *>(cut) - body.data() + 1;
+    // A character replaced while a window is parsed, and put back however the window ends.
+    struct Replaced {
+        char *at;
+        char was;
+        Replaced(char *where, char now) : at(where), was(*where) { *at = now; }
+        ~Replaced() { *at = was; }
+        Replaced(const Replaced &) = delete;
+        Replaced &operator=(const Replaced &) = delete;
+    };
+    qsizetype open = first; // the "[" or comma before the window
+    while (open < last) {
+        qsizetype close = last; // the comma or "]" after it
+        if (last - open > windowBytes) {
+            const qsizetype from = open + windowBytes;
+            if (const void *cut = memmem(body + from, size_t(last - from), "},{", 3))
+                close = static_cast<const char *>(cut) - body + 1;
         }
-        const size_t length = size_t(end - start) + 2;
-        window.resize(length + simdjson::SIMDJSON_PADDING);
-        window[0] = '[';
-        std::memcpy(window.data() + 1, body.data() + start, length - 2);
-        window[length - 1] = ']';
-        std::memset(window.data() + length, 0, simdjson::SIMDJSON_PADDING);
-        walker.setShift(body.data() + start - (window.data() + 1));
-        od::document doc = walker.get(parser.iterate(window.data(), length, window.size()));
+        const Replaced opening(body + open, '[');
+        const Replaced closing(body + close, ']');
+        const size_t length = size_t(close - open) + 1;
+        od::document doc = walker.get(parser.iterate(body + open, length, size_t(capacity - open)));
         od::array list;
         if (doc.get_array().get(list) != simdjson::SUCCESS)
             throw WindowFailed{};
@@ -1134,7 +1129,7 @@ void walkWindows(QByteArrayView body, qsizetype windowBytes, Walker &walker, Bat
         const char *rest = nullptr;
         if (doc.current_location().get(rest) == simdjson::SUCCESS)
             throw WindowFailed{};
-        start = end + 1;
+        open = close;
     }
 }
 
@@ -1146,7 +1141,7 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
     Walker walker(QByteArrayView(text.constData(), size), context.kind, windowed);
     BatchBuilder builder(context, workers, sink);
     if (windowed)
-        walkWindows(QByteArrayView(text.constData(), size), context.windowBytes, walker, builder, parser);
+        walkWindows(text.data(), size, text.size(), context.windowBytes, walker, builder, parser);
     else
         walkWhole(text, size, walker, builder, parser);
     ListResult result;
