@@ -82,17 +82,6 @@ struct WindowFailed {};
 
 bool isJsonBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\u" escape's four hex digits at `p` (within `end`), or -1.
 int hexUnit(const char *p, const char *end)
 {
@@ -100,7 +89,7 @@ int hexUnit(const char *p, const char *end)
         return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = hexDigit(p[i]);
+        const int d = UnicodeText::hexDigitValue(p[i]);
         if (d < 0)
             return -1;
         unit = unit * 16 + d;
