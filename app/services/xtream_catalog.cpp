@@ -1145,12 +1145,16 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
 // only when simdjson meets one, so the usual body is not scanned twice.
 ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
 {
-    bytes = XtreamCatalog::cleanUtf8(std::move(bytes));
-    const qsizetype size = bytes.size();
-    if (size > kMaxListBytes)
-        throw FormatError(u"JSON text is too large"_s);
-    bytes.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
-    std::memset(bytes.data() + size, 0, simdjson::SIMDJSON_PADDING);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    qsizetype size = bytes.size();
+    const auto pad = [&bytes, &size] {
+        if (size > kMaxListBytes)
+            throw FormatError(u"JSON text is too large"_s);
+        bytes.resize(size + qsizetype(simdjson::SIMDJSON_PADDING));
+        std::memset(bytes.data() + size, 0, simdjson::SIMDJSON_PADDING);
+    };
+    pad();
     const size_t marks[3] = {sink ? sink->channels.size() : 0, sink ? sink->series.size() : 0,
                              sink ? sink->archive.size() : 0};
     const qsizetype skipped = sink ? sink->skipped : 0;
@@ -1163,12 +1167,19 @@ ListResult readList(QByteArray bytes, const ListContext &context, unsigned worke
             sink->skipped = skipped;
         }
     };
+    // The windows' first pass checks the UTF-8 of every byte it parses, so a body is checked
+    // on its own only when the windows did not read it.
     if (size > context.windowBytes) {
         try {
             return walkList(bytes, size, context, workers, sink, parser, true);
         } catch (const WindowFailed &) {
             rollBack();
         }
+    }
+    if (!simdjson::validate_utf8(bytes.constData(), size_t(size))) {
+        bytes = XtreamCatalog::cleanUtf8(bytes.left(size));
+        size = bytes.size();
+        pad();
     }
     try {
         return walkList(bytes, size, context, workers, sink, parser, false);

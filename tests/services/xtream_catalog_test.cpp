@@ -241,6 +241,10 @@ TEST(XtreamCatalog, WindowsReadWhatTheWholeWalkReads)
         R"([{"stream_id":1,"x":[1},{"stream_id":2]}])",
         R"([{"stream_id":1,"x":{"y":2},{"stream_id":2}])",
         R"([{"stream_id":1,"name":"a},{"stream_id":2}])",
+        // Bytes that are not UTF-8 (read as U+FFFD), where they are read and where not.
+        "[{\"stream_id\":1,\"name\":\"\xC7" "ay\"},{\"stream_id\":2,\"x\":\"\xFF\"}]",
+        "[{\"stream_id\":1,\"name\":\"\xE2\x82\"},{\"stream_id\":2,\"name\":\"\xC0\xAF\"}]",
+        "\xEF\xBB\xBF[{\"stream_id\":1},{\"stream_id\":2,\"name\":\"\xED\xA0\x80\"}]",
         "[]",
         "[ ]",
         "{}",
