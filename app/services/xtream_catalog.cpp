@@ -307,11 +307,7 @@ public:
     T get(simdjson::simdjson_result<T> &&result)
     {
         T out{};
-        if (const auto error = std::move(result).get(out)) {
-            if (error == simdjson::STRING_ERROR && !m_windowed)
-                throw LoneSurrogates{};
-            failed();
-        }
+        check(std::move(result).get(out));
         return out;
     }
 
@@ -509,7 +505,7 @@ struct CategoryEntry {
 };
 
 // A category map looked up by the UTF-8 of its ids, with each id and trimmed name kept once.
-// Every item looks its category up, so the table is open-addressed with a short hash.
+// Every item looks its category up, so the table is open-addressed.
 class CategoryTable {
 public:
     explicit CategoryTable(const XtreamCategoryMap &map)
@@ -549,14 +545,7 @@ private:
         return std::string_view(entry.first.constData(), size_t(entry.first.size()));
     }
 
-    // FNV-1a: ids are a few characters long.
-    static size_t hash(std::string_view text)
-    {
-        uint64_t h = 14695981039346656037ull;
-        for (const char c : text)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return size_t(h ^ (h >> 29));
-    }
+    static size_t hash(std::string_view text) { return qHash(QByteArrayView(text.data(), qsizetype(text.size()))); }
 
     std::vector<Entry> m_entries; // never reallocated once the slots point into it
     std::vector<const Entry *> m_slots;
@@ -674,7 +663,7 @@ public:
         return parseIntegerText(*text(v));
     }
 
-    std::u16string name, url, logo, tvgId, id, streamId, categoryId, rating;
+    std::u16string name, url, logo, tvgId, id, streamId, categoryId, rating, plot, cast, director;
 
 private:
     // Room for `count` units, valid until the next call.
@@ -813,8 +802,8 @@ void buildSeries(const ListContext &context, const RawElement &e, Scratch &scrat
     const RawValue absent;
     Text texts[] = {{e.name, scratch.name},   {e.icon, scratch.logo},
                     {e.id, scratch.id},       {category ? absent : e.categoryId, scratch.categoryId},
-                    {e.plot, scratch.url},    {e.cast, scratch.streamId},
-                    {e.director, scratch.tvgId}};
+                    {e.plot, scratch.plot},   {e.cast, scratch.cast},
+                    {e.director, scratch.director}};
     qsizetype total = 0;
     for (Text &text : texts) {
         if (text.raw.present()) {
@@ -1044,15 +1033,21 @@ void walkElements(od::array &list, Walker &walker, BatchBuilder &builder)
     }
 }
 
+// Room in `parser` for `capacity` bytes; false when it cannot be had. A parser kept from a
+// larger list is used as it is: its buffers are already in memory.
+bool reserveParser(od::parser &parser, size_t capacity)
+{
+    if (parser.capacity() >= capacity && parser.max_depth() == size_t(kMaxDepth) + 1)
+        return true;
+    return parser.allocate(capacity, size_t(kMaxDepth) + 1) == simdjson::SUCCESS;
+}
+
 // The whole body as one document.
 void walkWhole(QByteArray &text, qsizetype size, Walker &walker, BatchBuilder &builder, od::parser &parser)
 {
     const QByteArrayView view(text.constData(), size);
-    // A parser kept from a larger list is used as it is: its buffers are already in memory.
-    if (parser.capacity() < size_t(size) || parser.max_depth() != size_t(kMaxDepth) + 1) {
-        if (parser.allocate(std::max<size_t>(size_t(size), 64), size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
-            throw FormatError(u"JSON text is too large"_s);
-    }
+    if (!reserveParser(parser, std::max<size_t>(size_t(size), 64)))
+        throw FormatError(u"JSON text is too large"_s);
     od::document doc = walker.get(parser.iterate(text.constData(), size_t(size), size_t(text.size())));
     od::array list;
     if (doc.get_array().get(list) != simdjson::SUCCESS) {
@@ -1086,10 +1081,8 @@ void walkWindows(char *body, qsizetype size, qsizetype capacity, qsizetype windo
         --last;
     if (first >= last || body[first] != '[' || body[last] != ']')
         throw WindowFailed{};
-    if (parser.capacity() < size_t(windowBytes) * 2 + 64 || parser.max_depth() != size_t(kMaxDepth) + 1) {
-        if (parser.allocate(size_t(windowBytes) * 2 + 64, size_t(kMaxDepth) + 1) != simdjson::SUCCESS)
-            throw WindowFailed{};
-    }
+    if (!reserveParser(parser, size_t(windowBytes) * 2 + 64))
+        throw WindowFailed{};
     // A character replaced while a window is parsed, and put back however the window ends.
     struct Replaced {
         char *at;
