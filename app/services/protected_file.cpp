@@ -85,16 +85,24 @@ QByteArray readWhole(const QString &path, qsizetype padding = 0)
     return content;
 }
 
+// Checks the head of an envelope that starts with the magic, of which `available` bytes are
+// there: long enough for the header, a version this reader knows, long enough for the nonce
+// and tag.
+void checkEnvelopeHead(const unsigned char *head, qsizetype available)
+{
+    if (available < kHeaderLength)
+        throw FormatError(u"Truncated protected file"_s);
+    if (head[kMagicLength] != kVersion)
+        throw FormatError(u"Unsupported protected file version"_s);
+    if (available < kEnvelopeLength)
+        throw FormatError(u"Truncated protected file"_s);
+}
+
 // Checks the envelope of `in` (size bytes starting with the magic) and decrypts its
 // ciphertext to `out`, which may be the ciphertext itself (GCM decrypts in place).
 void openEnvelope(const unsigned char *in, qsizetype size, unsigned char *out, const QByteArray &key)
 {
-    if (size < kHeaderLength)
-        throw FormatError(u"Truncated protected file"_s);
-    if (in[kMagicLength] != kVersion)
-        throw FormatError(u"Unsupported protected file version"_s);
-    if (size < kEnvelopeLength)
-        throw FormatError(u"Truncated protected file"_s);
+    checkEnvelopeHead(in, size);
     if (size > kMaxFileBytes)
         throw FormatError(u"Protected file too large"_s);
     checkKey(key);
@@ -376,12 +384,7 @@ struct ProtectedFile::Reader::Private {
         plainSize = size;
         if (legacy)
             return;
-        if (headLength < kHeaderLength)
-            throw FormatError(u"Truncated protected file"_s);
-        if (head[kMagicLength] != kVersion)
-            throw FormatError(u"Unsupported protected file version"_s);
-        if (headLength < kEnvelopeLength)
-            throw FormatError(u"Truncated protected file"_s);
+        checkEnvelopeHead(head, headLength);
         checkKey(key);
         plainSize = size - kEnvelopeLength;
         const unsigned char zero[16] = {};
