@@ -60,6 +60,7 @@ struct TsUpstream::Private {
     }
 
     void connectTo(const QUrl &url);
+    void connectReading();
     void sendRequest();
     void readHead();
     void connectionEnded();
@@ -137,42 +138,41 @@ void TsUpstream::Private::connectTo(const QUrl &url)
     const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     connectTimer.start(kConnectTimeoutMs);
-    const auto ended = [this] {
-        if (socketOver)
-            return;
-        socketOver = true;
-        connectionEnded();
-    };
     if (tls) {
         auto *ssl = new QSslSocket(q);
         socket = ssl;
         // The decrypted bytes wait here; a full buffer stops the reading.
         ssl->setReadBufferSize(kTlsReadBufferBytes);
         QObject::connect(ssl, &QSslSocket::encrypted, q, [this] { sendRequest(); });
-        QObject::connect(ssl, &QAbstractSocket::readyRead, q, [this] {
-            if (phase == Phase::Head)
-                readHead();
-            else if (phase == Phase::Body)
-                emit q->readable();
-        });
-        QObject::connect(ssl, &QAbstractSocket::errorOccurred, q, ended);
-        QObject::connect(ssl, &QAbstractSocket::disconnected, q, ended);
+        connectReading();
         ssl->connectToHostEncrypted(url.host(), port);
         return;
     }
     socket = new QTcpSocket(q);
     QObject::connect(socket, &QAbstractSocket::connected, q, [this] { sendRequest(); });
+    connectReading();
+    // Unbuffered: a body read goes from the kernel straight into the caller's buffer, and
+    // nothing is read from the kernel while the caller does not ask.
+    socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+// The new socket's reading and its end, alike for plain and TLS connections.
+void TsUpstream::Private::connectReading()
+{
     QObject::connect(socket, &QAbstractSocket::readyRead, q, [this] {
         if (phase == Phase::Head)
             readHead();
         else if (phase == Phase::Body)
             emit q->readable();
     });
+    const auto ended = [this] {
+        if (socketOver)
+            return;
+        socketOver = true;
+        connectionEnded();
+    };
     QObject::connect(socket, &QAbstractSocket::errorOccurred, q, ended);
     QObject::connect(socket, &QAbstractSocket::disconnected, q, ended);
-    // Unbuffered: a body read goes from the kernel straight into the caller's buffer, and
-    // nothing is read from the kernel while the caller does not ask.
-    socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void TsUpstream::Private::sendRequest()
