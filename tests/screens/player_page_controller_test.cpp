@@ -10,6 +10,7 @@
 #include "screens/main_dashboard_model.h"
 #include "screens/player/player_screen_model.h"
 #include "support/fake_player.h"
+#include "support/player_session_fixture.h"
 #include "support/sync_wait.h"
 #include "ui/app_lifecycle.h"
 #include "ui/player_launcher.h"
@@ -38,15 +39,6 @@ QList<M3UChannel> items(StreamType type, int count)
     return list;
 }
 
-class Guide : public ProgramGuide {
-public:
-    QList<EpgProgram> programmes;
-    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &) const override
-    {
-        return programmes;
-    }
-};
-
 // A page over fake players, real boxes in a temporary folder and the manual clock.
 struct Rig {
     QTemporaryDir dir;
@@ -54,7 +46,7 @@ struct Rig {
     ManualClock clock;
     ManualScheduler scheduler{clock};
     PlayerHistory::PruneClock prune;
-    Guide guide;
+    FakeProgramGuide guide;
     QList<QPointer<FakePlayer>> players;
     int pops = 0;
     std::unique_ptr<PlayerPageController> page;
@@ -70,11 +62,7 @@ struct Rig {
             players.append(player.get());
             return player;
         };
-        s.settings = syncWait(store.openBox(Storage::Boxes::settings.name));
-        s.history = syncWait(store.openBox(Storage::Boxes::history.name));
-        s.historyMeta = syncWait(store.openBox(Storage::Boxes::historyMeta.name));
-        s.historyTs = syncWait(store.openBox(Storage::Boxes::historyTs.name));
-        s.durations = syncWait(store.openBox(Storage::Boxes::durations.name));
+        openSessionBoxes(store, s);
         s.pruneClock = &prune;
         s.guide = &guide;
         s.popRoute = [this] { ++pops; };

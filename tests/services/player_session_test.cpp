@@ -10,6 +10,7 @@
 #include "services/ts_proxy_service.h"
 #include "support/test_core_context.h"
 #include "support/fake_player.h"
+#include "support/player_session_fixture.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>
@@ -44,15 +45,6 @@ QList<M3UChannel> items(StreamType type, int count)
     return list;
 }
 
-class Guide : public ProgramGuide {
-public:
-    QList<EpgProgram> programmes;
-    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &) const override
-    {
-        return programmes;
-    }
-};
-
 // A session over fake players, real boxes in a temporary folder and the manual clock.
 struct Rig {
     QTemporaryDir dir;
@@ -64,7 +56,7 @@ struct Rig {
     std::function<void(FakePlayer &)> preparePlayer;
     int pops = 0;
     QStringList toasts;
-    Guide guide;
+    FakeProgramGuide guide;
     std::shared_ptr<Box> settings, downloads, history, historyMeta, historyTs, durations;
 
     Rig()

@@ -8,6 +8,7 @@
 #include "services/feedback_service.h"
 #include "services/ts_proxy_service.h"
 #include "support/fake_player.h"
+#include "support/player_session_fixture.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>
@@ -52,11 +53,7 @@ struct Rig {
             players.append(player.get());
             return player;
         };
-        s.settings = syncWait(store.openBox(Storage::Boxes::settings.name));
-        s.history = syncWait(store.openBox(Storage::Boxes::history.name));
-        s.historyMeta = syncWait(store.openBox(Storage::Boxes::historyMeta.name));
-        s.historyTs = syncWait(store.openBox(Storage::Boxes::historyTs.name));
-        s.durations = syncWait(store.openBox(Storage::Boxes::durations.name));
+        openSessionBoxes(store, s);
         s.pruneClock = &prune;
         s.proxy = proxy;
         s.successToast = [this](QString title, QString message) { toasts.append(title + u'/' + message); };
