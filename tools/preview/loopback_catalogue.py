@@ -7,25 +7,13 @@ until killed.
     loopback_catalogue.py ENTRIES TS_FILE
 """
 import http.server
-import socketserver
-import struct
 import sys
 import threading
-import zlib
+
+from loopback import png, serve
 
 ENTRIES = int(sys.argv[1])
 TS_FILE = sys.argv[2]
-
-
-def png(width, height, rgb):
-    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) for i in range(64)]
@@ -83,11 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
+def prepare(server):
+    server.playlist = playlist(server.server_address[1])
 
 
-server = Server(("127.0.0.1", 0), Handler)
-server.playlist = playlist(server.server_address[1])
-print(server.server_address[1], flush=True)
-server.serve_forever()
+serve(Handler, prepare)
