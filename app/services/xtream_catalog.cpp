@@ -97,19 +97,12 @@ int hexUnit(const char *p, const char *end)
     return unit;
 }
 
-// Eight bytes at `p` as one word, and whether any of them is a backslash: texts are checked
-// a word at a time.
+// Eight bytes at `p` as one word: texts are checked a word at a time.
 uint64_t wordAt(const char *p)
 {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
-}
-
-bool hasBackslash(uint64_t word)
-{
-    const uint64_t x = word ^ 0x5C5C5C5C5C5C5C5CULL;
-    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
 
 // The bytes of `word` that are `c`, as their high bits; exact up to the first one.
@@ -125,7 +118,7 @@ uint64_t bytesEqual(uint64_t word, uint64_t c)
 bool validEscapes(const char *p, const char *end)
 {
     while (p < end) {
-        if (end - p >= 8 && !hasBackslash(wordAt(p))) {
+        if (end - p >= 8 && bytesEqual(wordAt(p), '\\') == 0) {
             p += 8;
             continue;
         }
@@ -217,12 +210,8 @@ char16_t *decodeJsonText(const char *p, const char *end, char16_t *out)
         out += plain;
         if (p == end)
             break;
+        // copyPlainRun stops only before a byte of a multi-byte sequence or a backslash.
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && c != '\\') {
-            *out++ = c;
-            ++p;
-            continue;
-        }
         if (c >= 0x80) {
             const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
             if (length == 1 || end - p < length) {
