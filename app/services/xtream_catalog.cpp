@@ -596,12 +596,7 @@ public:
     {
         if (!v.present())
             return std::nullopt;
-        const std::string_view t = v.view();
-        if (v.kind == RawValue::number)
-            return isPlainInteger(t) ? QString::fromLatin1(t.data(), qsizetype(t.size())) : numberText(t);
-        char16_t *const begin = units(t.size());
-        const char16_t *const end = decodeJsonText(t.data(), t.data() + t.size(), begin);
-        return QString(reinterpret_cast<const QChar *>(begin), qsizetype(end - begin));
+        return view(v, m_text).toString();
     }
 
     // The UTF-8 of a value as simdjson would hand it: an escaped text decoded into `m_utf8`
@@ -667,6 +662,7 @@ private:
 
     std::unique_ptr<char16_t[]> m_units;
     size_t m_unitCapacity = 0;
+    std::u16string m_text; // text()'s
     static constexpr size_t kMaxCommon = 4096;
     struct TextHash {
         using is_transparent = void;
