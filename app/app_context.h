@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/core_context.h"
+#include "system/core_context.h"
 
 #include <QObject>
 #include <memory>

@@ -1,24 +1,24 @@
 // The application's entry point: builds the process-wide services and runs the start-up
 // sequence on the program's window.
+#include "account/activity_service.h"
+#include "account/auth_handlers.h"
+#include "account/auth_service.h"
+#include "account/cloud_sync_service.h"
+#include "account/remote_playlist_service.h"
 #include "app_context.h"
-#include "platform/app_host.h"
-#include "platform/async.h"
-#include "platform/backend_client.h"
-#include "platform/box_store.h"
+#include "platform/async/async.h"
 #include "platform/clock.h"
-#include "platform/deep_links.h"
-#include "platform/http_client.h"
 #include "platform/log.h"
-#include "platform/plugin_registry.h"
-#include "services/activity_service.h"
-#include "services/auth_handlers.h"
-#include "services/auth_service.h"
-#include "services/cloud_sync_service.h"
-#include "services/core_context.h"
-#include "services/desktop_window_service.h"
-#include "services/remote_playlist_service.h"
-#include "services/start_up_hooks.h"
+#include "platform/net/backend_client.h"
+#include "platform/net/http_client.h"
+#include "platform/plugins/app_host.h"
+#include "platform/plugins/deep_links.h"
+#include "platform/plugins/desktop_window_service.h"
+#include "platform/plugins/plugin_registry.h"
 #include "startup_sequence.h"
+#include "storage/box_store.h"
+#include "system/core_context.h"
+#include "system/start_up_hooks.h"
 #include "ui/navigator.h"
 #include "widgets/brand_fonts.h"
 #include "widgets/toast_service.h"
@@ -124,7 +124,7 @@ void installAuthHandlers(AppContext &context, QQuickWindow *window)
 void startRootView(AppContext &context, AppHost &host)
 {
     context.openUserState();
-    showPage(host, u"screens/TivaloApp"_s);
+    showPage(host, u"screens/start/TivaloApp"_s);
 }
 
 // Quitting: the boxes are flushed and closed and the workers waited for while the views

@@ -8,18 +8,18 @@
 //   playlist file and the journaled restore of the boxes.
 // The cold figures are the first run of each in a fresh process.
 #include "line_reporter.h"
-#include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/json.h"
-#include "services/backup_codec.h"
-#include "services/backup_service.h"
-#include "services/core_context.h"
-#include "services/protected_file.h"
-#include "services/protected_store.h"
-#include "services/temporary_workspace.h"
+#include "platform/temporary_workspace.h"
+#include "storage/box_store.h"
+#include "storage/protected_file.h"
+#include "storage/protected_store.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 #include "support/test_core_context.h"
+#include "system/backup_codec.h"
+#include "system/backup_service.h"
+#include "system/core_context.h"
 
 #include <QCborArray>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Box store figures: opening a box of 100,000 entries (plain and encrypted, full and lazy)
 // and 100,000 puts followed by one flush. Start-up opens its boxes before the first frame,
 // so opening must stay well under 150 ms.
-#include "platform/box_store.h"
 #include "line_reporter.h"
+#include "storage/box_store.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>

@@ -5,18 +5,18 @@
 // `--m3u FILE` prints the cold M3U road for that playlist; `--write-snapshots DIR` writes the
 // two snapshot files into DIR and `--decode DIR [RUNS]` decodes them RUNS times in a fresh
 // process (wall and CPU time of each run; the first is the cold one).
+#include "catalogue/catalog_cache.h"
+#include "catalogue/catalog_categorizer.h"
+#include "catalogue/catalog_snapshot.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/m3u_service.h"
 #include "line_reporter.h"
-#include "playlist_generator.h"
-#include "platform/box_store.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
-#include "providers/channel_provider.h"
-#include "providers/settings_provider.h"
-#include "services/catalog_cache.h"
-#include "services/catalog_categorizer.h"
-#include "services/catalog_snapshot.h"
-#include "services/m3u_service.h"
-#include "services/protected_file.h"
+#include "platform/net/http_client.h"
+#include "playlist_generator.h"
+#include "storage/box_store.h"
+#include "storage/protected_file.h"
+#include "storage/settings_provider.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>

@@ -3,12 +3,12 @@
 // titles with the title index built once and reused (and building it), and the favourites
 // row of 200,000 items with 2,000 favourites. The "_cold" lines are the first run in this
 // fresh process, printed before the warm benchmark table.
+#include "catalogue/catalog_categorizer.h"
+#include "catalogue/favorites_row.h"
+#include "catalogue/sort_modes.h"
+#include "catalogue/trend_matcher.h"
 #include "line_reporter.h"
 #include "playlist_generator.h"
-#include "services/catalog_categorizer.h"
-#include "services/favorites_row.h"
-#include "services/sort_modes.h"
-#include "services/trend_matcher.h"
 
 #include <QCborMap>
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 //   image_cache_bench            prepares the cache in a temporary folder and runs 3 cold children
 //   image_cache_bench --serve D  one child over the cache in folder D
 //   image_cache_bench --prepare D  only prepares the cache in folder D (for a profiler)
+#include "metadata/image_file_cache.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
-#include "services/image_file_cache.h"
+#include "platform/net/http_client.h"
 #include "ui/cached_image_provider.h"
 
 #include <QDir>

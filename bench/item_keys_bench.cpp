@@ -1,9 +1,9 @@
 // Item keys over 200,000 real-shaped stream URLs, and the JSON form of 200,000 items.
-#include "models/channel.h"
-#include "playlist_generator.h"
+#include "catalogue/channel.h"
+#include "catalogue/history_key.h"
+#include "catalogue/m3u_service.h"
 #include "platform/json.h"
-#include "services/history_key.h"
-#include "services/m3u_service.h"
+#include "playlist_generator.h"
 
 #include <QCborArray>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // Item-key migration and PIN hashing figures. Start-up runs HistoryKey::migrateBoxes on the
 // UI thread at every start, before the first frame, so a scan that finds nothing to move
 // must stay cheap for large histories; the first start after an upgrade moves every key.
-#include "platform/box_store.h"
+#include "catalogue/history_key.h"
 #include "line_reporter.h"
+#include "profiles/pin_security.h"
+#include "storage/box_store.h"
 #include "support/sync_wait.h"
-#include "services/history_key.h"
-#include "services/pin_security.h"
 
 #include <QCborMap>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // Cost of reading texts from the message catalogue, the way views and services do on
 // every build: the accessor, a plain key, a message with arguments.
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "line_reporter.h"
-#include "services/app_locale.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // hidden categories in play), and building the card models of the rows a screen shows.
 // The first build is timed once in this fresh process (cold) before the warm loops run.
 #include "live_catalogue.h"
-#include "screens/live_tv_model.h"
+#include "screens/live/live_tv_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

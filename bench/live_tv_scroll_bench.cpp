@@ -6,7 +6,7 @@
 // worst frame, the 99th percentile and the median. Not a Google Benchmark loop: one pass
 // over the whole list is the figure.
 #include "live_catalogue.h"
-#include "screens/live_tv_model.h"
+#include "screens/live/live_tv_model.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

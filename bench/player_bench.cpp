@@ -3,8 +3,8 @@
 // stream that a loopback server sends at its real rate with no Content-Length, opened with
 // the live per-open properties. The first run of each is the cold figure (a fresh process).
 #include "line_reporter.h"
-#include "services/mpv_player.h"
-#include "services/player_stream_properties.h"
+#include "playback/mpv_player.h"
+#include "playback/player_stream_properties.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"

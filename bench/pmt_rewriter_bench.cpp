@@ -4,7 +4,7 @@
 // one PMT in every 64 packets is rewritten. The cold figure is the first pass in a fresh
 // process.
 #include "line_reporter.h"
-#include "services/pmt_rewriter.h"
+#include "playback/proxy/pmt_rewriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

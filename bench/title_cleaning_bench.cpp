@@ -1,7 +1,7 @@
 // Title cleaning over 100,000 real-shaped playlist titles: the hand scanners the program
 // uses, and, for comparison, the same steps as compiled PCRE2 patterns.
+#include "metadata/smart_name_matcher.h"
 #include "playlist_generator.h"
-#include "services/smart_name_matcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 // buffers, so the process's memory is the proxy's plus a constant. The upstream sends a real
 // segment repeated (its PMT declaring E-AC-3, so the filter rewrites one packet in 64).
 #include "line_reporter.h"
-#include "services/pmt_rewriter.h"
-#include "services/ts_proxy_service.h"
+#include "playback/proxy/pmt_rewriter.h"
+#include "playback/proxy/ts_proxy_service.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>

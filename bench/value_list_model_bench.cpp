@@ -1,10 +1,10 @@
 // Replacing the list of a ValueListModel of 200,000 catalogue items: the walk that finds the
 // change signals, for the kinds of change a catalogue view meets.
+#include "catalogue/channel.h"
+#include "catalogue/m3u_service.h"
 #include "line_reporter.h"
-#include "models/channel.h"
-#include "models/value_list_model.h"
+#include "platform/value_list_model.h"
 #include "playlist_generator.h"
-#include "services/m3u_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 // `zap_open_live_first_frame_direct` opens the source without the proxy, for comparison.
 #include "line_reporter.h"
 #include "platform/clock.h"
-#include "services/mpv_player.h"
-#include "services/player_session.h"
-#include "services/ts_proxy_service.h"
+#include "playback/mpv_player.h"
+#include "playback/player_session.h"
+#include "playback/proxy/ts_proxy_service.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"

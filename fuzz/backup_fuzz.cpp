@@ -7,8 +7,8 @@
 #include "platform/errors.h"
 #include "platform/format_error.h"
 #include "platform/json.h"
-#include "services/backup_codec.h"
-#include "services/backup_service.h"
+#include "system/backup_codec.h"
+#include "system/backup_service.h"
 
 #include <QCborArray>
 #include <QHash>

@@ -1,7 +1,7 @@
 // A box record read from damaged bytes: the decoder either refuses it or gives a value whose
 // encoding reads back to the same encoding (Qt writes every NaN alike, so values are compared
 // by their bytes); the record split never reads past its bytes.
-#include "platform/box_record.h"
+#include "storage/box_record.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Stream URLs and stored keys through the item key. Checks that an Xtream Codes URL's key is
 // built from its parts, that any other URL is its own key, and that migrating a legacy key
 // twice changes nothing the second time.
-#include "services/history_key.h"
+#include "catalogue/history_key.h"
 
 #include <QString>
 #include <cstdint>

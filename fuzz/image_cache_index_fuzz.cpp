@@ -1,4 +1,4 @@
-#include "services/image_file_cache.h"
+#include "metadata/image_file_cache.h"
 
 #include <QByteArrayView>
 #include <cstdint>

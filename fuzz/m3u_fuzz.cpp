@@ -1,7 +1,7 @@
 // Playlist bytes as they arrive from a server: decoded, parsed, their guide URL read, and
 // the series among the items grouped. Checks that grouping loses and invents no episode,
 // and that parsing the bytes in pieces gives the items parsing the decoded text gives.
-#include "services/m3u_service.h"
+#include "catalogue/m3u_service.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -2,10 +2,10 @@
 // group title, a header value and a track language. Checks that an address the player
 // accepts from the catalogue has a network scheme, that an accepted header value carries no
 // line break, and that a quality label is one of the five.
-#include "models/player_engine.h"
-#include "models/stream_quality.h"
-#include "services/language_names.h"
-#include "services/preferred_tracks.h"
+#include "playback/language_names.h"
+#include "playback/player_engine.h"
+#include "playback/preferred_tracks.h"
+#include "playback/stream_quality.h"
 
 #include <QStringList>
 #include <QUrl>

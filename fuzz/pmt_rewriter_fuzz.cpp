@@ -3,7 +3,7 @@
 // than the input (bytes before the first alignment are dropped, rewrites stay inside their
 // packet); `flush` drains; the chunking never changes the output; and every packet that
 // comes out changed carries a section whose CRC checks.
-#include "services/pmt_rewriter.h"
+#include "playback/proxy/pmt_rewriter.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -6,7 +6,7 @@
 // on every input.
 #include "platform/errors.h"
 #include "platform/format_error.h"
-#include "services/protected_file.h"
+#include "storage/protected_file.h"
 
 #include <QByteArray>
 #include <algorithm>

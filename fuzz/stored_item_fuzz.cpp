@@ -2,8 +2,8 @@
 // user name and password, a file extension, and a stored URL text. Checks that the stored
 // form of an Xtream Codes URL is its item key (no credentials), and that reading a stored
 // item back, with any account, keeps its item key when the account's names are plain.
-#include "models/channel.h"
-#include "services/history_key.h"
+#include "catalogue/channel.h"
+#include "catalogue/history_key.h"
 
 #include <QCborMap>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // reading. Checks that a year, when one is found, is four digits starting "19" or "20";
 // that season and episode numbers fit their markers; and that a name without an episode
 // token comes back unchanged from humanizeEpisode.
-#include "services/metadata_resolver.h"
-#include "services/smart_name_matcher.h"
+#include "metadata/metadata_resolver.h"
+#include "metadata/smart_name_matcher.h"
 
 #include <QString>
 #include <cstdint>

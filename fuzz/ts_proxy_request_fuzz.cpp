@@ -2,7 +2,7 @@
 // connection. Properties: reading never crashes and never takes a head over the limit; a
 // request the checks let through names an http or https upstream with a host and a user
 // agent without control characters; form encoding round-trips.
-#include "services/ts_proxy_request.h"
+#include "playback/proxy/ts_proxy_request.h"
 
 #include <QByteArray>
 #include <cstdint>

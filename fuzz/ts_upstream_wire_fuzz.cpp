@@ -3,7 +3,7 @@
 // no more than the limit, a length is never negative; the decoder never returns more bytes
 // than it was given, and cutting its input anywhere (at a point taken from the first byte)
 // gives the same body and end state as one piece.
-#include "services/ts_upstream_wire.h"
+#include "playback/proxy/ts_upstream_wire.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -5,11 +5,11 @@
 // input brings a decoder down other than with FormatError, and where the JSON codec reads
 // the same body, the reader's items hold the texts the codec gives for their elements (the
 // reader decodes texts, escapes and all, on its own).
+#include "catalogue/xtream/xtream_catalog.h"
 #include "platform/format_error.h"
 #include "platform/json.h"
+#include "platform/net/url_encoding.h"
 #include "platform/unicode_text.h"
-#include "platform/url_encoding.h"
-#include "services/xtream_catalog.h"
 
 #include <cstdint>
 #include <cstdio>

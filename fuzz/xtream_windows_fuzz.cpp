@@ -2,8 +2,8 @@
 // each of the three lists in windows as small as they come (a cut at every "},{", and one
 // every few bytes), they read exactly what one walk of the whole list reads: the same
 // items, counts and error.
+#include "catalogue/xtream/xtream_catalog.h"
 #include "platform/format_error.h"
-#include "services/xtream_catalog.h"
 
 #include <cstdint>
 #include <cstdio>

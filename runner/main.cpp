@@ -1,7 +1,7 @@
 // The tivalo program: opens the window, hosts the QML engine, registers the native
 // plugins and hands control to the application library in data/libapp.so.
-#include "platform/app_host.h"
-#include "platform/plugin_registry.h"
+#include "platform/plugins/app_host.h"
+#include "platform/plugins/plugin_registry.h"
 #include "plugins/app_icon.h"
 #include "plugins/deep_links_plugin.h"
 #include "plugins/launch_screen_plugin.h"

@@ -1,9 +1,9 @@
 #include "l10n/l10n.h"
 
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/string_catalogue.h"
-#include "services/app_locale.h"
 
 #include <array>
 #include <memory>

@@ -9,8 +9,8 @@ class QObject;
 // library's `Navigator` drives the page stack, tests may stand in for it.
 class Navigation {
 public:
-    static constexpr auto kAuthGatePage = "qrc:/qt/qml/Tivalo/screens/AuthGate.qml";
-    static constexpr auto kResetPasswordPage = "qrc:/qt/qml/Tivalo/screens/ResetPasswordScreen.qml";
+    static constexpr auto kAuthGatePage = "qrc:/qt/qml/Tivalo/screens/account/AuthGate.qml";
+    static constexpr auto kResetPasswordPage = "qrc:/qt/qml/Tivalo/screens/account/ResetPasswordScreen.qml";
 
     virtual ~Navigation() = default;
 

@@ -1,7 +1,7 @@
 #include "ui/cached_image_provider.h"
 
-#include "platform/async.h"
-#include "services/image_file_cache.h"
+#include "metadata/image_file_cache.h"
+#include "platform/async/async.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>

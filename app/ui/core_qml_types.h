@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/value_list_model.h"
+#include "platform/value_list_model.h"
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QObject>

@@ -1,6 +1,6 @@
 #include "ui/l10n_singleton.h"
 
-#include "services/app_locale.h"
+#include "l10n/app_locale.h"
 
 L10nSingleton::L10nSingleton(QObject *parent)
     : QObject(parent), m_strings(new LocalizedStrings(this)), m_code(AppLocale::effective())

@@ -1,6 +1,6 @@
 #include "ui/lifecycle_handler.h"
 
-#include "platform/async.h"
+#include "platform/async/async.h"
 #include "platform/log.h"
 
 using namespace Qt::StringLiterals;

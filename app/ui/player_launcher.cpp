@@ -1,6 +1,6 @@
 #include "ui/player_launcher.h"
 
-#include "platform/one_shot.h"
+#include "platform/async/one_shot.h"
 #include "ui/navigator.h"
 #include "ui/route_observer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/channel.h"
-#include "services/player_launch_gate.h"
+#include "catalogue/channel.h"
+#include "playback/player_launch_gate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/update_prompter.h"
 
-#include "platform/async.h"
+#include "platform/async/async.h"
 #include "platform/clock.h"
-#include "services/update_service.h"
+#include "system/update_service.h"
 #include "ui/route_observer.h"
 #include "widgets/toast_service.h"
 #include "widgets/update_dialog_model.h"
@@ -58,7 +58,7 @@ UpdatePrompter::UpdatePrompter(UpdateService &updates, Scheduler &scheduler, Rou
       m_opener([](const QString &url) { return QDesktopServices::openUrl(QUrl(url)); }),
       m_isDashboard([](QObject *page) {
           const QQmlContext *context = page ? qmlContext(page) : nullptr;
-          return context && context->baseUrl().path().endsWith(u"/screens/MainDashboard.qml"_s);
+          return context && context->baseUrl().path().endsWith(u"/screens/dashboard/MainDashboard.qml"_s);
       })
 {
     connect(&routes, &RouteObserver::didPush, this, &UpdatePrompter::onPushed);

@@ -1,10 +1,10 @@
 #include "ui/video_item.h"
 
-#include "models/player_engine.h"
-#include "platform/async.h"
+#include "platform/async/async.h"
 #include "platform/log.h"
 #include "platform/mpv_library.h"
-#include "services/mpv_player.h"
+#include "playback/mpv_player.h"
+#include "playback/player_engine.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>

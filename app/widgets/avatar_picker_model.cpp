@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "models/avatar_catalog.h"
+#include "profiles/avatar_catalog.h"
 
 using namespace Qt::StringLiterals;
 

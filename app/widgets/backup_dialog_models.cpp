@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "services/backup_codec.h"
+#include "system/backup_codec.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,9 +3,9 @@
 #include "app_context.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "platform/async.h"
-#include "services/core_context.h"
-#include "services/parental_pin.h"
+#include "platform/async/async.h"
+#include "profiles/parental_pin.h"
+#include "system/core_context.h"
 
 using namespace Qt::StringLiterals;
 

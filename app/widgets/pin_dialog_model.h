@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/guard.h"
+#include "platform/async/guard.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

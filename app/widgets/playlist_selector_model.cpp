@@ -1,10 +1,10 @@
 #include "widgets/playlist_selector_model.h"
 
 #include "app_context.h"
-#include "models/playlist_entry.h"
-#include "models/storage_schema.h"
-#include "platform/box_store.h"
-#include "services/core_context.h"
+#include "profiles/playlist_entry.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "system/core_context.h"
 
 #include <algorithm>
 

@@ -3,15 +3,15 @@
 #include "app_context.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "models/avatar_catalog.h"
-#include "platform/async.h"
-#include "platform/backend_client.h"
-#include "platform/box_store.h"
+#include "platform/async/async.h"
 #include "platform/clock.h"
+#include "platform/net/backend_client.h"
 #include "platform/unicode_text.h"
-#include "providers/profile_provider.h"
-#include "services/core_context.h"
-#include "services/parental_pin.h"
+#include "profiles/avatar_catalog.h"
+#include "profiles/parental_pin.h"
+#include "profiles/profile_provider.h"
+#include "storage/box_store.h"
+#include "system/core_context.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/profile.h"
-#include "platform/guard.h"
-#include "services/pin_security.h"
+#include "platform/async/guard.h"
+#include "profiles/pin_security.h"
+#include "profiles/profile.h"
 
 #include <QColor>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
-#include "services/launch_splash.h"
+#include "system/launch_splash.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

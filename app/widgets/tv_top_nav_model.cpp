@@ -1,9 +1,9 @@
 #include "widgets/tv_top_nav_model.h"
 
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/clock.h"
-#include "services/app_locale.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "widgets/update_dialog_model.h"
 
-#include "services/update_service.h"
+#include "system/update_service.h"
 
 UpdateDialogModel::UpdateDialogModel(QObject *parent) : QObject(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 
 // Answers "documents", "support" and "temporary" with this user's folders.
 class AppDirsPlugin : public MethodChannelHandler {

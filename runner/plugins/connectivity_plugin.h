@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 
 // The network state behind the "tivalo/connectivity" channel, from the system's network
 // manager. Without a network-information backend it reports "other": the app cannot tell,

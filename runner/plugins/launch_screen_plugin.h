@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 
 #include <QPointer>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "plugins/register_plugins.h"
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 #include "plugins/app_dirs_plugin.h"
 #include "plugins/connectivity_plugin.h"
 #include "plugins/deep_links_plugin.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 
 // The displays behind the "tivalo/screen_info" channel: the primary display's size and the
 // area task bars leave free, in logical pixels of the virtual desktop.

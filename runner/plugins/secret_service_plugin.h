@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 
 // The desktop's Secret Service through QtKeychain, as a channel handler: "read" answers the
 // entry's text or null, "write" and "delete" answer nothing. A store that does not answer (no

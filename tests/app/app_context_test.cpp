@@ -1,6 +1,6 @@
 #include "app_context.h"
-#include "platform/box_store.h"
 #include "platform/errors.h"
+#include "storage/box_store.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 

@@ -2,11 +2,11 @@
 // runs to the end, and quitting writes what is queued, takes the views and the context
 // down before the application object goes, and leaves nothing behind that could crash.
 #include "app_context.h"
-#include "platform/app_host.h"
-#include "platform/box_store.h"
 #include "platform/log.h"
-#include "platform/plugin_registry.h"
-#include "services/protected_store.h"
+#include "platform/plugins/app_host.h"
+#include "platform/plugins/plugin_registry.h"
+#include "storage/box_store.h"
+#include "storage/protected_store.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 

@@ -1,8 +1,8 @@
 #include "l10n/l10n.h"
 
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
-#include "services/app_locale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "plugins/screen_info_plugin.h"
 #include "plugins/window_manager_plugin.h"
 
-#include "platform/plugin_registry.h"
-#include "platform/screen_info.h"
-#include "services/desktop_window_service.h"
+#include "platform/plugins/desktop_window_service.h"
+#include "platform/plugins/plugin_registry.h"
+#include "platform/plugins/screen_info.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 

@@ -1,6 +1,6 @@
 #include "support/fake_player.h"
 
-#include "platform/one_shot.h"
+#include "platform/async/one_shot.h"
 
 #include <QHash>
 #include <QSet>

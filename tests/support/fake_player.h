@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/player_engine.h"
+#include "playback/player_engine.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/one_shot.h"
-#include "services/tmdb_lookup.h"
+#include "metadata/tmdb_lookup.h"
+#include "platform/async/one_shot.h"
 
 #include <QCborArray>
 #include <QCborMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/plugin_registry.h"
+#include "platform/plugins/plugin_registry.h"
 #include "support/in_memory_window_plugins.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/epg_program.h"
-#include "models/storage_schema.h"
-#include "platform/box_store.h"
-#include "services/player_session.h"
+#include "guide/epg_program.h"
+#include "playback/player_session.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
 #include "support/fake_player.h"
 #include "support/sync_wait.h"
 

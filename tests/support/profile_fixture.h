@@ -1,11 +1,11 @@
 #pragma once
 
-#include "models/profile.h"
-#include "platform/box_store.h"
 #include "platform/clock.h"
-#include "providers/profile_provider.h"
-#include "providers/settings_provider.h"
-#include "services/pin_security.h"
+#include "profiles/pin_security.h"
+#include "profiles/profile.h"
+#include "profiles/profile_provider.h"
+#include "storage/box_store.h"
+#include "storage/settings_provider.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>

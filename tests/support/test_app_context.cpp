@@ -1,9 +1,9 @@
 #include "support/test_app_context.h"
 
 #include "app_context.h"
-#include "models/profile.h"
-#include "platform/box_store.h"
 #include "platform/clock.h"
+#include "profiles/profile.h"
+#include "storage/box_store.h"
 #include "support/fake_player.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"

@@ -1,8 +1,8 @@
 #include "support/test_core_context.h"
 
 #include "platform/clock.h"
-#include "services/core_context.h"
 #include "support/in_memory_plugins.h"
+#include "system/core_context.h"
 
 #include <QTemporaryDir>
 

@@ -1,15 +1,15 @@
-#include "services/auth_handlers.h"
+#include "account/auth_handlers.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "platform/backend_client.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
 #include "platform/log.h"
-#include "ui/navigator.h"
+#include "platform/net/backend_client.h"
+#include "platform/net/http_client.h"
 #include "support/fake_backend.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
+#include "ui/navigator.h"
 
 #include <QQuickItem>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ui/cached_image_provider.h"
 
+#include "metadata/image_file_cache.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
-#include "services/image_file_cache.h"
+#include "platform/net/http_client.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
 

@@ -1,8 +1,8 @@
 #include "ui/l10n_singleton.h"
 
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "services/app_locale.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

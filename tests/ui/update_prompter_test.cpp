@@ -1,8 +1,8 @@
 #include "ui/update_prompter.h"
 
 #include "app_context.h"
-#include "platform/box_store.h"
 #include "platform/clock.h"
+#include "storage/box_store.h"
 #include "support/fake_backend.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
@@ -92,7 +92,7 @@ protected:
 TEST_F(UpdatePrompterTest, DashboardOffersANewReleaseFourSecondsAfterItCameUp)
 {
     backend.setTable(u"app_updates"_s, {release(u"9.1.0"_s, false)});
-    QObject *dashboard = page(u"MainDashboard.qml"_s);
+    QObject *dashboard = page(u"dashboard/MainDashboard.qml"_s);
     routes().update({dashboard});
     ASSERT_TRUE(dialogAfterDelay());
 
@@ -106,7 +106,7 @@ TEST_F(UpdatePrompterTest, DashboardOffersANewReleaseFourSecondsAfterItCameUp)
 
     // The next dashboard within a day asks again but prompts nobody.
     clock.advance(kDay - 3'600'000);
-    QObject *again = page(u"MainDashboard.qml"_s);
+    QObject *again = page(u"dashboard/MainDashboard.qml"_s);
     routes().update({again});
     QSignalSpy shown(prompter, &UpdatePrompter::dialogChanged);
     scheduler.advance(UpdatePrompter::kCheckDelayMs);
@@ -117,7 +117,7 @@ TEST_F(UpdatePrompterTest, AForcedReleaseLocksTheApplication)
 {
     backend.setTable(u"app_updates"_s, {release(u"9.2.0"_s, true)});
     syncWait(settings->put(u"last_update_prompt_ts"_s, clock.epochMs())); // a prompt just now does not hold it back
-    routes().update({page(u"MainDashboard.qml"_s)});
+    routes().update({page(u"dashboard/MainDashboard.qml"_s)});
     ASSERT_TRUE(dialogAfterDelay());
 
     UpdateDialogModel *dialog = prompter->dialog();
@@ -134,12 +134,12 @@ TEST_F(UpdatePrompterTest, OnlyADashboardStillOnTopChecks)
     QSignalSpy shown(prompter, &UpdatePrompter::dialogChanged);
 
     // Another page never checks; a dashboard covered before the delay ran out does not.
-    routes().update({page(u"LiveTvScreen.qml"_s)});
+    routes().update({page(u"live/LiveTvScreen.qml"_s)});
     scheduler.advance(UpdatePrompter::kCheckDelayMs);
-    QObject *dashboard = page(u"MainDashboard.qml"_s);
+    QObject *dashboard = page(u"dashboard/MainDashboard.qml"_s);
     routes().update({dashboard});
     scheduler.advance(1000);
-    routes().update({dashboard, page(u"PlayerScreen.qml"_s)});
+    routes().update({dashboard, page(u"player/PlayerScreen.qml"_s)});
     scheduler.advance(UpdatePrompter::kCheckDelayMs);
     EXPECT_FALSE(shown.wait(500));
     EXPECT_EQ(prompter->dialog(), nullptr);

@@ -1,4 +1,4 @@
-#include "models/avatar_catalog.h"
+#include "profiles/avatar_catalog.h"
 #include "widgets/brand_fonts.h"
 #include "widgets/theme.h"
 

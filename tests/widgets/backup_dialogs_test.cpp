@@ -1,6 +1,6 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "services/update_service.h"
+#include "system/update_service.h"
 #include "widgets/backup_dialog_models.h"
 #include "widgets/update_dialog_model.h"
 

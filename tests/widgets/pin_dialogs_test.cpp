@@ -3,7 +3,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "services/parental_pin.h"
+#include "profiles/parental_pin.h"
 #include "support/profile_fixture.h"
 
 #include <QCryptographicHash>

@@ -74,7 +74,13 @@ QByteArray instantiateScreen(const QString &type)
 
 TEST(QmlLoad, EveryScreenLoadsWithoutWarnings)
 {
-    const QStringList files = QDir(u":/qt/qml/Tivalo/screens"_s).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    // Every screen of every area but the player's, whose parts need a playing session.
+    QStringList files;
+    const QDir screens(u":/qt/qml/Tivalo/screens"_s);
+    for (const QString &area : screens.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (area != u"player")
+            files += QDir(screens.filePath(area)).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    }
     ASSERT_FALSE(files.isEmpty());
     for (const QString &file : files) {
         const QString type = file.chopped(4);
@@ -82,7 +88,7 @@ TEST(QmlLoad, EveryScreenLoadsWithoutWarnings)
         QmlScene scene;
         app.attachTo(*scene.engine());
         QQuickItem *root = type == u"TivaloApp"
-                               ? scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/TivaloApp.qml"_s, 1280, 720)
+                               ? scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, 1280, 720)
                                : scene.load(instantiateScreen(type), 1280, 720);
         EXPECT_NE(root, nullptr) << type.toStdString();
         for (int i = 0; i < 5; ++i) {

@@ -1,7 +1,7 @@
 #include "widgets/tv_top_nav_model.h"
 
+#include "l10n/app_locale.h"
 #include "platform/clock.h"
-#include "services/app_locale.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/player_session.h"
+#include "playback/player_session.h"
 
 #include <QObject>
 #include <QPointer>

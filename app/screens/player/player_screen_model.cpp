@@ -1,14 +1,14 @@
 #include "screens/player/player_screen_model.h"
 
 #include "app_context.h"
-#include "l10n/l10n.h"
 #include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "platform/clock.h"
+#include "playback/player_session.h"
 #include "screens/player/channel_number_entry.h"
 #include "screens/player/channel_zapping.h"
 #include "screens/player/player_formats.h"
 #include "screens/player/player_input_controller.h"
-#include "services/player_session.h"
 
 #include <array>
 

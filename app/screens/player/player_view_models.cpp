@@ -3,9 +3,9 @@
 #include "app_context.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "metadata/metadata_resolver.h"
 #include "platform/clock.h"
 #include "screens/player/player_formats.h"
-#include "services/metadata_resolver.h"
 
 #include <QCborArray>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/tmdb_models.h"
+#include "metadata/tmdb_models.h"
 
 #include <QDateTime>
 #include <QObject>

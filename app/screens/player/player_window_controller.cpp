@@ -1,9 +1,9 @@
 #include "screens/player/player_window_controller.h"
 
 #include "app_context.h"
-#include "platform/async.h"
-#include "services/core_context.h"
-#include "services/player_window_modes.h"
+#include "platform/async/async.h"
+#include "playback/player_window_modes.h"
+#include "system/core_context.h"
 
 PlayerWindowController::PlayerWindowController(QObject *parent) : QObject(parent) {}
 

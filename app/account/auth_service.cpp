@@ -1,0 +1,27 @@
+#include "account/auth_service.h"
+
+#include "platform/log.h"
+#include "platform/net/backend_client.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+
+using namespace Qt::StringLiterals;
+
+QCoro::Task<void> AuthService::signOut(bool removeDeviceRegistration)
+{
+    Q_UNUSED(removeDeviceRegistration) // no device registration exists to remove yet
+    if (BackendClient *backend = m_backend) {
+        try {
+            co_await backend->signOut();
+        } catch (const std::exception &e) {
+            logLine(u"AuthService: oturum kapatılamadı: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    if (const std::shared_ptr<Box> settings = m_boxes.openedBox(Storage::Boxes::settings.name)) {
+        try {
+            co_await settings->deleteKey(Storage::Settings::guestMode.name);
+        } catch (const std::exception &e) {
+            logLine(u"AuthService: guest_mode silinemedi: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+}

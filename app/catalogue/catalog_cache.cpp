@@ -1,0 +1,172 @@
+#include "catalogue/catalog_cache.h"
+
+#include "platform/async/worker.h"
+#include "platform/errors.h"
+#include "platform/log.h"
+#include "storage/box_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+void writeBytes(std::pair<ProtectedFile, QByteArray> job)
+{
+    QDir().mkpath(QFileInfo(job.first.path()).absolutePath());
+    job.first.write(job.second);
+}
+
+// Seals a legacy plain file in place, then reads the text as UTF-8 bytes.
+QByteArray readUtf8(ProtectedFile file)
+{
+    file.protectLegacy();
+    QByteArray bytes = file.read();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    if (decoder.hasError())
+        throw std::runtime_error("Invalid UTF-8 in " + file.path().toStdString());
+    return bytes;
+}
+
+void protectLegacy(ProtectedFile file) { file.protectLegacy(); }
+
+} // namespace
+
+const QStringList &CatalogCache::keys()
+{
+    static const QStringList list{kM3uData, kChannels, kSeries, kTrendingMovies, kTrendingSeries};
+    return list;
+}
+
+CatalogCache::CatalogCache(QString directory, QByteArray fileKey, BoxStore *legacyBoxes)
+    : m_directory(std::move(directory)), m_fileKey(std::move(fileKey)), m_legacyBoxes(legacyBoxes)
+{
+}
+
+QString CatalogCache::pathOf(const QString &key) const
+{
+    return QDir(m_directory).filePath(u"catalog_cache_"_s + key + u".bin"_s);
+}
+
+ProtectedFile CatalogCache::fileOf(const QString &key) const
+{
+    if (m_fileKey.isEmpty())
+        throw StateError(u"Device storage is not ready"_s);
+    return ProtectedFile(pathOf(key), m_fileKey);
+}
+
+QCoro::Task<void> CatalogCache::migrateLegacyBoxIfNeeded()
+{
+    if (m_migrationStarted) {
+        co_await m_migrationDone.wait();
+        co_return;
+    }
+    // Set first: a failed migration is not retried before the next start.
+    m_migrationStarted = true;
+    try {
+        if (m_legacyBoxes && m_legacyBoxes->boxFileExists(Storage::Boxes::catalogCache.name)) {
+            BoxOptions options;
+            options.lazy = true;
+            std::shared_ptr<Box> box = co_await m_legacyBoxes->openBox(Storage::Boxes::catalogCache.name, options);
+            bool moved = false;
+            for (const QString &key : keys()) {
+                if (!box->contains(key))
+                    continue;
+                const QCborValue value = co_await box->read(key);
+                if (value.isString() && !value.toString().isEmpty() && !QFile::exists(pathOf(key)))
+                    co_await runInWorker(writeBytes, std::pair(fileOf(key), value.toString().toUtf8()));
+                co_await box->deleteKey(key);
+                moved = true;
+            }
+            co_await box->close();
+            if (moved) {
+                logLine(u"CatalogCache: eski önbellek dosyalara taşındı"_s);
+                m_legacyBoxes->deleteBoxFile(Storage::Boxes::catalogCache.name);
+            }
+        }
+    } catch (...) {
+        logLine(u"CatalogCache göç hatası: "_s + errorText(std::current_exception()));
+    }
+    m_migrationDone.complete();
+}
+
+QCoro::Task<void> CatalogCache::putString(QString key, QString text)
+{
+    co_await putUtf8(std::move(key), text.toUtf8());
+}
+
+QCoro::Task<void> CatalogCache::putUtf8(QString key, QByteArray utf8)
+{
+    try {
+        co_await migrateLegacyBoxIfNeeded();
+        co_await runInWorker(writeBytes, std::pair(fileOf(key), std::move(utf8)));
+    } catch (...) {
+        logLine(u"CatalogCache put("_s + key + u") hatası: "_s + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> CatalogCache::getUtf8(QString key)
+{
+    try {
+        co_await migrateLegacyBoxIfNeeded();
+        if (!QFile::exists(pathOf(key)))
+            co_return std::nullopt;
+        co_return co_await runInWorker(readUtf8, fileOf(key));
+    } catch (...) {
+        logLine(u"CatalogCache get("_s + key + u") hatası: "_s + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> CatalogCache::getString(QString key)
+{
+    std::optional<QByteArray> bytes = co_await getUtf8(std::move(key));
+    if (!bytes)
+        co_return std::nullopt;
+    // Strict, and a leading byte-order mark stays part of the text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    co_return decoder.decode(*bytes);
+}
+
+QCoro::Task<std::optional<ProtectedFile>> CatalogCache::filePath(QString key)
+{
+    try {
+        co_await migrateLegacyBoxIfNeeded();
+        if (!QFile::exists(pathOf(key)))
+            co_return std::nullopt;
+        co_await runInWorker(protectLegacy, fileOf(key));
+        co_return fileOf(key);
+    } catch (...) {
+        logLine(u"CatalogCache filePath("_s + key + u") hatası: "_s + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> CatalogCache::remove(QString key)
+{
+    QFile::remove(pathOf(key));
+    co_return;
+}
+
+QCoro::Task<void> CatalogCache::clear()
+{
+    for (const QString &key : keys())
+        co_await remove(key);
+}

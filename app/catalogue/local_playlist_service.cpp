@@ -1,0 +1,156 @@
+#include "catalogue/local_playlist_service.h"
+
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "platform/async/worker.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "storage/box_store.h"
+#include "storage/protected_file.h"
+#include "storage/storage_schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ReadJob {
+    QString path;
+    QByteArray key;
+    qint64 maxBytes;
+    QString folder;
+};
+
+void checkSize(qint64 size, qint64 maxBytes)
+{
+    // The envelope adds 33 bytes; the text inside is what the limit is about.
+    if (size > maxBytes + 33)
+        throw FileError(u"The playlist file has "_s + QString::number(size) + u" bytes, more than the limit of "_s
+                        + QString::number(maxBytes) + u" bytes"_s);
+}
+
+// Whether `path` names an entry of `folder` itself (not of a subfolder), by canonical paths,
+// so "a/../playlists/x" and a differently spelled folder compare alike.
+bool directlyIn(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (canonicalFolder.isEmpty())
+        return false;
+    return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == canonicalFolder;
+}
+
+QByteArray readFile(ReadJob job)
+{
+    const QFileInfo info(job.path);
+    if (!info.isFile())
+        throw FileError(u"Playlist file not found: "_s + job.path);
+    checkSize(info.size(), job.maxBytes);
+    if (directlyIn(job.path, job.folder)) {
+        // Sealing in place follows the name: a link in the folder must not turn a file
+        // elsewhere into one only this device can read.
+        if (info.isSymLink()
+            || QFileInfo(info.canonicalFilePath()).absolutePath() != QFileInfo(job.folder).canonicalFilePath())
+            throw FileError(u"Unsafe playlist file: "_s + job.path);
+        ProtectedFile(job.path, job.key).protectLegacy();
+    }
+    return ProtectedFile(job.path, job.key).read();
+}
+
+struct ImportJob {
+    QString source;
+    QString destination;
+    QByteArray key;
+    qint64 maxBytes;
+};
+
+void importFile(ImportJob job)
+{
+    QFile source(job.source);
+    if (!source.open(QIODevice::ReadOnly))
+        throw FileError(u"Cannot open the playlist file: "_s + job.source);
+    const QByteArray bytes = source.read(job.maxBytes + 1);
+    if (bytes.size() > job.maxBytes)
+        throw FileError(u"The playlist file is larger than the limit of "_s + QString::number(job.maxBytes) + u" bytes"_s);
+    ProtectedFile(job.destination, job.key).write(bytes);
+}
+
+qint64 integerAt(const Box &settings, QLatin1StringView key)
+{
+    const QCborValue value = settings.get(QString(key));
+    return value.isInteger() ? value.toInteger() : 0;
+}
+
+} // namespace
+
+bool LocalPlaylistService::isLocalPath(const QString &text)
+{
+    const QString lower = text.trimmed().toLower();
+    return !lower.isEmpty() && !lower.startsWith(u"http://") && !lower.startsWith(u"https://");
+}
+
+QString LocalPlaylistService::playlistFolder(const QString &documentsFolder)
+{
+    return QDir(documentsFolder).filePath(QString(Storage::Folders::playlists));
+}
+
+QCoro::Task<QByteArray> LocalPlaylistService::readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
+                                                          QString playlistFolder)
+{
+    QString file = path.trimmed();
+    if (file.startsWith(u"file://", Qt::CaseInsensitive))
+        file = QUrl(file).toLocalFile();
+    ReadJob job{file, std::move(fileKey), maxBytes, std::move(playlistFolder)};
+    co_return co_await runInWorker(readFile, std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> LocalPlaylistService::pickAndImportM3uFile(FilePicker &picker,
+                                                                                QString documentsFolder,
+                                                                                QByteArray fileKey, qint64 maxBytes)
+{
+    QStringList extensions;
+    extensions << u"m3u"_s << u"m3u8"_s << u"txt"_s;
+    const std::optional<QString> picked = co_await picker.pickFile(std::move(extensions));
+    if (!picked || picked->isEmpty())
+        co_return std::nullopt;
+    const QString folder = playlistFolder(documentsFolder);
+    // Checked without following links: a link here could send the copy anywhere.
+    if (QFileInfo(folder).isSymLink())
+        throw FileError(u"Unsafe playlist directory"_s);
+    if (!Files::makePrivateFolder(folder))
+        throw FileError(u"Cannot create the playlist folder: "_s + folder);
+    const QString fileName = QFileInfo(*picked).fileName();
+    if (fileName.isEmpty())
+        co_return std::nullopt;
+    const QString destination = QDir(folder).filePath(fileName);
+    ImportJob job{*picked, destination, std::move(fileKey), maxBytes};
+    co_await runInWorker(importFile, std::move(job));
+    co_return destination;
+}
+
+QString playlistLastUpdateText(const Box &settings, qint64 nowMs)
+{
+    const qint64 last = std::max({integerAt(settings, Storage::Settings::playlistLastRefreshTs.name),
+                                  integerAt(settings, Storage::Settings::xtreamLastUpdate.name),
+                                  integerAt(settings, Storage::Settings::m3uLastUpdate.name)});
+    if (last < 1)
+        return l10n().never();
+    constexpr qint64 kMinuteMs = 60'000;
+    const qint64 age = nowMs - last;
+    if (age < kMinuteMs)
+        return l10n().syncedJustNow();
+    if (age < 60 * kMinuteMs)
+        return l10n().minutesAgo(int(age / kMinuteMs));
+    if (age < 24 * 60 * kMinuteMs)
+        return l10n().hoursAgo(int(age / (60 * kMinuteMs)));
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(last).toLocalTime();
+    const QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + when.toString(u"HH:mm"_s);
+}

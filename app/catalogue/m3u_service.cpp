@@ -1,0 +1,714 @@
+#include "catalogue/m3u_service.h"
+
+#include "platform/async/worker.h"
+#include "platform/log.h"
+#include "platform/unicode_text.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <atomic>
+#include <iterator>
+#include <thread>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using UnicodeText::isAsciiDigit;
+using UnicodeText::isPatternSpace;
+using UnicodeText::trimmedView;
+
+namespace {
+
+const QString &otherGroup()
+{
+    static const QString group = u"Diğer"_s;
+    return group;
+}
+
+// ISO-8859-9 is Latin-1 except for six Turkish letters.
+void decodeLatin5(QByteArrayView bytes, char16_t *out)
+{
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        char16_t c = b;
+        switch (b) {
+        case 0xD0: c = u'Ğ'; break;
+        case 0xDD: c = u'İ'; break;
+        case 0xDE: c = u'Ş'; break;
+        case 0xF0: c = u'ğ'; break;
+        case 0xFD: c = u'ı'; break;
+        case 0xFE: c = u'ş'; break;
+        default: break;
+        }
+        *out++ = c;
+    }
+}
+
+char16_t asciiLower(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Case-insensitive match of an ASCII word at `at`. Only ASCII letters fold: a character
+// outside ASCII never equals an ASCII one when compared without case.
+bool matchesAsciiNoCase(QStringView text, qsizetype at, QLatin1StringView word) noexcept
+{
+    if (at < 0 || text.size() - at < word.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (asciiLower(text[at + i].unicode()) != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool matchesExact(QStringView text, qsizetype at, QLatin1StringView word) noexcept
+{
+    if (at < 0 || text.size() - at < word.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (text[at + i].unicode() != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Calls `hit(index)` for every '=', '"' and ',' of the text, in order; eight characters
+// at a time where SSE2 is there (every x86-64 processor).
+template <typename Hit>
+void forEachDelimiter(QStringView text, Hit &&hit)
+{
+    const char16_t *const s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i equals = _mm_set1_epi16(u'=');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i comma = _mm_set1_epi16(u',');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, equals), _mm_cmpeq_epi16(chunk, quote)),
+                                           _mm_cmpeq_epi16(chunk, comma));
+        unsigned mask = unsigned(_mm_movemask_epi8(found));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            hit(i + bit / 2);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'=' || s[i] == u'"' || s[i] == u',')
+            hit(i);
+    }
+}
+
+// QStringView::indexOf for one character without the library call: the parser asks it a
+// million times per large playlist, mostly for short distances.
+qsizetype indexOfChar(QStringView text, char16_t wanted, qsizetype from = 0) noexcept
+{
+    const char16_t *const s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i needle = _mm_set1_epi16(short(wanted));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == wanted)
+            return i;
+    }
+    return -1;
+}
+
+// Lower case as far as the URL path tests need it: ASCII letters, and the Kelvin sign,
+// the one character outside ASCII whose lower case is an ASCII letter.
+char16_t pathLower(char16_t c) noexcept
+{
+    if (c == 0x212A)
+        return u'k';
+    return asciiLower(c);
+}
+
+bool pathEndsWith(QStringView path, QLatin1StringView suffix) noexcept
+{
+    if (path.size() < suffix.size())
+        return false;
+    const qsizetype at = path.size() - suffix.size();
+    for (qsizetype i = 0; i < suffix.size(); ++i) {
+        if (pathLower(path[at + i].unicode()) != char16_t(suffix[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool pathContains(QStringView path, QLatin1StringView needle) noexcept
+{
+    // The needle starts with '/', so only the slashes of the path can begin it.
+    for (qsizetype at = indexOfChar(path, u'/'); at >= 0 && at + needle.size() <= path.size();
+         at = indexOfChar(path, u'/', at + 1)) {
+        qsizetype i = 0;
+        while (i < needle.size() && pathLower(path[at + i].unicode()) == char16_t(needle[i].unicode()))
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
+}
+
+// The path of a URL line as a generic URL parser reads it: after the scheme and the
+// authority, up to the query or fragment. A line that does not parse as a URL (a port
+// that is not a number, an unclosed IPv6 bracket) is taken whole.
+QStringView urlPath(QStringView line) noexcept
+{
+    qsizetype i = 0;
+    const qsizetype colon = indexOfChar(line, u':');
+    bool scheme = colon > 0;
+    for (qsizetype k = 0; scheme && k < colon; ++k) {
+        const char16_t c = line[k].unicode();
+        scheme = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (k > 0 && (isAsciiDigit(c) || c == u'+' || c == u'-' || c == u'.'));
+    }
+    if (scheme)
+        i = colon + 1;
+    if (line.sliced(i).startsWith(u"//")) {
+        i += 2;
+        const qsizetype authorityStart = i;
+        while (i < line.size() && line[i] != u'/' && line[i] != u'?' && line[i] != u'#')
+            ++i;
+        QStringView authority = line.sliced(authorityStart, i - authorityStart);
+        const qsizetype at = authority.lastIndexOf(u'@');
+        if (at >= 0)
+            authority = authority.sliced(at + 1);
+        qsizetype portColon = -1;
+        if (authority.startsWith(u'[')) {
+            const qsizetype close = authority.indexOf(u']');
+            if (close < 0)
+                return line;
+            if (close + 1 < authority.size()) {
+                if (authority[close + 1] != u':')
+                    return line;
+                portColon = close + 1;
+            }
+        } else {
+            portColon = authority.indexOf(u':');
+        }
+        if (portColon >= 0) {
+            for (qsizetype k = portColon + 1; k < authority.size(); ++k) {
+                if (!isAsciiDigit(authority[k].unicode()))
+                    return line;
+            }
+        }
+    }
+    qsizetype end = i;
+    while (end < line.size() && line[end] != u'?' && line[end] != u'#')
+        ++end;
+    return line.sliced(i, end - i);
+}
+
+// `[Ss]\d+\s*[Ee]\d+` anywhere in the name.
+bool hasEpisodeMarker(QStringView name) noexcept
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i + 3 < n; ++i) {
+        const char16_t c = name[i].unicode();
+        if ((c != u'S' && c != u's') || !isAsciiDigit(name[i + 1].unicode()))
+            continue;
+        qsizetype k = i + 2;
+        while (k < n && isAsciiDigit(name[k].unicode()))
+            ++k;
+        while (k < n && isPatternSpace(name[k].unicode()))
+            ++k;
+        if (k + 1 < n && (name[k] == u'E' || name[k] == u'e') && isAsciiDigit(name[k + 1].unicode()))
+            return true;
+    }
+    return false;
+}
+
+// The value after "=" at `equals` in the double-quoted form `"..."`: at least one
+// character when `allowEmpty` is false. Returns the value's range or nothing.
+std::optional<QStringView> quotedValue(QStringView line, qsizetype equals, char16_t quote, bool allowEmpty) noexcept
+{
+    const qsizetype open = equals + 1;
+    if (open >= line.size() || line[open] != quote)
+        return std::nullopt;
+    const qsizetype close = indexOfChar(line, quote, open + 1);
+    if (close < 0 || (!allowEmpty && close == open + 1))
+        return std::nullopt;
+    return line.sliced(open + 1, close - open - 1);
+}
+
+// `"([^"]*)"|'([^']*)'|([^,\n\r]+)` after "group-title=".
+std::optional<QStringView> groupValue(QStringView line, qsizetype equals) noexcept
+{
+    if (auto value = quotedValue(line, equals, u'"', true))
+        return value;
+    if (auto value = quotedValue(line, equals, u'\'', true))
+        return value;
+    qsizetype end = equals + 1;
+    while (end < line.size() && line[end] != u',' && line[end] != u'\n' && line[end] != u'\r')
+        ++end;
+    if (end == equals + 1)
+        return std::nullopt;
+    return line.sliced(equals + 1, end - equals - 1);
+}
+
+// An integer; "12.5" gives 12 (the part before a point that is not the first character).
+std::optional<qint64> channelNumber(QStringView text) noexcept
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto number = UnicodeText::parseInteger(text))
+        return number;
+    const qsizetype point = text.indexOf(u'.');
+    if (point > 0)
+        return UnicodeText::parseInteger(text.first(point));
+    return std::nullopt;
+}
+
+StreamType kindOfGroup(const QString &group)
+{
+    // Unicode lower case turns the Turkish capital "İ" into "i" plus a combining dot above;
+    // without dropping that dot, upper-case Turkish groups such as "YERLİ DİZİ" or "FİLMLER"
+    // would never match their words.
+    QString lower = group.toLower();
+    lower.remove(QChar(0x0307));
+    for (QStringView word : {u"film", u"movie", u"vod", u"sinema"}) {
+        if (lower.contains(word))
+            return StreamType::movie;
+    }
+    for (QStringView word : {u"dizi", u"series", u"şov", u"sezon"}) {
+        if (lower.contains(word))
+            return StreamType::series;
+    }
+    return StreamType::live;
+}
+
+// A line skipped for its length: its number within the text parsed, and its length.
+struct LongLine {
+    qsizetype number;
+    qsizetype length;
+};
+
+void logLongLine(qsizetype lineNumber, qsizetype length)
+{
+    logLine(QString(u"M3UService: satır "_s + QString::number(lineNumber) + u" çok uzun ("_s + QString::number(length)
+                    + u" karakter), atlandı"_s));
+}
+
+class Parser {
+public:
+    QList<M3UChannel> run(QStringView content)
+    {
+        m_items.reserve(estimateCount(content));
+        qsizetype lineNumber = 0;
+        qsizetype start = 0;
+        while (start <= content.size()) {
+            qsizetype end = indexOfChar(content, u'\n', start);
+            if (end < 0)
+                end = content.size();
+            ++lineNumber;
+            const qsizetype length = end - start;
+            if (length > M3UService::kMaxLineLength) {
+                m_longLines.push_back({lineNumber, length});
+            } else if (length > 0) {
+                handleLine(trimmedView(content.sliced(start, length)));
+            }
+            start = end + 1;
+        }
+        m_lineCount = lineNumber;
+        return std::move(m_items);
+    }
+
+    const std::vector<LongLine> &longLines() const { return m_longLines; }
+    // Lines of the text parsed, counting the (possibly empty) one after the last line break.
+    qsizetype lineCount() const { return m_lineCount; }
+
+private:
+    struct Group {
+        QString name;
+        StreamType kind;
+    };
+
+    struct Pending {
+        bool active = false;
+        QStringView name;
+        QStringView logo;
+        const Group *group = nullptr;
+        std::optional<QStringView> tvgId;
+        std::optional<qint64> chno;
+    };
+
+    static qsizetype estimateCount(QStringView content)
+    {
+        // Real playlists spend 150 to 400 characters per entry; reserving for the short end
+        // avoids most regrowth, and the list is relocatable, so a regrowth is a realloc.
+        return std::min<qsizetype>(content.size() / 256, 4'000'000);
+    }
+
+    void handleLine(QStringView line)
+    {
+        if (line.isEmpty())
+            return;
+        const char16_t first = line[0].unicode();
+        if (first == u'#') {
+            if (matchesExact(line, 0, "#EXTINF"_L1))
+                readExtinf(line);
+        } else if (first == u'h' && m_pending.active && matchesExact(line, 0, "http"_L1)) {
+            emitItem(line);
+        }
+    }
+
+    void readExtinf(QStringView line)
+    {
+        Pending pending;
+        pending.active = true;
+
+        // One sweep over the line's '=', '"' and ',' signs. Each attribute is the first
+        // place where its name ends at an "=" and its value form follows, so the "=" signs
+        // are tried left to right (inside values too, as a pattern search would); the
+        // commas and the last double quote decide where the name begins.
+        std::optional<QStringView> logo, group, tvgId, chno;
+        int found = 0;
+        qsizetype firstComma = -1;
+        qsizetype commaAfterLastQuote = -1;
+        bool quoteSeen = false;
+        forEachDelimiter(line, [&](qsizetype i) {
+            const char16_t c = line[i].unicode();
+            if (c == u',') {
+                if (firstComma < 0)
+                    firstComma = i;
+                if (commaAfterLastQuote < 0)
+                    commaAfterLastQuote = i;
+                return;
+            }
+            if (c == u'"') {
+                quoteSeen = true;
+                commaAfterLastQuote = -1;
+                return;
+            }
+            if (found == 4 || i == 0)
+                return;
+            // Every name ends in 'o', 'd' or 'e' (in either case): a cheap first test.
+            switch (asciiLower(line[i - 1].unicode())) {
+            case u'o':
+                if (!logo && matchesExact(line, i - 8, "tvg-logo"_L1)) {
+                    if ((logo = quotedValue(line, i, u'"', false)))
+                        ++found;
+                } else if (!chno && matchesAsciiNoCase(line, i - 8, "tvg-chno"_L1)) {
+                    chno = quotedValue(line, i, u'"', true);
+                    if (!chno)
+                        chno = quotedValue(line, i, u'\'', true);
+                    if (chno)
+                        ++found;
+                }
+                break;
+            case u'd':
+                if (!tvgId && matchesExact(line, i - 6, "tvg-id"_L1) && (tvgId = quotedValue(line, i, u'"', false)))
+                    ++found;
+                break;
+            case u'e':
+                if (!group && matchesAsciiNoCase(line, i - 11, "group-title"_L1) && (group = groupValue(line, i)))
+                    ++found;
+                break;
+            default:
+                break;
+            }
+        });
+
+        // The name follows the first comma after the last double quote, else the first
+        // comma; a line without a comma is its own name.
+        if (quoteSeen && commaAfterLastQuote >= 0)
+            pending.name = trimmedView(line.sliced(commaAfterLastQuote + 1));
+        else if (firstComma >= 0)
+            pending.name = trimmedView(line.sliced(firstComma + 1));
+        else
+            pending.name = line;
+
+        if (logo)
+            pending.logo = *logo;
+        pending.group = &internGroup(group ? trimmedView(*group) : QStringView());
+        pending.tvgId = tvgId;
+        if (chno)
+            pending.chno = channelNumber(trimmedView(*chno));
+        m_pending = pending;
+    }
+
+    const Group &internGroup(QStringView name)
+    {
+        if (name.isEmpty())
+            name = otherGroup();
+        auto it = m_groups.constFind(name);
+        if (it != m_groups.constEnd())
+            return *it.value();
+        auto group = std::make_unique<Group>();
+        group->name = name.toString();
+        group->kind = kindOfGroup(group->name);
+        const Group &stored = *group;
+        // The key views the interned text itself, which never moves while the table lives.
+        m_groups.insert(QStringView(stored.name), group.get());
+        m_groupStore.push_back(std::move(group));
+        return stored;
+    }
+
+    void emitItem(QStringView url)
+    {
+        StreamType kind = m_pending.group->kind;
+        if (hasEpisodeMarker(m_pending.name)) {
+            kind = StreamType::series;
+        } else if (kind == StreamType::live) {
+            const QStringView path = urlPath(url);
+            if (pathEndsWith(path, ".mp4"_L1) || pathEndsWith(path, ".mkv"_L1) || pathEndsWith(path, ".avi"_L1)
+                || pathContains(path, "/movie/"_L1))
+                kind = StreamType::movie;
+        }
+        M3UChannel::EntryTexts texts{m_pending.name, url, m_pending.logo, m_pending.tvgId};
+        m_items.emplaceBack(texts, m_pending.group->name, kind, m_pending.chno);
+        m_pending = Pending();
+    }
+
+    QList<M3UChannel> m_items;
+    std::vector<LongLine> m_longLines;
+    qsizetype m_lineCount = 0;
+    Pending m_pending;
+    QHash<QStringView, const Group *> m_groups;
+    std::vector<std::unique_ptr<Group>> m_groupStore;
+};
+
+// The title part of `(.*?)\s*[Ss](\d+)\s*[Ee](\d+)`, with season and episode digits.
+struct SeriesNameMatch {
+    QStringView title;
+    QStringView season;
+};
+
+std::optional<SeriesNameMatch> matchSeriesName(QStringView name) noexcept
+{
+    const qsizetype n = name.size();
+    for (qsizetype m = 0; m + 3 < n; ++m) {
+        const char16_t c = name[m].unicode();
+        if ((c != u'S' && c != u's') || !isAsciiDigit(name[m + 1].unicode()))
+            continue;
+        qsizetype k = m + 2;
+        while (k < n && isAsciiDigit(name[k].unicode()))
+            ++k;
+        const qsizetype seasonEnd = k;
+        while (k < n && isPatternSpace(name[k].unicode()))
+            ++k;
+        if (!(k + 1 < n && (name[k] == u'E' || name[k] == u'e') && isAsciiDigit(name[k + 1].unicode())))
+            continue;
+        // The lazy title ends where the blanks before the marker begin; it cannot span a
+        // line terminator, so the match starts after the last one before that point.
+        qsizetype titleEnd = m;
+        while (titleEnd > 0 && isPatternSpace(name[titleEnd - 1].unicode()))
+            --titleEnd;
+        qsizetype titleStart = titleEnd;
+        while (titleStart > 0 && !UnicodeText::isLineTerminator(name[titleStart - 1].unicode()))
+            --titleStart;
+        return SeriesNameMatch{name.sliced(titleStart, titleEnd - titleStart), name.sliced(m + 1, seasonEnd - m - 1)};
+    }
+    return std::nullopt;
+}
+
+QList<M3UChannel> parseText(QString content)
+{
+    return M3UService::parse(content);
+}
+
+} // namespace
+
+QString M3UService::decodeTurkishSafe(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+
+    text = QString(bytes.size(), Qt::Uninitialized);
+    decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+std::optional<QString> M3UService::extractUrlTvg(QStringView content)
+{
+    const qsizetype newline = content.indexOf(u'\n');
+    const QStringView line = newline < 0 ? content : content.first(newline + 1);
+    qsizetype first = 0;
+    while (first < line.size() && UnicodeText::isTrimSpace(line[first].unicode()))
+        ++first;
+    if (!line.sliced(first).startsWith(u"#EXTM3U"))
+        return std::nullopt;
+
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        qsizetype equals;
+        if (matchesAsciiNoCase(line, at, "url-tvg="_L1))
+            equals = at + 7;
+        else if (matchesAsciiNoCase(line, at, "x-tvg-url="_L1))
+            equals = at + 9;
+        else
+            continue;
+        const auto value = quotedValue(line, equals, u'"', false);
+        if (!value)
+            continue;
+        const QStringView list = trimmedView(*value);
+        if (list.isEmpty())
+            return std::nullopt;
+        const qsizetype comma = list.indexOf(u',');
+        return trimmedView(comma < 0 ? list : list.first(comma)).toString();
+    }
+    return std::nullopt;
+}
+
+QList<M3UChannel> M3UService::parse(QStringView content)
+{
+    Parser parser;
+    QList<M3UChannel> items = parser.run(content);
+    for (const LongLine &line : parser.longLines())
+        logLongLine(line.number, line.length);
+    return items;
+}
+
+namespace {
+
+// The text of `bytes` as decodeTurkishSafe reads the whole playlist they belong to.
+QString decodePiece(QByteArrayView bytes, bool utf8)
+{
+    if (utf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text;
+}
+
+// Cuts the playlist into pieces of about `target` bytes, each ending just before a line that
+// begins with "#EXTINF". An entry's "#EXTINF" line and its address line never fall into
+// different pieces, and a new "#EXTINF" line drops whatever entry was pending, so parsing
+// the pieces apart gives what parsing the whole gives.
+std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
+{
+    std::vector<QByteArrayView> pieces;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.size();
+        if (bytes.size() - start > target) {
+            const qsizetype cut = bytes.indexOf("\n#EXTINF", start + target);
+            if (cut >= 0)
+                end = cut + 1;
+        }
+        pieces.push_back(bytes.sliced(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUtf8, qsizetype pieceBytes)
+{
+    const bool utf8 = UnicodeText::isValidUtf8(bytes);
+    if (wasUtf8)
+        *wasUtf8 = utf8;
+    // Pieces decoded and parsed on up to eight threads: the decoded text of a piece lives only
+    // while it is parsed, so no UTF-16 copy of the whole file is ever made.
+    const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, std::max<qsizetype>(pieceBytes, 1));
+    struct Result {
+        QList<M3UChannel> items;
+        std::vector<LongLine> longLines;
+        qsizetype lineCount = 0;
+    };
+    std::vector<Result> results(pieces.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < pieces.size(); i = next++) {
+            Parser parser;
+            results[i].items = parser.run(decodePiece(pieces[i], utf8));
+            results[i].longLines = parser.longLines();
+            results[i].lineCount = parser.lineCount();
+        }
+    };
+    const unsigned threads = std::min<size_t>(std::min(std::max(1u, std::thread::hardware_concurrency()), 8u),
+                                              pieces.size());
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    size_t total = 0;
+    for (const Result &result : results)
+        total += size_t(result.items.size());
+    std::vector<M3UChannel> items;
+    items.reserve(total);
+    // Each piece but the last ends with a line break, after which its parser counted one
+    // more (empty) line: that line is the next piece's first.
+    qsizetype firstLine = 0;
+    for (Result &result : results) {
+        for (const LongLine &line : result.longLines)
+            logLongLine(firstLine + line.number, line.length);
+        firstLine += result.lineCount - 1;
+        std::move(result.items.begin(), result.items.end(), std::back_inserter(items));
+        result.items = {};
+    }
+    return items;
+}
+
+std::optional<QString> M3UService::extractUrlTvg(QByteArrayView bytes, bool utf8)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    return extractUrlTvg(decodePiece(newline < 0 ? bytes : bytes.first(newline + 1), utf8));
+}
+
+QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)
+{
+    // The task is made outside the co_await expression: GCC 12 mishandles temporaries
+    // inside it.
+    QCoro::Task<QList<M3UChannel>> parsed = runInWorker(parseText, std::move(content));
+    co_return co_await std::move(parsed);
+}
+
+QList<TVSeries> M3UService::groupSeries(const QList<M3UChannel> &items)
+{
+    QList<TVSeries> series;
+    QHash<QString, qsizetype> indexByKey;
+    for (const M3UChannel &item : items) {
+        QString key;
+        int season = 1;
+        if (const auto match = matchSeriesName(item.name())) {
+            key = trimmedView(match->title).toString();
+            key.replace(u'-', u' ').replace(u'_', u' ');
+            if (const auto number = UnicodeText::parseInteger(match->season);
+                number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+                season = int(*number);
+        } else {
+            const QStringView name = item.name();
+            qsizetype cut = 0;
+            while (cut < name.size() && name[cut] != u'-' && name[cut] != u'_')
+                ++cut;
+            key = trimmedView(name.first(cut)).toString();
+        }
+        auto it = indexByKey.constFind(key);
+        qsizetype index;
+        if (it == indexByKey.constEnd()) {
+            TVSeries::Fields fields;
+            fields.name = key;
+            fields.logo = item.logo();
+            fields.group = UnicodeText::trimmed(item.group());
+            index = series.size();
+            series.append(TVSeries(std::move(fields)));
+            indexByKey.insert(key, index);
+        } else {
+            index = it.value();
+        }
+        series[index].seasons[season].append(item);
+    }
+    return series;
+}

@@ -1,0 +1,173 @@
+#include "metadata/tmdb_text.h"
+
+#include "platform/unicode_text.h"
+
+#include <QChar>
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+char16_t foldUnit(char16_t c) noexcept
+{
+    switch (c) {
+    case u'ğ': case u'Ğ': return u'g';
+    case u'ü': case u'Ü': return u'u';
+    case u'ş': case u'Ş': return u's';
+    case u'ı': case u'İ': return u'i';
+    case u'ö': case u'Ö': return u'o';
+    case u'ç': case u'Ç': return u'c';
+    case u'â': case u'Â': return u'a';
+    case u'î': case u'Î': return u'i';
+    case u'û': case u'Û': return u'u';
+    default: return c;
+    }
+}
+
+} // namespace
+
+QString TmdbService::trLower(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    bool ascii = true;
+    for (QChar qc : text) {
+        char16_t c = qc.unicode();
+        switch (c) {
+        case u'I': c = u'ı'; break;
+        case u'İ': c = u'i'; break;
+        case u'Ş': c = u'ş'; break;
+        case u'Ç': c = u'ç'; break;
+        case u'Ö': c = u'ö'; break;
+        case u'Ü': c = u'ü'; break;
+        case u'Ğ': c = u'ğ'; break;
+        default:
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            else if (c >= 0x80)
+                ascii = false;
+        }
+        *out++ = c;
+    }
+    // Letters outside ASCII other than the Turkish ones above go through the full Unicode
+    // rules (which may change the length); the Turkish results are already lower case.
+    if (!ascii)
+        return result.toLower();
+    return result;
+}
+
+QString TmdbService::foldTr(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    for (QChar c : text)
+        *out++ = foldUnit(c.unicode());
+    return result;
+}
+
+QString TmdbService::swsForm(QStringView text)
+{
+    const QString folded = foldTr(text);
+    QString result;
+    result.reserve(folded.size());
+    bool pendingBlank = false;
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = folded[i].unicode();
+        if (c < 0x80) {
+            if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || UnicodeText::isAsciiDigit(c)) {
+                if (pendingBlank && !result.isEmpty())
+                    result.append(u' ');
+                pendingBlank = false;
+                result.append(QChar(c));
+            } else if (UnicodeText::isPatternSpace(c)) {
+                pendingBlank = true;
+            }
+            continue;
+        }
+        if (UnicodeText::isPatternSpace(c)) {
+            pendingBlank = true;
+            continue;
+        }
+        // Letters and digits are judged by code point, so a surrogate pair stays or goes whole.
+        char32_t codePoint = c;
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(folded[i + 1].unicode())) {
+            codePoint = QChar::surrogateToUcs4(c, folded[i + 1].unicode());
+            units = 2;
+        }
+        if (QChar::isLetterOrNumber(codePoint)) {
+            if (pendingBlank && !result.isEmpty())
+                result.append(u' ');
+            pendingBlank = false;
+            result.append(folded.constData() + i, units);
+        }
+        i += units - 1;
+    }
+    return result;
+}
+
+QString TmdbService::matchKey(QStringView text)
+{
+    QString form = swsForm(text);
+    form.remove(u' ');
+    return form;
+}
+
+double TmdbService::titleSimilarity(QStringView a, QStringView b)
+{
+    if (a == b)
+        return 1.0;
+    if (a.isEmpty() || b.isEmpty())
+        return 0.0;
+    if (a.size() < b.size())
+        std::swap(a, b);
+    // One row of the edit-distance table over the shorter text.
+    thread_local std::vector<qsizetype> row;
+    row.resize(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        const QChar ca = a[i - 1];
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            const qsizetype cost = ca == b[j - 1] ? 0 : 1;
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    const double longer = double(a.size());
+    return (longer - double(row[b.size()])) / longer;
+}
+
+bool TmdbService::titlesNearMatch(QStringView a, QStringView b)
+{
+    if (a == b)
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const qsizetype longer = std::max(a.size(), b.size());
+    if (std::abs(a.size() - b.size()) >= 4 || longer <= 5)
+        return false;
+    return titleSimilarity(a, b) >= 0.88;
+}
+
+bool TmdbService::prefixRuleMatch(QStringView a, QStringView b)
+{
+    if (a.size() < 4 || b.size() < 4)
+        return false;
+    const double ratio = double(std::min(a.size(), b.size())) / double(std::max(a.size(), b.size()));
+    if (ratio < 0.75)
+        return false;
+    // "a " starts with "b ": b is a prefix of a that ends where a has a blank (or a = b).
+    auto startsWithWord = [](QStringView text, QStringView prefix) {
+        if (prefix.size() > text.size() || !text.startsWith(prefix))
+            return false;
+        return prefix.size() == text.size() || text[prefix.size()] == u' ';
+    };
+    return startsWithWord(a, b) || startsWithWord(b, a);
+}

@@ -1,0 +1,30 @@
+#include "platform/plugins/tv_detector.h"
+
+#include "platform/log.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr double kTvMinShortestSide = 600;
+} // namespace
+
+QCoro::Task<void> TvDetector::init() { co_return; }
+
+void TvDetector::applyOverride(const std::optional<QString> &override, std::optional<double> shortestSide)
+{
+    // What detection said before the override; only reported in the override's log line.
+    const bool detected = m_isTv;
+    if (override && *override == u"tv"_s) {
+        // An unmeasured screen counts as a large one.
+        if (!shortestSide || *shortestSide >= kTvMinShortestSide)
+            m_isTv = true;
+        else
+            logLine(u"[TvDetector] TV zorlaması telefon boyutunda ekranda yok sayıldı"_s);
+    } else if (override && *override == u"phone"_s) {
+        m_isTv = false;
+    }
+    if (!override || *override == u"auto"_s)
+        return;
+    logLine(QString(u"[TvDetector] arayüz modu zorlandı: "_s + *override + u" (algılanan="_s
+        + (detected ? u"true"_s : u"false"_s) + u")"_s));
+}

@@ -1,0 +1,119 @@
+#include "playback/player_stream_properties.h"
+
+using namespace Qt::StringLiterals;
+
+namespace PlayerStreamProperties {
+namespace {
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+} // namespace
+
+qint64 bufferBytes(qint64 bufferSizeMB, bool live)
+{
+    const qint64 bytes = bufferSizeMB * 1'048'576;
+    return live ? std::max(bytes, kLiveMinimumBufferBytes) : bytes;
+}
+
+QString protocolWhitelist(MediaOrigin origin)
+{
+    if (origin == MediaOrigin::download)
+        return u"file"_s;
+    return u"http,https,tcp,tls,crypto,httpproxy,udp,rtp,rtmp,rtsp"_s;
+}
+
+QString demuxerLavfOptions(MediaOrigin origin, bool live)
+{
+    QString text = u"seg_max_retry=5,strict=experimental,protocol_whitelist=["_s + protocolWhitelist(origin) + u"]"_s;
+    if (!live)
+        text += u",fflags=+genpts+discardcorrupt"_s;
+    return text;
+}
+
+QList<Setting> creationOptions(const PlayerConfiguration &configuration)
+{
+    const QString buffer = number(configuration.bufferBytes);
+    return {
+        {u"config"_s, u"no"_s},
+        {u"load-scripts"_s, u"no"_s},
+        {u"ytdl"_s, u"no"_s},
+        {u"load-stats-overlay"_s, u"no"_s},
+        {u"load-osd-console"_s, u"no"_s},
+        {u"input-default-bindings"_s, u"no"_s},
+        {u"input-vo-keyboard"_s, u"no"_s},
+        {u"input-terminal"_s, u"no"_s},
+        {u"terminal"_s, u"no"_s},
+        {u"vid"_s, u"no"_s},
+        {u"idle"_s, u"yes"_s},
+        {u"pause"_s, u"yes"_s},
+        {u"keep-open"_s, u"yes"_s},
+        {u"audio-display"_s, u"no"_s},
+        {u"network-timeout"_s, u"5"_s},
+        {u"scale"_s, u"bilinear"_s},
+        {u"dscale"_s, u"bilinear"_s},
+        {u"dither"_s, u"no"_s},
+        {u"cache"_s, u"yes"_s},
+        // In memory: without configuration files libmpv has no cache folder, and a disk
+        // cache fails with an error line at every open.
+        {u"cache-on-disk"_s, u"no"_s},
+        {u"hr-seek"_s, u"yes"_s},
+        {u"hr-seek-framedrop"_s, u"no"_s},
+        {u"correct-downscaling"_s, u"no"_s},
+        {u"linear-downscaling"_s, u"no"_s},
+        {u"sigmoid-upscaling"_s, u"no"_s},
+        {u"hdr-compute-peak"_s, u"no"_s},
+        {u"subs-fallback"_s, u"yes"_s},
+        {u"subs-with-matching-audio"_s, u"yes"_s},
+        {u"osc"_s, u"no"_s},
+        {u"osd-level"_s, u"0"_s},
+        {u"demuxer-max-bytes"_s, buffer},
+        {u"demuxer-max-back-bytes"_s, buffer},
+        {u"vo"_s, configuration.videoOutput},
+        {u"demuxer-lavf-o"_s, u"seg_max_retry=5,strict=experimental,protocol_whitelist=["_s
+                + protocolWhitelist(MediaOrigin::catalogue) + u"]"_s},
+        {u"sub-ass"_s, u"no"_s},
+        {u"sub-visibility"_s, u"no"_s},
+        {u"secondary-sub-visibility"_s, u"no"_s},
+    };
+}
+
+QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
+{
+    auto pick = [live](const char16_t *liveValue, const char16_t *otherValue) {
+        return QString::fromUtf16(live ? liveValue : otherValue);
+    };
+    return {
+        {u"hwdec"_s, u"auto"_s},
+        {u"scale"_s, u"spline36"_s},
+        {u"cscale"_s, u"spline36"_s},
+        {u"dscale"_s, u"mitchell"_s},
+        {u"correct-downscaling"_s, u"yes"_s},
+        {u"dither-depth"_s, u"auto"_s},
+        {u"tone-mapping"_s, u"bt.2390"_s},
+        {u"tone-mapping-mode"_s, u"hybrid"_s},
+        {u"deinterlace"_s, u"auto"_s},
+        {u"volume-max"_s, u"300"_s},
+        {u"cache"_s, u"yes"_s},
+        {u"cache-on-disk"_s, u"no"_s},
+        {u"demuxer-max-bytes"_s, number(bufferBytes(bufferSizeMB, live))},
+        {u"demuxer-max-back-bytes"_s, pick(u"0", u"25000000")},
+        {u"demuxer-readahead-secs"_s, pick(u"5", u"10")},
+        {u"network-timeout"_s, pick(u"10", u"15")},
+        {u"stream-lavf-o"_s, u"reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=5"_s},
+        // A live stream arrives at its playing rate: every byte probed and every second
+        // analysed is waited for before the first picture, so live items probe little.
+        {u"demuxer-lavf-probesize"_s, pick(u"32768", u"5000000")},
+        {u"demuxer-lavf-analyzeduration"_s, pick(u"0.1", u"5")},
+        {u"demuxer-lavf-probe-info"_s, u"yes"_s},
+        {u"aid"_s, u"auto"_s},
+        {u"cache-pause-initial"_s, u"no"_s},
+        {u"demuxer-lavf-o"_s, demuxerLavfOptions(origin, live)},
+        {u"video-sync"_s, u"audio"_s},
+        {u"framedrop"_s, u"vo"_s},
+        // Frame-threaded decoding holds back one frame per thread before the first picture
+        // comes out, a frame time each on a live stream; other items decode with every core.
+        {u"vd-lavc-threads"_s, pick(u"2", u"0")},
+    };
+}
+} // namespace PlayerStreamProperties

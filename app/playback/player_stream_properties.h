@@ -1,0 +1,35 @@
+#pragma once
+
+#include "playback/player_engine.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The libmpv settings of the player: the options set when a player is created and the
+// property writes issued at every open, with their live and non-live values.
+namespace PlayerStreamProperties {
+using Setting = QPair<QString, QString>; // libmpv name, text value
+
+inline constexpr qint64 kLiveMinimumBufferBytes = 50'331'648; // 48 MiB
+
+// The buffer setting in bytes; a live item never gets less than 48 MiB.
+qint64 bufferBytes(qint64 bufferSizeMB, bool live);
+
+// FFmpeg protocols an item may reach. A remote address gets the network protocols only
+// (without "file" and "data", so a hostile HLS playlist cannot point a segment at a local
+// file); a download of ours gets "file" only.
+QString protocolWhitelist(MediaOrigin origin);
+
+// The `demuxer-lavf-o` text. FFmpeg's HLS segment-extension check stays on: it is what
+// keeps a playlist from having arbitrary files parsed as segments.
+QString demuxerLavfOptions(MediaOrigin origin, bool live);
+
+// Options set once when a player is created, in order. Besides the tuning, they keep
+// libmpv from reading configuration files, running scripts, fetching through youtube-dl or
+// answering its own key bindings.
+QList<Setting> creationOptions(const PlayerConfiguration &configuration);
+
+// The property writes of every open, in order.
+QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin = MediaOrigin::catalogue);
+} // namespace PlayerStreamProperties

@@ -1,0 +1,404 @@
+#include "playback/proxy/ts_proxy_service.h"
+
+#include "platform/log.h"
+#include "playback/proxy/pmt_rewriter.h"
+#include "playback/proxy/ts_proxy_request.h"
+#include "playback/proxy/ts_upstream.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Upstream bytes read and handed to the player at a time: one buffer, read straight from the
+// upstream socket and shared with the player's socket. At most one such chunk waits in the
+// player's socket, and nothing is read from the upstream meanwhile, so a slow player slows
+// the upstream instead of filling memory.
+constexpr qsizetype kChunkBytes = 1024 * 1024;
+// Chunks moved in one go before the worker's event loop gets a turn.
+constexpr int kChunksPerTurn = 16;
+constexpr std::chrono::seconds kStartTimeout{5};
+
+QString randomToken()
+{
+    QString token;
+    for (int i = 0; i < 16; ++i)
+        token += u"%1"_s.arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
+    return token;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 502: return "Bad Gateway";
+    default: return "Status";
+    }
+}
+
+// One player connection: reads the request, fetches the upstream and streams it back.
+// Lives in the worker thread; deletes itself with its socket.
+class ProxyConnection : public QObject {
+public:
+    ProxyConnection(QTcpSocket *socket, const QByteArray &token) : QObject(socket), m_socket(socket), m_token(token)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &ProxyConnection::readRequest);
+        connect(socket, &QTcpSocket::bytesWritten, this, &ProxyConnection::pump);
+        connect(socket, &QTcpSocket::disconnected, this, &ProxyConnection::playerGone);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    ~ProxyConnection() override { dropUpstream(); }
+
+private:
+    void readRequest()
+    {
+        if (m_dispatched) {
+            m_socket->readAll(); // nothing more is read from the player
+            return;
+        }
+        m_incoming += m_socket->read(TsProxyRequest::kMaxHeadBytes + 1 - m_incoming.size());
+        TsProxyRequest request;
+        const TsProxyRequest::Read read = TsProxyRequest::read(m_incoming, request);
+        if (read == TsProxyRequest::Read::Incomplete)
+            return;
+        m_dispatched = true;
+        m_incoming.clear();
+        if (read == TsProxyRequest::Read::Malformed) {
+            answer(400);
+            return;
+        }
+        m_target = TsProxyCheck::check(request, m_token);
+        if (m_target.status != 0) {
+            answer(m_target.status);
+            return;
+        }
+        m_upstream = new TsUpstream(this);
+        connect(m_upstream, &TsUpstream::headReady, this, &ProxyConnection::upstreamHead);
+        connect(m_upstream, &TsUpstream::failed, this, &ProxyConnection::upstreamFailed);
+        connect(m_upstream, &TsUpstream::readable, this, &ProxyConnection::pump);
+        m_upstream->start({m_target.upstream, m_target.userAgent, m_target.range});
+    }
+
+    void upstreamHead()
+    {
+        const QByteArray contentType = m_upstream->contentType();
+        // The MIME type is all of the value when it has no parameters (left(-1) would be empty).
+        const qsizetype parameters = contentType.indexOf(';');
+        const QByteArray mimeType = (parameters < 0 ? contentType : contentType.left(parameters)).trimmed().toLower();
+        if (mimeType.contains("mpegurl")) {
+            m_playlist = true; // its body is dropped, then the player goes to the upstream
+            pump();
+            return;
+        }
+        const int status = m_upstream->status();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        QByteArray type = contentType.isEmpty() ? QByteArray("video/mp2t") : contentType;
+        for (char &c : type) {
+            if (static_cast<uchar>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        }
+        head += "Content-Type: " + type + "\r\nConnection: close\r\n\r\n";
+        m_socket->write(head);
+        m_streaming = true;
+        pump();
+    }
+
+    // Moves chunks from the upstream to the player while the player's socket takes them
+    // whole; a chunk the kernel cannot take waits in the socket, and the next one is read
+    // only once it has gone (bytesWritten).
+    void pump()
+    {
+        if (!m_upstream || m_pumping)
+            return; // flush() reports bytesWritten at once: the running loop goes on instead
+        if (m_playlist) {
+            drainPlaylist();
+            return;
+        }
+        if (!m_streaming)
+            return;
+        m_pumping = true;
+        int rounds = 0;
+        while (m_upstream && m_socket->bytesToWrite() == 0) {
+            if (++rounds > kChunksPerTurn) {
+                // Both ends keep up: let the worker's other connections have their turn.
+                QMetaObject::invokeMethod(this, &ProxyConnection::pump, Qt::QueuedConnection);
+                break;
+            }
+            // The buffer of the previous round comes back unshared once the socket has sent
+            // it, so it is reused as it is; the packet the filter held back goes in front.
+            m_buffer.resize(0);
+            m_buffer.append(m_heldBack);
+            if (m_upstream->readBody(m_buffer, kChunkBytes) == 0)
+                break;
+            QByteArray out = m_rewriter.process(std::move(m_buffer));
+            m_heldBack = m_rewriter.takeHeldBack();
+            if (!out.isEmpty()) {
+                m_socket->write(out); // shared, not copied
+                m_socket->flush();    // straight into the kernel, without a turn of the event loop
+            }
+            m_buffer = std::move(out);
+        }
+        m_pumping = false;
+        if (m_upstream && m_upstream->bodyState() != TsUpstream::BodyState::Open && m_socket->bytesToWrite() == 0) {
+            if (m_upstream->bodyState() == TsUpstream::BodyState::Failed)
+                logLine(u"TsProxy: upstream okuma hatası: "_s + m_upstream->failure());
+            finish();
+        }
+    }
+
+    void drainPlaylist()
+    {
+        while (m_upstream->bodyState() == TsUpstream::BodyState::Open) {
+            m_buffer.resize(0);
+            if (m_upstream->readBody(m_buffer, kChunkBytes) == 0)
+                break;
+        }
+        if (m_upstream->bodyState() == TsUpstream::BodyState::Open)
+            return;
+        const QByteArray location = m_target.upstream.toEncoded();
+        dropUpstream();
+        m_socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->disconnectFromHost();
+    }
+
+    void upstreamFailed(const QString &error)
+    {
+        logLine(u"TsProxy: upstream açılamadı: "_s + error);
+        dropUpstream();
+        answer(502);
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        const QByteArray rest = m_heldBack + m_rewriter.flush();
+        if (!rest.isEmpty())
+            m_socket->write(rest);
+        dropUpstream();
+        m_socket->disconnectFromHost();
+    }
+
+    void answer(int status)
+    {
+        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->disconnectFromHost();
+    }
+
+    void playerGone()
+    {
+        m_finished = true;
+        dropUpstream();
+    }
+
+    void dropUpstream()
+    {
+        if (!m_upstream)
+            return;
+        TsUpstream *upstream = std::exchange(m_upstream, nullptr);
+        upstream->disconnect(this);
+        upstream->deleteLater();
+    }
+
+    QTcpSocket *m_socket;
+    QByteArray m_token;
+    QByteArray m_incoming;
+    TsProxyTarget m_target;
+    TsUpstream *m_upstream = nullptr;
+    PmtRewriter m_rewriter;
+    QByteArray m_buffer;   // the chunk being read, reused from round to round
+    QByteArray m_heldBack; // the partial packet at the end of the last chunk
+    bool m_dispatched = false;
+    bool m_playlist = false;
+    bool m_streaming = false;
+    bool m_pumping = false;
+    bool m_finished = false;
+};
+
+// The worker: binds, reports its first message, then serves until its event loop ends.
+class ProxyThread : public QThread {
+public:
+    using Report = std::function<void(std::optional<quint16> port, const QString &error)>;
+
+    ProxyThread(QByteArray token, Report report) : m_token(std::move(token)), m_report(std::move(report))
+    {
+        setObjectName(u"ts-proxy"_s);
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            m_report(std::nullopt, u"bind hatası: "_s + server.errorString());
+            return;
+        }
+        m_report(server.serverPort(), QString());
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                new ProxyConnection(socket, m_token);
+        });
+        QObject::connect(&server, &QTcpServer::acceptError, &server, [this](QAbstractSocket::SocketError) {
+            exit(1);
+        });
+        exec();
+        // The connections (children of their sockets, children of the server) go with the
+        // server, on this thread.
+        server.close();
+    }
+
+private:
+    QByteArray m_token;
+    Report m_report;
+};
+
+} // namespace
+
+struct TsProxyService::Private {
+    QString token = randomToken();
+    std::optional<quint16> port;
+    bool starting = false;
+    QString startError;
+    quint64 generation = 0;
+    std::unique_ptr<ProxyThread> thread;
+};
+
+TsProxyService::TsProxyService(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
+
+TsProxyService::~TsProxyService()
+{
+    shutdown();
+}
+
+bool TsProxyService::shouldProxy(const QString &url)
+{
+    const QString lower = url.toLower();
+    return (lower.startsWith(u"http://") || lower.startsWith(u"https://")) && !lower.contains(u".m3u8");
+}
+
+QString TsProxyService::token() const
+{
+    return d->token;
+}
+
+std::optional<quint16> TsProxyService::port() const
+{
+    return d->port;
+}
+
+QCoro::Task<QString> TsProxyService::wrap(QString url, QString userAgent)
+{
+    const StartResult started = co_await ensurePort();
+    if (!started.port) {
+        logLine(u"TsProxy: başlatılamadı, doğrudan URL: "_s + started.error);
+        co_return url;
+    }
+    const QByteArray upstream = url.toUtf8().toBase64(QByteArray::Base64UrlEncoding);
+    QByteArray local = "http://127.0.0.1:" + QByteArray::number(*started.port) + "/ts?u="
+                       + TsProxyCheck::formEncode(upstream) + "&t=" + d->token.toLatin1();
+    if (!userAgent.isEmpty())
+        local += "&ua=" + TsProxyCheck::formEncode(userAgent.toUtf8());
+    co_return QString::fromLatin1(local);
+}
+
+QCoro::Task<TsProxyService::StartResult> TsProxyService::ensurePort()
+{
+    if (d->port)
+        co_return StartResult{d->port, {}};
+    if (!d->starting)
+        startWorker();
+    const quint64 generation = d->generation;
+    QPointer<TsProxyService> self(this);
+    const auto reported = co_await qCoro(this, &TsProxyService::startupFinished, kStartTimeout);
+    if (!self)
+        co_return StartResult{std::nullopt, u"stopped"_s};
+    if (!reported && d->generation == generation && d->starting) {
+        // Nothing within the limit: this worker is not used; the next wrap starts another.
+        shutdown();
+        co_return StartResult{std::nullopt, u"no port within 5 s"_s};
+    }
+    if (d->port)
+        co_return StartResult{d->port, {}};
+    co_return StartResult{std::nullopt, d->startError.isEmpty() ? u"stopped"_s : d->startError};
+}
+
+void TsProxyService::startWorker()
+{
+    shutdown(); // an ended worker is collected before the next one starts
+    d->starting = true;
+    d->startError.clear();
+    const quint64 generation = ++d->generation;
+    QPointer<TsProxyService> self(this);
+    auto report = [self, generation](std::optional<quint16> port, const QString &error) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, generation, port, error] {
+                if (self)
+                    self->onFirstMessage(generation, port, error);
+            },
+            Qt::QueuedConnection);
+    };
+    d->thread = std::make_unique<ProxyThread>(d->token.toLatin1(), report);
+    connect(d->thread.get(), &QThread::finished, this, [this, generation] { onWorkerEnded(generation); }, Qt::QueuedConnection);
+    d->thread->start();
+}
+
+void TsProxyService::onFirstMessage(quint64 generation, std::optional<quint16> port, const QString &error)
+{
+    if (generation != d->generation || !d->starting)
+        return;
+    d->starting = false;
+    d->port = port;
+    d->startError = error;
+    if (port)
+        logLine(u"TsProxy: listening on 127.0.0.1:%1"_s.arg(*port));
+    emit startupFinished();
+}
+
+void TsProxyService::onWorkerEnded(quint64 generation)
+{
+    if (generation != d->generation)
+        return;
+    if (d->starting) {
+        d->starting = false;
+        d->startError = u"worker ended before it reported a port"_s;
+        emit startupFinished();
+    }
+    if (d->port)
+        logLine(u"TsProxy: worker ended; it starts again at the next open"_s);
+    d->port.reset();
+}
+
+void TsProxyService::shutdown()
+{
+    ++d->generation;
+    d->port.reset();
+    if (d->starting) {
+        d->starting = false;
+        d->startError = u"stopped"_s;
+        emit startupFinished();
+    }
+    if (d->thread) {
+        d->thread->quit();
+        d->thread->wait();
+        d->thread.reset();
+    }
+}

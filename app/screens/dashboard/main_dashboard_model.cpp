@@ -1,0 +1,681 @@
+#include "screens/dashboard/main_dashboard_model.h"
+
+#include "account/cloud_sync_service.h"
+#include "app_context.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/history_key.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "layout/window_class.h"
+#include "metadata/image_file_cache.h"
+#include "platform/async/async.h"
+#include "platform/async/time_limit.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/navigation.h"
+#include "profiles/profile_provider.h"
+#include "screens/dashboard/dashboard_rules.h"
+#include "screens/dashboard/poster_row_model.h"
+#include "storage/box_store.h"
+#include "storage/settings_provider.h"
+#include "storage/storage_schema.h"
+#include "system/connectivity_monitor.h"
+#include "system/core_context.h"
+#include "ui/navigator.h"
+#include "ui/player_launcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPageRoot = u"qrc:/qt/qml/Tivalo/screens/"_s;
+
+// The poster URL of a trending item: its own logo (TMDB artwork comes with the metadata
+// client); empty when it has none.
+QString posterUrlOf(const CatalogItem &item)
+{
+    if (const auto *movie = std::get_if<const M3UChannel *>(&item))
+        return (*movie)->logo();
+    return std::get<const TVSeries *>(item)->logo();
+}
+
+QString nameOf(Dashboard::TopBar bar)
+{
+    using T = Dashboard::TopBar;
+    switch (bar) {
+    case T::tv: return u"tv"_s;
+    case T::desktop: return u"desktop"_s;
+    case T::cover: return u"cover"_s;
+    case T::mobile: return u"mobile"_s;
+    case T::offline: return u"offline"_s;
+    case T::none: break;
+    }
+    return u"none"_s;
+}
+
+} // namespace
+
+MainDashboardModel::MainDashboardModel(QObject *parent) : MainDashboardModel(Dependencies{}, parent)
+{
+    m_fromContext = true;
+}
+
+MainDashboardModel::MainDashboardModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_currentTab(Dashboard::kHome),
+      m_favoriteMovies(new PosterRowModel(this)), m_favoriteSeries(new PosterRowModel(this)),
+      m_favoriteLive(new PosterRowModel(this))
+{
+    for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_favoriteLive}) {
+        connect(row, &PosterRowModel::activated, this, [this, row](int index) { openRow(row, index); });
+        connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
+            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, row->isSeries()}});
+        });
+        connect(row, &PosterRowModel::reorderRequested, this,
+                [this, row] { open(u"ReorderChannelsScreen"_s, {{u"category"_s, row->title()}}); });
+    }
+    if (!m_fromContext && m_deps.scheduler)
+        attach();
+}
+
+MainDashboardModel::~MainDashboardModel()
+{
+    // Timers run on the scheduler with this object as context: they die with it. Waits in
+    // flight check `m_shown` through their guards.
+    m_shown = false;
+}
+
+void MainDashboardModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    m_fromContext = false;
+    AppContext *context = AppContext::of(this);
+    if (!context || !context->hasUserState())
+        return;
+    CoreContext &core = context->core();
+    m_deps.scheduler = &core.scheduler();
+    m_deps.channels = &context->channels();
+    m_deps.settings = &context->settings();
+    m_deps.profile = &context->profile();
+    m_deps.settingsBox = context->settingsBox();
+    m_deps.navigation = context->navigator();
+    m_deps.images = &core.imageCache();
+    m_deps.tvMode = context->tvMode();
+    m_ownedConnectivity = Connectivity::systemMonitor(core.plugins(), core.scheduler());
+    m_deps.connectivity = m_ownedConnectivity.get();
+    CloudSyncService *cloud = &core.cloudSync();
+    m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };
+    m_deps.syncAutomatically = [cloud] { startDetached(cloud->pullFromCloud(), u"CloudSync: "_s); };
+    m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
+    // Every screen plays through the launcher: one player at a time, never two from a double
+    // press.
+    m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](std::vector<M3UChannel> channels,
+                                                                                   int index) {
+        if (!launcher || channels.empty())
+            return;
+        const QList<M3UChannel> list(channels.begin(), channels.end());
+        launcher->open(PlayerLauncher::pageProperties(list, index));
+    };
+    // The boxes open asynchronously; the dashboard works without them meanwhile.
+    QPointer<MainDashboardModel> guard(this);
+    startDetached(
+        [](QPointer<MainDashboardModel> self, CoreContext *core) -> QCoro::Task<void> {
+            auto playlists = co_await core->openBox(QString(Storage::Boxes::playlists.name));
+            auto history = co_await core->openBox(QString(Storage::Boxes::historyTs.name));
+            auto favorites = co_await core->openBox(QString(Storage::Boxes::favorites.name));
+            if (!self)
+                co_return;
+            self->m_deps.playlists = playlists;
+            self->m_deps.historyTimes = history;
+            self->m_deps.favorites = favorites;
+            emit self->layoutChanged();
+        }(guard, &core),
+        u"[MainDashboard] "_s);
+    attach();
+    start();
+}
+
+void MainDashboardModel::attach()
+{
+    if (m_deps.channels) {
+        connect(m_deps.channels, &ChannelNotifier::stateChanged, this, &MainDashboardModel::catalogueChanged);
+        m_wasBackgroundLoading = m_deps.channels->state().isBackgroundLoading;
+        rebuildFavorites();
+    }
+    if (m_deps.profile)
+        connect(m_deps.profile, &ProfileNotifier::stateChanged, this, &MainDashboardModel::layoutChanged);
+    if (m_deps.settings)
+        connect(m_deps.settings, &SettingsNotifier::stateChanged, this, &MainDashboardModel::layoutChanged);
+    if (m_deps.connectivity) {
+        connect(m_deps.connectivity, &Connectivity::Monitor::kindsChanged, this, [this](const QStringList &kinds) {
+            startDetached(connectivityChanged(kinds), u"[MainDashboard] "_s);
+        });
+    }
+}
+
+void MainDashboardModel::start()
+{
+    if (m_started || !m_deps.scheduler)
+        return;
+    m_started = true;
+    Scheduler &scheduler = *m_deps.scheduler;
+    const std::pair<qint64, QString> warmUp[] = {{400, Dashboard::kLiveTv}, {800, Dashboard::kMovies}, {1200, Dashboard::kSeries}};
+    for (const auto &[ms, tab] : warmUp)
+        scheduler.singleShot(ms, this, [this, tab] { warmTab(tab); });
+    scheduler.singleShot(kTabsWarmMs, this, [this] { markTabsWarm(); });
+    m_readyPollTimer = scheduler.periodic(kReadyPollMs, this, [this] { readyTick(); });
+    startDetached(checkConnectivity(), u"[MainDashboard] "_s);
+    if (m_deps.startRealtime)
+        m_deps.startRealtime();
+}
+
+void MainDashboardModel::firstFrame()
+{
+    if (m_startTaskRan)
+        return;
+    m_startTaskRan = true;
+    startDetached(runStartTask(), u"[MainDashboard] "_s);
+}
+
+QCoro::Task<void> MainDashboardModel::runStartTask()
+{
+    m_startTaskRan = true;
+    if (!isShown() || !m_deps.channels)
+        co_return;
+    const ChannelState &state = m_deps.channels->state();
+    const SettingsState *settings = m_deps.settings ? &m_deps.settings->state() : nullptr;
+    if (Dashboard::isFirstRun(settings ? settings->m3uUrl : QString(), settings ? settings->xtreamServer : QString(), state)) {
+        open(u"SetupScreen"_s, {{u"isAdding"_s, false}});
+        co_return;
+    }
+    if (m_deps.settingsBox && m_deps.settingsBox->get(QString(Storage::Settings::startOnLastChannel.name)).toBool()) {
+        const QString stored = m_deps.settingsBox->get(QString(Storage::Settings::lastLiveChannel.name)).toString();
+        const QString profileId = m_deps.profile && m_deps.profile->state() ? m_deps.profile->state()->id : u"default"_s;
+        const std::shared_ptr<Box> history = m_deps.historyTimes;
+        const auto watched = [&](const QString &url) {
+            return history && history->contains(HistoryKey::of(profileId, url));
+        };
+        if (const std::optional<M3UChannel> channel = Dashboard::lastChannelToPlay(stored, state, watched)) {
+            if (m_deps.play)
+                m_deps.play({*channel}, 0);
+            co_return;
+        }
+    }
+    // Hero details come with the metadata client; the hero items are ready for it here.
+    co_return;
+}
+
+QStringList MainDashboardModel::mainTabs() const
+{
+    return Dashboard::mainTabs();
+}
+
+QString MainDashboardModel::bottomSelected() const
+{
+    return Dashboard::isMainTab(m_currentTab) ? m_currentTab : Dashboard::kHome;
+}
+
+QString MainDashboardModel::tabLabel(const QString &id)
+{
+    return Dashboard::tabLabel(id);
+}
+
+void MainDashboardModel::setTab(const QString &id)
+{
+    if (m_currentTab == id)
+        return;
+    m_currentTab = id;
+    if (Dashboard::isMainTab(id))
+        warmTab(id);
+    emit currentTabChanged();
+    emit layoutChanged();
+}
+
+void MainDashboardModel::selectTab(const QString &id)
+{
+    if (id == Dashboard::kSettings) {
+        openSettings();
+        return;
+    }
+    setTab(id);
+}
+
+void MainDashboardModel::back()
+{
+    if (m_currentTab != Dashboard::kHome) {
+        setTab(Dashboard::kHome);
+        return;
+    }
+    emit exitRequested();
+}
+
+void MainDashboardModel::warmTab(const QString &id)
+{
+    if (!isShown() || !Dashboard::isMainTab(id) || m_warmTabs.contains(id))
+        return;
+    m_warmTabs.append(id);
+    emit warmTabsChanged();
+}
+
+void MainDashboardModel::setWindowWidth(double width)
+{
+    if (qFuzzyCompare(m_width, width))
+        return;
+    m_width = width;
+    emit layoutChanged();
+}
+
+void MainDashboardModel::setWindowHeight(double height)
+{
+    if (qFuzzyCompare(m_height, height))
+        return;
+    m_height = height;
+    emit layoutChanged();
+}
+
+void MainDashboardModel::setTvMode(bool tv)
+{
+    if (m_deps.tvMode == tv)
+        return;
+    m_deps.tvMode = tv;
+    emit layoutChanged();
+}
+
+namespace {
+Dashboard::Chrome chromeOf(const MainDashboardModel &model, const ChannelNotifier *channels)
+{
+    Dashboard::ChromeInput in;
+    in.width = model.windowWidth();
+    in.windowClass = WindowInfo::classify(QSizeF(model.windowWidth(), model.windowHeight()));
+    in.tvMode = model.tvMode();
+    in.online = model.isOnline();
+    if (channels) {
+        const ChannelState &state = channels->state();
+        in.loading = state.isLoading;
+        in.hasData = !state.allChannels->empty() || !state.allSeries->empty();
+    }
+    in.tab = model.currentTab();
+    return Dashboard::chromeFor(in);
+}
+} // namespace
+
+QString MainDashboardModel::body() const
+{
+    switch (chromeOf(*this, m_deps.channels).body) {
+    case Dashboard::Body::loading: return u"loading"_s;
+    case Dashboard::Body::empty: return u"empty"_s;
+    case Dashboard::Body::content: break;
+    }
+    return u"content"_s;
+}
+
+QString MainDashboardModel::topBar() const
+{
+    return nameOf(chromeOf(*this, m_deps.channels).top);
+}
+
+QString MainDashboardModel::bottomBar() const
+{
+    switch (chromeOf(*this, m_deps.channels).bottom) {
+    case Dashboard::BottomBar::glass: return u"glass"_s;
+    case Dashboard::BottomBar::banner: return u"banner"_s;
+    case Dashboard::BottomBar::none: break;
+    }
+    return u"none"_s;
+}
+
+int MainDashboardModel::contentTopInset() const
+{
+    return chromeOf(*this, m_deps.channels).contentTopInset;
+}
+
+QString MainDashboardModel::greeting() const
+{
+    if (!m_deps.scheduler)
+        return {};
+    return Dashboard::greetingFor(m_deps.scheduler->clock().nowLocal().time().hour());
+}
+
+QString MainDashboardModel::profileName() const
+{
+    return m_deps.profile && m_deps.profile->state() ? m_deps.profile->state()->name : QString();
+}
+
+QString MainDashboardModel::loadingMessage() const
+{
+    const QString message = m_deps.channels ? m_deps.channels->state().loadingMessage : QString();
+    return message.isEmpty() ? l10n().preparingContent() : message;
+}
+
+bool MainDashboardModel::hasPlaylists() const
+{
+    return m_deps.playlists && !m_deps.playlists->isEmpty();
+}
+
+QString MainDashboardModel::emptyTitle() const
+{
+    if (!hasPlaylists())
+        return l10n().addPlaylist();
+    const std::optional<QString> error = m_deps.channels ? m_deps.channels->state().errorMessage : std::nullopt;
+    return error && !error->isEmpty() ? *error : l10n().contentNotFound();
+}
+
+QString MainDashboardModel::emptyLine() const
+{
+    return hasPlaylists() ? l10n().checkPlaylistUrlOrInternet() : l10n().addPlaylistToStart();
+}
+
+bool MainDashboardModel::hasFavorites() const
+{
+    return m_favoriteMovies->total() + m_favoriteSeries->total() + m_favoriteLive->total() > 0;
+}
+
+std::optional<QString> MainDashboardModel::activePlaylistId() const
+{
+    if (!m_deps.playlists)
+        return std::nullopt;
+    QList<QPair<QString, QCborValue>> entries;
+    for (const QString &key : m_deps.playlists->keys())
+        entries.append({key, m_deps.playlists->get(key)});
+    Dashboard::PlaylistSource source;
+    if (m_deps.settings) {
+        const SettingsState &s = m_deps.settings->state();
+        source = {s.loginType, s.m3uUrl, s.xtreamServer, s.xtreamUsername};
+    }
+    std::optional<QString> profilePlaylist;
+    if (m_deps.profile && m_deps.profile->state())
+        profilePlaylist = m_deps.profile->state()->playlistId;
+    return Dashboard::activePlaylistId(entries, profilePlaylist, source);
+}
+
+QString MainDashboardModel::pageUrl(const QString &name)
+{
+    // A screen's page is screens/<area>/<Name>.qml; the areas are the folders of screens/.
+    const QString root = u":/qt/qml/Tivalo/screens/"_s;
+    const QString file = name + u".qml"_s;
+    for (const QString &area : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFile::exists(root + area + u'/' + file))
+            return kPageRoot + area + u'/' + file;
+    }
+    return kPageRoot + u"dashboard/ScreenNotReady.qml"_s;
+}
+
+void MainDashboardModel::open(const QString &page, const QVariantMap &properties)
+{
+    if (!m_deps.navigation)
+        return;
+    const QString url = pageUrl(page);
+    m_deps.navigation->push(url, url.endsWith(u"ScreenNotReady.qml"_s) ? QVariantMap{{u"screenName"_s, page}} : properties);
+}
+
+void MainDashboardModel::openSettings()
+{
+    open(m_deps.tvMode ? u"TvSettingsScreen"_s : u"SettingsScreen"_s);
+}
+
+void MainDashboardModel::openSearch()
+{
+    open(u"SearchScreen"_s);
+}
+
+void MainDashboardModel::openProfiles()
+{
+    open(u"ProfileSelectionScreen"_s, {{u"isEditMode"_s, false}});
+}
+
+void MainDashboardModel::openPlaylistEditor()
+{
+    QVariantMap properties{{u"isAdding"_s, false}};
+    if (hasPlaylists()) {
+        if (const std::optional<QString> id = activePlaylistId())
+            properties.insert(u"id"_s, *id);
+    }
+    open(u"SetupScreen"_s, properties);
+}
+
+void MainDashboardModel::tryAgain()
+{
+    startDetached(runTryAgain(), u"[MainDashboard] "_s);
+}
+
+QCoro::Task<void> MainDashboardModel::runTryAgain()
+{
+    QPointer<MainDashboardModel> guard(this);
+    if (m_deps.pullFromCloud && m_deps.scheduler) {
+        // A failed or slow pull is ignored; the refresh runs all the same.
+        QCoro::Task<void> pull = m_deps.pullFromCloud();
+        co_await runWithin(*m_deps.scheduler, kCloudPullLimitMs, std::move(pull));
+    }
+    if (!guard || !isShown() || !m_deps.channels)
+        co_return;
+    co_await m_deps.channels->forceRefresh();
+}
+
+void MainDashboardModel::openRow(PosterRowModel *row, int index)
+{
+    const std::vector<CatalogItem> &items = row->items();
+    if (index < 0 || size_t(index) >= items.size())
+        return;
+    const CatalogItem &item = items[size_t(index)];
+    if (const auto *series = std::get_if<const TVSeries *>(&item)) {
+        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, (*series)->name()}});
+        return;
+    }
+    const M3UChannel *channel = std::get<const M3UChannel *>(item);
+    if (channel->type() == StreamType::movie) {
+        open(u"MovieDetailScreen"_s, {{u"url"_s, channel->url()}});
+        return;
+    }
+    std::vector<M3UChannel> channels;
+    channels.reserve(items.size());
+    for (const CatalogItem &entry : items) {
+        if (const auto *c = std::get_if<const M3UChannel *>(&entry))
+            channels.push_back(**c);
+    }
+    if (m_deps.play)
+        m_deps.play(std::move(channels), index);
+}
+
+void MainDashboardModel::remoteChange(const QString &boxName)
+{
+    if (!isShown())
+        return;
+    if (boxName == Storage::Boxes::settings.name) {
+        if (m_deps.settings)
+            m_deps.settings->invalidate();
+    } else if ((boxName == Storage::Boxes::sortOrders.name || boxName == Storage::Boxes::favorites.name) && m_deps.scheduler) {
+        if (m_remoteRefreshTimer)
+            m_deps.scheduler->cancel(m_remoteRefreshTimer);
+        m_remoteRefreshTimer = m_deps.scheduler->singleShot(kRemoteRefreshDelayMs, this, [this] {
+            m_remoteRefreshTimer = 0;
+            if (!isShown())
+                return;
+            if (m_deps.refreshCatalogue)
+                m_deps.refreshCatalogue();
+            else if (m_deps.channels)
+                startDetached(m_deps.channels->refresh(), u"[MainDashboard] "_s);
+        });
+    }
+    emit rebuilt();
+}
+
+void MainDashboardModel::catalogueChanged()
+{
+    const ChannelState &state = m_deps.channels->state();
+    if (m_wasBackgroundLoading && !state.isBackgroundLoading)
+        emit toastSuccess(l10n().success(), l10n().playlistUpdated());
+    m_wasBackgroundLoading = state.isBackgroundLoading;
+    if (m_favoriteSource != state.favoriteItems)
+        rebuildFavorites();
+    emit layoutChanged();
+}
+
+void MainDashboardModel::rebuildFavorites()
+{
+    const ChannelState &state = m_deps.channels->state();
+    m_favoriteSource = state.favoriteItems;
+    std::vector<CatalogItem> movies, series, live;
+    for (const CatalogItem &item : *state.favoriteItems) {
+        if (const auto *channel = std::get_if<const M3UChannel *>(&item)) {
+            if ((*channel)->type() == StreamType::movie)
+                movies.push_back(item);
+            else if ((*channel)->type() == StreamType::live)
+                live.push_back(item);
+            // an episode stored as a favourite belongs to no row
+        } else {
+            series.push_back(item);
+        }
+    }
+    m_favoriteMovies->setItems(l10n().favoriteMovies(), false, std::move(movies), state.favoriteItems);
+    m_favoriteSeries->setItems(l10n().favoriteSeries(), true, std::move(series), state.favoriteItems);
+    m_favoriteLive->setItems(l10n().favoriteLiveTv(), false, std::move(live), state.favoriteItems);
+    emit favoritesChanged();
+}
+
+QCoro::Task<void> MainDashboardModel::checkConnectivity()
+{
+    if (!m_deps.connectivity)
+        co_return;
+    QPointer<MainDashboardModel> guard(this);
+    const QStringList kinds = co_await m_deps.connectivity->currentKinds();
+    if (!guard)
+        co_return;
+    const bool online = co_await Connectivity::isOnline(*m_deps.connectivity, kinds);
+    if (!guard || !isShown())
+        co_return;
+    applyOnline(online, false);
+}
+
+QCoro::Task<void> MainDashboardModel::connectivityChanged(QStringList kinds)
+{
+    if (!m_deps.connectivity)
+        co_return;
+    QPointer<MainDashboardModel> guard(this);
+    Connectivity::Monitor *monitor = m_deps.connectivity;
+    const std::function<void()> sync = m_deps.syncAutomatically;
+    const bool online = co_await Connectivity::isOnline(*monitor, kinds);
+    if (!guard) {
+        // Back online after the dashboard closed: the cloud still catches up.
+        if (online && sync)
+            sync();
+        co_return;
+    }
+    if (online == m_online)
+        co_return;
+    if (isShown())
+        applyOnline(online, true);
+    if (online && sync)
+        sync();
+}
+
+void MainDashboardModel::applyOnline(bool online, bool fromChange)
+{
+    const bool changed = m_online != online;
+    m_online = online;
+    if (!online) {
+        if (m_currentTab != Dashboard::kDownloads) {
+            m_offlineForcedDownloads = true;
+            setTab(Dashboard::kDownloads);
+        }
+    } else if (fromChange && m_offlineForcedDownloads && m_currentTab == Dashboard::kDownloads) {
+        m_offlineForcedDownloads = false;
+        setTab(Dashboard::kHome);
+    }
+    if (changed)
+        emit onlineChanged();
+    emit layoutChanged();
+}
+
+void MainDashboardModel::readyTick()
+{
+    if (!isShown()) {
+        m_deps.scheduler->cancel(m_readyPollTimer);
+        m_readyPollTimer = 0;
+        return;
+    }
+    ++m_readyPollTicks;
+    const ChannelState state = m_deps.channels ? m_deps.channels->state() : ChannelState();
+    const bool ready = !state.trendingMovies->empty() && !state.trendingSeries->empty();
+    const bool giveUp = (!state.isLoading && m_readyPollTicks > kGiveUpTicksAfterLoading) || m_readyPollTicks > kGiveUpTicks;
+    if (!ready && !giveUp)
+        return;
+    m_deps.scheduler->cancel(m_readyPollTimer);
+    m_readyPollTimer = 0;
+    startDetached(precachePostersThenReady(state), u"[MainDashboard] "_s);
+}
+
+QCoro::Task<void> MainDashboardModel::precachePostersThenReady(ChannelState state)
+{
+    QPointer<MainDashboardModel> guard(this);
+    Scheduler &scheduler = *m_deps.scheduler;
+    while (guard && isShown() && !m_tabsWarm)
+        co_await scheduler.sleep(kPrecacheStepMs);
+    if (!guard || !isShown())
+        co_return;
+
+    QStringList urls;
+    for (size_t i = 0; i < std::min<size_t>(kPrecachePerKind, state.trendingMovies->size()); ++i)
+        urls.append(posterUrlOf((*state.trendingMovies)[i]));
+    for (size_t i = 0; i < std::min<size_t>(kPrecachePerKind, state.trendingSeries->size()); ++i)
+        urls.append(posterUrlOf((*state.trendingSeries)[i]));
+    urls.removeAll(QString());
+
+    const qint64 deadline = scheduler.clock().monotonicMs() + kPrecacheBudgetMs;
+    ImageFileCache *images = m_deps.images;
+    while (images && !urls.isEmpty() && guard && isShown()) {
+        const qint64 left = deadline - scheduler.clock().monotonicMs();
+        if (left <= 0)
+            break;
+        const QStringList batch = urls.mid(0, kPrecacheBatch);
+        urls = urls.mid(kPrecacheBatch);
+        auto fetchAll = [](ImageFileCache *cache, QStringList list) -> QCoro::Task<void> {
+            std::vector<QCoro::Task<std::optional<QString>>> running;
+            for (const QString &url : list)
+                running.push_back(cache->file(url)); // a failing picture counts as done
+            for (auto &task : running)
+                co_await std::move(task);
+        };
+        QCoro::Task<void> fetching = fetchAll(images, batch);
+        const TimeLimitOutcome outcome = co_await runWithin(scheduler, left, std::move(fetching));
+        if (!outcome.finished())
+            break;
+    }
+    if (guard && isShown())
+        markContentReady();
+}
+
+void MainDashboardModel::markTabsWarm()
+{
+    if (!isShown() || m_tabsWarm)
+        return;
+    m_tabsWarm = true;
+    maybeDropCurtain();
+}
+
+void MainDashboardModel::markContentReady()
+{
+    if (m_contentReady)
+        return;
+    m_contentReady = true;
+    maybeDropCurtain();
+}
+
+void MainDashboardModel::maybeDropCurtain()
+{
+    if (m_tabsWarm && m_contentReady && m_curtainVisible && isShown()) {
+        m_curtainVisible = false;
+        emit curtainChanged();
+    }
+}
+
+void MainDashboardModel::curtainFaded()
+{
+    if (m_curtainVisible || m_curtainRemoved || !isShown())
+        return;
+    m_curtainRemoved = true;
+    emit curtainChanged();
+}

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "catalogue/channel_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <QtQml/qqmlregistration.h>
+
+class Box;
+class ChannelNotifier;
+class ImageFileCache;
+class Navigation;
+class PosterRowModel;
+class ProfileNotifier;
+class Scheduler;
+class SettingsNotifier;
+namespace Connectivity {
+class Monitor;
+}
+
+// The main dashboard's state: the selected tab, online or offline, the warm-up curtain and
+// its timers, the start task, the catalogue listeners, and what the frame shows for the
+// window (body, top and bottom chrome). The view lays this out; every decision is here.
+class MainDashboardModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_MOC_INCLUDE("screens/dashboard/poster_row_model.h")
+    Q_PROPERTY(QString currentTab READ currentTab NOTIFY currentTabChanged)
+    Q_PROPERTY(QStringList mainTabs READ mainTabs CONSTANT)
+    Q_PROPERTY(QString bottomSelected READ bottomSelected NOTIFY currentTabChanged)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineChanged)
+    Q_PROPERTY(QStringList warmTabs READ warmTabs NOTIFY warmTabsChanged)
+    Q_PROPERTY(bool curtainVisible READ curtainVisible NOTIFY curtainChanged)
+    Q_PROPERTY(bool curtainRemoved READ curtainRemoved NOTIFY curtainChanged)
+    // The window the frame lays out for (set by the view) and TV mode.
+    Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY layoutChanged)
+    Q_PROPERTY(bool tvMode READ tvMode WRITE setTvMode NOTIFY layoutChanged)
+    // "loading", "empty" or "content"; top: "none", "tv", "desktop", "cover", "mobile",
+    // "offline"; bottom: "none", "glass", "banner".
+    Q_PROPERTY(QString body READ body NOTIFY layoutChanged)
+    Q_PROPERTY(QString topBar READ topBar NOTIFY layoutChanged)
+    Q_PROPERTY(QString bottomBar READ bottomBar NOTIFY layoutChanged)
+    Q_PROPERTY(int contentTopInset READ contentTopInset NOTIFY layoutChanged)
+    Q_PROPERTY(QString greeting READ greeting NOTIFY layoutChanged)
+    Q_PROPERTY(QString profileName READ profileName NOTIFY layoutChanged)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY layoutChanged)
+    Q_PROPERTY(bool hasPlaylists READ hasPlaylists NOTIFY layoutChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY layoutChanged)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY layoutChanged)
+    Q_PROPERTY(bool downloadsRunning READ downloadsRunning CONSTANT)
+    Q_PROPERTY(PosterRowModel *favoriteMovies READ favoriteMovies CONSTANT)
+    Q_PROPERTY(PosterRowModel *favoriteSeries READ favoriteSeries CONSTANT)
+    Q_PROPERTY(PosterRowModel *favoriteLive READ favoriteLive CONSTANT)
+    Q_PROPERTY(bool hasFavorites READ hasFavorites NOTIFY favoritesChanged)
+
+public:
+    static constexpr qint64 kRemoteRefreshDelayMs = 1500;
+    static constexpr qint64 kTabsWarmMs = 2300;
+    static constexpr qint64 kReadyPollMs = 200;
+    static constexpr int kGiveUpTicksAfterLoading = 100;
+    static constexpr int kGiveUpTicks = 225;
+    static constexpr qint64 kPrecacheBudgetMs = 2000;
+    static constexpr qint64 kPrecacheStepMs = 100;
+    static constexpr int kPrecacheBatch = 3;
+    static constexpr int kPrecachePerKind = 8;
+    static constexpr qint64 kCloudPullLimitMs = 12'000;
+    static constexpr qint64 kUpdateCheckDelayMs = 4000;
+
+    struct Dependencies {
+        Scheduler *scheduler = nullptr; // required
+        ChannelNotifier *channels = nullptr;
+        Connectivity::Monitor *connectivity = nullptr;
+        SettingsNotifier *settings = nullptr;
+        ProfileNotifier *profile = nullptr;
+        std::shared_ptr<Box> settingsBox;
+        std::shared_ptr<Box> playlists;
+        std::shared_ptr<Box> historyTimes; // the profile's last-watched stamps
+        std::shared_ptr<Box> favorites;
+        Navigation *navigation = nullptr;
+        ImageFileCache *images = nullptr;
+        bool tvMode = false;
+        // Opens the player over `channels`, starting at `index`.
+        std::function<void(std::vector<M3UChannel> channels, int index)> play;
+        std::function<QCoro::Task<void>()> pullFromCloud;
+        std::function<void()> syncAutomatically;
+        std::function<void()> startRealtime;
+        // The catalogue refresh after remote changes; none: ChannelNotifier::refresh.
+        std::function<void()> refreshCatalogue;
+    };
+
+    explicit MainDashboardModel(QObject *parent = nullptr); // from the engine's context
+    MainDashboardModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~MainDashboardModel() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString currentTab() const { return m_currentTab; }
+    QStringList mainTabs() const;
+    QString bottomSelected() const;
+    bool isOnline() const { return m_online; }
+    bool offlineForcedDownloads() const { return m_offlineForcedDownloads; }
+    QStringList warmTabs() const { return m_warmTabs; }
+    bool curtainVisible() const { return m_curtainVisible; }
+    bool curtainRemoved() const { return m_curtainRemoved; }
+    bool tabsWarm() const { return m_tabsWarm; }
+    bool contentReady() const { return m_contentReady; }
+    int readyPollTicks() const { return m_readyPollTicks; }
+
+    double windowWidth() const { return m_width; }
+    void setWindowWidth(double width);
+    double windowHeight() const { return m_height; }
+    void setWindowHeight(double height);
+    bool tvMode() const { return m_deps.tvMode; }
+    void setTvMode(bool tv);
+
+    QString body() const;
+    QString topBar() const;
+    QString bottomBar() const;
+    int contentTopInset() const;
+    QString greeting() const;
+    QString profileName() const;
+    QString loadingMessage() const;
+    bool hasPlaylists() const;
+    QString emptyTitle() const;
+    QString emptyLine() const;
+    bool downloadsRunning() const { return false; }
+    PosterRowModel *favoriteMovies() const { return m_favoriteMovies; }
+    PosterRowModel *favoriteSeries() const { return m_favoriteSeries; }
+    PosterRowModel *favoriteLive() const { return m_favoriteLive; }
+    bool hasFavorites() const;
+
+    // The start order: warm-up timers, the trending check, connectivity, the listeners; the
+    // start task runs after the first frame (`firstFrame`).
+    void start();
+    Q_INVOKABLE void firstFrame();
+    // The start task; awaitable for tests.
+    QCoro::Task<void> runStartTask();
+
+    Q_INVOKABLE void selectTab(const QString &id);
+    Q_INVOKABLE static QString tabLabel(const QString &id);
+    // A back request: another tab goes home; home asks for the exit dialog.
+    Q_INVOKABLE void back();
+    // The curtain's fade-out ended.
+    Q_INVOKABLE void curtainFaded();
+    // Adds a main tab to the warm set when its content is built.
+    Q_INVOKABLE void warmTab(const QString &id);
+
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void openProfiles();
+    Q_INVOKABLE void openPlaylistEditor();
+    Q_INVOKABLE void tryAgain();
+    QCoro::Task<void> runTryAgain();
+    std::optional<QString> activePlaylistId() const;
+
+    // One box changed remotely (a cloud pull or a realtime event).
+    void remoteChange(const QString &boxName);
+    // The first connectivity check; the change handler.
+    QCoro::Task<void> checkConnectivity();
+    QCoro::Task<void> connectivityChanged(QStringList kinds);
+
+    // A page opened by name: the application's page when it exists, else the page that says
+    // the screen has no content yet.
+    static QString pageUrl(const QString &name);
+
+signals:
+    void currentTabChanged();
+    void onlineChanged();
+    void warmTabsChanged();
+    void curtainChanged();
+    void layoutChanged();
+    void favoritesChanged();
+    void exitRequested();
+    void rebuilt(); // a remote change asks the view to rebuild
+    void toastSuccess(const QString &title, const QString &message);
+
+private:
+    void attach();
+    void catalogueChanged();
+    void setTab(const QString &id);
+    void applyOnline(bool online, bool fromChange);
+    void readyTick();
+    void markTabsWarm();
+    void markContentReady();
+    void maybeDropCurtain();
+    QCoro::Task<void> precachePostersThenReady(ChannelState state);
+    void rebuildFavorites();
+    void open(const QString &page, const QVariantMap &properties = {});
+    void openRow(PosterRowModel *row, int index);
+    bool isShown() const { return m_shown; }
+
+    Dependencies m_deps;
+    std::unique_ptr<Connectivity::Monitor> m_ownedConnectivity;
+    bool m_fromContext = false;
+    bool m_shown = true;
+    bool m_started = false;
+    bool m_startTaskRan = false;
+
+    QString m_currentTab;
+    bool m_online = true;
+    bool m_offlineForcedDownloads = false;
+    QStringList m_warmTabs;
+    bool m_curtainVisible = true;
+    bool m_curtainRemoved = false;
+    bool m_tabsWarm = false;
+    bool m_contentReady = false;
+    quint64 m_readyPollTimer = 0;
+    int m_readyPollTicks = 0;
+    quint64 m_remoteRefreshTimer = 0;
+    double m_width = 1280;
+    double m_height = 720;
+    bool m_wasBackgroundLoading = false;
+
+    PosterRowModel *m_favoriteMovies; // children
+    PosterRowModel *m_favoriteSeries;
+    PosterRowModel *m_favoriteLive;
+    CatalogItems m_favoriteSource;
+};

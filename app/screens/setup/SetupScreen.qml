@@ -1,0 +1,495 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Tivalo
+
+// The playlist form: a name, an M3U link or file, or an Xtream Codes account, the device's
+// refresh interval, and for a new playlist the remote-add card with the device code.
+// Adding mode emits `closed(id)` after saving (or `closed("")` when left with Escape or
+// the back arrow); first-run mode opens the dashboard.
+FocusScope {
+    id: screen
+    objectName: "setupScreen"
+
+    property alias isAdding: setup.isAdding
+    property alias editId: setup.editId
+    readonly property bool wide: width >= 840 || AppContext.tvMode
+    signal closed(string playlistId)
+
+    Keys.onEscapePressed: if (setup.isAdding) screen.closed("")
+    Component.onDestruction: setup.dispose()
+
+    Timer { // the keyboard starts in the first field, visibly, once the page is up
+        interval: 0
+        running: true
+        onTriggered: nameField.takeFocus()
+    }
+
+    SetupModel {
+        id: setup
+        onToastRequested: (kind, title, message) => {
+            if (kind === "error")
+                ToastService.showError(screen, title, message)
+            else if (kind === "success")
+                ToastService.showSuccess(screen, title, message)
+            else
+                ToastService.showInfo(screen, title, message)
+        }
+        onCloseRequested: id => screen.closed(id)
+        onDashboardRequested: AppContext.navigator.replaceAll("qrc:/qt/qml/Tivalo/screens/dashboard/MainDashboard.qml", {})
+        onAuthGateRequested: AppContext.navigator.resetToAuthGate()
+        onFilePickRequested: (nameFilter, folder) => {
+            fileDialog.nameFilters = [nameFilter]
+            fileDialog.currentFolder = folder
+            fileDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFile
+        onAccepted: setup.answerFilePick(selectedFile)
+        onRejected: setup.answerFilePick("")
+        // The keyboard comes back to the button that opened the dialog.
+        onVisibleChanged: if (!visible) chooseFile.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#3a0008" }
+            GradientStop { position: 0.55; color: "#160004" }
+            GradientStop { position: 1.0; color: "#0b0b0d" }
+        }
+    }
+    Shape { // the glow behind the logo: red fading out from the middle
+        id: glow
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: -height / 2 + 120
+        width: Math.min(parent.width, 900)
+        height: width
+        ShapePath {
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: glow.width / 2
+                centerY: glow.height / 2
+                centerRadius: glow.width / 2
+                focalX: glow.width / 2
+                focalY: glow.height / 2
+                GradientStop { position: 0.0; color: Qt.rgba(0.77, 0.06, 0.12, 0.5) }
+                GradientStop { position: 1.0; color: "transparent" }
+            }
+            startX: 0
+            startY: 0
+            PathLine { x: glow.width; y: 0 }
+            PathLine { x: glow.width; y: glow.height }
+            PathLine { x: 0; y: glow.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+
+    ActionButton {
+        id: backButton
+        visible: setup.isAdding
+        x: 16
+        y: 16
+        text: "\ue5c4" // arrow_back
+        font.family: Theme.avatarFont
+        font.pixelSize: 22
+        onClicked: screen.closed("")
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 64
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: column
+            width: Math.min(560, scroller.width - 48)
+            x: (scroller.width - width) / 2
+            y: 32
+            spacing: 14
+
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: "qrc:/assets/icon/foreground.png"
+                sourceSize.width: 72
+                sourceSize.height: 72
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Tivalo"
+                color: "white"
+                font.family: Theme.titleFont
+                font.pixelSize: 34 * Theme.textScale
+                font.bold: true
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.tr.premiumIptvExperience
+                color: Qt.rgba(1, 1, 1, 0.78)
+                font.family: Theme.bodyFont
+                font.pixelSize: 15 * Theme.textScale
+                wrapMode: Text.Wrap
+            }
+
+            Rectangle { // the glass panel
+                Layout.fillWidth: true
+                Layout.preferredHeight: panel.implicitHeight + 40
+                radius: 20
+                color: Qt.rgba(1, 1, 1, AppContext.tvMode ? 0.14 : 0.07)
+                border.color: Qt.rgba(1, 1, 1, 0.12)
+
+                ColumnLayout {
+                    id: panel
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 14
+
+                    FormField {
+                        id: nameField
+                        Layout.fillWidth: true
+                        icon: "\uea67" // badge
+                        hint: L10n.tr.playlistNameEGHomeSummer
+                        text: setup.name
+                        onEdited: value => setup.name = value
+                    }
+
+                    TabBar {
+                        id: tabs
+                        Layout.fillWidth: true
+                        currentIndex: setup.tab
+                        onCurrentIndexChanged: setup.tab = currentIndex
+                        background: Rectangle {
+                            radius: 10
+                            color: Qt.rgba(0, 0, 0, 0.3)
+                        }
+                        Repeater {
+                            model: ["M3U Link", "Xtream Codes"]
+                            TabButton {
+                                id: tabButton
+                                required property string modelData
+                                required property int index
+                                implicitHeight: 44
+                                text: modelData
+                                font.capitalization: Font.MixedCase
+                                // The remote's select key chooses the tab, as Space does.
+                                Keys.onReturnPressed: tabs.currentIndex = index
+                                Keys.onEnterPressed: tabs.currentIndex = index
+                                font.family: Theme.bodyFont
+                                font.pixelSize: 14 * Theme.textScale
+                                contentItem: Text {
+                                    text: tabButton.text
+                                    font: tabButton.font
+                                    color: tabButton.checked ? "white" : Qt.rgba(1, 1, 1, 0.72)
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                background: Rectangle {
+                                    radius: 10
+                                    color: tabButton.checked ? "#b30f1e"
+                                         : tabButton.activeFocus ? Qt.rgba(1, 1, 1, 0.16) : "transparent"
+                                    border.width: tabButton.activeFocus ? 2 : 0
+                                    border.color: "white"
+                                }
+                            }
+                        }
+                    }
+
+                    StackLayout {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 230
+                        currentIndex: setup.tab
+
+                        ColumnLayout {
+                            spacing: 14
+                            FormField {
+                                Layout.fillWidth: true
+                                icon: "\ue157" // link
+                                hint: L10n.tr.enterYourM3uLinkEG
+                                text: setup.m3uUrl
+                                onEdited: value => setup.m3uUrl = value
+                            }
+                            ActionButton {
+                                id: chooseFile
+                                Layout.fillWidth: true
+                                text: "\ue2c7  " + L10n.tr.chooseM3uFile // folder
+                                onClicked: setup.pickLocalFile()
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                        ColumnLayout {
+                            spacing: 12
+                            FormField {
+                                Layout.fillWidth: true
+                                icon: "\ue7fd" // person
+                                hint: L10n.tr.username
+                                text: setup.xtreamUsername
+                                onEdited: value => setup.xtreamUsername = value
+                            }
+                            FormField {
+                                Layout.fillWidth: true
+                                icon: "\ue897" // lock
+                                hint: L10n.tr.password
+                                secret: true
+                                text: setup.xtreamPassword
+                                onEdited: value => setup.xtreamPassword = value
+                            }
+                            FormField {
+                                Layout.fillWidth: true
+                                icon: "\ue875" // dns
+                                hint: L10n.tr.serverUrlEGHttpDomain
+                                text: setup.xtreamServer
+                                onEdited: value => setup.xtreamServer = value
+                            }
+                            Item { Layout.fillHeight: true }
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Text {
+                            text: "\ue923" // update
+                            color: "white"
+                            font.family: Theme.avatarFont
+                            font.pixelSize: 22
+                        }
+                        ComboBox {
+                            id: interval
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 48
+                            model: setup.refreshOptions
+                            textRole: "label"
+                            valueRole: "value"
+                            currentIndex: setup.refreshIndex
+                            onActivated: index => setup.refreshIndex = index
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 14 * Theme.textScale
+                            contentItem: Text {
+                                leftPadding: 12
+                                rightPadding: 40
+                                text: interval.displayText
+                                font: interval.font
+                                color: "white"
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
+                            indicator: Text {
+                                x: interval.mirrored ? 12 : interval.width - width - 12
+                                y: (interval.height - height) / 2
+                                text: "\ue5cf" // expand_more
+                                color: "white"
+                                font.family: Theme.avatarFont
+                                font.pixelSize: 22
+                            }
+                            background: Rectangle {
+                                radius: 10
+                                color: Qt.rgba(1, 1, 1, 0.08)
+                                border.width: interval.activeFocus ? 2 : 1
+                                border.color: interval.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.16)
+                            }
+                        }
+                    }
+
+                    Rectangle { // the remote-add card
+                        Layout.fillWidth: true
+                        visible: setup.showRemoteCard
+                        Layout.preferredHeight: visible ? remote.implicitHeight + 28 : 0
+                        radius: 14
+                        color: Qt.rgba(0, 0, 0, 0.28)
+                        border.color: Qt.rgba(1, 1, 1, 0.1)
+
+                        ColumnLayout {
+                            id: remote
+                            anchors.fill: parent
+                            anchors.margins: 14
+                            spacing: 8
+                            RowLayout {
+                                spacing: 8
+                                Text {
+                                    text: "\ue307" // cast
+                                    color: "white"
+                                    font.family: Theme.avatarFont
+                                    font.pixelSize: 20
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: L10n.tr.remoteAddPlaylist
+                                    color: "white"
+                                    font.family: Theme.bodyFont
+                                    font.pixelSize: 15 * Theme.textScale
+                                    font.weight: Font.DemiBold
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: L10n.tr.remoteAddPlaylistHint(setup.shareUrl.replace(/^https?:\/\//, "").replace(/\?.*$/, ""))
+                                color: Qt.rgba(1, 1, 1, 0.78)
+                                font.family: Theme.bodyFont
+                                font.pixelSize: 13 * Theme.textScale
+                                wrapMode: Text.Wrap
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 14
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 4
+                                    Text {
+                                        text: L10n.tr.deviceCode.toUpperCase()
+                                        color: Qt.rgba(1, 1, 1, 0.7)
+                                        font.family: Theme.bodyFont
+                                        font.pixelSize: 12 * Theme.textScale
+                                        font.letterSpacing: 1
+                                    }
+                                    Text {
+                                        text: setup.deviceCode.length > 0 ? setup.deviceCode : "––––-––––"
+                                        color: "white"
+                                        font.family: "monospace"
+                                        font.bold: true
+                                        font.letterSpacing: 3
+                                        font.pixelSize: screen.wide ? 30 : 26
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+                                        BusyIndicator {
+                                            visible: setup.registered
+                                            running: visible
+                                            implicitWidth: 18
+                                            implicitHeight: 18
+                                        }
+                                        Text {
+                                            visible: !setup.registered
+                                            text: "\ue2c1" // cloud_off
+                                            color: "#ffb74d"
+                                            font.family: Theme.avatarFont
+                                            font.pixelSize: 18
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: setup.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
+                                            color: setup.registered ? Qt.rgba(1, 1, 1, 0.78) : "#ffb74d"
+                                            font.family: Theme.bodyFont
+                                            font.pixelSize: 12 * Theme.textScale
+                                            wrapMode: Text.Wrap
+                                        }
+                                    }
+                                    ActionButton {
+                                        visible: !screen.wide
+                                        text: "\ue14d  " + L10n.tr.copyCode // content_copy
+                                        onClicked: {
+                                            clipboard.text = setup.deviceCode
+                                            clipboard.selectAll()
+                                            clipboard.copy()
+                                            ToastService.showInfo(screen, L10n.tr.deviceCode, L10n.tr.codeCopied)
+                                        }
+                                    }
+                                }
+                                QrCodeItem {
+                                    visible: screen.wide && setup.shareUrl.length > 0
+                                    Layout.preferredWidth: 104
+                                    Layout.preferredHeight: 104
+                                    text: setup.shareUrl
+                                    ToolTip.visible: qrHover.hovered
+                                    ToolTip.text: L10n.tr.scanToOpen
+                                    HoverHandler { id: qrHover }
+                                }
+                            }
+                        }
+                    }
+
+                    ActionButton {
+                        id: saveButton
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 56
+                        accent: true
+                        text: L10n.tr.savePlaylistAndStart
+                        font.pixelSize: 17 * Theme.textScale
+                        onClicked: setup.saveAndStart()
+                        background: Rectangle {
+                            radius: 12
+                            color: "#b30f1e"
+                            border.width: saveButton.activeFocus ? 3 : 0
+                            border.color: "white"
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: setup.showAccount
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            text: setup.accountEmail
+                            color: Qt.rgba(1, 1, 1, 0.75)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 13 * Theme.textScale
+                            elide: Text.ElideRight
+                        }
+                        ActionButton {
+                            text: L10n.tr.signOut
+                            onClicked: setup.signOut()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    FocusReveal {
+        flickable: scroller
+    }
+
+    TextEdit { // the clipboard's door
+        id: clipboard
+        visible: false
+    }
+
+    // A text field with an icon in a TV text gate.
+    component FormField: TvTextGate {
+        id: gate
+        property string icon
+        property string hint
+        property string text
+        property bool secret: false
+        signal edited(string value)
+
+        implicitHeight: 52
+        borderRadius: 12
+
+        // Desktop: into the field; TV: onto the gate, whose frame shows it.
+        function takeFocus() {
+            if (gate.tvMode)
+                gate.forceActiveFocus()
+            else
+                input.forceActiveFocus()
+        }
+
+        FormTextField {
+            id: input
+            text: gate.text
+            placeholderText: gate.hint
+            echoMode: gate.secret ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "•"
+            leftPadding: 44
+            onTextEdited: gate.edited(text)
+            Text {
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
+                text: gate.icon
+                color: Qt.rgba(1, 1, 1, 0.8)
+                font.family: Theme.avatarFont
+                font.pixelSize: 20
+            }
+        }
+    }
+}

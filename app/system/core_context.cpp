@@ -1,0 +1,246 @@
+#include "system/core_context.h"
+
+#include "account/activity_service.h"
+#include "account/auth_service.h"
+#include "account/cloud_sync_service.h"
+#include "account/device_identity.h"
+#include "account/feedback_service.h"
+#include "account/remote_playlist_service.h"
+#include "catalogue/catalog_cache.h"
+#include "catalogue/rating_index.h"
+#include "catalogue/xtream/xtream_client_state.h"
+#include "l10n/app_locale.h"
+#include "metadata/custom_image_cache.h"
+#include "metadata/image_file_cache.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/net/http_client.h"
+#include "platform/plugins/app_dirs.h"
+#include "platform/plugins/desktop_window_service.h"
+#include "platform/plugins/tv_detector.h"
+#include "platform/temporary_workspace.h"
+#include "playback/mpv_player.h"
+#include "playback/player_diagnostics_store.h"
+#include "playback/proxy/ts_proxy_service.h"
+#include "playback/screen_wake_lock.h"
+#include "profiles/pin_security.h"
+#include "storage/box_store.h"
+#include "storage/protected_store.h"
+#include "storage/storage_schema.h"
+#include "system/backup_service.h"
+#include "system/boot_gate.h"
+#include "system/hinge_angle_service.h"
+#include "system/launch_splash.h"
+#include "system/local_wipe_service.h"
+#include "system/package_info.h"
+#include "system/site_links.h"
+#include "system/start_up_hooks.h"
+#include "system/update_service.h"
+
+#include <QSysInfo>
+#include <QThreadPool>
+
+using namespace Qt::StringLiterals;
+
+struct CoreContext::Private {
+    // Members are built in this order and destroyed in the reverse one: each service only
+    // uses those above it.
+    const PluginRegistry &plugins;
+    const Clock &clock;
+    Scheduler &scheduler;
+    HttpClient http;
+    BoxStore boxes;
+    std::unique_ptr<BackendClient> backend;
+    std::unique_ptr<ProtectedStore> protectedStore;
+    AuthService auth;
+    CloudSyncService cloudSync;
+    FeedbackService feedback;
+    DesktopWindowService desktopWindow;
+    LaunchSplash launchSplash;
+    BootGate bootGate;
+    RatingIndex ratingIndex;
+    HingeAngleService hingeAngle;
+    AdService ads;
+    AnalyticsService analytics;
+    MediaCapabilitiesService mediaCapabilities;
+    RestoreCredentialService restoreCredential;
+    DeviceIdentity deviceIdentity;
+    TvDetector tvDetector;
+    RemotePlaylistService remotePlaylists;
+    XtreamClientState xtream;
+    TsProxyService tsProxy;
+    PlayerDiagnosticsStore playerDiagnostics;
+    ImageFileCache imageCache;
+    PinSecurity::ChecksInProgress pinChecks;
+    std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
+    PlayerHistory::PruneClock historyPruneClock;
+    std::unique_ptr<ScreenWakeLock> wakeLock;
+    ActivityService activity;
+    TemporaryWorkspace workspace;
+    BackupService backup;
+    UpdateService updates;
+    LocalWipeService localWipe;
+    bool shutDown = false;
+
+    explicit Private(const Config &config)
+        : plugins(*config.plugins), clock(config.clock ? *config.clock : Clock::system()),
+          scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
+          backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
+          auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
+          desktopWindow(plugins),
+          remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
+          xtream(xtreamDependencies()),
+          playerDiagnostics(boxes), imageCache(http, scheduler, ImageFileCache::systemLocations(plugins)),
+          playerFactory(config.playerFactory),
+          activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),
+          backup(BackupService::Dependencies{
+              [this](QString name) { return openBox(std::move(name)); },
+              [this]() -> const ProtectedStore * { return protectedStore.get(); },
+              [this] { return AppDirs::documents(plugins); },
+              boxes, cloudSync, clock, workspace}),
+          updates(backend.get(), boxes, clock, [] { return std::optional(PackageInfo::current()); }),
+          localWipe(LocalWipeService::Dependencies{
+              boxes, [this] { return protectedStore.get(); }, [this] { return AppDirs::documents(plugins); },
+              [this] { return AppDirs::support(plugins); }, workspace,
+              [this]() -> QCoro::Task<void> {
+                  if (!protectedStore)
+                      co_return;
+                  CatalogCache cache(co_await AppDirs::support(plugins), protectedStore->fileKey(), &boxes);
+                  co_await cache.clear();
+              },
+              {}, {}, [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}})
+    {
+    }
+
+    XtreamClientState::Dependencies xtreamDependencies()
+    {
+        XtreamClientState::Dependencies deps;
+        deps.http = &http;
+        deps.clock = &clock;
+        deps.openInfoBox = [this] { return openXtreamInfo(); };
+        deps.openArchiveBox = [this] {
+            BoxOptions options;
+            options.lazy = true;
+            return boxes.openBox(Storage::Boxes::xtreamTvArchive.name, options);
+        };
+        deps.settingsBox = [this] { return boxes.openedBox(Storage::Boxes::settings.name); };
+        return deps;
+    }
+
+    // The per-title cache is sealed under the device key: without the protected store it
+    // stays closed rather than being written in the clear.
+    QCoro::Task<std::shared_ptr<Box>> openXtreamInfo()
+    {
+        if (!protectedStore)
+            throw StateError(u"Device storage is not ready"_s);
+        co_return co_await protectedStore->openLazyCache(Storage::Boxes::xtreamInfo.name);
+    }
+
+    QCoro::Task<std::shared_ptr<Box>> openBox(QString name)
+    {
+        if (protectedStore)
+            co_return co_await protectedStore->openBox(name);
+        co_return co_await boxes.openBox(name);
+    }
+
+    // What the activity ping tells the backend about this installation.
+    QCoro::Task<DeviceContext> deviceContext()
+    {
+        DeviceContext context;
+        context.deviceId = (co_await deviceIdentity.currentId()).value_or(QString());
+        context.platform = u"linux"_s;
+        context.isTv = tvDetector.isTv();
+        const PackageInfo package = PackageInfo::current();
+        context.appVersion = package.version;
+        context.buildNumber = package.buildNumber;
+        context.osVersion = QSysInfo::prettyProductName();
+        context.deviceModel = QSysInfo::currentCpuArchitecture();
+        context.locale = AppLocale::effective();
+        co_return context;
+    }
+};
+
+CoreContext::CoreContext(Config config)
+{
+    Q_ASSERT(config.plugins);
+    d = std::make_unique<Private>(config);
+    // The setup screen's QR code opens the site's send-playlist page with this device's code.
+    d->remotePlaylists.setLinkBuilder([](const QString &code) { return SiteLinks::sendPlaylistWithCode(code); });
+    if (!config.home.isEmpty())
+        d->boxes.setHome(config.home);
+}
+
+CoreContext::~CoreContext() { shutdown(); }
+
+const PluginRegistry &CoreContext::plugins() const { return d->plugins; }
+const Clock &CoreContext::clock() const { return d->clock; }
+Scheduler &CoreContext::scheduler() const { return d->scheduler; }
+HttpClient &CoreContext::http() const { return d->http; }
+BoxStore &CoreContext::boxStore() const { return d->boxes; }
+BackendClient *CoreContext::backend() const { return d->backend.get(); }
+AuthService &CoreContext::auth() const { return d->auth; }
+CloudSyncService &CoreContext::cloudSync() const { return d->cloudSync; }
+FeedbackService &CoreContext::feedback() const { return d->feedback; }
+DesktopWindowService &CoreContext::desktopWindow() const { return d->desktopWindow; }
+LaunchSplash &CoreContext::launchSplash() const { return d->launchSplash; }
+BootGate &CoreContext::bootGate() const { return d->bootGate; }
+RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
+HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
+AdService &CoreContext::ads() const { return d->ads; }
+ActivityService &CoreContext::activity() const { return d->activity; }
+TemporaryWorkspace &CoreContext::workspace() const { return d->workspace; }
+BackupService &CoreContext::backup() const { return d->backup; }
+UpdateService &CoreContext::updates() const { return d->updates; }
+LocalWipeService &CoreContext::localWipe() const { return d->localWipe; }
+AnalyticsService &CoreContext::analytics() const { return d->analytics; }
+MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
+RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }
+XtreamClientState &CoreContext::xtream() const { return d->xtream; }
+RestoreCredentialService &CoreContext::restoreCredential() const { return d->restoreCredential; }
+DeviceIdentity &CoreContext::deviceIdentity() const { return d->deviceIdentity; }
+TvDetector &CoreContext::tvDetector() const { return d->tvDetector; }
+TsProxyService &CoreContext::tsProxy() const { return d->tsProxy; }
+PlayerDiagnosticsStore &CoreContext::playerDiagnostics() const { return d->playerDiagnostics; }
+ImageFileCache &CoreContext::imageCache() const { return d->imageCache; }
+QSet<QString> &CoreContext::pinChecks() const { return d->pinChecks; }
+PlayerHistory::PruneClock &CoreContext::historyPruneClock() const { return d->historyPruneClock; }
+
+std::unique_ptr<Player> CoreContext::createPlayer(const PlayerConfiguration &configuration) const
+{
+    if (d->playerFactory)
+        return d->playerFactory(configuration);
+    return MpvPlayer::create(configuration);
+}
+
+ScreenWakeLock &CoreContext::wakeLock() const
+{
+    if (!d->wakeLock)
+        d->wakeLock = std::make_unique<ScreenWakeLock>();
+    return *d->wakeLock;
+}
+ProtectedStore *CoreContext::protectedStore() const { return d->protectedStore.get(); }
+
+QCoro::Task<void> CoreContext::openProtectedStore(QString documentsDirectory, QString suffix)
+{
+    if (d->protectedStore)
+        throw StateError(u"Protected store is already initialised"_s);
+    auto store = co_await ProtectedStore::create(d->plugins, documentsDirectory, suffix, d->boxes);
+    d->protectedStore = std::move(store);
+}
+
+QCoro::Task<std::shared_ptr<Box>> CoreContext::openBox(QString name)
+{
+    co_return co_await d->openBox(std::move(name));
+}
+
+void CoreContext::shutdown()
+{
+    if (d->shutDown)
+        return;
+    d->shutDown = true;
+    // Workers only compute on plain data, but their results must not arrive in a context
+    // that is being torn down.
+    QThreadPool::globalInstance()->waitForDone();
+    d->tsProxy.shutdown();
+    d->boxes.closeAllNow();
+}

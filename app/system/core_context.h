@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/net/backend_client.h"
+#include "playback/player_engine.h"
+#include "playback/player_history.h"
+
+#include <QSet>
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ActivityService;
+class AdService;
+class AnalyticsService;
+class AuthService;
+class BackupService;
+class BootGate;
+class Box;
+class BoxStore;
+class Clock;
+class CloudSyncService;
+class DesktopWindowService;
+class DeviceIdentity;
+class FeedbackService;
+class HingeAngleService;
+class LaunchSplash;
+class MediaCapabilitiesService;
+class HttpClient;
+class PluginRegistry;
+class ProtectedStore;
+class RatingIndex;
+class RemotePlaylistService;
+class RestoreCredentialService;
+class ScreenWakeLock;
+class TsProxyService;
+class PlayerDiagnosticsStore;
+class ImageFileCache;
+class TvDetector;
+class XtreamClientState;
+class TemporaryWorkspace;
+class UpdateService;
+class LocalWipeService;
+class Scheduler;
+
+// The GUI-free services of one running application, or of one test: built here in
+// dependency order, owned for the context's life and destroyed in reverse order. Services
+// get what they use from it through their constructors; nothing reaches them through a
+// process-wide slot. The application's `AppContext` holds one and adds the views' parts.
+class CoreContext {
+public:
+    struct Config {
+        const PluginRegistry *plugins = nullptr; // required: the program's (or a test's) registry
+        const Clock *clock = nullptr;            // the system clock when null
+        Scheduler *scheduler = nullptr;          // the system scheduler when null
+        // The hosted backend's settings; none: no backend client, nobody ever signs in.
+        std::optional<BackendClient::Config> backend;
+        QString home; // the boxes' folder; start-up sets it from the documents folder when empty
+        // Makes the players of player screens; none: libmpv players (MpvPlayer).
+        std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
+    };
+
+    explicit CoreContext(Config config);
+    ~CoreContext();
+    CoreContext(const CoreContext &) = delete;
+    CoreContext &operator=(const CoreContext &) = delete;
+
+    const PluginRegistry &plugins() const;
+    const Clock &clock() const;
+    Scheduler &scheduler() const;
+    HttpClient &http() const;
+    BoxStore &boxStore() const;
+    BackendClient *backend() const; // null without a hosted backend
+    AuthService &auth() const;
+    CloudSyncService &cloudSync() const;
+    FeedbackService &feedback() const;
+    DesktopWindowService &desktopWindow() const;
+    LaunchSplash &launchSplash() const;
+    BootGate &bootGate() const;
+    RatingIndex &ratingIndex() const;
+    HingeAngleService &hingeAngle() const;
+    AdService &ads() const;
+    ActivityService &activity() const;
+    TemporaryWorkspace &workspace() const;
+    BackupService &backup() const;
+    UpdateService &updates() const;
+    LocalWipeService &localWipe() const;
+    // Stand-ins for services this platform or build does not have yet; the real ones take
+    // their place here.
+    AnalyticsService &analytics() const;
+    MediaCapabilitiesService &mediaCapabilities() const;
+    RestoreCredentialService &restoreCredential() const;
+    DeviceIdentity &deviceIdentity() const;
+    TvDetector &tvDetector() const;
+    // Playlists sent to this device from the web site (pairing code, checks, polling).
+    RemotePlaylistService &remotePlaylists() const;
+    // What the Xtream Codes clients share: the per-title cache and the catch-up archive.
+    XtreamClientState &xtream() const;
+    // The local stream proxy (its worker starts on the first wrap).
+    TsProxyService &tsProxy() const;
+    // The player's rebuffer and freeze notes (device-local).
+    PlayerDiagnosticsStore &playerDiagnostics() const;
+    // Makes a player for a player screen (libmpv's unless the configuration says otherwise);
+    // raises PlayerError when the engine cannot start.
+    std::unique_ptr<Player> createPlayer(const PlayerConfiguration &configuration) const;
+    // When watching history was last pruned, for every player screen of the process.
+    PlayerHistory::PruneClock &historyPruneClock() const;
+    // The screen wake lock of player screens (made on first use: it reaches the session bus).
+    ScreenWakeLock &wakeLock() const;
+    // The persistent picture cache every view and service shares.
+    ImageFileCache &imageCache() const;
+    // The PIN checks running against the settings box.
+    QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
+
+    // The store of the protected boxes: null until `openProtectedStore` succeeded.
+    ProtectedStore *protectedStore() const;
+    // Reads (or creates) the device key and builds the protected store over the box store.
+    // Once; raises StateError on a second call and whatever the store raises.
+    QCoro::Task<void> openProtectedStore(QString documentsDirectory, QString suffix);
+    // Box `name`, through the protected store once there is one (which seals the protected
+    // boxes), else a plain box of the box store.
+    QCoro::Task<std::shared_ptr<Box>> openBox(QString name);
+
+    // The application is quitting: waits for running workers (they return into nothing
+    // after this), then finishes every queued box write and closes every box. Idempotent.
+    void shutdown();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,387 @@
+#include "catalogue/xtream/xtream_loader.h"
+
+#include "catalogue/catalog_cache.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/xtream/xtream_client_state.h"
+#include "guide/epg_hand_off.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/net/http_client.h"
+#include "storage/box_store.h"
+#include "storage/settings_provider.h"
+#include "storage/storage_schema.h"
+#include "support/fake_xtream_server.h"
+#include "support/sync_wait.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kKey(32, '\x3c');
+const QString kUser = u"ada lovelace"_s;
+const QString kPass = u"pa ss/1"_s;
+constexpr qint64 kHour = 3'600'000;
+
+QCoro::Task<std::shared_ptr<Box>> openLazy(BoxStore *boxes, QString name)
+{
+    BoxOptions options;
+    options.lazy = true;
+    co_return co_await boxes->openBox(name, options);
+}
+
+bool waitUntil(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
+
+const M3UChannel *findChannel(const ChannelState &state, const QString &streamId)
+{
+    for (const M3UChannel &c : *state.allChannels) {
+        if (c.streamId() == streamId)
+            return &c;
+    }
+    return nullptr;
+}
+
+// A programme guide that downloads each source it is handed, as the guide service does.
+class DownloadingGuide : public EpgLoader {
+public:
+    explicit DownloadingGuide(HttpClient &http) : m_http(http) {}
+    QCoro::Task<void> loadMultiple(QStringList sources, bool force) override
+    {
+        EXPECT_FALSE(force);
+        handed.append(sources);
+        for (const QString &source : sources) {
+            HttpRequest request;
+            request.url = QUrl(source);
+            const HttpResponse response = co_await m_http.send(std::move(request));
+            answers.append({response.status, response.body});
+        }
+    }
+    QList<QStringList> handed;
+    QList<std::pair<int, QByteArray>> answers;
+
+private:
+    HttpClient &m_http;
+};
+
+class XtreamLoaderTest : public ::testing::Test {
+protected:
+    XtreamLoaderTest() : panel(kUser, kPass)
+    {
+        clock.setEpochMs(1'765'000'000'000);
+        boxes.setHome(dir.path());
+        settings = syncWait(boxes.openBox(Storage::Boxes::settings.name));
+        settingsNotifier = std::make_unique<SettingsNotifier>(settings);
+        settingsNotifier->saveXtreamCodes(panel.address() + u"/"_s, kUser, kPass);
+        settingsNotifier->set(Storage::Settings::updateInterval, 24);
+        XtreamClientState::Dependencies deps;
+        deps.http = &http;
+        deps.clock = &clock;
+        deps.openArchiveBox = [this] { return openLazy(&boxes, Storage::Boxes::xtreamTvArchive.name); };
+        client = std::make_unique<XtreamClientState>(std::move(deps));
+    }
+
+    // The notifier's own periodic refresh resets the stamps when its interval has passed;
+    // these tests look at the loader's decision alone.
+    std::unique_ptr<ChannelNotifier> make()
+    {
+        syncWait(settings->put(Storage::Settings::playlistLastRefreshTs.name, clock.epochMs()));
+        ChannelNotifier::Dependencies deps;
+        deps.settings = settings;
+        deps.settingsNotifier = settingsNotifier.get();
+        deps.boxes = &boxes;
+        deps.http = &http;
+        deps.cache = &cache;
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.guide = guide.get();
+        deps.loadXtream = [this](ChannelNotifier &notifier, const SettingsState &state) {
+            ++loads;
+            return XtreamLoader::loadXtreamNative(notifier, state, *client, settings);
+        };
+        auto notifier = std::make_unique<ChannelNotifier>(std::move(deps));
+        notifier->build();
+        return notifier;
+    }
+
+    // Builds a notifier and waits for its first load to end.
+    std::unique_ptr<ChannelNotifier> loaded()
+    {
+        auto notifier = make();
+        syncWait(notifier->bootDone());
+        syncWait(notifier->initData());
+        return notifier;
+    }
+
+    // A successful load writes the snapshot without waiting; let it land.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([&] { return settings->contains(Storage::Settings::cachedXtreamSource.name); }));
+    }
+
+    qint64 stamp() const { return settings->get(Storage::Settings::xtreamLastUpdate.name).toInteger(); }
+
+    QTemporaryDir dir;
+    BoxStore boxes;
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    HttpClient http{scheduler};
+    CatalogCache cache{dir.path(), kKey, &boxes};
+    FakeXtreamServer panel;
+    std::shared_ptr<Box> settings;
+    std::unique_ptr<SettingsNotifier> settingsNotifier;
+    std::unique_ptr<XtreamClientState> client;
+    std::unique_ptr<DownloadingGuide> guide;
+    int loads = 0;
+};
+
+} // namespace
+
+TEST_F(XtreamLoaderTest, AQuirkyPanelLoadsIntoTheCatalogue)
+{
+    LogCapture log;
+    auto notifier = loaded();
+    const ChannelState &state = notifier->state();
+    ASSERT_FALSE(state.isLoading);
+    EXPECT_FALSE(state.errorMessage);
+    settle();
+
+    // Live channels in list order, then movies; the elements without an id or object are gone.
+    QStringList names;
+    for (const M3UChannel &c : *state.allChannels)
+        names.append(c.name());
+    EXPECT_EQ(names, (QStringList{u"News One"_s, u"Sport Two"_s, u"12345"_s, u"Bilinmeyen"_s, u"Caf\uFFFD Latin"_s,
+                                  u"Dup key wins"_s, u"Movie A"_s, u"Movie B"_s, u"Bilinmeyen Filmler"_s}));
+
+    struct Case {
+        QString id;
+        QString url;
+        QString group;
+        std::optional<QString> tvgId;
+        std::optional<qint64> added;
+        std::optional<qint64> chno;
+    };
+    // One trailing "/" of the server goes; user and password are path segments.
+    const QString base = panel.address();
+    const QString account = u"/ada%20lovelace/pa%20ss%2F1/"_s;
+    const Case cases[] = {
+        {u"101"_s, base + u"/live"_s + account + u"101.ts"_s, u"News"_s, u"news.one"_s, 1700000000, 1},
+        {u"102"_s, base + u"/live"_s + account + u"102.ts"_s, u"Sport HD"_s, std::nullopt, 1700000000, 2},
+        {u"103"_s, base + u"/live"_s + account + u"103.ts"_s, u"Canlı TV"_s, std::nullopt, std::nullopt, std::nullopt},
+        {u"104"_s, base + u"/live"_s + account + u"104.ts"_s, u"Canlı TV"_s, std::nullopt, std::nullopt, std::nullopt},
+        {u"106"_s, base + u"/live"_s + account + u"106.ts"_s, u"Bilinmeyen"_s, std::nullopt, std::nullopt, std::nullopt},
+        {u"201"_s, base + u"/movie"_s + account + u"201.mkv"_s, u"Action"_s, std::nullopt, 1690000000, std::nullopt},
+        {u"202"_s, base + u"/movie"_s + account + u"202.mp4"_s, u"Drama"_s, std::nullopt, std::nullopt, std::nullopt},
+        {u"203"_s, base + u"/movie"_s + account + u"203.mp4"_s, u"Filmler"_s, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const M3UChannel *item = findChannel(state, c.id);
+        ASSERT_TRUE(item) << c.id.toStdString();
+        EXPECT_EQ(item->url(), c.url);
+        EXPECT_EQ(item->group(), c.group) << c.id.toStdString();
+        EXPECT_EQ(item->tvgId(), c.tvgId) << c.id.toStdString();
+        EXPECT_EQ(item->dateAdded(), c.added) << c.id.toStdString();
+        EXPECT_EQ(item->chno(), c.chno) << c.id.toStdString();
+    }
+    EXPECT_EQ(findChannel(state, u"202"_s)->rating(), u"8"_s);
+    EXPECT_EQ(findChannel(state, u"201"_s)->type(), StreamType::movie);
+
+    // The stream addresses reach the panel's streams with the account as it is.
+    HttpRequest request;
+    request.url = QUrl(findChannel(state, u"101"_s)->url());
+    EXPECT_EQ(syncWait(http.send(request)).status, 200);
+
+    ASSERT_EQ(state.allSeries->size(), 3u);
+    const TVSeries &show = state.allSeries->at(0);
+    EXPECT_EQ(show.seriesId(), u"301"_s);
+    EXPECT_EQ(show.group(), u"Comedy"_s);
+    EXPECT_EQ(show.cast(), u"Ada, Bob"_s);
+    EXPECT_EQ(state.allSeries->at(1).cast(), u"42"_s);
+    EXPECT_EQ(state.allSeries->at(1).group(), u"Diziler"_s);
+    EXPECT_EQ(state.allSeries->at(1).dateAdded(), 1690000001);
+    EXPECT_EQ(state.allSeries->at(2).name(), u"Bilinmeyen Dizi"_s);
+    EXPECT_EQ(notifier->seriesItems()->size(), 3u);
+    EXPECT_EQ(notifier->movieItems()->size(), 3u);
+
+    EXPECT_EQ(client->archiveDaysFor(u"101"_s), 7);
+    EXPECT_EQ(client->archiveDaysFor(u"102"_s), 1);
+    EXPECT_EQ(stamp(), clock.epochMs());
+    EXPECT_TRUE(log.contains(u"öğe atlandı"_s));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(u"pa ss"_s) || line.contains(u"pa%20ss"_s)) << line.toStdString();
+}
+
+TEST_F(XtreamLoaderTest, AFailedStreamListKeepsTheCachedCatalogue)
+{
+    auto first = loaded();
+    settle();
+    const qint64 firstStamp = stamp();
+    const QString sourceMark = settings->get(Storage::Settings::cachedXtreamSource.name).toString();
+
+    struct Case {
+        const char *what;
+        QString action;
+        FakeXtreamServer::Answer answer;
+        bool refused = false;
+    };
+    const QByteArray vod = panel.data().vodStreams;
+    const Case cases[] = {
+        {"a 404 movie list", u"get_vod_streams"_s, {404, "[]"}},
+        {"an error object for the live list", u"get_live_streams"_s, {200, R"({"user_info":{"auth":0}})"}},
+        {"a series object", u"get_series"_s, {200, R"({"series":[]})"}},
+        {"a movie list cut off by the connection", u"get_vod_streams"_s, {200, vod, vod.size() / 2}},
+        {"a movie list cut off inside a clean transfer", u"get_vod_streams"_s, {200, vod, vod.size() / 2, true}},
+        {"no answer at all", u"get_series"_s, {}, true},
+        {"not JSON", u"get_live_streams"_s, {200, "<html>"}},
+    };
+    for (const Case &c : cases) {
+        clock.advance(25 * kHour); // past the interval: the load fetches
+        if (c.refused)
+            panel.refuse(c.action);
+        else
+            panel.answer(c.action, c.answer);
+        auto notifier = make();
+        syncWait(notifier->bootDone());
+        const auto shown = notifier->state().allChannels;
+        ASSERT_FALSE(shown->empty()) << "fast boot shows the snapshot";
+        LogCapture log;
+        syncWait(notifier->initData());
+        EXPECT_TRUE(log.contains(u"ChannelProvider: Xtream Fetch Başarısız: "_s)) << c.what;
+        EXPECT_EQ(notifier->state().allChannels, shown) << c.what;
+        EXPECT_FALSE(notifier->state().isBackgroundLoading) << c.what;
+        EXPECT_FALSE(notifier->state().errorMessage) << c.what;
+        EXPECT_EQ(stamp(), firstStamp) << c.what;
+        EXPECT_EQ(settings->get(Storage::Settings::cachedXtreamSource.name).toString(), sourceMark);
+        panel.clearAnswer(c.action);
+    }
+}
+
+TEST_F(XtreamLoaderTest, CategoryFailuresOnlyCostTheGroupNames)
+{
+    panel.answer(u"get_live_categories"_s, {500, "down"});
+    panel.answer(u"get_vod_categories"_s, {200, "not json"});
+    panel.refuse(u"get_series_categories"_s);
+    auto notifier = loaded();
+    const ChannelState &state = notifier->state();
+    EXPECT_FALSE(state.errorMessage);
+    ASSERT_TRUE(findChannel(state, u"101"_s));
+    EXPECT_EQ(findChannel(state, u"101"_s)->group(), u"Canlı TV"_s);
+    EXPECT_EQ(findChannel(state, u"201"_s)->group(), u"Filmler"_s);
+    EXPECT_EQ(state.allSeries->at(0).group(), u"Diziler"_s);
+    settle();
+}
+
+TEST_F(XtreamLoaderTest, WithoutACatalogueAFailureShowsTheConnectionError)
+{
+    panel.answer(u"get_live_streams"_s, {503, "busy"});
+    auto notifier = loaded();
+    const ChannelState &state = notifier->state();
+    EXPECT_FALSE(state.isLoading);
+    EXPECT_TRUE(state.isOfflineMode);
+    EXPECT_EQ(state.errorMessage, l10n().connectionErrorCheckInternet());
+    EXPECT_EQ(stamp(), 0);
+    EXPECT_FALSE(settings->contains(Storage::Settings::cachedXtreamSource.name));
+}
+
+TEST_F(XtreamLoaderTest, TheStampDecidesWhetherToFetch)
+{
+    auto first = loaded();
+    settle();
+    const int afterFirst = panel.requests(u"get_live_streams"_s);
+    EXPECT_EQ(afterFirst, 1);
+
+    struct Case {
+        const char *what;
+        qint64 advanceMs;
+        qint64 intervalHours;
+        bool fetches;
+    };
+    const Case cases[] = {
+        {"within the interval", 23 * kHour, 24, false},
+        {"exactly at the interval", kHour, 24, false},
+        {"past the interval", 1, 24, true},
+        {"interval 0", 0, 0, true},
+    };
+    int expected = afterFirst;
+    for (const Case &c : cases) {
+        clock.advance(c.advanceMs);
+        settingsNotifier->set(Storage::Settings::updateInterval, c.intervalHours);
+        auto notifier = make();
+        syncWait(notifier->bootDone());
+        syncWait(notifier->initData());
+        expected += c.fetches ? 1 : 0;
+        EXPECT_EQ(panel.requests(u"get_live_streams"_s), expected) << c.what;
+        if (c.fetches) {
+            EXPECT_EQ(stamp(), clock.epochMs()) << c.what;
+        }
+    }
+}
+
+TEST_F(XtreamLoaderTest, AnotherAccountLoadsWithinTheInterval)
+{
+    auto first = loaded();
+    settle();
+    FakeXtreamServer other(u"bob"_s, u"pw"_s, XtreamPanelData::generated(3, 2, 1));
+    settingsNotifier->saveXtreamCodes(other.address(), u"bob"_s, u"pw"_s);
+    LogCapture log;
+    auto notifier = make();
+    syncWait(notifier->bootDone());
+    syncWait(notifier->initData());
+    EXPECT_TRUE(log.contains(u"ChannelProvider: Xtream kaynağı değişti — katalog yeniden çekiliyor"_s));
+    EXPECT_EQ(other.requests(u"get_live_streams"_s), 1);
+    EXPECT_EQ(notifier->state().allChannels->size(), 5u);
+    EXPECT_TRUE(waitUntil([&] {
+        return settings->get(Storage::Settings::cachedXtreamSource.name).toString() == notifier->activeSourceKey();
+    }));
+}
+
+TEST_F(XtreamLoaderTest, TheAccountsGuideIsHandedOnAfterALoadAndWithACachedCatalogue)
+{
+    guide = std::make_unique<DownloadingGuide>(http);
+    const QString xmltv = panel.address() + u"/xmltv.php?username=ada%20lovelace&password=pa%20ss%2F1"_s;
+    struct Case {
+        const char *what;
+        qint64 advanceMs;
+        std::optional<FakeXtreamServer::Answer> liveAnswer;
+        bool handsOn;
+    };
+    const Case cases[] = {
+        {"a first load", 0, std::nullopt, true},
+        {"the cached catalogue within the interval", kHour, std::nullopt, true},
+        {"a failed load", 25 * kHour, FakeXtreamServer::Answer{503, "busy"}, false},
+    };
+    for (const Case &c : cases) {
+        guide->handed.clear();
+        guide->answers.clear();
+        clock.advance(c.advanceMs);
+        if (c.liveAnswer)
+            panel.answer(u"get_live_streams"_s, *c.liveAnswer);
+        auto notifier = loaded();
+        settle();
+        // The hand-off reaches the guide before the load returns; the download follows.
+        if (!c.handsOn) {
+            EXPECT_TRUE(guide->handed.isEmpty()) << c.what;
+            continue;
+        }
+        // (The start-up load and the test's own may both run: each hands the guide on.)
+        ASSERT_FALSE(guide->handed.isEmpty()) << c.what;
+        for (const QStringList &sources : guide->handed)
+            EXPECT_EQ(sources, QStringList{xmltv}) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !guide->answers.isEmpty(); })) << c.what;
+        EXPECT_EQ(guide->answers.front().first, 200) << c.what;
+        EXPECT_TRUE(guide->answers.front().second.contains("<channel id=\"news.one\">")) << c.what;
+    }
+    EXPECT_GE(panel.requests(u"xmltv.php"_s), 2);
+
+    // A guide address of the user's own takes the account's place.
+    panel.clearAnswer(u"get_live_streams"_s);
+    guide->handed.clear();
+    settingsNotifier->addEpgUrl(panel.address() + u"/mine.xml"_s);
+    auto notifier = loaded();
+    ASSERT_FALSE(guide->handed.isEmpty());
+    EXPECT_EQ(guide->handed.back(), QStringList{panel.address() + u"/mine.xml"_s});
+}

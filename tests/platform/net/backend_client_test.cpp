@@ -1,0 +1,247 @@
+#include "platform/net/backend_client.h"
+#include "platform/clock.h"
+#include "platform/net/http_client.h"
+#include "support/fake_backend.h"
+#include "support/in_memory_plugins.h"
+#include "support/sync_wait.h"
+
+#include <QCborArray>
+#include <QPointer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Events : QObject {
+    QList<AuthEvent> seen;
+    explicit Events(BackendClient &client)
+    {
+        QObject::connect(&client, &BackendClient::authStateChanged, this,
+                         [this](AuthEvent e, const std::optional<BackendSession> &) { seen.append(e); });
+    }
+};
+
+class BackendClientTest : public ::testing::Test {
+protected:
+    BackendClientTest() : scheduler(clock)
+    {
+        backend.addUser(u"ada@example.com"_s, u"correct horse"_s, u"user-1"_s);
+    }
+    std::unique_ptr<BackendClient> makeClient()
+    {
+        return std::make_unique<BackendClient>(
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
+    }
+
+    TestPlugins plugins;
+    FakeBackend backend;
+    ManualClock clock;
+    ManualScheduler scheduler;
+    HttpClient http;
+};
+} // namespace
+
+TEST_F(BackendClientTest, UnconfiguredRunsAsGuestWithoutNetwork)
+{
+    BackendClient client({}, http, scheduler, plugins.registry);
+    Events events(client);
+    syncWait(client.initialize());
+    EXPECT_FALSE(client.currentSession());
+    EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::initialSession});
+    for (const BackendResult &r : {syncWait(client.signInWithPassword(u"a"_s, u"b"_s)), syncWait(client.rpc(u"x"_s)),
+                                   syncWait(client.select(TableQuery{u"sync_data"_s})),
+                                   syncWait(client.invokeFunction(u"pair-redeem"_s))}) {
+        EXPECT_TRUE(r.notAvailable);
+        EXPECT_EQ(r.error, u"not available"_s);
+    }
+    EXPECT_TRUE(backend.server().requests().isEmpty());
+}
+
+TEST_F(BackendClientTest, SignInPersistsSessionAcrossRunsAndSignOutForgetsIt)
+{
+    {
+        auto client = makeClient();
+        Events events(*client);
+        syncWait(client->initialize());
+        const BackendResult wrong = syncWait(client->signInWithPassword(u"ada@example.com"_s, u"nope"_s));
+        EXPECT_FALSE(wrong.ok);
+        EXPECT_EQ(wrong.error, u"Invalid login credentials"_s);
+        ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+        EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+        EXPECT_EQ(events.seen, (QList<AuthEvent>{AuthEvent::initialSession, AuthEvent::signedIn}));
+    }
+    // The tokens live in the secure store, not in a plain file.
+    ASSERT_TRUE(plugins.secureStorage->entries.contains(u"tivalo_backend_session"_s));
+
+    auto next = makeClient();
+    syncWait(next->initialize());
+    ASSERT_TRUE(next->currentSession());
+    EXPECT_EQ(next->currentSession()->email, u"ada@example.com"_s);
+
+    Events events(*next);
+    syncWait(next->signOut());
+    EXPECT_FALSE(next->currentSession());
+    EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::signedOut});
+    EXPECT_FALSE(plugins.secureStorage->entries.contains(u"tivalo_backend_session"_s));
+}
+
+TEST_F(BackendClientTest, RefreshesBeforeExpiryAndSignsOutWhenRefused)
+{
+    backend.setTokenLifetime(600);
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+    const QString firstToken = client->currentSession()->accessToken;
+
+    // The refresh timer fires a minute before the token's end.
+    scheduler.advance(539'000);
+    EXPECT_EQ(backend.refreshCount(), 0);
+    QSignalSpy refreshed(client.get(), &BackendClient::authStateChanged);
+    scheduler.advance(1'000);
+    ASSERT_TRUE(refreshed.wait(5000)); // the started refresh finishes its exchange
+    EXPECT_EQ(backend.refreshCount(), 1);
+    EXPECT_NE(client->currentSession()->accessToken, firstToken);
+    EXPECT_TRUE(events.seen.contains(AuthEvent::tokenRefreshed));
+
+    backend.revokeRefreshTokens();
+    const BackendResult refused = syncWait(client->refreshSession());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_EQ(events.seen.last(), AuthEvent::signedOut);
+}
+
+TEST_F(BackendClientTest, LinksAreAcceptedOnlyForAFlowThisInstallStarted)
+{
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    const QCborMap issued = backend.issueSession(u"ada@example.com"_s);
+    const QString fragment = u"#access_token="_s + issued.value(u"access_token"_s).toString() + u"&refresh_token="_s
+                             + issued.value(u"refresh_token"_s).toString() + u"&expires_in=3600&token_type=bearer&type=recovery"_s;
+
+    // A link nobody asked for, or with a foreign state, is refused without a request.
+    const int before = int(backend.server().requests().size());
+    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password"_s + fragment))).ok);
+    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password?state=abc"_s + fragment))).ok);
+    EXPECT_EQ(backend.server().requests().size(), before);
+
+    const QString redirect = client->beginLinkFlow(u"reset-password"_s);
+    EXPECT_TRUE(redirect.startsWith(u"tivalo://reset-password?state="_s));
+    // The state is bound to its host.
+    EXPECT_FALSE(client->isExpectedLink(QUrl(QString(redirect).replace(u"reset-password"_s, u"login-callback"_s))));
+
+    const BackendResult accepted = syncWait(client->getSessionFromUrl(QUrl(redirect + fragment)));
+    ASSERT_TRUE(accepted.ok) << accepted.error.toStdString();
+    EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+    EXPECT_EQ(events.seen.last(), AuthEvent::passwordRecovery);
+    // One use only.
+    EXPECT_FALSE(client->isExpectedLink(QUrl(redirect)));
+}
+
+TEST_F(BackendClientTest, TablesProceduresAndFunctionsSpeakTheRestForms)
+{
+    QCborMap row;
+    row.insert(u"user_id"_s, u"user-1"_s);
+    row.insert(u"box"_s, u"favorites"_s);
+    QCborMap other;
+    other.insert(u"user_id"_s, u"user-2"_s);
+    other.insert(u"box"_s, u"history"_s);
+    backend.setTable(u"sync_data"_s, {row, other});
+    backend.setRpc(u"register_device"_s, [](const QCborMap &params, const QString &userId) {
+        QCborMap out;
+        out.insert(u"ok"_s, !userId.isEmpty() && params.value(u"device_id"_s).toString() == u"d1"_s);
+        return std::pair<int, QCborValue>{200, out};
+    });
+    auto client = makeClient();
+    syncWait(client->initialize());
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+
+    TableQuery query{u"sync_data"_s};
+    query.eq(u"user_id"_s, u"user-1"_s);
+    query.order = u"updated_at.desc"_s;
+    query.limit = 10;
+    const BackendResult rows = syncWait(client->select(query));
+    ASSERT_TRUE(rows.ok);
+    EXPECT_EQ(rows.data.toArray().size(), 1);
+    const HttpTestRequest sent = backend.server().requests().last();
+    EXPECT_EQ(sent.query.queryItemValue(u"user_id"_s), u"eq.user-1"_s);
+    EXPECT_EQ(sent.query.queryItemValue(u"limit"_s), u"10"_s);
+    EXPECT_TRUE(sent.header("Authorization").startsWith("Bearer at-"));
+
+    QCborMap params;
+    params.insert(u"device_id"_s, u"d1"_s);
+    const BackendResult rpc = syncWait(client->rpc(u"register_device"_s, params));
+    ASSERT_TRUE(rpc.ok);
+    EXPECT_TRUE(rpc.data.toMap().value(u"ok"_s).toBool());
+    EXPECT_EQ(backend.server().requests().last().path, u"/rest/v1/rpc/register_device"_s);
+
+    const BackendResult missing = syncWait(client->invokeFunction(u"delete-account"_s));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.status, 404);
+
+    // Names that would leave their path segment never reach the network.
+    EXPECT_FALSE(syncWait(client->rpc(u"../auth/v1/logout"_s)).ok);
+    EXPECT_FALSE(syncWait(client->remove(TableQuery{u"sync_data"_s})).ok); // no filter: refused
+    EXPECT_EQ(backend.server().requests().last().path, u"/functions/v1/delete-account"_s);
+}
+
+TEST_F(BackendClientTest, ARefreshAnsweredAfterSignOutDoesNotBringTheSessionBack)
+{
+    auto client = makeClient();
+    syncWait(client->initialize());
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+    Events events(*client);
+
+    backend.setRefreshDelay(150);
+    QCoro::Task<BackendResult> refresh = client->refreshSession();
+    syncWait(client->signOut());
+    const BackendResult late = syncWait(std::move(refresh));
+
+    EXPECT_FALSE(late.ok);
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_FALSE(plugins.secureStorage->entries.contains(u"tivalo_backend_session"_s));
+    EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::signedOut});
+}
+
+TEST_F(BackendClientTest, ASignOutTheCredentialStoreCannotDeleteStaysSignedOut)
+{
+    {
+        auto client = makeClient();
+        syncWait(client->initialize());
+        ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+        plugins.secureStorage->refuseDeletes = true;
+        syncWait(client->signOut());
+        EXPECT_FALSE(client->currentSession());
+    }
+    auto next = makeClient();
+    syncWait(next->initialize());
+    EXPECT_FALSE(next->currentSession());
+}
+
+// An answer that never ends (a broken proxy, a hostile server in the backend's place) is cut
+// at the client's cap instead of filling the memory until the time-out.
+TEST_F(BackendClientTest, AnEndlessAnswerIsCutAtTheCap)
+{
+    const QByteArray piece(256 * 1024, ' ');
+    qint64 sent = 0;
+    backend.server().route("POST", u"/rest/v1/rpc/endless"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        QPointer<HttpTestReply> out(&reply);
+        auto more = [out, piece, &sent] {
+            if (out && out->isOpen() && sent < (qint64(1) << 30)) {
+                out->write(piece);
+                sent += piece.size();
+            }
+        };
+        QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
+        reply.writeHead(200, {{"Content-Type", "application/json"}});
+        more();
+    });
+    auto client = makeClient();
+    syncWait(client->initialize());
+    const BackendResult result = syncWait(client->rpc(u"endless"_s));
+    EXPECT_FALSE(result.ok);
+    EXPECT_LT(sent, qint64(48) << 20) << "the server sent " << sent << " bytes";
+}

@@ -1,0 +1,632 @@
+#include "platform/net/http_client.h"
+
+#include "platform/clock.h"
+#include "platform/net/cancel_token.h"
+#include "support/http_test_server.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Lets the event loop run until `done` holds (bytes moving between client and server).
+bool waitUntil(const std::function<bool()> &done)
+{
+    return QTest::qWaitFor(done, 5000);
+}
+
+HttpRequest get(const QUrl &url)
+{
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+struct ManualTime {
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+};
+
+} // namespace
+
+TEST(HttpClient, SuccessCarriesStatusHeadersAndBody)
+{
+    HttpTestServer server;
+    HttpTestResponse answer;
+    answer.headers = {{"Content-Type", "application/json"}, {"X-Trace", "t-1"}};
+    answer.body = R"({"ok":true})";
+    server.route("GET", u"/info"_s, answer);
+
+    HttpClient client;
+    HttpRequest request = get(server.url(u"/info?page=2&q=a%20b"_s));
+    request.setHeader("Accept", "application/json");
+    const HttpResponse response = syncWait(client.send(request));
+
+    EXPECT_TRUE(response.ok());
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    EXPECT_EQ(response.header("X-TRACE"), "t-1");
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(response.bodyBytes, response.body.size());
+    EXPECT_EQ(response.finalUrl, request.url);
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const HttpTestRequest seen = server.requests().first();
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.path, u"/info"_s);
+    EXPECT_EQ(seen.target, "/info?page=2&q=a%20b");
+    EXPECT_EQ(seen.query.queryItemValue(u"q"_s, QUrl::FullyDecoded), u"a b"_s);
+    EXPECT_EQ(seen.header("accept"), "application/json");
+}
+
+TEST(HttpClient, MethodsAndBodiesReachTheServer)
+{
+    struct Case {
+        QByteArray method;
+        QByteArray body;
+        QByteArray expectedAnswer; // HEAD answers carry no body
+    };
+    const Case cases[] = {
+        {"GET", {}, "GET:"},
+        {"POST", "name=a&x=1", "POST:name=a&x=1"},
+        {"PUT", R"({"v":1})", R"(PUT:{"v":1})"},
+        {"PATCH", R"({"v":2})", R"(PATCH:{"v":2})"},
+        {"DELETE", {}, "DELETE:"},
+        {"HEAD", {}, ""},
+    };
+    HttpTestServer server;
+    server.route({}, u"/echo"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+        reply.send(200, request.method + ':' + request.body);
+    });
+    HttpClient client;
+    for (const Case &c : cases) {
+        HttpRequest request = get(server.url(u"/echo"_s));
+        request.method = c.method;
+        request.body = c.body;
+        if (!c.body.isEmpty())
+            request.setHeader("Content-Type", "text/plain");
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_TRUE(response.ok()) << c.method.constData() << ": " << response.errorMessage.toStdString();
+        EXPECT_EQ(response.body, c.expectedAnswer) << c.method.constData();
+        EXPECT_EQ(server.requests().last().method, c.method);
+        EXPECT_EQ(server.requests().last().body, c.body);
+    }
+}
+
+TEST(HttpClient, ErrorStatusesAreAnswersNotFailures)
+{
+    const int statuses[] = {400, 401, 404, 410, 500, 503, 204};
+    HttpTestServer server;
+    for (int status : statuses) {
+        HttpTestResponse answer;
+        answer.status = status;
+        answer.body = status == 204 ? QByteArray() : "reason " + QByteArray::number(status);
+        server.route("GET", u"/status/%1"_s.arg(status), answer);
+    }
+    HttpClient client;
+    for (int status : statuses) {
+        const HttpResponse response = syncWait(client.send(get(server.url(u"/status/%1"_s.arg(status)))));
+        EXPECT_EQ(response.error, HttpError::None) << status << ' ' << response.errorMessage.toStdString();
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.ok(), status == 204);
+        EXPECT_EQ(response.body, status == 204 ? QByteArray() : "reason " + QByteArray::number(status));
+    }
+}
+
+TEST(HttpClient, WholeExchangeTimeoutCoversRedirectsAndASilentServer)
+{
+    HttpTestServer server;
+    server.route("GET", u"/hop"_s, HttpTestResponse::redirect("/silent"));
+    server.route("GET", u"/silent"_s, [](const HttpTestRequest &, HttpTestReply &) {});
+    ManualTime time;
+    HttpClient client(time.scheduler);
+    HttpRequest request = get(server.url(u"/hop"_s));
+    request.timeoutMs = 300;
+    request.inactivityTimeoutMs = 0;
+
+    auto task = client.send(request);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+    time.scheduler.advance(299);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task.isReady());
+    time.scheduler.advance(1);
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Timeout);
+    EXPECT_EQ(response.finalUrl, server.url(u"/silent"_s));
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+}
+
+TEST(HttpClient, WholeExchangeTimeoutIsNotExtendedByArrivingData)
+{
+    HttpTestServer server;
+    QPointer<HttpTestReply> live;
+    server.route("GET", u"/trickle"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.writeHead(200, {}, 1000);
+        live = &reply;
+    });
+    ManualTime time;
+    HttpClient client(time.scheduler);
+    HttpRequest request = get(server.url(u"/trickle"_s));
+    request.timeoutMs = 300;
+    request.inactivityTimeoutMs = 200;
+    qint64 received = 0;
+    request.onBodyChunk = [&](const QByteArray &chunk) {
+        received += chunk.size();
+        return true;
+    };
+
+    auto task = client.send(request);
+    for (int piece = 1; piece <= 3; ++piece) {
+        ASSERT_TRUE(waitUntil([&] { return !live.isNull(); }));
+        live->write("0123456789");
+        ASSERT_TRUE(waitUntil([&] { return received == piece * 10; }));
+        time.scheduler.advance(100);
+    }
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Timeout);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.bodyBytes, 30);
+}
+
+TEST(HttpClient, WholeExchangeTimeoutRunsOnTheSystemClockByDefault)
+{
+    HttpTestServer server;
+    server.route("GET", u"/silent"_s, [](const HttpTestRequest &, HttpTestReply &) {});
+    HttpClient client;
+    HttpRequest request = get(server.url(u"/silent"_s));
+    request.timeoutMs = 150;
+    const HttpResponse response = syncWait(client.send(request), 5000);
+    EXPECT_EQ(response.error, HttpError::Timeout);
+}
+
+TEST(HttpClient, InactivityTimeoutEndsAStalledBody)
+{
+    HttpTestServer server;
+    QPointer<HttpTestReply> live;
+    server.route("GET", u"/stream"_s, [&](const HttpTestRequest &, HttpTestReply &reply) {
+        reply.writeHead(200, {}, 100);
+        live = &reply;
+    });
+    ManualTime time;
+    HttpClient client(time.scheduler);
+    HttpRequest request = get(server.url(u"/stream"_s));
+    request.inactivityTimeoutMs = 200;
+    QByteArray received;
+    request.onBodyChunk = [&](const QByteArray &chunk) {
+        received += chunk;
+        return true;
+    };
+
+    auto task = client.send(request);
+    // Pieces 150 ms apart keep it going well past one inactivity period...
+    for (const QByteArray piece : {"abc", "def", "ghi"}) {
+        ASSERT_TRUE(waitUntil([&] { return !live.isNull(); }));
+        live->write(piece);
+        ASSERT_TRUE(waitUntil([&] { return received.endsWith(piece); }));
+        time.scheduler.advance(150);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task.isReady());
+    // ...and 200 ms without a byte ends it.
+    time.scheduler.advance(50);
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Timeout);
+    EXPECT_EQ(response.bodyBytes, 9);
+    EXPECT_FALSE(response.ok());
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+}
+
+TEST(HttpClient, CancelMidBodyAbortsTheTransfer)
+{
+    HttpTestServer server;
+    HttpTestResponse answer;
+    answer.body = pattern(10000);
+    answer.stallAfter = 4000;
+    server.route("GET", u"/movie"_s, answer);
+
+    HttpClient client;
+    CancelToken token;
+    HttpRequest request = get(server.url(u"/movie"_s));
+    qint64 received = 0;
+    request.onBodyChunk = [&](const QByteArray &chunk) {
+        received += chunk.size();
+        return true;
+    };
+    auto task = client.send(request, &token);
+    ASSERT_TRUE(waitUntil([&] { return received == 4000; }));
+    token.cancel();
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Cancelled);
+    EXPECT_EQ(response.bodyBytes, 4000);
+    EXPECT_FALSE(response.ok());
+    // The connection is dropped, not left to run.
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+
+    // A token cancelled beforehand stops the request before any network attempt.
+    const HttpResponse early = syncWait(client.send(request, &token));
+    EXPECT_EQ(early.error, HttpError::Cancelled);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(HttpClient, BodyReceiverCanStopTheTransfer)
+{
+    HttpTestServer server;
+    HttpTestResponse answer;
+    answer.body = pattern(8000);
+    answer.pieceSize = 1000;
+    answer.pieceIntervalMs = 20;
+    server.route("GET", u"/probe"_s, answer);
+    HttpClient client;
+    HttpRequest request = get(server.url(u"/probe"_s));
+    QByteArray head;
+    request.onBodyChunk = [&](const QByteArray &chunk) {
+        head += chunk;
+        return head.size() < 1000; // the first bytes are all this caller needs
+    };
+    const HttpResponse response = syncWait(client.send(request));
+    EXPECT_EQ(response.error, HttpError::Cancelled);
+    EXPECT_EQ(head, pattern(8000).left(head.size()));
+    EXPECT_LT(head.size(), 8000);
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+}
+
+TEST(HttpClient, DestroyingTheClientEndsItsRequests)
+{
+    HttpTestServer server;
+    server.route("GET", u"/silent"_s, [](const HttpTestRequest &, HttpTestReply &) {});
+    auto client = std::make_unique<HttpClient>();
+    auto task = client->send(get(server.url(u"/silent"_s)));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    client.reset();
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Cancelled);
+}
+
+TEST(HttpClient, RedirectsAreFollowedUpToTheLimit)
+{
+    HttpTestServer server;
+    server.route("GET", u"/a"_s, HttpTestResponse::redirect("/b", 301));
+    server.route("GET", u"/b"_s, HttpTestResponse::redirect(server.url(u"/c?x=1"_s).toEncoded(), 307));
+    server.route("GET", u"/c"_s, HttpTestResponse{.body = "end"});
+    server.route("GET", u"/loop"_s, HttpTestResponse::redirect("loop"));
+    HttpClient client;
+
+    HttpRequest chain = get(server.url(u"/a"_s));
+    chain.maxRedirects = 2;
+    const HttpResponse reached = syncWait(client.send(chain));
+    EXPECT_TRUE(reached.ok());
+    EXPECT_EQ(reached.body, "end");
+    EXPECT_EQ(reached.finalUrl, server.url(u"/c?x=1"_s));
+
+    const qsizetype before = server.requests().size();
+    HttpRequest loop = get(server.url(u"/loop"_s));
+    loop.maxRedirects = 3;
+    const HttpResponse looped = syncWait(client.send(loop));
+    EXPECT_EQ(looped.error, HttpError::TooManyRedirects);
+    EXPECT_EQ(looped.status, 302);
+    EXPECT_FALSE(looped.ok());
+    EXPECT_EQ(server.requests().size() - before, 4); // the first request and three redirects
+}
+
+TEST(HttpClient, RedirectsKeepOrDropTheMethod)
+{
+    struct Case {
+        int status;
+        QByteArray expectedMethod;
+        QByteArray expectedBody;
+    };
+    const Case cases[] = {
+        {301, "GET", {}}, {302, "GET", {}}, {303, "GET", {}}, {307, "POST", "a=1"}, {308, "POST", "a=1"},
+    };
+    HttpTestServer server;
+    server.route({}, u"/target"_s, HttpTestResponse{.body = "ok"});
+    HttpClient client;
+    for (const Case &c : cases) {
+        server.route("POST", u"/form"_s, HttpTestResponse::redirect("/target", c.status));
+        HttpRequest request = get(server.url(u"/form"_s));
+        request.method = "POST";
+        request.body = "a=1";
+        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_TRUE(response.ok()) << c.status;
+        EXPECT_EQ(server.requests().last().method, c.expectedMethod) << c.status;
+        EXPECT_EQ(server.requests().last().body, c.expectedBody) << c.status;
+    }
+}
+
+TEST(HttpClient, CredentialsStayWithTheirOrigin)
+{
+    HttpTestServer home;
+    HttpTestServer other;
+    home.route("GET", u"/local"_s, HttpTestResponse::redirect("/landing"));
+    home.route("GET", u"/away"_s, HttpTestResponse::redirect(other.url(u"/landing"_s).toEncoded()));
+    home.route("GET", u"/landing"_s, HttpTestResponse{.body = "home"});
+    other.route("GET", u"/landing"_s, HttpTestResponse{.body = "other"});
+    HttpClient client;
+
+    HttpRequest local = get(home.url(u"/local"_s));
+    local.setHeader("Authorization", "Bearer abc");
+    EXPECT_TRUE(syncWait(client.send(local)).ok());
+    EXPECT_EQ(home.requests().last().header("Authorization"), "Bearer abc");
+
+    HttpRequest away = get(home.url(u"/away"_s));
+    away.setHeader("Authorization", "Bearer abc");
+    away.setHeader("X-Keep", "1");
+    EXPECT_EQ(syncWait(client.send(away)).body, "other");
+    ASSERT_EQ(other.requests().size(), 1);
+    EXPECT_EQ(other.requests().first().header("Authorization"), QByteArray());
+    EXPECT_EQ(other.requests().first().header("X-Keep"), "1");
+}
+
+TEST(HttpClient, RefusesEverySchemeButHttpAndHttps)
+{
+    QTemporaryDir dir;
+    const QString secretFile = dir.filePath(u"secret.txt"_s);
+    QFile file(secretFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("local secret");
+    file.close();
+
+    const QUrl urls[] = {
+        QUrl::fromLocalFile(secretFile),
+        QUrl(u"qrc:/qt/qml/Tivalo/StartupErrorPage.qml"_s),
+        QUrl(u"data:text/plain,hello"_s),
+        QUrl(u"ftp://127.0.0.1/file"_s),
+        QUrl(u"javascript:alert(1)"_s),
+        QUrl(u"http:///no-host"_s),
+        QUrl(u"not a url"_s),
+    };
+    HttpClient client;
+    for (const QUrl &url : urls) {
+        const HttpResponse response = syncWait(client.send(get(url)));
+        EXPECT_EQ(response.error, HttpError::RefusedScheme) << url.toString().toStdString();
+        EXPECT_EQ(response.status, 0);
+        EXPECT_TRUE(response.body.isEmpty());
+    }
+
+    // A redirect to a local file is refused the same way.
+    HttpTestServer server;
+    server.route("GET", u"/to-file"_s, HttpTestResponse::redirect(QUrl::fromLocalFile(secretFile).toEncoded()));
+    const HttpResponse redirected = syncWait(client.send(get(server.url(u"/to-file"_s))));
+    EXPECT_EQ(redirected.error, HttpError::RefusedScheme);
+    EXPECT_TRUE(redirected.body.isEmpty());
+    EXPECT_EQ(redirected.finalUrl, server.url(u"/to-file"_s));
+    EXPECT_FALSE(redirected.errorMessage.contains(u"secret"_s));
+}
+
+TEST(HttpClient, CutOffBodyIsAnError)
+{
+    struct Case {
+        const char *name;
+        int pieceSize;
+        qint64 cutAfter;
+    };
+    const Case cases[] = {{"in one go", 0, 500}, {"in pieces", 100, 500}, {"before any byte", 0, 0}};
+    HttpClient client;
+    for (const Case &c : cases) {
+        HttpTestServer server;
+        HttpTestResponse answer;
+        answer.body = pattern(1000);
+        answer.pieceSize = c.pieceSize;
+        answer.cutAfter = c.cutAfter;
+        server.route("GET", u"/cut"_s, answer);
+        const HttpResponse response = syncWait(client.send(get(server.url(u"/cut"_s))));
+        EXPECT_EQ(response.error, HttpError::Network) << c.name;
+        EXPECT_FALSE(response.ok()) << c.name;
+        EXPECT_EQ(response.status, 200) << c.name;
+        EXPECT_EQ(response.bodyBytes, c.cutAfter) << c.name;
+    }
+}
+
+TEST(HttpClient, BodyLimitIsEnforced)
+{
+    struct Case {
+        bool chunked;
+        qint64 limit;
+        HttpError expected;
+    };
+    const Case cases[] = {
+        {false, 999, HttpError::BodyTooLarge}, // refused on the declared length
+        {true, 999, HttpError::BodyTooLarge},  // refused while counting
+        {false, 1000, HttpError::None},
+        {true, 1000, HttpError::None},
+    };
+    HttpTestServer server;
+    HttpTestResponse plain{.body = pattern(1000)};
+    HttpTestResponse chunked{.body = pattern(1000), .chunked = true, .pieceSize = 100};
+    server.route("GET", u"/plain"_s, plain);
+    server.route("GET", u"/chunked"_s, chunked);
+    HttpClient client;
+    for (const Case &c : cases) {
+        HttpRequest request = get(server.url(c.chunked ? u"/chunked"_s : u"/plain"_s));
+        request.maxBodyBytes = c.limit;
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_EQ(response.error, c.expected) << c.chunked << ' ' << c.limit;
+    }
+}
+
+// A sender faster than the limit: the client must stop reading at the limit, not after
+// whatever its buffers took in meanwhile. What the server got out before the abort bounds
+// what the client can have held (its read buffer plus the loopback socket buffers).
+TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
+{
+    constexpr qint64 kLimit = 1 << 20;
+    constexpr qint64 kGiveUpAfter = qint64(1) << 30; // the server's own stop, should the client never abort
+    const QByteArray piece = pattern(64 * 1024);
+    // The server runs on a thread of its own, as a real sender does, so it writes whenever
+    // the socket takes more, whatever the client's thread is doing.
+    std::atomic<qint64> sentTotal = 0;
+    QThread serverThread;
+    QObject onServerThread;
+    onServerThread.moveToThread(&serverThread);
+    serverThread.start();
+    std::unique_ptr<HttpTestServer> server;
+    QMetaObject::invokeMethod(
+        &onServerThread, [&] { server = std::make_unique<HttpTestServer>(); }, Qt::BlockingQueuedConnection);
+    server->route({}, u"/flood"_s, [&, piece](const HttpTestRequest &, HttpTestReply &reply) {
+        QPointer<HttpTestReply> out(&reply);
+        auto more = [out, piece, &sentTotal] {
+            if (out && out->isOpen() && out->bodyBytesWritten() < kGiveUpAfter) {
+                out->write(piece);
+                sentTotal += piece.size();
+            }
+        };
+        QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
+        reply.writeHead(200); // chunked
+        more();
+    });
+    const QUrl url = server->url(u"/flood"_s);
+    const auto stopServer = qScopeGuard([&] {
+        QMetaObject::invokeMethod(&onServerThread, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    HttpClient client;
+    // A request with a body is started differently by Qt than one without: both must hold.
+    for (const auto &[method, toMemory] : {std::pair{"GET", true}, {"GET", false}, {"POST", true}}) {
+        const qint64 sentBefore = sentTotal;
+        HttpRequest request = get(url);
+        request.method = method;
+        if (request.method == "POST")
+            request.body = "{}";
+        request.maxBodyBytes = kLimit;
+        request.inactivityTimeoutMs = 0;
+        qint64 delivered = 0;
+        if (!toMemory) {
+            request.onBodyChunk = [&](const QByteArray &chunk) {
+                delivered += chunk.size();
+                return true;
+            };
+        }
+        const HttpResponse response = syncWait(client.send(request));
+        const qint64 sent = sentTotal - sentBefore;
+        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << method << ' ' << toMemory;
+        EXPECT_LE(response.body.size(), kLimit) << method << ' ' << toMemory;
+        EXPECT_LE(delivered, kLimit) << method << ' ' << toMemory;
+        EXPECT_LT(sent, 16 * kLimit) << method << ": the server got " << sent << " bytes out before the abort";
+    }
+}
+
+TEST(HttpClient, StreamsABodyToAFileOnlyWhenItArrivesWhole)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"movie.ts"_s);
+    const QByteArray movie = pattern(200'000);
+    HttpTestServer server;
+    server.route("GET", u"/movie.ts"_s, HttpTestResponse{.body = movie, .pieceSize = 16384});
+    HttpTestResponse broken{.body = pattern(50'000), .pieceSize = 10'000, .cutAfter = 30'000};
+    server.route("GET", u"/broken.ts"_s, broken);
+    HttpClient client;
+
+    HttpRequest request = get(server.url(u"/movie.ts"_s));
+    request.bodyFile = target;
+    const HttpResponse done = syncWait(client.send(request));
+    EXPECT_TRUE(done.ok());
+    EXPECT_TRUE(done.body.isEmpty());
+    EXPECT_EQ(done.bodyBytes, movie.size());
+    EXPECT_EQ(readFile(target), movie);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{u"movie.ts"_s});
+
+    // A failed download leaves the earlier file as it was and no partial file beside it.
+    request.url = server.url(u"/broken.ts"_s);
+    const HttpResponse failed = syncWait(client.send(request));
+    EXPECT_EQ(failed.error, HttpError::Network);
+    EXPECT_EQ(readFile(target), movie);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{u"movie.ts"_s});
+
+    // An error answer never becomes the file; its text stays readable in the response.
+    request.url = server.url(u"/missing.ts"_s);
+    request.bodyFile = dir.filePath(u"missing.ts"_s);
+    const HttpResponse missing = syncWait(client.send(request));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "no route");
+    EXPECT_EQ(filesIn(dir.path()), QStringList{u"movie.ts"_s});
+
+    // A file that cannot be written is reported, not taken for success.
+    request.url = server.url(u"/movie.ts"_s);
+    request.bodyFile = dir.filePath(u"no-such-folder/movie.ts"_s);
+    EXPECT_EQ(syncWait(client.send(request)).error, HttpError::WriteFailed);
+}
+
+TEST(HttpClient, HooksDecorateEveryRequestIncludingRedirectHops)
+{
+    HttpTestServer server;
+    server.route("GET", u"/start"_s, HttpTestResponse::redirect("/end"));
+    server.route("GET", u"/end"_s, HttpTestResponse{.body = "done"});
+    HttpClient client;
+    client.addRequestHook([](HttpRequest &request) { request.setHeader("User-Agent", "Tivalo-Test/1"); });
+    client.addRequestHook([](HttpRequest &request) {
+        QUrlQuery query(request.url);
+        query.removeAllQueryItems(u"api_key"_s);
+        query.addQueryItem(u"api_key"_s, u"k-123"_s);
+        request.url.setQuery(query);
+    });
+
+    const HttpResponse response = syncWait(client.send(get(server.url(u"/start"_s))));
+    EXPECT_TRUE(response.ok());
+    ASSERT_EQ(server.requests().size(), 2);
+    for (const HttpTestRequest &seen : server.requests()) {
+        EXPECT_EQ(seen.header("User-Agent"), "Tivalo-Test/1") << seen.path.toStdString();
+        EXPECT_EQ(seen.query.allQueryItemValues(u"api_key"_s), QStringList{u"k-123"_s}) << seen.path.toStdString();
+    }
+}
+
+TEST(HttpClient, ContentCodedBodiesAreInflated)
+{
+    // A tiny body grows when deflated, so its declared length must not be taken as the body's.
+    const QByteArray json = "[]";
+    HttpTestServer server;
+    server.route("GET", u"/list"_s,
+                 HttpTestResponse{.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(json).mid(4)});
+    HttpClient client;
+    const HttpResponse response = syncWait(client.send(get(server.url(u"/list"_s))));
+    EXPECT_TRUE(response.ok()) << response.errorMessage.toStdString();
+    EXPECT_EQ(response.body, json);
+}
+
+TEST(HttpClient, ConnectionFailureKeepsCredentialsOutOfTheMessage)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    HttpClient client;
+    const QUrl url(u"http://127.0.0.1:%1/live/someuser/s3cretpass/1.ts?password=s3cretpass"_s.arg(closedPort));
+    const HttpResponse response = syncWait(client.send(get(url)));
+    EXPECT_EQ(response.error, HttpError::Network);
+    EXPECT_FALSE(response.errorMessage.isEmpty());
+    EXPECT_FALSE(response.errorMessage.contains(u"s3cretpass"_s)) << response.errorMessage.toStdString();
+}

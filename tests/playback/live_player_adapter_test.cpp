@@ -1,0 +1,128 @@
+#include "playback/live_player_adapter.h"
+
+#include "playback/mpv_player.h"
+#include "support/fake_player.h"
+#include "support/http_test_server.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Hands out fake players and keeps a pointer to the last one.
+struct FakeFactory {
+    FakePlayer *last = nullptr;
+    std::optional<PlayerConfiguration> configuration;
+    LivePlayerAdapter::PlayerFactory factory()
+    {
+        return [this](const PlayerConfiguration &config) {
+            configuration = config;
+            auto player = std::make_unique<FakePlayer>();
+            last = player.get();
+            return player;
+        };
+    }
+};
+} // namespace
+
+TEST(LivePlayerAdapter, OpensMutedAndPausedWithTheUserAgent)
+{
+    FakeFactory players;
+    LivePlayerAdapter adapter(players.factory(), [] {});
+    EXPECT_EQ(adapter.player(), nullptr);
+    syncWait(adapter.open(u"http://host/live/1.ts"_s, u"Tivalo/1.0"_s));
+    ASSERT_TRUE(players.last);
+    EXPECT_EQ(players.configuration->bufferBytes, 8'388'608);
+    EXPECT_EQ(players.configuration->videoOutput, u"null"_s);
+    EXPECT_EQ(players.last->calls(), (QStringList{u"setVolume 0"_s, u"open http://host/live/1.ts"_s}));
+    const PlayerMedia &media = players.last->opened().first();
+    EXPECT_FALSE(media.play);
+    EXPECT_EQ(media.headers, (PlayerHeaders{{u"User-Agent"_s, u"Tivalo/1.0"_s}}));
+
+    syncWait(adapter.volume(true));
+    syncWait(adapter.play());
+    syncWait(adapter.volume(false));
+    syncWait(adapter.pause());
+    EXPECT_EQ(players.last->calls().mid(2),
+        (QStringList{u"setVolume 100"_s, u"play"_s, u"setVolume 0"_s, u"pause"_s}));
+}
+
+TEST(LivePlayerAdapter, DoesNothingBeforeOpenAndAfterDispose)
+{
+    FakeFactory players;
+    int errors = 0;
+    LivePlayerAdapter adapter(players.factory(), [&] { ++errors; });
+    syncWait(adapter.volume(true));
+    syncWait(adapter.play());
+    syncWait(adapter.pause());
+    EXPECT_EQ(players.last, nullptr);
+
+    syncWait(adapter.open(u"http://host/1.ts"_s, u"UA"_s));
+    players.last->emitError(u"boom"_s);
+    EXPECT_EQ(errors, 1);
+    syncWait(adapter.dispose());
+    syncWait(adapter.dispose());
+    EXPECT_EQ(players.last->calls().count(u"release"_s), 1);
+    players.last->emitError(u"late"_s);
+    EXPECT_EQ(errors, 1) << "a disposed tile hears no errors";
+    syncWait(adapter.open(u"http://host/2.ts"_s, u"UA"_s));
+    syncWait(adapter.play());
+    EXPECT_EQ(players.last->opened().size(), 1);
+}
+
+TEST(LivePlayerAdapter, DisposeWhileOpenWaitsForTheVolumeNeverOpensTheUrl)
+{
+    FakeFactory players;
+    auto makeFake = players.factory();
+    LivePlayerAdapter adapter([&](const PlayerConfiguration &config) {
+        auto player = makeFake(config);
+        players.last->hold(u"setVolume"_s);
+        return player;
+    }, [] {});
+    bool finished = false;
+    // A named lambda: a coroutine's captures live in the lambda object, which must outlive it.
+    auto body = [&]() -> QCoro::Task<void> {
+        co_await adapter.open(u"http://host/1.ts"_s, u"UA"_s);
+        finished = true;
+    };
+    auto opening = body();
+    ASSERT_TRUE(players.last);
+    EXPECT_FALSE(finished);
+    syncWait(adapter.dispose());
+    players.last->releaseHeld();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(players.last->opened().isEmpty()) << "the URL was opened after dispose";
+}
+
+TEST(LivePlayerAdapter, AFailingOpenReachesTheCaller)
+{
+    FakeFactory players;
+    LivePlayerAdapter adapter(players.factory(), [] {});
+    EXPECT_THROW(syncWait(adapter.open(u"file:///etc/passwd"_s, u"UA"_s)), PlayerError);
+    LivePlayerAdapter noEngine([](const PlayerConfiguration &) -> std::unique_ptr<Player> {
+        throw PlayerError("no engine");
+    }, [] {});
+    EXPECT_THROW(syncWait(noEngine.open(u"http://host/1.ts"_s, u"UA"_s)), PlayerError);
+}
+
+TEST(LivePlayerAdapter, ATileOfTheRealEngineReportsAStreamThatFails)
+{
+    HttpTestServer server;
+    server.route("GET", u"/gone.ts"_s, HttpTestResponse{404, {}, "gone"});
+    int errors = 0;
+    LivePlayerAdapter adapter([](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
+        return MpvPlayer::create(config);
+    }, [&] { ++errors; });
+    syncWait(adapter.open(server.url(u"/gone.ts"_s).toString(), u"Tivalo/1.0"_s));
+    QDeadlineTimer deadline(10000);
+    while (errors == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(errors, 1);
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().first().header("User-Agent"), "Tivalo/1.0");
+    syncWait(adapter.dispose());
+}

@@ -1,0 +1,328 @@
+// The player over the real libmpv, with no video or audio output, on small ffmpeg-made files
+// and the loopback test server.
+#include "playback/mpv_player.h"
+
+#include "platform/log.h"
+#include "support/http_test_server.h"
+#include "support/media_fixtures.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Lets the engine's events arrive until `done` holds; false when it never does.
+template <typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+PlayerConfiguration headless()
+{
+    PlayerConfiguration configuration;
+    configuration.videoOutput = u"null"_s;
+    return configuration;
+}
+
+class MpvPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_media = new QTemporaryDir; }
+    static void TearDownTestSuite()
+    {
+        delete s_media;
+        s_media = nullptr;
+    }
+    static QString media(MediaFixtures::Kind kind) { return MediaFixtures::path(s_media->path(), kind); }
+
+    std::unique_ptr<MpvPlayer> makePlayer()
+    {
+        auto player = MpvPlayer::create(headless());
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        return player;
+    }
+
+    static PlayerMedia download(const QString &file, bool play = true)
+    {
+        PlayerMedia item;
+        item.url = QUrl::fromLocalFile(file).toString();
+        item.origin = MediaOrigin::download;
+        item.play = play;
+        return item;
+    }
+
+    static inline QTemporaryDir *s_media = nullptr;
+};
+
+TEST_F(MpvPlayerTest, ReportsWidthTracksAndEndOfFileOfLocalFiles)
+{
+    for (auto kind : {MediaFixtures::Kind::h264AacTs, MediaFixtures::Kind::h264AacMp4}) {
+        SCOPED_TRACE(int(kind));
+        auto player = makePlayer();
+        QList<std::optional<int>> widths;
+        QObject::connect(player.get(), &Player::widthChanged, [&](std::optional<int> w) { widths.append(w); });
+        syncWait(player->open(download(media(kind))));
+        ASSERT_TRUE(waitFor([&] { return player->width().has_value(); }));
+        EXPECT_EQ(player->width(), 320);
+        EXPECT_EQ(player->height(), 240);
+        EXPECT_EQ(widths.first(), 320) << "the first width reported is the picture's";
+        ASSERT_TRUE(waitFor([&] { return player->tracks().audio.size() == 3; }));
+        EXPECT_EQ(player->tracks().video.size(), 3);
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_NEAR(double(player->durationMs()), 2000.0, 150.0);
+
+        syncWait(player->seek(1900));
+        ASSERT_TRUE(waitFor([&] { return player->isCompleted(); }));
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_FALSE(player->isBuffering());
+
+        // Stopping goes back to a stopped player's values; a new open reports a fresh width.
+        syncWait(player->stop());
+        EXPECT_EQ(player->width(), std::nullopt);
+        EXPECT_EQ(player->tracks(), PlayerTracks::initial());
+        EXPECT_FALSE(player->isCompleted());
+        widths.clear();
+        syncWait(player->open(download(media(kind), false)));
+        ASSERT_TRUE(waitFor([&] { return player->width().has_value(); }));
+        EXPECT_EQ(widths, QList<std::optional<int>>{320});
+        EXPECT_FALSE(player->isPlaying()) << "opened paused";
+        syncWait(player->release());
+    }
+}
+
+TEST_F(MpvPlayerTest, ListsLanguageTaggedTracksAndSwitchesAudio)
+{
+    auto player = makePlayer();
+    syncWait(player->open(download(media(MediaFixtures::Kind::threeAudioTracks))));
+    ASSERT_TRUE(waitFor([&] { return player->tracks().audio.size() == 5; }));
+    QStringList languages;
+    for (const PlayerTrack &track : player->tracks().audio)
+        languages.append(track.language);
+    EXPECT_EQ(languages, (QStringList{u""_s, u""_s, u"eng"_s, u"tur"_s, u"ger"_s}));
+    EXPECT_EQ(player->tracks().audio.first(), PlayerTrack::automatic());
+    EXPECT_EQ(player->tracks().audio.at(1), PlayerTrack::none());
+
+    const PlayerTrack german = player->tracks().audio.at(4);
+    syncWait(player->setAudioTrack(german));
+    ASSERT_TRUE(waitFor([&] { return player->currentTracks().audio.id == german.id; }));
+    EXPECT_EQ(syncWait(player->getProperty(u"aid"_s)), german.id);
+}
+
+TEST_F(MpvPlayerTest, AddsSubtitleFilesWithNonAsciiPathsAndReportsTheirText)
+{
+    for (auto kind : {MediaFixtures::Kind::subtitleSrt, MediaFixtures::Kind::subtitleAss}) {
+        SCOPED_TRACE(int(kind));
+        auto player = makePlayer();
+        syncWait(player->open(download(media(MediaFixtures::Kind::h264AacTs), false)));
+        ASSERT_TRUE(waitFor([&] { return player->width().has_value(); }));
+        syncWait(player->addSubtitleFile({QUrl::fromLocalFile(media(kind)).toString(), u"Türkçe"_s, u"tur"_s}));
+        ASSERT_TRUE(waitFor([&] { return player->tracks().subtitle.size() == 3; }));
+        EXPECT_EQ(player->tracks().subtitle.at(2).title, u"Türkçe"_s);
+        EXPECT_EQ(player->tracks().subtitle.at(2).language, u"tur"_s);
+        EXPECT_EQ(player->currentTracks().subtitle.id, player->tracks().subtitle.at(2).id);
+        syncWait(player->play());
+        ASSERT_TRUE(waitFor([&] { return !player->subtitleText().isEmpty(); }));
+        EXPECT_TRUE(player->subtitleText() == u"Merhaba dünya"_s || player->subtitleText() == u"Şarkı sözü"_s)
+            << player->subtitleText().toStdString();
+    }
+}
+
+TEST_F(MpvPlayerTest, ReportsAnErrorForAnAddressThatFails)
+{
+    HttpTestServer server;
+    server.route("GET", u"/live/user/s3cret/1.ts"_s, HttpTestResponse{404, {}, "gone"});
+    auto player = makePlayer();
+    QStringList errors;
+    QStringList logText;
+    QObject::connect(player.get(), &Player::errorOccurred, [&](const QString &text) { errors.append(text); });
+    QObject::connect(player.get(), &Player::logMessage, [&](const PlayerLogLine &line) { logText.append(line.text); });
+    PlayerMedia item;
+    item.url = server.url(u"/live/user/s3cret/1.ts"_s).toString();
+    syncWait(player->open(item));
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
+    EXPECT_FALSE(player->width().has_value());
+    // libmpv's lines name the address; its credentials never reach the streams.
+    EXPECT_FALSE(errors.join(u'\n').contains(u"s3cret"_s));
+    EXPECT_FALSE(logText.join(u'\n').contains(u"s3cret"_s));
+}
+
+TEST_F(MpvPlayerTest, RefusesLocalAndEngineAddressesFromTheCatalogue)
+{
+    auto player = makePlayer();
+    const QString local = QUrl::fromLocalFile(media(MediaFixtures::Kind::h264AacTs)).toString();
+    const QStringList refused{local, media(MediaFixtures::Kind::h264AacTs),
+        u"av://lavfi:testsrc"_s, u"lavf://file:"_s + local, u"edl://"_s + local, u"memory://abc"_s};
+    for (const QString &url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        PlayerMedia item;
+        item.url = url;
+        EXPECT_THROW(syncWait(player->open(item)), PlayerError);
+    }
+    PlayerMedia injected;
+    injected.url = u"http://127.0.0.1:9/a.ts"_s;
+    injected.headers = {{u"Referer"_s, u"http://a/\r\nX-Evil: 1"_s}};
+    EXPECT_THROW(syncWait(player->open(injected)), PlayerError);
+    // Nothing was loaded.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player->width().has_value());
+    EXPECT_EQ(syncWait(player->getProperty(u"path"_s)), QString());
+}
+
+TEST_F(MpvPlayerTest, HlsPlaylistCannotPointASegmentAtALocalFile)
+{
+    // A hostile playlist on a stream server: its segment names a local file that would
+    // play (a valid MPEG-TS with a .ts name).
+    const QString local = media(MediaFixtures::Kind::h264AacTs);
+    HttpTestServer server;
+    const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                "#EXTINF:2.0,\n"
+        + QUrl::fromLocalFile(local).toEncoded() + "\n#EXTINF:2.0,\n" + local.toUtf8() + "\n#EXT-X-ENDLIST\n";
+    server.route("GET", u"/list.m3u8"_s,
+        HttpTestResponse{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
+    auto player = makePlayer();
+    bool failed = false;
+    QObject::connect(player.get(), &Player::errorOccurred, [&] { failed = true; });
+    PlayerMedia item;
+    item.url = server.url(u"/list.m3u8"_s).toString();
+    syncWait(player->open(item));
+    EXPECT_TRUE(waitFor([&] { return failed || player->width().has_value() || player->isCompleted(); }));
+    waitFor([] { return false; }, 500);
+    EXPECT_FALSE(player->width().has_value()) << "a local file was played through the playlist";
+    // The plain path resolves against the playlist's address: it is asked of the server.
+    bool askedServer = false;
+    for (const HttpTestRequest &request : server.requests())
+        askedServer = askedServer || request.path == local;
+    EXPECT_TRUE(askedServer);
+}
+
+TEST_F(MpvPlayerTest, TwoPlayersPlayAtOnce)
+{
+    auto first = makePlayer();
+    auto second = makePlayer();
+    syncWait(first->open(download(media(MediaFixtures::Kind::h264AacTs))));
+    syncWait(second->open(download(media(MediaFixtures::Kind::threeAudioTracks))));
+    ASSERT_TRUE(waitFor([&] { return first->width().has_value() && second->width().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return first->positionMs() > 0 && second->positionMs() > 0; }));
+    EXPECT_TRUE(first->isPlaying());
+    EXPECT_TRUE(second->isPlaying());
+}
+
+TEST_F(MpvPlayerTest, ReleaseWhileAServerHoldsTheConnectionDoesNotFreezeTheUiThread)
+{
+    HttpTestServer server;
+    HttpTestResponse stuck;
+    stuck.headers = {{"Content-Type", "video/mp2t"}};
+    stuck.body = QByteArray(188 * 10, '\x47');
+    stuck.chunked = true;
+    stuck.stallAfter = 188;
+    server.route("GET", u"/stuck.ts"_s, stuck);
+    auto player = makePlayer();
+    PlayerMedia item;
+    item.url = server.url(u"/stuck.ts"_s).toString();
+    syncWait(player->open(item));
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+
+    // The teardown a closing screen runs: volume off, stop, release, each bounded.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    syncWait(player->setVolume(0), 500);
+    syncWait(player->stop(), 2000);
+    syncWait(player->release(), 500);
+    EXPECT_LT(elapsed.elapsed(), 2500);
+    EXPECT_TRUE(player->isReleased());
+    EXPECT_THROW(syncWait(player->play()), PlayerError);
+    waitFor([] { return false; }, 100);
+    EXPECT_GT(ticks, 0) << "the UI thread's timers kept running";
+    player.reset();
+}
+
+TEST_F(MpvPlayerTest, ReportsVideoAndAudioParametersOfHdrClips)
+{
+    struct Case {
+        MediaFixtures::Kind kind;
+        QString gamma;
+        qint64 channels;
+    };
+    for (const Case &c : {Case{MediaFixtures::Kind::hdr10, u"pq"_s, 6}, Case{MediaFixtures::Kind::hlg, u"hlg"_s, 8}}) {
+        SCOPED_TRACE(c.gamma.toStdString());
+        auto player = makePlayer();
+        syncWait(player->open(download(media(c.kind))));
+        ASSERT_TRUE(waitFor([&] { return player->width().has_value() && !player->audioParams().isEmpty(); }));
+        EXPECT_EQ(player->videoParams().value(u"gamma"_s).toString(), c.gamma);
+        EXPECT_EQ(player->videoParams().value(u"primaries"_s).toString(), u"bt.2020"_s);
+        EXPECT_EQ(player->videoParams().value(u"pixelformat"_s).toString(), u"yuv420p10"_s);
+        EXPECT_EQ(player->audioParams().value(u"channel-count"_s).toLongLong(), c.channels);
+    }
+}
+
+TEST_F(MpvPlayerTest, RefusesARateOfZeroOrLess)
+{
+    auto player = makePlayer();
+    EXPECT_THROW(syncWait(player->setRate(0)), PlayerError);
+    EXPECT_THROW(syncWait(player->setRate(-1)), PlayerError);
+    syncWait(player->setRate(1.5));
+    EXPECT_EQ(syncWait(player->getProperty(u"speed"_s)), u"1.500000"_s);
+}
+} // namespace
+
+TEST(MpvErrorLines, AHardwareDecoderThatCannotStartIsNoPlaybackError)
+{
+    struct Line {
+        const char *prefix, *level, *text;
+        bool error;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"a missing hardware decoder, then software decoding",
+         {{"ffmpeg/video", "error", "h264_v4l2m2m: Could not find a valid device", false},
+          {"ffmpeg/video", "error", "h264_v4l2m2m: can't configure decoder", false},
+          {"vd", "error", "Could not open codec.", false},
+          {"vd", "warn", "Falling back to software decoding.", false}}},
+        {"a decoder that fails after the fallback is an error again",
+         {{"ffmpeg/video", "error", "hevc_cuvid: CUDA not available", false},
+          {"vd", "error", "Could not open codec.", false},
+          {"vd", "error", "Could not open codec.", true}}},
+        {"a codec that cannot open on its own",
+         {{"vd", "error", "Could not open codec.", true}}},
+        {"the modules and levels that count",
+         {{"file", "error", "Failed to open http://a/b.", true},
+          {"stream", "fatal", "No protocol handler found", true},
+          {"ffmpeg", "error", "tcp: Connection refused", true},
+          {"ffmpeg", "error", "AVHWDeviceContext: Cannot load libcuda.so.1", false},
+          {"ad", "warn", "Audio decoder hiccup", false}}},
+    };
+    for (const Case &c : cases) {
+        MpvErrorLines lines;
+        for (const Line &line : c.lines) {
+            EXPECT_EQ(lines.isError(QString::fromLatin1(line.prefix), QString::fromLatin1(line.level),
+                                    QString::fromLatin1(line.text)),
+                      line.error)
+                << c.what << ": " << line.prefix << ": " << line.text;
+        }
+    }
+}

@@ -1,0 +1,100 @@
+#include "playback/player_session.h"
+
+#include "platform/clock.h"
+#include "playback/mpv_player.h"
+#include "playback/proxy/ts_proxy_service.h"
+#include "support/http_test_server.h"
+#include "support/media_fixtures.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A live source: the file's bytes at the rate they play (25 pieces a second), chunked, with
+// no Content-Length.
+void serveLive(HttpTestServer &server, const QString &path, const QByteArray &bytes, double seconds)
+{
+    HttpTestResponse live;
+    live.headers = {{"Content-Type", "video/mp2t"}};
+    live.body = bytes;
+    live.chunked = true;
+    live.pieceIntervalMs = 40;
+    live.pieceSize = int(double(bytes.size()) / (seconds * 25.0)) + 1;
+    server.route("GET", path, live);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 15000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+M3UChannel channel(const QUrl &url, int n)
+{
+    M3UChannel::Fields fields;
+    fields.name = u"Channel %1"_s.arg(n);
+    fields.url = url.toString();
+    fields.type = StreamType::live;
+    return M3UChannel(fields);
+}
+} // namespace
+
+TEST(PlayerSessionWithLibmpv, PlaysALiveStreamThroughTheProxyAndChangesChannel)
+{
+    QTemporaryDir media;
+    QFile file(MediaFixtures::path(media.path(), MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    HttpTestServer server;
+    serveLive(server, u"/live/1.ts"_s, bytes, 2.0);
+    serveLive(server, u"/live/2.ts"_s, bytes, 2.0);
+
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    TsProxyService proxy;
+    PlayerSession::Services services;
+    services.scheduler = &scheduler;
+    services.proxy = &proxy;
+    services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+        auto player = MpvPlayer::create(configuration);
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        return player;
+    };
+    PlayerSession session({{channel(server.url(u"/live/1.ts"_s), 1), channel(server.url(u"/live/2.ts"_s), 2)}, 0, {}},
+                          services);
+    session.start();
+    ASSERT_TRUE(waitFor([&] { return session.isFirstFrameReady(); })) << session.lastErrorText().toStdString();
+    EXPECT_FALSE(session.showError());
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().first().path, u"/live/1.ts"_s);
+    EXPECT_EQ(server.requests().first().header("User-Agent"), "Tivalo/1.0") << "fetched by the proxy for the player";
+    ASSERT_TRUE(proxy.port().has_value()) << "the stream went through the local proxy";
+
+    session.changeChannel(1);
+    scheduler.advance(PlayerSession::kZapOpenDebounceMs);
+    EXPECT_FALSE(session.isFirstFrameReady()) << "the change started a new open";
+    ASSERT_TRUE(waitFor([&] { return session.isFirstFrameReady(); })) << session.lastErrorText().toStdString();
+    EXPECT_EQ(session.currentIndex(), 1);
+    EXPECT_EQ(server.requests().last().path, u"/live/2.ts"_s);
+    ASSERT_TRUE(session.player());
+    EXPECT_GT(session.player()->width().value_or(0), 0);
+
+    bool released = false;
+    auto closing = [&]() -> QCoro::Task<void> {
+        co_await session.teardown();
+        released = true;
+    };
+    auto task = closing();
+    ASSERT_TRUE(waitFor([&] { return released; }, 10000));
+    EXPECT_TRUE(session.player()->isReleased());
+    proxy.shutdown();
+}

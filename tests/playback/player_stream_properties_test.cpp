@@ -1,0 +1,86 @@
+#include "playback/player_stream_properties.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+namespace Props = PlayerStreamProperties;
+
+namespace {
+QString valueOf(const QList<Props::Setting> &settings, const QString &name)
+{
+    QString found;
+    for (const auto &setting : settings) {
+        if (setting.first == name)
+            found = setting.second;
+    }
+    return found;
+}
+} // namespace
+
+TEST(PlayerStreamProperties, WritesLiveOrOtherValuesAtEveryOpen)
+{
+    const auto live = Props::perOpen(true, 32);
+    const auto movie = Props::perOpen(false, 32);
+    ASSERT_EQ(live.size(), movie.size());
+    for (qsizetype i = 0; i < live.size(); ++i)
+        EXPECT_EQ(live[i].first, movie[i].first) << "same order";
+    EXPECT_EQ(live.first().first, u"hwdec"_s);
+    EXPECT_EQ(live.at(24), (Props::Setting{u"framedrop"_s, u"vo"_s}));
+
+    struct Case {
+        QString name;
+        QString liveValue;
+        QString otherValue;
+    };
+    const Case cases[] = {
+        {u"demuxer-max-back-bytes"_s, u"0"_s, u"25000000"_s},
+        {u"demuxer-readahead-secs"_s, u"5"_s, u"10"_s},
+        {u"network-timeout"_s, u"10"_s, u"15"_s},
+        {u"demuxer-lavf-analyzeduration"_s, u"0.1"_s, u"5"_s},
+        {u"demuxer-lavf-probesize"_s, u"32768"_s, u"5000000"_s},
+        {u"vd-lavc-threads"_s, u"2"_s, u"0"_s},
+        {u"cache-on-disk"_s, u"no"_s, u"no"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(valueOf(live, c.name), c.liveValue) << c.name.toStdString();
+        EXPECT_EQ(valueOf(movie, c.name), c.otherValue) << c.name.toStdString();
+    }
+}
+
+TEST(PlayerStreamProperties, BufferBytesHaveALiveMinimum)
+{
+    EXPECT_EQ(valueOf(Props::perOpen(true, 32), u"demuxer-max-bytes"_s), u"50331648"_s);
+    EXPECT_EQ(valueOf(Props::perOpen(true, 64), u"demuxer-max-bytes"_s), u"67108864"_s);
+    EXPECT_EQ(valueOf(Props::perOpen(false, 16), u"demuxer-max-bytes"_s), u"16777216"_s);
+}
+
+TEST(PlayerStreamProperties, RemoteItemsReachNoLocalFilesAndKeepTheSegmentCheck)
+{
+    const QString remoteLive = valueOf(Props::perOpen(true, 32), u"demuxer-lavf-o"_s);
+    const QString remoteMovie = valueOf(Props::perOpen(false, 32), u"demuxer-lavf-o"_s);
+    EXPECT_EQ(remoteLive,
+        u"seg_max_retry=5,strict=experimental,protocol_whitelist=[http,https,tcp,tls,crypto,httpproxy,udp,rtp,rtmp,rtsp]"_s);
+    EXPECT_EQ(remoteMovie, remoteLive + u",fflags=+genpts+discardcorrupt"_s);
+    EXPECT_EQ(Props::demuxerLavfOptions(MediaOrigin::download, false),
+        u"seg_max_retry=5,strict=experimental,protocol_whitelist=[file],fflags=+genpts+discardcorrupt"_s);
+    for (const auto &settings : {Props::perOpen(true, 32), Props::creationOptions({})}) {
+        const QString lavf = valueOf(settings, u"demuxer-lavf-o"_s);
+        EXPECT_FALSE(lavf.contains(u"allowed_extensions"_s));
+        EXPECT_FALSE(lavf.contains(u"file"_s));
+        EXPECT_FALSE(lavf.contains(u"data"_s));
+    }
+}
+
+TEST(PlayerStreamProperties, CreationKeepsConfigurationScriptsAndBindingsOff)
+{
+    PlayerConfiguration configuration;
+    configuration.bufferBytes = 8'388'608;
+    const auto options = Props::creationOptions(configuration);
+    for (const QString &name : {u"config"_s, u"load-scripts"_s, u"ytdl"_s, u"load-stats-overlay"_s, u"osc"_s,
+             u"input-default-bindings"_s, u"vid"_s, u"sub-ass"_s, u"sub-visibility"_s})
+        EXPECT_EQ(valueOf(options, name), u"no"_s) << name.toStdString();
+    EXPECT_EQ(valueOf(options, u"vo"_s), u"null"_s);
+    EXPECT_EQ(valueOf(options, u"demuxer-max-bytes"_s), u"8388608"_s);
+    EXPECT_EQ(valueOf(options, u"demuxer-max-back-bytes"_s), u"8388608"_s);
+    EXPECT_EQ(valueOf(options, u"pause"_s), u"yes"_s);
+}

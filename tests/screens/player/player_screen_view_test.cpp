@@ -1,0 +1,211 @@
+// The player page and its parts load on the offscreen platform without a warning in each
+// of its states, bound to a playback session of the application's context (with fake
+// players), and keys reach the session through the page.
+#include "playback/player_session.h"
+#include "screens/player/player_page_controller.h"
+#include "support/fake_player.h"
+#include "support/qml_scene.h"
+#include "support/test_app_context.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray page(const QString &settings)
+{
+    return QStringLiteral(
+               "import QtQuick\nimport Tivalo\nAppFrame {\n"
+               "    PlayerScreen {\n"
+               "        objectName: \"player\"; anchors.fill: parent\n"
+               "        channels: [{ name: \"News HD\", url: \"http://a\", logo: \"\", group: \"\", type: 0 },"
+               "                   { name: \"Show S01E02 - Pilot\", url: \"http://b\", logo: \"\", group: \"\", type: 2 },"
+               "                   { name: \"Show S01E03\", url: \"http://c\", logo: \"\", group: \"\", type: 2 }]\n"
+               "        %1\n"
+               "    }\n}\n")
+        .arg(settings)
+        .toUtf8();
+}
+
+void run(QmlScene &scene)
+{
+    for (int i = 0; i < 5; ++i) {
+        scene.settle();
+        QTest::qWait(16);
+    }
+}
+
+PlayerPageController *controllerOf(QmlScene &scene)
+{
+    QObject *player = scene.object(u"player"_s);
+    if (!player)
+        return nullptr;
+    auto *controller = qobject_cast<PlayerPageController *>(player->property("controller").value<QObject *>());
+    // The session's services open boxes first.
+    const QDeadlineTimer deadline(5'000);
+    while (controller && !controller->ready() && !deadline.hasExpired())
+        QTest::qWait(10);
+    run(scene);
+    return controller && controller->ready() ? controller : nullptr;
+}
+
+FakePlayer *fakePlayerOf(PlayerPageController *controller)
+{
+    return qobject_cast<FakePlayer *>(controller->player());
+}
+
+} // namespace
+
+using Drive = std::function<void(PlayerSession &, FakePlayer &)>;
+struct StateCase {
+    const char *what;
+    QString settings;
+    Drive drive;
+    int width, height;
+};
+
+// Each state of the page loads without a warning.
+void expectNoWarnings(const std::vector<StateCase> &cases)
+{
+    for (const StateCase &c : cases) {
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        QQuickItem *root = scene.load(page(c.settings), c.width, c.height);
+        ASSERT_NE(root, nullptr) << c.what << scene.warnings().join(u'\n').toStdString();
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr) << c.what;
+        FakePlayer *player = fakePlayerOf(controller);
+        ASSERT_NE(player, nullptr) << c.what;
+        if (c.drive)
+            c.drive(*controller->session(), *player);
+        if (player->durationMs() > 0)
+            QTest::qWait(1'100); // the session's once-a-second tick shows the next-episode card
+        run(scene);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << ":\n" << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+TEST(PlayerScreenView, PlaybackStatesLoadWithoutWarnings)
+{
+    expectNoWarnings({
+        {"live with controls", u"initialIndex: 0; liveNumber: 7"_s,
+         [](PlayerSession &, FakePlayer &p) {
+             p.emitWidth(1280, 720);
+             p.emitPlaying(true);
+             p.emitVideoParams({{u"w"_s, 1280}, {u"h"_s, 720}});
+         },
+         1280, 720},
+        {"paused live, reconnecting", u"initialIndex: 0"_s,
+         [](PlayerSession &s, FakePlayer &) {
+             s.setReconnecting(true);
+             s.setReconnectAttempts(3);
+         },
+         1920, 1080},
+        {"episode near its end", u"initialIndex: 1; metaLine: \"2024\""_s,
+         [](PlayerSession &, FakePlayer &p) {
+             p.emitWidth(1280, 720);
+             p.emitDuration(3'600'000);
+             p.emitPosition(3'560'000);
+         },
+         1280, 720},
+        {"error overlay", u"initialIndex: 0"_s, [](PlayerSession &s, FakePlayer &) { s.setShowError(true); }, 1280, 720},
+    });
+}
+
+TEST(PlayerScreenView, LayoutsLoadWithoutWarnings)
+{
+    expectNoWarnings({
+        {"small window", u"initialIndex: 1"_s, {}, 500, 300},
+        {"tv mode", u"initialIndex: 1; tvMode: true"_s, {}, 1920, 1080},
+        {"floating", u"initialIndex: 1; floating: true"_s, {}, 480, 270},
+        {"zap hud", u"initialIndex: 0"_s,
+         [](PlayerSession &s, FakePlayer &) {
+             s.hideControls();
+             s.controlsHiddenByUser(); // the zap HUD of the live channel
+         },
+         1280, 720},
+    });
+}
+
+TEST(PlayerScreenView, KeysReachTheSession)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0; focus: true"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QObject *player = scene.object(u"player"_s);
+    PlayerSession *session = controller->session();
+
+    // Escape with the controls shown hides them; the next one leaves.
+    scene.tap(Qt::Key_Escape);
+    run(scene);
+    EXPECT_FALSE(session->controlsVisible());
+    EXPECT_FALSE(player->property("controlsVisible").toBool());
+    EXPECT_FALSE(session->isClosing());
+    // Channel up on a live channel zaps once, even when held.
+    scene.press(Qt::Key_ChannelUp);
+    scene.press(Qt::Key_ChannelUp, true);
+    scene.release(Qt::Key_ChannelUp);
+    EXPECT_EQ(session->currentIndex(), 1);
+    EXPECT_EQ(player->property("currentIndex").toInt(), 1);
+    scene.tap(Qt::Key_Escape);
+    EXPECT_TRUE(session->isClosing());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+TEST(PlayerScreenView, FullScreenFollowsTheWindowAndEscapeLeavesIt)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 1"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QObject *player = scene.object(u"player"_s);
+    scene.tap(Qt::Key_F);
+    run(scene);
+    EXPECT_TRUE(player->property("isFullScreen").toBool());
+    // Escape leaves full screen first, then hides the controls, then leaves the player.
+    scene.tap(Qt::Key_Escape);
+    run(scene);
+    EXPECT_FALSE(player->property("isFullScreen").toBool());
+    EXPECT_TRUE(player->property("controlsVisible").toBool());
+    scene.tap(Qt::Key_Escape);
+    EXPECT_FALSE(player->property("controlsVisible").toBool());
+    scene.tap(Qt::Key_Escape);
+    EXPECT_TRUE(controller->session()->isClosing());
+}
+
+TEST(PlayerScreenView, TheErrorOverlayTakesTheRemoteInTvMode)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0; tvMode: true"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QObject *player = scene.object(u"player"_s);
+    controller->session()->setShowError(true);
+    run(scene);
+    // A focus request for the controls (the session's after the first frame) leaves it there.
+    QMetaObject::invokeMethod(player, "focusPlayPause");
+    run(scene);
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_EQ(scene.focusItem()->objectName(), u"retryButton"_s);
+    // Retry reaches the session: the overlay goes and the item opens again.
+    const qsizetype opens = fakePlayerOf(controller)->opened().size();
+    scene.tap(Qt::Key_Return);
+    run(scene);
+    EXPECT_FALSE(controller->session()->showError());
+    EXPECT_EQ(fakePlayerOf(controller)->opened().size(), opens + 1);
+}

@@ -1,0 +1,81 @@
+// The root view on the offscreen platform: the navigator, the launch intro over the auth
+// gate, what a return to the gate and a pushed page do to the page stack, and where the
+// handlers' toasts appear.
+#include "app_context.h"
+#include "support/qml_scene.h"
+#include "support/test_app_context.h"
+#include "ui/navigator.h"
+#include "ui/route_observer.h"
+#include "widgets/toast_service.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+int depthOf(const QmlScene &scene) { return scene.object(u"navigator"_s)->property("depth").toInt(); }
+} // namespace
+
+TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    Navigator &navigator = app.navigator();
+    EXPECT_TRUE(navigator.exists());
+    EXPECT_EQ(navigator.element(), scene.item(u"navigator"_s));
+    EXPECT_NE(scene.object(u"launch_intro"_s), nullptr);
+    EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
+    EXPECT_EQ(navigator.routeObserver()->depth(), 1);
+
+    navigator.resetToAuthGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    EXPECT_EQ(depthOf(scene), 1);
+    EXPECT_NE(scene.object(u"authGate"_s), nullptr);
+    EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
+
+    // A pushed page covers the gate until it is popped.
+    QObject *gatePage = scene.item(u"navigator"_s)->property("currentItem").value<QObject *>();
+    ASSERT_TRUE(navigator.push(QString::fromLatin1(Navigator::kResetPasswordPage)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.object(u"resetPassword"_s) != nullptr; }, 5000));
+    EXPECT_EQ(depthOf(scene), 2);
+    EXPECT_TRUE(navigator.routeObserver()->isCovered(gatePage));
+    ASSERT_TRUE(navigator.pop());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"resetPassword"_s); }, 5000));
+    EXPECT_FALSE(navigator.routeObserver()->isCovered(gatePage));
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+TEST(TivaloAppView, AResetDestroysTheLaunchPageAndItsGate)
+{
+    // The launch page's gate must not live on hidden under the new one: it would answer
+    // every later auth event with a second device gate, pull and picker of its own.
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr);
+    const QPointer<QObject> launchGate = scene.object(u"authGate"_s);
+    ASSERT_NE(launchGate, nullptr);
+
+    app.navigator().resetToAuthGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return launchGate.isNull(); }, 2000));
+    EXPECT_NE(scene.object(u"authGate"_s), nullptr);
+}
+
+TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr);
+    ToastService &toasts = app.context().toasts();
+    toasts.showInfo(app.navigator().element(), u"Device Management"_s, u"Signed out"_s);
+    EXPECT_TRUE(toasts.shown());
+    ASSERT_NE(toasts.host(), nullptr);
+    EXPECT_TRUE(toasts.host()->isAncestorOf(app.navigator().element()));
+    toasts.close();
+}
