@@ -23,7 +23,7 @@
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 #include "ui/update_prompter.h"
-#include "widgets/brand_clock.h"
+#include "widgets/brand/brand_clock.h"
 #include "widgets/text_scale.h"
 #include "widgets/theme.h"
 #include "widgets/toast_service.h"

@@ -20,7 +20,7 @@
 #include "system/core_context.h"
 #include "system/start_up_hooks.h"
 #include "ui/navigator.h"
-#include "widgets/brand_fonts.h"
+#include "widgets/brand/brand_fonts.h"
 #include "widgets/toast_service.h"
 
 #include <QGuiApplication>

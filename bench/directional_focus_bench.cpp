@@ -1,8 +1,8 @@
 // What one arrow press costs directional focus on a large TV page: collecting the
 // focusable items of the page and choosing the target among them. A home page holds a
 // few hundred built cards; the larger page stands for a grid of a whole category.
-#include "widgets/directional_focus.h"
-#include "widgets/focus_direction.h"
+#include "widgets/focus/directional_focus.h"
+#include "widgets/focus/focus_direction.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

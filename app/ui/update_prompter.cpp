@@ -4,8 +4,8 @@
 #include "platform/clock.h"
 #include "system/update_service.h"
 #include "ui/route_observer.h"
+#include "widgets/dialogs/update_dialog_model.h"
 #include "widgets/toast_service.h"
-#include "widgets/update_dialog_model.h"
 
 #include <QDesktopServices>
 #include <QQmlContext>

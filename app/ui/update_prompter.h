@@ -24,7 +24,7 @@ class UpdatePrompter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the update prompter belongs to the application")
-    Q_MOC_INCLUDE("widgets/update_dialog_model.h")
+    Q_MOC_INCLUDE("widgets/dialogs/update_dialog_model.h")
     Q_PROPERTY(UpdateDialogModel *dialog READ dialog NOTIFY dialogChanged)
 
 public:

@@ -1,6 +1,6 @@
 #include "support/qml_scene.h"
 
-#include "widgets/brand_fonts.h"
+#include "widgets/brand/brand_fonts.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

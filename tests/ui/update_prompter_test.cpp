@@ -8,7 +8,7 @@
 #include "support/sync_wait.h"
 #include "ui/navigator.h"
 #include "ui/route_observer.h"
-#include "widgets/update_dialog_model.h"
+#include "widgets/dialogs/update_dialog_model.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

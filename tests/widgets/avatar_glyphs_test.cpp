@@ -1,5 +1,5 @@
 #include "profiles/avatar_catalog.h"
-#include "widgets/brand_fonts.h"
+#include "widgets/brand/brand_fonts.h"
 #include "widgets/theme.h"
 
 #include <QFont>

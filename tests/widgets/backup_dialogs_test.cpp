@@ -1,8 +1,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "system/update_service.h"
-#include "widgets/backup_dialog_models.h"
-#include "widgets/update_dialog_model.h"
+#include "widgets/dialogs/backup_dialog_models.h"
+#include "widgets/dialogs/update_dialog_model.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "widgets/pin_dialog_model.h"
-#include "widgets/profile_pin_dialog_model.h"
+#include "widgets/dialogs/pin_dialog_model.h"
+#include "widgets/dialogs/profile_pin_dialog_model.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

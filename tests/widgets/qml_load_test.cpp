@@ -14,7 +14,12 @@ using namespace Qt::StringLiterals;
 namespace {
 QStringList widgetFiles()
 {
-    return QDir(u":/qt/qml/Tivalo/widgets"_s).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    // The shared views at the top of widgets/ and in each of its folders.
+    const QDir widgets(u":/qt/qml/Tivalo/widgets"_s);
+    QStringList files = widgets.entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    for (const QString &folder : widgets.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        files += QDir(widgets.filePath(folder)).entryList({u"*.qml"_s}, QDir::Files, QDir::Name);
+    return files;
 }
 
 // Sample values for the views that show something only when given it.

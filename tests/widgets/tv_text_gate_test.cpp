@@ -1,4 +1,4 @@
-#include "widgets/tv_text_gate_base.h"
+#include "widgets/focus/tv_text_gate_base.h"
 
 #include "support/qml_scene.h"
 

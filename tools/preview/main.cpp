@@ -33,7 +33,7 @@
 #include "storage/box_store.h"
 #include "system/boot_gate.h"
 #include "system/core_context.h"
-#include "widgets/brand_fonts.h"
+#include "widgets/brand/brand_fonts.h"
 
 #include <QCborArray>
 #include <QCborMap>

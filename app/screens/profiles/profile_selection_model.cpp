@@ -17,7 +17,7 @@
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 #include "system/core_context.h"
-#include "widgets/profile_pin_dialog_model.h"
+#include "widgets/dialogs/profile_pin_dialog_model.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include "widgets/motion_curves.h"
 

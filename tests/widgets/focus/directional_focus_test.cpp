@@ -1,4 +1,4 @@
-#include "widgets/directional_focus.h"
+#include "widgets/focus/directional_focus.h"
 
 #include "support/qml_scene.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/avatar_picker_model.h"
+#include "widgets/dialogs/avatar_picker_model.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

@@ -1,4 +1,4 @@
-#include "widgets/transition_overlay_controller.h"
+#include "widgets/brand/transition_overlay_controller.h"
 
 #include "app_context.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-#include "widgets/focusable_card_base.h"
+#include "widgets/focus/focusable_card_base.h"
 
 #include "platform/clock.h"
 #include "support/qml_scene.h"

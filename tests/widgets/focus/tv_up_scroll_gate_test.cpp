@@ -1,8 +1,8 @@
-#include "widgets/tv_up_scroll_gate.h"
+#include "widgets/focus/tv_up_scroll_gate.h"
 
 #include "platform/clock.h"
 #include "support/qml_scene.h"
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include <QPropertyAnimation>
 #include <gtest/gtest.h>

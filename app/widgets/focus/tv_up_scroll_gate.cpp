@@ -1,9 +1,9 @@
-#include "widgets/tv_up_scroll_gate.h"
+#include "widgets/focus/tv_up_scroll_gate.h"
 
 #include "app_context.h"
 #include "platform/clock.h"
-#include "widgets/directional_focus.h"
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/directional_focus.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include <QKeyEvent>
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "widgets/focus_direction.h"
+#include "widgets/focus/focus_direction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "widgets/playlist_selector_model.h"
+#include "widgets/dialogs/playlist_selector_model.h"
 
 #include "app_context.h"
 #include "profiles/playlist_entry.h"

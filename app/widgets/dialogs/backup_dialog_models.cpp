@@ -1,4 +1,4 @@
-#include "widgets/backup_dialog_models.h"
+#include "widgets/dialogs/backup_dialog_models.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/focus_direction.h"
+#include "widgets/focus/focus_direction.h"
 
 #include <QObject>
 #include <QPointer>

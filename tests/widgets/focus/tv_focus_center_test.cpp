@@ -1,7 +1,7 @@
-#include "widgets/tv_focus_center.h"
+#include "widgets/focus/tv_focus_center.h"
 
 #include "support/qml_scene.h"
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include <QPropertyAnimation>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "widgets/brand_fonts.h"
+#include "widgets/brand/brand_fonts.h"
 
 #include "platform/log.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/safe_scroll_offset.h"
+#include "widgets/focus/safe_scroll_offset.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "widgets/profile_pin_dialog_model.h"
+#include "widgets/dialogs/profile_pin_dialog_model.h"
 
 #include "app_context.h"
 #include "l10n/app_localizations.h"

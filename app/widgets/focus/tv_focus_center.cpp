@@ -1,7 +1,7 @@
-#include "widgets/tv_focus_center.h"
+#include "widgets/focus/tv_focus_center.h"
 
 #include "app_context.h"
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include <QQuickWindow>
 #include <QTimer>

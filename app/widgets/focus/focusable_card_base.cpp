@@ -1,4 +1,4 @@
-#include "widgets/focusable_card_base.h"
+#include "widgets/focus/focusable_card_base.h"
 
 #include "app_context.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
-#include "widgets/directional_focus.h"
+#include "widgets/focus/directional_focus.h"
 
-#include "widgets/vertical_scroller.h"
+#include "widgets/focus/vertical_scroller.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>

@@ -1,4 +1,4 @@
-#include "widgets/brand_clock.h"
+#include "widgets/brand/brand_clock.h"
 
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/update_dialog_model.h"
+#include "widgets/dialogs/update_dialog_model.h"
 
 #include "system/update_service.h"
 

@@ -1,7 +1,7 @@
-#include "widgets/tv_text_gate_base.h"
+#include "widgets/focus/tv_text_gate_base.h"
 
 #include "app_context.h"
-#include "widgets/directional_focus.h"
+#include "widgets/focus/directional_focus.h"
 
 #include <QKeyEvent>
 #include <QQuickWindow>
