@@ -124,8 +124,14 @@ void MainDashboardModel::componentComplete()
     QPointer<MainDashboardModel> guard(this);
     startDetached(
         [](QPointer<MainDashboardModel> self, CoreContext *core) -> QCoro::Task<void> {
+            // The dashboard can close, and the context go with it, while a box opens: nothing
+            // after an open may touch either once the dashboard is gone.
             auto playlists = co_await core->openBox(QString(Storage::Boxes::playlists.name));
+            if (!self)
+                co_return;
             auto history = co_await core->openBox(QString(Storage::Boxes::historyTs.name));
+            if (!self)
+                co_return;
             auto favorites = co_await core->openBox(QString(Storage::Boxes::favorites.name));
             if (!self)
                 co_return;

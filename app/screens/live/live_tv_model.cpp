@@ -44,8 +44,14 @@ std::vector<const M3UChannel *> withoutHiddenGroups(const ChannelList &list, con
 
 QCoro::Task<void> LiveTvModel::openBoxes(QPointer<LiveTvModel> self, CoreContext *core, std::shared_ptr<Boxes> boxes)
 {
+    // The screen can close, and the context go with it, while a box opens: nothing after an
+    // open may touch either once the screen is gone.
     auto sortOrders = co_await core->openBox(QString(Storage::Boxes::sortOrders.name));
+    if (!self)
+        co_return;
     auto favorites = co_await core->openBox(QString(Storage::Boxes::favorites.name));
+    if (!self)
+        co_return;
     auto history = co_await core->openBox(QString(Storage::Boxes::historyTs.name));
     if (!self)
         co_return;
