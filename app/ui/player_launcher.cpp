@@ -55,11 +55,16 @@ bool PlayerLauncher::start(const QVariantMap &properties, const QString &page)
 {
     if (!m_gate.mayPush(isPlayerActive()))
         return false;
-    if (!m_navigator.push(page, properties))
-        return false;
-    m_gate.accepted();
+    // The page stack may report the new page before the push returns: the launcher must
+    // already be waiting for it, or it never sees the page come (and so never sees it
+    // leave, and refuses every later push).
     m_awaitingPage = true;
     m_page.clear();
+    if (!m_navigator.push(page, properties)) {
+        m_awaitingPage = false;
+        return false;
+    }
+    m_gate.accepted();
     m_left = std::make_unique<OneShot>();
     return true;
 }

@@ -61,6 +61,45 @@ TEST(PlayerLauncher, OpensOnePlayerAndTheCallerResumesWhenItCloses)
     EXPECT_EQ(rig.pushes.size(), 2);
 }
 
+// The application's page stack reports a pushed page before the push returns. A launcher
+// that started waiting for its page only after the push never saw the page, and took it
+// for open for ever: a channel played once per run.
+TEST(PlayerLauncher, PlaysAgainAfterEveryCloseWhenTheStackReportsAtOnce)
+{
+    Rig rig;
+    QList<QObject *> pages{&rig.home};
+    std::vector<std::unique_ptr<QObject>> players;
+    QObject::connect(&rig.navigator, &Navigator::pushRequested, &rig.navigator, [&] {
+        players.push_back(std::make_unique<QObject>());
+        pages.append(players.back().get());
+        rig.stack(pages);
+    });
+    QObject::connect(&rig.navigator, &Navigator::popRequested, &rig.navigator, [&] {
+        pages.removeLast();
+        rig.stack(pages);
+    });
+    rig.stack(pages);
+    for (int round = 1; round <= 3; ++round) {
+        bool returned = false;
+        bool pushed = false;
+        const QVariantMap properties{{u"initialIndex"_s, round}};
+        auto caller = [&]() -> QCoro::Task<void> {
+            pushed = co_await rig.launcher.push(properties);
+            returned = true;
+        };
+        auto task = caller();
+        ASSERT_EQ(rig.pushes.size(), round) << "play number " << round << " was refused";
+        EXPECT_TRUE(rig.launcher.isPlayerActive());
+        EXPECT_FALSE(rig.launcher.open({})) << "a second player over the first";
+        rig.navigator.pop(); // the player closes
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(returned) << round;
+        EXPECT_TRUE(pushed) << round;
+        EXPECT_FALSE(rig.launcher.isPlayerActive()) << round;
+        rig.clock.advance(PlayerLaunchGate::kMinimumIntervalMs);
+    }
+}
+
 TEST(PlayerLauncher, ADoublePressOpensOnePlayer)
 {
     struct Case {

@@ -1,21 +1,28 @@
 // The player page's binding to its session: the page's requests reach the session and its
 // player, the session's state reaches the page, the controls hide on the session's one
-// timer, the application's pauses reach the session, and the session outlives the page
-// until it has released its player.
+// timer, the application's pauses reach the session, the session outlives the page until it
+// has released its player, and a channel plays again after its player page closed.
 #include "screens/player/player_page_controller.h"
 
 #include "platform/clock.h"
+#include "playback/mpv_player.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/player/player_screen_model.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/fake_player.h"
+#include "support/http_test_server.h"
+#include "support/media_fixtures.h"
 #include "support/player_session_fixture.h"
 #include "support/sync_wait.h"
 #include "ui/app_lifecycle.h"
+#include "ui/navigator.h"
 #include "ui/player_launcher.h"
+#include "ui/route_observer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQuickItem>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -306,4 +313,98 @@ TEST(PlayerPageController, TheSessionOutlivesThePageUntilItReleasedThePlayer)
     rig.settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(session);
+}
+
+// Play, close, play again, three times, as a user zaps through a list from the live tab: the
+// launcher over a navigator whose stack reports each page at once (as the application's
+// does), a page and its session over real libmpv for every open, a live stream from a
+// loopback server. Each open, the second and third included, reaches its first frame.
+TEST(PlayerPageController, AChannelPlaysAgainAfterItsPlayerClosed)
+{
+    QTemporaryDir media;
+    QFile file(MediaFixtures::path(media.path(), MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    HttpTestServer server;
+    HttpTestResponse live;
+    live.headers = {{"Content-Type", "video/mp2t"}};
+    live.body = file.readAll();
+    live.chunked = true;
+    live.pieceIntervalMs = 40;
+    live.pieceSize = int(live.body.size() / 50) + 1; // two seconds at their own pace
+    server.route("GET", u"/live/1.ts"_s, live);
+    server.route("GET", u"/live/2.ts"_s, live);
+    QList<M3UChannel> channels;
+    for (int n : {1, 2}) {
+        M3UChannel::Fields fields;
+        fields.name = u"Channel %1"_s.arg(n);
+        fields.url = server.url(u"/live/%1.ts"_s.arg(n)).toString();
+        fields.type = StreamType::live;
+        channels.append(M3UChannel(fields));
+    }
+
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    PlayerHistory::PruneClock prune;
+    Navigator navigator(clock);
+    QQuickItem view;
+    navigator.attach(&view);
+    PlayerLauncher launcher(navigator, clock);
+    QObject keeper; // holds each closed page's session until it has released its player
+    QObject home;
+    QList<QObject *> pages{&home};
+    std::unique_ptr<PlayerPageController> page;
+    auto report = [&] { navigator.routeObserver()->update(pages); };
+    QObject::connect(&navigator, &Navigator::pushRequested, &view, [&](const QString &, const QVariantMap &properties) {
+        PlayerPageController::Setup setup;
+        PlayerSession::Services &s = setup.services;
+        s.scheduler = &scheduler;
+        s.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+            auto player = MpvPlayer::create(configuration);
+            syncWait(player->setProperty(u"ao"_s, u"null"_s));
+            player->decodeWithoutSurface();
+            return player;
+        };
+        openSessionBoxes(store, s);
+        s.pruneClock = &prune;
+        s.popRoute = [&navigator] { navigator.pop(); };
+        setup.keeper = &keeper;
+        page = std::make_unique<PlayerPageController>(scheduler, std::move(setup));
+        page->setInputs(PlayerLauncher::channelsOf(properties.value(u"channels"_s).toList()),
+                        properties.value(u"initialIndex"_s).toInt());
+        pages.append(page.get());
+        report();
+        page->start();
+    });
+    QObject::connect(&navigator, &Navigator::popRequested, &view, [&] {
+        pages.removeLast();
+        report();
+    });
+    report();
+    auto waitFor = [](const std::function<bool()> &done) {
+        QDeadlineTimer deadline(15'000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        return done();
+    };
+
+    for (int round = 1; round <= 3; ++round) {
+        const int index = round % 2; // the other channel each time
+        ASSERT_TRUE(launcher.open(PlayerLauncher::pageProperties(channels, index))) << "open number " << round;
+        ASSERT_TRUE(page && page->session());
+        ASSERT_TRUE(waitFor([&] { return page->session()->isFirstFrameReady(); }))
+            << "open number " << round << ": " << page->session()->lastErrorText().toStdString();
+        EXPECT_EQ(server.requests().last().path, u"/live/%1.ts"_s.arg(index + 1));
+        page->exit(); // the close button
+        EXPECT_EQ(pages.size(), 1) << "the page left the stack";
+        page.reset();
+        clock.advance(PlayerLaunchGate::kMinimumIntervalMs);
+    }
+    // Every closed session releases its player and goes.
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return keeper.children().isEmpty();
+    }));
 }
