@@ -1,7 +1,9 @@
 // Playlist bytes as they arrive from a server: decoded, parsed, their guide URL read, and
 // the series among the items grouped. Checks that grouping loses and invents no episode,
-// and that parsing the bytes in pieces gives the items parsing the decoded text gives.
+// and that parsing the bytes in pieces gives the items parsing the decoded text gives. A list
+// that gave items never counts as one of other streams only.
 #include "catalogue/m3u_service.h"
+#include "platform/net/body_checks.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (M3UService::extractUrlTvg(bytes, utf8) != M3UService::extractUrlTvg(text))
         std::abort();
+    if (!items.isEmpty() && M3UService::hasOnlyOtherStreams(bytes))
+        std::abort();
+    (void)BodyChecks::isWebPage(bytes);
     QList<M3UChannel> episodes;
     for (const M3UChannel &item : items) {
         if (item.type() == StreamType::series)

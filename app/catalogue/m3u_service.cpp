@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <thread>
@@ -610,6 +611,34 @@ std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
 }
 
 } // namespace
+
+bool M3UService::hasOnlyOtherStreams(QByteArrayView bytes)
+{
+    bool other = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype separator = line.indexOf("://");
+        if (separator <= 0)
+            continue;
+        const QByteArrayView scheme = line.first(separator);
+        if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
+                    || c == '-' || c == '.';
+            }))
+            continue;
+        if (scheme.compare("http", Qt::CaseInsensitive) == 0 || scheme.compare("https", Qt::CaseInsensitive) == 0)
+            return false;
+        other = true;
+    }
+    return other;
+}
 
 std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUtf8, qsizetype pieceBytes)
 {

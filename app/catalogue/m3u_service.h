@@ -42,6 +42,11 @@ public:
     static std::vector<M3UChannel> parseBytes(QByteArrayView bytes, bool *wasUtf8 = nullptr,
                                               qsizetype pieceBytes = kPieceBytes);
 
+    // Whether the playlist names streams, but none by http or https: some line that is no
+    // comment starts with a scheme and "://" (rtp://, udp://), and none with "http://" or
+    // "https://". Such a list parses to no items, and the user should learn why.
+    static bool hasOnlyOtherStreams(QByteArrayView bytes);
+
     // `parse` in a background worker: the text goes in, plain items come back.
     static QCoro::Task<QList<M3UChannel>> parseInBackground(QString content);
 

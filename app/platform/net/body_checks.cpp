@@ -1,5 +1,7 @@
 #include "platform/net/body_checks.h"
 
+#include <QByteArray>
+#include <algorithm>
 #include <vector>
 
 namespace BodyChecks {
@@ -72,6 +74,18 @@ bool jsonComplete(QByteArrayView body)
 bool xmltvComplete(QByteArrayView body)
 {
     return trimmed(body).endsWith("</tv>");
+}
+
+bool isWebPage(QByteArrayView body)
+{
+    QByteArrayView text = body;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    text = trimmed(text.first(std::min<qsizetype>(text.size(), 1024)));
+    if (!text.startsWith('<'))
+        return false;
+    const QByteArray head = text.toByteArray().toLower();
+    return head.contains("<html") || head.contains("<!doctype html");
 }
 
 } // namespace BodyChecks

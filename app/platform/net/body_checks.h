@@ -19,4 +19,9 @@ bool jsonComplete(QByteArrayView body);
 // An XMLTV guide that ends with its closing "</tv>" (blanks after it allowed).
 bool xmltvComplete(QByteArrayView body);
 
+// An HTML page (a login or error page, a provider's portal) where another format was
+// asked for: after a byte-order mark and blanks the body opens with "<", and its first
+// kilobyte holds "<html" or "<!doctype html", in any case.
+bool isWebPage(QByteArrayView body);
+
 } // namespace BodyChecks
