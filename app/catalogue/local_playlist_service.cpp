@@ -27,41 +27,42 @@ struct ReadJob {
     QString folder;
 };
 
+using Reason = LocalPlaylistError::Reason;
+
 void checkSize(qint64 size, qint64 maxBytes)
 {
     // The envelope adds 33 bytes; the text inside is what the limit is about.
     if (size > maxBytes + 33)
-        throw FileError(u"The playlist file has "_s + QString::number(size) + u" bytes, more than the limit of "_s
-                        + QString::number(maxBytes) + u" bytes"_s);
+        throw LocalPlaylistError(Reason::tooLarge,
+                                 u"The playlist file has "_s + QString::number(size)
+                                     + u" bytes, more than the limit of "_s + QString::number(maxBytes) + u" bytes"_s,
+                                 size, maxBytes);
 }
 
-// Whether `path` names an entry of `folder` itself (not of a subfolder), by canonical paths,
-// so "a/../playlists/x" and a differently spelled folder compare alike.
-bool directlyIn(const QString &path, const QString &folder)
+// The canonical path of `path` when it names a regular file, no link, inside the canonical
+// `folder` (itself no link); the checks and the read then use this one spelling, so ".." or
+// a link met on the way cannot lead the read somewhere else.
+QString fileInside(const QString &path, const QString &folder)
 {
-    if (folder.isEmpty())
-        return false;
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (canonicalFolder.isEmpty())
-        return false;
-    return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == canonicalFolder;
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
+        throw LocalPlaylistError(Reason::missing, u"Playlist file not found: "_s + path);
+    const QFileInfo folderInfo(folder);
+    const QString root = folderInfo.isSymLink() ? QString() : folderInfo.canonicalFilePath();
+    const QString canonical = file.isSymLink() || !file.isFile() ? QString() : file.canonicalFilePath();
+    if (folder.isEmpty() || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/'))
+        throw LocalPlaylistError(Reason::outsideFolder, u"Playlist file outside the playlist folder: "_s + path);
+    return canonical;
 }
 
 QByteArray readFile(ReadJob job)
 {
-    const QFileInfo info(job.path);
-    if (!info.isFile())
-        throw FileError(u"Playlist file not found: "_s + job.path);
-    checkSize(info.size(), job.maxBytes);
-    if (directlyIn(job.path, job.folder)) {
-        // Sealing in place follows the name: a link in the folder must not turn a file
-        // elsewhere into one only this device can read.
-        if (info.isSymLink()
-            || QFileInfo(info.canonicalFilePath()).absolutePath() != QFileInfo(job.folder).canonicalFilePath())
-            throw FileError(u"Unsafe playlist file: "_s + job.path);
-        ProtectedFile(job.path, job.key).protectLegacy();
-    }
-    return ProtectedFile(job.path, job.key).read();
+    const QString path = fileInside(job.path, job.folder);
+    checkSize(QFileInfo(path).size(), job.maxBytes);
+    // An imported copy of an earlier version lies directly in the folder, unsealed.
+    if (QFileInfo(path).absolutePath() == QFileInfo(job.folder).canonicalFilePath())
+        ProtectedFile(path, job.key).protectLegacy();
+    return ProtectedFile(path, job.key).read();
 }
 
 struct ImportJob {

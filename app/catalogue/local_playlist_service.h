@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,26 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
+
+// Why a local playlist was not read. The message is English, for the log; the user is told
+// by the reason.
+class LocalPlaylistError : public FileError {
+public:
+    enum class Reason { outsideFolder, missing, tooLarge };
+    LocalPlaylistError(Reason reason, const QString &message, qint64 size = 0, qint64 limit = 0)
+        : FileError(message), m_reason(reason), m_size(size), m_limit(limit)
+    {
+    }
+    Reason reason() const { return m_reason; }
+    // For `tooLarge`: the file's size and the limit, in bytes.
+    qint64 size() const { return m_size; }
+    qint64 limit() const { return m_limit; }
+
+private:
+    Reason m_reason;
+    qint64 m_size;
+    qint64 m_limit;
+};
 
 // The platform's "open a file" dialog, as the playlist import needs it. The UI provides the
 // real one; tests give a fake.
@@ -29,13 +51,14 @@ public:
     static QString playlistFolder(const QString &documentsFolder);
 
     // Reads a playlist file (a path or a "file://" URI) in a worker: a protected file is
-    // opened with `fileKey`, a plain one read as it is. A plain file directly in
-    // `playlistFolder` (an imported copy of an earlier version) is sealed in place first; a
-    // symbolic link there that leads out of the folder is refused. A file larger than
-    // `maxBytes` is refused with a message naming both sizes; a missing or unreadable file
-    // raises.
+    // opened with `fileKey`, a plain one read as it is. Only a regular file inside
+    // `playlistFolder` (itself no link) is read, whatever path was stored or synced: a link,
+    // a file elsewhere or a path that leads out by ".." raises LocalPlaylistError
+    // `outsideFolder`, a missing file `missing`, one larger than `maxBytes` `tooLarge`. A
+    // plain file directly in the folder (an imported copy of an earlier version) is sealed
+    // in place first. An unreadable file raises FileError or CryptoError.
     static QCoro::Task<QByteArray> readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
-                                               QString playlistFolder = {});
+                                               QString playlistFolder);
 
     // Lets the user pick an "m3u", "m3u8" or "txt" file and stores a sealed copy of it in
     // the playlist folder under the same name (an earlier copy of that name is replaced).

@@ -169,9 +169,14 @@ QCoro::Task<BackupSnapshot> BackupService::snapshot()
             collect(entry.value(Storage::PlaylistEntry::m3uUrl));
     }
 
-    // The files travel as their plain content; the sealing writes their base64.
+    // The files travel as their plain content; the sealing writes their base64. Only files
+    // in the playlist folder are ours to carry: a stored path that leads elsewhere counts as
+    // missing.
     QList<BackupLocalFile> files;
     qint64 total = 0;
+    QString folder;
+    if (!paths.isEmpty())
+        folder = (co_await d.documentsFolder()) + kPlaylistsFolder;
     for (const QString &path : std::as_const(paths)) {
         const QFileInfo info(localFileOf(path));
         if (!info.isFile()) {
@@ -182,7 +187,15 @@ QCoro::Task<BackupSnapshot> BackupService::snapshot()
         if (total > BackupCodec::kMaxPayloadBytes)
             throw FormatError(u"Backup too large"_s);
         const ProtectedFile file = ProtectedFile::at(d.protectedStore(), info.filePath());
-        QByteArray content = co_await LocalPlaylistService::readLocalM3u(path, file.key(), BackupCodec::kMaxPayloadBytes);
+        QByteArray content;
+        try {
+            content = co_await LocalPlaylistService::readLocalM3u(path, file.key(), BackupCodec::kMaxPayloadBytes, folder);
+        } catch (const LocalPlaylistError &error) {
+            if (error.reason() == LocalPlaylistError::Reason::tooLarge)
+                throw;
+            result.missingFiles.append(path);
+            continue;
+        }
         files.append({path, std::move(content)});
     }
     result.document.localFiles = std::move(files);

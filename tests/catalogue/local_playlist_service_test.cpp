@@ -128,17 +128,16 @@ TEST_F(LocalPlaylistServiceTest, PlainFilesAreSealedOnlyDirectlyInThePlaylistFol
     ASSERT_TRUE(QDir().mkpath(folder() + u"/sub"_s));
     const QString legacy = QDir(folder()).filePath(u"old.m3u"_s);
     const QString nested = QDir(folder()).filePath(u"sub/nested.m3u"_s);
-    const QString outside = QDir(elsewhere.path()).filePath(u"outside.m3u"_s);
     // The same folder spelled another way still counts as the folder.
     const QString roundabout = folder() + u"/sub/../old2.m3u"_s;
-    for (const QString &p : {legacy, nested, outside, QDir::cleanPath(roundabout)})
+    for (const QString &p : {legacy, nested, QDir::cleanPath(roundabout)})
         writePlain(p, kPlaylist);
 
     struct Case {
         QString path;
         bool sealed;
     };
-    const Case cases[] = {{legacy, true}, {nested, false}, {outside, false}, {roundabout, true}};
+    const Case cases[] = {{legacy, true}, {nested, false}, {roundabout, true}};
     for (const Case &c : cases) {
         EXPECT_EQ(syncWait(LocalPlaylistService::readLocalM3u(c.path, kKey, kMax, folder())), kPlaylist);
         EXPECT_EQ(isSealed(QDir::cleanPath(c.path)), c.sealed) << c.path.toStdString();
@@ -154,6 +153,55 @@ TEST_F(LocalPlaylistServiceTest, ALinkInThePlaylistFolderIsNotFollowedForSealing
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_THROW(syncWait(LocalPlaylistService::readLocalM3u(link, kKey, kMax, folder())), FileError);
     EXPECT_EQ(rawBytes(target), kPlaylist);
+}
+
+TEST_F(LocalPlaylistServiceTest, OnlyFilesInsideThePlaylistFolderAreRead)
+{
+    // However a path got into the settings (a synced entry, an edited profile), the reader
+    // itself keeps to the playlist folder.
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString outside = QDir(elsewhere.path()).filePath(u"outside.m3u"_s);
+    writePlain(outside, kPlaylist);
+    const QString inside = QDir(folder()).filePath(u"inside.m3u"_s);
+    writePlain(inside, kPlaylist);
+    const QString big = QDir(folder()).filePath(u"big.m3u"_s);
+    writePlain(big, QByteArray(200, '#'));
+    const QString linkedFolder = QDir(documents.path()).filePath(u"linked"_s);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linkedFolder));
+
+    using Reason = LocalPlaylistError::Reason;
+    struct Case {
+        const char *what;
+        QString path;
+        QString folder;
+        qint64 maxBytes;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"a file elsewhere", outside, folder(), kMax, Reason::outsideFolder},
+        {"its file:// form", QUrl::fromLocalFile(outside).toString(), folder(), kMax, Reason::outsideFolder},
+        {"out of the folder by ..", folder() + u"/../../"_s + QDir(elsewhere.path()).dirName() + u"/outside.m3u"_s,
+         folder(), kMax, Reason::outsideFolder},
+        {"a folder that is a link", QDir(linkedFolder).filePath(u"outside.m3u"_s), linkedFolder, kMax,
+         Reason::outsideFolder},
+        {"no folder given", inside, QString(), kMax, Reason::outsideFolder},
+        {"a missing file", QDir(folder()).filePath(u"gone.m3u"_s), folder(), kMax, Reason::missing},
+        {"over the limit", big, folder(), 100, Reason::tooLarge},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            syncWait(LocalPlaylistService::readLocalM3u(c.path, kKey, c.maxBytes, c.folder));
+            ADD_FAILURE() << "read " << c.path.toStdString();
+        } catch (const LocalPlaylistError &e) {
+            EXPECT_EQ(e.reason(), c.reason) << e.what();
+            if (c.reason == Reason::tooLarge) {
+                EXPECT_EQ(e.size(), 200);
+                EXPECT_EQ(e.limit(), 100);
+            }
+        }
+    }
+    EXPECT_EQ(rawBytes(outside), kPlaylist) << "nothing was sealed outside the folder";
 }
 
 TEST(PlaylistLastUpdateText, NewestStampAsAge)

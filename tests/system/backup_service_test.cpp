@@ -132,7 +132,8 @@ TEST(BackupService, ExportCarriesProtectedPlaylistsAndImportRelocatesThem)
 {
     Device source;
     // A local playlist kept as a protected file, referred to by the settings and an entry.
-    const QString localPath = source.documents() + u"/my list.m3u"_s;
+    ASSERT_TRUE(QDir().mkpath(source.documents() + u"/playlists"_s));
+    const QString localPath = source.documents() + u"/playlists/my list.m3u"_s;
     ProtectedFile(localPath, source.fileKey()).write(kPlaylist);
     syncWait(source.box(u"settings"_s).putAll({{u"m3u_url"_s, localPath},
                                                {u"tivalo_device_uuid"_s, u"source-device"_s},
@@ -219,12 +220,17 @@ TEST(BackupService, LargeBoxesKeepTheirOrderAndEveryValue)
 TEST(BackupService, MissingLocalFileIsLeftOutAndNamed)
 {
     Device device;
-    const QString present = device.documents() + u"/present.m3u"_s;
+    ASSERT_TRUE(QDir().mkpath(device.documents() + u"/playlists"_s));
+    const QString present = device.documents() + u"/playlists/present.m3u"_s;
     ProtectedFile(present, device.fileKey()).write(kPlaylist);
-    const QString gone = device.documents() + u"/deleted.m3u"_s;
+    const QString gone = device.documents() + u"/playlists/deleted.m3u"_s;
+    // A file outside the playlist folder is not ours to carry, however the path got stored.
+    const QString outside = device.documents() + u"/outside.m3u"_s;
+    ProtectedFile(outside, device.fileKey()).write(kPlaylist);
     syncWait(device.box(u"settings"_s).put(u"m3u_url"_s, gone));
     syncWait(device.box(u"playlists"_s).putAll({
         {u"a"_s, QCborMap{{u"type"_s, u"m3u"_s}, {u"m3u_url"_s, present}}},
+        {u"d"_s, QCborMap{{u"type"_s, u"m3u"_s}, {u"m3u_url"_s, outside}}},
         {u"b"_s, QCborMap{{u"type"_s, u"m3u"_s}, {u"m3u_url"_s, u"https://example.com/remote.m3u"_s}}},
         {u"c"_s, QCborMap{{u"type"_s, u"xtream"_s}, {u"m3u_url"_s, u"/not/a/playlist/file"_s}}},
     }));
@@ -238,6 +244,7 @@ TEST(BackupService, MissingLocalFileIsLeftOutAndNamed)
     ASSERT_EQ(screen->toasts.size(), 1);
     EXPECT_EQ(screen->toasts.first().kind, NoticeKind::info);
     EXPECT_TRUE(screen->toasts.first().message.contains(gone));
+    EXPECT_TRUE(screen->toasts.first().message.contains(outside));
     EXPECT_FALSE(screen->toasts.first().message.contains(u"/not/a/playlist/file"_s));
 }
 
