@@ -7,6 +7,8 @@
 #include <QCborValue>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
 #include <openssl/rand.h>
 
 using namespace Qt::StringLiterals;
@@ -142,6 +144,47 @@ Location locate(const QString &m3uUrl, const QString &playlistsFolder)
     if (root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + u'/'))
         return Location::notOnDevice;
     return Location::localFile;
+}
+
+namespace {
+// One address, as typed: no blank inside (two pasted links, a link and a note), an http or
+// https scheme, a host, and nothing a strict reading refuses.
+bool hasAddressShape(const QString &address)
+{
+    const QString text = trimmed(address);
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http"_L1 || scheme == "https"_L1) && !url.host().isEmpty();
+}
+} // namespace
+
+SourceProblem checkSource(const QCborMap &entry, const QString &playlistsFolder)
+{
+    const auto text = [&](QLatin1StringView key) {
+        const QCborValue value = entry.value(key);
+        return value.isString() ? trimmed(value.toString()) : QString();
+    };
+    if (kindOf(entry) == Kind::xtream) {
+        const QString server = text(Storage::PlaylistEntry::xtreamServer);
+        const bool schemeGiven = server.contains("://"_L1);
+        return hasAddressShape(schemeGiven ? server : u"http://"_s + server) ? SourceProblem::none
+                                                                              : SourceProblem::malformedAddress;
+    }
+    const QString url = text(Storage::PlaylistEntry::m3uUrl);
+    switch (locate(url, playlistsFolder)) {
+    case Location::web:
+        return hasAddressShape(url) ? SourceProblem::none : SourceProblem::malformedAddress;
+    case Location::localFile:
+        return SourceProblem::none;
+    case Location::notOnDevice:
+        break;
+    }
+    // A path of this or another device is told apart from typing that is no address at all.
+    const bool path = QDir::isAbsolutePath(url) || url.startsWith("file://"_L1, Qt::CaseInsensitive)
+        || (url.size() > 2 && url[1] == u':' && (url[2] == u'\\' || url[2] == u'/'));
+    return path ? SourceProblem::notOnDevice : SourceProblem::malformedAddress;
 }
 
 bool activate(SettingsNotifier &settings, const QCborMap &entry, const QString &playlistsFolder)

@@ -76,6 +76,15 @@ enum class Location {
 // its canonical path lies inside the canonical `playlistsFolder` (itself no link).
 Location locate(const QString &m3uUrl, const QString &playlistsFolder);
 
+// What keeps a built entry from being saved by a form.
+enum class SourceProblem {
+    none,
+    malformedAddress, // not one http or https address with a host (an Xtream server may omit
+                      // the scheme: http is meant), nor a path
+    notOnDevice,      // a path, but no file inside the playlists folder (see `locate`)
+};
+SourceProblem checkSource(const QCborMap &entry, const QString &playlistsFolder);
+
 // Makes the entry the active playlist through the settings: M3U writes the link, Xtream
 // the three account values (and its derived M3U address). False, and nothing written, for
 // an entry of another type or with a value of its type missing or empty, and for an M3U

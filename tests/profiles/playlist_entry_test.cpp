@@ -162,6 +162,51 @@ TEST(PlaylistRecord, ALocalPathCountsOnlyInsideThePlaylistsFolderWithoutLinks)
         EXPECT_EQ(PlaylistRecord::locate(c.url, c.folder), c.expected) << qPrintable(c.url);
 }
 
+TEST(PlaylistRecord, AFormSavesOnlyOneWellShapedAddressOrAFileOfOurs)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u"/playlists"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile home(folder + u"/home.m3u"_s);
+    ASSERT_TRUE(home.open(QIODevice::WriteOnly));
+    home.close();
+
+    using P = PlaylistRecord::SourceProblem;
+    struct Case {
+        QString type;
+        QString address;
+        P expected;
+    };
+    const Case cases[] = {
+        {u"m3u"_s, u"http://host.example/get.php?username=a&password=b&type=m3u"_s, P::none},
+        {u"m3u"_s, u"HTTPS://host.example:8080/list.m3u"_s, P::none},
+        {u"m3u"_s, folder + u"/home.m3u"_s, P::none},
+        {u"m3u"_s, u"http://a.example/1.m3u http://b.example/2.m3u"_s, P::malformedAddress}, // two links pasted
+        {u"m3u"_s, u"http://"_s, P::malformedAddress},                                      // no host
+        {u"m3u"_s, u"http:///list.m3u"_s, P::malformedAddress},
+        {u"m3u"_s, u"https://exa mple.com/list.m3u"_s, P::malformedAddress},
+        {u"m3u"_s, u"host.example/list.m3u"_s, P::malformedAddress}, // no scheme
+        {u"m3u"_s, u"rtp://239.0.0.1:5000"_s, P::malformedAddress},
+        {u"m3u"_s, u"/home/ada/list.m3u"_s, P::notOnDevice},
+        {u"m3u"_s, u"C:\\Users\\ada\\list.m3u"_s, P::notOnDevice},
+        {u"xtream"_s, u"panel.example:8080"_s, P::none}, // http is meant
+        {u"xtream"_s, u"https://panel.example"_s, P::none},
+        {u"xtream"_s, u"panel.example http://other.example"_s, P::malformedAddress},
+        {u"xtream"_s, u"ftp://panel.example"_s, P::malformedAddress},
+    };
+    for (const Case &c : cases) {
+        QCborMap entry = mapOf({{u"id"_s, u"1"_s}, {u"name"_s, u"L"_s}, {u"type"_s, c.type}});
+        if (c.type == u"m3u"_s) {
+            entry.insert(u"m3u_url"_s, c.address);
+        } else {
+            entry.insert(u"xtream_server"_s, c.address);
+            entry.insert(u"xtream_username"_s, u"u"_s);
+            entry.insert(u"xtream_password"_s, u"p"_s);
+        }
+        EXPECT_EQ(PlaylistRecord::checkSource(entry, folder), c.expected) << qPrintable(c.address);
+    }
+}
+
 TEST(PlaylistRecord, ActivationWritesTheSourceOfItsTypeOnly)
 {
     QTemporaryDir dir;

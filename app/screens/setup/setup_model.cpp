@@ -361,9 +361,13 @@ QCoro::Task<void> SetupModel::saveAndStartTask()
                             m_tab == 1 ? l10n().enterXtreamInfoFirst() : l10n().enterM3uLinkFirst());
         co_return;
     }
-    if (m_tab == 0
-        && PlaylistRecord::locate(textOf(*entry, Storage::PlaylistEntry::m3uUrl), m_services.playlistsFolder)
-               == PlaylistRecord::Location::notOnDevice) {
+    switch (PlaylistRecord::checkSource(*entry, m_services.playlistsFolder)) {
+    case PlaylistRecord::SourceProblem::none:
+        break;
+    case PlaylistRecord::SourceProblem::malformedAddress:
+        emit toastRequested(u"error"_s, l10n().error(), l10n().enterValidPlaylistAddress());
+        co_return;
+    case PlaylistRecord::SourceProblem::notOnDevice:
         emit toastRequested(u"error"_s, l10n().error(), l10n().playlistNotOnThisDevice());
         co_return;
     }

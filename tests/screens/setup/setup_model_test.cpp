@@ -150,6 +150,14 @@ TEST(SetupModel, SavesOnlyTheActiveTabAndReportsMissingValues)
         {"m3u without a link", 0, u"x"_s, u"  "_s, u"http://s"_s, u"u"_s, u"p"_s, std::nullopt, l10n().enterM3uLinkFirst()},
         {"a path outside the playlists folder", 0, u"x"_s, u"/etc/passwd"_s, {}, {}, {}, std::nullopt,
          l10n().playlistNotOnThisDevice()},
+        {"two links pasted into one", 0, u"x"_s, u"http://a/1.m3u http://b/2.m3u"_s, {}, {}, {}, std::nullopt,
+         l10n().enterValidPlaylistAddress()},
+        {"a link without its scheme", 0, u"x"_s, u"provider.example/get.php"_s, {}, {}, {}, std::nullopt,
+         l10n().enterValidPlaylistAddress()},
+        {"a link without a host", 0, u"x"_s, u"http:///list.m3u"_s, {}, {}, {}, std::nullopt,
+         l10n().enterValidPlaylistAddress()},
+        {"a server of another scheme", 1, u"x"_s, {}, u"ftp://s"_s, u"u"_s, u"p"_s, std::nullopt,
+         l10n().enterValidPlaylistAddress()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
