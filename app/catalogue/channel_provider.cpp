@@ -113,6 +113,7 @@ struct ParsedPlaylist {
     std::shared_ptr<const std::vector<TVSeries>> series;
     std::optional<QString> epgUrl;
     QByteArray utf8;
+    bool onlyOtherStreams = false; // no items, since every stream has a scheme not played here
 };
 
 ParsedPlaylist parsePlaylist(QByteArray bytes)
@@ -121,6 +122,7 @@ ParsedPlaylist parsePlaylist(QByteArray bytes)
     bool utf8 = false;
     auto items = std::make_shared<std::vector<M3UChannel>>(M3UService::parseBytes(bytes, &utf8));
     out.epgUrl = M3UService::extractUrlTvg(bytes, utf8);
+    out.onlyOtherStreams = items->empty() && M3UService::hasOnlyOtherStreams(bytes);
     out.utf8 = utf8 ? std::move(bytes) : M3UService::decodeTurkishSafe(bytes).toUtf8();
     QList<M3UChannel> episodes;
     for (const M3UChannel &item : *items) {
@@ -207,6 +209,31 @@ std::vector<TVSeries> decodeSeriesFile(ProtectedFile file) { return CatalogSnaps
 QByteArray encodeChannels(ChannelList items) { return CatalogSnapshot::encodeChannels(*items); }
 QByteArray encodeSeries(SeriesList series) { return CatalogSnapshot::encodeSeries(*series); }
 
+// The changes that take every item of the shown catalogue off the screen: its lists,
+// categories, channel numbers and rows. Guide address, TMDB data and hidden groups are no
+// items and stay.
+ChannelState::Changes withoutItems()
+{
+    const ChannelState blank;
+    ChannelState::Changes changes;
+    changes.allChannels = blank.allChannels;
+    changes.allSeries = blank.allSeries;
+    changes.liveByCategory = blank.liveByCategory;
+    changes.orderedLiveChannels = blank.orderedLiveChannels;
+    changes.orderedLiveByCategory = blank.orderedLiveByCategory;
+    changes.liveChannelNumbers = blank.liveChannelNumbers;
+    changes.moviesByCategory = blank.moviesByCategory;
+    changes.seriesByCategory = blank.seriesByCategory;
+    changes.heroMovies = blank.heroMovies;
+    changes.heroSeries = blank.heroSeries;
+    changes.trendingMovies = blank.trendingMovies;
+    changes.trendingSeries = blank.trendingSeries;
+    changes.historyItems = blank.historyItems;
+    changes.favoriteItems = blank.favoriteItems;
+    changes.recentlyAddedItems = blank.recentlyAddedItems;
+    return changes;
+}
+
 ChannelState::Changes loadFailure(const QString &message)
 {
     ChannelState::Changes changes;
@@ -244,6 +271,9 @@ struct ChannelNotifier::Private {
     ChannelList movieItems = std::make_shared<const std::vector<M3UChannel>>();
     SeriesList seriesItems = std::make_shared<const std::vector<TVSeries>>();
     std::optional<QString> categorizedProfileId;
+    // The source key of the catalogue published last; none before a load or a fast boot
+    // published one.
+    std::optional<QString> shownSource;
     quint64 latestGeneration = 0;
     OneShot bootDone;
     std::unique_ptr<SingleFlight<void>> loads;
@@ -369,6 +399,10 @@ QString ChannelNotifier::activeSourceKey() const
 
 bool ChannelNotifier::catalogMatchesActiveSource() const
 {
+    // The catalogue shown is known better than the snapshot's mark, which is written only
+    // after the snapshot files (a switch in between would otherwise pass for no change).
+    if (d->shownSource)
+        return *d->shownSource == activeSourceKey();
     const std::optional<QString> stamp = textSetting(*d->deps.settings, Storage::Settings::cachedXtreamSource.name);
     return !stamp || *stamp == activeSourceKey();
 }
@@ -447,11 +481,20 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
         tmdbData = std::move(merged);
     }
 
+    // The trending rows were matched against the catalogue of the snapshot's source: under
+    // another source they would show its items.
+    const bool ownSnapshot = catalogMatchesActiveSource();
+    if (!ownSnapshot) {
+        trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>();
+        trendingSeries = std::make_shared<const std::vector<const TVSeries *>>();
+        heroMovies = trendingMovies;
+        heroSeries = trendingSeries;
+    }
     ChannelState::Changes metadataOnly;
     metadataOnly.trendingMovies = trendingMovies;
     metadataOnly.trendingSeries = trendingSeries;
     metadataOnly.tmdbDataMapped = tmdbData;
-    if (!channelsFile || !seriesFile || !catalogMatchesActiveSource()) {
+    if (!channelsFile || !seriesFile || !ownSnapshot) {
         metadataOnly.heroMovies = heroMovies;
         metadataOnly.heroSeries = heroSeries;
         publish(metadataOnly);
@@ -480,6 +523,7 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
             changes.trendingSeries = trendingSeries;
             changes.tmdbDataMapped = tmdbData;
             changes.isLoading = false;
+            d->shownSource = textSetting(*d->deps.settings, Storage::Settings::cachedXtreamSource.name);
             publish(changes);
             logLine(u"[boot] katalog önbellekten yayınlandı ("_s + QString::number(data.channels->size()) + u" öğe)"_s);
         } catch (...) {
@@ -587,6 +631,14 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
         publish(offline);
         return *cached;
     };
+    // The user learns why the playlist does not update, also when the cache stands in.
+    auto tooLarge = [&](qint64 size) {
+        constexpr qint64 kMiB = 1 << 20;
+        ChannelState::Changes changes;
+        changes.errorMessage = std::optional<QString>(l10n().playlistTooLarge(int((size + kMiB - 1) / kMiB), int(limit / kMiB)));
+        publish(changes);
+        *failure = changes.errorMessage->value();
+    };
 
     if (LocalPlaylistService::isLocalPath(url)) {
         try {
@@ -596,11 +648,23 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
             if (!self)
                 co_return {};
             if (bytes.size() > limit)
-                throw std::runtime_error(QString(u"the playlist has "_s + QString::number(bytes.size())
-                                                 + u" bytes, more than the limit of "_s + QString::number(limit))
-                                             .toStdString());
+                throw LocalPlaylistError(LocalPlaylistError::Reason::tooLarge,
+                                         u"the playlist has "_s + QString::number(bytes.size())
+                                             + u" bytes, more than the limit of "_s + QString::number(limit),
+                                         bytes.size(), limit);
             *stored = true;
             co_return bytes;
+        } catch (const LocalPlaylistError &error) {
+            if (!self)
+                co_return {};
+            logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + error.message());
+            // A path synced from another device, or one that leads out of the playlist
+            // folder, is not read: the user picks the file again.
+            if (error.reason() == LocalPlaylistError::Reason::tooLarge)
+                tooLarge(error.size());
+            else
+                *failure = l10n().playlistNotOnThisDevice();
+            co_return useCacheOffline();
         } catch (...) {
             if (!self)
                 co_return {};
@@ -626,12 +690,9 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
             const qint64 size = std::max(declared, response.bodyBytes);
             reason = u"the playlist ("_s + QString::number(size) + u" bytes or more) is larger than the limit of "_s
                 + QString::number(limit) + u" bytes"_s;
-            // The user learns why the playlist does not update, also when the cache stands in.
-            constexpr qint64 kMiB = 1 << 20;
-            ChannelState::Changes tooLarge;
-            tooLarge.errorMessage = std::optional<QString>(l10n().playlistTooLarge(int((size + kMiB - 1) / kMiB), int(limit / kMiB)));
-            publish(tooLarge);
-            *failure = tooLarge.errorMessage->value();
+            tooLarge(size);
+        } else {
+            *failure = l10n().connectionErrorCheckInternet();
         }
         logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + reason);
         co_return useCacheOffline();
@@ -640,6 +701,15 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
         // An answer without the playlist: the cached text stands in, and the catalogue is
         // marked as not fresh.
         logLine(u"ChannelProvider: M3U HTTP "_s + QString::number(response.status) + u", önbellek kullanılıyor"_s);
+        *failure = l10n().playlistHttpError(response.status);
+        co_return useCacheOffline();
+    }
+    if (BodyChecks::isWebPage(response.body)) {
+        // A portal or login page where the list should be: the address is wrong, not the
+        // list, and the page must not replace the cached one.
+        logLine(u"ChannelProvider: M3U Fetch Başarısız: a web page, not a playlist ("_s
+                + QString::number(response.body.size()) + u" bytes)"_s);
+        *failure = l10n().playlistIsWebPage();
         co_return useCacheOffline();
     }
     if (!BodyChecks::m3uComplete(response.body)) {
@@ -665,9 +735,12 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         co_return;
     const qint64 lastUpdate = integerSetting(settings, Storage::Settings::m3uLastUpdate.name, 0);
     const std::optional<QString> cachedUrl = textSetting(settings, Storage::Settings::cachedM3uUrl.name);
+    // The cached text stands in only for the very playlist it was read from: another
+    // profile's list (or one of unknown origin) must never show in place of a failing one.
+    if (!cachedUrl || normalisedPlaylistAddress(*cachedUrl) != normalisedPlaylistAddress(url))
+        cached.reset();
     const qint64 now = d->deps.clock->epochMs();
-    const bool fetch = (cachedUrl && *cachedUrl != url) || updateIntervalHours == 0
-        || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
+    const bool fetch = updateIntervalHours == 0 || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
     const bool shown = !d->state.allChannels->empty();
 
     if (!fetch && shown) {
@@ -677,7 +750,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
 
     QByteArray content;
     bool fresh = false;
-    std::optional<QString> failure; // a reason the user must see beside the generic one
+    std::optional<QString> failure; // what the user must learn instead of the generic text
     if (fetch) {
         ChannelState::Changes loading;
         if (shown) {
@@ -707,14 +780,19 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         ParsedPlaylist parsed = co_await runInWorker(parsePlaylist, std::move(content));
         if (!self)
             co_return;
+        if (parsed.items->empty()) {
+            // Nothing playable: the text is not kept as this playlist's cache either.
+            logLine(u"ChannelProvider: M3U ayrıştırma başarısız: the playlist holds no entries"_s);
+            publish(loadFailure(parsed.onlyOtherStreams ? l10n().playlistHasNoHttpStreams()
+                                                        : l10n().playlistEmptyOrInvalid()));
+            co_return;
+        }
         if (fresh) {
             startDetached(d->deps.cache->putUtf8(CatalogCache::kM3uData, parsed.utf8),
                           u"ChannelProvider: "_s);
             settings.put(Storage::Settings::cachedM3uUrl.name, url);
             settings.put(Storage::Settings::m3uLastUpdate.name, now);
         }
-        if (parsed.items->empty())
-            throw std::runtime_error("the playlist holds no entries");
         if (parsed.epgUrl) {
             ChannelState::Changes epg;
             epg.discoveredEpgUrl = parsed.epgUrl;
@@ -725,8 +803,8 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         CategorizedCatalog data = co_await calculateCategories(parsed.items, parsed.series);
         if (!self)
             co_return;
-        co_await applyData(parsed.items, parsed.series, std::move(data));
-        if (!self)
+        const bool published = co_await applyData(parsed.items, parsed.series, std::move(data), sourceKey);
+        if (!self || !published)
             co_return;
         startDetached(persistCatalogCache(parsed.items, parsed.series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
         startDetached(loadTrending(), u"ChannelProvider: "_s);
@@ -833,27 +911,30 @@ QCoro::Task<CategorizedCatalog> ChannelNotifier::calculateCategories(ChannelList
     co_return data;
 }
 
-QCoro::Task<void> ChannelNotifier::applyData(ChannelList channels, SeriesList series,
-                                             std::optional<CategorizedCatalog> categorized)
+QCoro::Task<bool> ChannelNotifier::applyData(ChannelList channels, SeriesList series,
+                                             std::optional<CategorizedCatalog> categorized,
+                                             std::optional<QString> sourceKey)
 {
     QPointer<ChannelNotifier> self(this);
     if (!categorized) {
         categorized = co_await calculateCategories(std::move(channels), std::move(series));
         if (!self)
-            co_return;
+            co_return false;
     }
     CategorizedCatalog &data = *categorized;
     // A slower, older categorisation (say, for the profile chosen before) never replaces a
     // newer one.
     if (data.generation != d->latestGeneration) {
         logLine(u"ChannelProvider: eski kategorilendirme atlandı"_s);
-        co_return;
+        co_return false;
     }
+    // Hero rows point into the catalogue shown; another source's must not survive into this one.
+    const bool sameSource = !sourceKey || (d->shownSource && *d->shownSource == *sourceKey);
     const QSet<QString> &hidden = *data.hiddenGroups;
-    ChannelRefs heroMovies = withoutHidden(d->state.heroMovies, hidden);
+    ChannelRefs heroMovies = sameSource ? withoutHidden(d->state.heroMovies, hidden) : std::make_shared<const std::vector<const M3UChannel *>>();
     if (heroMovies->empty())
         heroMovies = randomHeroMovies(data.channels, hidden);
-    SeriesRefs heroSeries = withoutHidden(d->state.heroSeries, hidden);
+    SeriesRefs heroSeries = sameSource ? withoutHidden(d->state.heroSeries, hidden) : std::make_shared<const std::vector<const TVSeries *>>();
     if (heroSeries->empty())
         heroSeries = randomHeroSeries(data.series, hidden);
 
@@ -862,7 +943,10 @@ QCoro::Task<void> ChannelNotifier::applyData(ChannelList channels, SeriesList se
     changes.heroSeries = heroSeries;
     changes.isLoading = false;
     changes.isBackgroundLoading = false;
+    if (sourceKey)
+        d->shownSource = *sourceKey;
     publish(changes);
+    co_return true;
 }
 
 // ---- Refresh ----
@@ -877,15 +961,17 @@ QCoro::Task<void> ChannelNotifier::refresh(bool onlyIfProfileChanged)
     if (!catalogMatchesActiveSource()) {
         logLine(u"ChannelProvider: seçilen profilin listesi farklı — katalog atılıyor"_s);
         d->deps.settings->put(Storage::Settings::xtreamLastUpdate.name, 0);
+        // The trending rows go with the catalogue; the next load matches them anew.
+        d->deps.settings->put(Storage::Settings::lastTrendingUpdate.name, 0);
         d->movieItems = std::make_shared<const std::vector<M3UChannel>>();
         d->seriesItems = std::make_shared<const std::vector<TVSeries>>();
         d->categorizedProfileId.reset();
-        ChannelState::Changes changes;
-        changes.allChannels = d->movieItems;
-        changes.allSeries = d->seriesItems;
-        // Rows of the other source must not stay on the new one's home screen.
-        changes.heroMovies = std::make_shared<const std::vector<const M3UChannel *>>();
-        changes.heroSeries = std::make_shared<const std::vector<const TVSeries *>>();
+        d->shownSource.reset();
+        // A categorisation of the old source still running must not bring it back.
+        ++d->latestGeneration;
+        // Every row, category and number of the other source leaves the screen, not only the
+        // item lists: if the new source then fails, nothing of the old one may show.
+        ChannelState::Changes changes = withoutItems();
         changes.isLoading = true;
         changes.loadingMessage = l10n().loadingContent();
         publish(changes);

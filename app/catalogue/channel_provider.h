@@ -99,15 +99,20 @@ public:
     // lower case) "|" the user name (trimmed); for an M3U source "m3u|" and a digest of
     // the normalised address (the address may carry a password).
     QString activeSourceKey() const;
-    // Whether the snapshot files hold the active source's catalogue (no mark: assumed so).
+    // Whether the catalogue shown is the active source's; before a load or fast boot has
+    // published one, whether the snapshot files hold it (no mark: assumed so).
     bool catalogMatchesActiveSource() const;
 
     // Categorises items for the current profile in a background worker. Only the newest
     // categorisation is ever applied.
     QCoro::Task<CategorizedCatalog> calculateCategories(ChannelList channels, SeriesList series);
     // Publishes a catalogue: categorised now unless `categorized` is given, with hero rows.
-    QCoro::Task<void> applyData(ChannelList channels, SeriesList series,
-                                std::optional<CategorizedCatalog> categorized = std::nullopt);
+    // False when a newer categorisation started meanwhile: this one is dropped unpublished,
+    // and whatever describes it (stamps, snapshot files) must stay as it is. `sourceKey`
+    // names the source a loader read the catalogue from; none keeps the shown one's.
+    QCoro::Task<bool> applyData(ChannelList channels, SeriesList series,
+                                std::optional<CategorizedCatalog> categorized = std::nullopt,
+                                std::optional<QString> sourceKey = std::nullopt);
     // Writes both snapshot files in background workers, then marks them as `sourceKey`'s.
     QCoro::Task<void> persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey);
 

@@ -3,6 +3,7 @@
 #include "catalogue/catalog_cache.h"
 #include "catalogue/catalog_categorizer.h"
 #include "catalogue/catalog_snapshot.h"
+#include "catalogue/local_playlist_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/clock.h"
@@ -13,11 +14,13 @@
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 #include "support/http_test_server.h"
+#include "support/profile_fixture.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QTcpServer>
@@ -54,6 +57,40 @@ QStringList channelNames(const ChannelState &state)
 
 bool waitUntil(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
 
+// The name of every item a screen could show: the lists, the categories, the numbered live
+// list and every row.
+QStringList shownNames(const ChannelState &state)
+{
+    QStringList names;
+    for (const M3UChannel &item : *state.allChannels)
+        names.append(item.name());
+    for (const TVSeries &series : *state.allSeries)
+        names.append(series.name());
+    for (const ChannelCategories &categories : {state.liveByCategory, state.orderedLiveByCategory, state.moviesByCategory}) {
+        for (const ChannelCategory &category : *categories) {
+            for (const M3UChannel *item : category.items)
+                names.append(item->name());
+        }
+    }
+    for (const SeriesCategory &category : *state.seriesByCategory) {
+        for (const TVSeries *series : category.items)
+            names.append(series->name());
+    }
+    for (const ChannelRefs &row : {state.orderedLiveChannels, state.heroMovies, state.trendingMovies}) {
+        for (const M3UChannel *item : *row)
+            names.append(item->name());
+    }
+    for (const SeriesRefs &row : {state.heroSeries, state.trendingSeries}) {
+        for (const TVSeries *series : *row)
+            names.append(series->name());
+    }
+    for (const CatalogItems &row : {state.historyItems, state.favoriteItems, state.recentlyAddedItems}) {
+        for (const CatalogItem &item : *row)
+            names.append(std::visit([](const auto *entry) { return entry->name(); }, item));
+    }
+    return names;
+}
+
 class ChannelNotifierTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,6 +103,7 @@ protected:
     }
 
     QString urlOf(const QString &path) const { return server.url(path).toString(); }
+    QString folder() const { return LocalPlaylistService::playlistFolder(dir.path()); }
 
     std::unique_ptr<ChannelNotifier> make(qint64 maxBytes = ChannelNotifier::kDefaultMaxPlaylistBytes)
     {
@@ -78,6 +116,9 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.maxPlaylistBytes = maxBytes;
+        deps.readLocalPlaylist = [this, maxBytes](QString path) {
+            return LocalPlaylistService::readLocalM3u(std::move(path), kKey, maxBytes, folder());
+        };
         deps.loadXtream = [this](ChannelNotifier &, const SettingsState &state) -> QCoro::Task<void> {
             xtreamLoads.append(state.xtreamServer);
             co_return;
@@ -172,7 +213,7 @@ TEST_F(ChannelNotifierTest, FetchDecision)
         {"fresh cache of the same address", true, u"/b.m3u"_s, kHour, 72, false},
         {"refresh on every launch", true, u"/b.m3u"_s, kHour, 0, true},
         {"cache of another address", true, u"/a.m3u"_s, kHour, 72, true},
-        {"no cached address", true, std::nullopt, kHour, 72, false},
+        {"no cached address: the text's playlist is unknown", true, std::nullopt, kHour, 72, true},
         {"interval passed", true, u"/b.m3u"_s, 73 * kHour, 72, true},
     };
     for (const Case &c : cases) {
@@ -213,6 +254,11 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
     server.route("GET", u"/cut.m3u"_s, cut);
     server.route("GET", u"/half.m3u"_s, HttpTestResponse{200, {}, kPlaylistA.first(kPlaylistA.indexOf("A Film") + 7)});
 
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body></body></html>\n";
+    server.route("GET", u"/portal"_s, HttpTestResponse{200, {{"Content-Type", "text/html"}}, page});
+    server.route("GET", u"/rtp.m3u"_s,
+                 HttpTestResponse{200, {}, "#EXTM3U\n#EXTINF:-1,Kanal 1\nrtp://239.0.0.1:5000\n#EXTINF:-1,Kanal 2\nudp://@239.0.0.2:1234\n"});
+
     struct Case {
         const char *what;
         QString url;
@@ -221,24 +267,34 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         QStringList expectedNames;
         bool offline;
         bool stampMoves;
-        bool error;
+        QString error; // none: no error shown
         QString logged;
     };
     const QStringList a{u"A Haber"_s, u"A Film"_s, u"A Dizi S01E01"_s};
     const QStringList b{u"B Spor"_s};
     const qint64 big = ChannelNotifier::kDefaultMaxPlaylistBytes;
+    // A refused size is named even while the cache stands in; otherwise the cache hides the
+    // failure, and without it the error says what happened.
+    const QString tooLarge = l10n().playlistTooLarge(1, 0);
+    const QString noNetwork = l10n().connectionErrorCheckInternet();
     const Case cases[] = {
-        {"200", urlOf(u"/b.m3u"_s), true, big, b, false, true, false, {}},
-        {"404 with cache", urlOf(u"/404.m3u"_s), true, big, a, true, false, false, u"M3U HTTP 404"_s},
-        {"500 with cache", urlOf(u"/500.m3u"_s), true, big, a, true, false, false, u"M3U HTTP 500"_s},
-        {"404 without cache", urlOf(u"/404.m3u"_s), false, big, {}, false, false, true, u"M3U HTTP 404"_s},
-        {"slow", urlOf(u"/slow.m3u"_s), true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
-        {"refused", refusedUrl, true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
-        {"cut off", urlOf(u"/cut.m3u"_s), true, big, a, true, false, false, u"M3U Fetch Başarısız"_s},
-        {"ends inside an entry", urlOf(u"/half.m3u"_s), true, big, a, true, false, false, u"ends inside an entry"_s},
-        {"cut off without cache", urlOf(u"/cut.m3u"_s), false, big, {}, false, false, true, u"M3U Fetch Başarısız"_s},
-        {"over the size limit", urlOf(u"/b.m3u"_s), true, 20, a, true, false, true, u"larger than the limit of 20 bytes"_s},
-        {"over the size limit without cache", urlOf(u"/b.m3u"_s), false, 20, {}, false, false, true, u"larger than the limit"_s},
+        {"200", urlOf(u"/b.m3u"_s), true, big, b, false, true, {}, {}},
+        {"404 with cache", urlOf(u"/404.m3u"_s), true, big, a, true, false, {}, u"M3U HTTP 404"_s},
+        {"500 with cache", urlOf(u"/500.m3u"_s), true, big, a, true, false, {}, u"M3U HTTP 500"_s},
+        {"404 without cache", urlOf(u"/404.m3u"_s), false, big, {}, false, false, l10n().playlistHttpError(404), u"M3U HTTP 404"_s},
+        {"slow", urlOf(u"/slow.m3u"_s), true, big, a, true, false, {}, u"M3U Fetch Başarısız"_s},
+        {"refused", refusedUrl, true, big, a, true, false, {}, u"M3U Fetch Başarısız"_s},
+        {"refused without cache", refusedUrl, false, big, {}, false, false, noNetwork, u"M3U Fetch Başarısız"_s},
+        {"cut off", urlOf(u"/cut.m3u"_s), true, big, a, true, false, {}, u"M3U Fetch Başarısız"_s},
+        {"ends inside an entry", urlOf(u"/half.m3u"_s), true, big, a, true, false, {}, u"ends inside an entry"_s},
+        {"cut off without cache", urlOf(u"/cut.m3u"_s), false, big, {}, false, false, noNetwork, u"M3U Fetch Başarısız"_s},
+        {"over the size limit", urlOf(u"/b.m3u"_s), true, 20, a, true, false, tooLarge, u"larger than the limit of 20 bytes"_s},
+        {"over the size limit without cache", urlOf(u"/b.m3u"_s), false, 20, {}, false, false, tooLarge, u"larger than the limit"_s},
+        {"a web page with cache", urlOf(u"/portal"_s), true, big, a, true, false, {}, u"a web page, not a playlist"_s},
+        {"a web page without cache", urlOf(u"/portal"_s), false, big, {}, false, false, l10n().playlistIsWebPage(),
+         u"a web page, not a playlist"_s},
+        {"only multicast streams", urlOf(u"/rtp.m3u"_s), false, big, {}, false, false, l10n().playlistHasNoHttpStreams(),
+         u"holds no entries"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,12 +319,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         EXPECT_EQ(channelNames(state), c.expectedNames);
         EXPECT_EQ(state.isOfflineMode, c.offline);
         EXPECT_FALSE(state.isLoading);
-        EXPECT_EQ(state.errorMessage.has_value(), c.error);
-        if (c.error) {
-            // A refused size is named; every other failure has the generic text.
-            const QString expected = c.maxBytes < big ? l10n().playlistTooLarge(1, 0) : l10n().playlistEmptyOrInvalid();
-            EXPECT_EQ(*state.errorMessage, expected);
-        }
+        EXPECT_EQ(state.errorMessage.value_or(QString()), c.error);
         EXPECT_EQ(settings->get(Storage::Settings::m3uLastUpdate.name).toInteger(-1) != stampBefore, c.stampMoves);
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
@@ -562,4 +613,146 @@ TEST_F(ChannelNotifierTest, FavouritesRowFollowsTheBoxAfterAQuietPeriod)
     EXPECT_EQ(std::get<const M3UChannel *>(notifier->state().favoriteItems->at(0))->name(), u"A Haber"_s);
     EXPECT_EQ(notifier->state().uiRevision, revision + 1);
     settle(*notifier);
+}
+
+TEST_F(ChannelNotifierTest, ALocalPlaylistThatCannotBeReadSaysWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QString inside = QDir(folder()).filePath(u"home.m3u"_s);
+    write(inside, kPlaylistB);
+    QTemporaryDir elsewhere;
+    const QString outside = QDir(elsewhere.path()).filePath(u"elsewhere.m3u"_s);
+    write(outside, kPlaylistB);
+
+    struct Case {
+        const char *what;
+        QString path;
+        qint64 maxBytes;
+        QString error;
+    };
+    const qint64 big = ChannelNotifier::kDefaultMaxPlaylistBytes;
+    const Case cases[] = {
+        {"over the size limit", inside, 20, l10n().playlistTooLarge(1, 0)},
+        {"a file outside the playlists folder", outside, big, l10n().playlistNotOnThisDevice()},
+        {"a missing file", QDir(folder()).filePath(u"gone.m3u"_s), big, l10n().playlistNotOnThisDevice()},
+        {"a readable one", inside, big, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        syncWait(cache.clear());
+        syncWait(settings->clear());
+        settingsNotifier->invalidate();
+        settingsNotifier->saveM3uUrl(c.path);
+        auto notifier = make(c.maxBytes);
+        syncWait(notifier->initData());
+        const ChannelState &state = notifier->state();
+        EXPECT_FALSE(state.isLoading);
+        EXPECT_EQ(state.errorMessage.value_or(QString()), c.error);
+        EXPECT_EQ(channelNames(state), c.error.isEmpty() ? QStringList{u"B Spor"_s} : QStringList{});
+        settle(*notifier);
+    }
+}
+
+TEST(ChannelNotifierProfiles, AFailingPlaylistNeverShowsAnotherProfilesItems)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refusedUrl = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/p.m3u"_s;
+    closed.close();
+    QTemporaryDir elsewhere;
+
+    struct Case {
+        const char *what;
+        std::function<QString(ProfileFixture &f, HttpTestServer &server)> address;
+        QString error;
+    };
+    const Case cases[] = {
+        {"404",
+         [](ProfileFixture &, HttpTestServer &server) {
+             server.route("GET", u"/gone.m3u"_s, HttpTestResponse{404, {}, "not here"});
+             return server.url(u"/gone.m3u"_s).toString();
+         },
+         l10n().playlistHttpError(404)},
+        {"a closed port", [&](ProfileFixture &, HttpTestServer &) { return refusedUrl; },
+         l10n().connectionErrorCheckInternet()},
+        {"an empty file",
+         [](ProfileFixture &f, HttpTestServer &) {
+             const QString path = f.playlistsFolder + u"/empty.m3u"_s;
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return path;
+         },
+         l10n().playlistEmptyOrInvalid()},
+        {"a web page",
+         [](ProfileFixture &, HttpTestServer &server) {
+             server.route("GET", u"/portal"_s, HttpTestResponse{200, {}, "<html><body>Sign in</body></html>"});
+             return server.url(u"/portal"_s).toString();
+         },
+         l10n().playlistIsWebPage()},
+        {"a file outside the playlists folder",
+         [&](ProfileFixture &, HttpTestServer &) {
+             const QString path = elsewhere.filePath(u"other.m3u"_s);
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(kPlaylistA);
+             return path;
+         },
+         l10n().playlistNotOnThisDevice()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileFixture f;
+        HttpTestServer server;
+        server.route("GET", u"/a.m3u"_s, HttpTestResponse{200, {}, kPlaylistA});
+        HttpClient http{f.scheduler};
+        CatalogCache cache{f.dir.path(), kKey, &f.store};
+        syncWait(f.playlists->put(u"p1"_s, ProfileFixture::m3uEntry(u"p1"_s, server.url(u"/a.m3u"_s).toString())));
+        syncWait(f.playlists->put(u"p2"_s, ProfileFixture::m3uEntry(u"p2"_s, c.address(f, server))));
+
+        ChannelNotifier::Dependencies deps;
+        deps.settings = f.settingsBox;
+        deps.settingsNotifier = f.settings.get();
+        deps.profile = f.profile.get();
+        deps.boxes = &f.store;
+        deps.http = &http;
+        deps.cache = &cache;
+        deps.clock = &f.clock;
+        deps.scheduler = &f.scheduler;
+        deps.readLocalPlaylist = [folder = f.playlistsFolder](QString path) {
+            return LocalPlaylistService::readLocalM3u(std::move(path), kKey, ChannelNotifier::kDefaultMaxPlaylistBytes,
+                                                      folder);
+        };
+        ChannelNotifier notifier(std::move(deps));
+
+        // The first profile's playlist loads, and its text is cached.
+        syncWait(f.profile->selectProfile(ProfileFixture::makeProfile(u"1"_s, u"p1"_s)));
+        notifier.build();
+        syncWait(notifier.bootDone());
+        syncWait(notifier.initData());
+        ASSERT_TRUE(shownNames(notifier.state()).contains(u"A Haber"_s));
+        ASSERT_TRUE(waitUntil([&] {
+            return QFile::exists(cache.pathOf(u"cached_m3u_data_v2"_s))
+                && f.settingsBox->contains(Storage::Settings::cachedXtreamSource.name);
+        }));
+
+        // The second profile is picked as the profile screen does it.
+        QStringList leaked;
+        QObject::connect(&notifier, &ChannelNotifier::stateChanged, [&] {
+            for (const QString &name : shownNames(notifier.state())) {
+                if (name.startsWith(u"A "_s))
+                    leaked.append(name);
+            }
+        });
+        syncWait(f.profile->selectProfile(ProfileFixture::makeProfile(u"2"_s, u"p2"_s)));
+        syncWait(notifier.refresh(true));
+        EXPECT_TRUE(leaked.isEmpty()) << leaked.join(u", "_s).toStdString();
+        EXPECT_TRUE(shownNames(notifier.state()).isEmpty());
+        EXPECT_FALSE(notifier.state().isLoading);
+        EXPECT_EQ(notifier.state().errorMessage.value_or(QString()), c.error);
+    }
 }

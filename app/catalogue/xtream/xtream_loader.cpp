@@ -9,6 +9,7 @@
 #include "platform/async/async.h"
 #include "platform/async/worker.h"
 #include "platform/clock.h"
+#include "platform/format_error.h"
 #include "platform/log.h"
 #include "platform/net/body_checks.h"
 #include "storage/box_store.h"
@@ -65,17 +66,38 @@ XtreamCategoryMap categoriesOf(const FetchedList &fetched, const QString &what)
     return XtreamCatalog::categoryMap(fetched.list);
 }
 
+// A stream list that did not arrive. `answered`: the server answered, but not with a
+// panel's list (a status other than 200 below 500, a web page, anything but JSON);
+// otherwise no answer came, it broke off, or the server was in trouble.
+class ListFailure : public std::runtime_error {
+public:
+    ListFailure(const QString &message, bool answered)
+        : std::runtime_error(message.toStdString()), m_answered(answered)
+    {
+    }
+    bool answered() const { return m_answered; }
+
+private:
+    bool m_answered;
+};
+
 // A stream list must have arrived whole, with status 200.
 QByteArray streamBytes(FetchedBody fetched, const QString &action)
 {
     if (fetched.error)
-        throw std::runtime_error(fetched.error->toStdString());
+        throw ListFailure(*fetched.error, false);
+    // A 5xx is a server in trouble, which a later try may find well; 404 and the like
+    // answer an address where no panel's player API is.
     if (!fetched.body.ok())
-        throw std::runtime_error(QString(action + u": HTTP "_s + QString::number(fetched.body.status)).toStdString());
-    if (!BodyChecks::jsonComplete(fetched.body.bytes))
-        throw std::runtime_error(
-            QString(action + u": the answer ends early ("_s + QString::number(fetched.body.bytes.size()) + u" bytes)"_s)
-                .toStdString());
+        throw ListFailure(action + u": HTTP "_s + QString::number(fetched.body.status), fetched.body.status < 500);
+    if (!BodyChecks::jsonComplete(fetched.body.bytes)) {
+        // JSON that stops short was cut on its way; anything else was never a panel's list.
+        const QByteArray start = fetched.body.bytes.trimmed().left(1);
+        const bool json = start == "[" || start == "{";
+        throw ListFailure(action + (json ? u": the answer ends early ("_s : u": the answer is no JSON ("_s)
+                              + QString::number(fetched.body.bytes.size()) + u" bytes)"_s,
+                          !json);
+    }
     return std::move(fetched.body.bytes);
 }
 
@@ -171,10 +193,18 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
         auto channels = std::make_shared<const std::vector<M3UChannel>>(std::move(parsed.channels));
         auto seriesList = std::make_shared<const std::vector<TVSeries>>(std::move(parsed.series));
         notifier.setSourceItems(channels, seriesList);
-        co_await notifier.applyData(channels, seriesList);
+        const bool published = co_await notifier.applyData(channels, seriesList, std::nullopt, sourceKey);
         if (!self)
             co_return;
-        // Only a published catalogue moves the stamp and replaces the snapshot files.
+        // Only a published catalogue moves the stamp and replaces the snapshot files: one a
+        // newer categorisation overtook is not what the stamp would then claim is shown.
+        if (!published) {
+            logLine(u"ChannelProvider: Xtream kataloğu yayınlanmadı, damga yerinde kaldı"_s);
+            ChannelState::Changes done;
+            done.isBackgroundLoading = false;
+            notifier.publish(done);
+            co_return;
+        }
         settingsBox->put(Storage::Settings::xtreamLastUpdate.name, now);
         startDetached(notifier.persistCatalogCache(channels, seriesList, sourceKey),
                       u"Katalog önbelleği yazılamadı: "_s);
@@ -184,12 +214,17 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
         if (!self)
             co_return;
         logLine(u"ChannelProvider: Xtream Fetch Başarısız: "_s + QString::fromUtf8(e.what()));
+        // A server that answered, but not as a panel, is told apart from no answer at all:
+        // the user then checks the address, not the connection.
+        const auto *list = dynamic_cast<const ListFailure *>(&e);
+        const bool notAPanel = (list && list->answered()) || dynamic_cast<const FormatError *>(&e);
         ChannelState::Changes failed;
         failed.isBackgroundLoading = false;
         if (notifier.state().allChannels->empty()) {
             failed.isLoading = false;
-            failed.errorMessage = std::optional<QString>(l10n().connectionErrorCheckInternet());
-            failed.isOfflineMode = true;
+            failed.errorMessage =
+                std::optional<QString>(notAPanel ? l10n().xtreamNotAPanel() : l10n().connectionErrorCheckInternet());
+            failed.isOfflineMode = !notAPanel;
         }
         notifier.publish(failed);
     }

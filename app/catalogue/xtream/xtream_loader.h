@@ -16,7 +16,9 @@ struct SettingsState;
 // sources (the account's "xmltv.php" unless the user set guides) to the notifier's guide,
 // waiting for neither. A stream list that fails (no answer, a
 // status other than 200, a cut-off body, anything but a list) fails the load: the catalogue
-// shown stays as it was. Never raises.
+// shown stays as it was; with nothing shown, the error tells a server that answered, but
+// not as a panel, from one that did not answer. A catalogue that a newer categorisation
+// overtook is not published and moves neither the stamp nor the snapshot. Never raises.
 namespace XtreamLoader {
 QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsState &settings, XtreamClientState &client,
                                    std::shared_ptr<Box> settingsBox);

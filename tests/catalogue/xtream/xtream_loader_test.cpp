@@ -15,8 +15,13 @@
 #include "support/fake_xtream_server.h"
 #include "support/sync_wait.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +71,56 @@ public:
 
 private:
     HttpClient &m_http;
+};
+
+// Lets a newer categorisation overtake the next one the notifier starts. That one is caught
+// as it builds its payload (a stored value of the wrong shape makes it log a line there,
+// before its worker starts); every worker thread is then held until `overtake` has run on
+// the event loop, so the caught one's result arrives after the newer one has started.
+class Overtaker {
+public:
+    explicit Overtaker(std::function<void()> overtake) : m_overtake(std::move(overtake))
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&Overtaker::handle);
+    }
+    ~Overtaker()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+        m_gate->release(m_held);
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        Overtaker *self = s_current;
+        if (self && !self->m_fired && QThread::currentThread() == qApp->thread()
+            && message.contains(u"hidden_categories beklenmeyen biçimde"_s)) {
+            self->m_fired = true;
+            QThreadPool *pool = QThreadPool::globalInstance();
+            self->m_held = pool->maxThreadCount();
+            for (int i = 0; i < self->m_held; ++i)
+                pool->start([gate = self->m_gate] { gate->acquire(); });
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    self->m_overtake();
+                    self->m_gate->release(std::exchange(self->m_held, 0));
+                },
+                Qt::QueuedConnection);
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    static inline Overtaker *s_current = nullptr;
+    std::function<void()> m_overtake;
+    QtMessageHandler m_previous = nullptr;
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_held = 0;
+    bool m_fired = false;
 };
 
 class XtreamLoaderTest : public ::testing::Test {
@@ -275,16 +330,71 @@ TEST_F(XtreamLoaderTest, CategoryFailuresOnlyCostTheGroupNames)
     settle();
 }
 
-TEST_F(XtreamLoaderTest, WithoutACatalogueAFailureShowsTheConnectionError)
+TEST_F(XtreamLoaderTest, WithoutACatalogueAFailureSaysWhatTheServerDid)
 {
-    panel.answer(u"get_live_streams"_s, {503, "busy"});
+    // A server that answered, but not as a panel, is a wrong address; no answer (or a
+    // server in trouble) is the connection's matter.
+    struct Case {
+        const char *what;
+        std::function<void()> answer;
+        QString message;
+        bool offline;
+    };
+    const Case cases[] = {
+        {"busy", [&] { panel.answer(u"get_live_streams"_s, {503, "busy"}); }, l10n().connectionErrorCheckInternet(), true},
+        {"no answer", [&] { panel.refuse(u"get_live_streams"_s); }, l10n().connectionErrorCheckInternet(), true},
+        {"404", [&] { panel.answer(u"get_live_streams"_s, {404, "<h1>Not Found</h1>"}); }, l10n().xtreamNotAPanel(), false},
+        {"a web page",
+         [&] { panel.answer(u"get_vod_streams"_s, {200, "<!DOCTYPE html><html><body>Welcome</body></html>"}); },
+         l10n().xtreamNotAPanel(), false},
+        {"JSON, but no list", [&] { panel.answer(u"get_series"_s, {200, "{\"status\":\"ok\"}"}); },
+         l10n().xtreamNotAPanel(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &action : {u"get_live_streams"_s, u"get_vod_streams"_s, u"get_series"_s})
+            panel.clearAnswer(action);
+        c.answer();
+        auto notifier = loaded();
+        const ChannelState &state = notifier->state();
+        EXPECT_FALSE(state.isLoading);
+        EXPECT_EQ(state.isOfflineMode, c.offline);
+        EXPECT_EQ(state.errorMessage, c.message);
+        EXPECT_EQ(stamp(), 0);
+        EXPECT_FALSE(settings->contains(Storage::Settings::cachedXtreamSource.name));
+    }
+}
+
+TEST_F(XtreamLoaderTest, ALoadANewerCategorisationOvertookMovesNeitherStampNorSnapshot)
+{
     auto notifier = loaded();
-    const ChannelState &state = notifier->state();
-    EXPECT_FALSE(state.isLoading);
-    EXPECT_TRUE(state.isOfflineMode);
-    EXPECT_EQ(state.errorMessage, l10n().connectionErrorCheckInternet());
-    EXPECT_EQ(stamp(), 0);
-    EXPECT_FALSE(settings->contains(Storage::Settings::cachedXtreamSource.name));
+    settle();
+    const qint64 firstStamp = stamp();
+    const auto snapshotBytes = [&] {
+        QFile file(cache.pathOf(u"xtream_cache_channels"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray snapshot = snapshotBytes();
+    ASSERT_FALSE(snapshot.isEmpty());
+    const ChannelList shown = notifier->state().allChannels;
+    const SeriesList shownSeries = notifier->state().allSeries;
+
+    // Past the interval the load fetches again; while it categorises, the user's change of
+    // hidden categories re-categorises the catalogue shown.
+    clock.advance(25 * kHour);
+    syncWait(settings->put(Storage::Settings::hiddenCategories.name, u"not a list"_s));
+    std::optional<QCoro::Task<bool>> overtaking;
+    Overtaker overtaker([&] { overtaking.emplace(notifier->applyData(shown, shownSeries)); });
+    syncWait(notifier->initData());
+    ASSERT_TRUE(overtaker.fired());
+    ASSERT_TRUE(overtaking);
+    EXPECT_TRUE(syncWait(std::move(*overtaking)));
+
+    EXPECT_EQ(panel.requests(u"get_live_streams"_s), 2);
+    EXPECT_EQ(notifier->state().allChannels, shown);
+    EXPECT_EQ(stamp(), firstStamp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snapshotBytes(), snapshot);
 }
 
 TEST_F(XtreamLoaderTest, TheStampDecidesWhetherToFetch)
