@@ -92,7 +92,10 @@ QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
         {u"dither-depth"_s, u"auto"_s},
         {u"tone-mapping"_s, u"bt.2390"_s},
         {u"tone-mapping-mode"_s, u"hybrid"_s},
-        {u"deinterlace"_s, u"auto"_s},
+        // This libmpv knows only "yes" and "no" here (it refuses "auto" with a fatal line),
+        // and "yes" runs the deinterlacer over every frame, progressive ones too: a softer
+        // picture at twice the frame rate for the progressive streams most channels send.
+        {u"deinterlace"_s, u"no"_s},
         {u"volume-max"_s, u"300"_s},
         {u"cache"_s, u"yes"_s},
         {u"cache-on-disk"_s, u"no"_s},

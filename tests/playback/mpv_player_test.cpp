@@ -3,6 +3,8 @@
 #include "playback/mpv_player.h"
 
 #include "platform/log.h"
+#include "platform/mpv_library.h"
+#include "playback/player_stream_properties.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <mpv/client.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -275,6 +278,40 @@ TEST_F(MpvPlayerTest, ReportsVideoAndAudioParametersOfHdrClips)
         EXPECT_EQ(player->videoParams().value(u"pixelformat"_s).toString(), u"yuv420p10"_s);
         EXPECT_EQ(player->audioParams().value(u"channel-count"_s).toLongLong(), c.channels);
     }
+}
+
+TEST_F(MpvPlayerTest, TakesEveryValueWrittenAtAnOpen)
+{
+    // Each value goes to libmpv on its own, so a refusal names its property; a refused
+    // value also logs an error line, which would stand in for the real cause of a failed
+    // open.
+    auto player = makePlayer();
+    QStringList errorLines;
+    QObject::connect(player.get(), &Player::logMessage, [&](const PlayerLogLine &line) {
+        if (line.level == u"error"_s || line.level == u"fatal"_s)
+            errorLines.append(line.prefix + u": "_s + line.text);
+    });
+    const auto setString = reinterpret_cast<decltype(&mpv_set_property_string)>(MpvLibrary::symbol("mpv_set_property_string"));
+    const auto errorString = reinterpret_cast<decltype(&mpv_error_string)>(MpvLibrary::symbol("mpv_error_string"));
+    ASSERT_TRUE(setString && errorString);
+    struct Table {
+        const char *what;
+        bool live;
+        MediaOrigin origin;
+    };
+    for (const Table &table : {Table{"live", true, MediaOrigin::catalogue}, Table{"other", false, MediaOrigin::catalogue},
+                               Table{"download", false, MediaOrigin::download}}) {
+        for (const PlayerStreamProperties::Setting &setting : PlayerStreamProperties::perOpen(table.live, 32, table.origin)) {
+            const int rc = setString(player->engineHandle().get(), setting.first.toUtf8().constData(),
+                                     setting.second.toUtf8().constData());
+            EXPECT_GE(rc, 0) << table.what << ": " << setting.first.toStdString() << "=" << setting.second.toStdString()
+                             << ": " << errorString(rc);
+        }
+    }
+    // A round trip through the player's own queue: every line logged before it has arrived.
+    syncWait(player->getProperty(u"pause"_s));
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(errorLines.isEmpty()) << errorLines.join(u'\n').toStdString();
 }
 
 TEST_F(MpvPlayerTest, RefusesARateOfZeroOrLess)

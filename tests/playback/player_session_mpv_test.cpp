@@ -98,3 +98,37 @@ TEST(PlayerSessionWithLibmpv, PlaysALiveStreamThroughTheProxyAndChangesChannel)
     EXPECT_TRUE(session.player()->isReleased());
     proxy.shutdown();
 }
+
+TEST(PlayerSessionWithLibmpv, AnOpenThatFailsKeepsItsCauseAsTheLastError)
+{
+    // What the error overlay and the give-up report say is the stream's own failure, not a
+    // line about the settings written before it.
+    HttpTestServer server;
+    server.route("GET", u"/movie/1.mp4"_s, HttpTestResponse{404, {}, "gone"});
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    PlayerSession::Services services;
+    services.scheduler = &scheduler;
+    services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+        auto player = MpvPlayer::create(configuration);
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        return player;
+    };
+    M3UChannel::Fields fields;
+    fields.name = u"Film"_s;
+    fields.url = server.url(u"/movie/1.mp4"_s).toString();
+    fields.type = StreamType::movie;
+    PlayerSession session({{M3UChannel(fields)}, 0, {}}, services);
+    QStringList texts; // every last error the session held
+    QObject::connect(&session, &PlayerSession::changed, [&] {
+        if (!session.lastErrorText().isEmpty() && (texts.isEmpty() || texts.last() != session.lastErrorText()))
+            texts.append(session.lastErrorText());
+    });
+    session.start();
+    ASSERT_TRUE(waitFor([&] { return session.lastErrorText().startsWith(u"Failed to open"_s); }))
+        << texts.join(u'\n').toStdString();
+    waitFor([] { return false; }, 200); // lines that come late
+    EXPECT_EQ(texts.filter(u"Failed to open"_s).size(), texts.size()) << texts.join(u'\n').toStdString();
+    syncWait(session.teardown());
+}
