@@ -289,9 +289,17 @@ qint64 PlayerSession::bufferSizeMb() const
     return mb > 0 ? mb : qint64(Storage::Settings::bufferSizeMb.fallback);
 }
 
-QString PlayerSession::userAgent() const
+QString PlayerSession::userAgent()
 {
-    return settingText(Storage::Settings::userAgent.name).value_or(QString(Storage::Settings::userAgent.fallback));
+    const QString fallback(Storage::Settings::userAgent.fallback);
+    const QString configured = settingText(Storage::Settings::userAgent.name).value_or(fallback);
+    if (PlayerAddress::isSafeHeader({u"User-Agent"_s, configured}))
+        return configured;
+    if (configured != m_refusedUserAgent) {
+        m_refusedUserAgent = configured;
+        logLine(u"Player: ayarlardaki user agent kontrol karakteri içeriyor, varsayılan kullanılıyor"_s);
+    }
+    return fallback;
 }
 
 QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)

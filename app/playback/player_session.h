@@ -292,7 +292,9 @@ private:
     void noteLazy(const QString &text);
     std::optional<QString> settingText(QLatin1StringView key) const;
     qint64 bufferSizeMb() const;
-    QString userAgent() const;
+    // The settings' user agent, or the default when it holds a control character (which
+    // would add header lines to the stream's request).
+    QString userAgent();
     QCoro::Task<void> releasePlayer();
     void cancelTimer(quint64 &id);
     bool isCurrent(quint64 generation) const;
@@ -336,6 +338,7 @@ private:
     std::optional<qint64> m_controlsHiddenAt;
     bool m_zapHudVisible = false;
     QString m_openLabel;
+    QString m_refusedUserAgent; // the last refused value, logged once
     std::optional<qint64> m_openStartedMs;
     bool m_isBuffering = false;
     bool m_isReconnecting = false;

@@ -489,6 +489,34 @@ TEST(PlayerSession, ListenersAreAttachedOnceAndErrorsBeforeTheFirstFrameAreKept)
     EXPECT_TRUE(rig.player().calls().contains(u"setAudioTrack 2"_s));
 }
 
+TEST(PlayerSession, AUserAgentWithAControlCharacterFallsBackToTheDefault)
+{
+    struct Case {
+        const char *what;
+        QString configured;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"a header line added", u"Tivalo/1.0\r\nX-Injected: 1"_s, u"Tivalo/1.0"_s},
+        {"a lone line feed", u"Tivalo/1.0\nCookie: a=b"_s, u"Tivalo/1.0"_s},
+        {"another control character", u"Tivalo\u0001/1.0"_s, u"Tivalo/1.0"_s},
+        {"delete", u"Tivalo\u007f/1.0"_s, u"Tivalo/1.0"_s},
+        {"an ordinary agent", u"VLC/3.0.18 LibVLC/3.0.18"_s, u"VLC/3.0.18 LibVLC/3.0.18"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        syncWait(rig.settings->put(Storage::Settings::userAgent.name, c.configured));
+        LogCapture log;
+        auto session = rig.start(items(StreamType::movie, 2));
+        session->changeChannel(1);
+        rig.settle();
+        EXPECT_EQ(rig.player().properties().value(u"user-agent"_s).toString(), c.sent);
+        const qsizetype refusals = log.lines().filter(u"user agent"_s).size();
+        EXPECT_EQ(refusals, c.sent == c.configured ? 0 : 1);
+    }
+}
+
 TEST(PlayerSession, TheGuideShowsNowAndNext)
 {
     Rig rig;
