@@ -562,7 +562,12 @@ void PlayerSession::publishFormat()
     const int width = m_videoParams.value(u"w"_s).toInt();
     if (width <= 0)
         return;
-    m_formatInfo = MediaFormatInfo::fromMpv(m_videoParams, m_audioParams);
+    // libmpv reports its parameters again for changes the facts do not show (a new
+    // frame rate, a colour level); the views rebuild only for new facts.
+    const MediaFormatInfo info = MediaFormatInfo::fromMpv(m_videoParams, m_audioParams);
+    if (m_formatInfo == info)
+        return;
+    m_formatInfo = info;
     emit formatInfoChanged();
 }
 
@@ -664,8 +669,10 @@ void PlayerSession::resetSessionForNewItem()
 {
     m_nextEpisodePromptVisible = false;
     m_autoNextAt.reset();
-    m_formatInfo.reset();
-    emit formatInfoChanged();
+    if (m_formatInfo) {
+        m_formatInfo.reset();
+        emit formatInfoChanged();
+    }
     cancelTimer(m_liveHistoryTimer);
     m_recovery->resetForNewItem();
     setReconnecting(false);

@@ -517,6 +517,34 @@ TEST(PlayerSession, AUserAgentWithAControlCharacterFallsBackToTheDefault)
     }
 }
 
+TEST(PlayerSession, AFormatFactIsAnnouncedOnlyWhenItChanged)
+{
+    Rig rig;
+    auto session = rig.start(items(StreamType::live, 2));
+    int announced = 0;
+    QObject::connect(session.get(), &PlayerSession::formatInfoChanged, [&] { ++announced; });
+    const QVariantMap video{{u"w"_s, 1920}, {u"h"_s, 1080}, {u"pixelformat"_s, u"yuv420p"_s}};
+    rig.player().emitVideoParams(video);
+    EXPECT_EQ(announced, 1);
+    rig.player().emitVideoParams(video);
+    QVariantMap otherLevels = video;
+    otherLevels.insert(u"colorlevels"_s, u"limited"_s); // not one of the facts
+    rig.player().emitVideoParams(otherLevels);
+    EXPECT_EQ(announced, 1) << "the same facts again";
+    rig.player().emitAudioParams({{u"channel-count"_s, 6}});
+    EXPECT_EQ(announced, 2);
+    ASSERT_TRUE(session->formatInfo().has_value());
+    EXPECT_EQ(session->formatInfo()->badges(), (QStringList{u"FHD"_s, u"5.1"_s}));
+    rig.player().emitAudioParams({{u"channel-count"_s, 6}});
+    EXPECT_EQ(announced, 2);
+    session->changeChannel(1);
+    EXPECT_EQ(announced, 3) << "the change of item clears the facts";
+    EXPECT_FALSE(session->formatInfo().has_value());
+    rig.scheduler.advance(PlayerSession::kZapOpenDebounceMs);
+    rig.settle();
+    EXPECT_EQ(announced, 3) << "nothing to clear at the open";
+}
+
 TEST(PlayerSession, TheGuideShowsNowAndNext)
 {
     Rig rig;
