@@ -289,6 +289,34 @@ qint64 PlayerSession::bufferSizeMb() const
     return mb > 0 ? mb : qint64(Storage::Settings::bufferSizeMb.fallback);
 }
 
+std::optional<int> PlayerSession::seekStepSeconds(bool forward) const
+{
+    const Storage::IntegerSetting &setting =
+        forward ? Storage::Settings::seekForwardSeconds : Storage::Settings::seekBackwardSeconds;
+    if (!m_services.settings)
+        return std::nullopt;
+    const QCborValue value = m_services.settings->get(setting.name);
+    const qint64 seconds = value.isInteger() ? value.toInteger() : qint64(setting.fallback);
+    return seconds > 0 && seconds <= 3'600 ? int(seconds) : int(setting.fallback);
+}
+
+void PlayerSession::safeSeek(qint64 targetMs)
+{
+    if (m_closing || !m_player || m_engine != PlayerEngine::mpv)
+        return;
+    const qint64 durationMs = std::max<qint64>(currentDurationMs(), 0);
+    const qint64 target = std::clamp<qint64>(targetMs, 0, durationMs);
+    auto run = [](QPointer<Player> player, qint64 position) -> QCoro::Task<void> {
+        try {
+            if (player)
+                co_await player->seek(position);
+        } catch (const std::exception &) {
+            // A seek the engine refused leaves the position where it was.
+        }
+    };
+    startDetached(run(QPointer<Player>(m_player.get()), target), u"Player: "_s);
+}
+
 QString PlayerSession::userAgent()
 {
     const QString fallback(Storage::Settings::userAgent.fallback);

@@ -191,6 +191,13 @@ public:
     // Saves the current item's progress (pause, change, reconnect, periodic save, sleep
     // timer, play/pause...).
     void saveProgress();
+    // Every seek the screen makes: the target clamped to the stream, [0, duration], and 0
+    // while the duration is not known; nothing once the session is closing. Not awaited.
+    void safeSeek(qint64 targetMs);
+    // The steps of a relative seek in seconds, read from the settings at each call (a
+    // change in the settings screens counts at the next press); 10 when not set, none
+    // without a settings box.
+    std::optional<int> seekStepSeconds(bool forward) const;
     // Cancels a pending automatic next episode.
     void cancelAutoNext();
     // Pause or play the player unless closing.

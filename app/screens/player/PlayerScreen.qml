@@ -19,6 +19,7 @@ FocusScope {
     property var fallbackSources: []
     property bool tvMode: AppContext ? AppContext.tvMode : false
     property bool tabletop: false
+    // The seek steps of a bare scene; with a session each press reads them from the settings.
     property int seekForwardSeconds: 10
     property int seekBackwardSeconds: 10
     property real subtitleBottomPercent: 6
@@ -217,8 +218,8 @@ FocusScope {
         positionMs: session.positionMs
         durationMs: session.durationMs
         playing: screen.playing
-        seekForwardSeconds: screen.seekForwardSeconds
-        seekBackwardSeconds: screen.seekBackwardSeconds
+        seekForwardSeconds: screen.model.seekForwardSeconds
+        seekBackwardSeconds: screen.model.seekBackwardSeconds
         onSeekRequested: (ms) => session.seek(ms)
         onSeekEffectRequested: (forward) => screen.model.showSeekEffect(forward)
         onResumeRequested: session.resume()

@@ -318,18 +318,8 @@ void PlayerPageController::resume()
 
 void PlayerPageController::seek(double ms)
 {
-    Player *player = m_session && !m_session->isClosing() ? m_session->player() : nullptr;
-    if (!player)
-        return;
-    auto run = [](QPointer<Player> target, qint64 position) -> QCoro::Task<void> {
-        try {
-            if (target)
-                co_await target->seek(position);
-        } catch (const std::exception &) {
-            // A seek the engine refused leaves the position where it was.
-        }
-    };
-    startDetached(run(QPointer<Player>(player), qint64(ms)), u"Player: "_s);
+    if (m_session)
+        m_session->safeSeek(qint64(ms));
 }
 
 void PlayerPageController::retry()

@@ -229,8 +229,9 @@ bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)
         case Op::Pause: emit pauseRequested(); break;
         case Op::Seek: {
             const bool forward = action.arg > 0;
-            const qint64 step = qint64(forward ? m_seekForwardSec : m_seekBackwardSec) * 1000;
-            emit seekRequested(std::max<qint64>(qint64(m_positionMs) + (forward ? step : -step), 0));
+            const qint64 step = qint64(seekStepSeconds(forward)) * 1000;
+            // The session clamps the target to the stream.
+            emit seekRequested(qint64(m_positionMs) + (forward ? step : -step));
             showSeekEffect(forward);
             break;
         }
@@ -361,10 +362,23 @@ void PlayerScreenModel::seekRelative(bool forward)
 {
     if (m_live || m_closed)
         return;
-    const qint64 step = qint64(forward ? m_seekForwardSec : m_seekBackwardSec) * 1000;
-    emit seekRequested(std::max<qint64>(qint64(m_positionMs) + (forward ? step : -step), 0));
+    const qint64 step = qint64(seekStepSeconds(forward)) * 1000;
+    emit seekRequested(qint64(m_positionMs) + (forward ? step : -step));
     showSeekEffect(forward);
     startHideTimer();
+}
+
+int PlayerScreenModel::seekStepSeconds(bool forward)
+{
+    int &step = forward ? m_seekForwardSec : m_seekBackwardSec;
+    // Read at every press: a change in the settings counts at once, and the seek effect
+    // shows the step the press used.
+    const std::optional<int> configured = m_session ? m_session->seekStepSeconds(forward) : std::nullopt;
+    if (configured && *configured != step) {
+        step = *configured;
+        emit inputsChanged();
+    }
+    return step;
 }
 
 void PlayerScreenModel::seekTo(qint64 targetMs, qint64 durationMs)

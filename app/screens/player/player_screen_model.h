@@ -149,6 +149,8 @@ signals:
     void channelNumberMissing(const QString &title, const QString &message);
 
 private:
+    // The step of a relative seek: the session's setting, else the given property.
+    int seekStepSeconds(bool forward);
     void setControlsVisible(bool visible);
     void startPointerTimer();
     void onDigitsCommitted(const QString &digits);

@@ -184,6 +184,58 @@ TEST(PlayerPageController, TheScreensRequestsReachTheSessionAndItsPlayer)
     EXPECT_EQ(leave.pops, 1);
 }
 
+TEST(PlayerPageController, EverySeekStaysInsideTheStreamAndReadsItsStepAtThePress)
+{
+    Rig movie(StreamType::movie, 1);
+    Box &settings = *movie.session().services().settings;
+    movie.player().emitWidth(1280, 720);
+    movie.player().emitDuration(600'000);
+    movie.screen().toggleControls(); // hidden: left and right seek
+    auto lastSeek = [&] {
+        movie.settle();
+        const QStringList seeks = movie.player().calls().filter(u"seek "_s);
+        return seeks.isEmpty() ? QString() : seeks.last();
+    };
+    struct Press {
+        const char *what;
+        qint64 durationMs, positionMs;
+        std::optional<int> forwardSetting, backwardSetting;
+        int key;
+        QString seek;
+    };
+    const Press presses[] = {
+        {"the default step", 600'000, 100'000, {}, {}, Qt::Key_Right, u"seek 110000"_s},
+        {"the setting changed since", 600'000, 100'000, 30, {}, Qt::Key_Right, u"seek 130000"_s},
+        {"backward by its own step", 600'000, 100'000, 30, 5, Qt::Key_Left, u"seek 95000"_s},
+        {"past the end lands on the end", 600'000, 596'000, 10, {}, Qt::Key_Right, u"seek 600000"_s},
+        {"before the start lands on the start", 600'000, 3'000, {}, 10, Qt::Key_Left, u"seek 0"_s},
+        {"no duration yet: the start", 0, 40'000, {}, {}, Qt::Key_Right, u"seek 0"_s},
+    };
+    for (const Press &press : presses) {
+        SCOPED_TRACE(press.what);
+        if (press.forwardSetting)
+            syncWait(settings.put(Storage::Settings::seekForwardSeconds.name, qint64(*press.forwardSetting)));
+        if (press.backwardSetting)
+            syncWait(settings.put(Storage::Settings::seekBackwardSeconds.name, qint64(*press.backwardSetting)));
+        movie.player().emitDuration(press.durationMs);
+        movie.player().emitPosition(press.positionMs);
+        ASSERT_TRUE(movie.key(press.key));
+        EXPECT_EQ(lastSeek(), press.seek);
+    }
+    EXPECT_EQ(movie.screen().property("seekBackwardSeconds").toInt(), 10) << "the effect shows the step used";
+
+    // The other ways in: the centre buttons and the floating window, the progress bar.
+    syncWait(settings.put(Storage::Settings::seekForwardSeconds.name, qint64(20)));
+    movie.player().emitDuration(600'000);
+    movie.player().emitPosition(590'000);
+    movie.screen().seekRelative(true);
+    EXPECT_EQ(lastSeek(), u"seek 600000"_s);
+    movie.page->seek(-5'000);
+    EXPECT_EQ(lastSeek(), u"seek 0"_s);
+    movie.page->seek(900'000);
+    EXPECT_EQ(lastSeek(), u"seek 600000"_s);
+}
+
 TEST(PlayerPageController, TheSessionsStateReachesThePage)
 {
     Rig rig(StreamType::live, 3);
