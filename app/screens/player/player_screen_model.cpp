@@ -405,7 +405,7 @@ void PlayerScreenModel::showSeekEffect(bool forward)
 
 void PlayerScreenModel::setQuickSelectOpen(bool open)
 {
-    if (open == m_quickSelectOpen)
+    if (open == m_quickSelectOpen || (open && !m_quickSelectAvailable))
         return;
     m_quickSelectOpen = open;
     if (m_session)

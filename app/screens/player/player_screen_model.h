@@ -45,6 +45,9 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double positionMs MEMBER m_positionMs NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int seekForwardSeconds MEMBER m_seekForwardSec NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int seekBackwardSeconds MEMBER m_seekBackwardSec NOTIFY inputsChanged FINAL)
+    // A quick-select panel is there to open. Without one, its button and keys do nothing:
+    // the open flag would disable the controls with nothing drawn over them.
+    Q_PROPERTY(bool quickSelectAvailable MEMBER m_quickSelectAvailable NOTIFY inputsChanged FINAL)
     // The name of the focused control (PlayerInput::Focus spelt as in the view), "" for the page.
     // Its own signal: the focus moves when the layers change, and the layers must not be
     // asked again while they change.
@@ -187,6 +190,7 @@ private:
     int m_seekForwardSec = 10;
     int m_seekBackwardSec = 10;
     QString m_focusName;
+    bool m_quickSelectAvailable = false;
 
     bool m_controlsWereVisible = true;
     bool m_pointerHidden = false;

@@ -322,6 +322,7 @@ TEST(PlayerPageController, TabletopAndTheQuickSelectPanelHoldTheControls)
     EXPECT_TRUE(rig.session().controlsVisible());
 
     Rig panel(StreamType::live, 3);
+    panel.screen().setProperty("quickSelectAvailable", true); // a panel to open
     panel.screen().setQuickSelectOpen(true);
     panel.advance(PlayerSession::kHideControlsMs);
     EXPECT_TRUE(panel.screen().controlsVisible());

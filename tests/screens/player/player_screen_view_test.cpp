@@ -209,3 +209,41 @@ TEST(PlayerScreenView, TheErrorOverlayTakesTheRemoteInTvMode)
     EXPECT_FALSE(controller->session()->showError());
     EXPECT_EQ(fakePlayerOf(controller)->opened().size(), opens + 1);
 }
+
+TEST(PlayerScreenView, ThePanelButtonAndEnterLeaveTheControlsWorkingWhileThereIsNoPanel)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0; focus: true"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QObject *player = scene.object(u"player"_s);
+    QObject *model = player->property("model").value<QObject *>();
+    ASSERT_NE(model, nullptr);
+
+    // The top bar's channels button of a live channel.
+    QQuickItem *button = scene.item(u"episodesTopBtn"_s);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    run(scene);
+    EXPECT_FALSE(model->property("quickSelectOpen").toBool());
+    EXPECT_TRUE(model->property("controlsInteractive").toBool());
+
+    // Enter on the live channel with the controls hidden.
+    controller->session()->hideControls();
+    run(scene);
+    scene.tap(Qt::Key_Return);
+    run(scene);
+    EXPECT_FALSE(model->property("quickSelectOpen").toBool());
+    QMetaObject::invokeMethod(model, "toggleControls");
+    run(scene);
+    EXPECT_TRUE(model->property("controlsInteractive").toBool());
+    // Escape works as with any shown controls: it hides them.
+    scene.tap(Qt::Key_Escape);
+    run(scene);
+    EXPECT_FALSE(model->property("controlsVisible").toBool());
+    EXPECT_FALSE(controller->session()->isClosing());
+}
