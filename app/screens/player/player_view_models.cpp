@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "metadata/metadata_resolver.h"
+#include "playback/media_format_info.h"
 #include "platform/clock.h"
 #include "screens/player/player_formats.h"
 
@@ -52,6 +53,16 @@ QString TitleBlockViewModel::subtitle() const
     if (!m_live && !m_metaLine.isEmpty())
         text = text.isEmpty() ? m_metaLine : text + kDot + m_metaLine;
     return text;
+}
+
+QString FormatBadgeViewModel::kind() const
+{
+    switch (badgeClassOf(m_text)) {
+    case FormatBadgeClass::accent: return QStringLiteral("accent");
+    case FormatBadgeClass::resolution: return QStringLiteral("resolution");
+    case FormatBadgeClass::other: break;
+    }
+    return QStringLiteral("other");
 }
 
 bool TitleBlockViewModel::badgesShown() const { return !m_miniPlayer && !m_live && !m_badges.isEmpty(); }

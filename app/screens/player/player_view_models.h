@@ -70,6 +70,26 @@ private:
     int m_metaCount = -1;
 };
 
+// The look of one format badge, by the class of its text: "accent" (an HDR kind: the red
+// accent), "resolution" (4K, FHD, HD: white and prominent) or "other" (depth, audio and
+// HLG→SDR: white and subdued).
+class FormatBadgeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text MEMBER m_text NOTIFY textChanged FINAL)
+    Q_PROPERTY(QString kind READ kind NOTIFY textChanged FINAL)
+
+public:
+    explicit FormatBadgeViewModel(QObject *parent = nullptr) : QObject(parent) {}
+    QString kind() const;
+
+signals:
+    void textChanged();
+
+private:
+    QString m_text;
+};
+
 // The centre controls and the bottom bar: the play/pause look and spinner, the seek
 // buttons, the labelled button row and the full-screen button.
 class ControlsViewModel : public QObject {

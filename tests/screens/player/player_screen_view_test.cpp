@@ -7,6 +7,7 @@
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QQuickItem>
@@ -208,6 +209,46 @@ TEST(PlayerScreenView, TheErrorOverlayTakesTheRemoteInTvMode)
     run(scene);
     EXPECT_FALSE(controller->session()->showError());
     EXPECT_EQ(fakePlayerOf(controller)->opened().size(), opens + 1);
+}
+
+TEST(PlayerScreenView, FormatBadgesAreDrawnInTheLookOfTheirClass)
+{
+    QmlScene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nItem {\n"
+                         "    Row { PlayerBadge { objectName: \"hdr\"; text: \"HDR10→SDR\" }\n"
+                         "          PlayerBadge { objectName: \"res\"; text: \"FHD\" }\n"
+                         "          PlayerBadge { objectName: \"audio\"; text: \"5.1\" }\n"
+                         "          PlayerBadge { objectName: \"hlg\"; text: \"HLG→SDR\" } }\n"
+                         "    Row { y: 40\n"
+                         "          PlayerBadge { objectName: \"hdrLive\"; text: \"HDR10→SDR\"; highlighted: true }\n"
+                         "          PlayerBadge { objectName: \"resLive\"; text: \"4K\"; highlighted: true }\n"
+                         "          PlayerBadge { objectName: \"audioLive\"; text: \"STEREO\"; highlighted: true } }\n"
+                         "}\n"),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    auto look = [&](const QString &name) {
+        QQuickItem *badge = scene.item(name);
+        if (!badge)
+            return QString();
+        QObject *border = badge->property("border").value<QObject *>();
+        QQuickItem *label = badge->childItems().isEmpty() ? nullptr : badge->childItems().constLast();
+        return badge->property("color").value<QColor>().name(QColor::HexArgb) + u' '
+            + border->property("color").value<QColor>().name(QColor::HexArgb) + u' '
+            + (label ? label->property("color").value<QColor>().name(QColor::HexArgb) : QString());
+    };
+    for (const char *form : {"", "Live"}) {
+        SCOPED_TRACE(form);
+        const QString hdr = look(u"hdr"_s + QLatin1StringView(form));
+        const QString resolution = look(u"res"_s + QLatin1StringView(form));
+        const QString other = look(u"audio"_s + QLatin1StringView(form));
+        EXPECT_NE(hdr, resolution);
+        EXPECT_NE(hdr, other);
+        EXPECT_NE(resolution, other);
+    }
+    EXPECT_EQ(look(u"hlg"_s), look(u"audio"_s)) << "HLG→SDR is drawn in the other class";
+    EXPECT_NE(look(u"hdr"_s), look(u"hdrLive"_s)) << "the live row outlines, the title block fills";
+    EXPECT_EQ(scene.item(u"hdr"_s)->property("kind").toString(), u"accent"_s);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
 TEST(PlayerScreenView, ThePanelButtonAndEnterLeaveTheControlsWorkingWhileThereIsNoPanel)
