@@ -59,6 +59,12 @@ QCoro::Task<void> PlayerWindowModes::enterFloating(std::optional<double> aspectR
     co_await m_windows.enterFloating(aspectRatio);
 }
 
+QCoro::Task<void> PlayerWindowModes::startDragging()
+{
+    if (m_floating && m_shown)
+        co_await m_windows.startDragging();
+}
+
 QCoro::Task<void> PlayerWindowModes::exitFloating()
 {
     QPointer<PlayerWindowModes> self(this);

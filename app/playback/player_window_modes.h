@@ -33,6 +33,9 @@ public:
     QCoro::Task<void> exitFloating();
     // The floating window's close button: back to the former window, then leave the player.
     QCoro::Task<void> closeFromFloating();
+    // A drag on the floating window's title or picture moves the window; nothing while
+    // not floating.
+    QCoro::Task<void> startDragging();
     // The screen is going: the flags stop following the window, and a window left floating
     // or in full screen goes back to normal without the screen waiting for it.
     void closing();

@@ -2,6 +2,9 @@
 
 #include "plugins/x11_window_hints.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QWindow>
 #include <cmath>
 
@@ -22,6 +25,51 @@ int pixels(const QVariantMap &arguments, const QString &key)
     return static_cast<int>(std::lround(number(arguments, key)));
 }
 } // namespace
+
+void PointerWindowMove::start(QWindow &window)
+{
+    stop();
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        return;
+    m_window = &window;
+    m_pointerStart = QCursor::pos(window.screen());
+    m_windowStart = window.position();
+    window.installEventFilter(this);
+}
+
+void PointerWindowMove::stop()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window.clear();
+}
+
+bool PointerWindowMove::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        // A release the window never saw (outside it, or before the move started) ends it.
+        if (mouse->buttons() == Qt::NoButton) {
+            stop();
+            break;
+        }
+        m_window->setPosition(m_windowStart + (mouse->globalPosition().toPoint() - m_pointerStart));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::Hide:
+    case QEvent::FocusOut:
+        stop();
+        break;
+    default:
+        break;
+    }
+    // The content still sees the pointer (its drag handler ends with the release).
+    return false;
+}
 
 WindowManagerPlugin::WindowManagerPlugin(QWindow *window) : m_window(window) { }
 
@@ -123,6 +171,13 @@ QCoro::Task<QVariant> WindowManagerPlugin::handle(QString method, QVariantMap ar
     if (method == u"setVisibleOnAllWorkspaces") {
         // Over full-screen windows comes with staying on top on X11; nothing more to ask.
         X11WindowHints::setOnAllWorkspaces(&w, arguments.value(u"visible"_s).toBool());
+        co_return QVariant();
+    }
+    if (method == u"startDragging") {
+        // The window manager moves the window when it can (it also keeps the move on the
+        // screen's edges); a bare X server, the smoke walks' among them, cannot.
+        if (!w.startSystemMove())
+            m_pointerMove.start(w);
         co_return QVariant();
     }
     throw PlatformException(u"not_implemented"_s, method);

@@ -2,9 +2,31 @@
 
 #include "platform/plugins/plugin_registry.h"
 
+#include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 class QWindow;
+
+// Moves a window with the pointer where the window manager does not move it for us (no
+// window manager at all, or one without moves started by the program): from where the
+// pointer is when the drag starts until its button comes up.
+class PointerWindowMove : public QObject {
+public:
+    // Nothing when no mouse button is held any more (the press is already over).
+    void start(QWindow &window);
+    bool active() const { return !m_window.isNull(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void stop();
+
+    QPointer<QWindow> m_window;
+    QPoint m_pointerStart;
+    QPoint m_windowStart;
+};
 
 // The program's top-level window behind the "tivalo/window_manager" channel. Geometry is
 // the window's client area in logical pixels. Aspect lock and all-workspaces reach the
@@ -26,4 +48,5 @@ private:
 
     QPointer<QWindow> m_window;
     double m_aspectRatio = 0; // 0: no lock
+    PointerWindowMove m_pointerMove;
 };

@@ -95,3 +95,15 @@ TEST_F(PlayerWindowModesTest, ClosingTheScreenLeavesTheModes)
     syncWait(modes.toggleFullScreen());
     EXPECT_TRUE(modes.fullScreen()); // still the value it had when the screen closed
 }
+
+TEST_F(PlayerWindowModesTest, OnlyTheFloatingWindowIsDraggedByItsContent)
+{
+    syncWait(modes.startDragging());
+    EXPECT_EQ(wm().dragCount, 0) << "the full layout has no drag areas";
+    syncWait(modes.enterFloating(16.0 / 9.0));
+    syncWait(modes.startDragging());
+    EXPECT_EQ(wm().dragCount, 1);
+    syncWait(modes.exitFloating());
+    syncWait(modes.startDragging());
+    EXPECT_EQ(wm().dragCount, 1);
+}

@@ -9,7 +9,9 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QCursor>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -106,6 +108,35 @@ TEST_F(WindowManagerPluginTest, AspectLockAndWorkspacesAreAcceptedWhereTheSystem
     EXPECT_NO_THROW(call(u"setVisibleOnAllWorkspaces"_s, {{u"visible"_s, true}, {u"visibleOnFullScreen"_s, true}}));
     EXPECT_NO_THROW(call(u"setAspectRatio"_s, {{u"ratio"_s, 0}}));
     EXPECT_EQ(window->geometry(), before);
+}
+
+TEST_F(WindowManagerPluginTest, TheFloatingWindowFollowsAPointerDraggingItsContent)
+{
+    // Offscreen, like a bare X server, has no window manager to move the window: the
+    // window follows the pointer itself, from the press until the button comes up.
+    syncWait(service.enterFloating(16.0 / 9.0));
+    QCoreApplication::processEvents();
+    const QPoint before = window->position();
+    const QPoint grip(60, 12); // on the title
+    QCursor::setPos(window->mapToGlobal(grip));
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+    syncWait(service.startDragging());
+    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-30, -15));
+    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-10, -5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->position(), before + QPoint(-40, -20));
+
+    const QPoint dropped = window->position();
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip);
+    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-25, -25));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->position(), dropped) << "released: the window stays";
+
+    // A drag asked for after the button came up moves nothing.
+    syncWait(service.startDragging());
+    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-20, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->position(), dropped);
 }
 
 TEST_F(WindowManagerPluginTest, BadArgumentsAndAGoneWindowRaise)

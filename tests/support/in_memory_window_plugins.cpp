@@ -55,6 +55,10 @@ QCoro::Task<QVariant> InMemoryWindowManager::handle(QString method, QVariantMap 
         alwaysOnTop = arguments.value(u"onTop"_s).toBool();
         co_return QVariant();
     }
+    if (method == u"startDragging") {
+        ++dragCount;
+        co_return QVariant();
+    }
     if (method == u"setTitleBarHidden") {
         titleBarHidden = arguments.value(u"hidden"_s).toBool();
         co_return QVariant();

@@ -24,6 +24,7 @@ public:
     bool onAllWorkspaces = false;
     bool visibleOnFullScreen = false;
     int focusCount = 0;
+    int dragCount = 0; // drags of the content that asked to move the window
     double aspectRatio = 0;
     QSizeF minimumSize{0, 0};
     QRectF bounds{10, 10, 1280, 720};

@@ -100,6 +100,8 @@ QCoro::Task<void> DesktopWindowService::enterFloating(std::optional<double> aspe
     m_floating = true;
 }
 
+QCoro::Task<void> DesktopWindowService::startDragging() { co_await WindowManager::startDragging(m_plugins); }
+
 QCoro::Task<void> DesktopWindowService::exitFloating()
 {
     if (!m_floating)

@@ -32,6 +32,9 @@ public:
     QCoro::Task<void> enterFloating(std::optional<double> aspectRatio);
     // Does nothing unless floating.
     QCoro::Task<void> exitFloating();
+    // The pointer pressed on a drag area of the content (the floating window's title or
+    // picture): the window follows it until the button is released.
+    QCoro::Task<void> startDragging();
 
 private:
     const PluginRegistry &m_plugins;

@@ -104,4 +104,9 @@ QCoro::Task<void> setVisibleOnAllWorkspaces(const PluginRegistry &plugins, bool 
     co_await channel(plugins).invoke(u"setVisibleOnAllWorkspaces"_s, arguments);
 }
 
+QCoro::Task<void> startDragging(const PluginRegistry &plugins)
+{
+    co_await channel(plugins).invoke(u"startDragging"_s, {});
+}
+
 } // namespace WindowManager

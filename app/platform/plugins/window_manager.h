@@ -27,4 +27,7 @@ QCoro::Task<void> setAlwaysOnTop(const PluginRegistry &plugins, bool onTop);
 // Hides the title bar together with its caption buttons, or brings both back.
 QCoro::Task<void> setTitleBarHidden(const PluginRegistry &plugins, bool hidden);
 QCoro::Task<void> setVisibleOnAllWorkspaces(const PluginRegistry &plugins, bool visible, bool visibleOnFullScreen);
+// Moves the window with the pointer while its button is held, from a press inside the
+// content (a window without a title bar has nothing else to be dragged by).
+QCoro::Task<void> startDragging(const PluginRegistry &plugins);
 } // namespace WindowManager

@@ -48,7 +48,6 @@ FocusScope {
     // Requests the page leaves to other screens.
     signal optionsRequested(string page)
     signal aspectRatioRequested()
-    signal windowDragRequested()
 
     readonly property var currentItem: items.length > currentIndex && currentIndex >= 0 ? items[currentIndex] : null
     readonly property var nextItem: items.length > currentIndex + 1 ? items[currentIndex + 1] : null
@@ -508,6 +507,6 @@ FocusScope {
         onPlayPauseRequested: session.playOrPause()
         onPointerMoved: (x, y) => screen.model.pointerMoved(x, y)
         onPointerLeft: if (screen.model.controlsVisible) screen.model.toggleControls()
-        onDragRequested: screen.windowDragRequested()
+        onDragRequested: windowModes.startDragging()
     }
 }

@@ -68,6 +68,12 @@ void PlayerWindowController::closeFromFloating()
         startDetached(m_modes->closeFromFloating(), QStringLiteral("Player window: "));
 }
 
+void PlayerWindowController::startDragging()
+{
+    if (m_modes)
+        startDetached(m_modes->startDragging(), QStringLiteral("Player window: "));
+}
+
 void PlayerWindowController::closing()
 {
     if (m_modes)

@@ -36,6 +36,8 @@ public:
     Q_INVOKABLE void enterFloating(int videoWidth, int videoHeight);
     Q_INVOKABLE void exitFloating();
     Q_INVOKABLE void closeFromFloating();
+    // The pointer went down and moved on a drag area of the floating window.
+    Q_INVOKABLE void startDragging();
     Q_INVOKABLE void closing();
 
 signals:
