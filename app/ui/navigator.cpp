@@ -4,6 +4,7 @@
 #include "ui/route_observer.h"
 
 #include <QQuickItem>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +37,15 @@ bool Navigator::push(const QString &page, const QVariantMap &properties)
 {
     if (!exists())
         return false;
-    emit pushRequested(page, properties);
+    emit pushRequested(page, properties, 0, 0);
+    return true;
+}
+
+bool Navigator::pushFaded(const QString &page, const QVariantMap &properties, int fadeInMs, int fadeOutMs)
+{
+    if (!exists())
+        return false;
+    emit pushRequested(page, properties, std::max(fadeInMs, 0), std::max(fadeOutMs, 0));
     return true;
 }
 

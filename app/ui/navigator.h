@@ -42,6 +42,9 @@ public:
 
     // Each does nothing, and answers false, while the navigator does not exist.
     Q_INVOKABLE bool push(const QString &page, const QVariantMap &properties = {}) override;
+    // Pushes `page` with a transition of its own: it fades in from black over `fadeInMs` and
+    // back out to black over `fadeOutMs` when it is popped (the player's pages).
+    bool pushFaded(const QString &page, const QVariantMap &properties, int fadeInMs, int fadeOutMs);
     Q_INVOKABLE bool replaceAll(const QString &page, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 
@@ -56,7 +59,8 @@ public:
 
 signals:
     void existsChanged();
-    void pushRequested(const QString &page, const QVariantMap &properties);
+    // Fades of 0 ms: the page stack's own transition.
+    void pushRequested(const QString &page, const QVariantMap &properties, int fadeInMs, int fadeOutMs);
     void replaceAllRequested(const QString &page, const QVariantMap &properties);
     void popRequested();
 

@@ -60,7 +60,7 @@ bool PlayerLauncher::start(const QVariantMap &properties, const QString &page)
     // leave, and refuses every later push).
     m_awaitingPage = true;
     m_page.clear();
-    if (!m_navigator.push(page, properties)) {
+    if (!m_navigator.pushFaded(page, properties, kOpenTransitionMs, kCloseTransitionMs)) {
         m_awaitingPage = false;
         return false;
     }

@@ -44,6 +44,9 @@ TEST(PlayerLauncher, OpensOnePlayerAndTheCallerResumesWhenItCloses)
     ASSERT_EQ(rig.pushes.size(), 1);
     EXPECT_EQ(rig.pushes.first().at(0).toString(), u"qrc:/qt/qml/Tivalo/screens/player/PlayerScreen.qml"_s);
     EXPECT_EQ(rig.pushes.first().at(1).toMap().value(u"initialIndex"_s).toInt(), 3);
+    // The page fades in from black and out again, on the page stack's side.
+    EXPECT_EQ(rig.pushes.first().at(2).toInt(), PlayerLauncher::kOpenTransitionMs);
+    EXPECT_EQ(rig.pushes.first().at(3).toInt(), PlayerLauncher::kCloseTransitionMs);
     QObject player;
     rig.stack({&rig.home, &player});
     EXPECT_FALSE(returned);

@@ -41,18 +41,65 @@ AppFrame {
         onDepthChanged: reportPages()
         Component.onCompleted: AppContext.navigator.attach(navigator)
 
+        // Pages pushed with fades of their own (the player's), each with the duration of its
+        // fade out. The page on its black backdrop fades in over what was shown, and back
+        // out over what comes back; the page under it stays still meanwhile.
+        property var fadedPages: []
+
+        function pushFaded(page, properties, fadeInMs, fadeOutMs) {
+            fadeIn.duration = fadeInMs
+            const enter = pushEnter, exit = pushExit
+            pushEnter = fadeInTransition
+            pushExit = stillTransition
+            const item = push(page, properties)
+            pushEnter = enter
+            pushExit = exit
+            if (item)
+                fadedPages = fadedPages.filter(e => e.page !== null).concat([{ page: item, fadeOutMs: fadeOutMs }])
+        }
+
+        function popPage() {
+            const faded = fadedPages.find(e => e.page === currentItem)
+            if (!faded) {
+                pop()
+                return
+            }
+            fadedPages = fadedPages.filter(e => e !== faded)
+            fadeOut.duration = faded.fadeOutMs
+            const enter = popEnter, exit = popExit
+            popEnter = stillTransition
+            popExit = fadeOutTransition
+            pop()
+            popEnter = enter
+            popExit = exit
+        }
+
+        Transition {
+            id: fadeInTransition
+            NumberAnimation { id: fadeIn; objectName: "pageFadeIn"; property: "opacity"; from: 0; to: 1; easing.type: Easing.OutCubic }
+        }
+        Transition {
+            id: fadeOutTransition
+            NumberAnimation { id: fadeOut; objectName: "pageFadeOut"; property: "opacity"; from: 1; to: 0; easing.type: Easing.InCubic }
+        }
+        // The page underneath neither moves nor fades while the other one does.
+        Transition { id: stillTransition }
+
         Connections {
             target: AppContext.navigator
 
-            function onPushRequested(page, properties) {
-                navigator.push(page, properties)
+            function onPushRequested(page, properties, fadeInMs, fadeOutMs) {
+                if (fadeInMs > 0 || fadeOutMs > 0)
+                    navigator.pushFaded(page, properties, fadeInMs, fadeOutMs)
+                else
+                    navigator.push(page, properties)
             }
             function onReplaceAllRequested(page, properties) {
                 navigator.replace(null, page, properties)
             }
             function onPopRequested() {
                 if (navigator.depth > 1)
-                    navigator.pop()
+                    navigator.popPage()
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 #include "ui/navigator.h"
+#include "ui/player_launcher.h"
 #include "ui/route_observer.h"
 #include "widgets/toast_service.h"
 
@@ -78,4 +79,36 @@ TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
     ASSERT_NE(toasts.host(), nullptr);
     EXPECT_TRUE(toasts.host()->isAncestorOf(app.navigator().element()));
     toasts.close();
+}
+
+TEST(TivaloAppView, ThePlayersPagesFadeInFromBlackAndOutAgain)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr);
+    QQuickItem *stack = scene.item(u"navigator"_s);
+    auto launched = app.context().playerLauncher()->push({}, QString::fromLatin1(Navigator::kResetPasswordPage));
+    QPointer<QQuickItem> page = stack->property("currentItem").value<QQuickItem *>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->objectName(), u"resetPassword"_s);
+    EXPECT_EQ(scene.object(u"pageFadeIn"_s)->property("duration").toInt(), PlayerLauncher::kOpenTransitionMs);
+    double faintest = page->opacity();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        faintest = std::min(faintest, page->opacity());
+        return page->opacity() == 1.0;
+    }, 5000));
+    EXPECT_LT(faintest, 0.5) << "it faded in";
+
+    // Leaving, it fades out over the page that comes back.
+    ASSERT_TRUE(app.navigator().pop());
+    EXPECT_EQ(scene.object(u"pageFadeOut"_s)->property("duration").toInt(), PlayerLauncher::kCloseTransitionMs);
+    faintest = 1.0;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (page)
+            faintest = std::min(faintest, page->opacity());
+        return page.isNull() || !page->isVisible();
+    }, 5000));
+    EXPECT_LT(faintest, 0.5) << "it faded out";
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
