@@ -117,24 +117,27 @@ TEST_F(WindowManagerPluginTest, TheFloatingWindowFollowsAPointerDraggingItsConte
     syncWait(service.enterFloating(16.0 / 9.0));
     QCoreApplication::processEvents();
     const QPoint before = window->position();
-    const QPoint grip(60, 12); // on the title
-    QCursor::setPos(window->mapToGlobal(grip));
+    // Offscreen delivers a pointer move to the window under it: the moves stay inside.
+    const QPoint grip(200, 100); // on the picture
+    const QPoint pressed = window->mapToGlobal(grip);
+    QCursor::setPos(pressed);
     QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
     syncWait(service.startDragging());
-    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-30, -15));
-    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-10, -5));
+    QCursor::setPos(pressed + QPoint(-30, -15));
+    QCoreApplication::processEvents();
+    QCursor::setPos(pressed + QPoint(-40, -20));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->position(), before + QPoint(-40, -20));
 
     const QPoint dropped = window->position();
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip);
-    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-25, -25));
+    QCursor::setPos(pressed + QPoint(-60, -40));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->position(), dropped) << "released: the window stays";
 
     // A drag asked for after the button came up moves nothing.
     syncWait(service.startDragging());
-    QCursor::setPos(window->mapToGlobal(grip) + QPoint(-20, 0));
+    QCursor::setPos(pressed + QPoint(-60, -20));
     QCoreApplication::processEvents();
     EXPECT_EQ(window->position(), dropped);
 }

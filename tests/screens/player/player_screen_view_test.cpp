@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -226,7 +227,7 @@ TEST(PlayerScreenView, FormatBadgesAreDrawnInTheLookOfTheirClass)
                          "}\n"),
               nullptr)
         << scene.warnings().join(u'\n').toStdString();
-    auto look = [&](const QString &name) {
+    auto look = [&](const QString &name) -> QString {
         QQuickItem *badge = scene.item(name);
         if (!badge)
             return QString();
