@@ -1,8 +1,11 @@
 // The log redactor against random Xtream accounts. The input picks a URL form, a wrapping
 // (plain, JSON-escaped, percent-encoded once or twice) and an alphabet for each of the user
-// name and the password, whose characters it then supplies. The property: after
-// `redactSecrets` neither credential survives in any form it was written in. Inputs that do
-// not fit the structure go through the redactor as free text (it must neither crash nor hang).
+// name and the password, whose characters it then supplies. The properties: after
+// `redactSecrets` no credential of 4 characters or more (user name, password, the local
+// proxy's access proof and upstream) survives in any form it was written in, and in the forms
+// whose masked text is exactly known, no credential of any length occurs more often than it
+// does there. Inputs that do not fit the structure go through the redactor as free text (it
+// must neither crash nor hang).
 #include "platform/log.h"
 
 #include <QList>
@@ -29,7 +32,22 @@ private:
     size_t m_pos = 0;
 };
 
-enum class Form { Keyword, Short, Query, UserInfo, Json, Quoted, Count };
+enum class Form {
+    Keyword,
+    Short,
+    Query,
+    UserInfo,
+    Json,
+    Quoted,
+    Glued,        // the short form glued to what stands before it: "%3Dhttp", "_http"
+    ShortTail,    // the short form with more after the id: "/", "_1", letters, a full stop
+    NoId,         // /live/<user>/<password> with nothing after it
+    ShortNames,   // ?user=...&pw=...
+    Unquoted,     // "password: s3cret"
+    EncodedNames, // ?%75sername=...&%70assword=...
+    Proxy,        // libmpv's line on the local proxy's address
+    Count
+};
 enum class Wrapping { Plain, JsonEscaped, Encoded, EncodedTwice, Count };
 
 // The characters a credential is drawn from. Every alphabet is tried in every form; a form
@@ -97,14 +115,35 @@ QString jsonEscaped(const QString &text, bool slashes)
 
 QString kindName(uint8_t choice)
 {
-    static const QStringList kinds{u"live"_s, u"movie"_s, u"series"_s, u"timeshift"_s};
-    QString kind = kinds.at(choice % 4);
+    static const QStringList kinds{u"live"_s, u"movie"_s, u"series"_s, u"timeshift"_s, u"hls"_s, u"play"_s};
+    QString kind = kinds.at(choice % kinds.size());
     // Any case: "LIVE", "Movie"...
     for (int i = 0; i < kind.size(); ++i) {
         if (choice & (0x10 << (i % 4)))
             kind[i] = kind.at(i).toUpper();
     }
     return kind;
+}
+
+// A field name with some of its letters percent-encoded, as the input chooses.
+QString encodedName(const QString &name, uint8_t choice)
+{
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        if (choice & (1 << (i % 8)))
+            out += u"%%1"_s.arg(uint(name.at(i).unicode()), 2, 16, QChar(u'0')).toUpper();
+        else
+            out += name.at(i);
+    }
+    return out;
+}
+
+QString hexToken(Input &in)
+{
+    QString token;
+    for (int i = 0; i < 16; ++i)
+        token += u"%1"_s.arg(uint(in.byte()), 2, 16, QChar(u'0'));
+    return token;
 }
 
 [[noreturn]] void leak(const QString &what, const QString &text, const QString &redacted)
@@ -136,10 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What each form cannot carry raw.
     QString excluded = u"\r\n"_s;
-    if (form == Form::Keyword || form == Form::Short)
+    if (form == Form::Keyword || form == Form::Short || form == Form::Glued || form == Form::ShortTail
+        || form == Form::Proxy)
         excluded += u'/';
     if (form == Form::Quoted)
         excluded += QString(quote) + u'\\';
+    // Without a closing separator or quote, these values run to white space.
+    if (form == Form::NoId || form == Form::Unquoted)
+        excluded += u"/ \t\"'<>"_s;
     const QString user = credential(in, userAlphabet, excluded);
     const QString password = credential(in, passwordAlphabet, excluded);
 
@@ -149,6 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString masked;
     QStringList written{user, password};
     const QString host = u"http://tv.example:8080"_s;
+    // libmpv's line for the proxy form; the general one for the others.
+    QString sentenceStart = u"GET "_s;
+    QString sentenceEnd = u" failed: timeout"_s;
+    bool exact = true; // the masked text is exactly what the redactor writes
     switch (form) {
     case Form::Keyword: {
         const QString kind = kindName(kindChoice);
@@ -181,12 +228,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         url = u"username="_s + quote + user + quote + u" password: "_s + quote + password + quote;
         masked = u"username="_s + quote + u"***"_s + quote + u" password: "_s + quote + u"***"_s + quote;
         break;
+    case Form::Glued: {
+        static const QStringList prefixes{u"%3D"_s, u"%22"_s, u"_"_s, u"1"_s, u"x"_s, u"\\\""_s};
+        const QString prefix = prefixes.at((kindChoice >> 1) % prefixes.size());
+        url = prefix + host + u'/' + user + u'/' + password + u"/4567"_s;
+        masked = prefix + host + u"/***/***/4567"_s;
+        break;
+    }
+    case Form::ShortTail: {
+        static const QStringList tails{u"/"_s, u"_1"_s, u"abc"_s, u"."_s, u".ts."_s, u"/x.ts"_s, u"_1.mkv"_s};
+        const QString tail = tails.at((kindChoice >> 1) % tails.size());
+        url = host + u'/' + user + u'/' + password + u"/4567"_s + tail;
+        masked = host + u"/***/***/4567"_s + tail;
+        break;
+    }
+    case Form::NoId: {
+        const QString kind = kindName(kindChoice);
+        url = host + u'/' + kind + u'/' + user + u'/' + password;
+        masked = host + u'/' + kind + u"/***/***"_s;
+        // A percent-encoded address runs on into the query that carries it.
+        exact = wrapping != Wrapping::Encoded && wrapping != Wrapping::EncodedTwice;
+        break;
+    }
+    case Form::ShortNames:
+        url = host + u"/get.php?user="_s + percent(user) + u"&pw="_s + percent(password) + u"&type=m3u"_s;
+        masked = host + u"/get.php?user=***&pw=***&type=m3u"_s;
+        written << percent(user) << percent(password);
+        break;
+    case Form::Unquoted:
+        url = u"user: "_s + user + u" password: "_s + password;
+        masked = u"user: *** password: ***"_s;
+        // A value that is itself "***" reads as already masked.
+        exact = false;
+        break;
+    case Form::EncodedNames:
+        url = host + u"/player_api.php?"_s + encodedName(u"username"_s, kindChoice) + u'=' + percent(user) + u'&'
+            + encodedName(u"password"_s, uint8_t(~kindChoice)) + u'=' + percent(password);
+        masked = host + u"/player_api.php?username=***&password=***"_s;
+        written << percent(user) << percent(password);
+        break;
+    case Form::Proxy: {
+        // The upstream comes back written out and redacted.
+        const QString kind = kindName(kindChoice);
+        const QString upstream = host + u'/' + kind + u'/' + user + u'/' + password + u"/123.ts"_s;
+        const QString encoded =
+            QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(upstream.toUtf8().toBase64(
+                QByteArray::Base64UrlEncoding))));
+        const QString token = hexToken(in);
+        const QString port = QString::number(1024 + (kindChoice << 4));
+        url = u"http://127.0.0.1:"_s + port + u"/ts?u="_s + encoded + u"&t="_s + token + u"&ua=Tivalo%2F1.0"_s;
+        masked = u"http://127.0.0.1:"_s + port + u"/ts?u="_s + host + u'/' + kind + u"/***/***/123.ts&t=***&ua=Tivalo%2F1.0"_s;
+        written << encoded << token;
+        sentenceStart = u"stream: Failed to open "_s;
+        sentenceEnd = u"."_s;
+        break;
+    }
     case Form::Count:
         break;
     }
 
     // URLs also travel JSON-escaped, or inside another URL's query.
-    const bool isUrl = form != Form::Json && form != Form::Quoted;
+    const bool isUrl = form != Form::Json && form != Form::Quoted && form != Form::Unquoted && form != Form::Proxy;
     QStringList layers{url};
     QStringList maskedLayers{masked};
     if (isUrl && wrapping == Wrapping::JsonEscaped) {
@@ -198,8 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             url = percent(url);
             masked = percent(masked).replace(u"%2A%2A%2A"_s, u"***"_s);
         }
-        layers = {u"/ts?u="_s + url + u"&t=1"_s};
-        maskedLayers = {u"/ts?u="_s + masked + u"&t=1"_s};
+        layers = {u"/redirect?to="_s + url + u"&n=1"_s};
+        maskedLayers = {u"/redirect?to="_s + masked + u"&n=1"_s};
     }
     if (isUrl) {
         // Each credential also as it stands in the wrapped text.
@@ -214,11 +316,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    const QString text = u"GET "_s + layers.first() + u" failed: timeout"_s;
-    const QString expected = u"GET "_s + maskedLayers.first() + u" failed: timeout"_s;
+    const QString text = sentenceStart + layers.first() + sentenceEnd;
+    const QString expected = sentenceStart + maskedLayers.first() + sentenceEnd;
     const QString redacted = redactSecrets(text);
     for (const QString &secret : std::as_const(written)) {
-        if (!secret.isEmpty() && redacted.count(secret) > expected.count(secret))
+        if (secret.isEmpty())
+            continue;
+        // A credential of a few characters may stand in the text around it ("ts", "80"), and
+        // one made of "*" in the mask: those are judged against the exactly masked text only.
+        const bool telling = secret.size() >= 4 && secret.count(u'*') != secret.size();
+        if (telling ? redacted.count(secret) > expected.count(secret)
+                    : exact && redacted.count(secret) > expected.count(secret))
             leak(secret, text, redacted);
     }
     return 0;

@@ -4,8 +4,10 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUtf8StringView>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,16 +25,21 @@ QMutex g_captureMutex;
 QSet<LogCapture::Private *> g_captures;
 
 // Names whose value is a secret, also as part of a longer name ("xtream_password",
-// "access_token"). Matched without regard to case.
-constexpr auto kSecretNames = R"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key))";
+// "access_token"), and the short names some panels use on their own ("user", "pw"; never as
+// part of a longer name such as "user_agent"). Matched without regard to case.
+constexpr auto kSecretField = R"((?:\w*?(?:user_?name|pass|pwd|token|secret|api_?key|anon_key)\w*|user|pw))";
 
 // A path separator in each form a URL reaches a log line: plain, JSON-escaped, and
 // percent-encoded once or twice (a URL carried inside another one's query). A match holds
 // one form throughout, through a back-reference to the separator it started with, so a
 // percent-encoded "/" inside a plain path segment never ends the segment early.
 constexpr auto kSeparator = R"((/|\\/|%2f|%252f))";
-// A scheme followed by ":" and two separators, in any of those forms.
-constexpr auto kSchemeStart = R"(\b[a-z][a-z0-9+.-]*(?::|%3a|%253a))";
+// A scheme followed by ":" and two separators, in any of those forms. It may be glued to
+// what stands before it ("_http", "%22http", "1http"): no word boundary is asked for, and
+// its length is bounded instead, so a long run of letters is not tried from each of them.
+constexpr auto kSchemeStart = R"([a-z][a-z0-9+.-]{0,15}(?::|%3a|%253a))";
+// The kinds of Xtream stream paths that carry the account: /<kind>/<user>/<password>/...
+constexpr auto kStreamKinds = R"((live|movie|series|timeshift|hls|play))";
 
 struct Rule {
     QRegularExpression pattern;
@@ -40,6 +47,8 @@ struct Rule {
     // Texts without any of these (lower case, compared with the text in lower case) cannot
     // match: the rule is skipped for them, which keeps an ordinary line to a few searches.
     QStringList needles;
+    // When set, builds each match's replacement instead of `replacement`.
+    QString (*rewrite)(const QRegularExpressionMatch &match) = nullptr;
 };
 
 QRegularExpression caseless(const QString &pattern)
@@ -47,47 +56,149 @@ QRegularExpression caseless(const QString &pattern)
     return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
 }
 
+// The upstream address a proxy address carries in its `u` value (percent-encoded base64url,
+// its "=" fill perhaps cut off with the rest of the query); none when it is not one, or
+// holds a line break or other control character.
+std::optional<QString> proxyUpstream(QStringView value)
+{
+    QByteArray encoded = QByteArray::fromPercentEncoding(value.toLatin1());
+    while (encoded.size() % 4 != 0)
+        encoded.append('=');
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || !QUtf8StringView(decoded.decoded).isValidUtf8())
+        return std::nullopt;
+    for (const char c : decoded.decoded) {
+        if (static_cast<uchar>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+    }
+    return QString::fromUtf8(decoded.decoded);
+}
+
+// The local stream proxy's address, /ts?u=<the upstream, base64url>&t=<access proof>: the
+// upstream is written out as the address it is, redacted like any other, and the proof is
+// masked; the other fields stay.
+QString maskProxyQuery(const QRegularExpressionMatch &match)
+{
+    QStringList fields = match.captured(2).split(u'&');
+    for (QString &field : fields) {
+        const qsizetype equals = field.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QStringView name = QStringView(field).first(equals);
+        if (name.compare(u"u", Qt::CaseInsensitive) == 0) {
+            // Base64 is shorter than what it holds, so the nested redaction ends.
+            const std::optional<QString> upstream = proxyUpstream(QStringView(field).sliced(equals + 1));
+            field = name.toString() + u'=' + (upstream ? redactSecrets(*upstream) : u"***"_s);
+        } else if (name.compare(u"t", Qt::CaseInsensitive) == 0) {
+            field = name.toString() + u"=***"_s;
+        }
+    }
+    return match.captured(1) + fields.join(u'&');
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool isUnreserved(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// Percent-encoded letters, digits and "-._~" written as themselves, as RFC 3986 normalises a
+// URL: "%70assword=" is "password=" to a server, and so it is to the rules. The same goes
+// for such an escape inside a URL carried in another one's query ("%2570", "%252570"), which
+// reads as the same letter once the layers are undone. Other escapes ("%2F", "%25") stay as
+// they are, so the encoded forms the rules know keep their shape.
+QString decodeUnreserved(const QString &text)
+{
+    if (!text.contains(u'%'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'%') {
+            // Any number of "%25" layers, then the escape itself.
+            qsizetype at = i + 1;
+            while (at + 3 < text.size() && text.at(at) == u'2' && text.at(at + 1) == u'5')
+                at += 2;
+            if (at + 1 < text.size()) {
+                const int high = hexValue(text.at(at));
+                const int low = hexValue(text.at(at + 1));
+                if (high >= 0 && low >= 0 && isUnreserved(char16_t(high * 16 + low))) {
+                    out.append(QChar(char16_t(high * 16 + low)));
+                    i = at + 1;
+                    continue;
+                }
+            }
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
+
 const QList<Rule> &rules()
 {
     static const QList<Rule> list = [] {
-        const QString names = QString::fromLatin1(kSecretNames);
+        const QString field = QString::fromLatin1(kSecretField);
         const QString sep = QString::fromLatin1(kSeparator);
         const QString scheme = QString::fromLatin1(kSchemeStart);
+        const QString kinds = QString::fromLatin1(kStreamKinds);
         // One path segment: anything up to the next separator of the same form (group
         // `g`). Xtream servers take raw "&", "#", "?" and blanks in the account's segments.
         const auto segment = [](int g) { return uR"((?:(?!\%1)[^\r\n])+)"_s.arg(g); };
         // A host (with port) up to the separator of group 2.
         const QString host = uR"((?:(?!\2)[^\s"'<>?#/\\])+)"_s;
         const QStringList urlNeedles{u"//"_s, u"\\/\\/"_s, u"%2f%2f"_s, u"%252f%252f"_s};
-        const QStringList nameNeedles{u"user"_s, u"pass"_s, u"pwd"_s, u"token"_s, u"secret"_s, u"key"_s};
+        const QStringList nameNeedles{u"user"_s, u"pass"_s, u"pwd"_s, u"pw"_s, u"token"_s, u"secret"_s, u"key"_s};
         QList<Rule> r;
+        // The local proxy's address: its query runs to white space or a quote, less the
+        // punctuation of the sentence around it ("Failed to open <url>.").
+        r.append({caseless(uR"(((?:/|\\/)ts\?)([^\s"'<>]*?)(?=[.,;:!?)\]]*(?:[\s"'<>]|$)))"_s), QString(),
+                  {u"ts?"_s}, maskProxyQuery});
         // User info: scheme://user:password@host.
         r.append(
             {caseless(u"("_s + scheme + sep + u"\\2)("_s + host + u")(@|%40|%2540)"_s), u"\\1***\\4"_s, urlNeedles});
-        // Xtream stream URLs carry the account in the path: /live/<user>/<password>/...
-        r.append({caseless(sep + uR"((live|movie|series|timeshift)\1)"_s + segment(1) + uR"(\1)"_s + segment(1) +
-                           uR"(\1)"_s),
-                  u"\\1\\2\\1***\\1***\\1"_s,
-                  {u"live"_s, u"movie"_s, u"series"_s, u"timeshift"_s}});
-        // The short live form of M3U exports: scheme://host[:port]/<user>/<password>/<id>.
-        r.append({caseless(u"("_s + scheme + sep + u"\\2"_s + host + u")\\2"_s + segment(2) + u"\\2"_s + segment(2) +
-                           uR"(\2(\d+(?:\.[a-z0-9]+)?)(?![\w.]|\2))"_s),
-                  u"\\1\\2***\\2***\\2\\3"_s, urlNeedles});
+        // Xtream stream URLs carry the account in the path: /live/<user>/<password>/...; the
+        // address may end after the password, which then runs to white space or a quote.
+        r.append({caseless(sep + kinds + uR"(\1)"_s + segment(1) + uR"(\1(?:)"_s + segment(1)
+                           + uR"((\1)|(?:(?!\1)[^\s"'<>])+))"_s),
+                  u"\\1\\2\\1***\\1***\\3"_s,
+                  {u"live"_s, u"movie"_s, u"series"_s, u"timeshift"_s, u"hls"_s, u"play"_s}});
+        // The short live form of M3U exports: scheme://host[:port]/<user>/<password>/<id>,
+        // the id starting with a digit whatever follows it ("123.ts", "123/", "123_1").
+        r.append({caseless(u"("_s + scheme + sep + u"\\2"_s + host + u")\\2"_s + segment(2) + u"\\2"_s + segment(2)
+                           + uR"(\2(?=\d))"_s),
+                  u"\\1\\2***\\2***\\2"_s, urlNeedles});
         // Quoted values: "password": "...", password='...', {'username': '...'}. The value
         // runs to its closing quote (escapes included) or to the end of the line.
-        r.append(
-            {caseless(uR"((["']?)(\b\w*?)"_s + names + uR"(\w*)\1(\s*[:=]\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
-             u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
+        r.append({caseless(uR"((["']?)(\b)"_s + field + uR"()\1(\s*[:=]\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
         // name=value in queries and forms. A query that is itself percent-encoded (once or
         // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
         // to the value.
-        r.append(
-            {caseless(uR"((?<![a-z0-9_])(\w*?)"_s + names + uR"(\w*=)[^&\s"'<>\\]+)"_s), u"\\1***"_s, nameNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))(\w*?)"_s + names +
-                           uR"(\w*%3d)(?:(?!%26)[^&\s"'<>\\])+)"_s),
+        r.append({caseless(uR"((?<![a-z0-9_])()"_s + field + uR"(=)[^&\s"'<>\\]+)"_s), u"\\1***"_s, nameNeedles});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))()"_s + field
+                           + uR"(%3d)(?:(?!%26)[^&\s"'<>\\])+)"_s),
                   u"\\1***"_s, nameNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))(\w*?)"_s + names +
-                           uR"(\w*%253d)(?:(?!%2526|%26)[^&\s"'<>\\])+)"_s),
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))()"_s + field
+                           + uR"(%253d)(?:(?!%2526|%26)[^&\s"'<>\\])+)"_s),
+                  u"\\1***"_s, nameNeedles});
+        // Unquoted values in prose and dumps: "password: s3cret". The value runs to white
+        // space; one already masked stays as it is. A name must end the word ("passthrough:"
+        // is prose).
+        r.append({caseless(uR"((\b(?:\w*?(?:user_?name|pass(?:word|wd)?|pwd|token|secret|api_?key|anon_key)|user|pw))"
+                           R"((?!\w)\s*:\s*)(?!["'\s]|\*\*\*(?:\s|$))\S+)"_s),
                   u"\\1***"_s, nameNeedles});
         // Authorization and apikey headers.
         r.append({caseless(uR"((authorization\s*[:=]\s*"?)(?:(bearer|basic)\s+)?[^\s",]+)"_s),
@@ -106,11 +217,29 @@ const QList<Rule> &rules()
     }();
     return list;
 }
+
+QString rewriteEach(const QString &text, const Rule &rule)
+{
+    QString out;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).sliced(done, match.capturedStart() - done);
+        out += rule.rewrite(match);
+        done = match.capturedEnd();
+    }
+    if (out.isEmpty() && done == 0)
+        return text;
+    out += QStringView(text).sliced(done);
+    return out;
+}
+
 } // namespace
 
 QString redactSecrets(const QString &text)
 {
-    QString out = text;
+    QString out = decodeUnreserved(text);
     // The needles are lower case; the text is folded once, and again after a change.
     QString folded = out.toLower();
     for (const Rule &rule : rules()) {
@@ -120,7 +249,10 @@ QString redactSecrets(const QString &text)
         if (!mayMatch)
             continue;
         const QString before = out; // shared, not copied
-        out.replace(rule.pattern, rule.replacement);
+        if (rule.rewrite)
+            out = rewriteEach(out, rule);
+        else
+            out.replace(rule.pattern, rule.replacement);
         if (out != before)
             folded = out.toLower();
     }

@@ -9,9 +9,13 @@
 void logLine(const QString &line);
 
 // Masks secrets in free text: passwords, tokens and API keys in query strings (also
-// percent-encoded), JSON fields and Authorization headers, bearer tokens, JWTs, and the
-// user/password segments of Xtream stream URLs (/live|movie|series|timeshift/<user>/<pass>/).
-// Also used on crash and feedback reports.
+// percent-encoded, names included), JSON fields, "name: value" pairs and Authorization
+// headers, bearer tokens, JWTs, the user/password segments of Xtream stream URLs
+// (/live|movie|series|timeshift|hls|play/<user>/<pass>[/...], and scheme://host/<user>/<pass>/<id>),
+// and the access proof of the local stream proxy's addresses (/ts?u=...&t=...), whose
+// upstream is written out as the address it holds, redacted.
+// Percent-encoded letters and digits come back written as themselves. Also used on crash
+// and feedback reports.
 QString redactSecrets(const QString &text);
 
 // Collects the log lines written while it exists (tests). Lines still go to the

@@ -18,9 +18,9 @@ TEST(Redactor, MasksCredentialsAndTokens)
          u"http://h.tv/timeshift/***/***/60/2024-01-01:10-00/9.ts"_s},
         {u"GET http://h.tv/player_api.php?username=u1&password=p1&action=get_live_streams"_s,
          u"GET http://h.tv/player_api.php?username=***&password=***&action=get_live_streams"_s},
-        {u"/ts?u=http%3A%2F%2Fh.tv%2Fplayer_api.php%3Fusername%3Du1%26password%3Dp1&t=x"_s,
-         u"/ts?u=http%3A%2F%2Fh.tv%2Fplayer_api.php%3Fusername%3D***%26password%3D***&t=x"_s},
-        {u"/ts?u=http%3A%2F%2Fh.tv%2Flive%2Falice%2Fs3cret%2F1.ts"_s, u"/ts?u=http%3A%2F%2Fh.tv%2Flive%2F***%2F***%2F1.ts"_s},
+        {u"/go?to=http%3A%2F%2Fh.tv%2Fplayer_api.php%3Fusername%3Du1%26password%3Dp1&n=x"_s,
+         u"/go?to=http%3A%2F%2Fh.tv%2Fplayer_api.php%3Fusername%3D***%26password%3D***&n=x"_s},
+        {u"/go?to=http%3A%2F%2Fh.tv%2Flive%2Falice%2Fs3cret%2F1.ts"_s, u"/go?to=http%3A%2F%2Fh.tv%2Flive%2F***%2F***%2F1.ts"_s},
         {u"https://api.themoviedb.org/3/search/movie?api_key=abcdef123&query=x"_s,
          u"https://api.themoviedb.org/3/search/movie?api_key=***&query=x"_s},
         {u"Authorization: Bearer abc.def-ghi"_s, u"Authorization: Bearer ***"_s},
@@ -58,8 +58,8 @@ TEST(Redactor, MasksEveryCredentialForm)
          u"{\"url\":\"http:\\/\\/h\\/live\\/***\\/***\\/1.ts\"}"_s},
         {u"http:\\/\\/h:8080\\/u1\\/p1\\/9"_s, u"http:\\/\\/h:8080\\/***\\/***\\/9"_s},
         // Percent-encoded links, once and twice.
-        {u"/ts?u=http%3A%2F%2Fh%3A8080%2Falice%2Fs3cret%2F12&t=1"_s,
-         u"/ts?u=http%3A%2F%2Fh%3A8080%2F***%2F***%2F12&t=1"_s},
+        {u"/go?to=http%3A%2F%2Fh%3A8080%2Falice%2Fs3cret%2F12&n=1"_s,
+         u"/go?to=http%3A%2F%2Fh%3A8080%2F***%2F***%2F12&n=1"_s},
         {u"u=http%253A%252F%252Fh%252Fseries%252Falice%252Fs3cret%252F1.mp4"_s,
          u"u=http%253A%252F%252Fh%252Fseries%252F***%252F***%252F1.mp4"_s},
         // User info.
@@ -85,6 +85,61 @@ TEST(Redactor, MasksEveryCredentialForm)
         {u"see https://example.com/docs/live and https://example.com/a/b"_s,
          u"see https://example.com/docs/live and https://example.com/a/b"_s},
         {u"Player: 1920/1080/60 at 12:00"_s, u"Player: 1920/1080/60 at 12:00"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();
+}
+
+// Forms the earlier rules let through: libmpv's sentence around an address, the short form
+// glued to what precedes it or with more after its id, a stream path without an id, short
+// and percent-encoded field names, unquoted values, and the local proxy's address.
+TEST(Redactor, MasksTheFormsOfLogSentencesAndOddPanels)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        // libmpv's line on the local proxy's address: the upstream is written out and
+        // redacted, the proof goes, the sentence's full stop stays.
+        {u"stream: Failed to open http://127.0.0.1:4567/ts?u=aHR0cDovL2gvbGl2ZS91L3AvMS50cw%3D%3D&t=0123456789abcdef0123456789abcdef&ua=Tivalo%2F1.0."_s,
+         u"stream: Failed to open http://127.0.0.1:4567/ts?u=http://h/live/***/***/1.ts&t=***&ua=Tivalo%2F1.0."_s},
+        {u"{\"url\":\"http:\\/\\/127.0.0.1:1\\/ts?t=abc&u=aHR0cDovL2gvdS9wLzk\"}"_s,
+         u"{\"url\":\"http:\\/\\/127.0.0.1:1\\/ts?t=***&u=http://h/***/***/9\"}"_s},
+        // An upstream that cannot be read back, or holds a line break, goes whole.
+        {u"open http://127.0.0.1:9/ts?u=%%%%&t=0123 failed"_s, u"open http://127.0.0.1:9/ts?u=***&t=*** failed"_s},
+        {u"open http://127.0.0.1:9/ts?u=aHR0cDovL2gKeA&t=0123 failed"_s, u"open http://127.0.0.1:9/ts?u=***&t=*** failed"_s},
+        {u"stream: Failed to open http://host:8080/alice/s3cret/123.ts."_s,
+         u"stream: Failed to open http://host:8080/***/***/123.ts."_s},
+        {u"(http://host:8080/alice/s3cret/123), next"_s, u"(http://host:8080/***/***/123), next"_s},
+        // Glued to the character before the scheme.
+        {u"a%3Dhttp://host:8080/alice/s3cret/123.ts"_s, u"a%3Dhttp://host:8080/***/***/123.ts"_s},
+        {u"%22http%3A%2F%2Fhost%3A8080%2Falice%2Fs3cret%2F123.ts"_s, u"%22http%3A%2F%2Fhost%3A8080%2F***%2F***%2F123.ts"_s},
+        {u"x_http://host:8080/alice/s3cret/123"_s, u"x_http://host:8080/***/***/123"_s},
+        {u"1http://host:8080/alice/s3cret/123"_s, u"1http://host:8080/***/***/123"_s},
+        // More after the id.
+        {u"http://host:8080/alice/s3cret/123/"_s, u"http://host:8080/***/***/123/"_s},
+        {u"http://host:8080/alice/s3cret/123_1"_s, u"http://host:8080/***/***/123_1"_s},
+        {u"http://host:8080/alice/s3cret/123abc"_s, u"http://host:8080/***/***/123abc"_s},
+        // A stream path that ends after the password.
+        {u"GET http://host/live/alice/s3cret failed"_s, u"GET http://host/live/***/*** failed"_s},
+        {u"GET http://host/movie/alice/s3cret"_s, u"GET http://host/movie/***/***"_s},
+        // Other path kinds.
+        {u"http://host/hls/alice/s3cret/123/index.m3u8"_s, u"http://host/hls/***/***/123/index.m3u8"_s},
+        {u"http://host/play/alice/s3cret/123"_s, u"http://host/play/***/***/123"_s},
+        // Short and percent-encoded field names.
+        {u"GET http://host/get.php?user=alice&pw=s3cret&type=m3u"_s, u"GET http://host/get.php?user=***&pw=***&type=m3u"_s},
+        {u"GET /get.php?%75sername=alice&%70assword=s3cret"_s, u"GET /get.php?username=***&password=***"_s},
+        {u"next=%2Fget.php%3F%2570assword%3Ds3cret"_s, u"next=%2Fget.php%3Fpassword%3D***"_s},
+        // Unquoted values.
+        {u"password: s3cret"_s, u"password: ***"_s},
+        {u"login with user: alice token: abc123 done"_s, u"login with user: *** token: *** done"_s},
+        // Ordinary text stays as it is.
+        {u"TsProxy: PMT ayrıştırma hatası, passthrough: bad section"_s,
+         u"TsProxy: PMT ayrıştırma hatası, passthrough: bad section"_s},
+        {u"user_agent=Tivalo/1.0&x=1"_s, u"user_agent=Tivalo/1.0&x=1"_s},
+        {u"GET http://host/ts/segment.ts failed"_s, u"GET http://host/ts/segment.ts failed"_s},
+        {u"100% done, %2F stays"_s, u"100% done, %2F stays"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();

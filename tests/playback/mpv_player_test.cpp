@@ -13,8 +13,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -165,6 +167,49 @@ TEST_F(MpvPlayerTest, ReportsAnErrorForAnAddressThatFails)
     // libmpv's lines name the address; its credentials never reach the streams.
     EXPECT_FALSE(errors.join(u'\n').contains(u"s3cret"_s));
     EXPECT_FALSE(logText.join(u'\n').contains(u"s3cret"_s));
+}
+
+// libmpv's most common error line, "stream: Failed to open <url>.", for the two addresses
+// that carry an account: the local proxy's (the upstream in base64url and the access proof)
+// and the short form of M3U exports, whose id the sentence's full stop follows. Nothing
+// listens on the port, so libmpv gives up at once.
+TEST_F(MpvPlayerTest, TheFailedToOpenLineKeepsNoCredential)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const QString base = u"http://127.0.0.1:%1"_s.arg(closedPort);
+    const QByteArray upstream = "http://tv.example:8080/live/alice77/s3cret99/123.ts";
+    const QString encodedUpstream = QString::fromLatin1(upstream.toBase64(QByteArray::Base64UrlEncoding));
+    const QString proof = u"0123456789abcdef0123456789abcdef"_s;
+    struct Case {
+        QString url;
+        QStringList secrets;
+    };
+    const Case cases[] = {
+        {base + u"/ts?u="_s + encodedUpstream + u"&t="_s + proof + u"&ua=Tivalo%2F1.0"_s,
+         {encodedUpstream, encodedUpstream.left(24), proof, u"alice77"_s, u"s3cret99"_s}},
+        {base + u"/alice77/s3cret99/123.ts"_s, {u"alice77"_s, u"s3cret99"_s}},
+    };
+    for (const Case &c : cases) {
+        LogCapture capture;
+        auto player = makePlayer();
+        QStringList errors;
+        QStringList lines;
+        QObject::connect(player.get(), &Player::errorOccurred, [&](const QString &text) { errors.append(text); });
+        QObject::connect(player.get(), &Player::logMessage,
+                         [&](const PlayerLogLine &line) { lines.append(line.prefix + u": "_s + line.text); });
+        PlayerMedia item;
+        item.url = c.url;
+        syncWait(player->open(item));
+        ASSERT_TRUE(waitFor([&] { return lines.join(u'\n').contains(u"Failed to open"_s); })) << lines.join(u'\n').toStdString();
+        const QString seen = errors.join(u'\n') + u'\n' + lines.join(u'\n') + u'\n' + capture.lines().join(u'\n');
+        for (const QString &secret : c.secrets)
+            EXPECT_FALSE(seen.contains(secret)) << secret.toStdString() << " in:\n" << seen.toStdString();
+    }
 }
 
 TEST_F(MpvPlayerTest, RefusesLocalAndEngineAddressesFromTheCatalogue)
