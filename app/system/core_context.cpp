@@ -89,7 +89,7 @@ struct CoreContext::Private {
           auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
-          xtream(xtreamDependencies()),
+          xtream(xtreamDependencies()), tsProxy(scheduler),
           playerDiagnostics(boxes), imageCache(http, scheduler, ImageFileCache::systemLocations(plugins)),
           playerFactory(config.playerFactory),
           activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),

@@ -2,6 +2,8 @@
 
 #include "platform/unicode_text.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QUtf8StringView>
 
 #include <algorithm>
@@ -17,21 +19,6 @@ bool hasControlCharacter(QByteArrayView bytes)
             return true;
     }
     return false;
-}
-
-// The first value of `key` in a query string (without "?"), decoded; nullopt when absent.
-std::optional<QByteArray> queryValue(QByteArrayView query, QByteArrayView key)
-{
-    while (!query.isEmpty()) {
-        const qsizetype amp = query.indexOf('&');
-        const QByteArrayView pair = amp < 0 ? query : query.first(amp);
-        query = amp < 0 ? QByteArrayView() : query.sliced(amp + 1);
-        const qsizetype eq = pair.indexOf('=');
-        const QByteArrayView name = eq < 0 ? pair : pair.first(eq);
-        if (TsProxyCheck::formDecode(name) == key)
-            return TsProxyCheck::formDecode(eq < 0 ? QByteArrayView() : pair.sliced(eq + 1));
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -89,12 +76,14 @@ TsProxyTarget TsProxyCheck::check(const TsProxyRequest &request, QByteArrayView 
         return result;
     }
     const std::optional<QByteArray> t = queryValue(query, "t");
-    if (!t || !tokensEqual(*t, token)) {
+    const std::optional<QByteArray> u = queryValue(query, "u");
+    const QByteArray userAgent = queryValue(query, "ua").value_or(QByteArray());
+    // An address the program did not wrap, or a token guessed at, opens nothing.
+    if (!t || !tokensEqual(*t, proof(token, u.value_or(QByteArray()), userAgent))) {
         result.status = 403;
         return result;
     }
     result.status = 400;
-    const std::optional<QByteArray> u = queryValue(query, "u");
     if (!u)
         return result;
     const auto decoded = QByteArray::fromBase64Encoding(
@@ -106,7 +95,6 @@ TsProxyTarget TsProxyCheck::check(const TsProxyRequest &request, QByteArrayView 
     // Only the network: a file:, data: or qrc: upstream would read local data for the caller.
     if (!upstream.isValid() || (scheme != u"http" && scheme != u"https") || upstream.host().isEmpty())
         return result;
-    const QByteArray userAgent = queryValue(query, "ua").value_or(QByteArray());
     // A control character would let the value end the header and add others upstream.
     if (hasControlCharacter(userAgent))
         return result;
@@ -115,6 +103,30 @@ TsProxyTarget TsProxyCheck::check(const TsProxyRequest &request, QByteArrayView 
     result.userAgent = userAgent;
     result.range = request.range;
     return result;
+}
+
+QByteArray TsProxyCheck::proof(QByteArrayView token, QByteArrayView upstream, QByteArrayView userAgent)
+{
+    // The upstream's length first, so that no split of the two values gives the same text.
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, token.toByteArray());
+    mac.addData(QByteArray::number(upstream.size()) + ':');
+    mac.addData(upstream.data(), upstream.size());
+    mac.addData(userAgent.data(), userAgent.size());
+    return mac.result().first(16).toHex();
+}
+
+std::optional<QByteArray> TsProxyCheck::queryValue(QByteArrayView query, QByteArrayView key)
+{
+    while (!query.isEmpty()) {
+        const qsizetype amp = query.indexOf('&');
+        const QByteArrayView pair = amp < 0 ? query : query.first(amp);
+        query = amp < 0 ? QByteArrayView() : query.sliced(amp + 1);
+        const qsizetype eq = pair.indexOf('=');
+        const QByteArrayView name = eq < 0 ? pair : pair.first(eq);
+        if (formDecode(name) == key)
+            return formDecode(eq < 0 ? QByteArrayView() : pair.sliced(eq + 1));
+    }
+    return std::nullopt;
 }
 
 QByteArray TsProxyCheck::formDecode(QByteArrayView encoded)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QUrl>
+#include <optional>
 
 // One request of the local stream proxy: the head of an HTTP/1.1 request as the player
 // sent it, and what it asks the proxy to fetch.
@@ -34,10 +35,21 @@ struct TsProxyTarget {
 
 namespace TsProxyCheck {
 
-// The checks, in this order: path "/ts" (else 404), `t` equal to the access token (else
-// 403; compared in constant time), `u` present, valid base64url of UTF-8 text naming an
-// http or https URL (else 400), `ua` free of control characters (else 400).
+// The proof that the program itself wrapped an address: the first 16 bytes of
+// HMAC-SHA256 under the per-run access token over the `u` value (the base64url text, as
+// decoded from the query) and the `ua` value, as 32 lower-case hexadecimal characters. It
+// goes in `t`; the token itself never leaves the process, so the proof of one address
+// opens no other.
+QByteArray proof(QByteArrayView token, QByteArrayView upstream, QByteArrayView userAgent);
+
+// The checks, in this order: path "/ts" (else 404), `t` equal to the proof of `u` and `ua`
+// under the access token (else 403; compared in constant time), `u` present, valid
+// base64url of UTF-8 text naming an http or https URL (else 400), `ua` free of control
+// characters (else 400).
 TsProxyTarget check(const TsProxyRequest &request, QByteArrayView token);
+
+// The first value of `key` in a query string (without "?"), form-decoded; nullopt when absent.
+std::optional<QByteArray> queryValue(QByteArrayView query, QByteArrayView key);
 
 // Decodes one form-encoded query component: "+" is a space, %XX a byte.
 QByteArray formDecode(QByteArrayView encoded);

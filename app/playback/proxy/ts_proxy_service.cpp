@@ -1,5 +1,6 @@
 #include "playback/proxy/ts_proxy_service.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "playback/proxy/pmt_rewriter.h"
 #include "playback/proxy/ts_proxy_request.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +30,14 @@ constexpr qsizetype kChunkBytes = 1024 * 1024;
 // Chunks moved in one go before the worker's event loop gets a turn.
 constexpr int kChunksPerTurn = 16;
 constexpr std::chrono::seconds kStartTimeout{5};
+// The player opens two or three connections at a time (a stream, a reconnect overlapping
+// it). Beyond this many, the oldest connection that has not sent its request goes, so no
+// other user of the machine can use up this process's file handles through the port.
+constexpr int kMaxConnections = 8;
+// A connection whose request head has not come within this time is dropped.
+constexpr qint64 kHeadTimeoutMs = 5000;
+// How often the worker is told the time, to find such connections.
+constexpr qint64 kSweepIntervalMs = 1000;
 
 QString randomToken()
 {
@@ -64,6 +74,20 @@ public:
     }
 
     ~ProxyConnection() override { dropUpstream(); }
+
+    // No complete request head yet.
+    bool waitingForHead() const { return !m_dispatched; }
+    // The first sweep time that found it waiting for its head; -1 before any.
+    qint64 waitingSince = -1;
+
+    // Closes the connection at once (its handle is free on return); the objects go later.
+    void drop()
+    {
+        m_finished = true;
+        dropUpstream();
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
 
 private:
     void readRequest()
@@ -234,14 +258,78 @@ private:
     bool m_finished = false;
 };
 
+// The worker's open connections in the order they came, with the two limits on them: a
+// cap on their number and a time limit on a request head. Lives in the worker thread.
+class ConnectionTable : public QObject {
+public:
+    explicit ConnectionTable(QByteArray token) : m_token(std::move(token)) {}
+
+    void add(QTcpSocket *socket)
+    {
+        auto *connection = new ProxyConnection(socket, m_token);
+        m_open.push_back(connection);
+        connect(connection, &QObject::destroyed, this, [this, connection] { m_open.remove(connection); });
+        if (int(m_open.size()) > kMaxConnections)
+            drop(oldestVictim());
+    }
+
+    // `nowMs`: the service's monotonic time. A connection still without its head two sweeps
+    // kHeadTimeoutMs apart is dropped, so it has had at least that long.
+    void sweep(qint64 nowMs)
+    {
+        std::vector<ProxyConnection *> late;
+        for (ProxyConnection *connection : m_open) {
+            if (!connection->waitingForHead())
+                continue;
+            if (connection->waitingSince < 0)
+                connection->waitingSince = nowMs;
+            else if (nowMs - connection->waitingSince >= kHeadTimeoutMs)
+                late.push_back(connection);
+        }
+        for (ProxyConnection *connection : late)
+            drop(connection);
+    }
+
+private:
+    // The oldest connection still waiting for its head, other than the one just taken; else
+    // the oldest of all (a stream the player has left for the new one).
+    ProxyConnection *oldestVictim() const
+    {
+        const auto newest = std::prev(m_open.end());
+        for (auto it = m_open.begin(); it != newest; ++it) {
+            if ((*it)->waitingForHead())
+                return *it;
+        }
+        return m_open.front();
+    }
+
+    void drop(ProxyConnection *connection)
+    {
+        m_open.remove(connection);
+        connection->drop();
+    }
+
+    QByteArray m_token;
+    std::list<ProxyConnection *> m_open;
+};
+
 // The worker: binds, reports its first message, then serves until its event loop ends.
 class ProxyThread : public QThread {
 public:
     using Report = std::function<void(std::optional<quint16> port, const QString &error)>;
 
-    ProxyThread(QByteArray token, Report report) : m_token(std::move(token)), m_report(std::move(report))
+    ProxyThread(QByteArray token, Report report)
+        : m_report(std::move(report)), m_connections(std::make_unique<ConnectionTable>(std::move(token)))
     {
         setObjectName(u"ts-proxy"_s);
+        m_connections->moveToThread(this);
+    }
+
+    // Tells the worker the time (any thread); a no-op once it has ended.
+    void sweep(qint64 nowMs)
+    {
+        ConnectionTable *table = m_connections.get();
+        QMetaObject::invokeMethod(table, [table, nowMs] { table->sweep(nowMs); }, Qt::QueuedConnection);
     }
 
 protected:
@@ -255,7 +343,7 @@ protected:
         m_report(server.serverPort(), QString());
         QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
             while (QTcpSocket *socket = server.nextPendingConnection())
-                new ProxyConnection(socket, m_token);
+                m_connections->add(socket);
         });
         QObject::connect(&server, &QTcpServer::acceptError, &server, [this](QAbstractSocket::SocketError) {
             exit(1);
@@ -267,13 +355,16 @@ protected:
     }
 
 private:
-    QByteArray m_token;
     Report m_report;
+    std::unique_ptr<ConnectionTable> m_connections;
 };
 
 } // namespace
 
 struct TsProxyService::Private {
+    explicit Private(Scheduler &scheduler) : scheduler(scheduler) {}
+    Scheduler &scheduler;
+    Scheduler::TimerId sweepTimer = 0;
     QString token = randomToken();
     std::optional<quint16> port;
     bool starting = false;
@@ -282,7 +373,12 @@ struct TsProxyService::Private {
     std::unique_ptr<ProxyThread> thread;
 };
 
-TsProxyService::TsProxyService(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
+TsProxyService::TsProxyService(QObject *parent) : TsProxyService(Scheduler::system(), parent) {}
+
+TsProxyService::TsProxyService(Scheduler &scheduler, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(scheduler))
+{
+}
 
 TsProxyService::~TsProxyService()
 {
@@ -313,10 +409,11 @@ QCoro::Task<QString> TsProxyService::wrap(QString url, QString userAgent)
         co_return url;
     }
     const QByteArray upstream = url.toUtf8().toBase64(QByteArray::Base64UrlEncoding);
+    const QByteArray agent = userAgent.toUtf8();
     QByteArray local = "http://127.0.0.1:" + QByteArray::number(*started.port) + "/ts?u="
-                       + TsProxyCheck::formEncode(upstream) + "&t=" + d->token.toLatin1();
-    if (!userAgent.isEmpty())
-        local += "&ua=" + TsProxyCheck::formEncode(userAgent.toUtf8());
+                       + TsProxyCheck::formEncode(upstream) + "&t=" + TsProxyCheck::proof(d->token.toLatin1(), upstream, agent);
+    if (!agent.isEmpty())
+        local += "&ua=" + TsProxyCheck::formEncode(agent);
     co_return QString::fromLatin1(local);
 }
 
@@ -359,6 +456,11 @@ void TsProxyService::startWorker()
     d->thread = std::make_unique<ProxyThread>(d->token.toLatin1(), report);
     connect(d->thread.get(), &QThread::finished, this, [this, generation] { onWorkerEnded(generation); }, Qt::QueuedConnection);
     d->thread->start();
+    ProxyThread *thread = d->thread.get();
+    const Scheduler &scheduler = d->scheduler;
+    d->sweepTimer = d->scheduler.periodic(kSweepIntervalMs, this, [thread, &scheduler] {
+        thread->sweep(scheduler.clock().monotonicMs());
+    });
 }
 
 void TsProxyService::onFirstMessage(quint64 generation, std::optional<quint16> port, const QString &error)
@@ -385,6 +487,9 @@ void TsProxyService::onWorkerEnded(quint64 generation)
     if (d->port)
         logLine(u"TsProxy: worker ended; it starts again at the next open"_s);
     d->port.reset();
+    // Its connections went with it.
+    if (d->sweepTimer)
+        d->scheduler.cancel(std::exchange(d->sweepTimer, 0));
 }
 
 void TsProxyService::shutdown()
@@ -396,6 +501,8 @@ void TsProxyService::shutdown()
         d->startError = u"stopped"_s;
         emit startupFinished();
     }
+    if (d->sweepTimer)
+        d->scheduler.cancel(std::exchange(d->sweepTimer, 0));
     if (d->thread) {
         d->thread->quit();
         d->thread->wait();

@@ -6,18 +6,25 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class Scheduler;
+
 // The local MPEG-TS proxy: a small HTTP server on 127.0.0.1, in its own long-lived worker
 // thread, that fetches a live stream for the player and passes it through a PmtRewriter,
 // so that AC-3 and E-AC-3 audio declared the ATSC way is found by the player. Playlists
 // (HLS) are never proxied: the player is sent back to the upstream URL.
 //
-// Every request must carry the per-run access token (32 lower-case hex characters, in
-// memory only, the same across worker restarts). The worker starts on the first `wrap`;
-// when it has ended, the next `wrap` starts a new one on a new port.
+// Every request must carry the proof that this program wrapped its address: a MAC of the
+// address under the per-run access token (32 lower-case hex characters, in memory only, the
+// same across worker restarts), so the proxy fetches nothing it was not handed. At most a
+// few connections are held open, the oldest one still without a request going first, and
+// one whose request head has not come within 5 s of the scheduler's time is dropped. The
+// worker starts on the first `wrap`; when it has ended, the next `wrap` starts a new one
+// on a new port.
 class TsProxyService : public QObject {
     Q_OBJECT
 public:
-    explicit TsProxyService(QObject *parent = nullptr);
+    explicit TsProxyService(QObject *parent = nullptr); // on the system scheduler
+    explicit TsProxyService(Scheduler &scheduler, QObject *parent = nullptr);
     ~TsProxyService() override; // stops the worker and waits for it
 
     // True for an http or https URL (any case) that does not contain ".m3u8".

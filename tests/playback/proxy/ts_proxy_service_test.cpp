@@ -1,21 +1,33 @@
 #include "playback/proxy/ts_proxy_service.h"
 #include "playback/proxy/ts_proxy_request.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "support/fake_ts_upstream.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 #include "support/test_tls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +38,16 @@ const QByteArray kToken = "0123456789abcdef0123456789abcdef";
 QByteArray base64Url(const QByteArray &text)
 {
     return text.toBase64(QByteArray::Base64UrlEncoding);
+}
+
+// `target` with the proof of its `u` and `ua` under `token` added, as `wrap` writes it.
+QByteArray withProof(const QByteArray &target, const QByteArray &token = kToken)
+{
+    const qsizetype question = target.indexOf('?');
+    const QByteArrayView query = question < 0 ? QByteArrayView() : QByteArrayView(target).sliced(question + 1);
+    return target + (question < 0 ? '?' : '&') + "t="
+           + TsProxyCheck::proof(token, TsProxyCheck::queryValue(query, "u").value_or(QByteArray()),
+                                 TsProxyCheck::queryValue(query, "ua").value_or(QByteArray()));
 }
 
 TsProxyTarget checkTarget(const QByteArray &target, const QByteArray &range = {})
@@ -143,21 +165,28 @@ TEST(TsProxyService, ChecksEachRequest)
         QByteArray target;
         int status;
     };
+    const QByteArray other = base64Url("http://example.com/live/2.ts");
+    const QByteArray proof = TsProxyCheck::proof(kToken, u, {});
     const QList<Case> cases = {
-        {"root path", "/?u=" + u + "&t=" + kToken, 404},
-        {"trailing slash", "/ts/?u=" + u + "&t=" + kToken, 404},
+        {"root path", withProof("/?u=" + u), 404},
+        {"trailing slash", withProof("/ts/?u=" + u), 404},
         {"no token", "/ts?u=" + u, 403},
-        {"wrong token", "/ts?u=" + u + "&t=" + QByteArray(kToken).replace('f', 'e'), 403},
-        {"short token", "/ts?u=" + u + "&t=0123", 403},
-        {"no upstream", "/ts?t=" + kToken, 400},
-        {"not base64url", "/ts?u=%2B%2F%2B%2F&t=" + kToken, 400},
-        {"not UTF-8", "/ts?u=" + base64Url("http://example.com/\xff\xfe") + "&t=" + kToken, 400},
-        {"file upstream", "/ts?u=" + base64Url("file:///etc/passwd") + "&t=" + kToken, 400},
-        {"data upstream", "/ts?u=" + base64Url("data:video/mp2t,AAAA") + "&t=" + kToken, 400},
-        {"qrc upstream", "/ts?u=" + base64Url("qrc:/assets/data/ratings.tsv") + "&t=" + kToken, 400},
-        {"user agent with a line break", "/ts?u=" + u + "&t=" + kToken + "&ua=VLC%0D%0AX-Evil:%201", 400},
-        {"user agent with a tab", "/ts?u=" + u + "&t=" + kToken + "&ua=VLC%09", 400},
-        {"fine", "/ts?u=" + TsProxyCheck::formEncode(u) + "&t=" + kToken + "&ua=VLC+3.0", 0},
+        {"wrong proof", "/ts?u=" + u + "&t=" + QByteArray(proof).replace(proof.at(0), proof.at(0) == 'a' ? 'b' : 'a'), 403},
+        {"short proof", "/ts?u=" + u + "&t=0123", 403},
+        // The token opens nothing by itself, nor does the proof of one address open another.
+        {"the token itself", "/ts?u=" + u + "&t=" + kToken, 403},
+        {"another address's proof", "/ts?u=" + other + "&t=" + proof, 403},
+        {"a user agent added", "/ts?u=" + u + "&t=" + proof + "&ua=VLC", 403},
+        {"another token's proof", withProof("/ts?u=" + u, QByteArray(kToken).replace('f', 'e')), 403},
+        {"no upstream", withProof("/ts"), 400},
+        {"not base64url", withProof("/ts?u=%2B%2F%2B%2F"), 400},
+        {"not UTF-8", withProof("/ts?u=" + base64Url("http://example.com/\xff\xfe")), 400},
+        {"file upstream", withProof("/ts?u=" + base64Url("file:///etc/passwd")), 400},
+        {"data upstream", withProof("/ts?u=" + base64Url("data:video/mp2t,AAAA")), 400},
+        {"qrc upstream", withProof("/ts?u=" + base64Url("qrc:/assets/data/ratings.tsv")), 400},
+        {"user agent with a line break", withProof("/ts?u=" + u + "&ua=VLC%0D%0AX-Evil:%201"), 400},
+        {"user agent with a tab", withProof("/ts?u=" + u + "&ua=VLC%09"), 400},
+        {"fine", withProof("/ts?u=" + TsProxyCheck::formEncode(u) + "&ua=VLC+3.0"), 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(checkTarget(c.target).status, c.status) << c.name;
@@ -213,7 +242,10 @@ TEST(TsProxyService, WrapsIntoALocalUrl)
     EXPECT_EQ(QByteArray::fromBase64(TsProxyCheck::formDecode(pairs[0].mid(2)), QByteArray::Base64UrlEncoding),
               upstream.toUtf8());
     EXPECT_TRUE(pairs[0].endsWith("%3D")); // "=" fill, percent-encoded
-    EXPECT_EQ(pairs[1], "t=" + service.token().toLatin1());
+    // The proof of this address and agent, never the token itself.
+    EXPECT_EQ(pairs[1], "t=" + TsProxyCheck::proof(service.token().toLatin1(), TsProxyCheck::formDecode(pairs[0].mid(2)),
+                                                   "VLC/3.0 (x)"));
+    EXPECT_FALSE(local.contains(service.token()));
     EXPECT_EQ(pairs[2], "ua=VLC%2F3.0+%28x%29");
 
     const QString withoutAgent = syncWait(service.wrap(upstream, QString()));
@@ -294,10 +326,18 @@ TEST(TsProxyService, AnswersRequests)
 
     // Answers without an upstream fetch.
     const QByteArray u = base64Url(upstream.url(u"/live.ts"_s).toEncoded());
+    const QByteArray token = service.token().toLatin1();
     const int before = int(upstream.requests().size());
     EXPECT_EQ(fetch(*service.port(), "/ts?u=" + u).status, 403);
-    EXPECT_EQ(fetch(*service.port(), "/?u=" + u + "&t=" + service.token().toLatin1()).status, 404);
-    EXPECT_EQ(fetch(*service.port(), "/ts?u=" + base64Url("file:///etc/passwd") + "&t=" + service.token().toLatin1()).status, 400);
+    EXPECT_EQ(fetch(*service.port(), withProof("/?u=" + u, token)).status, 404);
+    EXPECT_EQ(fetch(*service.port(), withProof("/ts?u=" + base64Url("file:///etc/passwd"), token)).status, 400);
+    // An address the program never wrapped, with the token or with another address's proof.
+    const QByteArray unwrapped = base64Url(upstream.url(u"/never-wrapped"_s).toEncoded());
+    const QByteArray wrappedProof = QUrlQuery(QUrl(u"http://x"_s + QString::fromLatin1(target(u"/live.ts"_s))))
+                                        .queryItemValue(u"t"_s)
+                                        .toLatin1();
+    EXPECT_EQ(fetch(*service.port(), "/ts?u=" + unwrapped + "&t=" + token).status, 403);
+    EXPECT_EQ(fetch(*service.port(), "/ts?u=" + unwrapped + "&t=" + wrappedProof).status, 403);
     EXPECT_EQ(upstream.requests().size(), before);
 }
 
@@ -316,13 +356,94 @@ TEST(TsProxyService, LogsNeitherUpstreamNorToken)
     }
 }
 
+// A connection that sends no request, or only part of one, is dropped once its head has
+// not come for 5 s of the service's time; until then it is left alone.
+TEST(TsProxyService, DropsAConnectionWhoseRequestHeadDoesNotCome)
+{
+    HttpTestServer upstream;
+    upstream.route("GET", u"/untyped"_s, HttpTestResponse{200, {}, QByteArray(188 * 3, 'x')});
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    TsProxyService service(scheduler);
+    const QByteArray target = localTarget(syncWait(service.wrap(upstream.url(u"/untyped"_s).toString(), QString())));
+
+    QTcpSocket silent;
+    QTcpSocket halfSent;
+    for (QTcpSocket *socket : {&silent, &halfSent}) {
+        socket->connectToHost(u"127.0.0.1"_s, *service.port());
+        ASSERT_TRUE(socket->waitForConnected(5000));
+    }
+    halfSent.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(halfSent.waitForBytesWritten(5000));
+    // The proxy takes connections in the order they came: once a later one is answered, it
+    // holds these two.
+    ASSERT_EQ(fetch(*service.port(), target).status, 200);
+
+    scheduler.advance(4000);
+    ASSERT_EQ(fetch(*service.port(), target).status, 200); // the worker has seen the time
+    EXPECT_EQ(silent.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(halfSent.state(), QAbstractSocket::ConnectedState);
+
+    scheduler.advance(2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState && halfSent.state() == QAbstractSocket::UnconnectedState;
+    }, 10000));
+    EXPECT_TRUE(silent.readAll().isEmpty());
+    EXPECT_EQ(fetch(*service.port(), target).status, 200);
+}
+
+// Another user of the machine opens 2,000 connections to the port and sends nothing; under
+// a handle limit that could not hold them twice, the player still gets its stream.
+TEST(TsProxyService, PlaysWhileThousandsOfIdleConnectionsWait)
+{
+    const QByteArray stream = realStream();
+    ASSERT_FALSE(stream.isEmpty());
+    HttpTestServer upstream;
+    upstream.route("GET", u"/live.ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, stream});
+    TsProxyService service;
+    const QByteArray target = localTarget(syncWait(service.wrap(upstream.url(u"/live.ts"_s).toString(), QString())));
+    const quint16 port = *service.port();
+
+    constexpr int kIdle = 2000;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto openHandles = rlim_t(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+    rlimit limited = saved;
+    limited.rlim_cur = std::min<rlim_t>(saved.rlim_max, openHandles + kIdle + 256);
+    ASSERT_GE(limited.rlim_cur, openHandles + kIdle + 256) << "the hard limit leaves no room for the test";
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    std::vector<int> idle;
+    const auto restore = qScopeGuard([&] {
+        for (const int fd : idle)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    });
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kIdle; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << "socket " << i << ": " << std::strerror(errno);
+        idle.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0)
+            << "connection " << i << ": " << std::strerror(errno);
+    }
+
+    const Answer answer = fetch(port, target);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == stream);
+    EXPECT_EQ(service.port(), port) << "the worker kept serving";
+}
+
 TEST(TsProxyService, RestartsWithTheSameToken)
 {
     HttpTestServer upstream;
     upstream.route("GET", u"/untyped"_s, HttpTestResponse{200, {}, QByteArray(188 * 3, 'x')});
     TsProxyService service;
     const QString token = service.token();
-    syncWait(service.wrap(upstream.url(u"/untyped"_s).toString(), QString()));
+    const QString before = syncWait(service.wrap(upstream.url(u"/untyped"_s).toString(), QString()));
     ASSERT_TRUE(service.port().has_value());
     service.shutdown();
     EXPECT_FALSE(service.port().has_value());
@@ -330,8 +451,9 @@ TEST(TsProxyService, RestartsWithTheSameToken)
     const QString local = syncWait(service.wrap(upstream.url(u"/untyped"_s).toString(), QString()));
     ASSERT_TRUE(service.port().has_value());
     EXPECT_EQ(service.token(), token);
-    EXPECT_TRUE(local.contains(u"t="_s + token));
     EXPECT_EQ(fetch(*service.port(), localTarget(local)).status, 200);
+    // An address wrapped before the restart still opens on the new worker.
+    EXPECT_EQ(fetch(*service.port(), localTarget(before)).status, 200);
 }
 
 TEST(TsProxyService, HoldsTheUpstreamBackForASlowPlayer)
