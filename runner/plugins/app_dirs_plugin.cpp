@@ -1,10 +1,9 @@
 #include "plugins/app_dirs_plugin.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include "plugins/private_folder.h"
 
-#include <unistd.h>
+#include <QDir>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +16,7 @@ QString privateTemporaryFolder()
     if (base.isEmpty())
         base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString path = QDir(base).filePath(u"tivalo-tmp"_s);
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeOwnerOnlyFolder(path);
     return path;
 }
 } // namespace
@@ -27,9 +25,9 @@ QCoro::Task<QVariant> AppDirsPlugin::handle(QString method, QVariantMap)
 {
     if (method == u"documents" || method == u"support") {
         const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        // The data folder holds the boxes: only this user may enter it.
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The data folder holds the boxes: only this user may enter it, or the folders made
+        // on the way to it (the organisation's, above it), whatever the umask.
+        makeOwnerOnlyFolder(path);
         co_return path;
     }
     if (method == u"temporary")

@@ -1,5 +1,7 @@
 #include "plugins/secure_storage_plugin.h"
 
+#include "plugins/private_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -151,8 +153,7 @@ std::optional<QString> SecureStoragePlugin::fileRead(const QString &key) const
 
 void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QString> &value) const
 {
-    if (QDir().mkpath(m_fallbackFolder))
-        QFile::setPermissions(m_fallbackFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeOwnerOnlyFolder(m_fallbackFolder);
     const QString path = filePath();
     QJsonObject entries;
     {
