@@ -99,7 +99,7 @@ QCoro::Task<QVariant> SecureStoragePlugin::read(QString key)
     const std::optional<QString> inFile = fileRead(key);
     if (!inFile) {
         if (!answered)
-            noteStore(key, Store::File);
+            noteStore(key, Store::Unanswered);
         co_return QVariant();
     }
     if (answered) {
@@ -184,14 +184,27 @@ void SecureStoragePlugin::fileWrite(const QString &key, const std::optional<QStr
 
 void SecureStoragePlugin::noteStore(const QString &key, Store store)
 {
-    if (m_logged.contains(key))
+    const auto logged = m_logged.constFind(key);
+    if (logged != m_logged.cend() && *logged == store)
         return;
-    m_logged.insert(key);
-    if (store == Store::SecretService)
+    m_logged.insert(key, store);
+    switch (store) {
+    case Store::SecretService:
         log(u"SecureStorage: "_s + key + u" is kept in the Secret Service"_s);
-    else
+        break;
+    case Store::File:
         log(u"SecureStorage: no Secret Service answered; "_s + key + u" is kept in the owner-only file "_s
             + filePath());
+        break;
+    case Store::Unanswered:
+        // The entry may well be in the Secret Service (it moves there once one answers): its
+        // absence from the file says nothing, and nothing is changed because of it.
+        log(u"SecureStorage: no Secret Service answered, and the owner-only file "_s + filePath() + u" holds no "_s
+            + key + u"; it was reported missing and no stored data was changed. If it was kept in the Secret "_s
+            + u"Service, unlock the keyring (or start the Secret Service) and start Tivalo again: what it protects "_s
+            + u"opens then."_s);
+        break;
+    }
 }
 
 void SecureStoragePlugin::log(const QString &line) const

@@ -2,7 +2,7 @@
 
 #include "platform/plugins/plugin_registry.h"
 
-#include <QSet>
+#include <QHash>
 #include <functional>
 #include <memory>
 
@@ -11,7 +11,8 @@
 // machine) they fall back to the owner-only file "secure_store.json" in the application data
 // folder, so the program still runs; a copy of that folder then carries the entries. At the
 // first start where a Secret Service answers, an entry read from the file moves there and
-// leaves the file. Which store holds each entry is logged once per run.
+// leaves the file. Which store holds each entry is logged once per run, and again when that
+// changes; so is an entry that neither the file nor an answering Secret Service holds.
 class SecureStoragePlugin : public MethodChannelHandler {
 public:
     using LogFunction = std::function<void(const QString &line)>;
@@ -24,7 +25,11 @@ public:
     static constexpr auto kFallbackFile = "secure_store.json";
 
 private:
-    enum class Store { SecretService, File };
+    enum class Store {
+        SecretService,
+        File,
+        Unanswered, // no Secret Service answered, and the file holds no such entry
+    };
     QCoro::Task<QVariant> read(QString key);
     QCoro::Task<bool> secretServiceAnswers(QString key);
     std::optional<QString> fileRead(const QString &key) const;
@@ -36,5 +41,5 @@ private:
     QString m_fallbackFolder;
     std::shared_ptr<MethodChannelHandler> m_secretService;
     LogFunction m_log;
-    QSet<QString> m_logged; // entries whose store was logged
+    QHash<QString, Store> m_logged; // each entry's store as last logged
 };

@@ -104,6 +104,37 @@ TEST(SecureStoragePlugin, MovesTheKeyIntoTheSecretServiceOnceOneAnswers)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// After the key moved into the Secret Service, a start where none answers finds no file: the
+// line says so, says nothing was changed and how to get the key back, and names no file that
+// would hold it. The next start with the Secret Service finds the key where it was.
+TEST(SecureStoragePlugin, AStartWithoutTheSecretServiceSaysHowToRecover)
+{
+    QTemporaryDir dir;
+    auto secretService = std::make_shared<InMemorySecureStorage>();
+    Storage(dir.path(), secretService).write(kEntry, kKey);
+
+    Storage without(dir.path(), absentSecretService());
+    EXPECT_FALSE(without.read(kEntry).isValid());
+    ASSERT_EQ(without.lines.size(), 1);
+    const QString line = without.lines.first();
+    EXPECT_TRUE(line.startsWith(u"SecureStorage: no Secret Service answered, and the owner-only file "_s)) << line.toStdString();
+    EXPECT_FALSE(line.contains(u"is kept in the owner-only file"_s)) << line.toStdString();
+    EXPECT_TRUE(line.contains(u"no stored data was changed"_s)) << line.toStdString();
+    EXPECT_TRUE(line.contains(u"unlock the keyring"_s)) << line.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"secure_store.json"_s)));
+    EXPECT_EQ(secretService->entries.value(kEntry), kKey);
+
+    // Where no key is anywhere (a first start on a bare machine), a new one written to the
+    // file is logged as kept there.
+    without.write(u"other"_s, u"1"_s);
+    without.read(u"missing"_s);
+    without.write(u"missing"_s, u"2"_s);
+    EXPECT_EQ(without.lines.last(), u"SecureStorage: no Secret Service answered; missing is kept in the owner-only file "_s
+                                        + dir.filePath(u"secure_store.json"_s));
+
+    EXPECT_EQ(Storage(dir.path(), secretService).read(kEntry).toString(), kKey);
+}
+
 // A Secret Service that loses what it is given keeps the key in the file; a file that is a
 // link is removed as a link, never what it points to.
 TEST(SecureStoragePlugin, MovesOnlyWhatReadsBackAndNeverFollowsALink)
