@@ -5,6 +5,9 @@
 //   request to the categorised catalogue being published.
 // - the peak memory the load adds, against the size of the answers, is printed after the
 //   figures ("xtream_load_peak_memory").
+// - xtream_decode_small/<live streams>/<threads>: short panels (three fifths as many movies
+//   and a fifth as many series as live streams) read on the calling thread (0) and on as
+//   many threads as there are cores (1), to find the size from which threads pay.
 #include "line_reporter.h"
 
 #include "catalogue/catalog_cache.h"
@@ -28,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +113,38 @@ void decodeLists(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * answerBytes());
 }
 
+void decodeSmall(benchmark::State &state)
+{
+    const int live = int(state.range(0));
+    const bool threads = state.range(1) != 0;
+    const XtreamPanelData panel = XtreamPanelData::generated(live, live * 3 / 5, live / 5);
+    XtreamParseInput input;
+    input.liveBytes = panel.liveStreams;
+    input.vodBytes = panel.vodStreams;
+    input.seriesBytes = panel.series;
+    input.liveCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(panel.liveCategories));
+    input.vodCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(panel.vodCategories));
+    input.seriesCategories = XtreamCatalog::categoryMap(XtreamCatalog::decodeList(panel.seriesCategories));
+    input.baseUrl = u"http://panel.example:8080"_s;
+    input.username = u"user"_s;
+    input.password = u"pass"_s;
+    input.threadsFromBytes = threads ? 0 : std::numeric_limits<qsizetype>::max();
+    for (auto _ : state) {
+        state.PauseTiming();
+        XtreamParseInput job = input;
+        job.liveBytes = asReceived(panel.liveStreams);
+        job.vodBytes = asReceived(panel.vodStreams);
+        job.seriesBytes = asReceived(panel.series);
+        state.ResumeTiming();
+        XtreamParseOutput out = XtreamCatalog::parse(std::move(job));
+        benchmark::DoNotOptimize(out.channels.data());
+        state.PauseTiming();
+        out = {};
+        state.ResumeTiming();
+    }
+    state.counters["list_kB"] = double(panel.liveStreams.size() + panel.vodStreams.size() + panel.series.size()) / 1e3;
+}
+
 // One whole load into a fresh notifier, timed from its start to the publication.
 struct LoadRun {
     double seconds = 0;
@@ -185,6 +221,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("xtream_decode_lists_cold", decodeLists)->Unit(kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("xtream_decode_lists", decodeLists)->Unit(kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("xtream_load_loopback", loadLoopback)->Unit(kMillisecond)->UseManualTime()->Iterations(3);
+    for (const int live : {1, 10, 30, 100, 300, 1000, 3000}) {
+        for (const int threads : {0, 1})
+            benchmark::RegisterBenchmark("xtream_decode_small", decodeSmall)->Args({live, threads})->Unit(benchmark::kMicrosecond)->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     LineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

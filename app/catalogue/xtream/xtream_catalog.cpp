@@ -36,6 +36,10 @@ constexpr qsizetype kMaxListBytes = 1LL << 30;
 constexpr int kMaxDepth = 512;
 // Long lists are walked in windows of about this size (see walkWindows).
 constexpr qsizetype kWindowBytes = 1024 * 1024;
+// Below this many bytes of lists, starting threads and handing batches between them costs
+// more than it saves (xtream_bench's decode_small figures): everything runs on the calling
+// thread.
+constexpr qsizetype kThreadsFromBytes = 256 * 1024;
 
 // Reading runs in two stages, as the snapshot reader does. One thread walks a list with
 // simdjson's On Demand API, a window of about a megabyte at a time, and records each
@@ -1206,11 +1210,13 @@ XtreamParseOutput parse(XtreamParseInput input)
                              utf16(input.baseUrl + u"/movie/"_s + userPass), windowBytes};
     const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}, windowBytes};
 
-    // On one core everything runs on this thread, each item built as it is walked. On two,
-    // the live list is read on one and the movies and series on the other. With more, the
-    // three lists are walked at once, each by its own thread, and their items built by the
-    // cores left over.
-    const unsigned cores = std::min(usableCores(), 8u);
+    // On one core, and for short lists, everything runs on this thread, each item built as
+    // it is walked. On two, the live list is read on one and the movies and series on the
+    // other. With more, the three lists are walked at once, each by its own thread, and their
+    // items built by the cores left over.
+    const qsizetype totalBytes = input.liveBytes.size() + input.vodBytes.size() + input.seriesBytes.size();
+    const qsizetype threadsFrom = input.threadsFromBytes >= 0 ? input.threadsFromBytes : kThreadsFromBytes;
+    const unsigned cores = totalBytes < threadsFrom ? 1u : std::min(usableCores(), 8u);
     const auto estimate = [](const QByteArray &b) { return size_t(b.size() / 250); };
     ListResult results[3];
     if (cores == 1) {

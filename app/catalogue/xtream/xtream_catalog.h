@@ -35,6 +35,10 @@ struct XtreamParseInput {
     // The size of the pieces a long list is walked in (0: the reader's own). Tests set small
     // ones to cut lists between every element.
     qsizetype windowBytes = 0;
+    // Lists shorter than this together are read on the calling thread, longer ones on as
+    // many threads as there are cores (-1: the reader's own size). Benchmarks set 0 to
+    // weigh threads against the calling thread at every size.
+    qsizetype threadsFromBytes = -1;
 };
 
 struct XtreamParseOutput {

@@ -7,6 +7,21 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <thread>
+#if defined(__linux__) && defined(__x86_64__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#define TIVALO_CAN_FORBID_THREADS 1
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -26,7 +41,91 @@ XtreamParseInput inputOf(const XtreamPanelData &panel)
     return input;
 }
 
+#ifdef TIVALO_CAN_FORBID_THREADS
+// Forbids the calling thread, and nothing else in the process, to start threads or
+// processes from now on: clone fails with EAGAIN (clone3 with ENOSYS, so the C library
+// falls back to clone), as when a process has run out of them.
+bool forbidNewThreads()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    // Without the thread synchronisation flag the filter binds this thread alone.
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+#endif
+
 } // namespace
+
+// A short answer (a fuzzer's input, a small panel) is read on the calling thread: on a
+// thread that cannot start others, the lists still come back, and a long one, which is
+// worth threads, fails to start them.
+TEST(XtreamCatalog, ShortListsAreReadOnTheCallingThread)
+{
+#ifndef TIVALO_CAN_FORBID_THREADS
+    GTEST_SKIP() << "needs seccomp on x86-64 Linux";
+#else
+    XtreamParseInput small = inputOf(XtreamPanelData::generated(40, 20, 10));
+    small.liveBytes.insert(1, "7,");
+    const XtreamParseInput tiny = [] {
+        XtreamParseInput input;
+        input.liveBytes = R"([{"stream_id":1,"name":"a"}])";
+        input.vodBytes = "[]";
+        input.seriesBytes = "[]";
+        input.baseUrl = u"http://panel.example"_s;
+        return input;
+    }();
+    const XtreamParseInput large = inputOf(XtreamPanelData::generated(9000, 5000, 4500));
+    bool forbidden = false;
+    std::optional<XtreamParseOutput> smallOut;
+    std::optional<XtreamParseOutput> tinyOut;
+    QString smallError;
+    bool largeStartedThreads = false;
+    std::thread probe([&] {
+        forbidden = forbidNewThreads();
+        if (!forbidden)
+            return;
+        try {
+            tinyOut = XtreamCatalog::parse(tiny);
+            smallOut = XtreamCatalog::parse(small);
+        } catch (const std::exception &e) {
+            smallError = QString::fromUtf8(e.what());
+        }
+        try {
+            XtreamCatalog::parse(large);
+        } catch (const std::system_error &) {
+            largeStartedThreads = true;
+        }
+    });
+    probe.join();
+    if (!forbidden) {
+        GTEST_SKIP() << "seccomp filters are not available here";
+    }
+    ASSERT_TRUE(tinyOut.has_value()) << smallError.toStdString();
+    EXPECT_EQ(tinyOut->channels.size(), 1u);
+    ASSERT_TRUE(smallOut.has_value()) << smallError.toStdString();
+    EXPECT_EQ(smallOut->channels.size(), 60u);
+    EXPECT_EQ(smallOut->series.size(), 10u);
+    EXPECT_EQ(smallOut->skippedElements, 1);
+    if (std::thread::hardware_concurrency() > 1) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
+            EXPECT_TRUE(largeStartedThreads) << "the probe sees thread starts";
+        }
+    }
+#endif
+}
 
 TEST(XtreamCatalog, ListsOfManyBatchesKeepTheirOrder)
 {
