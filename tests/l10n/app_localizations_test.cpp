@@ -196,6 +196,28 @@ TEST(StringTable, KeepsTheTypographyOfItsTexts)
     EXPECT_FALSE(en->epgSourcesXmltv().contains(u'\u200F'));
 }
 
+// The cloud-sync section is titled with this program's own name, in each language's words.
+TEST(StringTable, CloudSyncTitleNamesTivalo)
+{
+    const struct Case {
+        const char *language;
+        QString title;
+    } cases[] = {
+        {"ar", u"المزامنة السحابية لـ Tivalo"_s},       {"de", u"Tivalo Cloud-Synchronisierung"_s},
+        {"en", u"Tivalo Cloud Sync"_s},                 {"es", u"Sincronización en la nube de Tivalo"_s},
+        {"fr", u"Synchronisation cloud Tivalo"_s},      {"it", u"Sincronizzazione cloud Tivalo"_s},
+        {"pl", u"Synchronizacja w chmurze Tivalo"_s},   {"pt", u"Sincronização na nuvem Tivalo"_s},
+        {"ru", u"Облачная синхронизация Tivalo"_s},     {"tr", u"Tivalo Bulut Eşitlemesi"_s},
+    };
+    const int k = key("tivaloCloudSync");
+    ASSERT_GE(k, 0);
+    for (const Case &c : cases) {
+        const int language = StringCatalogue::languageIndex(QString::fromLatin1(c.language));
+        ASSERT_GE(language, 0) << c.language;
+        EXPECT_EQ(StringCatalogue::text(language, k), c.title) << c.language;
+    }
+}
+
 TEST(StringTable, StandardLabelsUseTheToolkitWording)
 {
     struct Case {
