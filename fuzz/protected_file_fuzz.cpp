@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
 
     const std::optional<QByteArray> opened = tryOpen(input);
-    if (!input.startsWith("QORF")) {
+    if (!input.startsWith("TVLF")) {
         // No magic: a legacy plain file, read as it is.
         if (opened != input)
             std::abort();

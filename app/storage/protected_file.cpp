@@ -26,7 +26,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr char kMagic[] = "QORF";
+constexpr char kMagic[] = "TVLF";
 constexpr qsizetype kMagicLength = 4;
 constexpr char kVersion = 0x01;
 constexpr qsizetype kHeaderLength = 5;

@@ -8,7 +8,7 @@
 
 class ProtectedStore;
 
-// A file sealed whole with AES-256-GCM under the protected store's file key: the "QORF"
+// A file sealed whole with AES-256-GCM under the protected store's file key: the "TVLF"
 // envelope (the magic, version 0x01, a 12-byte nonce, the 16-byte tag, then the ciphertext,
 // with the first five bytes as associated data). Files of earlier versions that lack the
 // magic are read as they are and can be converted in place. Writes replace the file in one

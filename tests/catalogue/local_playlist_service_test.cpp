@@ -47,7 +47,7 @@ QByteArray rawBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool isSealed(const QString &path) { return rawBytes(path).startsWith("QORF"); }
+bool isSealed(const QString &path) { return rawBytes(path).startsWith("TVLF"); }
 
 class LocalPlaylistServiceTest : public ::testing::Test {
 protected:

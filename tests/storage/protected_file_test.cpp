@@ -61,7 +61,7 @@ TEST(ProtectedFile, LegacyPlainFileIsReadAsItIsAndConvertedInPlace)
 
     file.protectLegacy();
     const QByteArray sealed = fileContent(file.path());
-    EXPECT_TRUE(sealed.startsWith(QByteArray("QORF\x01", 5)));
+    EXPECT_TRUE(sealed.startsWith(QByteArray("TVLF\x01", 5)));
     EXPECT_EQ(sealed.size(), kPlaylist.size() + 33);
     EXPECT_FALSE(sealed.contains("Kanal Bir"));
     EXPECT_EQ(file.read(), kPlaylist);
@@ -90,9 +90,9 @@ TEST(ProtectedFile, EnvelopeBytesAreCheckedOneByOne)
         {"whole envelope", sealed, Outcome::Plaintext, kPlaylist},
         {"empty plaintext is exactly 33 bytes", ProtectedFile::seal({}, kKey), Outcome::Plaintext, QByteArray()},
         {"cut to 32 bytes", sealed.left(32), Outcome::Truncated},
-        {"magic alone", QByteArray("QORF"), Outcome::Truncated},
+        {"magic alone", QByteArray("TVLF"), Outcome::Truncated},
         {"unknown version byte", flipped(4), Outcome::Unsupported},
-        {"version 0x02 with a full body", QByteArray("QORF\x02", 5) + sealed.mid(5), Outcome::Unsupported},
+        {"version 0x02 with a full body", QByteArray("TVLF\x02", 5) + sealed.mid(5), Outcome::Unsupported},
         {"nonce byte changed", flipped(5), Outcome::Authentication},
         {"last nonce byte changed", flipped(16), Outcome::Authentication},
         {"tag byte changed", flipped(17), Outcome::Authentication},
@@ -101,7 +101,7 @@ TEST(ProtectedFile, EnvelopeBytesAreCheckedOneByOne)
         {"last ciphertext byte changed", flipped(sealed.size() - 1), Outcome::Authentication},
         {"first magic byte changed: legacy plain", flipped(0), Outcome::Unchanged},
         {"fourth magic byte changed: legacy plain", flipped(3), Outcome::Unchanged},
-        {"shorter than five bytes, no magic", QByteArray("QOR"), Outcome::Unchanged},
+        {"shorter than five bytes, no magic", QByteArray("TVL"), Outcome::Unchanged},
         {"empty file", QByteArray(), Outcome::Unchanged},
     };
     QTemporaryDir dir;
@@ -278,7 +278,7 @@ TEST(ProtectedFile, TakesTheStoreFileKeyAndReadsFilesOfEarlierVersions)
     QTemporaryDir dir;
     BoxStore boxes;
     auto store = syncWait(ProtectedStore::create(plugins.registry, dir.path(), u"main"_s, boxes));
-    const ProtectedFile file = ProtectedFile::at(store.get(), QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.qorf"_s);
+    const ProtectedFile file = ProtectedFile::at(store.get(), QString::fromUtf8(TIVALO_FIXTURES_DIR) + u"/protected/sealed_with_known_key.tvlf"_s);
     EXPECT_EQ(file.key(), store->fileKey());
     EXPECT_EQ(file.read(), "#EXTM3U\n#EXTINF:-1,Known key fixture\nhttp://example.com/1.ts\n");
 }
@@ -299,7 +299,7 @@ TEST(ProtectedFile, FilesOver2GBAreRefusedClearly)
         }
         const ProtectedFile huge(path, kKey);
         std::vector<std::function<void()>> attempts{[&] { huge.read(); }, [&] { syncWait(huge.text()); }};
-        if (!start.startsWith("QORF"))
+        if (!start.startsWith("TVLF"))
             attempts.push_back([&] { huge.protectLegacy(); }); // a sealed file needs no conversion
         for (const auto &attempt : attempts) {
             try {
