@@ -30,6 +30,7 @@ FocusScope {
     ProfileEditModel {
         id: editor
         onParentalPinRequested: parentalPin.open()
+        onFailed: (title, message) => ToastService.showError(screen, title, message)
         onCloseRequested: currentDeleted => {
             if (currentDeleted)
                 AppContext.navigator.resetToAuthGate() // back to the picker

@@ -1,7 +1,11 @@
 #include "screens/profiles/profile_edit_model.h"
 
 #include "app_context.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "platform/async/async.h"
+#include "platform/errors.h"
+#include "platform/log.h"
 #include "platform/unicode_text.h"
 #include "profiles/avatar_catalog.h"
 #include "profiles/parental_pin.h"
@@ -145,22 +149,28 @@ QCoro::Task<void> ProfileEditModel::saveTask()
     const bool allowed = co_await passParentalGate(liftsRestriction);
     if (!guard)
         co_return;
-    m_busy = false;
-    if (!allowed)
+    if (!allowed) {
+        m_busy = false;
         co_return;
+    }
     ProfilesListNotifier *profiles = m_services.profiles;
     ProfileNotifier *current = m_services.profile;
-    m_busy = true;
-    co_await profiles->updateProfile(*profile);
-    if (current && current->state() && current->state()->id == profile->id) {
-        // The notifier hashes a typed PIN again; the stored list already holds its hash.
-        const std::optional<UserProfile> stored = [&]() -> std::optional<UserProfile> {
-            for (const UserProfile &p : profiles->state())
-                if (p.id == profile->id)
-                    return p;
-            return std::nullopt;
-        }();
-        co_await current->selectProfile(stored.value_or(*profile));
+    try {
+        co_await profiles->updateProfile(*profile);
+        if (current && current->state() && current->state()->id == profile->id) {
+            // The notifier hashes a typed PIN again; the stored list already holds its hash.
+            const std::optional<UserProfile> stored = [&]() -> std::optional<UserProfile> {
+                for (const UserProfile &p : profiles->state())
+                    if (p.id == profile->id)
+                        return p;
+                return std::nullopt;
+            }();
+            co_await current->selectProfile(stored.value_or(*profile));
+        }
+    } catch (const std::exception &error) {
+        if (guard)
+            fail(error);
+        co_return;
     }
     if (!guard)
         co_return;
@@ -181,22 +191,39 @@ QCoro::Task<void> ProfileEditModel::deleteTask()
     const bool allowed = co_await passParentalGate(restricted);
     if (!guard)
         co_return;
-    m_busy = false;
-    if (!allowed)
+    if (!allowed) {
+        m_busy = false;
         co_return;
-    m_busy = true;
+    }
     ProfilesListNotifier *profiles = m_services.profiles;
     ProfileNotifier *current = m_services.profile;
     SettingsNotifier *settings = m_services.settings;
-    co_await profiles->deleteProfile(original.id);
-    // A deleted profile must not stay current or open by itself at the next start.
-    const bool wasCurrent = current && current->state() && current->state()->id == original.id;
-    if (wasCurrent)
-        co_await current->clearProfile();
-    if (settings && settings->state().autoProfileId == original.id)
-        settings->set(Storage::Settings::autoProfileId, QString());
+    bool wasCurrent = false;
+    try {
+        co_await profiles->deleteProfile(original.id);
+        // A deleted profile must not stay current or open by itself at the next start.
+        wasCurrent = current && current->state() && current->state()->id == original.id;
+        if (wasCurrent)
+            co_await current->clearProfile();
+        if (settings && settings->state().autoProfileId == original.id)
+            settings->set(Storage::Settings::autoProfileId, QString());
+    } catch (const std::exception &error) {
+        if (guard)
+            fail(error);
+        co_return;
+    }
     if (!guard)
         co_return;
     m_busy = false;
     emit closeRequested(wasCurrent);
+}
+
+void ProfileEditModel::fail(const std::exception &error)
+{
+    // The editor stays open and usable: the user may try again or leave.
+    m_busy = false;
+    const auto *known = dynamic_cast<const AppError *>(&error);
+    const QString reason = known ? known->message() : QString::fromUtf8(error.what());
+    logLine(u"ProfileEdit: "_s + reason);
+    emit failed(l10n().error(), reason);
 }

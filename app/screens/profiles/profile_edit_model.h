@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -90,9 +91,12 @@ signals:
     void parentalPinRequested();
     // The screen closes; `currentDeleted`: the current profile is gone, back to the picker.
     void closeRequested(bool currentDeleted);
+    // Storing failed; the editor stays open with what was typed.
+    void failed(const QString &title, const QString &message);
 
 private:
     QCoro::Task<bool> passParentalGate(bool needed);
+    void fail(const std::exception &error);
 
     bool m_fromContext = false;
     QString m_pendingId;

@@ -203,3 +203,28 @@ TEST(ProfileEditModel, DeletingTheCurrentProfileClearsItAndTheAutomaticProfile)
     EXPECT_EQ(other.profile->state()->id, u"2"_s);
     EXPECT_EQ(other.settings->state().autoProfileId, u"2"_s);
 }
+
+// A profile store that cannot be written: each Save and Delete says so and leaves the editor
+// open and ready for the next attempt, instead of ignoring every later press.
+TEST(ProfileEditModel, AFailedWriteIsShownAndTheEditorStaysUsable)
+{
+    Editor e;
+    e.open(ProfileFixture::makeProfile(u"1"_s));
+    syncWait(e.settingsBox->close()); // later writes of the profile list raise
+    QSignalSpy failed(e.model.get(), &ProfileEditModel::failed);
+    QSignalSpy closed(e.model.get(), &ProfileEditModel::closeRequested);
+    e.model->setName(u"Deniz"_s);
+    const std::function<QCoro::Task<void>()> attempts[] = {
+        [&] { return e.model->saveTask(); },
+        [&] { return e.model->saveTask(); },
+        [&] { return e.model->deleteTask(); },
+    };
+    int expected = 0;
+    for (const auto &attempt : attempts) {
+        EXPECT_NO_THROW(syncWait(attempt()));
+        ASSERT_EQ(failed.size(), ++expected);
+        EXPECT_FALSE(failed.last().at(1).toString().isEmpty());
+    }
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_EQ(e.model->name(), u"Deniz"_s);
+}
