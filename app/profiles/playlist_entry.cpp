@@ -122,6 +122,25 @@ QString displayName(const QCborMap &entry, const QString &fallback)
     return name.isString() ? name.toString() : fallback;
 }
 
+QString uniqueName(const QString &base, const QStringList &taken)
+{
+    const auto isTaken = [&](const QString &name) {
+        const QString wanted = trimmed(name);
+        for (const QString &other : taken) {
+            if (trimmed(other).compare(wanted, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (!isTaken(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + u' ' + QString::number(n);
+        if (!isTaken(candidate))
+            return candidate;
+    }
+}
+
 Kind kindOf(const QCborMap &entry)
 {
     return entry.value(QLatin1StringView(kType)) == QCborValue(QLatin1StringView(kTypeXtream)) ? Kind::xtream

@@ -2,6 +2,7 @@
 
 #include <QCborMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,9 @@ QString idForSave(const std::optional<QString> &editedId, const std::function<bo
 
 // The entry's `name` when it is text, else `fallback`.
 QString displayName(const QCborMap &entry, const QString &fallback);
+// `base`, or when a name in `taken` already reads so (ignoring case and surrounding blanks),
+// `base` with the first free number from 2: "My List 2", "My List 3".
+QString uniqueName(const QString &base, const QStringList &taken);
 // "xtream" entries are Xtream; every other (or no) type counts as M3U.
 Kind kindOf(const QCborMap &entry);
 

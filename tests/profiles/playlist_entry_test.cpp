@@ -235,3 +235,19 @@ TEST(PlaylistRecord, ActivationWritesTheSourceOfItsTypeOnly)
     EXPECT_FALSE(PlaylistRecord::activate(settings, unknown, folder));
     EXPECT_EQ(settings.state().m3uUrl, u"http://a/list.m3u"_s);
 }
+
+TEST(PlaylistRecord, ADefaultNameTakesTheFirstFreeNumber)
+{
+    const struct Case {
+        QStringList taken;
+        QString expected;
+    } cases[] = {
+        {{}, u"My List"_s},
+        {{u"Home"_s}, u"My List"_s},
+        {{u"My List"_s}, u"My List 2"_s},
+        {{u" my list "_s, u"My List 2"_s}, u"My List 3"_s},
+        {{u"My List"_s, u"My List 3"_s}, u"My List 2"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PlaylistRecord::uniqueName(u"My List"_s, c.taken), c.expected) << c.taken.join(u'|').toStdString();
+}

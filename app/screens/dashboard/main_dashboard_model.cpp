@@ -438,7 +438,7 @@ void MainDashboardModel::openPlaylistEditor()
     QVariantMap properties{{u"isAdding"_s, false}};
     if (hasPlaylists()) {
         if (const std::optional<QString> id = activePlaylistId())
-            properties.insert(u"id"_s, *id);
+            properties.insert(u"editId"_s, *id);
     }
     open(u"SetupScreen"_s, properties);
 }

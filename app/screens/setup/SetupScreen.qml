@@ -8,7 +8,8 @@ import Tivalo
 // The playlist form: a name, an M3U link or file, or an Xtream Codes account, the device's
 // refresh interval, and for a new playlist the remote-add card with the device code.
 // Adding mode emits `closed(id)` after saving (or `closed("")` when left with Escape or
-// the back arrow); first-run mode opens the dashboard.
+// the back arrow); first-run mode opens the dashboard, and when it edits a stored entry it
+// can be left with Escape or the back arrow too.
 FocusScope {
     id: screen
     objectName: "setupScreen"
@@ -18,7 +19,18 @@ FocusScope {
     readonly property bool wide: width >= 840 || AppContext.tvMode
     signal closed(string playlistId)
 
-    Keys.onEscapePressed: if (setup.isAdding) screen.closed("")
+    // Back without saving: adding mode answers its opener, an opened page goes back.
+    function leave() {
+        if (!setup.canLeave)
+            return
+        if (setup.isAdding)
+            screen.closed("")
+        else
+            AppContext.navigator.pop()
+    }
+
+    Keys.onEscapePressed: screen.leave()
+    Keys.onBackPressed: screen.leave()
     Component.onDestruction: setup.dispose()
 
     Timer { // the keyboard starts in the first field, visibly, once the page is up
@@ -92,13 +104,15 @@ FocusScope {
 
     ActionButton {
         id: backButton
-        visible: setup.isAdding
+        objectName: "setupBack"
+        z: 1 // above the scrolling form, which covers the whole page
+        visible: setup.canLeave
         x: 16
         y: 16
         text: "\ue5c4" // arrow_back
         font.family: Theme.avatarFont
         font.pixelSize: 22
-        onClicked: screen.closed("")
+        onClicked: screen.leave()
     }
 
     Flickable {

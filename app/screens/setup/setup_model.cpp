@@ -147,6 +147,8 @@ void SetupModel::attachContext()
     AuthService *auth = &core.auth();
     m_services.signOut = [auth] { return auth->signOut(); };
     BackendClient *backend = context->backend();
+    ChannelNotifier *channels = &context->channels();
+    m_services.reloadCatalogue = [channels] { return channels->forceRefresh(); };
     m_services.accountEmail = [backend]() -> std::optional<QString> {
         if (!backend || !backend->currentSession())
             return std::nullopt;
@@ -283,6 +285,7 @@ void SetupModel::start()
         !m_editId.isEmpty() && m_services.playlists ? m_services.playlists->get(m_editId) : QCborValue();
     if (stored.isMap()) {
         const QCborMap entry = stored.toMap();
+        m_editing = true;
         m_name = textOf(entry, QLatin1StringView(PlaylistRecord::kName));
         if (PlaylistRecord::kindOf(entry) == PlaylistRecord::Kind::xtream) {
             m_tab = 1;
@@ -292,19 +295,19 @@ void SetupModel::start()
         } else {
             m_m3uUrl = textOf(entry, Storage::PlaylistEntry::m3uUrl);
         }
+        emit modeChanged();
         emit formChanged();
         return;
     }
-    if (m_services.settings) {
-        const SettingsState &settings = m_services.settings->state();
-        if (settings.loginType == QLatin1StringView(PlaylistRecord::kTypeXtream)) {
-            m_tab = 1;
-            m_server = settings.xtreamServer;
-            m_username = settings.xtreamUsername;
-            m_password = settings.xtreamPassword;
-        } else if (!settings.m3uUrl.isEmpty()) {
-            m_m3uUrl = settings.m3uUrl;
+    // A new entry starts empty: the active source's address would only be typed onto.
+    if (m_services.playlists) {
+        QStringList names;
+        for (const QString &key : m_services.playlists->keys()) {
+            const QCborValue value = m_services.playlists->get(key);
+            if (value.isMap())
+                names.append(PlaylistRecord::displayName(value.toMap(), QString()));
         }
+        m_name = PlaylistRecord::uniqueName(l10n().myList2(), names);
         emit formChanged();
     }
     if (m_services.remote.startPolling) {
@@ -406,10 +409,15 @@ QCoro::Task<void> SetupModel::finishWith(QCborMap entry)
     const auto push = m_services.pushToCloud;
     const Clock *clock = m_services.clock;
 
+    // An edited entry that is active is loaded again at once, so a corrected address is
+    // tried now instead of the catalogue keeping the old one's result.
+    const bool reload = m_editing && m_services.reloadCatalogue;
+    const auto reloadCatalogue = m_services.reloadCatalogue;
     if (m_adding) {
-        const bool editing = !m_editId.isEmpty();
-        if (editing && settings && profile && profile->state() && profile->state()->playlistId == id)
-            PlaylistRecord::activate(*settings, entry, m_services.playlistsFolder);
+        const bool active = m_editing && settings && profile && profile->state() && profile->state()->playlistId == id
+                            && PlaylistRecord::activate(*settings, entry, m_services.playlistsFolder);
+        if (active && reload)
+            startDetached(reloadCatalogue(), u"SetupScreen: "_s);
         if (push)
             co_await push();
         if (guard)
@@ -417,8 +425,7 @@ QCoro::Task<void> SetupModel::finishWith(QCborMap entry)
         co_return;
     }
 
-    if (settings)
-        PlaylistRecord::activate(*settings, entry, m_services.playlistsFolder);
+    const bool active = settings && PlaylistRecord::activate(*settings, entry, m_services.playlistsFolder);
     if (push)
         co_await push();
     if (!guard)
@@ -440,6 +447,8 @@ QCoro::Task<void> SetupModel::finishWith(QCborMap entry)
             co_await profile->selectProfile(bound);
         }
     }
+    if (active && reload)
+        startDetached(reloadCatalogue(), u"SetupScreen: "_s);
     if (guard)
         emit dashboardRequested();
 }

@@ -49,6 +49,9 @@ class SetupModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showAccount READ showAccount NOTIFY modeChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY modeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Whether the page may be left without saving (Back, Escape): while adding, and while
+    // editing a stored entry; a first start has nowhere to go back to.
+    Q_PROPERTY(bool canLeave READ canLeave NOTIFY modeChanged)
 
 public:
     // The polling of playlists sent from the web site for this device's code.
@@ -73,6 +76,8 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> pickAndImport{}; // the copy's path; none: cancelled
         std::function<QCoro::Task<void>()> signOut{};
         std::function<std::optional<QString>()> accountEmail{}; // set while an account is signed in
+        // Loads the active source afresh (an edited entry that is active); none: no catalogue.
+        std::function<QCoro::Task<void>()> reloadCatalogue{};
         Remote remote{};
     };
 
@@ -114,9 +119,11 @@ public:
     QString accountEmail() const;
     bool busy() const { return m_busy; }
     bool isPolling() const { return m_polling; }
+    bool canLeave() const { return m_adding || m_editing; }
 
-    // Fills the form (from the edited entry, else from the settings) and starts polling
-    // for a new entry. Once; QML's instance starts when it is complete.
+    // Fills the form from the edited entry; a new entry starts with empty fields and a
+    // default name no other entry has, and polls for a playlist sent from the web site.
+    // Once; QML's instance starts when it is complete.
     void start();
 
     Q_INVOKABLE void saveAndStart();
@@ -163,6 +170,7 @@ private:
 
     bool m_fromContext = false;
     bool m_started = false;
+    bool m_editing = false; // the form holds a stored entry
     Services m_services;
     bool m_adding = false;
     QString m_editId;

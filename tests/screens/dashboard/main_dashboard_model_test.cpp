@@ -503,7 +503,7 @@ TEST(MainDashboard, TheEmptyViewEditsTheActivePlaylist)
     ASSERT_EQ(f.navigation.properties.size(), 1);
     const QVariantMap opened = f.navigation.properties.first();
     if (f.navigation.pages.first().endsWith(u"/SetupScreen.qml"_s)) {
-        EXPECT_EQ(opened.value(u"id"_s).toString(), u"p1"_s);
+        EXPECT_EQ(opened.value(u"editId"_s).toString(), u"p1"_s); // the setup page's own property
         EXPECT_EQ(opened.value(u"isAdding"_s).toBool(), false);
     } else {
         EXPECT_EQ(opened.value(u"screenName"_s).toString(), u"SetupScreen"_s);

@@ -18,6 +18,7 @@ namespace {
 struct SetupFixture : ProfileFixture {
     int pushes = 0;
     int stops = 0;
+    int reloads = 0;
     std::function<void(const QList<QCborMap> &)> poll;
     std::function<std::optional<QString>()> picked = [] { return std::optional<QString>(); };
 
@@ -35,6 +36,10 @@ struct SetupFixture : ProfileFixture {
             co_return;
         };
         s.pickAndImport = [this]() -> QCoro::Task<std::optional<QString>> { co_return picked(); };
+        s.reloadCatalogue = [this]() -> QCoro::Task<void> {
+            ++reloads;
+            co_return;
+        };
         s.remote.startPolling = [this](std::function<void(const QList<QCborMap> &)> callback) { poll = callback; };
         s.remote.stopPolling = [this] { ++stops; };
         auto model = std::make_unique<SetupModel>(std::move(s));
@@ -63,7 +68,9 @@ struct Toasts {
 };
 } // namespace
 
-TEST(SetupModel, PrefillsFromTheEditedEntryOrElseFromTheSettings)
+// The edited entry fills the form; a new one starts empty (the active source's address in the
+// link field would only be typed onto) with a default name no other entry has.
+TEST(SetupModel, PrefillsFromTheEditedEntryAndANewFormStartsEmpty)
 {
     SetupFixture s;
     s.settings->saveXtreamCodes(u"http://panel:8080"_s, u"ada"_s, u"pw"_s);
@@ -82,23 +89,55 @@ TEST(SetupModel, PrefillsFromTheEditedEntryOrElseFromTheSettings)
 
     const auto fresh = s.open(true);
     EXPECT_EQ(fresh->name(), l10n().myList2()); // a localized default name
-    EXPECT_EQ(fresh->tab(), 1);
-    EXPECT_EQ(fresh->xtreamServer(), u"http://panel:8080"_s);
-    EXPECT_EQ(fresh->xtreamPassword(), u"pw"_s);
+    EXPECT_EQ(fresh->tab(), 0);
+    EXPECT_TRUE(fresh->m3uUrl().isEmpty());
+    EXPECT_TRUE(fresh->xtreamServer().isEmpty());
+    EXPECT_TRUE(fresh->xtreamUsername().isEmpty());
+    EXPECT_TRUE(fresh->xtreamPassword().isEmpty());
     EXPECT_TRUE(fresh->isPolling());
     EXPECT_TRUE(fresh->showRemoteCard());
 
-    // A stale id: prefilled from the settings, polling, no remote card, saved under a new id.
+    // A stale id: an empty form, polling, no remote card, saved under a new id.
     s.clock.advance(1);
     const auto stale = s.open(true, u"404"_s);
-    EXPECT_EQ(stale->tab(), 1);
+    EXPECT_EQ(stale->tab(), 0);
+    EXPECT_TRUE(stale->m3uUrl().isEmpty());
     EXPECT_TRUE(stale->isPolling());
     EXPECT_FALSE(stale->showRemoteCard());
+    stale->setM3uUrl(u"http://b/list.m3u"_s);
     QSignalSpy closed(stale.get(), &SetupModel::closeRequested);
     syncWait(stale->saveAndStartTask());
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed.first().first().toString(), u"1700000000001"_s);
     EXPECT_FALSE(s.playlists->contains(u"404"_s));
+}
+
+// An M3U source active in the settings, after a restart too: a new form's link field is empty
+// and its default name takes the first number no entry uses.
+TEST(SetupModel, ANewFormsDefaultNameIsUnique)
+{
+    SetupFixture s;
+    s.settings->saveM3uUrl(u"http://a/active.m3u"_s);
+    const QString base = l10n().myList2();
+    const struct Case {
+        QStringList names;
+        QString expected;
+    } cases[] = {
+        {{}, base},
+        {{base}, base + u" 2"_s},
+        {{base + u" 2"_s}, base + u" 3"_s},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        for (const QString &name : c.names) {
+            const QString key = QString::number(++id);
+            s.putEntry(key, ProfileFixture::m3uEntry(key, u"http://a/"_s + key, name));
+        }
+        const auto model = s.open(false);
+        EXPECT_EQ(model->name(), c.expected);
+        EXPECT_TRUE(model->m3uUrl().isEmpty());
+        EXPECT_FALSE(model->canLeave()); // a first start has nowhere to go back to
+    }
 }
 
 TEST(SetupModel, TheIntervalDropDownShowsTheStoredValueAndWritesOnlyAChange)
@@ -330,4 +369,37 @@ TEST(SetupModel, PollingStopsWhenTheScreenGoesAway)
     auto model = s.open(true);
     model.reset();
     EXPECT_EQ(s.stops, 1);
+}
+
+// The dashboard's "Edit Playlist" on a broken list opens the form on the active entry:
+// saving changes that entry (no second one) and loads the corrected source at once; an
+// entry that is not active is saved without a load.
+TEST(SetupModel, SavingAnEditedActiveEntryChangesItAndLoadsItAtOnce)
+{
+    for (const bool adding : {false, true}) {
+        SCOPED_TRACE(adding);
+        SetupFixture s;
+        s.putEntry(u"a"_s, ProfileFixture::m3uEntry(u"a"_s, u"http://127.0.0.1:9/broken.m3u"_s, l10n().myList2()));
+        s.putEntry(u"b"_s, ProfileFixture::m3uEntry(u"b"_s, u"http://127.0.0.1:9/other.m3u"_s, u"Other"_s));
+        s.addProfile(ProfileFixture::makeProfile(u"1"_s, u"a"_s));
+        syncWait(s.profile->selectProfile(s.profiles->state().first()));
+
+        const auto model = s.open(adding, u"a"_s);
+        EXPECT_TRUE(model->canLeave());
+        model->setM3uUrl(u"http://127.0.0.1:9/fixed.m3u"_s);
+        syncWait(model->saveAndStartTask());
+        EXPECT_EQ(s.playlists->keys(), (QStringList{u"a"_s, u"b"_s}));
+        EXPECT_EQ(s.entry(u"a"_s).value(u"m3u_url"_s).toString(), u"http://127.0.0.1:9/fixed.m3u"_s);
+        EXPECT_EQ(s.entry(u"a"_s).value(u"name"_s).toString(), l10n().myList2());
+        EXPECT_EQ(s.settings->state().m3uUrl, u"http://127.0.0.1:9/fixed.m3u"_s);
+        EXPECT_EQ(s.reloads, 1);
+
+        if (adding) {
+            const auto other = s.open(true, u"b"_s);
+            other->setM3uUrl(u"http://127.0.0.1:9/other2.m3u"_s);
+            syncWait(other->saveAndStartTask());
+            EXPECT_EQ(s.reloads, 1);
+            EXPECT_EQ(s.settings->state().m3uUrl, u"http://127.0.0.1:9/fixed.m3u"_s);
+        }
+    }
 }

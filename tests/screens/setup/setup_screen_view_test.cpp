@@ -8,7 +8,10 @@
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "system/core_context.h"
+#include "ui/navigator.h"
 
+#include <QCborMap>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -110,4 +113,54 @@ TEST(SetupScreenView, EscapeLeavesTheAddingFormWithoutAPlaylist)
     s.scene.tap(Qt::Key_Escape);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed.first().first().toString(), QString());
+}
+
+// The dashboard's "Edit Playlist" opens the form on the active entry as a page of its own:
+// it shows that entry, and Back and Escape return without saving; a first start without an
+// entry has no way back.
+TEST(SetupScreenView, TheEditPageOfAStoredEntryCanBeLeft)
+{
+    TestAppContext app;
+    CoreContext &core = app.context().core();
+    const std::shared_ptr<Box> playlists = core.boxStore().openedBox(u"playlists"_s);
+    QCborMap entry;
+    entry.insert(u"id"_s, u"p1"_s);
+    entry.insert(u"name"_s, u"Home"_s);
+    entry.insert(u"type"_s, u"m3u"_s);
+    entry.insert(u"m3u_url"_s, u"http://127.0.0.1:9/broken.m3u"_s);
+    syncWait(playlists->put(u"p1"_s, entry));
+    QQuickItem stack;
+    app.navigator().attach(&stack);
+
+    struct Case {
+        QByteArray qml;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"import Tivalo\nSetupScreen { isAdding: false; editId: \"p1\" }", true},
+        {"import Tivalo\nSetupScreen { isAdding: false }", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.qml.toStdString());
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(c.qml), nullptr) << scene.warnings().join(u'\n').toStdString();
+        auto *model = scene.root()->findChild<SetupModel *>();
+        ASSERT_NE(model, nullptr);
+        QQuickItem *back = scene.item(u"setupBack"_s);
+        ASSERT_NE(back, nullptr);
+        scene.settle();
+        EXPECT_EQ(back->isVisible(), c.leaves);
+        if (c.leaves) {
+            EXPECT_EQ(model->m3uUrl(), u"http://127.0.0.1:9/broken.m3u"_s);
+            EXPECT_EQ(model->name(), u"Home"_s);
+        }
+        QSignalSpy popped(&app.navigator(), &Navigator::popRequested);
+        scene.tap(Qt::Key_Escape);
+        EXPECT_EQ(popped.size(), c.leaves ? 1 : 0);
+        if (c.leaves) {
+            QMetaObject::invokeMethod(back, "clicked");
+            EXPECT_EQ(popped.size(), 2);
+        }
+    }
 }
