@@ -537,8 +537,8 @@ Item {
         }
     }
 
-    // The warm-up curtain: it covers everything until the tabs are built and the first
-    // trending posters are in the cache, then fades out over 350 ms and leaves.
+    // The warm-up curtain: it covers everything until the catalogue's own rows (or its
+    // error) can be shown, then fades out over 350 ms and leaves.
     Loader {
         anchors.fill: parent
         active: !dashboard.curtainRemoved
@@ -561,7 +561,7 @@ Item {
                 BrandLoadingScreen {
                     anchors.fill: parent
                     title: L10n.tr.preparingContent
-                    subtitle: L10n.tr.loadingTrendingMoviesAndSeries
+                    subtitle: dashboard.loadingMessage
                 }
             }
         }

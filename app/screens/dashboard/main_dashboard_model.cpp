@@ -7,7 +7,6 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "layout/window_class.h"
-#include "metadata/image_file_cache.h"
 #include "platform/async/async.h"
 #include "platform/async/time_limit.h"
 #include "platform/clock.h"
@@ -33,15 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPageRoot = u"qrc:/qt/qml/Tivalo/screens/"_s;
-
-// The poster URL of a trending item: its own logo (TMDB artwork comes with the metadata
-// client); empty when it has none.
-QString posterUrlOf(const CatalogItem &item)
-{
-    if (const auto *movie = std::get_if<const M3UChannel *>(&item))
-        return (*movie)->logo();
-    return std::get<const TVSeries *>(item)->logo();
-}
 
 QString nameOf(Dashboard::TopBar bar)
 {
@@ -103,7 +93,6 @@ void MainDashboardModel::componentComplete()
     m_deps.profile = &context->profile();
     m_deps.settingsBox = context->settingsBox();
     m_deps.navigation = context->navigator();
-    m_deps.images = &core.imageCache();
     m_deps.tvMode = context->tvMode();
     m_ownedConnectivity = Connectivity::systemMonitor(core.plugins(), core.scheduler());
     m_deps.connectivity = m_ownedConnectivity.get();
@@ -172,8 +161,9 @@ void MainDashboardModel::start()
     const std::pair<qint64, QString> warmUp[] = {{400, Dashboard::kLiveTv}, {800, Dashboard::kMovies}, {1200, Dashboard::kSeries}};
     for (const auto &[ms, tab] : warmUp)
         scheduler.singleShot(ms, this, [this, tab] { warmTab(tab); });
-    scheduler.singleShot(kTabsWarmMs, this, [this] { markTabsWarm(); });
-    m_readyPollTimer = scheduler.periodic(kReadyPollMs, this, [this] { readyTick(); });
+    // Whatever changes what the body shows may end the wait.
+    connect(this, &MainDashboardModel::layoutChanged, this, &MainDashboardModel::maybeDropCurtain);
+    maybeDropCurtain();
     startDetached(checkConnectivity(), u"[MainDashboard] "_s);
     if (m_deps.startRealtime)
         m_deps.startRealtime();
@@ -596,86 +586,15 @@ void MainDashboardModel::applyOnline(bool online, bool fromChange)
     emit layoutChanged();
 }
 
-void MainDashboardModel::readyTick()
-{
-    if (!isShown()) {
-        m_deps.scheduler->cancel(m_readyPollTimer);
-        m_readyPollTimer = 0;
-        return;
-    }
-    ++m_readyPollTicks;
-    const ChannelState state = m_deps.channels ? m_deps.channels->state() : ChannelState();
-    const bool ready = !state.trendingMovies->empty() && !state.trendingSeries->empty();
-    const bool giveUp = (!state.isLoading && m_readyPollTicks > kGiveUpTicksAfterLoading) || m_readyPollTicks > kGiveUpTicks;
-    if (!ready && !giveUp)
-        return;
-    m_deps.scheduler->cancel(m_readyPollTimer);
-    m_readyPollTimer = 0;
-    startDetached(precachePostersThenReady(state), u"[MainDashboard] "_s);
-}
-
-QCoro::Task<void> MainDashboardModel::precachePostersThenReady(ChannelState state)
-{
-    QPointer<MainDashboardModel> guard(this);
-    Scheduler &scheduler = *m_deps.scheduler;
-    while (guard && isShown() && !m_tabsWarm)
-        co_await scheduler.sleep(kPrecacheStepMs);
-    if (!guard || !isShown())
-        co_return;
-
-    QStringList urls;
-    for (size_t i = 0; i < std::min<size_t>(kPrecachePerKind, state.trendingMovies->size()); ++i)
-        urls.append(posterUrlOf((*state.trendingMovies)[i]));
-    for (size_t i = 0; i < std::min<size_t>(kPrecachePerKind, state.trendingSeries->size()); ++i)
-        urls.append(posterUrlOf((*state.trendingSeries)[i]));
-    urls.removeAll(QString());
-
-    const qint64 deadline = scheduler.clock().monotonicMs() + kPrecacheBudgetMs;
-    ImageFileCache *images = m_deps.images;
-    while (images && !urls.isEmpty() && guard && isShown()) {
-        const qint64 left = deadline - scheduler.clock().monotonicMs();
-        if (left <= 0)
-            break;
-        const QStringList batch = urls.mid(0, kPrecacheBatch);
-        urls = urls.mid(kPrecacheBatch);
-        auto fetchAll = [](ImageFileCache *cache, QStringList list) -> QCoro::Task<void> {
-            std::vector<QCoro::Task<std::optional<QString>>> running;
-            for (const QString &url : list)
-                running.push_back(cache->file(url)); // a failing picture counts as done
-            for (auto &task : running)
-                co_await std::move(task);
-        };
-        QCoro::Task<void> fetching = fetchAll(images, batch);
-        const TimeLimitOutcome outcome = co_await runWithin(scheduler, left, std::move(fetching));
-        if (!outcome.finished())
-            break;
-    }
-    if (guard && isShown())
-        markContentReady();
-}
-
-void MainDashboardModel::markTabsWarm()
-{
-    if (!isShown() || m_tabsWarm)
-        return;
-    m_tabsWarm = true;
-    maybeDropCurtain();
-}
-
-void MainDashboardModel::markContentReady()
-{
-    if (m_contentReady)
-        return;
-    m_contentReady = true;
-    maybeDropCurtain();
-}
-
 void MainDashboardModel::maybeDropCurtain()
 {
-    if (m_tabsWarm && m_contentReady && m_curtainVisible && isShown()) {
-        m_curtainVisible = false;
-        emit curtainChanged();
-    }
+    // The curtain covers only the wait for the catalogue's own rows (or its error, or its
+    // empty view): trending rows and their posters fill in when they arrive, and a build
+    // without a title service has none to wait for.
+    if (!m_curtainVisible || !isShown() || body() == u"loading"_s)
+        return;
+    m_curtainVisible = false;
+    emit curtainChanged();
 }
 
 void MainDashboardModel::curtainFaded()

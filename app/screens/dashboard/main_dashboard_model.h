@@ -15,7 +15,6 @@
 
 class Box;
 class ChannelNotifier;
-class ImageFileCache;
 class Navigation;
 class PosterRowModel;
 class ProfileNotifier;
@@ -25,8 +24,8 @@ namespace Connectivity {
 class Monitor;
 }
 
-// The main dashboard's state: the selected tab, online or offline, the warm-up curtain and
-// its timers, the start task, the catalogue listeners, and what the frame shows for the
+// The main dashboard's state: the selected tab, online or offline, the warm-up curtain
+// (up while the catalogue has nothing to show yet), the tabs' warm-up, the start task, the catalogue listeners, and what the frame shows for the
 // window (body, top and bottom chrome). The view lays this out; every decision is here.
 class MainDashboardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -64,14 +63,6 @@ class MainDashboardModel : public QObject, public QQmlParserStatus {
 
 public:
     static constexpr qint64 kRemoteRefreshDelayMs = 1500;
-    static constexpr qint64 kTabsWarmMs = 2300;
-    static constexpr qint64 kReadyPollMs = 200;
-    static constexpr int kGiveUpTicksAfterLoading = 100;
-    static constexpr int kGiveUpTicks = 225;
-    static constexpr qint64 kPrecacheBudgetMs = 2000;
-    static constexpr qint64 kPrecacheStepMs = 100;
-    static constexpr int kPrecacheBatch = 3;
-    static constexpr int kPrecachePerKind = 8;
     static constexpr qint64 kCloudPullLimitMs = 12'000;
     static constexpr qint64 kUpdateCheckDelayMs = 4000;
 
@@ -86,7 +77,6 @@ public:
         std::shared_ptr<Box> historyTimes; // the profile's last-watched stamps
         std::shared_ptr<Box> favorites;
         Navigation *navigation = nullptr;
-        ImageFileCache *images = nullptr;
         bool tvMode = false;
         // Opens the player over `channels`, starting at `index`.
         std::function<void(std::vector<M3UChannel> channels, int index)> play;
@@ -112,9 +102,6 @@ public:
     QStringList warmTabs() const { return m_warmTabs; }
     bool curtainVisible() const { return m_curtainVisible; }
     bool curtainRemoved() const { return m_curtainRemoved; }
-    bool tabsWarm() const { return m_tabsWarm; }
-    bool contentReady() const { return m_contentReady; }
-    int readyPollTicks() const { return m_readyPollTicks; }
 
     double windowWidth() const { return m_width; }
     void setWindowWidth(double width);
@@ -189,11 +176,7 @@ private:
     void catalogueChanged();
     void setTab(const QString &id);
     void applyOnline(bool online, bool fromChange);
-    void readyTick();
-    void markTabsWarm();
-    void markContentReady();
     void maybeDropCurtain();
-    QCoro::Task<void> precachePostersThenReady(ChannelState state);
     void rebuildFavorites();
     void open(const QString &page, const QVariantMap &properties = {});
     void openRow(PosterRowModel *row, int index);
@@ -212,10 +195,6 @@ private:
     QStringList m_warmTabs;
     bool m_curtainVisible = true;
     bool m_curtainRemoved = false;
-    bool m_tabsWarm = false;
-    bool m_contentReady = false;
-    quint64 m_readyPollTimer = 0;
-    int m_readyPollTicks = 0;
     quint64 m_remoteRefreshTimer = 0;
     double m_width = 1280;
     double m_height = 720;

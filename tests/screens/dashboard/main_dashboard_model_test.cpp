@@ -344,50 +344,43 @@ TEST(MainDashboard, ConnectivityDecidesTheTab)
     EXPECT_EQ(model.currentTab(), Dashboard::kFavorites);
 }
 
-TEST(MainDashboard, TheCurtainDropsWhenTabsAreWarmAndPostersTried)
+// The curtain is up only while the catalogue has nothing of its own to show: rows already
+// there (a profile switch, a cached catalogue) drop it at once, a load drops it when its
+// rows or its error arrive, and trending rows (none without a title service) are never
+// waited for. The tabs still warm up one after another behind the shown page.
+TEST(MainDashboard, TheCurtainWaitsOnlyForTheCataloguesOwnRows)
 {
-    // Trending rows present at the first tick, no picture cache: ready once the tabs are warm.
-    DashboardFixture f;
-    publish(f.channels, {channel(u"M"_s, StreamType::movie)}, {series(u"S"_s)},
-            [](ChannelState::Changes &c, const ChannelList &m, const SeriesList &s) {
-                c.trendingMovies = shareWithOwners(std::vector<const M3UChannel *>{&m->front()}, {m});
-                c.trendingSeries = shareWithOwners(std::vector<const TVSeries *>{&s->front()}, {s});
-            });
-    MainDashboardModel &model = f.make();
-    model.start();
-    f.scheduler.advance(400);
-    EXPECT_EQ(model.warmTabs(), QStringList{Dashboard::kLiveTv});
-    f.scheduler.advance(800);
-    EXPECT_EQ(model.warmTabs(), (QStringList{Dashboard::kLiveTv, Dashboard::kMovies, Dashboard::kSeries}));
-    f.scheduler.advance(2299 - 1200);
-    f.settle();
-    EXPECT_TRUE(model.curtainVisible());
-    f.scheduler.advance(1);
-    f.settle();
-    f.scheduler.advance(100);
-    f.settle();
-    EXPECT_FALSE(model.curtainVisible());
-    EXPECT_LE(f.clock.monotonicMs(), 4300);
-    EXPECT_FALSE(model.curtainRemoved());
-    model.curtainFaded();
-    EXPECT_TRUE(model.curtainRemoved());
+    DashboardFixture shown;
+    publish(shown.channels, {channel(u"M"_s, StreamType::movie)}, {series(u"S"_s)});
+    MainDashboardModel &atOnce = shown.make();
+    atOnce.start();
+    EXPECT_FALSE(atOnce.curtainVisible());
+    EXPECT_FALSE(atOnce.curtainRemoved());
+    atOnce.curtainFaded();
+    EXPECT_TRUE(atOnce.curtainRemoved());
+    shown.scheduler.advance(1200);
+    EXPECT_EQ(atOnce.warmTabs(), (QStringList{Dashboard::kLiveTv, Dashboard::kMovies, Dashboard::kSeries}));
 
-    // Still loading without trending rows: the check gives up at its 226th tick.
-    DashboardFixture loading;
-    MainDashboardModel &waiting = loading.make();
-    waiting.start();
-    loading.scheduler.advance(225 * 200);
-    loading.settle();
-    EXPECT_EQ(waiting.readyPollTicks(), 225);
-    EXPECT_TRUE(waiting.curtainVisible());
-    loading.scheduler.advance(200);
-    loading.settle();
-    loading.scheduler.advance(100);
-    loading.settle();
-    EXPECT_EQ(waiting.readyPollTicks(), 226);
-    EXPECT_FALSE(waiting.curtainVisible());
-    loading.scheduler.advance(10'000);
-    EXPECT_EQ(waiting.readyPollTicks(), 226);
+    enum class Outcome { rows, error, empty };
+    for (const Outcome outcome : {Outcome::rows, Outcome::error, Outcome::empty}) {
+        SCOPED_TRACE(int(outcome));
+        DashboardFixture loading;
+        MainDashboardModel &model = loading.make();
+        model.start();
+        loading.scheduler.advance(60'000);
+        loading.settle();
+        EXPECT_TRUE(model.curtainVisible()); // still loading: nothing to show yet
+        ChannelState::Changes done;
+        done.isLoading = false;
+        if (outcome == Outcome::rows)
+            publish(loading.channels, {channel(u"Live"_s, StreamType::live)});
+        else if (outcome == Outcome::error)
+            done.errorMessage = std::optional<QString>(u"Playlist unreachable"_s);
+        if (outcome != Outcome::rows)
+            loading.channels.publish(done);
+        EXPECT_FALSE(model.curtainVisible());
+        EXPECT_EQ(model.body(), outcome == Outcome::rows ? u"content"_s : u"empty"_s);
+    }
 }
 
 TEST(MainDashboard, ChromeFollowsWindowModeAndCatalogue)
