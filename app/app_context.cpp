@@ -19,6 +19,8 @@
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 #include "system/boot_gate.h"
+#include "system/core_context.h"
+#include "system/local_wipe_service.h"
 #include "ui/cached_image_provider.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
@@ -28,7 +30,10 @@
 #include "widgets/theme.h"
 #include "widgets/toast_service.h"
 
+#include <QGuiApplication>
 #include <QJSEngine>
+#include <QPixmapCache>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -75,6 +80,14 @@ struct AppContext::Private {
 AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
+    // The wipe's last word on pictures: decoded ones the windows still hold in memory.
+    d->core.localWipe().setClearImageMemory([] {
+        QPixmapCache::clear();
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (auto *quick = qobject_cast<QQuickWindow *>(window))
+                quick->releaseResources();
+        }
+    });
 }
 
 AppContext::~AppContext()

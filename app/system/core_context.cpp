@@ -108,7 +108,8 @@ struct CoreContext::Private {
                   CatalogCache cache(co_await AppDirs::support(plugins), protectedStore->fileKey(), &boxes);
                   co_await cache.clear();
               },
-              {}, {}, [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}})
+              {}, [this] { return imageCache.emptyCache(); },
+              [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}})
     {
     }
 

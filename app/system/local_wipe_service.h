@@ -35,6 +35,9 @@ public:
 
     QCoro::Task<void> wipeEverything();
 
+    // The clearing of decoded pictures held in memory, which only the interface knows.
+    void setClearImageMemory(std::function<void()> clear) { d.clearImageMemory = std::move(clear); }
+
     // The boxes cleared, in order.
     static QStringList wipedBoxes();
     // Whether an entry of the application-support folder (its name, lower case) is deleted.
