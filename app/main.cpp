@@ -15,6 +15,7 @@
 #include "platform/plugins/deep_links.h"
 #include "platform/plugins/desktop_window_service.h"
 #include "platform/plugins/plugin_registry.h"
+#include "platform/service_settings.h"
 #include "startup_sequence.h"
 #include "storage/box_store.h"
 #include "system/core_context.h"
@@ -145,7 +146,7 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 
     CoreContext::Config config;
     config.plugins = host.plugins;
-    config.backend = BackendClient::buildConfig();
+    config.backend = BackendClient::configFrom(ServiceSettings::atStart());
     // Owned here until the application quits; see quit().
     auto *context = new AppContext(std::move(config));
     context->attachTo(*host.engine);

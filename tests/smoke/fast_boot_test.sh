@@ -6,6 +6,11 @@
 set -u
 program="$1"
 home=$(mktemp -d)
+# The walk runs as a guest without a title service whatever keys this build folder was
+# configured with, unless the caller points it at services (loopback fakes) through the
+# same variables: the program reads them at start, over the build's values.
+export TIVALO_BACKEND_URL="${TIVALO_BACKEND_URL-}" TIVALO_BACKEND_ANON_KEY="${TIVALO_BACKEND_ANON_KEY-}"
+export TIVALO_TMDB_API_KEY="${TIVALO_TMDB_API_KEY-}"
 log="$home/out.log"
 data="$home/data/tivalo/tivalo"
 mkdir -m 700 "$home/run"

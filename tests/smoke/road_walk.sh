@@ -88,6 +88,11 @@ export LANG="$lang.UTF-8" LC_ALL="$lang.UTF-8" LANGUAGE="$lang"
 export ROAD_LANG=$lang
 # The program joins the accessibility bus even though no screen reader asked for it.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# The walk runs as a guest without a title service whatever keys this build folder was
+# configured with, unless the caller points it at services (loopback fakes) through the
+# same variables: the program reads them at start, over the build's values.
+export TIVALO_BACKEND_URL="${TIVALO_BACKEND_URL-}" TIVALO_BACKEND_ANON_KEY="${TIVALO_BACKEND_ANON_KEY-}"
+export TIVALO_TMDB_API_KEY="${TIVALO_TMDB_API_KEY-}"
 program_pid=
 host_pid=
 bus_pid=

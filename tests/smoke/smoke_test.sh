@@ -4,6 +4,11 @@ set -u
 program="$1"
 expect="${2:-ms migrations}"
 home=$(mktemp -d)
+# The walk runs as a guest without a title service whatever keys this build folder was
+# configured with, unless the caller points it at services (loopback fakes) through the
+# same variables: the program reads them at start, over the build's values.
+export TIVALO_BACKEND_URL="${TIVALO_BACKEND_URL-}" TIVALO_BACKEND_ANON_KEY="${TIVALO_BACKEND_ANON_KEY-}"
+export TIVALO_TMDB_API_KEY="${TIVALO_TMDB_API_KEY-}"
 log="$home/out.log"
 # A runtime folder of its own: the program's single-instance socket lives there, and no
 # desktop session's services are reached.

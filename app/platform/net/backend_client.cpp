@@ -8,6 +8,7 @@
 #include "platform/net/http_client.h"
 #include "platform/plugins/plugin_registry.h"
 #include "platform/plugins/secure_storage.h"
+#include "platform/service_settings.h"
 
 #include <QCborArray>
 #include <QHash>
@@ -151,13 +152,9 @@ QCborMap storedForm(const BackendSession &s)
 }
 } // namespace
 
-BackendClient::Config BackendClient::buildConfig()
+BackendClient::Config BackendClient::configFrom(const ServiceSettings &settings)
 {
-#if defined(TIVALO_BACKEND_URL) && defined(TIVALO_BACKEND_ANON_KEY)
-    return {QString::fromUtf8(TIVALO_BACKEND_URL), QString::fromUtf8(TIVALO_BACKEND_ANON_KEY)};
-#else
-    return {};
-#endif
+    return {settings.backendUrl, settings.backendAnonKey};
 }
 
 BackendClient::BackendClient(Config config, HttpClient &http, Scheduler &scheduler, const PluginRegistry &plugins,

@@ -11,6 +11,7 @@
 class HttpClient;
 class PluginRegistry;
 class Scheduler;
+struct ServiceSettings;
 
 // A signed-in session of the hosted backend.
 struct BackendSession {
@@ -61,7 +62,8 @@ public:
         QString anonKey; // public anonymous key
         bool isConfigured() const { return !url.isEmpty() && !anonKey.isEmpty(); }
     };
-    static Config buildConfig(); // the values given to the build, empty by default
+    // The account service of the start-up settings (the build's, or the environment's).
+    static Config configFrom(const ServiceSettings &settings);
 
     // `plugins` reaches the credential store that keeps the session.
     BackendClient(Config config, HttpClient &http, Scheduler &scheduler, const PluginRegistry &plugins,
