@@ -15,6 +15,7 @@ Rectangle {
         spacing: 20
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: page.message
             color: "#FFFFFF"
@@ -24,6 +25,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             visible: page.details.length > 0
             text: page.details

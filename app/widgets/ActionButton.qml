@@ -24,6 +24,7 @@ Button {
     Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         // White on the dark red fill is about 7:1; the dimmed label still about 5:1.

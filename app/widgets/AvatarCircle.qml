@@ -19,6 +19,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: circle.glyph
         color: "white"

@@ -12,6 +12,7 @@ Rectangle {
     color: Qt.rgba(0, 0, 0, 0.6)
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: "\ue87d" // favorite
         color: Theme.redAccent

@@ -14,6 +14,7 @@ Column {
     spacing: 6
 
     Text {
+        textFormat: Text.PlainText
         text: field.label
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont

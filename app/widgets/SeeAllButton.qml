@@ -29,6 +29,7 @@ FocusableCard {
     }
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: L10n.tr.seeAll
         color: pill.lit ? "white" : Qt.rgba(1, 1, 1, 0.7)

@@ -68,6 +68,7 @@ Item {
                 spacing: 16
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: toast.icon
                     color: toast.accentColor
@@ -81,6 +82,7 @@ Item {
                     spacing: 4
 
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: toast.title
                         color: "white"
@@ -91,6 +93,7 @@ Item {
                         visible: text.length > 0
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: toast.message
                         color: Qt.rgba(1, 1, 1, 0.7)
@@ -108,6 +111,7 @@ Item {
                     height: 36
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "\ue5cd"
                         color: Qt.rgba(1, 1, 1, closeArea.containsMouse ? 0.8 : 0.54)

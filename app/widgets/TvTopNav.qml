@@ -101,6 +101,7 @@ Item {
                         GradientStop { position: 1.0; color: Theme.brandRedDark }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "\ue7fd"
                         color: "white"
@@ -115,12 +116,14 @@ Item {
                     spacing: 1
 
                     Text {
+                        textFormat: Text.PlainText
                         text: nav.greeting
                         color: Qt.rgba(1, 1, 1, 0.6)
                         font.family: Theme.bodyFont
                         font.pixelSize: 12 * Theme.textScale
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: Math.min(implicitWidth, 180)
                         text: bar.profileName
                         color: "white"
@@ -202,6 +205,7 @@ Item {
                             spacing: 8
 
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: nav.iconFor(pill.modelData).length > 0
                                 text: nav.iconFor(pill.modelData)
@@ -218,6 +222,7 @@ Item {
                                 color: "white"
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: !pill.iconOnly
                                 text: nav.tabLabels[pill.index]
@@ -252,6 +257,7 @@ Item {
                 Behavior on color { ColorAnimation { duration: 150 } }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: button.glyph
                 color: "white"

@@ -36,6 +36,7 @@ Item {
 
     Text {
         id: subtitle
+        textFormat: Text.PlainText
         text: video.subtitleText
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -28,6 +28,7 @@ BrandLoadingBackdrop {
         Item { width: 1; height: 28 }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: notice.title
@@ -41,6 +42,7 @@ BrandLoadingBackdrop {
         Item { width: 1; height: 12 }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: notice.subtitle

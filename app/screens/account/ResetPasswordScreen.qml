@@ -23,6 +23,7 @@ AccountNotice {
         onTap: AppContext.navigator.pop()
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "\ue5cd" // close
             color: "white"

@@ -62,6 +62,7 @@ Item {
                     size: 72
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: dashboard.loadingMessage
                     color: Qt.rgba(1, 1, 1, 0.7)
@@ -82,6 +83,7 @@ Item {
                 width: Math.min(parent.width - 48, 560)
                 spacing: 14
                 Text {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "\ue88e" // info
                     color: Qt.rgba(1, 1, 1, 0.3)
@@ -89,6 +91,7 @@ Item {
                     font.pixelSize: 64
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -99,6 +102,7 @@ Item {
                     font.bold: true
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -174,6 +178,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\ue88e"
                     color: Qt.rgba(1, 1, 1, 0.3)
@@ -181,6 +186,7 @@ Item {
                     font.pixelSize: 64
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.tr.contentNotFound
                     color: Qt.rgba(1, 1, 1, 0.7)
@@ -204,6 +210,7 @@ Item {
                     height: dashboard.tvMode ? 16 : (dashboard.topBar === "cover" ? 72 : (page.width > 600 ? 120 : 140))
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: !dashboard.hasFavorites
                     width: parent.width
                     topPadding: 100
@@ -230,6 +237,7 @@ Item {
                 width: parent.width
                 Item { width: 1; height: dashboard.tvMode ? 116 : 90 }
                 Text {
+                    textFormat: Text.PlainText
                     x: 16
                     text: L10n.tr.downloadedContent
                     color: "white"
@@ -239,6 +247,7 @@ Item {
                 }
                 Item { width: 1; height: 60 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\ue2c0" // offline download
                     color: Qt.rgba(1, 1, 1, 0.3)
@@ -247,6 +256,7 @@ Item {
                 }
                 Item { width: 1; height: 16 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.tr.noDownloadedContentYet
                     color: Qt.rgba(1, 1, 1, 0.7)
@@ -313,12 +323,14 @@ Item {
                         visible: dashboard.topBar === "desktop" && dashboard.profileName.length > 0
                         Layout.preferredWidth: 160
                         Text {
+                            textFormat: Text.PlainText
                             text: dashboard.greeting + ","
                             color: Qt.rgba(1, 1, 1, 0.6)
                             font.family: Theme.bodyFont
                             font.pixelSize: 12 * Theme.textScale
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: 160
                             text: dashboard.profileName
                             color: "white"
@@ -329,6 +341,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: dashboard.topBar === "mobile" || dashboard.topBar === "offline"
                         Layout.fillWidth: true
                         text: "Tivalo"
@@ -372,6 +385,7 @@ Item {
                                 }
                                 Text {
                                     id: tabText
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: tabItem.modelData === "Ev" ? "\ue88a" : dashboard.tabLabel(tabItem.modelData)
                                     color: tabItem.selected ? "white" : Qt.rgba(1, 1, 1, 0.65)
@@ -414,6 +428,7 @@ Item {
                                     dashboard.openSearch()
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: action.modelData === "bookmarkAction" ? "\ue867"
                                     : action.modelData === "downloadsAction" ? "\ue890"
@@ -488,12 +503,14 @@ Item {
                                 anchors.centerIn: parent
                                 spacing: 6
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: ["\ue88a", "\ue639", "\ue02c", "\ue333"][slotItem.index]
                                     color: "white"
                                     font.family: Theme.iconFont
                                     font.pixelSize: 20
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     visible: slotItem.selected
                                     width: Math.min(implicitWidth, bottomBar.slot - 48)
                                     text: dashboard.tabLabel(slotItem.modelData)
@@ -522,12 +539,14 @@ Item {
                 anchors.centerIn: parent
                 spacing: 10
                 Text {
+                    textFormat: Text.PlainText
                     text: "\ue648" // wifi_off
                     color: "white"
                     font.family: Theme.iconFont
                     font.pixelSize: 20
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: L10n.tr.offlineModeOnlyDownloads
                     color: "white"
                     font.family: Theme.bodyFont
@@ -573,6 +592,7 @@ Item {
         modal: true
         title: L10n.tr.exit
         Label {
+            textFormat: Text.PlainText
             text: L10n.tr.areYouSureYouWantTo2
             wrapMode: Text.Wrap
         }

@@ -20,6 +20,7 @@ Column {
         width: posterRow.width - 32
         height: 32
         Text {
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - trailing.width - 12
@@ -44,6 +45,7 @@ Column {
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.editOrder
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\ue164"
                     color: "white"
@@ -61,6 +63,7 @@ Column {
                 onTap: posterRow.row.seeAll()
                 Text {
                     id: seeAllText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: L10n.tr.seeAll
                     color: linkActive.value ? Theme.redAccent : Qt.rgba(1, 1, 1, 0.7)
@@ -103,6 +106,7 @@ Column {
                     color: "#1c1c22"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     width: parent.width - 12
                     visible: poster.status !== Image.Ready
@@ -127,6 +131,7 @@ Column {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.top: art.bottom
                 anchors.topMargin: 6
                 width: art.width

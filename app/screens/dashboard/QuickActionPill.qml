@@ -32,6 +32,7 @@ FocusableCard {
         width: parent.width - 16
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: pill.icon
             color: pill.accent
@@ -39,6 +40,7 @@ FocusableCard {
             font.pixelSize: 28
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: pill.label

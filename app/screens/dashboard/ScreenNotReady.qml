@@ -25,6 +25,7 @@ Item {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "\ue88e" // information
             font.family: Theme.iconFont
@@ -32,6 +33,7 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.3)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -49,6 +49,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: logo.status !== Image.Ready
             text: "\ue333" // tv
@@ -67,6 +68,7 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.7)
             Text {
                 id: corner
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: card.recording ? "\u25cf " + L10n.tr.rec : card.channelNumber
                 color: card.recording ? Theme.redAccent : "white"
@@ -86,6 +88,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.top: art.bottom
         anchors.topMargin: 6
         width: card.width - 8

@@ -28,6 +28,7 @@ Item {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             visible: row.headerIcon.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: row.headerIcon
@@ -36,6 +37,7 @@ Item {
             font.pixelSize: 20
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: header.width - (row.headerIcon.length > 0 ? 28 : 0) - actions.width - 8
             text: row.title
@@ -62,6 +64,7 @@ Item {
                 ToolTip.text: row.orderTip
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\ue8d5" // swap_vert
                     color: Qt.rgba(1, 1, 1, 0.8)

@@ -77,12 +77,14 @@ Item {
                         anchors.centerIn: parent
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             text: "\ue9b0" // grid_view
                             color: "white"
                             font.family: Theme.iconFont
                             font.pixelSize: 18
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: L10n.tr.multiView
                             color: "white"
                             font.family: Theme.bodyFont
@@ -196,6 +198,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\ue8cf" // tv_off
                     color: Qt.rgba(1, 1, 1, 0.3)
@@ -203,6 +206,7 @@ Item {
                     font.pixelSize: 56
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.tr.noResultsFound
                     color: Qt.rgba(1, 1, 1, 0.6)

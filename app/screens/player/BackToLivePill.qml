@@ -30,6 +30,7 @@ FocusableCard {
         anchors.centerIn: parent
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: "\ue01f"
             color: "white"
@@ -37,6 +38,7 @@ FocusableCard {
             font.pixelSize: 20
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: pill.label
             color: "white"

@@ -33,6 +33,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: badge.text
         // Filled accent badges carry white text on the red; outlined ones take the class's tone.

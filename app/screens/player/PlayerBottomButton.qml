@@ -27,6 +27,7 @@ FocusableCard {
         anchors.centerIn: parent
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: button.glyph
             color: "white"
@@ -34,6 +35,7 @@ FocusableCard {
             font.pixelSize: 26
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, button.width - 8)
             text: button.label

@@ -59,6 +59,7 @@ Item {
                     border.color: "white"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: centre.controls.playingLook ? "\ue034" : "\ue037"
                     color: "white"

@@ -33,6 +33,7 @@ Rectangle {
             spacing: 14
 
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "\ue000"
                 color: Theme.redAccent
@@ -40,6 +41,7 @@ Rectangle {
                 font.pixelSize: 64
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.tr.playbackError
@@ -50,6 +52,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.tr.connectionFailed

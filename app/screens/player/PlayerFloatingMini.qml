@@ -73,6 +73,7 @@ Item {
             anchors.margins: 8
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 width: parent.width - restore.width - close.width - 2 * parent.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 text: mini.title

@@ -28,6 +28,7 @@ FocusableCard {
         Behavior on color { ColorAnimation { duration: 140 } }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: button.glyph
         color: "white"

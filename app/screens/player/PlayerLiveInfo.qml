@@ -41,6 +41,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: logo.status !== Image.Ready
             text: row.info.channelNumber
@@ -72,6 +73,7 @@ Item {
             }
             Text {
                 id: numberText
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.info.channelNumber
                 color: Qt.rgba(1, 1, 1, 0.85)
@@ -79,12 +81,14 @@ Item {
                 font.bold: true
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "•"
                 color: Qt.rgba(1, 1, 1, 0.5)
                 font.pixelSize: 13
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, Math.max(0, parent.width - x - badgeRow.width - 8))
                 text: row.info.channelName
@@ -109,6 +113,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: row.info.titleText
             color: row.info.hasProgramme ? "white" : Qt.rgba(1, 1, 1, 0.55)
@@ -123,6 +128,7 @@ Item {
             spacing: 10
             Text {
                 id: startLabel
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.info.startText
                 color: Qt.rgba(1, 1, 1, 0.75)
@@ -144,6 +150,7 @@ Item {
             }
             Text {
                 id: endLabel
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.info.endText
                 color: Qt.rgba(1, 1, 1, 0.75)
@@ -151,6 +158,7 @@ Item {
             }
             Text {
                 id: leftLabel
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.info.minutesLeftText
                 color: "#FF8A80"
@@ -163,6 +171,7 @@ Item {
             width: parent.width
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: row.info.nextLabel
                 color: Qt.rgba(1, 1, 1, 0.55)
                 font.pixelSize: 12
@@ -170,11 +179,13 @@ Item {
                 font.letterSpacing: 1
             }
             Text {
+                textFormat: Text.PlainText
                 text: row.info.nextStartText
                 color: Qt.rgba(1, 1, 1, 0.7)
                 font.pixelSize: 12
             }
             Text {
+                textFormat: Text.PlainText
                 width: Math.max(0, parent.width - x)
                 text: row.info.nextTitle
                 color: Qt.rgba(1, 1, 1, 0.7)

@@ -72,6 +72,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: picture.status === Image.Error
                 text: "\ue02c"
@@ -93,6 +94,7 @@ Item {
             width: Math.max(0, Math.min(implicitWidth, card.card.maxWidth - 24 - (thumb.visible ? thumb.width + 12 : 0) - disc.width - 12 - 12))
             spacing: 3
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: card.card.eyebrow
                 color: Qt.rgba(1, 1, 1, 0.55)
@@ -102,6 +104,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, parent.parent.parent.width)
                 text: card.card.mainLine
                 color: "white"
@@ -110,6 +113,7 @@ Item {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 visible: text.length > 0
                 width: Math.min(implicitWidth, 260)
                 text: card.card.secondLine
@@ -142,6 +146,7 @@ Item {
                 radius: 21
                 color: "white"
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\ue037"
                     color: "black"

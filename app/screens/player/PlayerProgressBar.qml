@@ -64,6 +64,7 @@ FocusScope {
             height: positionLabel.implicitHeight
             Text {
                 id: positionLabel
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.leftMargin: 6
                 text: bar.progress.positionText
@@ -71,6 +72,7 @@ FocusScope {
                 font.pixelSize: 13
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 text: bar.progress.remainingText

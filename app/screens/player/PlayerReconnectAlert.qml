@@ -27,6 +27,7 @@ Rectangle {
             running: alert.visible
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: alert.text
             color: "white"

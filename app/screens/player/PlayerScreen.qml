@@ -391,6 +391,7 @@ FocusScope {
             border.color: Qt.rgba(1, 1, 1, 0.12)
             Text {
                 id: digitsText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: screen.model.digits
                 color: "white"

@@ -30,6 +30,7 @@ Item {
         anchors.centerIn: parent
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: band.forward ? "\ue056" : "\ue059"
             color: "white"
@@ -37,6 +38,7 @@ Item {
             font.pixelSize: 54
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: band.label
             color: "white"

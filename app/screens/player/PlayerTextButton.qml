@@ -31,6 +31,7 @@ FocusableCard {
         anchors.centerIn: parent
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             visible: button.glyph.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: button.glyph
@@ -39,6 +40,7 @@ FocusableCard {
             font.pixelSize: 20
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             color: "white"

@@ -34,6 +34,7 @@ Item {
         spacing: 4
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: bar.title.title
@@ -46,6 +47,7 @@ Item {
             styleColor: Qt.rgba(0, 0, 0, 0.4)
         }
         Text {
+            textFormat: Text.PlainText
             visible: text.length > 0
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

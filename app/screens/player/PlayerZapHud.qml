@@ -37,6 +37,7 @@ Item {
         border.color: Qt.rgba(1, 1, 1, 0.1)
         Text {
             id: clock
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: hud.info.clockText
             color: "white"

@@ -58,6 +58,7 @@ FocusScope {
             onClicked: screen.closed()
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.editProfile
             color: "white"
@@ -114,6 +115,7 @@ FocusScope {
                     border.color: "white"
                     border.width: 1.5
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "\ue3c9" // edit
                         color: "white"
@@ -195,6 +197,7 @@ FocusScope {
                 text: L10n.tr.deleteProfile3
                 onClicked: confirm.open()
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: L10n.tr.deleteProfile3
                     color: Theme.redAccent
                     font.family: Theme.bodyFont
@@ -226,6 +229,7 @@ FocusScope {
             anchors.fill: parent
             spacing: 14
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.tr.deleteProfile2
                 color: "white"
@@ -235,6 +239,7 @@ FocusScope {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.tr.areYouSureYouWantTo4(editor.name)
                 color: Qt.rgba(1, 1, 1, 0.8)
@@ -306,6 +311,7 @@ FocusScope {
         implicitHeight: Math.max(52, label.implicitHeight + 16)
         Text {
             id: label
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.right: toggle.left

@@ -130,6 +130,7 @@ BrandLoadingBackdrop {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: L10n.tr.whoSWatching
@@ -298,6 +299,7 @@ BrandLoadingBackdrop {
                 spacing: 14
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: L10n.tr.addNewProfile
                     color: "white"
@@ -391,6 +393,7 @@ BrandLoadingBackdrop {
         border.color: "white"
         border.width: 1.5
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "\ue3c9" // edit
             color: "white"
@@ -442,6 +445,7 @@ BrandLoadingBackdrop {
                 radius: 14
                 color: "#b30f1e"
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\ue897" // lock
                     color: "white"
@@ -450,6 +454,7 @@ BrandLoadingBackdrop {
                 }
             }
             Text { // edit mode
+                textFormat: Text.PlainText
                 visible: picker.isEditMode && !card.plain
                 anchors.centerIn: parent
                 text: "\ue3c9"
@@ -460,6 +465,7 @@ BrandLoadingBackdrop {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.top: disc.bottom
             anchors.topMargin: 10
             anchors.horizontalCenter: parent.horizontalCenter

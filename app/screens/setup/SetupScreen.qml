@@ -136,6 +136,7 @@ FocusScope {
                 sourceSize.height: 72
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Tivalo"
                 color: "white"
@@ -144,6 +145,7 @@ FocusScope {
                 font.bold: true
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.tr.premiumIptvExperience
@@ -199,6 +201,7 @@ FocusScope {
                                 font.family: Theme.bodyFont
                                 font.pixelSize: 14 * Theme.textScale
                                 contentItem: Text {
+                                    textFormat: Text.PlainText
                                     text: tabButton.text
                                     font: tabButton.font
                                     color: tabButton.checked ? "white" : Qt.rgba(1, 1, 1, 0.72)
@@ -270,6 +273,7 @@ FocusScope {
                         Layout.fillWidth: true
                         spacing: 10
                         Text {
+                            textFormat: Text.PlainText
                             text: "\ue923" // update
                             color: "white"
                             font.family: Theme.avatarFont
@@ -287,6 +291,7 @@ FocusScope {
                             font.family: Theme.bodyFont
                             font.pixelSize: 14 * Theme.textScale
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 leftPadding: 12
                                 rightPadding: 40
                                 text: interval.displayText
@@ -296,6 +301,7 @@ FocusScope {
                                 elide: Text.ElideRight
                             }
                             indicator: Text {
+                                textFormat: Text.PlainText
                                 x: interval.mirrored ? 12 : interval.width - width - 12
                                 y: (interval.height - height) / 2
                                 text: "\ue5cf" // expand_more
@@ -328,12 +334,14 @@ FocusScope {
                             RowLayout {
                                 spacing: 8
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: "\ue307" // cast
                                     color: "white"
                                     font.family: Theme.avatarFont
                                     font.pixelSize: 20
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: L10n.tr.remoteAddPlaylist
                                     color: "white"
@@ -344,6 +352,7 @@ FocusScope {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: L10n.tr.remoteAddPlaylistHint(setup.shareUrl.replace(/^https?:\/\//, "").replace(/\?.*$/, ""))
                                 color: Qt.rgba(1, 1, 1, 0.78)
@@ -358,6 +367,7 @@ FocusScope {
                                     Layout.fillWidth: true
                                     spacing: 4
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: L10n.tr.deviceCode.toUpperCase()
                                         color: Qt.rgba(1, 1, 1, 0.7)
                                         font.family: Theme.bodyFont
@@ -365,6 +375,7 @@ FocusScope {
                                         font.letterSpacing: 1
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: setup.deviceCode.length > 0 ? setup.deviceCode : "––––-––––"
                                         color: "white"
                                         font.family: "monospace"
@@ -381,6 +392,7 @@ FocusScope {
                                             implicitHeight: 18
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             visible: !setup.registered
                                             text: "\ue2c1" // cloud_off
                                             color: "#ffb74d"
@@ -388,6 +400,7 @@ FocusScope {
                                             font.pixelSize: 18
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             Layout.fillWidth: true
                                             text: setup.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
                                             color: setup.registered ? Qt.rgba(1, 1, 1, 0.78) : "#ffb74d"
@@ -441,6 +454,7 @@ FocusScope {
                         visible: setup.showAccount
                         spacing: 8
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignRight
                             text: setup.accountEmail
@@ -497,6 +511,7 @@ FocusScope {
             leftPadding: 44
             onTextEdited: gate.edited(text)
             Text {
+                textFormat: Text.PlainText
                 x: 14
                 anchors.verticalCenter: parent.verticalCenter
                 text: gate.icon

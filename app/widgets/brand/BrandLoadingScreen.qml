@@ -24,6 +24,7 @@ Item {
         Item { width: 1; height: 32 }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: screen.title
@@ -37,6 +38,7 @@ Item {
         Item { width: 1; height: 12 }
 
         Text {
+            textFormat: Text.PlainText
             x: 40
             width: parent.width - 80
             horizontalAlignment: Text.AlignHCenter

@@ -40,6 +40,7 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.tr.chooseAProfilePicture
                 color: "white"
@@ -80,6 +81,7 @@ Popup {
                         spacing: 10
 
                         Text {
+                            textFormat: Text.PlainText
                             text: section.modelData.title
                             color: Qt.rgba(1, 1, 1, 0.75)
                             font.family: Theme.bodyFont

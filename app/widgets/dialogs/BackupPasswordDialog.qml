@@ -18,6 +18,7 @@ DialogFrame {
     }
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: dialog.model.helpText
         color: Qt.rgba(1, 1, 1, 0.8)
@@ -49,6 +50,7 @@ DialogFrame {
     }
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         visible: text.length > 0
         text: dialog.model.errorText

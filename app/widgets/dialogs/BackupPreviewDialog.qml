@@ -15,6 +15,7 @@ DialogFrame {
     onOutsideTapped: dialog.model.answer(false)
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: dialog.model.message
         color: Qt.rgba(1, 1, 1, 0.85)

@@ -27,6 +27,7 @@ FocusableCard {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: button.glyph.length > 0
             text: button.glyph
@@ -35,6 +36,7 @@ FocusableCard {
             font.pixelSize: 20
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             color: "white"

@@ -52,6 +52,7 @@ FocusScope {
             spacing: 16
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: frame.heading
                 visible: text.length > 0

@@ -50,6 +50,7 @@ Popup {
         spacing: 12
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: pin.title
             color: "white"
@@ -59,6 +60,7 @@ Popup {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: pin.subtitle
             color: Qt.rgba(1, 1, 1, 0.78)
@@ -79,6 +81,7 @@ Popup {
             onAccepted: pin.submit(text)
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: pin.error.length > 0
             text: pin.error

@@ -20,6 +20,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: L10n.tr.playlist
         color: Qt.rgba(1, 1, 1, 0.75)
@@ -28,6 +29,7 @@ ColumnLayout {
         font.weight: Font.Bold
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: rows.count === 0
         text: L10n.tr.youDonTHaveAPlaylist
@@ -73,6 +75,7 @@ ColumnLayout {
                 anchors.rightMargin: 12
                 spacing: 10
                 Text {
+                    textFormat: Text.PlainText
                     text: row.selected ? "\ue86c" : "\ue05f" // check_circle / playlist_play
                     color: "white"
                     font.family: Theme.avatarFont
@@ -82,6 +85,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.title
                         color: "white"
@@ -91,6 +95,7 @@ ColumnLayout {
                         maximumLineCount: 1
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: !row.onDevice
                         text: L10n.tr.playlistNotOnThisDevice
@@ -101,6 +106,7 @@ ColumnLayout {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: row.kindLabel
                     color: row.selected ? "white" : Qt.rgba(1, 1, 1, 0.7)
                     font.family: Theme.bodyFont
@@ -132,12 +138,14 @@ ColumnLayout {
             anchors.centerIn: parent
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: "\ue145" // add
                 color: Theme.redAccent
                 font.family: Theme.avatarFont
                 font.pixelSize: 20
             }
             Text {
+                textFormat: Text.PlainText
                 text: L10n.tr.addNewPlaylist
                 color: Theme.redAccent
                 font.family: Theme.bodyFont

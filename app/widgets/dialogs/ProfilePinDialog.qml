@@ -61,6 +61,7 @@ Popup {
                 tone: guard.avatarColor
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: guard.name
                 color: "white"
@@ -73,12 +74,14 @@ Popup {
         RowLayout {
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: "\ue897" // lock
                 color: "white"
                 font.family: Theme.avatarFont
                 font.pixelSize: 18
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.tr.enterProfilePin
                 color: Qt.rgba(1, 1, 1, 0.85)
@@ -103,6 +106,7 @@ Popup {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: guard.error.length > 0
             text: guard.error
@@ -162,6 +166,7 @@ Popup {
             anchors.fill: parent
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: L10n.tr.resetProfilePin
                 color: "white"
@@ -171,6 +176,7 @@ Popup {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: guard.resetLine
                 color: Qt.rgba(1, 1, 1, 0.8)
@@ -193,6 +199,7 @@ Popup {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: guard.resetError.length > 0
                 text: guard.resetError
@@ -235,6 +242,7 @@ Popup {
         implicitHeight: 40
         focusPolicy: Qt.StrongFocus
         contentItem: Text {
+            textFormat: Text.PlainText
             text: eye.checked ? "\ue8f5" : "\ue8f4" // visibility_off / visibility
             color: "white"
             font.family: Theme.avatarFont

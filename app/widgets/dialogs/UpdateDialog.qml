@@ -25,6 +25,7 @@ DialogFrame {
             radius: 26
             color: Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.16)
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "\ue923"
                 color: Theme.redAccent
@@ -38,6 +39,7 @@ DialogFrame {
             spacing: 8
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: dialog.model.title
                 color: "white"
@@ -50,6 +52,7 @@ DialogFrame {
             Row {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "v" + dialog.model.currentVersion
                     color: Qt.rgba(1, 1, 1, 0.7)
@@ -57,6 +60,7 @@ DialogFrame {
                     font.pixelSize: 14 * Theme.textScale
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\ue5c8"
                     color: Qt.rgba(1, 1, 1, 0.7)
@@ -71,6 +75,7 @@ DialogFrame {
                     color: Theme.greenAccent
                     Text {
                         id: latest
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "v" + dialog.model.latestVersion
                         color: "black"
@@ -89,6 +94,7 @@ DialogFrame {
         visible: dialog.model.hasNotes
 
         Text {
+            textFormat: Text.PlainText
             text: L10n.tr.whatsNew
             color: "white"
             font.family: Theme.bodyFont
@@ -111,6 +117,7 @@ DialogFrame {
 
                 Text {
                     id: notesText
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: dialog.model.releaseNotes
                     color: Qt.rgba(1, 1, 1, 0.8)

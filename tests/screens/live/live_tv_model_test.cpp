@@ -5,12 +5,16 @@
 #include "l10n/l10n.h"
 #include "platform/navigation.h"
 #include "profiles/profile.h"
+#include "support/http_test_server.h"
 #include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -298,4 +302,27 @@ TEST(LiveTvTab, TheListKeepsItsHeaderInViewWhileRowsArrive)
     scene.settle();
     EXPECT_EQ(offset(), 0);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// Group and channel names are the playlist's: markup in them is drawn as the text it is, and
+// the picture it names is never fetched, on the desktop and in TV mode.
+TEST(LiveTvTab, PlaylistNamesAreDrawnAsPlainText)
+{
+    HttpTestServer pictures;
+    const QString group = markupName(pictures.url().toString(QUrl::StripTrailingSlash), u"News"_s);
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv);
+        TabFixture f;
+        f.catalogue.publish({{group, 3}, {u"Sports"_s, 2}});
+        LiveTvModel &model = f.make();
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"liveModel"_s, &model);
+        const QByteArray qml = "import QtQuick\nimport Tivalo\nLiveTvScreen { live: liveModel; tvMode: "
+                               + QByteArray(tv ? "true" : "false") + " }\n";
+        ASSERT_NE(scene.load(qml), nullptr) << scene.warnings().join(u'\n').toStdString();
+        QTest::qWait(200); // pictures a rich text asked for would be on their way by now
+        scene.settle();
+        EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+        EXPECT_TRUE(pictures.requests().isEmpty());
+    }
 }

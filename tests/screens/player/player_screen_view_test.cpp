@@ -4,12 +4,16 @@
 #include "playback/player_session.h"
 #include "screens/player/player_page_controller.h"
 #include "support/fake_player.h"
+#include "support/http_test_server.h"
 #include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
 #include "support/test_app_context.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -288,4 +292,29 @@ TEST(PlayerScreenView, ThePanelButtonAndEnterLeaveTheControlsWorkingWhileThereIs
     run(scene);
     EXPECT_FALSE(model->property("controlsVisible").toBool());
     EXPECT_FALSE(controller->session()->isClosing());
+}
+
+// A channel's name is the playlist's: the page, its controls and its channel list draw markup
+// in it as text and fetch nothing it names.
+TEST(PlayerScreenView, ChannelNamesAreDrawnAsPlainText)
+{
+    HttpTestServer pictures;
+    const QString host = pictures.url().toString(QUrl::StripTrailingSlash);
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"hostileName"_s, markupName(host, u"News"_s));
+    scene.engine()->rootContext()->setContextProperty(u"hostileGroup"_s, markupName(host, u"Group"_s));
+    const QByteArray qml = "import QtQuick\nimport Tivalo\nAppFrame {\n"
+                           "    PlayerScreen {\n"
+                           "        objectName: \"player\"; anchors.fill: parent; initialIndex: 0\n"
+                           "        channels: [{ name: hostileName, url: \"http://a\", logo: \"\", group: hostileGroup, type: 0 },"
+                           "                   { name: hostileGroup, url: \"http://b\", logo: \"\", group: hostileGroup, type: 0 }]\n"
+                           "    }\n}\n";
+    ASSERT_NE(scene.load(qml), nullptr) << scene.warnings().join(u'\n').toStdString();
+    ASSERT_NE(controllerOf(scene), nullptr);
+    QTest::qWait(200); // pictures a rich text asked for would be on their way by now
+    run(scene);
+    EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+    EXPECT_TRUE(pictures.requests().isEmpty());
 }

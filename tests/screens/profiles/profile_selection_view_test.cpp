@@ -1,10 +1,20 @@
 // The profile picker as the application shows it, driven by the keyboard: the focus is
 // visible on the first card from the start, the add dialog and the avatar picker open
 // from the keyboard, Escape closes each dialog and the focus comes back to the grid.
+#include "app_context.h"
+#include "storage/box_store.h"
+#include "system/core_context.h"
+#include "support/http_test_server.h"
 #include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
+#include "support/sync_wait.h"
 #include "support/test_app_context.h"
 
+#include <QCborMap>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,4 +98,51 @@ TEST(ProfileSelectionView, EscapeAnswersEachPinDialogWithNo)
         ASSERT_EQ(finished.size(), 1);
         EXPECT_FALSE(finished.first().first().toBool());
     }
+}
+
+// Profile names come back from the account service and playlist names from playlists and
+// the web site: the picker, the editor and its playlist list draw them as the text they
+// are, so markup in one neither renders nor fetches anything.
+TEST(ProfileSelectionView, OutsideNamesAreDrawnAsPlainText)
+{
+    HttpTestServer pictures;
+    const QString host = pictures.url().toString(QUrl::StripTrailingSlash);
+    TestAppContext app({markupName(host, u"Ann"_s)});
+    const std::shared_ptr<Box> playlists = app.context().core().boxStore().openedBox(u"playlists"_s);
+    ASSERT_NE(playlists, nullptr);
+    QCborMap entry;
+    entry.insert(u"id"_s, u"p1"_s);
+    entry.insert(u"name"_s, markupName(host, u"Home"_s));
+    entry.insert(u"type"_s, u"m3u"_s);
+    entry.insert(u"m3u_url"_s, u"http://127.0.0.1:9/list.m3u"_s);
+    syncWait(playlists->put(u"p1"_s, entry));
+
+    const char *const screens[] = {
+        "import Tivalo\nAppFrame { ProfileSelectionScreen { anchors.fill: parent } }",
+        "import Tivalo\nAppFrame { ProfileEditScreen { anchors.fill: parent; profileId: \"1700000000000\" } }",
+    };
+    for (const char *qml : screens) {
+        SCOPED_TRACE(qml);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(qml), nullptr) << scene.warnings().join(u'\n').toStdString();
+        QTest::qWait(200); // pictures a rich text asked for would be on their way by now
+        scene.settle();
+        EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+        EXPECT_TRUE(pictures.requests().isEmpty());
+    }
+}
+
+// What the checks above look for: a text item left at its automatic format draws such a name
+// as rich text and fetches its picture from the markup's host.
+TEST(ProfileSelectionView, ATextOfAutomaticFormatRendersMarkupAndFetchesItsPicture)
+{
+    HttpTestServer pictures;
+    pictures.route("GET", u"/leak.png"_s, HttpTestResponse{.status = 404});
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(
+        u"hostileName"_s, markupName(pictures.url().toString(QUrl::StripTrailingSlash), u"Ann"_s));
+    ASSERT_NE(scene.load("import QtQuick\nItem { Text { text: hostileName } }"), nullptr);
+    EXPECT_EQ(richTextItems(scene.window()->contentItem()).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pictures.requests().isEmpty(); }, 5000));
 }

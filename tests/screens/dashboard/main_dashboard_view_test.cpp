@@ -1,0 +1,71 @@
+// The dashboard as the application builds it, over a catalogue whose names came with markup.
+#include "app_context.h"
+#include "catalogue/channel_provider.h"
+#include "profiles/profile_provider.h"
+#include "screens/dashboard/dashboard_rules.h"
+#include "screens/dashboard/main_dashboard_model.h"
+#include "support/http_test_server.h"
+#include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
+#include "support/sync_wait.h"
+#include "support/test_app_context.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+M3UChannel item(const QString &name, const QString &group, StreamType type)
+{
+    M3UChannel::Fields f;
+    f.name = name;
+    f.url = u"http://127.0.0.1:9/"_s + QString::number(int(type)) + u'/' + QString::number(qHash(name));
+    f.group = group;
+    f.type = type;
+    return M3UChannel(f);
+}
+} // namespace
+
+// The profile's name (from the account service) in the top bar and the playlist's titles in
+// the rows are drawn as text, on the home tab and the favourites tab, and nothing the markup
+// names is fetched.
+TEST(MainDashboardView, OutsideNamesAreDrawnAsPlainText)
+{
+    HttpTestServer pictures;
+    const QString host = pictures.url().toString(QUrl::StripTrailingSlash);
+    TestAppContext app({markupName(host, u"Ann"_s)});
+    AppContext &context = app.context();
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+
+    const QString group = markupName(host, u"Group"_s);
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    channels->push_back(item(markupName(host, u"Film"_s), group, StreamType::movie));
+    channels->push_back(item(markupName(host, u"Live"_s), group, StreamType::live));
+    const ChannelList list = channels;
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = list;
+    std::vector<CatalogItem> favorites;
+    for (const M3UChannel &c : *list)
+        favorites.emplace_back(&c);
+    changes.favoriteItems = shareWithOwners(std::move(favorites), {list});
+    context.channels().publish(changes);
+
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { MainDashboard { anchors.fill: parent } }"), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    auto *dashboard = scene.root()->findChild<MainDashboardModel *>();
+    ASSERT_NE(dashboard, nullptr);
+    for (const QString &tab : {Dashboard::kHome, Dashboard::kFavorites}) {
+        SCOPED_TRACE(tab.toStdString());
+        dashboard->selectTab(tab);
+        QTest::qWait(200); // pictures a rich text asked for would be on their way by now
+        scene.settle();
+        EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+    }
+    EXPECT_TRUE(pictures.requests().isEmpty());
+}
