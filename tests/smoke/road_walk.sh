@@ -14,8 +14,10 @@
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until dashboard|first|profiles|live] [--prefix NAME]
 #
-# --until dashboard ends as soon as the dashboard opens, under its warm-up curtain (which,
-# with no trending rows to wait for, stays about 20 s); first waits for the curtain to lift.
+# --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
+# waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
+# dashboard open is timed from the profile pick to the first row drawn; the switch to a
+# second profile, over the catalogue already cached, fails beyond 3 s.
 #
 # Exits 77 (ctest's skip) when a tool it needs is missing.
 set -u
@@ -108,6 +110,7 @@ finish() {
 trap finish EXIT
 
 say() { echo "road walk [$prefix +$((SECONDS - started))s]: $*"; }
+now_ms() { date +%s%3N; }
 fail() {
     say "FAILED: $*"
     if [ -n "$shots" ]; then
@@ -326,6 +329,7 @@ gone "@addNewPlaylist" 10
 shot picker-one-profile
 
 # Open the profile: the dashboard over the catalogue of the loopback playlist.
+picked=$(now_ms)
 activate "Ada"
 see "@liveTv" 90
 if [ "$until" = dashboard ]; then
@@ -333,8 +337,9 @@ if [ "$until" = dashboard ]; then
     say "done"
     exit 0
 fi
-# The warm-up curtain lifts once the tabs are built.
+# The warm-up curtain lifts once the catalogue's rows are there.
 gone "@preparingContent" 60
+say "dashboard: profile pick to first row drawn in $(( $(now_ms) - picked )) ms (catalogue loaded)"
 shot dashboard
 say "first profile reached the dashboard"
 [ "$until" = first ] && { say "done"; exit 0; }
@@ -378,9 +383,13 @@ if [ "$until" = profiles ]; then
     see "@edit" 10
     shot picker-kid-profile
     # The switch: the kid profile opens its dashboard.
+    picked=$(now_ms)
     activate "Kid"
     see "@liveTv" 90
     gone "@preparingContent" 60
+    drawn=$(( $(now_ms) - picked ))
+    say "dashboard: profile pick to first row drawn in $drawn ms (catalogue cached)"
+    [ "$drawn" -le 3000 ] || fail "the dashboard took $drawn ms from the profile pick to its first row"
     shot dashboard-kid
     say "switched to the kid profile"
     say "done"
