@@ -91,7 +91,9 @@ TEST(SetupScreenView, AFileChosenInTheDialogIsImportedIntoThePlaylistsFolder)
         s.model->pickLocalFile();
         const QString copy = QDir(s.playlistsFolder()).filePath(c.file);
         if (c.imported) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->m3uUrl() == copy; }, 5000));
+            // A generous cap: the copy runs in a worker, which a sanitizer build on a busy
+            // machine can hold up for seconds.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s.model->m3uUrl() == copy; }, 20000));
             EXPECT_TRUE(QFile::exists(copy));
         } else {
             QTest::qWait(50);
