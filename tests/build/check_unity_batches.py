@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when two test files compiled in one unity batch define the same file-scope name.
+"""Fails when two files compiled in one unity batch define the same file-scope name.
 
 A unity batch is one translation unit, so the anonymous namespaces of its files are one
 namespace. Two helpers of the same name either fail to compile (a redefinition) or, worse,
@@ -57,13 +57,15 @@ def main():
     # The batches the build compiles now (CMake leaves old ones behind when batches shrink).
     build = sys.argv[1]
     manifest = open(os.path.join(build, 'build.ninja'), encoding='utf-8', errors='replace').read()
-    batches = sorted(set(re.findall(r'[^\s|:]*_tests\.dir/Unity/unity_\d+_cxx\.cxx(?=[\s|:])', manifest)))
+    batches = sorted(set(re.findall(r'[^\s|:]*\.dir/Unity/unity_\d+_cxx\.cxx(?=[\s|:])', manifest)))
     batches = [b if os.path.isabs(b) else os.path.join(build, b) for b in batches]
     batches = [b for b in batches if os.path.exists(b)]
     if not batches:
         sys.exit(f'no unity batches in {build}')
     for batch in batches:
-        files = re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())
+        # Generated files (the QML byte code) define names of their own, one per file.
+        files = [f for f in re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())
+                 if '/.rcc/' not in f]
         owners = collections.defaultdict(list)
         for path in files:
             for name in file_scope_names(path):
@@ -75,10 +77,11 @@ def main():
                               + ', '.join(os.path.relpath(p, os.path.dirname(__file__) + '/..')
                                           for p in paths))
     if faults:
-        print('Test files of one unity batch share file-scope names:')
+        print('Files of one unity batch share file-scope names:')
         print('\n'.join('  ' + fault for fault in faults))
         print('Give the helpers names of their own (or move a shared one to tests/support/), or '
-              'add one file to TEST_UNITY_EXCLUDED in tests/CMakeLists.txt.')
+              'add one file to TEST_UNITY_EXCLUDED in tests/CMakeLists.txt (UNITY_EXCLUDED in '
+              'app/CMakeLists.txt for the libraries).')
         return 1
     print(f'{len(batches)} unity batches, no shared file-scope names')
     return 0
