@@ -2,9 +2,9 @@
 // catalogue worker's reader, the category and list decoders, the answer-map decoder and the
 // catch-up reading of each element. Properties: a list that reads gives one item per object
 // at most, every stream address starts with the panel address and the encoded account, no
-// input brings a decoder down other than with FormatError, and where the JSON codec reads
-// the same body, the reader's items hold the texts the codec gives for their elements (the
-// reader decodes texts, escapes and all, on its own).
+// input brings a decoder down other than with FormatError (a list that fails names itself),
+// and where the JSON codec reads the same body, the reader's items hold the texts the codec
+// gives for their elements (the reader decodes texts, escapes and all, on its own).
 #include "catalogue/xtream/xtream_catalog.h"
 #include "platform/format_error.h"
 #include "platform/json.h"
@@ -173,7 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 else
                     compareSeries(list, out, {categories, u"Diziler"_s, u"Bilinmeyen Dizi"_s});
             }
+        } catch (const XtreamListError &error) {
+            // The user is told which list failed: never one of the two that read.
+            check(int(error.list()) == kind, "a failure blamed on another list");
+            check(!error.offset() || *error.offset() >= 0, "a failure at a place before the body");
         } catch (const FormatError &) {
+            check(false, "a list's failure that names no list");
         }
     }
     return 0;

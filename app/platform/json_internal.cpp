@@ -22,7 +22,7 @@ constexpr size_t kMaxInsertedMembers = 4096;
 
 [[noreturn]] void fail(const char *reason, qsizetype offset)
 {
-    throw FormatError(QString(QLatin1StringView(reason) + u" at offset "_s + QString::number(offset)));
+    throw FormatError(QString(QLatin1StringView(reason) + u" at offset "_s + QString::number(offset)), offset);
 }
 
 // A number from_chars cannot hold: an infinity when its magnitude is too large, a zero when

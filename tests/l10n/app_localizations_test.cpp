@@ -59,13 +59,13 @@ const char *const kTurkishOnly[] = {
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
     // The interface's 704 texts, the 5 of the start-up error pages and the backup's missing-files notice.
-    ASSERT_EQ(StringCatalogue::keyCount(), 716);
+    ASSERT_EQ(StringCatalogue::keyCount(), 719);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    EXPECT_EQ(messages, 72);
+    EXPECT_EQ(messages, 75);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);

@@ -5,15 +5,15 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QByteArray fixture(const QString &name)
+QByteArray XtreamPanelData::fixture(const QString &name)
 {
     QFile file(QStringLiteral(TIVALO_FIXTURES_DIR "/xtream/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("FakeXtreamServer: missing fixture %s", qPrintable(name));
     return file.readAll();
 }
+
+namespace {
 
 QByteArray categories(const char *prefix, int first, int count)
 {

@@ -21,6 +21,8 @@ struct XtreamPanelData {
 
     // The hand-written fixtures of tests/fixtures/xtream: what real panels send, quirks and all.
     static XtreamPanelData quirky();
+    // One file of tests/fixtures/xtream.
+    static QByteArray fixture(const QString &name);
     // A large, regular panel: `live` channels, `movies` and `series` over a few dozen
     // categories each, with the members real panels send, written as they write them
     // ("\/", "\u" escapes); 100,000 / 60,000 / 20,000 come to about 90 MB.

@@ -1125,7 +1125,7 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
 // parser, and walked. The records point into the body, which lives until the items are
 // built. A long body is walked in windows first. Lone surrogate escapes in keys are repaired
 // only when simdjson meets one, so the usual body is not scanned twice.
-ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
+ListResult readBody(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -1177,12 +1177,64 @@ ListResult readList(QByteArray bytes, const ListContext &context, unsigned worke
     }
 }
 
+XtreamList listOf(ListKind kind)
+{
+    switch (kind) {
+    case ListKind::live:
+        return XtreamList::live;
+    case ListKind::movie:
+        return XtreamList::movies;
+    case ListKind::series:
+        break;
+    }
+    return XtreamList::series;
+}
+
+// A list that cannot be read names itself, so the user learns which answer of the panel was
+// at fault. A body that opens as a list but breaks its syntax also tells where reading
+// stopped, counted in the body as the panel sent it, byte-order mark included; anything else
+// (a web page, an error object) was never a list.
+ListResult readList(QByteArray bytes, const ListContext &context, unsigned workers, BatchOut *sink, od::parser &parser)
+{
+    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype first = bom;
+    while (first < bytes.size() && isJsonBlank(bytes[first]))
+        ++first;
+    const bool opensList = first < bytes.size() && bytes[first] == '[';
+    try {
+        return readBody(std::move(bytes), context, workers, sink, parser);
+    } catch (const FormatError &error) {
+        const std::optional<qsizetype> offset = error.offset();
+        throw XtreamListError(listOf(context.kind), FormatError(error.message(), offset && opensList
+                                                                                      ? std::optional<qsizetype>(*offset + bom)
+                                                                                      : std::nullopt));
+    }
+}
+
 std::u16string utf16(const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())); }
 
 // The path segment of a stream address: account texts may hold blanks, "/" or "#".
 QString segment(const QString &text) { return urlEncode(text, UrlEncoding::PathSegment); }
 
 } // namespace
+
+XtreamListError::XtreamListError(XtreamList list, const FormatError &cause)
+    : FormatError(cause.message(), cause.offset()), m_list(list)
+{
+}
+
+QString XtreamListError::action() const
+{
+    switch (m_list) {
+    case XtreamList::live:
+        return u"get_live_streams"_s;
+    case XtreamList::movies:
+        return u"get_vod_streams"_s;
+    case XtreamList::series:
+        break;
+    }
+    return u"get_series"_s;
+}
 
 namespace XtreamCatalog {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel.h"
+#include "platform/format_error.h"
 
 #include <QByteArray>
 #include <QCborArray>
@@ -15,6 +16,22 @@ struct XtreamArchiveEntry {
     QString streamId;
     int days = 0;
     bool operator==(const XtreamArchiveEntry &) const = default;
+};
+
+// Which of a panel's three stream lists.
+enum class XtreamList { live, movies, series };
+
+// A stream list the panel sent that is no readable list: the reader's message, which list,
+// and for a list whose syntax breaks the byte of the body, as the panel sent it, where
+// reading stopped.
+class XtreamListError : public FormatError {
+public:
+    XtreamListError(XtreamList list, const FormatError &cause);
+    XtreamList list() const { return m_list; }
+    QString action() const; // the player API action that answers the list
+
+private:
+    XtreamList m_list;
 };
 
 // Category id (as text) to its trimmed name.
@@ -55,9 +72,9 @@ struct XtreamParseOutput {
 // leniently. A list that is not a JSON array of objects fails.
 namespace XtreamCatalog {
 
-// The three stream lists as items. Raises FormatError when a body is not a JSON array
-// (an error object, a cut-off or invalid text); elements that are not objects are skipped
-// and counted.
+// The three stream lists as items. Raises XtreamListError for the first list, in list
+// order, whose body is not a JSON array (an error object, a cut-off or invalid text);
+// elements that are not objects are skipped and counted.
 XtreamParseOutput parse(XtreamParseInput input);
 
 // A category list's id to trimmed name ("Bilinmeyen" when the name is missing); a later

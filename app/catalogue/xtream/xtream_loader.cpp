@@ -101,6 +101,20 @@ QByteArray streamBytes(FetchedBody fetched, const QString &action)
     return std::move(fetched.body.bytes);
 }
 
+QString unreadableListMessage(const XtreamListError &error)
+{
+    const qint64 offset = *error.offset();
+    switch (error.list()) {
+    case XtreamList::live:
+        return l10n().xtreamLiveListUnreadable(offset);
+    case XtreamList::movies:
+        return l10n().xtreamMovieListUnreadable(offset);
+    case XtreamList::series:
+        break;
+    }
+    return l10n().xtreamSeriesListUnreadable(offset);
+}
+
 qint64 stampOf(const Box &settings)
 {
     const QCborValue value = settings.get(Storage::Settings::xtreamLastUpdate.name);
@@ -213,17 +227,23 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        logLine(u"ChannelProvider: Xtream Fetch Başarısız: "_s + QString::fromUtf8(e.what()));
+        const auto *unreadable = dynamic_cast<const XtreamListError *>(&e);
+        logLine(u"ChannelProvider: Xtream Fetch Başarısız: "_s + (unreadable ? unreadable->action() + u": "_s : QString())
+                + QString::fromUtf8(e.what()));
         // A server that answered, but not as a panel, is told apart from no answer at all:
-        // the user then checks the address, not the connection.
+        // the user then checks the address, not the connection. A list that came but cannot
+        // be read is named, with the place its reader stopped, for the panel's keeper.
         const auto *list = dynamic_cast<const ListFailure *>(&e);
         const bool notAPanel = (list && list->answered()) || dynamic_cast<const FormatError *>(&e);
         ChannelState::Changes failed;
         failed.isBackgroundLoading = false;
         if (notifier.state().allChannels->empty()) {
             failed.isLoading = false;
-            failed.errorMessage =
-                std::optional<QString>(notAPanel ? l10n().xtreamNotAPanel() : l10n().connectionErrorCheckInternet());
+            if (unreadable && unreadable->offset())
+                failed.errorMessage = std::optional<QString>(unreadableListMessage(*unreadable));
+            else
+                failed.errorMessage =
+                    std::optional<QString>(notAPanel ? l10n().xtreamNotAPanel() : l10n().connectionErrorCheckInternet());
             failed.isOfflineMode = !notAPanel;
         }
         notifier.publish(failed);

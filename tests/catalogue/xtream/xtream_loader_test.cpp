@@ -59,15 +59,18 @@ public:
     {
         EXPECT_FALSE(force);
         handed.append(sources);
+        ++running;
         for (const QString &source : sources) {
             HttpRequest request;
             request.url = QUrl(source);
             const HttpResponse response = co_await m_http.send(std::move(request));
             answers.append({response.status, response.body});
         }
+        --running;
     }
     QList<QStringList> handed;
     QList<std::pair<int, QByteArray>> answers;
+    int running = 0; // downloads still on their way
 
 private:
     HttpClient &m_http;
@@ -138,6 +141,14 @@ protected:
         deps.clock = &clock;
         deps.openArchiveBox = [this] { return openLazy(&boxes, Storage::Boxes::xtreamTvArchive.name); };
         client = std::make_unique<XtreamClientState>(std::move(deps));
+    }
+
+    // A download the guide started must not outlive it: it would write into a guide gone.
+    ~XtreamLoaderTest() override
+    {
+        if (guide) {
+            EXPECT_TRUE(waitUntil([&] { return guide->running == 0; }));
+        }
     }
 
     // The notifier's own periodic refresh resets the stamps when its interval has passed;
@@ -292,6 +303,8 @@ TEST_F(XtreamLoaderTest, AFailedStreamListKeepsTheCachedCatalogue)
         {"a movie list cut off inside a clean transfer", u"get_vod_streams"_s, {200, vod, vod.size() / 2, true}},
         {"no answer at all", u"get_series"_s, {}, true},
         {"not JSON", u"get_live_streams"_s, {200, "<html>"}},
+        {"a series list with a trailing comma", u"get_series"_s,
+         {200, XtreamPanelData::fixture(u"series_trailing_comma.json"_s)}},
     };
     for (const Case &c : cases) {
         clock.advance(25 * kHour); // past the interval: the load fetches
@@ -494,4 +507,40 @@ TEST_F(XtreamLoaderTest, TheAccountsGuideIsHandedOnAfterALoadAndWithACachedCatal
     auto notifier = loaded();
     ASSERT_FALSE(guide->handed.isEmpty());
     EXPECT_EQ(guide->handed.back(), QStringList{panel.address() + u"/mine.xml"_s});
+}
+
+TEST_F(XtreamLoaderTest, AListThatCannotBeReadIsNamedWithWhereReadingStopped)
+{
+    // Every request was answered: the message says which list the panel sent unreadable,
+    // and where, instead of blaming the connection.
+    const QByteArray series = XtreamPanelData::fixture(u"series_trailing_comma.json"_s);
+    const QByteArray streams = R"([{"name":"A","stream_id":1,"category_id":"1"},])";
+    const QByteArray bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char *what;
+        QString action;
+        QByteArray body;
+        QString message;
+    };
+    const Case cases[] = {
+        {"live", u"get_live_streams"_s, streams, l10n().xtreamLiveListUnreadable(streams.lastIndexOf(']'))},
+        {"movies", u"get_vod_streams"_s, streams, l10n().xtreamMovieListUnreadable(streams.lastIndexOf(']'))},
+        {"series", u"get_series"_s, series, l10n().xtreamSeriesListUnreadable(series.lastIndexOf(']'))},
+        {"movies after a byte-order mark", u"get_vod_streams"_s, bom + streams,
+         l10n().xtreamMovieListUnreadable(bom.size() + streams.lastIndexOf(']'))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.answer(c.action, {200, c.body});
+        LogCapture log;
+        auto notifier = loaded();
+        const ChannelState &state = notifier->state();
+        EXPECT_FALSE(state.isLoading);
+        EXPECT_EQ(state.errorMessage, c.message);
+        EXPECT_FALSE(state.isOfflineMode);
+        EXPECT_TRUE(state.allChannels->empty());
+        EXPECT_EQ(stamp(), 0);
+        EXPECT_TRUE(log.contains(u"ChannelProvider: Xtream Fetch Başarısız: "_s + c.action)) << c.action.toStdString();
+        panel.clearAnswer(c.action);
+    }
 }
