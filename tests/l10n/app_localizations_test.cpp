@@ -59,7 +59,7 @@ const char *const kTurkishOnly[] = {
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
     // The interface's 704 texts, the 5 of the start-up error pages and the backup's missing-files notice.
-    ASSERT_EQ(StringCatalogue::keyCount(), 719);
+    ASSERT_EQ(StringCatalogue::keyCount(), 722);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())

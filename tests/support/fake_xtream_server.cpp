@@ -44,6 +44,19 @@ XtreamPanelData XtreamPanelData::quirky()
     return d;
 }
 
+XtreamPanelData XtreamPanelData::unlistedCategories()
+{
+    XtreamPanelData d;
+    d.account = fixture(u"account.json"_s);
+    d.liveCategories = fixture(u"categories_spaced_names.json"_s);
+    d.vodCategories = d.liveCategories;
+    d.seriesCategories = d.liveCategories;
+    d.liveStreams = fixture(u"live_streams_unlisted_categories.json"_s);
+    d.vodStreams = fixture(u"vod_streams_unlisted_categories.json"_s);
+    d.series = fixture(u"series_unlisted_categories.json"_s);
+    return d;
+}
+
 XtreamPanelData XtreamPanelData::generated(int live, int movies, int series)
 {
     XtreamPanelData d;

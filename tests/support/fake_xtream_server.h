@@ -21,6 +21,9 @@ struct XtreamPanelData {
 
     // The hand-written fixtures of tests/fixtures/xtream: what real panels send, quirks and all.
     static XtreamPanelData quirky();
+    // A panel whose category names carry stray blanks and whose items name categories its
+    // lists never name (live 601 is the one item in a listed category, "News").
+    static XtreamPanelData unlistedCategories();
     // One file of tests/fixtures/xtream.
     static QByteArray fixture(const QString &name);
     // A large, regular panel: `live` channels, `movies` and `series` over a few dozen

@@ -1,5 +1,6 @@
 #include "catalogue/xtream/xtream_catalog.h"
 
+#include "catalogue/category_names.h"
 #include "platform/format_error.h"
 #include "platform/json.h"
 #include "platform/json_internal.h"
@@ -1256,11 +1257,11 @@ XtreamParseOutput parse(XtreamParseInput input)
     const CategoryTable vodCategories(input.vodCategories);
     const CategoryTable seriesCategories(input.seriesCategories);
     const qsizetype windowBytes = input.windowBytes > 0 ? input.windowBytes : kWindowBytes;
-    const ListContext live{ListKind::live, &liveCategories, u"Canlı TV"_s, u"Bilinmeyen"_s,
+    const ListContext live{ListKind::live, &liveCategories, CategoryNames::kLiveFallback, u"Bilinmeyen"_s,
                            utf16(input.baseUrl + u"/live/"_s + userPass), windowBytes};
-    const ListContext movies{ListKind::movie, &vodCategories, u"Filmler"_s, u"Bilinmeyen Filmler"_s,
+    const ListContext movies{ListKind::movie, &vodCategories, CategoryNames::kMovieFallback, u"Bilinmeyen Filmler"_s,
                              utf16(input.baseUrl + u"/movie/"_s + userPass), windowBytes};
-    const ListContext series{ListKind::series, &seriesCategories, u"Diziler"_s, u"Bilinmeyen Dizi"_s, {}, windowBytes};
+    const ListContext series{ListKind::series, &seriesCategories, CategoryNames::kSeriesFallback, u"Bilinmeyen Dizi"_s, {}, windowBytes};
 
     // On one core, and for short lists, everything runs on this thread, each item built as
     // it is walked. On two, the live list is read on one and the movies and series on the

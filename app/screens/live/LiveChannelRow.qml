@@ -8,7 +8,7 @@ Item {
     id: row
 
     property ChannelRowModel cards
-    property string title: cards ? cards.title : ""
+    property string title: cards ? cards.label : ""
     property string headerIcon
     property color headerIconColor: "white"
     property bool reorderable: true

@@ -1,6 +1,7 @@
 #include "screens/live/live_tv_model.h"
 
 #include "app_context.h"
+#include "catalogue/category_names.h"
 #include "catalogue/category_order_service.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
@@ -314,6 +315,7 @@ ChannelRowModel *LiveTvModel::rowAt(int row)
     auto *model = new ChannelRowModel(category.name,
                                       LiveTv::rowList(category, m_memo.find(m_state.orderedLiveByCategory, category.name), saved),
                                       LiveTv::kMaxCards, m_state, {}, this);
+    model->setLabel(CategoryNames::shown(StreamType::live, category.name));
     connectRow(model, {});
     QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
     m_rows.insert(row, model);
@@ -403,11 +405,11 @@ QVariant LiveTvModel::data(const QModelIndex &index, int role) const
     const ChannelCategory &category = *m_categories.visible[size_t(index.row())];
     switch (role) {
     case NameRole:
-        return category.name;
+        return CategoryNames::shown(StreamType::live, category.name);
     case TotalRole:
         return int(category.items.size());
     case OrderTipRole:
-        return orderTip(category.name);
+        return orderTip(CategoryNames::shown(StreamType::live, category.name));
     default:
         return {};
     }

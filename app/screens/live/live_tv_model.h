@@ -23,12 +23,14 @@ class QQuickItem;
 
 // The cards of one channel row: the row's whole list (the player, see-all and reorder get
 // it all), at most `cap` cards. Roles: name, image (a cached picture address), number (0:
-// none), rec, favorite.
+// none), rec, favorite. `title` names the row's category as stored (the pages it opens
+// look it up by that); `label` is what the row shows.
 class ChannelRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("rows come from the live TV tab")
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString label READ label CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int total READ total CONSTANT)
 
@@ -40,6 +42,8 @@ public:
                     std::shared_ptr<const void> owner = {}, QObject *parent = nullptr);
 
     QString title() const { return m_title; }
+    QString label() const { return m_label.isNull() ? m_title : m_label; }
+    void setLabel(QString label) { m_label = std::move(label); }
     int count() const { return rowCount(); }
     int total() const { return int(m_items.size()); }
     const std::vector<const M3UChannel *> &items() const { return m_items; }
@@ -63,6 +67,7 @@ signals:
 
 private:
     QString m_title;
+    QString m_label;
     std::vector<const M3UChannel *> m_items;
     int m_cap;
     ChannelState m_state; // keeps the items alive; gives the numbers
@@ -73,7 +78,9 @@ private:
 
 // The Live TV tab: the header's actions, the recently watched and favourite rows, and one
 // lazily built row per visible live category in the profile's order. `categories` is a list
-// of names; a view asks `rowAt(i)` for a row's cards only when it shows that row.
+// of names; a view asks `rowAt(i)` for a row's cards only when it shows that row. Rows show
+// their category's shown name (trimmed, the fallback group in the interface language);
+// saved orders and the pages a row opens keep the stored name.
 class LiveTvModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)

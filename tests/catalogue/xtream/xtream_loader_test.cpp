@@ -1,9 +1,11 @@
 #include "catalogue/xtream/xtream_loader.h"
 
 #include "catalogue/catalog_cache.h"
+#include "catalogue/category_names.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "guide/epg_hand_off.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/clock.h"
@@ -543,4 +545,80 @@ TEST_F(XtreamLoaderTest, AListThatCannotBeReadIsNamedWithWhereReadingStopped)
         EXPECT_TRUE(log.contains(u"ChannelProvider: Xtream Fetch Başarısız: "_s + c.action)) << c.action.toStdString();
         panel.clearAnswer(c.action);
     }
+}
+
+TEST_F(XtreamLoaderTest, TitlesUnderUnlistedCategoriesAreFoundOnTheirTabs)
+{
+    panel.data() = XtreamPanelData::unlistedCategories();
+    auto notifier = loaded();
+    const ChannelState &state = notifier->state();
+    ASSERT_FALSE(state.errorMessage);
+
+    // Each title is in its tab's category list, under the group its kind falls back to.
+    struct Case {
+        QString id;
+        StreamType kind;
+        QString group;
+    };
+    const Case cases[] = {
+        {u"601"_s, StreamType::live, u"News"_s},
+        {u"602"_s, StreamType::live, CategoryNames::kLiveFallback},
+        {u"603"_s, StreamType::live, CategoryNames::kLiveFallback},
+        {u"401"_s, StreamType::movie, CategoryNames::kMovieFallback},
+        {u"402"_s, StreamType::movie, CategoryNames::kMovieFallback},
+        {u"403"_s, StreamType::movie, CategoryNames::kMovieFallback},
+        {u"404"_s, StreamType::movie, CategoryNames::kMovieFallback},
+        {u"405"_s, StreamType::movie, CategoryNames::kMovieFallback},
+        {u"501"_s, StreamType::series, CategoryNames::kSeriesFallback},
+        {u"502"_s, StreamType::series, CategoryNames::kSeriesFallback},
+        {u"503"_s, StreamType::series, CategoryNames::kSeriesFallback},
+        {u"504"_s, StreamType::series, CategoryNames::kSeriesFallback},
+        {u"505"_s, StreamType::series, CategoryNames::kSeriesFallback},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        bool found = false;
+        if (c.kind == StreamType::series) {
+            const SeriesCategory *category = findCategory(state.seriesByCategory, c.group);
+            ASSERT_TRUE(category);
+            for (const TVSeries *entry : category->items)
+                found = found || entry->seriesId() == c.id;
+        } else {
+            const ChannelCategory *category =
+                findCategory(c.kind == StreamType::live ? state.liveByCategory : state.moviesByCategory, c.group);
+            ASSERT_TRUE(category);
+            for (const M3UChannel *item : category->items)
+                found = found || item->streamId() == c.id;
+        }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(state.liveByCategory->size(), 2u);
+    EXPECT_EQ(state.moviesByCategory->size(), 1u);
+    EXPECT_EQ(state.seriesByCategory->size(), 1u);
+
+    // The groups keep their stored names; the interface shows its own language's text, and
+    // category names without their stray blanks.
+    struct Shown {
+        QString language;
+        QString live;
+        QString movies;
+        QString series;
+    };
+    const Shown shown[] = {
+        {u"en"_s, u"Live TV"_s, u"Movies"_s, u"Series"_s},
+        {u"de"_s, u"Live-TV"_s, u"Filme"_s, u"Serien"_s},
+        {u"tr"_s, u"Canlı TV"_s, u"Filmler"_s, u"Diziler"_s},
+    };
+    for (const Shown &s : shown) {
+        SCOPED_TRACE(s.language.toStdString());
+        AppLocale::init(s.language);
+        EXPECT_EQ(CategoryNames::shown(StreamType::live, CategoryNames::kLiveFallback), s.live);
+        EXPECT_EQ(CategoryNames::shown(StreamType::movie, CategoryNames::kMovieFallback), s.movies);
+        EXPECT_EQ(CategoryNames::shown(StreamType::series, CategoryNames::kSeriesFallback), s.series);
+        // Only a kind's own fallback group: a movie category named like the live one is a
+        // category of the panel's.
+        EXPECT_EQ(CategoryNames::shown(StreamType::movie, CategoryNames::kLiveFallback), CategoryNames::kLiveFallback);
+        EXPECT_EQ(CategoryNames::shown(StreamType::live, u" \u00a0News\t"_s), u"News"_s);
+    }
+    AppLocale::init(QString());
 }

@@ -1,6 +1,8 @@
 #include "screens/live/live_tv_model.h"
 
+#include "catalogue/category_names.h"
 #include "catalogue/channel_provider.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/navigation.h"
@@ -325,4 +327,34 @@ TEST(LiveTvTab, PlaylistNamesAreDrawnAsPlainText)
         EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
         EXPECT_TRUE(pictures.requests().isEmpty());
     }
+}
+
+// A row shows its category's name without the blanks a panel pads it with, and the group of
+// channels under no listed category in the interface's language; the pages a row opens, and
+// saved orders, keep the stored name.
+TEST(LiveTvTab, RowsShowTheirCategoriesShownNames)
+{
+    struct Case {
+        QString language;
+        QString fallback;
+    };
+    const Case cases[] = {{u"en"_s, u"Live TV"_s}, {u"de"_s, u"Live-TV"_s}, {u"tr"_s, u"Canlı TV"_s}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        AppLocale::init(c.language);
+        TabFixture f;
+        f.catalogue.publish({{u"  News "_s, 2}, {CategoryNames::kLiveFallback, 3}});
+        LiveTvModel &model = f.make();
+        EXPECT_EQ(f.rowNames(), (QStringList{u"News"_s, c.fallback}));
+        EXPECT_EQ(model.data(model.index(1), LiveTvModel::OrderTipRole).toString(), l10n().order(c.fallback));
+        ChannelRowModel *fallback = model.rowAt(1);
+        ASSERT_TRUE(fallback);
+        EXPECT_EQ(fallback->label(), c.fallback);
+        EXPECT_EQ(fallback->title(), CategoryNames::kLiveFallback);
+        EXPECT_EQ(model.rowAt(0)->label(), u"News"_s);
+        EXPECT_EQ(model.rowAt(0)->title(), u"  News "_s);
+        // The order screen gets the stored names.
+        EXPECT_EQ(model.categories().ordered, (QStringList{u"  News "_s, CategoryNames::kLiveFallback}));
+    }
+    AppLocale::init(QString());
 }
