@@ -280,6 +280,9 @@ struct ChannelNotifier::Private {
     std::unique_ptr<Debouncer> favoritesDebounce;
     QMetaObject::Connection favoritesSubscription;
     bool built = false;
+    // The source that answered last and when (epoch ms).
+    QString answeredSource;
+    qint64 answeredAtMs = 0;
 };
 
 ChannelNotifier::ChannelNotifier(Dependencies dependencies, QObject *parent)
@@ -395,6 +398,50 @@ QString ChannelNotifier::activeSourceKey() const
     const QByteArray digest = QCryptographicHash::hash(normalisedPlaylistAddress(settings.m3uUrl).toUtf8(),
                                                        QCryptographicHash::Sha256);
     return u"m3u|"_s + QString::fromLatin1(digest.toHex());
+}
+
+void ChannelNotifier::noteSourceAnswered(const QString &sourceKey)
+{
+    d->answeredSource = sourceKey;
+    d->answeredAtMs = d->deps.clock->epochMs();
+}
+
+QCoro::Task<bool> ChannelNotifier::activeSourceAnswers()
+{
+    QPointer<ChannelNotifier> self(this);
+    if (!d->deps.settingsNotifier || !d->deps.clock)
+        co_return false;
+    const QString sourceKey = activeSourceKey();
+    if (d->answeredSource == sourceKey && d->deps.clock->epochMs() - d->answeredAtMs < kSourceAnswerFreshMs)
+        co_return true;
+    // The host alone: the answer's status does not matter, and the address's path and query
+    // may carry the account.
+    const SettingsState &settings = d->deps.settingsNotifier->state();
+    QString address = settings.loginType == u"xtream" ? settings.xtreamServer.trimmed() : settings.m3uUrl.trimmed();
+    if (address.isEmpty() || !d->deps.http || (settings.loginType != u"xtream" && LocalPlaylistService::isLocalPath(address)))
+        co_return false;
+    if (settings.loginType == u"xtream" && !address.startsWith(u"http://"_s, Qt::CaseInsensitive)
+        && !address.startsWith(u"https://"_s, Qt::CaseInsensitive))
+        address.prepend(u"http://"_s);
+    const QUrl source(address);
+    QUrl host;
+    host.setScheme(source.scheme());
+    host.setHost(source.host());
+    host.setPort(source.port());
+    host.setPath(u"/"_s);
+    if (!HttpClient::isFetchable(host))
+        co_return false;
+    HttpRequest request;
+    request.method = "HEAD";
+    request.url = host;
+    request.timeoutMs = kSourceProbeLimitMs;
+    request.maxRedirects = 0;
+    const HttpResponse response = co_await d->deps.http->send(std::move(request));
+    // A redirect is an answer too (it is not followed).
+    const bool answered = response.status > 0 || response.error == HttpError::TooManyRedirects;
+    if (answered && self)
+        noteSourceAnswered(sourceKey);
+    co_return answered;
 }
 
 bool ChannelNotifier::catalogMatchesActiveSource() const
@@ -683,6 +730,8 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
     const HttpResponse response = co_await d->deps.http->send(std::move(request));
     if (!self)
         co_return {};
+    if (response.status > 0)
+        noteSourceAnswered(activeSourceKey());
     if (response.error != HttpError::None) {
         QString reason = response.errorMessage;
         if (response.error == HttpError::BodyTooLarge) {

@@ -99,6 +99,15 @@ public:
     // lower case) "|" the user name (trimmed); for an M3U source "m3u|" and a digest of
     // the normalised address (the address may carry a password).
     QString activeSourceKey() const;
+    // Records that the source `sourceKey` answered a request just now (with any status): a
+    // source that answers proves the network that reaches it, whatever the device reports.
+    void noteSourceAnswered(const QString &sourceKey);
+    // Whether the active source answers: it did within the last kSourceAnswerFreshMs, or it
+    // answers a request to its host now, with any status, within kSourceProbeLimitMs. The
+    // request carries no credentials. False for a playlist file and without a source.
+    QCoro::Task<bool> activeSourceAnswers();
+    static constexpr qint64 kSourceAnswerFreshMs = 60'000;
+    static constexpr qint64 kSourceProbeLimitMs = 3'000;
     // Whether the catalogue shown is the active source's; before a load or fast boot has
     // published one, whether the snapshot files hold it (no mark: assumed so).
     bool catalogMatchesActiveSource() const;

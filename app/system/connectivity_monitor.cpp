@@ -16,9 +16,18 @@ namespace {
 
 class SystemMonitor : public Connectivity::Monitor {
 public:
-    SystemMonitor(const PluginRegistry &plugins, Scheduler &scheduler, QString probeHost)
-        : m_plugins(plugins), m_scheduler(scheduler), m_probeHost(std::move(probeHost))
+    SystemMonitor(const PluginRegistry &plugins, Scheduler &scheduler, QString probeHost,
+                  std::function<QCoro::Task<bool>()> sourceAnswers)
+        : m_plugins(plugins), m_scheduler(scheduler), m_probeHost(std::move(probeHost)),
+          m_sourceAnswers(std::move(sourceAnswers))
     {
+    }
+
+    QCoro::Task<bool> sourceAnswers() override
+    {
+        if (!m_sourceAnswers)
+            co_return false;
+        co_return co_await m_sourceAnswers();
     }
 
     QCoro::Task<QStringList> currentKinds() override
@@ -79,6 +88,7 @@ private:
     const PluginRegistry &m_plugins;
     Scheduler &m_scheduler;
     QString m_probeHost;
+    std::function<QCoro::Task<bool>()> m_sourceAnswers;
     bool m_following = false;
 };
 
@@ -92,12 +102,16 @@ QCoro::Task<bool> isOnline(Monitor &monitor, QStringList kinds)
         if (kind != u"none")
             co_return true;
     }
+    // The source first: when it has just answered, that costs no request at all.
+    if (co_await monitor.sourceAnswers())
+        co_return true;
     co_return co_await monitor.hasRealInternet();
 }
 
-std::unique_ptr<Monitor> systemMonitor(const PluginRegistry &plugins, Scheduler &scheduler, QString probeHost)
+std::unique_ptr<Monitor> systemMonitor(const PluginRegistry &plugins, Scheduler &scheduler, QString probeHost,
+                                       std::function<QCoro::Task<bool>()> sourceAnswers)
 {
-    return std::make_unique<SystemMonitor>(plugins, scheduler, std::move(probeHost));
+    return std::make_unique<SystemMonitor>(plugins, scheduler, std::move(probeHost), std::move(sourceAnswers));
 }
 
 } // namespace Connectivity

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -12,7 +13,8 @@ namespace Connectivity {
 
 // What the dashboard asks about the network: the connection kinds the platform reports
 // ("ethernet", "wifi", "mobile", "other", or just "none") and, when it reports none, whether
-// a name lookup still works. Tests stand in their own.
+// the active playlist source still answers or a name lookup still works. Tests stand in
+// their own.
 class Monitor : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +23,9 @@ public:
     // A lookup of a well-known public host through the system resolver, at most 3 s; true
     // when it gives at least one non-empty address. Every failure is false.
     virtual QCoro::Task<bool> hasRealInternet() = 0;
+    // Whether the active playlist source answers (a panel on a network of its own, without
+    // a route or names to the internet). Without a source: false.
+    virtual QCoro::Task<bool> sourceAnswers() = 0;
 
 signals:
     void kindsChanged(const QStringList &kinds);
@@ -28,13 +33,17 @@ signals:
 
 inline constexpr qint64 kProbeLimitMs = 3000;
 
-// Online when any reported kind is not "none"; otherwise as the name lookup says. A machine
-// that reports no connection is still online when the lookup succeeds.
+// Online when any reported kind is not "none"; otherwise while the active source answers,
+// and else as the name lookup says. Offline only when the source and the lookup both fail:
+// the catalogue and its streams come from the source, so a source that answers is network
+// enough.
 QCoro::Task<bool> isOnline(Monitor &monitor, QStringList kinds);
 
 // The platform's report through the connectivity channel (the system's network information),
-// its changes, and a lookup of `probeHost` on the scheduler's time.
+// its changes, a lookup of `probeHost` on the scheduler's time, and `sourceAnswers` (none:
+// no source to ask).
 std::unique_ptr<Monitor> systemMonitor(const PluginRegistry &plugins, Scheduler &scheduler,
-                                       QString probeHost = QStringLiteral("example.com"));
+                                       QString probeHost = QStringLiteral("example.com"),
+                                       std::function<QCoro::Task<bool>()> sourceAnswers = {});
 
 } // namespace Connectivity

@@ -186,6 +186,12 @@ QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsStat
         FetchedBody seriesBody = co_await std::move(series);
         if (!self)
             co_return;
+        // Any answer at all shows the panel is reachable, whatever the device reports of its
+        // network.
+        const bool answered = !liveCategoryList.error || !vodCategoryList.error || !seriesCategoryList.error
+            || !liveBody.error || !vodBody.error || !seriesBody.error;
+        if (answered)
+            notifier.noteSourceAnswered(sourceKey);
         input.liveBytes = streamBytes(std::move(liveBody), u"get_live_streams"_s);
         input.vodBytes = streamBytes(std::move(vodBody), u"get_vod_streams"_s);
         input.seriesBytes = streamBytes(std::move(seriesBody), u"get_series"_s);

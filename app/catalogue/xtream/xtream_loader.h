@@ -18,7 +18,8 @@ struct SettingsState;
 // status other than 200, a cut-off body, anything but a list) fails the load: the catalogue
 // shown stays as it was; with nothing shown, the error tells a server that answered, but
 // not as a panel, from one that did not answer, and names a list that came but is no JSON
-// with the byte where reading stopped. A catalogue that a newer categorisation
+// with the byte where reading stopped. Any answer of the panel is noted on the notifier as
+// the source answering. A catalogue that a newer categorisation
 // overtook is not published and moves neither the stamp nor the snapshot. Never raises.
 namespace XtreamLoader {
 QCoro::Task<void> loadXtreamNative(ChannelNotifier &notifier, const SettingsState &settings, XtreamClientState &client,

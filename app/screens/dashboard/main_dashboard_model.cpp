@@ -33,6 +33,13 @@ namespace {
 
 const QString kPageRoot = u"qrc:/qt/qml/Tivalo/screens/"_s;
 
+QCoro::Task<bool> sourceAnswers(QPointer<ChannelNotifier> channels)
+{
+    if (!channels)
+        co_return false;
+    co_return co_await channels->activeSourceAnswers();
+}
+
 QString nameOf(Dashboard::TopBar bar)
 {
     using T = Dashboard::TopBar;
@@ -94,7 +101,10 @@ void MainDashboardModel::componentComplete()
     m_deps.settingsBox = context->settingsBox();
     m_deps.navigation = context->navigator();
     m_deps.tvMode = context->tvMode();
-    m_ownedConnectivity = Connectivity::systemMonitor(core.plugins(), core.scheduler());
+    // A panel on a network of its own (no other route, no name lookup) is still online.
+    QPointer<ChannelNotifier> channels(&context->channels());
+    m_ownedConnectivity = Connectivity::systemMonitor(core.plugins(), core.scheduler(), QStringLiteral("example.com"),
+                                                      [channels] { return sourceAnswers(channels); });
     m_deps.connectivity = m_ownedConnectivity.get();
     CloudSyncService *cloud = &core.cloudSync();
     m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };

@@ -622,3 +622,40 @@ TEST_F(XtreamLoaderTest, TitlesUnderUnlistedCategoriesAreFoundOnTheirTabs)
     }
     AppLocale::init(QString());
 }
+
+TEST_F(XtreamLoaderTest, ThePanelThatJustAnsweredCountsAsAnswering)
+{
+    const auto probes = [&] {
+        int n = 0;
+        for (const HttpTestRequest &request : panel.server().requests())
+            n += request.method == "HEAD" ? 1 : 0;
+        return n;
+    };
+    auto notifier = loaded();
+    settle();
+    // The load's answers are proof enough for a while: no request is needed.
+    EXPECT_TRUE(syncWait(notifier->activeSourceAnswers()));
+    EXPECT_EQ(probes(), 0);
+    // Later the panel's host is asked, without the account; any answer will do (a 404 here).
+    clock.advance(ChannelNotifier::kSourceAnswerFreshMs);
+    EXPECT_TRUE(syncWait(notifier->activeSourceAnswers()));
+    ASSERT_EQ(probes(), 1);
+    for (const HttpTestRequest &request : panel.server().requests()) {
+        if (request.method == "HEAD") {
+            EXPECT_EQ(request.path, u"/"_s);
+        }
+    }
+    // The panel stops answering (the connection closes without an answer).
+    panel.server().route("HEAD", u"/"_s, [](const HttpTestRequest &, HttpTestReply &reply) { reply.cutOff(); });
+    EXPECT_TRUE(syncWait(notifier->activeSourceAnswers())) << "it answered just now";
+    clock.advance(ChannelNotifier::kSourceAnswerFreshMs);
+    EXPECT_FALSE(syncWait(notifier->activeSourceAnswers())) << "the source and the check may both fail";
+
+    // A load that got no answer at all proves nothing.
+    for (const QString &action : {u"get_live_categories"_s, u"get_vod_categories"_s, u"get_series_categories"_s,
+                                  u"get_live_streams"_s, u"get_vod_streams"_s, u"get_series"_s})
+        panel.refuse(action);
+    clock.advance(25 * kHour);
+    auto unanswered = loaded();
+    EXPECT_FALSE(syncWait(unanswered->activeSourceAnswers()));
+}

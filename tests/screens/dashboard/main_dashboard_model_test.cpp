@@ -27,8 +27,10 @@ class FakeConnectivity : public Connectivity::Monitor {
 public:
     QStringList kinds{u"wifi"_s};
     bool dns = true;
+    bool source = false;
     QCoro::Task<QStringList> currentKinds() override { co_return kinds; }
     QCoro::Task<bool> hasRealInternet() override { co_return dns; }
+    QCoro::Task<bool> sourceAnswers() override { co_return source; }
     void change(QStringList now, bool dnsNow)
     {
         kinds = now;
@@ -293,18 +295,23 @@ TEST(MainDashboard, ConnectivityDecidesTheTab)
         const char *name;
         QStringList kinds;
         bool dns;
+        bool source;
         bool online;
     };
     const Case start[] = {
-        {"no interface, no DNS", {u"none"_s}, false, false},
-        {"no interface, DNS answers", {u"none"_s}, true, true},
-        {"nothing reported, DNS answers", {}, true, true},
-        {"wifi, DNS down", {u"wifi"_s}, false, true},
+        {"no interface, no DNS, no source", {u"none"_s}, false, false, false},
+        {"no interface, DNS answers", {u"none"_s}, true, false, true},
+        {"nothing reported, DNS answers", {}, true, false, true},
+        {"wifi, DNS down", {u"wifi"_s}, false, false, true},
+        // A panel on a network of its own, with no other route and no name lookup.
+        {"no interface, no DNS, the source answers", {u"none"_s}, false, true, true},
+        {"nothing reported, no DNS, the source answers", {}, false, true, true},
     };
     for (const Case &c : start) {
         DashboardFixture f;
         f.connectivity.kinds = c.kinds;
         f.connectivity.dns = c.dns;
+        f.connectivity.source = c.source;
         MainDashboardModel &model = f.make();
         syncWait(model.checkConnectivity());
         EXPECT_EQ(model.isOnline(), c.online) << c.name;
@@ -328,6 +335,15 @@ TEST(MainDashboard, ConnectivityDecidesTheTab)
     // An event that changes nothing does nothing.
     syncWait(model.connectivityChanged({u"wifi"_s}));
     EXPECT_EQ(f.syncs, 1);
+
+    // The network goes, but the source still answers: still online, the tab stays.
+    model.selectTab(Dashboard::kLiveTv);
+    f.connectivity.source = true;
+    syncWait(model.connectivityChanged({u"none"_s}));
+    EXPECT_TRUE(model.isOnline());
+    EXPECT_EQ(model.currentTab(), Dashboard::kLiveTv);
+    f.connectivity.source = false;
+    syncWait(model.connectivityChanged({u"wifi"_s}));
 
     // Offline while already on the downloads tab: it stays there when the network returns.
     model.selectTab(Dashboard::kDownloads);
