@@ -3,7 +3,10 @@
 # the first start, the setup form with an M3U link that a loopback host serves, the first
 # profile, the dashboard; then (with --until profiles or live) a second, kid profile with a
 # parental PIN and a switch of profiles; then (--until live) the Live TV tab, a scroll, and a
-# channel played from the loopback live stream.
+# channel played from the loopback live stream. --until xtream sets the profile up with an
+# Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
+# series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
+# and the Live TV tab shows the group of the channels filed under no listed category.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -12,7 +15,7 @@
 # --shots folder when one is given.
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
-#                        [--entries N] [--until dashboard|first|profiles|live] [--prefix NAME]
+#                        [--entries N] [--until dashboard|first|profiles|live|xtream] [--prefix NAME]
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -265,13 +268,23 @@ if [ "$until" = live ] && command -v ffmpeg >/dev/null 2>&1; then
     ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
         -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts "$work/live.ts" && ts="$work/live.ts"
 fi
-python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" >"$work/port" 2>"$work/host.log" &
+if [ "$until" = xtream ]; then
+    echo broken >"$work/panel-mode"
+    python3 "$root/tools/preview/loopback_xtream.py" "$root/tests/fixtures/xtream" "$work/panel-mode" \
+        >"$work/port" 2>"$work/host.log" &
+else
+    python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" >"$work/port" 2>"$work/host.log" &
+fi
 host_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")
 [ -n "$port" ] || fail "the loopback host did not start"
 playlist="http://127.0.0.1:$port/playlist.m3u"
-say "walking with the $input: $lang, $mode, $size; playlist of $entries entries at $playlist"
+if [ "$until" = xtream ]; then
+    say "walking with the $input: $lang, $mode, $size; Xtream Codes panel at http://127.0.0.1:$port"
+else
+    say "walking with the $input: $lang, $mode, $size; playlist of $entries entries at $playlist"
+fi
 
 # TV mode is the device setting "tv_mode_override": written before the first start, as a
 # box of the settings store in its plain form (the program seals it on opening).
@@ -316,7 +329,15 @@ activate "@addNewPlaylist"
 see "@enterYourM3uLinkEG" 10
 shot setup-empty
 fill "@playlistNameEGHomeSummer" "Road"
-fill "@enterYourM3uLinkEG" "$playlist"
+if [ "$until" = xtream ]; then
+    activate "Xtream Codes" "page tab"
+    see "@serverUrlEGHttpDomain" 10
+    fill "@username" "road"
+    fill "@password" "walk"
+    fill "@serverUrlEGHttpDomain" "http://127.0.0.1:$port"
+else
+    fill "@enterYourM3uLinkEG" "$playlist"
+fi
 shot setup-filled
 mark=$(log_lines)
 activate "@savePlaylistAndStart"
@@ -327,6 +348,30 @@ activate "@add" "push button"
 see "Ada" 20
 gone "@addNewPlaylist" 10
 shot picker-one-profile
+
+if [ "$until" = xtream ]; then
+    # The panel answers every list, but its series list is no JSON: the dashboard says so,
+    # naming the list, with Edit Playlist and Try Again.
+    mark=$(log_lines)
+    activate "Ada"
+    wait_log "Xtream Fetch Başarısız: get_series" 60 "$mark"
+    see "@tryAgain" 30
+    see "@editPlaylist" 10
+    shot xtream-list-error
+    # Mended, the panel loads: the Live TV tab holds the channels of no listed category under
+    # the group that takes them, named in the interface's language.
+    echo mended >"$work/panel-mode"
+    activate "@tryAgain" "push button"
+    see "@liveTv" 60
+    gone "@tryAgain" 30
+    shot xtream-dashboard
+    activate "@liveTv"
+    see "@fallbackLiveGroup" 60
+    see "News" 10
+    shot xtream-live-tv
+    say "done"
+    exit 0
+fi
 
 # Open the profile: the dashboard over the catalogue of the loopback playlist.
 picked=$(now_ms)
