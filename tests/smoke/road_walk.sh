@@ -333,7 +333,7 @@ if [ "$until" = xtream ]; then
     activate "Xtream Codes" "page tab"
     see "@serverUrlEGHttpDomain" 10
     fill "@username" "road"
-    fill "@password" "walk"
+    fill "#password text" "walk"
     fill "@serverUrlEGHttpDomain" "http://127.0.0.1:$port"
 else
     fill "@enterYourM3uLinkEG" "$playlist"
@@ -361,13 +361,22 @@ if [ "$until" = xtream ]; then
     # Mended, the panel loads: the Live TV tab holds the channels of no listed category under
     # the group that takes them, named in the interface's language.
     echo mended >"$work/panel-mode"
-    activate "@tryAgain" "push button"
+    if [ "$input" = mouse ]; then
+        click "@tryAgain" "push button"
+    else
+        # The error page's buttons take Space; the select key (Return) does not reach them.
+        focus_on "@tryAgain"
+        press space
+    fi
     see "@liveTv" 60
     gone "@tryAgain" 30
     shot xtream-dashboard
     activate "@liveTv"
-    see "@fallbackLiveGroup" 60
-    see "News" 10
+    # The channels of no listed category are there, in the fallback group's row (row titles
+    # are drawn text: the picture shows them).
+    see "Listed News" 60
+    see "Unlisted Live" 10
+    see "No Category Live" 10
     shot xtream-live-tv
     say "done"
     exit 0
