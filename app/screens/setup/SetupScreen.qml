@@ -281,6 +281,7 @@ FocusScope {
                         }
                         ComboBox {
                             id: interval
+                            objectName: "refreshChoice"
                             Layout.fillWidth: true
                             Layout.preferredHeight: 48
                             model: setup.refreshOptions
@@ -435,6 +436,7 @@ FocusScope {
 
                     ActionButton {
                         id: saveButton
+                        objectName: "savePlaylist"
                         Layout.fillWidth: true
                         Layout.preferredHeight: 56
                         accent: true

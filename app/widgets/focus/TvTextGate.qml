@@ -11,6 +11,10 @@ TvTextGateBase {
     default property alias content: slot.data
 
     field: slot.children.length > 0 ? slot.children[0] : null
+    // While the remote rests on the gate, screen readers hear the field's name.
+    Accessible.role: Accessible.EditableText
+    Accessible.name: field ? field.Accessible.name : ""
+    Accessible.focusable: gate.tvMode
     implicitWidth: field ? field.implicitWidth : 0
     implicitHeight: field ? field.implicitHeight : 0
     onFieldChanged: if (field) field.anchors.fill = slot

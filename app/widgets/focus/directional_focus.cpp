@@ -1,5 +1,6 @@
 #include "widgets/focus/directional_focus.h"
 
+#include "app_context.h"
 #include "widgets/focus/vertical_scroller.h"
 
 #include <QKeyEvent>
@@ -8,6 +9,9 @@
 #include <QtQml/qqml.h>
 
 namespace {
+// Popup.CloseOnEscape of Qt Quick Controls' close policies.
+constexpr int kCloseOnEscape = 0x10;
+
 DirectionalFocus *existingAttached(const QQuickItem *item)
 {
     return qobject_cast<DirectionalFocus *>(
@@ -51,6 +55,47 @@ void reveal(QQuickItem *flickable, const char *position, double viewport, double
     if (target != current)
         flickable->setProperty(position, target);
 }
+
+// The item Qt Quick Controls show a Popup or Dialog in (it lies in the window's overlay,
+// outside every page).
+bool isPopupItem(const QQuickItem *item) { return item->inherits("QQuickPopupItem"); }
+
+QQuickItem *enclosingPopupItem(QQuickItem *item)
+{
+    for (QQuickItem *up = item; up; up = up->parentItem()) {
+        if (isPopupItem(up))
+            return up;
+    }
+    return nullptr;
+}
+
+// The Popup (or Dialog) object a popup item shows.
+QObject *popupOf(const QQuickItem *popupItem)
+{
+    QObject *owner = popupItem->parent();
+    return owner && owner->inherits("QQuickPopup") ? owner : nullptr;
+}
+
+bool isChoice(const QQuickItem *item) { return item->inherits("QQuickComboBox"); }
+
+QObject *choiceList(const QQuickItem *choice) { return choice->property("popup").value<QObject *>(); }
+
+bool choiceListOpen(const QQuickItem *choice)
+{
+    const QObject *list = choiceList(choice);
+    return list && list->property("visible").toBool();
+}
+
+bool opensAChoice(int key) { return key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+bool isPlain(const QKeyEvent *key) { return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
+
+// The interface mode of the context of the engine that built the item.
+bool tvModeOf(const QObject *item)
+{
+    const AppContext *context = AppContext::of(item);
+    return context && context->tvMode();
+}
 } // namespace
 
 DirectionalFocus::DirectionalFocus(QObject *parent) : QObject(parent), m_item(qobject_cast<QQuickItem *>(parent)) {}
@@ -80,20 +125,31 @@ void DirectionalFocus::watchWindow(QQuickWindow *window)
 {
     disconnect(m_focusConnection);
     if (window && m_enabled)
-        m_focusConnection = connect(window, &QQuickWindow::activeFocusItemChanged, this, &DirectionalFocus::adoptViews);
+        m_focusConnection = connect(window, &QQuickWindow::activeFocusItemChanged, this, &DirectionalFocus::adoptFocused);
 }
 
-void DirectionalFocus::adoptViews()
+void DirectionalFocus::adoptFocused()
 {
+    QQuickWindow *window = m_item ? m_item->window() : nullptr;
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    if (!focused)
+        return;
+    // A popup lies outside the group's items, in the window's overlay: it becomes a
+    // group of its own, so that its controls are walked with the arrows and focus never
+    // leaves it for the page behind.
+    QQuickItem *popup = enclosingPopupItem(focused);
+    QQuickItem *group = popup ? popup : (m_item->isAncestorOf(focused) ? m_item.data() : nullptr);
+    if (!group)
+        return;
+    if (popup)
+        popup->installEventFilter(this); // installed once however often it is asked
+    if (isChoice(focused))
+        focused->installEventFilter(this);
     // ListView and GridView move their current item with the arrow keys, which would
     // take the keys before the handlers around the view (the TV arrow-up handler) and
     // the group see them. Inside a group the arrows belong to directional focus, so the
     // views that focus enters stop using them.
-    QQuickWindow *window = m_item ? m_item->window() : nullptr;
-    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-    if (!focused || !m_item->isAncestorOf(focused))
-        return;
-    for (QQuickItem *up = focused->parentItem(); up && up != m_item; up = up->parentItem()) {
+    for (QQuickItem *up = focused->parentItem(); up && up != group; up = up->parentItem()) {
         if (up->inherits("QQuickItemView"))
             up->setProperty("keyNavigationEnabled", false);
     }
@@ -134,7 +190,7 @@ QQuickItem *DirectionalFocus::groupOf(QQuickItem *item)
     QQuickItem *top = item;
     for (QQuickItem *up = item; up; up = up->parentItem()) {
         const DirectionalFocus *attached = existingAttached(up);
-        if (attached && attached->m_enabled)
+        if ((attached && attached->m_enabled) || isPopupItem(up))
             return up;
         top = up;
     }
@@ -147,6 +203,30 @@ QList<QQuickItem *> DirectionalFocus::focusableItems(QQuickItem *group)
     if (group)
         collect(group, items);
     return items;
+}
+
+QQuickItem *DirectionalFocus::firstFocusable(QQuickItem *group)
+{
+    const QList<QQuickItem *> items = focusableItems(group);
+    const QQuickWindow *window = group ? group->window() : nullptr;
+    const QRectF view = window ? QRectF(QPointF(0, 0), QSizeF(window->size())) : QRectF();
+    QList<QQuickItem *> shown;
+    QList<QRectF> rects;
+    for (QQuickItem *item : items) {
+        const QRectF rect = sceneRect(item);
+        if (view.isEmpty() || view.intersects(rect)) {
+            shown.append(item);
+            rects.append(rect);
+        }
+    }
+    if (shown.isEmpty()) {
+        shown = items;
+        rects.clear();
+        for (const QQuickItem *item : std::as_const(items))
+            rects.append(sceneRect(item));
+    }
+    const int index = firstInReadingOrder(rects);
+    return index < 0 ? nullptr : shown.at(index);
 }
 
 bool DirectionalFocus::moveFocus(QQuickItem *from, FocusDirection direction)
@@ -170,6 +250,40 @@ bool DirectionalFocus::moveFocus(QQuickItem *from, FocusDirection direction)
     return true;
 }
 
+bool DirectionalFocus::controlHasFocus(const QQuickWindow *window)
+{
+    const QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    return focused && focused->activeFocusOnTab();
+}
+
+bool DirectionalFocus::focusFirstControl(QQuickItem *scope)
+{
+    QQuickWindow *window = scope ? scope->window() : nullptr;
+    if (!window)
+        return false;
+    QQuickItem *focused = window->activeFocusItem();
+    if (controlHasFocus(window)) {
+        // A control of the page, or of a dialog over it, keeps its focus.
+        if (scope->isAncestorOf(focused) || enclosingPopupItem(focused))
+            return scope->isAncestorOf(focused);
+    }
+    const QList<QQuickItem *> items = focusableItems(scope);
+    QQuickItem *target = nullptr;
+    for (QQuickItem *item : items) {
+        if (item->property("autofocus").toBool()) {
+            target = item;
+            break;
+        }
+    }
+    if (!target)
+        target = firstFocusable(scope);
+    if (!target)
+        return false;
+    target->forceActiveFocus(Qt::TabFocusReason);
+    ensureVisible(target);
+    return true;
+}
+
 void DirectionalFocus::ensureVisible(QQuickItem *item)
 {
     for (QQuickItem *flickable = VerticalScroller::enclosingFlickable(item); flickable;
@@ -185,15 +299,77 @@ void DirectionalFocus::ensureVisible(QQuickItem *item)
 
 bool DirectionalFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !m_enabled || watched != m_item)
+    if (!m_enabled || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return false;
+    auto *item = qobject_cast<QQuickItem *>(watched);
+    if (!item)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
+    if (item != m_item && isChoice(item))
+        return choiceKey(item, event->type(), key);
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    if (item != m_item && isPopupItem(item) && key->key() == Qt::Key_Back) {
+        // Qt Quick closes a popup on Escape alone; the remote's Back key means the same.
+        QObject *popup = popupOf(item);
+        if (!popup || !(popup->property("closePolicy").toInt() & kCloseOnEscape))
+            return false;
+        QMetaObject::invokeMethod(popup, popup->inherits("QQuickDialog") ? "reject" : "close");
+        return true;
+    }
+    return arrowInGroup(item, key);
+}
+
+bool DirectionalFocus::arrowInGroup(QQuickItem *group, const QKeyEvent *key)
+{
     const auto direction = directionForKey(key->key());
-    if (!direction || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    if (!direction || !isPlain(key))
         return false;
-    QQuickWindow *window = m_item->window();
+    QQuickWindow *window = group->window();
     QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-    if (!focused || (focused != m_item && !m_item->isAncestorOf(focused)))
+    if (!focused || (focused != group && !group->isAncestorOf(focused)))
         return false;
+    if (!focused->activeFocusOnTab()) {
+        // Focus rests on a page or a scope, where no arrow would lead anywhere: it starts
+        // at the first control in reading order.
+        QQuickItem *first = firstFocusable(focused);
+        if (!first)
+            first = firstFocusable(group);
+        if (!first)
+            return false;
+        first->forceActiveFocus(Qt::TabFocusReason);
+        ensureVisible(first);
+        return true;
+    }
     return moveFocus(focused, *direction);
+}
+
+bool DirectionalFocus::choiceKey(QQuickItem *choice, QEvent::Type type, const QKeyEvent *key)
+{
+    if (!choice->hasActiveFocus() || !tvModeOf(choice))
+        return false;
+    // The key that opened the list, repeats and release included: its release would
+    // otherwise pick the entry the list opens on.
+    if (m_openingKey != 0 && key->key() == m_openingKey) {
+        if (type == QEvent::KeyRelease && !key->isAutoRepeat())
+            m_openingKey = 0;
+        return true;
+    }
+    // An open list has the keys: arrows move its highlight, select picks, Back closes.
+    if (type != QEvent::KeyPress || choiceListOpen(choice) || !isPlain(key))
+        return false;
+    if (opensAChoice(key->key())) {
+        QObject *list = choiceList(choice);
+        if (!list || key->isAutoRepeat())
+            return false;
+        m_openingKey = key->key();
+        QMetaObject::invokeMethod(list, "open");
+        return true;
+    }
+    if (const auto direction = directionForKey(key->key())) {
+        // A closed choice is passed over like a button; its value never changes here.
+        moveFocus(choice, *direction);
+        return true;
+    }
+    return false;
 }

@@ -2,10 +2,12 @@
 
 #include "widgets/focus/focus_direction.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class QKeyEvent;
 class QQuickItem;
 class QQuickWindow;
 
@@ -23,6 +25,14 @@ class QQuickWindow;
 // item is scrolled into view in every scrolling view around it. Focus moves with the
 // Tab reason, so views show their keyboard highlight. A ListView or GridView that focus
 // enters inside a group gives up its own arrow-key navigation.
+//
+// A remote cannot be trapped, so in a window with a group:
+// - An open popup (Popup, Dialog) is a group of its own: arrows move among its controls
+//   and never out of it, and the remote's Back key closes it wherever Escape does.
+// - In TV mode a choice (ComboBox) is passed over like a button: arrows move on, the
+//   select key opens its list, and its value changes only in the list.
+// - Focus resting on no control (a page, a scope) is no dead end: the first arrow press
+//   goes to the first control in reading order.
 class DirectionalFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,18 +50,29 @@ public:
     bool skip() const { return m_skip; }
     void setSkip(bool skip);
 
+    // A page that has just opened: unless a control inside `scope` already has focus, the
+    // control that asks for it (`autofocus: true`) gets it, else the first one in reading
+    // order. Returns whether a control of `scope` has focus afterwards.
+    Q_INVOKABLE bool focusFirstControl(QQuickItem *scope);
+
     // True when `item` carries `DirectionalFocus.skip: true`.
     static bool isSkipped(const QQuickItem *item);
     // The traversal group of `item`: its nearest ancestor (or itself) with
-    // `DirectionalFocus.enabled`, else the root of its window's items.
+    // `DirectionalFocus.enabled` or that is a popup, else the root of its window's items.
     static QQuickItem *groupOf(QQuickItem *item);
     // Every item of `group` that traversal can land on, in tree order.
     static QList<QQuickItem *> focusableItems(QQuickItem *group);
+    // The item of `group` an arrow press starts from when no control has focus: the first
+    // in reading order among those in the window's view (among all when none is).
+    static QQuickItem *firstFocusable(QQuickItem *group);
     // One step from `from` in `direction` inside its group, as an arrow press would do.
     // Returns false when nothing lies that way (focus stays).
     static bool moveFocus(QQuickItem *from, FocusDirection direction);
     // Scrolls every scrolling view around `item` just enough to show it whole.
     static void ensureVisible(QQuickItem *item);
+    // Whether the window's focus is on a control (an item that takes focus by keyboard),
+    // not on a page, a scope or nothing.
+    static bool controlHasFocus(const QQuickWindow *window);
 
     static std::optional<FocusDirection> directionForKey(int key);
 
@@ -64,10 +85,13 @@ protected:
 
 private:
     void watchWindow(QQuickWindow *window);
-    void adoptViews();
+    void adoptFocused();
+    bool arrowInGroup(QQuickItem *group, const QKeyEvent *key);
+    bool choiceKey(QQuickItem *choice, QEvent::Type type, const QKeyEvent *key);
 
     QPointer<QQuickItem> m_item;
     QMetaObject::Connection m_focusConnection;
+    int m_openingKey = 0; // the select key that opened a choice's list, until released
     bool m_enabled = false;
     bool m_skip = false;
 };

@@ -81,3 +81,24 @@ int nearestInDirection(const QRectF &focused, const QList<QRectF> &candidates, F
     }
     return best;
 }
+
+int firstInReadingOrder(const QList<QRectF> &candidates)
+{
+    int highest = -1;
+    for (int i = 0; i < candidates.size(); ++i) {
+        const QRectF &rect = candidates.at(i);
+        if (rect.width() > 0 && rect.height() > 0 && (highest < 0 || rect.top() < candidates.at(highest).top()))
+            highest = i;
+    }
+    if (highest < 0)
+        return -1;
+    const double lineEnd = candidates.at(highest).bottom();
+    int first = highest;
+    for (int i = 0; i < candidates.size(); ++i) {
+        const QRectF &rect = candidates.at(i);
+        if (rect.width() > 0 && rect.height() > 0 && rect.top() < lineEnd - kEdgeSlack
+            && rect.left() < candidates.at(first).left())
+            first = i;
+    }
+    return first;
+}

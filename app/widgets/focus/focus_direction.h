@@ -16,3 +16,7 @@ enum class FocusDirection { Left, Right, Up, Down };
 // overlaps the focused item across the direction of travel wins; without overlap, the
 // one closest to it sideways.
 int nearestInDirection(const QRectF &focused, const QList<QRectF> &candidates, FocusDirection direction);
+
+// The candidate where reading starts: on the highest line (every rectangle that starts
+// above the bottom of the highest one), the leftmost. Returns -1 when there is none.
+int firstInReadingOrder(const QList<QRectF> &candidates);

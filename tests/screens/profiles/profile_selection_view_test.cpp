@@ -2,7 +2,9 @@
 // visible on the first card from the start, the add dialog and the avatar picker open
 // from the keyboard, Escape closes each dialog and the focus comes back to the grid.
 #include "app_context.h"
+#include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
+#include "support/arrow_reach.h"
 #include "system/core_context.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
@@ -145,4 +147,45 @@ TEST(ProfileSelectionView, ATextOfAutomaticFormatRendersMarkupAndFetchesItsPictu
     ASSERT_NE(scene.load("import QtQuick\nItem { Text { text: hostileName } }"), nullptr);
     EXPECT_EQ(richTextItems(scene.window()->contentItem()).size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pictures.requests().isEmpty(); }, 5000));
+}
+
+// TV mode, with the remote's keys only: the add-profile dialog keeps the focus through
+// typing a name and every arrow after it, each of its controls is reached by the arrows,
+// and Back closes it.
+TEST(ProfileSelectionView, TheRemoteCannotLeaveTheAddDialogAndBackClosesIt)
+{
+    TestAppContext app({u"Deniz"_s});
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; ProfileSelectionScreen { anchors.fill: parent } }", 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnFocusedCard(scene); }, 2000));
+    scene.tap(Qt::Key_Right);
+    scene.settle();
+    scene.tap(Qt::Key_Return);
+    QObject *dialog = scene.object(u"addProfileDialog"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(dialog); }, 2000));
+    const auto inDialog = [&] {
+        const QQuickItem *focused = scene.focusItem();
+        auto *content = dialog->property("contentItem").value<QQuickItem *>();
+        return focused && content && content->parentItem()->isAncestorOf(focused);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inDialog, 2000));
+
+    // Into the name field with OK, a name typed, then down and on: never behind the dialog.
+    scene.tap(Qt::Key_Return);
+    ASSERT_TRUE(scene.focusItem() && scene.focusItem()->inherits("QQuickTextInput"));
+    for (char c : {'A', 'd', 'a'})
+        QTest::keyClick(scene.window(), c);
+    for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left}) {
+        scene.tap(key);
+        scene.settle();
+        EXPECT_TRUE(inDialog()) << "the focus left the dialog";
+    }
+    QQuickItem *group = dialog->property("contentItem").value<QQuickItem *>()->parentItem();
+    EXPECT_EQ(unreachedByArrows(scene, group, scene.focusItem()), QStringList());
+
+    scene.tap(Qt::Key_Back);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(dialog); }, 2000));
 }

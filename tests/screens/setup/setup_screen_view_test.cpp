@@ -4,12 +4,15 @@
 #include "app_context.h"
 #include "catalogue/local_playlist_service.h"
 #include "screens/setup/setup_model.h"
+#include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
+#include "support/arrow_reach.h"
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
 #include "system/core_context.h"
 #include "ui/navigator.h"
+#include "widgets/focus/directional_focus.h"
 
 #include <QCborMap>
 #include <QDir>
@@ -165,4 +168,45 @@ TEST(SetupScreenView, TheEditPageOfAStoredEntryCanBeLeft)
             EXPECT_EQ(popped.size(), 2);
         }
     }
+}
+
+// TV mode, with the remote's keys only: the arrows walk the whole form down to "Save
+// Playlist & Start", passing over the refresh choice without changing it; OK opens the
+// choice's list, and only a pick in the list changes it.
+TEST(SetupScreenView, TheRemoteReachesEveryControlAndChangesTheRefreshChoiceOnlyInItsList)
+{
+    TestAppContext app;
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; SetupScreen { anchors.fill: parent; isAdding: true } }", 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    auto *model = scene.root()->findChild<SetupModel *>();
+    QQuickItem *choice = scene.item(u"refreshChoice"_s);
+    QQuickItem *save = scene.item(u"savePlaylist"_s);
+    ASSERT_TRUE(model && choice && save);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DirectionalFocus::controlHasFocus(scene.window()); }, 2000));
+    QQuickItem *first = scene.focusItem();
+    const int interval = model->refreshIndex();
+
+    for (int i = 0; i < 12 && scene.focusItem() != save; ++i) {
+        scene.tap(Qt::Key_Down);
+        scene.settle();
+    }
+    EXPECT_EQ(scene.focusItem(), save);
+    EXPECT_EQ(model->refreshIndex(), interval) << "arrows on the choice moved on, not changed it";
+    EXPECT_EQ(unreachedByArrows(scene, scene.root(), first), QStringList());
+    EXPECT_EQ(model->refreshIndex(), interval);
+
+    auto *list = choice->property("popup").value<QObject *>();
+    ASSERT_NE(list, nullptr);
+    choice->forceActiveFocus(Qt::TabFocusReason);
+    scene.tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("visible").toBool(); }, 2000)) << "OK opens the list";
+    EXPECT_EQ(model->refreshIndex(), interval) << "opening the list picks nothing";
+    scene.tap(interval > 0 ? Qt::Key_Up : Qt::Key_Down);
+    scene.tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(model->refreshIndex(), interval > 0 ? interval - 1 : interval + 1);
+    EXPECT_EQ(scene.focusItem(), choice);
 }

@@ -3,6 +3,8 @@
 #include "support/qml_scene.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -124,4 +126,90 @@ Item {
     EXPECT_EQ(field->property("cursorPosition").toInt(), 2);
     form.press(Qt::Key_Down);
     EXPECT_EQ(form.focusItem(), form.item(u"below"_s));
+}
+
+namespace {
+// Cards behind a modal dialog that holds a card, a TV text field and two buttons in a row.
+const QByteArray kDialogPage = R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+Item {
+    DirectionalFocus.enabled: true
+    FocusableCard { objectName: "behindTop"; x: 20; y: 20; width: 120; height: 80 }
+    FocusableCard { objectName: "behindBottom"; x: 20; y: 600; width: 120; height: 80 }
+    FocusableCard { objectName: "behindLeft"; x: 20; y: 300; width: 120; height: 80 }
+    FocusableCard { objectName: "behindUnder"; x: 420; y: 260; width: 300; height: 40 }
+    Popup {
+        objectName: "dialog"
+        x: 400; y: 150; width: 400; height: 400
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        Column {
+            spacing: 20
+            FocusableCard { objectName: "avatar"; width: 80; height: 80 }
+            TvTextGate {
+                objectName: "nameGate"
+                width: 300; height: 48
+                tvMode: true
+                TextField { objectName: "nameField" }
+            }
+            Row {
+                spacing: 20
+                Button { objectName: "cancel"; text: "Cancel" }
+                Button { objectName: "add"; text: "Add" }
+            }
+        }
+    }
+}
+)";
+
+bool popupShown(const QObject *popup) { return popup && popup->property("visible").toBool(); }
+} // namespace
+
+// The remote's arrows walk a dialog's controls and never leave it for the page behind,
+// also from inside its text field; Back closes it as Escape does.
+TEST(DirectionalFocusDialog, ArrowsStayInAnOpenDialogAndBackClosesIt)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(kDialogPage)) << scene.warnings().join(u'\n').toStdString();
+    QObject *dialog = scene.object(u"dialog"_s);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown(dialog); }, 2000));
+    scene.item(u"avatar"_s)->forceActiveFocus(Qt::TabFocusReason);
+    scene.settle();
+
+    const auto name = [&] { return scene.focusItem() ? scene.focusItem()->objectName() : QString(); };
+    scene.tap(Qt::Key_Down);
+    EXPECT_EQ(name(), u"nameGate"_s);
+    scene.tap(Qt::Key_Return);
+    EXPECT_EQ(name(), u"nameField"_s);
+    for (char c : {'A', 'd', 'a'})
+        QTest::keyClick(scene.window(), c);
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    EXPECT_EQ(name(), u"add"_s) << "out of the field onto the row below it, not the cards behind";
+    scene.tap(Qt::Key_Left);
+    EXPECT_EQ(name(), u"cancel"_s);
+    for (int key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}) {
+        scene.tap(key);
+        scene.settle();
+        QQuickItem *focused = scene.focusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_FALSE(focused->objectName().startsWith(u"behind"_s)) << "left the dialog for " << focused->objectName().toStdString();
+    }
+
+    scene.tap(Qt::Key_Back);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupShown(dialog); }, 2000)) << "Back closes the dialog";
+}
+
+// A page whose focus rests on no control (the page itself) is no dead end: the first
+// arrow lands on its first control in reading order.
+TEST_F(GridPage, AnArrowWithNoControlFocusedStartsAtTheFirstControl)
+{
+    scene.root()->forceActiveFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(DirectionalFocus::controlHasFocus(scene.window()));
+    scene.press(Qt::Key_Down);
+    EXPECT_EQ(focused(), u"cell0"_s);
 }

@@ -82,3 +82,24 @@ TEST(FocusDirection, IgnoresEmptyRectangles)
     const QList<QRectF> items = {QRectF(0, 0, 100, 60), QRectF(0, 80, 0, 60), QRectF(0, 160, 100, 60)};
     EXPECT_EQ(move(items, 0, FocusDirection::Down), 2);
 }
+
+// Where an arrow starts when no control has focus: the leftmost of the top line, also when
+// the items of that line are not aligned at the top.
+TEST(FocusDirection, ReadingStartsAtTheLeftOfTheTopLine)
+{
+    struct Case {
+        const char *what;
+        QList<QRectF> rects;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a grid", grid(6, 3, 40), 0},
+        {"a grid listed backwards", {QRectF(240, 80, 100, 60), QRectF(120, 0, 100, 60), QRectF(0, 0, 100, 60)}, 2},
+        {"a tall button centred beside a short one", {QRectF(300, 10, 100, 40), QRectF(20, 0, 46, 60)}, 1},
+        {"a lower line starts further left", {QRectF(200, 0, 100, 40), QRectF(0, 60, 100, 40)}, 0},
+        {"empty rectangles do not count", {QRectF(0, 0, 0, 0), QRectF(50, 50, 10, 10)}, 1},
+        {"nothing", {}, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(firstInReadingOrder(c.rects), c.expected) << c.what;
+}
