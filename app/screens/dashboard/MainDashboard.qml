@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tivalo
@@ -19,11 +20,22 @@ Item {
         onToastSuccess: (title, message) => ToastService.showSuccess(page, title, message)
     }
 
-    // The start task runs once the first frame is out.
+    // The start task runs once the first frame is out. A remote finds the focus on a
+    // control from the start (the current tab's pill once the navigation shows), and again
+    // whenever the body or the navigation is rebuilt under it.
     Timer {
         interval: 0
         running: true
-        onTriggered: dashboard.firstFrame()
+        onTriggered: {
+            dashboard.firstFrame()
+            page.focusFirstControl()
+        }
+    }
+    StackView.onActivated: page.focusFirstControl()
+
+    function focusFirstControl() {
+        if (dashboard.tvMode)
+            DirectionalFocus.focusFirstControl(page)
     }
 
     // Selects a tab by its id, as the chrome does.
@@ -49,6 +61,7 @@ Item {
         anchors.fill: parent
         sourceComponent: dashboard.body === "loading" ? loadingView
                        : dashboard.body === "empty" ? emptyView : contentView
+        onLoaded: page.focusFirstControl()
     }
 
     Component {
@@ -276,6 +289,7 @@ Item {
         anchors.top: parent.top
         active: dashboard.topBar !== "none"
         sourceComponent: dashboard.topBar === "tv" ? tvTop : glassTop
+        onLoaded: page.focusFirstControl()
     }
 
     Component {

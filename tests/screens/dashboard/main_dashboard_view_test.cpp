@@ -1,6 +1,7 @@
 // The dashboard as the application builds it, over a catalogue whose names came with markup.
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
+#include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/dashboard_rules.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -9,8 +10,11 @@
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "system/core_context.h"
+#include "widgets/focus/directional_focus.h"
 
 #include <QQuickItem>
+#include <QAccessible>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,4 +72,39 @@ TEST(MainDashboardView, OutsideNamesAreDrawnAsPlainText)
         EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
     }
     EXPECT_TRUE(pictures.requests().isEmpty());
+}
+
+// TV mode: the dashboard opens with the pill of the tab it opens on focused, so the first
+// arrow already moves.
+TEST(MainDashboardView, TvModeOpensWithTheCurrentTabFocused)
+{
+    TestAppContext app({u"Ann"_s});
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    AppContext &context = app.context();
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    channels->push_back(item(u"News"_s, u"Live"_s, StreamType::live));
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = ChannelList(channels);
+    context.channels().publish(changes);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    // In a stack, as the navigator shows it: the page that the stack gives the focus.
+    ASSERT_NE(scene.load("import QtQuick.Controls\nimport Tivalo\nAppFrame { tvMode: true\n"
+                         "StackView { anchors.fill: parent; focus: true; initialItem: MainDashboard {} } }",
+                         1920, 1080),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    MainDashboardModel *dashboard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dashboard = scene.root()->findChild<MainDashboardModel *>()); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DirectionalFocus::controlHasFocus(scene.window()); }, 2000))
+        << "nothing focused";
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(scene.focusItem());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), dashboard->tabLabel(u"Ev"_s)) << "the pill of the tab it opened on";
+    QQuickItem *first = scene.focusItem();
+    scene.tap(Qt::Key_Right);
+    scene.settle();
+    EXPECT_NE(scene.focusItem(), first) << "the first arrow already moves";
 }
