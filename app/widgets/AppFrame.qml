@@ -4,7 +4,8 @@ import Tivalo
 
 // The frame around the navigator and all its pages: the dark theme with the red accent
 // on the page colour, left-to-right layout in every language (Arabic included), the
-// toast layer, the TV arrow-up handler and directional focus for the arrow keys.
+// toast layer, the TV arrow-up handler and directional focus for the arrow keys. In TV
+// mode everything is laid out on the TV canvas, scaled to the window.
 Item {
     id: frame
 
@@ -24,12 +25,16 @@ Item {
         color: Theme.page
     }
 
-    TopToastLayer {
-        anchors.fill: parent
+    TvCanvas {
+        tvMode: frame.tvMode
 
-        TvUpScrollGate {
-            id: upScroll
+        TopToastLayer {
             anchors.fill: parent
+
+            TvUpScrollGate {
+                id: upScroll
+                anchors.fill: parent
+            }
         }
     }
 }

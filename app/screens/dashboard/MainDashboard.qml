@@ -14,8 +14,10 @@ Item {
 
     MainDashboardModel {
         id: dashboard
-        windowWidth: page.width
-        windowHeight: page.height
+        // The window's own size: in TV mode the page is laid out on the TV canvas, but the
+        // window class is the window's.
+        windowWidth: page.Window.width
+        windowHeight: page.Window.height
         onExitRequested: exitDialog.open()
         onToastSuccess: (title, message) => ToastService.showSuccess(page, title, message)
     }
