@@ -13,6 +13,9 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     road_a11y.py gone NAME [SECONDS]        waits until no shown object is so named
     road_a11y.py is-focused NAME            succeeds when the focused object is so named
     road_a11y.py focused                    the role and name of the object with the focus
+    road_a11y.py steer NAME [ROLE]          the arrow key that brings the focus nearer to the
+                                            object so named: Up or Down while it lies on
+                                            another row, Left or Right on the same row
 
 A NAME "@key" stands for that key's text in the string table of the language ROAD_LANG
 (app/l10n/strings/<lang>.tsv; English when unset); "#role" names the first object of that
@@ -194,6 +197,34 @@ def main(argv):
         if focused is None:
             return 1
         print(f"{focused[0]}\t{focused[1]}")
+        return 0
+    if command == "steer":
+        # The arrow a remote user presses to bring the focus nearer to NAME: up or down
+        # while it lies on another row, left or right on the same row.
+        wanted = resolve(argv[2])
+        role = argv[3] if len(argv) > 3 and argv[3] else None
+        app = application()
+        if app is None:
+            return 1
+        focused = None
+        for obj, _ in walk(app, hidden=True):
+            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
+                focused = extents(obj) or focused
+        target = find(wanted, role) or find(wanted, role, hidden=True)
+        if target is None:
+            print(f"road_a11y: nothing named {wanted!r}", file=sys.stderr)
+            return 1
+        if focused is None or not on_screen(focused):
+            print("Down")
+            return 0
+        fx, fy, fw, fh = focused
+        tx, ty, tw, th = target
+        if ty + th / 2 < fy:
+            print("Up")
+        elif ty + th / 2 > fy + fh:
+            print("Down")
+        else:
+            print("Left" if tx + tw / 2 < fx + fw / 2 else "Right")
         return 0
     if command == "is-focused":
         wanted = resolve(argv[2])

@@ -10,6 +10,9 @@
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
+# In TV mode (--tv) the keyboard is a remote: the arrows, OK (Return) and Back (Escape)
+# only, never Tab; only text fields are typed into. The live road then ends back on the
+# channel list, left by Back.
 # Screens are recognised through the program's accessibility tree (tests/smoke/road_a11y.py),
 # the way a screen reader sees them, and through its log. Pictures of every screen go to the
 # --shots folder when one is given.
@@ -166,10 +169,36 @@ shot() { # NAME
 }
 press() { xdotool key --clearmodifiers --delay 80 "$@"; sleep 0.15; }
 type_text() { xdotool type --clearmodifiers --delay 50 -- "$1"; sleep 0.15; }
-# Keyboard: Tab until the focus is on NAME. Fails when it never gets there: a control that
-# the keyboard cannot reach.
+# TV: the arrows alone, each pressed towards NAME as a user looking at the screen would.
+# Fails when the focus stops moving before it gets there: a trap, or a control the
+# arrows cannot reach.
+steer_to() { # NAME
+    local arrow before now stuck=0
+    for _ in $(seq 40); do
+        a11y is-focused "$1" && return 0
+        arrow=$(a11y steer "$1") || fail "nothing named \"$1\" to move the focus to"
+        before=$(a11y focused)
+        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $before; pressing $arrow"
+        press "$arrow"
+        now=$(a11y focused)
+        if [ "$now" = "$before" ]; then
+            stuck=$((stuck + 1))
+            [ "$stuck" -ge 3 ] && fail "the arrows cannot reach \"$1\": $arrow leaves the focus on $now"
+        else
+            stuck=0
+        fi
+    done
+    a11y is-focused "$1" && return 0
+    fail "the arrows never brought the focus to \"$1\" (it is on: $(a11y focused))"
+}
+# Keyboard: Tab until the focus is on NAME (in TV mode: the arrows). Fails when it never
+# gets there: a control that the keyboard cannot reach.
 focus_on() { # NAME [KEY] [MOST]
     local key=${2:-Tab}
+    if [ -n "$tv" ] && [ "$key" = Tab ]; then
+        steer_to "$1"
+        return
+    fi
     for _ in $(seq "${3:-14}"); do
         a11y is-focused "$1" && return 0
         [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $(a11y focused)"
@@ -477,4 +506,16 @@ say "playing \"$channel\""
 wait_log "Player: playing \"$channel\"" 60 "$mark"
 sleep 1.5
 shot playing
+if [ -n "$tv" ]; then
+    # Back, pressed until the player gives way (the first press may only hide its
+    # controls), returns to the channel list.
+    for _ in $(seq 4); do
+        press Escape
+        sleep 0.8
+        a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
+    done
+    see "$channel" 10 "push button"
+    shot back-to-channels
+    say "back from the player to the channel list"
+fi
 say "done"
