@@ -55,6 +55,7 @@ Item {
             text: "\ue333" // tv
             color: Qt.rgba(1, 1, 1, 0.35)
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: card.artSize * 0.35
         }
         // The corner: REC (after a red dot) while recording, else the number.
@@ -72,7 +73,7 @@ Item {
                 anchors.centerIn: parent
                 text: card.recording ? "\u25cf " + L10n.tr.rec : card.channelNumber
                 color: card.recording ? Theme.redAccent : "white"
-                font.family: card.recording ? Theme.bodyFont : "monospace"
+                font.family: Theme.bodyFont
                 font.pixelSize: 10
                 font.bold: true
             }

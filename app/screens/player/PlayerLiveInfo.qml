@@ -48,7 +48,7 @@ Item {
             color: "white"
             font.family: Theme.titleFont
             font.pixelSize: 34
-            font.weight: Font.Black
+            font.weight: Font.Bold
         }
     }
 

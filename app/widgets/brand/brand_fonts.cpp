@@ -1,9 +1,12 @@
 #include "widgets/brand/brand_fonts.h"
 
 #include "platform/log.h"
+#include "widgets/theme.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,11 @@ bool registerBrandFonts()
                 ok = false;
             }
         }
+        // Text that names no family (and the controls' labels) is set in the body face,
+        // never in whatever the platform happens to default to.
+        QFont body = QGuiApplication::font();
+        body.setFamilies({Theme::bodyFont()});
+        QGuiApplication::setFont(body);
         return ok;
     }();
     return registered;
