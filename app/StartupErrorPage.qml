@@ -1,8 +1,9 @@
 import QtQuick
+import Tivalo
 
-// The bare page shown instead of the application when start-up cannot go on: no theme,
-// one centred text and, smaller below it, what the user can check (the data folder and
-// the kind of failure), when known.
+// The bare page shown instead of the application when start-up cannot go on: black, in
+// the body face, one centred text and, smaller below it, what the user can check (the
+// data folder and the kind of failure), when known.
 Rectangle {
     id: page
     property string message
@@ -19,6 +20,7 @@ Rectangle {
             width: parent.width
             text: page.message
             color: "#FFFFFF"
+            font.family: Theme.bodyFont
             font.pixelSize: 16
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
@@ -30,6 +32,7 @@ Rectangle {
             visible: page.details.length > 0
             text: page.details
             color: "#B3FFFFFF"
+            font.family: Theme.bodyFont
             font.pixelSize: 13
             lineHeight: 1.3
             wrapMode: Text.Wrap

@@ -22,6 +22,7 @@
 #include "system/start_up_hooks.h"
 #include "ui/navigator.h"
 #include "widgets/brand/brand_fonts.h"
+#include "widgets/theme.h"
 #include "widgets/toast_service.h"
 
 #include <QGuiApplication>
@@ -143,6 +144,7 @@ void quit(AppContext *context, QQuickWindow *window)
 extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 {
     registerBrandFonts();
+    QGuiApplication::setPalette(Theme::applicationPalette());
 
     CoreContext::Config config;
     config.plugins = host.plugins;

@@ -25,6 +25,9 @@ Button {
 
     contentItem: Text {
         textFormat: Text.PlainText
+        // The button itself is named (by its text or its Accessible.name); a glyph in the
+        // label must not be read out on its own.
+        Accessible.ignored: true
         text: control.text
         font: control.font
         // White on the dark red fill is about 7:1; the dimmed label still about 5:1.
@@ -35,7 +38,7 @@ Button {
     }
     background: Rectangle {
         radius: 10
-        color: control.accent && !control.dimmed ? "#b30f1e"
+        color: control.accent && !control.dimmed ? Theme.accentFill
              : control.down ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(1, 1, 1, 0.1)
         border.width: control.activeFocus ? 2 : 0
         border.color: "white"

@@ -32,6 +32,29 @@ QString Theme::titleFont() { return u"Outfit"_s; }
 QString Theme::iconFont() { return u"Material Icons"_s; }
 QString Theme::avatarFont() { return u"Material Symbols Rounded"_s; }
 
+QPalette Theme::applicationPalette()
+{
+    const QColor text = Qt::white;
+    const QColor field = toastCard();
+    QPalette palette(text, field, QColor::fromRgba(0xFF5A3A38), QColor::fromRgba(0xFF100000),
+                     QColor::fromRgba(0xFF1E0808), text, Qt::white, field, page());
+    palette.setColor(QPalette::AlternateBase, QColor::fromRgba(0xFF341614));
+    palette.setColor(QPalette::Midlight, QColor::fromRgba(0xFF3A1C1A));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, accentFill());
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::ToolTipBase, field);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFFAFA3A2));
+    palette.setColor(QPalette::Link, QColor::fromRgba(0xFFFF8A80));
+    palette.setColor(QPalette::LinkVisited, QColor::fromRgba(0xFFFF8A80));
+    // Disabled texts are dimmed; they need not be read, only seen to be there.
+    const QColor dimmed = QColor::fromRgba(0xFF8A7F7F);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    return palette;
+}
+
 QVariantList Theme::easeOut() { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
 QVariantList Theme::easeInOut() { return {0.42, 0.0, 0.58, 1.0, 1.0, 1.0}; }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,6 +18,7 @@ class Theme : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QColor page READ page CONSTANT)
     Q_PROPERTY(QColor redAccent READ redAccent CONSTANT)
+    Q_PROPERTY(QColor accentFill READ accentFill CONSTANT)
     Q_PROPERTY(QColor greenAccent READ greenAccent CONSTANT)
     Q_PROPERTY(QColor blueAccent READ blueAccent CONSTANT)
     Q_PROPERTY(QColor introRed READ introRed CONSTANT)
@@ -41,6 +43,9 @@ public:
     // Very dark red: the background of every page, gate and loading page.
     static QColor page() { return QColor::fromRgba(0xFF160000); }
     static QColor redAccent() { return QColor::fromRgba(0xFFFF5252); }
+    // The fill of a primary button and of a selected row: white text on it reads at about
+    // 7:1, where white on the light red accent would be barely 3:1.
+    static QColor accentFill() { return QColor::fromRgba(0xFFB30F1E); }
     static QColor greenAccent() { return QColor::fromRgba(0xFF69F0AE); }
     static QColor blueAccent() { return QColor::fromRgba(0xFF448AFF); }
     // The launch intro's backdrop.
@@ -60,6 +65,11 @@ public:
     static QString avatarFont();
 
     // Cubic Bézier control points for QML's Easing.Bezier.
+    // The palette of the controls that draw themselves (the file chooser, drop-down lists,
+    // plain dialogs): dark like the pages, with the accent fill for what is selected, every
+    // text at least 4.5:1 against what it is drawn on.
+    static QPalette applicationPalette();
+
     static QVariantList easeOut();
     static QVariantList easeInOut();
 

@@ -34,6 +34,7 @@
 #include "system/boot_gate.h"
 #include "system/core_context.h"
 #include "widgets/brand/brand_fonts.h"
+#include "widgets/theme.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -257,6 +258,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     registerBrandFonts();
+    QGuiApplication::setPalette(Theme::applicationPalette());
 
     QTemporaryDir home;
     GuestBoxes boxes;

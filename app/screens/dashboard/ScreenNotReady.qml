@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tivalo
 
@@ -29,6 +29,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "\ue88e" // information
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 64
             color: Qt.rgba(1, 1, 1, 0.3)
         }
@@ -38,14 +39,16 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: L10n.tr.contentNotFound
-            font.pixelSize: 22
+            font.family: Theme.titleFont
+            font.pixelSize: 22 * Theme.textScale
             font.weight: Font.Bold
             color: "white"
         }
-        Button {
+        ActionButton {
             objectName: "screen_not_ready_back"
             Layout.alignment: Qt.AlignHCenter
             focus: true
+            accent: true
             text: L10n.tr.goBack
             onClicked: AppContext.navigator.pop()
         }

@@ -16,11 +16,13 @@ FocusableCard {
     height: implicitHeight
     borderRadius: 23
     activeNotifier: ActiveNotifier { id: lit }
+    Accessible.name: label
 
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: button.kind === "filled" ? (lit.value ? Qt.lighter(Theme.redAccent, 1.15) : Theme.redAccent)
+        // The accent fill, not the light accent red: the white label must read at 4.5:1.
+        color: button.kind === "filled" ? (lit.value ? Qt.lighter(Theme.accentFill, 1.15) : Theme.accentFill)
              : lit.value ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
         border.width: lit.value ? 3 : (button.kind === "outlined" ? 1.5 : 0)
         border.color: lit.value ? "white" : Qt.rgba(1, 1, 1, 0.6)
@@ -37,6 +39,7 @@ FocusableCard {
             text: button.glyph
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 20
         }
         Text {

@@ -14,11 +14,12 @@ FocusableCard {
     implicitHeight: 44
     borderRadius: 12
     hoverHighlight: true
+    Accessible.name: label
 
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: button.primary ? Theme.redAccent : Qt.rgba(1, 1, 1, button.hovered ? 0.14 : 0.08)
+        color: button.primary ? Theme.accentFill : Qt.rgba(1, 1, 1, button.hovered ? 0.14 : 0.08)
     }
 
     Row {
@@ -33,6 +34,7 @@ FocusableCard {
             text: button.glyph
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 20
         }
         Text {
