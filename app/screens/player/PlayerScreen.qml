@@ -411,7 +411,7 @@ FocusScope {
             enabled: screen.model.controlsInteractive
             Behavior on opacity {
                 enabled: !screen.tvMode
-                NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
+                NumberAnimation { duration: screen.model.controlsFadeMs; easing.type: Easing.OutCubic }
             }
 
             Rectangle {

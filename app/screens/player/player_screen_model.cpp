@@ -45,6 +45,7 @@ PlayerScreenModel::~PlayerScreenModel()
     if (m_scheduler) {
         m_scheduler->cancel(m_pointerTimer);
         m_scheduler->cancel(m_seekEffectTimer);
+        m_scheduler->cancel(m_fadeTimer);
     }
 }
 
@@ -138,12 +139,22 @@ void PlayerScreenModel::syncFromSession()
     const bool visible = m_session->controlsVisible();
     if (visible != m_controlsWereVisible) {
         m_controlsWereVisible = visible;
+        if (m_scheduler)
+            m_scheduler->cancel(m_fadeTimer);
+        m_controlsFading = false;
         if (visible) {
             if (m_pointerHidden)
                 m_pointerHidden = false;
         } else if (m_scheduler && !m_closed) {
             // Once the controls are gone, the pointer follows after a while.
             startPointerTimer();
+            if (!m_tvMode) {
+                m_controlsFading = true;
+                m_fadeTimer = m_scheduler->singleShot(kControlsFadeMs, this, [this] {
+                    m_controlsFading = false;
+                    emit stateChanged();
+                });
+            }
         }
     }
     emit inputsChanged();
@@ -173,7 +184,10 @@ void PlayerScreenModel::setTabletop(bool tabletop)
     m_session->startHideTimer();
 }
 
-bool PlayerScreenModel::zapHudShown() const { return m_zapHudFlag && !controlsVisible() && m_live && !m_showError; }
+bool PlayerScreenModel::zapHudShown() const
+{
+    return m_zapHudFlag && !controlsVisible() && !m_controlsFading && m_live && !m_showError;
+}
 bool PlayerScreenModel::nextEpisodeCardShown() const { return m_nextEpisodeFlag && !m_showError; }
 bool PlayerScreenModel::reconnectAlertShown() const { return m_reconnecting && !m_showError; }
 bool PlayerScreenModel::backwardEffectPresent() const { return !m_tvMode || m_backwardEffect; }
@@ -436,6 +450,7 @@ void PlayerScreenModel::closing()
     if (m_scheduler) {
         m_scheduler->cancel(m_pointerTimer);
         m_scheduler->cancel(m_seekEffectTimer);
+        m_scheduler->cancel(m_fadeTimer);
     }
     if (m_entry)
         m_entry->cancel();

@@ -73,10 +73,14 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool statsShown READ statsShown NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool tapsEnabled READ tapsEnabled NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString reconnectText READ reconnectText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int controlsFadeMs READ controlsFadeMs CONSTANT FINAL)
 
 public:
     static constexpr qint64 kPointerHideMs = 5000;
     static constexpr qint64 kSeekEffectMs = 600;
+    // How long the controls take to fade out on the desktop (the view's animation): the zap
+    // HUD waits for it, so its channel banner never shows beside the bottom bar's.
+    static constexpr qint64 kControlsFadeMs = 220;
     static constexpr int kMaxReconnectAttempts = 5;
 
     explicit PlayerScreenModel(QObject *parent = nullptr); // scheduler from the engine's context
@@ -114,6 +118,7 @@ public:
     bool statsShown() const;
     bool tapsEnabled() const;
     QString reconnectText() const;
+    static int controlsFadeMs() { return int(kControlsFadeMs); }
 
     // Key events the focused control left alone; true when the screen took the key.
     Q_INVOKABLE bool handleKey(int qtKey, const QString &text, bool repeat);
@@ -168,6 +173,7 @@ private:
     QList<QMetaObject::Connection> m_playerConnections;
     quint64 m_pointerTimer = 0;
     quint64 m_seekEffectTimer = 0;
+    quint64 m_fadeTimer = 0;
     std::optional<QPointF> m_pointerAt;
     bool m_closed = false;
 
@@ -193,6 +199,7 @@ private:
     bool m_quickSelectAvailable = false;
 
     bool m_controlsWereVisible = true;
+    bool m_controlsFading = false;
     bool m_pointerHidden = false;
     bool m_quickSelectOpen = false;
     bool m_forwardEffect = false;

@@ -87,8 +87,10 @@ TEST(PlayerScreenModel, LayersFollowTheSession)
         }
         if (c.zap)
             s.session->changeChannel(1);
-        if (c.hideControls)
+        if (c.hideControls) {
             s.model.toggleControls();
+            s.advance(PlayerScreenModel::kControlsFadeMs);
+        }
         s.session->setReconnecting(c.reconnecting);
         s.session->setShowError(c.error);
         EXPECT_EQ(s.model.zapHudShown(), c.hud) << c.what;
@@ -98,6 +100,40 @@ TEST(PlayerScreenModel, LayersFollowTheSession)
         // Seek-effect bands stay on the page outside TV mode so they can fade.
         EXPECT_EQ(s.model.forwardEffectPresent(), !c.tv) << c.what;
     }
+}
+
+// One channel banner at a time: the zap HUD's waits until the controls, which carry their
+// own, have faded out on the desktop; in TV mode they vanish at once and the HUD follows.
+TEST(PlayerScreenModel, TheZapHudWaitsForTheControlsToFadeOut)
+{
+    Screen desktop(true, 3);
+    desktop.session->changeChannel(1);
+    desktop.model.toggleControls();
+    ASSERT_FALSE(desktop.model.controlsVisible());
+    EXPECT_FALSE(desktop.model.zapHudShown());
+    desktop.advance(PlayerScreenModel::kControlsFadeMs - 1);
+    EXPECT_FALSE(desktop.model.zapHudShown());
+    desktop.advance(1);
+    EXPECT_TRUE(desktop.model.zapHudShown());
+
+    // Shown and hidden again in the middle of a fade: the fade starts over, and the end of
+    // the first one does not raise the HUD early.
+    desktop.model.toggleControls();
+    desktop.model.toggleControls();
+    desktop.advance(100);
+    desktop.model.toggleControls();
+    ASSERT_TRUE(desktop.model.controlsVisible());
+    desktop.model.toggleControls();
+    desktop.advance(150);
+    EXPECT_FALSE(desktop.model.zapHudShown());
+    desktop.advance(PlayerScreenModel::kControlsFadeMs - 150);
+    EXPECT_TRUE(desktop.model.zapHudShown());
+
+    Screen tv(true, 3);
+    tv.model.setProperty("tvMode", true);
+    tv.session->changeChannel(1);
+    tv.model.toggleControls();
+    EXPECT_TRUE(tv.model.zapHudShown());
 }
 
 TEST(PlayerScreenModel, ReconnectAlertTexts)
