@@ -103,6 +103,7 @@ Item {
                     text: "\ue88e" // info
                     color: Qt.rgba(1, 1, 1, 0.3)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 64
                 }
                 Text {
@@ -129,21 +130,19 @@ Item {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 12
-                    Button {
+                    ActionButton {
                         focus: true
                         text: dashboard.hasPlaylists ? L10n.tr.editPlaylist : L10n.tr.addPlaylist
                         onClicked: dashboard.openPlaylistEditor()
                     }
-                    Button {
+                    ActionButton {
                         text: L10n.tr.tryAgain
-                        highlighted: true
-                        Material.accent: Theme.redAccent
+                        accent: true
                         onClicked: dashboard.tryAgain()
                     }
                 }
-                Button {
+                ActionButton {
                     Layout.alignment: Qt.AlignHCenter
-                    flat: true
                     text: L10n.tr.settings
                     onClicked: dashboard.openSettings()
                 }
@@ -198,6 +197,7 @@ Item {
                     text: "\ue88e"
                     color: Qt.rgba(1, 1, 1, 0.3)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 64
                 }
                 Text {
@@ -267,6 +267,7 @@ Item {
                     text: "\ue2c0" // offline download
                     color: Qt.rgba(1, 1, 1, 0.3)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 64
                 }
                 Item { width: 1; height: 16 }
@@ -309,7 +310,20 @@ Item {
     Component {
         id: glassTop
         Item {
+            objectName: "dashboard_top_bar"
             height: 14 + 64
+            // What scrolls beneath the bar is hidden, not seen through it: the page's colour
+            // lies behind the bar and its margins and fades out just below it.
+            Rectangle {
+                objectName: "dashboard_top_backdrop"
+                anchors.fill: parent
+                anchors.bottomMargin: -18
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.page }
+                    GradientStop { position: 0.8; color: Theme.page }
+                    GradientStop { position: 1.0; color: "transparent" }
+                }
+            }
             Rectangle {
                 id: bar
                 anchors.fill: parent
@@ -402,6 +416,7 @@ Item {
                                 Text {
                                     id: tabText
                                     textFormat: Text.PlainText
+                                    Accessible.ignored: true // the tab item carries the name
                                     anchors.centerIn: parent
                                     text: tabItem.modelData === "Ev" ? "\ue88a" : dashboard.tabLabel(tabItem.modelData)
                                     color: tabItem.selected ? "white" : Qt.rgba(1, 1, 1, 0.65)
@@ -429,10 +444,16 @@ Item {
                             implicitHeight: 40
                             borderRadius: 20
                             tvMode: dashboard.tvMode
-                            ToolTip.visible: hovered && modelData !== "searchAction"
-                            ToolTip.text: modelData === "bookmarkAction" ? L10n.tr.myList2
+                            // Named for screen readers and, on the desktop, in a tooltip.
+                            readonly property string name: modelData === "bookmarkAction" ? L10n.tr.myList2
                                         : modelData === "downloadsAction" ? dashboard.tabLabel("İndirilenler")
-                                        : dashboard.tabLabel("Ayarlar")
+                                        : modelData === "settingsAction" ? dashboard.tabLabel("Ayarlar")
+                                        : L10n.tr.search
+                            Accessible.name: name
+                            hoverHighlight: !dashboard.tvMode
+                            ToolTip.visible: hovered && !dashboard.tvMode
+                            ToolTip.delay: 600
+                            ToolTip.text: name
                             onTap: {
                                 if (modelData === "bookmarkAction")
                                     dashboard.selectTab("Favoriler")
@@ -451,6 +472,7 @@ Item {
                                     : action.modelData === "settingsAction" ? "\ue8b8" : "\ue8b6"
                                 color: "white"
                                 font.family: Theme.iconFont
+                                Accessible.ignored: true
                                 font.pixelSize: 22
                             }
                         }
@@ -511,6 +533,7 @@ Item {
                             required property string modelData
                             required property int index
                             readonly property bool selected: bottomBar.selectedIndex === index
+                            Accessible.name: dashboard.tabLabel(modelData)
                             width: bottomBar.slot
                             height: bottomBar.height
                             hoverHighlight: false
@@ -523,6 +546,7 @@ Item {
                                     text: ["\ue88a", "\ue639", "\ue02c", "\ue333"][slotItem.index]
                                     color: "white"
                                     font.family: Theme.iconFont
+                                    Accessible.ignored: true
                                     font.pixelSize: 20
                                 }
                                 Text {
@@ -559,6 +583,7 @@ Item {
                     text: "\ue648" // wifi_off
                     color: "white"
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 20
                 }
                 Text {
@@ -616,15 +641,13 @@ Item {
             padding: 12
             spacing: 8
             layoutDirection: Qt.RightToLeft
-            Button {
+            ActionButton {
                 text: L10n.tr.exit2
-                highlighted: true
-                Material.accent: Theme.redAccent
+                accent: true
                 onClicked: exitDialog.accept()
             }
-            Button {
+            ActionButton {
                 text: L10n.tr.cancel2
-                flat: true
                 focus: dashboard.tvMode
                 onClicked: exitDialog.reject()
             }

@@ -13,10 +13,12 @@
 #include "system/core_context.h"
 #include "widgets/focus/directional_focus.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QAccessible>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -107,4 +109,59 @@ TEST(MainDashboardView, TvModeOpensWithTheCurrentTabFocused)
     scene.tap(Qt::Key_Right);
     scene.settle();
     EXPECT_NE(scene.focusItem(), first) << "the first arrow already moves";
+}
+
+// Rows scrolled up under the see-through top bar do not show through it: the bar's band
+// looks the same whether the rows lie beneath it or not.
+TEST(MainDashboardView, RowsScrolledUnderTheTopBarDoNotShowThroughIt)
+{
+    TestAppContext app({u"Deniz"_s});
+    AppContext &context = app.context();
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    for (int i = 0; i < 6; ++i) {
+        channels->push_back(item(u"Film %1"_s.arg(i), u"Films"_s, StreamType::movie));
+        channels->push_back(item(u"News %1"_s.arg(i), u"News"_s, StreamType::live));
+    }
+    const ChannelList list = channels;
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = list;
+    std::vector<CatalogItem> favorites;
+    for (const M3UChannel &c : *list)
+        favorites.emplace_back(&c);
+    changes.favoriteItems = shareWithOwners(std::move(favorites), {list});
+    context.channels().publish(changes);
+
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { MainDashboard { anchors.fill: parent } }", 1280, 420), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    auto *dashboard = scene.root()->findChild<MainDashboardModel *>();
+    ASSERT_NE(dashboard, nullptr);
+    // The warm-up curtain covers everything until the catalogue's rows can be shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->property("curtainRemoved").toBool(); }, 10'000));
+    dashboard->selectTab(Dashboard::kFavorites);
+    QTest::qWait(100);
+    scene.settle();
+    QQuickItem *bar = scene.item(u"dashboard_top_bar"_s);
+    ASSERT_NE(bar, nullptr);
+    QQuickItem *rows = nullptr;
+    std::function<void(QQuickItem *)> find = [&](QQuickItem *at) {
+        if (!rows && at->inherits("QQuickFlickable") && at->property("contentHeight").toReal() > at->height())
+            rows = at;
+        for (QQuickItem *child : at->childItems())
+            find(child);
+    };
+    find(scene.root());
+    ASSERT_NE(rows, nullptr);
+    const QRect band(0, 0, scene.window()->width(), int(bar->height()));
+
+    QTest::qWait(400); // the bar's own animations come to rest
+    const QImage clear = scene.window()->grabWindow().copy(band);
+    rows->setProperty("contentY", 150);
+    scene.settle();
+    const QImage covered = scene.window()->grabWindow().copy(band);
+    ASSERT_FALSE(clear.isNull());
+    EXPECT_EQ(clear, covered);
 }
