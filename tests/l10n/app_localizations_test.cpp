@@ -2,6 +2,7 @@
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/string_catalogue.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QVariant>
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    // The interface's 704 texts, the 5 of the start-up error pages and the backup's missing-files notice.
-    ASSERT_EQ(StringCatalogue::keyCount(), 722);
+    // The interface's 719 texts, the 5 of the start-up error pages and the backup's missing-files notice.
+    ASSERT_EQ(StringCatalogue::keyCount(), 725);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
@@ -484,4 +485,32 @@ TEST(Messages, InsertArgumentsAsPlainText)
     EXPECT_EQ(en->min(QVariant(qint64(-15))), u"-15 min"_s);
     // An argument that itself looks like a placeholder is not expanded again.
     EXPECT_EQ(en->cast(QVariant(u"{1}"_s)), u"Cast: {1}"_s);
+}
+
+// Each language speaks to the user in one register: German, French and Russian always
+// formally, as nearly every row does; a row in the other register reads as a slip.
+TEST(StringTable, EachLanguageAddressesTheUserInOneRegister)
+{
+    struct Case {
+        const char *language;
+        QRegularExpression otherRegister;
+    };
+    const Case cases[] = {
+        // "du" and its forms, and the informal imperatives of the verbs the table uses.
+        {"de", QRegularExpression(u"\\b(du|dich|dir|dein\\w*|Gib|gib|Wähle|wähle|Tippe|tippe|Drücke|drücke|"
+                                  u"Versuche|versuche|Prüfe|prüfe|Melde dich|Öffne|öffne|Füge|füge|Starte|starte)\\b"_s,
+                                  QRegularExpression::UseUnicodePropertiesOption)},
+        {"fr", QRegularExpression(u"\\b(tu|toi|ton|ta|tes)\\b"_s, QRegularExpression::UseUnicodePropertiesOption)},
+        {"ru", QRegularExpression(u"(^|[^а-яё])(ты|тебя|тебе|твой|твоя|твоё|твои|твоего|твоих)([^а-яё]|$)"_s,
+                                  QRegularExpression::CaseInsensitiveOption)},
+    };
+    for (const Case &c : cases) {
+        const int language = StringCatalogue::languageIndex(QString::fromLatin1(c.language));
+        ASSERT_GE(language, 0) << c.language;
+        for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
+            const QString text = StringCatalogue::text(language, k);
+            EXPECT_FALSE(c.otherRegister.match(text).hasMatch())
+                << c.language << " " << QString(StringCatalogue::keyName(k)).toStdString() << ": " << text.toStdString();
+        }
+    }
 }
