@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "platform/clock.h"
+#include "platform/net/backend_client.h"
 #include "profiles/profile.h"
 #include "storage/box_store.h"
 #include "support/fake_player.h"
@@ -22,9 +23,14 @@ struct TestAppContext::Private {
     std::unique_ptr<AppContext> context;
 };
 
-TestAppContext::TestAppContext(const QStringList &profileNames) : d(std::make_unique<Private>())
+TestAppContext::TestAppContext(const QStringList &profileNames) : TestAppContext(profileNames, QString()) {}
+
+TestAppContext::TestAppContext(const QStringList &profileNames, const QString &backendUrl)
+    : d(std::make_unique<Private>())
 {
     CoreContext::Config config;
+    if (!backendUrl.isEmpty())
+        config.backend = BackendClient::Config{backendUrl, u"anon-test-key"_s};
     config.plugins = &d->plugins.registry;
     config.clock = &d->clock;
     config.home = d->dir.path();

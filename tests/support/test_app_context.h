@@ -16,6 +16,9 @@ class QQmlEngine;
 class TestAppContext {
 public:
     explicit TestAppContext(const QStringList &profileNames = {});
+    // The same with an account service at `backendUrl` (which need not answer): the views
+    // that only a build with one offers.
+    TestAppContext(const QStringList &profileNames, const QString &backendUrl);
     ~TestAppContext();
 
     AppContext &context() const;

@@ -106,9 +106,13 @@ BrandLoadingBackdrop {
                     RowLayout {
                         Layout.fillWidth: true
                         ActionButton {
+                            objectName: "profileBack"
+                            // Only where it leads somewhere: back to the sign-in flow.
+                            visible: picker.backAvailable
                             text: "\ue5c4" // arrow_back
                             font.family: Theme.avatarFont
                             font.pixelSize: 22
+                            Accessible.name: L10n.tr.goBack
                             onClicked: picker.back()
                         }
                         Item { Layout.fillWidth: true }
@@ -285,86 +289,96 @@ BrandLoadingBackdrop {
             border.color: Qt.rgba(1, 1, 1, 0.12)
         }
 
-        Flickable {
-            id: addScroller
+        // The buttons that end the form stay in view: only the fields above them scroll
+        // when the window is too short for the whole dialog (many playlists, a small window).
+        ColumnLayout {
             anchors.fill: parent
-            implicitHeight: addColumn.implicitHeight
-            contentHeight: addColumn.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            spacing: 14
 
-            ColumnLayout {
-                id: addColumn
-                width: addScroller.width
-                spacing: 14
+            Flickable {
+                id: addScroller
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                implicitHeight: addColumn.implicitHeight
+                contentHeight: addColumn.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
 
-                Text {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: L10n.tr.addNewProfile
-                    color: "white"
-                    font.family: Theme.titleFont
-                    font.pixelSize: 20 * Theme.textScale
-                    font.bold: true
-                    wrapMode: Text.Wrap
+                ColumnLayout {
+                    id: addColumn
+                    width: addScroller.width
+                    spacing: 14
+
+                    Text {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: L10n.tr.addNewProfile
+                        color: "white"
+                        font.family: Theme.titleFont
+                        font.pixelSize: 20 * Theme.textScale
+                        font.bold: true
+                        wrapMode: Text.Wrap
+                    }
+                    FocusableCard {
+                        Layout.alignment: Qt.AlignHCenter
+                        width: 88
+                        height: 88
+                        borderRadius: 44
+                        Accessible.name: L10n.tr.chooseAProfilePicture
+                        onTap: {
+                            avatarPicker.selectedId = addDialog.avatarId
+                            avatarPicker.open()
+                        }
+                        AvatarCircle {
+                            size: 88
+                            glyph: avatars.glyphOf(addDialog.avatarId)
+                            tone: avatars.colorOf(addDialog.avatarId)
+                        }
+                        EditBadge {}
+                    }
+                    TvTextGate {
+                        id: nameGate
+                        Layout.fillWidth: true
+                        implicitHeight: 48
+                        borderRadius: 10
+                        FormTextField {
+                            id: nameField
+                            placeholderText: L10n.tr.profileName
+                            font.pixelSize: 15 * Theme.textScale
+                            maximumLength: 40
+                        }
+                    }
+                    PlaylistSelector {
+                        Layout.fillWidth: true
+                        selectedKey: addDialog.playlistId
+                        onSelected: playlistId => addDialog.playlistId = playlistId
+                        // The setup page covers the picker; the dialog steps aside for it and
+                        // comes back as it was, with the new playlist chosen.
+                        onAddRequested: {
+                            addDialog.close()
+                            overlay.showSetup(playlistId => {
+                                if (playlistId.length > 0)
+                                    addDialog.playlistId = playlistId
+                                addDialog.open()
+                            })
+                        }
+                    }
                 }
-                FocusableCard {
-                    Layout.alignment: Qt.AlignHCenter
-                    width: 88
-                    height: 88
-                    borderRadius: 44
-                    onTap: {
-                        avatarPicker.selectedId = addDialog.avatarId
-                        avatarPicker.open()
-                    }
-                    AvatarCircle {
-                        size: 88
-                        glyph: avatars.glyphOf(addDialog.avatarId)
-                        tone: avatars.colorOf(addDialog.avatarId)
-                    }
-                    EditBadge {}
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                Item { Layout.fillWidth: true }
+                ActionButton {
+                    text: L10n.tr.cancel2
+                    onClicked: addDialog.close()
                 }
-                TvTextGate {
-                    id: nameGate
-                    Layout.fillWidth: true
-                    implicitHeight: 48
-                    borderRadius: 10
-                    FormTextField {
-                        id: nameField
-                        placeholderText: L10n.tr.profileName
-                        font.pixelSize: 15 * Theme.textScale
-                        maximumLength: 40
-                    }
-                }
-                PlaylistSelector {
-                    Layout.fillWidth: true
-                    selectedKey: addDialog.playlistId
-                    onSelected: playlistId => addDialog.playlistId = playlistId
-                    // The setup page covers the picker; the dialog steps aside for it and
-                    // comes back as it was, with the new playlist chosen.
-                    onAddRequested: {
-                        addDialog.close()
-                        overlay.showSetup(playlistId => {
-                            if (playlistId.length > 0)
-                                addDialog.playlistId = playlistId
-                            addDialog.open()
-                        })
-                    }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 10
-                    Item { Layout.fillWidth: true }
-                    ActionButton {
-                        text: L10n.tr.cancel2
-                        onClicked: addDialog.close()
-                    }
-                    ActionButton {
-                        text: L10n.tr.add
-                        accent: true
-                        dimmed: addDialog.playlistId.length === 0
-                        onClicked: picker.add(nameField.text, addDialog.playlistId, addDialog.avatarId)
-                    }
+                ActionButton {
+                    objectName: "addProfileConfirm"
+                    text: L10n.tr.add
+                    accent: true
+                    dimmed: addDialog.playlistId.length === 0
+                    onClicked: picker.add(nameField.text, addDialog.playlistId, addDialog.avatarId)
                 }
             }
         }
@@ -398,6 +412,7 @@ BrandLoadingBackdrop {
             text: "\ue3c9" // edit
             color: "white"
             font.family: Theme.avatarFont
+            Accessible.ignored: true
             font.pixelSize: 16
         }
     }
@@ -450,6 +465,7 @@ BrandLoadingBackdrop {
                     text: "\ue897" // lock
                     color: "white"
                     font.family: Theme.avatarFont
+                    Accessible.ignored: true
                     font.pixelSize: 16
                 }
             }
@@ -460,6 +476,7 @@ BrandLoadingBackdrop {
                 text: "\ue3c9"
                 color: "white"
                 font.family: Theme.avatarFont
+                Accessible.ignored: true
                 font.pixelSize: 34
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/net/backend_client.h"
 #include "platform/unicode_text.h"
 #include "profiles/avatar_catalog.h"
 #include "profiles/parental_pin.h"
@@ -84,6 +85,8 @@ void ProfileSelectionModel::componentComplete()
     m_services.refreshCatalogue = [context] { return context->channels().refresh(true); };
     AuthService *auth = &core.auth();
     m_services.signOut = [auth] { return auth->signOut(); };
+    BackendClient *backend = context->backend();
+    m_services.signInOffered = backend && backend->isConfigured();
     attach();
     // The catalogue starts its fast boot while the user chooses a profile.
     context->channels();

@@ -41,6 +41,9 @@ class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString selectedProfileId READ selectedProfileId NOTIFY loadingChanged)
     Q_PROPERTY(bool showSyncing READ showSyncing NOTIFY profilesChanged)
+    // The back arrow leads to the sign-in flow; a build without an account service has
+    // none, and the arrow is not shown.
+    Q_PROPERTY(bool backAvailable READ backAvailable NOTIFY profilesChanged)
 
 public:
     static constexpr int kMaxProfiles = 5;
@@ -62,6 +65,8 @@ public:
         std::function<QCoro::Task<void>()> refreshCatalogue{};
         std::function<void()> forceTrendingUpdate{};
         std::function<QCoro::Task<void>()> signOut{};
+        // Whether there is a sign-in flow to go back to (an account service is set up).
+        bool signInOffered = false;
         // Whether a cloud pull runs (the syncing page while no profile exists).
         std::function<bool()> isSyncing{};
     };
@@ -76,6 +81,7 @@ public:
 
     ValueListModelBase *profiles() const { return m_list; }
     bool canAdd() const;
+    bool backAvailable() const { return m_services.signInOffered; }
     bool isEditMode() const { return m_editMode; }
     void setEditMode(bool editMode);
     bool isLoading() const { return m_loading; }

@@ -112,6 +112,7 @@ FocusScope {
         text: "\ue5c4" // arrow_back
         font.family: Theme.avatarFont
         font.pixelSize: 22
+        Accessible.name: L10n.tr.goBack
         onClicked: screen.leave()
     }
 
@@ -156,6 +157,7 @@ FocusScope {
             }
 
             Rectangle { // the glass panel
+                id: glass
                 Layout.fillWidth: true
                 Layout.preferredHeight: panel.implicitHeight + 40
                 radius: 20
@@ -219,12 +221,15 @@ FocusScope {
                         }
                     }
 
+                    // As tall as the shown tab's fields: the link tab leaves no gap under its
+                    // two rows for the account tab's three.
                     StackLayout {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 230
+                        Layout.preferredHeight: setup.tab === 0 ? linkPane.implicitHeight : accountPane.implicitHeight
                         currentIndex: setup.tab
 
                         ColumnLayout {
+                            id: linkPane
                             spacing: 14
                             FormField {
                                 Layout.fillWidth: true
@@ -237,11 +242,12 @@ FocusScope {
                                 id: chooseFile
                                 Layout.fillWidth: true
                                 text: "\ue2c7  " + L10n.tr.chooseM3uFile // folder
+                                Accessible.name: L10n.tr.chooseM3uFile
                                 onClicked: setup.pickLocalFile()
                             }
-                            Item { Layout.fillHeight: true }
                         }
                         ColumnLayout {
+                            id: accountPane
                             spacing: 12
                             FormField {
                                 Layout.fillWidth: true
@@ -265,7 +271,6 @@ FocusScope {
                                 text: setup.xtreamServer
                                 onEdited: value => setup.xtreamServer = value
                             }
-                            Item { Layout.fillHeight: true }
                         }
                     }
 
@@ -277,11 +282,13 @@ FocusScope {
                             text: "\ue923" // update
                             color: "white"
                             font.family: Theme.avatarFont
+                            Accessible.ignored: true
                             font.pixelSize: 22
                         }
                         ComboBox {
                             id: interval
                             objectName: "refreshChoice"
+                            Accessible.name: L10n.tr.playlistUpdates
                             Layout.fillWidth: true
                             Layout.preferredHeight: 48
                             model: setup.refreshOptions
@@ -308,6 +315,7 @@ FocusScope {
                                 text: "\ue5cf" // expand_more
                                 color: "white"
                                 font.family: Theme.avatarFont
+                                Accessible.ignored: true
                                 font.pixelSize: 22
                             }
                             background: Rectangle {
@@ -339,6 +347,7 @@ FocusScope {
                                     text: "\ue307" // cast
                                     color: "white"
                                     font.family: Theme.avatarFont
+                                    Accessible.ignored: true
                                     font.pixelSize: 20
                                 }
                                 Text {
@@ -353,8 +362,20 @@ FocusScope {
                                 }
                             }
                             Text {
+                                objectName: "remoteUnavailable"
                                 textFormat: Text.PlainText
                                 Layout.fillWidth: true
+                                visible: !setup.remoteAvailable
+                                text: L10n.tr.remoteAddNotAvailable
+                                color: Qt.rgba(1, 1, 1, 0.78)
+                                font.family: Theme.bodyFont
+                                font.pixelSize: 13 * Theme.textScale
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                visible: setup.remoteAvailable
                                 text: L10n.tr.remoteAddPlaylistHint(setup.shareUrl.replace(/^https?:\/\//, "").replace(/\?.*$/, ""))
                                 color: Qt.rgba(1, 1, 1, 0.78)
                                 font.family: Theme.bodyFont
@@ -363,6 +384,7 @@ FocusScope {
                             }
                             RowLayout {
                                 Layout.fillWidth: true
+                                visible: setup.remoteAvailable
                                 spacing: 14
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -379,7 +401,7 @@ FocusScope {
                                         textFormat: Text.PlainText
                                         text: setup.deviceCode.length > 0 ? setup.deviceCode : "––––-––––"
                                         color: "white"
-                                        font.family: "monospace"
+                                        font.family: Theme.bodyFont
                                         font.bold: true
                                         font.letterSpacing: 3
                                         font.pixelSize: screen.wide ? 30 : 26
@@ -398,6 +420,7 @@ FocusScope {
                                             text: "\ue2c1" // cloud_off
                                             color: "#ffb74d"
                                             font.family: Theme.avatarFont
+                                            Accessible.ignored: true
                                             font.pixelSize: 18
                                         }
                                         Text {
@@ -413,6 +436,7 @@ FocusScope {
                                     ActionButton {
                                         visible: !screen.wide
                                         text: "\ue14d  " + L10n.tr.copyCode // content_copy
+                                        Accessible.name: L10n.tr.copyCode
                                         onClicked: {
                                             clipboard.text = setup.deviceCode
                                             clipboard.selectAll()
@@ -437,6 +461,14 @@ FocusScope {
                     ActionButton {
                         id: saveButton
                         objectName: "savePlaylist"
+                        // The button that ends the form stays in view: while the form runs
+                        // past the window's bottom it rides at the bottom edge, over a strip
+                        // of the page's colour, and settles into its place as the form is
+                        // scrolled up to it.
+                        readonly property real lift: Math.min(0, scroller.contentY + scroller.height - 16
+                                                                  - (column.y + glass.y + panel.y + y + height))
+                        transform: Translate { y: saveButton.lift }
+                        z: 1
                         Layout.fillWidth: true
                         Layout.preferredHeight: 56
                         accent: true
@@ -445,9 +477,22 @@ FocusScope {
                         onClicked: setup.saveAndStart()
                         background: Rectangle {
                             radius: 12
-                            color: "#b30f1e"
+                            color: Theme.accentFill
                             border.width: saveButton.activeFocus ? 3 : 0
                             border.color: "white"
+                        }
+                        Rectangle { // the strip under the lifted button
+                            z: -2
+                            visible: saveButton.lift < 0
+                            x: -20
+                            y: -18
+                            width: parent.width + 40
+                            height: parent.height + 34
+                            gradient: Gradient {
+                                GradientStop { position: 0.0; color: "transparent" }
+                                GradientStop { position: 0.16; color: "#150307" }
+                                GradientStop { position: 1.0; color: "#150307" }
+                            }
                         }
                     }
 
@@ -519,6 +564,7 @@ FocusScope {
                 text: gate.icon
                 color: Qt.rgba(1, 1, 1, 0.8)
                 font.family: Theme.avatarFont
+                Accessible.ignored: true
                 font.pixelSize: 20
             }
         }

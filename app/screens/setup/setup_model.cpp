@@ -133,20 +133,24 @@ void SetupModel::attachContext()
         return LocalPlaylistService::pickAndImportM3uFile(*m_filePicker, documents, key,
                                                           ChannelNotifier::kDefaultMaxPlaylistBytes);
     };
-    RemotePlaylistService *remote = &core.remotePlaylists();
-    m_services.remote.startPolling = [this, remote](std::function<void(const QList<QCborMap> &)> deliver) {
-        remote->startPolling(this, [deliver](const RemotePlaylistResult &result) { deliver(result.added); });
-    };
-    m_services.remote.stopPolling = [remote] { remote->stopPolling(); };
-    m_services.remote.code = [remote] { return remote->code(); };
-    m_services.remote.shareUrl = [remote] { return remote->shareUrl(); };
-    m_services.remote.registered = [remote] { return remote->registered(); };
-    connect(remote, &RemotePlaylistService::registeredChanged, this, &SetupModel::remoteStateChanged);
+    BackendClient *backend = context->backend();
+    // Playlists are sent to a device through the account service; without one there is
+    // no code to show and nothing to poll.
+    if (backend && backend->isConfigured()) {
+        RemotePlaylistService *remote = &core.remotePlaylists();
+        m_services.remote.startPolling = [this, remote](std::function<void(const QList<QCborMap> &)> deliver) {
+            remote->startPolling(this, [deliver](const RemotePlaylistResult &result) { deliver(result.added); });
+        };
+        m_services.remote.stopPolling = [remote] { remote->stopPolling(); };
+        m_services.remote.code = [remote] { return remote->code(); };
+        m_services.remote.shareUrl = [remote] { return remote->shareUrl(); };
+        m_services.remote.registered = [remote] { return remote->registered(); };
+        connect(remote, &RemotePlaylistService::registeredChanged, this, &SetupModel::remoteStateChanged);
+    }
     CloudSyncService *cloud = &core.cloudSync();
     m_services.pushToCloud = [cloud] { return cloud->pushToCloud(); };
     AuthService *auth = &core.auth();
     m_services.signOut = [auth] { return auth->signOut(); };
-    BackendClient *backend = context->backend();
     ChannelNotifier *channels = &context->channels();
     m_services.reloadCatalogue = [channels] { return channels->forceRefresh(); };
     m_services.accountEmail = [backend]() -> std::optional<QString> {

@@ -46,6 +46,9 @@ class SetupModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString deviceCode READ deviceCode NOTIFY remoteChanged)
     Q_PROPERTY(QString shareUrl READ shareUrl NOTIFY remoteChanged)
     Q_PROPERTY(bool registered READ registered NOTIFY remoteChanged)
+    // Whether playlists can be sent to this device at all: a build without an account
+    // service has no device code, and the card says so instead of waiting for one.
+    Q_PROPERTY(bool remoteAvailable READ remoteAvailable NOTIFY remoteChanged)
     Q_PROPERTY(bool showAccount READ showAccount NOTIFY modeChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY modeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -115,6 +118,7 @@ public:
     QString deviceCode() const;
     QString shareUrl() const;
     bool registered() const;
+    bool remoteAvailable() const { return bool(m_services.remote.startPolling); }
     bool showAccount() const;
     QString accountEmail() const;
     bool busy() const { return m_busy; }

@@ -189,3 +189,63 @@ TEST(ProfileSelectionView, TheRemoteCannotLeaveTheAddDialogAndBackClosesIt)
     scene.tap(Qt::Key_Back);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(dialog); }, 2000));
 }
+
+namespace {
+// The bottom of an item as the window draws it.
+qreal drawnBottomOf(const QQuickItem *item) { return item->mapToItem(nullptr, QPointF(0, item->height())).y(); }
+} // namespace
+
+// With eight playlists to choose from, the add dialog on a 1280x720 window still shows the
+// buttons that end it; only the list above them scrolls.
+TEST(ProfileSelectionView, TheAddDialogsButtonsStayInViewWithManyPlaylists)
+{
+    TestAppContext app({u"Deniz"_s});
+    const std::shared_ptr<Box> playlists = app.context().core().boxStore().openedBox(u"playlists"_s);
+    ASSERT_NE(playlists, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        QCborMap entry;
+        entry.insert(u"id"_s, u"p%1"_s.arg(i));
+        entry.insert(u"name"_s, u"Playlist %1"_s.arg(i + 1));
+        entry.insert(u"type"_s, u"m3u"_s);
+        entry.insert(u"m3u_url"_s, u"http://127.0.0.1:9/%1.m3u"_s.arg(i));
+        syncWait(playlists->put(u"p%1"_s.arg(i), entry));
+    }
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { ProfileSelectionScreen { objectName: \"picker\"; anchors.fill: parent } }",
+                         1280, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    QMetaObject::invokeMethod(scene.object(u"picker"_s), "openAddDialog");
+    QObject *dialog = scene.object(u"addProfileDialog"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(dialog); }, 2000));
+    QTest::qWait(300); // the popup's opening transition
+    scene.settle();
+    QQuickItem *add = scene.item(u"addProfileConfirm"_s);
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_LE(drawnBottomOf(add), 720.0);
+}
+
+// A build without an account service has no sign-in flow for the back arrow to return to:
+// the first-start picker shows none rather than one that does nothing.
+TEST(ProfileSelectionView, WithoutAnAccountServiceThereIsNoBackArrow)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { ProfileSelectionScreen { anchors.fill: parent } }"), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *back = scene.item(u"profileBack"_s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+
+    TestAppContext withAccounts({u"Deniz"_s}, u"http://127.0.0.1:9"_s);
+    QmlScene signInScene;
+    withAccounts.attachTo(*signInScene.engine());
+    ASSERT_NE(signInScene.load("import Tivalo\nAppFrame { ProfileSelectionScreen { anchors.fill: parent } }"), nullptr)
+        << signInScene.warnings().join(u'\n').toStdString();
+    QQuickItem *signInBack = signInScene.item(u"profileBack"_s);
+    ASSERT_NE(signInBack, nullptr);
+    EXPECT_TRUE(signInBack->isVisible());
+}

@@ -32,7 +32,7 @@ struct SetupScreenScene {
     QmlScene scene;
     SetupModel *model = nullptr;
 
-    SetupScreenScene()
+    explicit SetupScreenScene(const QString &backendUrl = {}) : app({}, backendUrl)
     {
         // Imported copies are sealed under the device's file key.
         CoreContext &core = app.context().core();
@@ -61,12 +61,29 @@ QString writeFile(const QTemporaryDir &dir, const QString &name)
 
 TEST(SetupScreenView, ShowsTheDeviceCodeAndTheSitePageForIt)
 {
-    SetupScreenScene s;
+    SetupScreenScene s(u"http://127.0.0.1:9"_s); // an account service that does not answer
     ASSERT_NE(s.model, nullptr) << s.scene.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(s.model->remoteAvailable());
+    EXPECT_FALSE(s.scene.item(u"remoteUnavailable"_s)->isVisible());
     EXPECT_TRUE(s.model->isPolling());
     const QString code = s.model->deviceCode();
     EXPECT_EQ(code.size(), 9);
     EXPECT_TRUE(s.model->shareUrl().endsWith(u"?kod="_s + code)) << s.model->shareUrl().toStdString();
+}
+
+// A build without an account service cannot receive playlists: the card says so, and
+// shows no code that would never work.
+TEST(SetupScreenView, WithoutAnAccountServiceTheRemoteCardSaysItIsNotAvailable)
+{
+    SetupScreenScene s;
+    ASSERT_NE(s.model, nullptr) << s.scene.warnings().join(u'\n').toStdString();
+    EXPECT_FALSE(s.model->remoteAvailable());
+    EXPECT_FALSE(s.model->isPolling());
+    EXPECT_TRUE(s.model->deviceCode().isEmpty());
+    QQuickItem *notice = s.scene.item(u"remoteUnavailable"_s);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(), u"Adding a playlist remotely is not available in this build."_s);
 }
 
 TEST(SetupScreenView, AFileChosenInTheDialogIsImportedIntoThePlaylistsFolder)
@@ -209,4 +226,31 @@ TEST(SetupScreenView, TheRemoteReachesEveryControlAndChangesTheRefreshChoiceOnly
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("visible").toBool(); }, 2000));
     EXPECT_EQ(model->refreshIndex(), interval > 0 ? interval - 1 : interval + 1);
     EXPECT_EQ(scene.focusItem(), choice);
+}
+
+// On a 1280x720 window the button that ends the form is in view from the start, and stays
+// in view wherever the form is scrolled.
+TEST(SetupScreenView, SaveStaysInViewOnASmallWindow)
+{
+    for (const QString &backend : {QString(), u"http://127.0.0.1:9"_s}) {
+        TestAppContext app({}, backend);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load("import Tivalo\nAppFrame { SetupScreen { anchors.fill: parent } }", 1280, 720), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *save = scene.item(u"savePlaylist"_s);
+        QQuickItem *scroller = save ? save->parentItem() : nullptr;
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        ASSERT_NE(scroller, nullptr);
+        const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+        for (const qreal y : {0.0, end / 2, end}) {
+            scroller->setProperty("contentY", qMax<qreal>(0, y));
+            scene.settle();
+            const QPointF top = save->mapToItem(nullptr, QPointF(0, 0));
+            const QPointF bottom = save->mapToItem(nullptr, QPointF(0, save->height()));
+            EXPECT_GE(top.y(), 0.0) << "scrolled to " << y << (backend.isEmpty() ? "" : " with an account service");
+            EXPECT_LE(bottom.y(), 720.0) << "scrolled to " << y << (backend.isEmpty() ? "" : " with an account service");
+        }
+    }
 }
