@@ -24,6 +24,7 @@ Rectangle {
         text: circle.glyph
         color: "white"
         font.family: Theme.avatarFont
+        Accessible.ignored: true
         font.pixelSize: circle.size * 0.62
     }
 }

@@ -17,6 +17,7 @@ Rectangle {
         text: "\ue87d" // favorite
         color: Theme.redAccent
         font.family: Theme.iconFont
+        Accessible.ignored: true
         font.pixelSize: parent.size
     }
 }

@@ -14,6 +14,7 @@ FocusableCard {
     hoverHighlight: false
     tvRedTint: false
     activeNotifier: ActiveNotifier {}
+    Accessible.name: L10n.tr.seeAll
 
     Rectangle {
         anchors.fill: parent

@@ -73,6 +73,7 @@ Item {
                     text: toast.icon
                     color: toast.accentColor
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 28
                 }
 
@@ -116,6 +117,7 @@ Item {
                         text: "\ue5cd"
                         color: Qt.rgba(1, 1, 1, closeArea.containsMouse ? 0.8 : 0.54)
                         font.family: Theme.iconFont
+                        Accessible.ignored: true
                         font.pixelSize: 20
                     }
                     MouseArea {

@@ -106,6 +106,7 @@ Item {
                         text: "\ue7fd"
                         color: "white"
                         font.family: Theme.iconFont
+                        Accessible.ignored: true
                         font.pixelSize: 24
                     }
                 }
@@ -211,6 +212,7 @@ Item {
                                 text: nav.iconFor(pill.modelData)
                                 color: pill.lit ? "white" : Qt.rgba(1, 1, 1, 0.75)
                                 font.family: Theme.iconFont
+                                Accessible.ignored: true
                                 font.pixelSize: pill.iconOnly ? 20 : 18
                             }
                             Rectangle {
@@ -262,6 +264,7 @@ Item {
                 text: button.glyph
                 color: "white"
                 font.family: Theme.iconFont
+                Accessible.ignored: true
                 font.pixelSize: 24
             }
             HoverHandler { id: pointer }

@@ -20,6 +20,7 @@ AccountNotice {
         borderRadius: 24
         autofocus: true
         hoverHighlight: true
+        Accessible.name: L10n.tr.close
         onTap: AppContext.navigator.pop()
 
         Text {
@@ -28,6 +29,7 @@ AccountNotice {
             text: "\ue5cd" // close
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 28
         }
     }

@@ -42,6 +42,7 @@ Column {
                 borderRadius: 16
                 tvMode: posterRow.tvMode
                 onTap: posterRow.row.reorder()
+                Accessible.name: L10n.tr.editOrder
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.tr.editOrder
                 Text {
@@ -50,6 +51,7 @@ Column {
                     text: "\ue164"
                     color: "white"
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 20
                 }
             }
@@ -61,6 +63,7 @@ Column {
                 hoverHighlight: false
                 activeNotifier: ActiveNotifier { id: linkActive }
                 onTap: posterRow.row.seeAll()
+                Accessible.name: L10n.tr.seeAll
                 Text {
                     id: seeAllText
                     textFormat: Text.PlainText
@@ -100,6 +103,7 @@ Column {
                 tvMode: posterRow.tvMode
                 hoverHighlight: false
                 onTap: posterRow.row.activate(card.index)
+                Accessible.name: card.name
                 Rectangle {
                     anchors.fill: parent
                     radius: 12

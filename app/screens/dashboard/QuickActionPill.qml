@@ -37,6 +37,7 @@ FocusableCard {
             text: pill.icon
             color: pill.accent
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 28
         }
         Text {

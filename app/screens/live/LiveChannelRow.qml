@@ -34,6 +34,7 @@ Item {
             text: row.headerIcon
             color: row.headerIconColor
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 20
         }
         Text {
@@ -60,6 +61,7 @@ Item {
                 borderRadius: 18
                 tvMode: row.tvMode
                 onTap: row.cards.reorder()
+                Accessible.name: row.orderTip.length > 0 ? row.orderTip : L10n.tr.editOrder
                 ToolTip.visible: hovered && row.orderTip.length > 0
                 ToolTip.text: row.orderTip
 
@@ -69,6 +71,7 @@ Item {
                     text: "\ue8d5" // swap_vert
                     color: Qt.rgba(1, 1, 1, 0.8)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 20
                 }
             }

@@ -72,6 +72,7 @@ Item {
                     borderRadius: 18
                     tvMode: tab.tvMode
                     onTap: tab.live.openMultiview()
+                    Accessible.name: L10n.tr.multiView
                     Row {
                         id: multiRow
                         anchors.centerIn: parent
@@ -81,6 +82,7 @@ Item {
                             text: "\ue9b0" // grid_view
                             color: "white"
                             font.family: Theme.iconFont
+                            Accessible.ignored: true
                             font.pixelSize: 18
                         }
                         Text {
@@ -203,6 +205,7 @@ Item {
                     text: "\ue8cf" // tv_off
                     color: Qt.rgba(1, 1, 1, 0.3)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 56
                 }
                 Text {

@@ -16,6 +16,7 @@ FocusableCard {
     height: implicitHeight
     borderRadius: 19
     activeNotifier: ActiveNotifier { id: lit }
+    Accessible.name: label
 
     Rectangle {
         anchors.fill: parent
@@ -35,6 +36,7 @@ FocusableCard {
             text: "\ue01f"
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 20
         }
         Text {

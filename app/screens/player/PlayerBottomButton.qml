@@ -14,6 +14,7 @@ FocusableCard {
     height: 64
     borderRadius: 12
     activeNotifier: ActiveNotifier { id: lit }
+    Accessible.name: label
 
     Rectangle {
         anchors.fill: parent
@@ -32,6 +33,7 @@ FocusableCard {
             text: button.glyph
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 26
         }
         Text {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tivalo
 
 // The centre row: rewind, play/pause with its spinner, fast forward (the seek buttons
@@ -27,6 +28,7 @@ Item {
             height: 64
             glyph: "\ue059"
             glyphSize: 36
+            tip: L10n.tr.rewind
             onTap: centre.seekRequested(false)
         }
         Item {
@@ -49,6 +51,11 @@ Item {
                 height: 84
                 borderRadius: 42
                 activeNotifier: ActiveNotifier { id: playLit }
+                Accessible.name: centre.controls.playingLook ? L10n.tr.pause : L10n.tr.play
+                ToolTip.visible: playHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: Accessible.name
+                HoverHandler { id: playHover }
                 onTap: centre.playPauseRequested()
 
                 Rectangle {
@@ -64,6 +71,7 @@ Item {
                     text: centre.controls.playingLook ? "\ue034" : "\ue037"
                     color: "white"
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 52
                     Behavior on text {
                         SequentialAnimation {
@@ -84,6 +92,7 @@ Item {
             height: 64
             glyph: "\ue056"
             glyphSize: 36
+            tip: L10n.tr.fastForward
             onTap: centre.seekRequested(true)
         }
     }

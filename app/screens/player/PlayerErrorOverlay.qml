@@ -38,6 +38,7 @@ Rectangle {
                 text: "\ue000"
                 color: Theme.redAccent
                 font.family: Theme.iconFont
+                Accessible.ignored: true
                 font.pixelSize: 64
             }
             Text {

@@ -118,12 +118,14 @@ Item {
                 width: 34; height: 34; glyphSize: 22
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "\ue059"
+                tip: L10n.tr.rewind
                 onTap: mini.seekRelativeRequested(false)
             }
             PlayerIconButton {
                 width: 44; height: 44; glyphSize: 32
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: mini.controls.playing ? "\ue034" : "\ue037"
+                tip: mini.controls.playing ? L10n.tr.pause : L10n.tr.play
                 onTap: mini.playPauseRequested()
             }
             PlayerIconButton {
@@ -131,6 +133,7 @@ Item {
                 width: 34; height: 34; glyphSize: 22
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "\ue056"
+                tip: L10n.tr.fastForward
                 onTap: mini.seekRelativeRequested(true)
             }
             PlayerIconButton {

@@ -18,6 +18,8 @@ FocusableCard {
     borderRadius: width / 2
     activeNotifier: ActiveNotifier { id: lit }
     opacity: enabledLook ? 1 : 0.35
+    // Read by screen readers and shown as the tooltip: the button's own name, never its glyph.
+    Accessible.name: tip
 
     Rectangle {
         anchors.fill: parent
@@ -33,6 +35,7 @@ FocusableCard {
         text: button.glyph
         color: "white"
         font.family: Theme.iconFont
+        Accessible.ignored: true
         font.pixelSize: button.glyphSize
     }
     HoverHandler { id: pointer }

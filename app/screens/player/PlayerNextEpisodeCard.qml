@@ -78,6 +78,7 @@ Item {
                 text: "\ue02c"
                 color: Qt.rgba(1, 1, 1, 0.4)
                 font.family: Theme.iconFont
+                Accessible.ignored: true
                 font.pixelSize: 26
             }
             Rectangle {
@@ -151,6 +152,7 @@ Item {
                     text: "\ue037"
                     color: "black"
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 28
                 }
             }

@@ -29,6 +29,7 @@ FocusScope {
             id: slider
             width: parent.width
             focusPolicy: Qt.NoFocus
+            Accessible.name: bar.progress.positionText
             from: 0
             to: bar.progress.sliderMaximum
             value: bar.progress.sliderValue

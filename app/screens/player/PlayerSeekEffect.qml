@@ -35,6 +35,7 @@ Item {
             text: band.forward ? "\ue056" : "\ue059"
             color: "white"
             font.family: Theme.iconFont
+            Accessible.ignored: true
             font.pixelSize: 54
         }
         Text {

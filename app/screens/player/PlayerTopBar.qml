@@ -24,6 +24,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         glyph: "\ue5cd"
+        tip: L10n.tr.close
         onTap: bar.closeRequested()
         KeyNavigation.right: panelButton.visible ? panelButton : null
     }

@@ -55,6 +55,7 @@ FocusScope {
             text: "\ue5c4" // arrow_back
             font.family: Theme.avatarFont
             font.pixelSize: 22
+            Accessible.name: L10n.tr.goBack
             onClicked: screen.closed()
         }
         Text {
@@ -96,6 +97,7 @@ FocusScope {
                 width: 120
                 height: 120
                 borderRadius: 60
+                Accessible.name: L10n.tr.chooseAProfilePicture
                 onTap: {
                     avatarPicker.selectedId = editor.avatarId
                     avatarPicker.open()
@@ -120,6 +122,7 @@ FocusScope {
                         text: "\ue3c9" // edit
                         color: "white"
                         font.family: Theme.avatarFont
+                        Accessible.ignored: true
                         font.pixelSize: 18
                     }
                 }

@@ -54,6 +54,7 @@ Popup {
                 text: "\ue5cd" // close
                 font.family: Theme.avatarFont
                 font.pixelSize: 22
+                Accessible.name: L10n.tr.close
                 onClicked: picker.close()
             }
         }
@@ -103,6 +104,7 @@ Popup {
                                     height: 64
                                     borderRadius: 32
                                     hoverHighlight: true
+                                    Accessible.name: option.modelData.name
                                     onTap: picker.chosen(option.modelData.id)
                                     onActiveFocusChanged: if (activeFocus) scroller.contentY = Math.max(0,
                                         Math.min(option.mapToItem(sections, 0, 0).y - 20,

@@ -79,6 +79,7 @@ ColumnLayout {
                     text: row.selected ? "\ue86c" : "\ue05f" // check_circle / playlist_play
                     color: "white"
                     font.family: Theme.avatarFont
+                    Accessible.ignored: true
                     font.pixelSize: 20
                 }
                 ColumnLayout {
@@ -142,6 +143,7 @@ ColumnLayout {
                 text: "\ue145" // add
                 color: Theme.redAccent
                 font.family: Theme.avatarFont
+                Accessible.ignored: true
                 font.pixelSize: 20
             }
             Text {

@@ -78,6 +78,7 @@ Popup {
                 text: "\ue897" // lock
                 color: "white"
                 font.family: Theme.avatarFont
+                Accessible.ignored: true
                 font.pixelSize: 18
             }
             Text {
@@ -246,6 +247,7 @@ Popup {
             text: eye.checked ? "\ue8f5" : "\ue8f4" // visibility_off / visibility
             color: "white"
             font.family: Theme.avatarFont
+            Accessible.ignored: true
             font.pixelSize: 22
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

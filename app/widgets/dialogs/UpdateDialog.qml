@@ -30,6 +30,7 @@ DialogFrame {
                 text: "\ue923"
                 color: Theme.redAccent
                 font.family: Theme.iconFont
+                Accessible.ignored: true
                 font.pixelSize: 28
             }
         }
@@ -65,6 +66,7 @@ DialogFrame {
                     text: "\ue5c8"
                     color: Qt.rgba(1, 1, 1, 0.7)
                     font.family: Theme.iconFont
+                    Accessible.ignored: true
                     font.pixelSize: 16
                 }
                 Rectangle {

@@ -22,7 +22,10 @@ QVariantList AvatarPickerModel::sections() const
     for (const auto &[group, title] : groups) {
         QVariantList options;
         for (const AvatarPreset &preset : AvatarCatalog::byGroup(group)) {
+            // What a screen reader says for the picture: its group and its place in it.
+            const QString name = title + u' ' + QString::number(options.size() + 1);
             options.append(QVariantMap{{u"id"_s, preset.id},
+                                       {u"name"_s, name},
                                        {u"glyph"_s, glyphOf(preset.id)},
                                        {u"color"_s, QColor::fromRgba(preset.color)},
                                        {u"selected"_s, preset.id == m_selectedId}});
