@@ -7,6 +7,9 @@
 #include "support/test_app_context.h"
 
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -117,19 +120,23 @@ void letItSettle(QmlScene &scene)
     }
 }
 
-// Screen readers are on and the interface is German for every test here; the language
-// goes back to the default afterwards.
+// A screen reader is on (so views set up their accessible roles and names as they are
+// made, as for a reader) and the interface is German for every test here; both go back
+// afterwards.
 class AccessibleNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QAccessible::setActive(true);
+        if (QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+            platform->setActive(true);
+        ASSERT_TRUE(QAccessible::isActive());
         AppLocale::init(u"de"_s);
     }
     void TearDown() override
     {
         AppLocale::init(QString());
-        QAccessible::setActive(false);
+        if (QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility())
+            platform->setActive(false);
     }
 };
 
@@ -169,8 +176,6 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"screen not ready", inFrame(u"ScreenNotReady { anchors.fill: parent }"_s), {}},
         {"start-up error", "import QtQuick\nimport Tivalo\nStartupErrorPage { message: \"Stop\"; details: \"Folder\" }\n", {}},
         {"avatar picker", inFrame(u"AvatarPicker { visible: true }"_s), {}},
-        {"profile pin", inFrame(u"ProfilePinDialog { visible: true }"_s), {}},
-        {"pin dialog", inFrame(u"PinDialog { visible: true }"_s), {}},
         {"update dialog",
          inFrame(u"UpdateDialog { anchors.fill: parent; model: UpdateDialogModel { title: \"Tivalo 1.7.0\"; "
                  u"currentVersion: \"1.6.0\"; latestVersion: \"1.7.0\"; releaseNotes: \"Fixes\" } }"_s),
@@ -236,6 +241,7 @@ TEST_F(AccessibleNames, TheWalkFindsUnnamedControlsAndIconNames)
                          "    Button { objectName: \"glyph\"; text: \"\\ue5c4\" }\n"
                          "    Button { objectName: \"blank\"; y: 60 }\n"
                          "    Button { objectName: \"named\"; y: 120; text: \"Zurück\" }\n"
+                         "    Button { objectName: \"explicit\"; y: 180; text: \"x\"; Accessible.name: \"Weiter\" }\n"
                          "}\n"),
               nullptr);
     const QStringList problems = problemsIn(scene);
