@@ -61,7 +61,7 @@ QString themeFamily(const QString &name)
 QStringList familiesOf(const QString &expression)
 {
     QStringList families;
-    static const QRegularExpression names(uR"(Theme\.(\w+)|"([^"]*)")"_s);
+    static const QRegularExpression names(uR"re(Theme\.(\w+)|"([^"]*)")re"_s);
     for (auto it = names.globalMatch(expression); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         families << (match.capturedLength(1) > 0 ? themeFamily(match.captured(1)) : match.captured(2));
