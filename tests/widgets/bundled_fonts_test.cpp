@@ -31,8 +31,13 @@ QSet<QString> bundledFaces()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QRawFont raw(file.readAll(), 12);
-        if (raw.isValid())
-            faces.insert(raw.familyName() + u'/' + QString::number(raw.weight()));
+        if (!raw.isValid())
+            continue;
+        // The face's own weight class (OS/2 usWeightClass, big-endian at offset 4): Qt's
+        // reading of it knows only regular and bold.
+        const QByteArray os2 = raw.fontTable("OS/2");
+        const int weight = os2.size() >= 6 ? (uchar(os2[4]) << 8 | uchar(os2[5])) : raw.weight();
+        faces.insert(raw.familyName() + u'/' + QString::number(weight));
     }
     return faces;
 }
@@ -200,7 +205,7 @@ TEST(BundledFonts, EveryFamilyAndWeightAViewAsksForIsBundled)
             for (int weight : request.weights) {
                 EXPECT_TRUE(bundled.contains(family + u'/' + QString::number(weight)))
                     << request.file.toStdString() << ":" << request.line << " asks for " << family.toStdString()
-                    << " at weight " << weight;
+                    << " at weight " << weight << "; bundled: " << QStringList(bundled.values()).join(u", "_s).toStdString();
             }
         }
     }

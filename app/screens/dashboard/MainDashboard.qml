@@ -413,15 +413,28 @@ Item {
                                     }
                                     Behavior on opacity { NumberAnimation { duration: 300 } }
                                 }
+                                // The home tab shows a house (the icon face has no bold), the
+                                // others their label; the tab item carries the name.
+                                Text {
+                                    visible: tabItem.modelData === "Ev"
+                                    textFormat: Text.PlainText
+                                    Accessible.ignored: true
+                                    anchors.centerIn: parent
+                                    text: "\ue88a"
+                                    color: tabItem.selected ? "white" : Qt.rgba(1, 1, 1, 0.65)
+                                    font.family: Theme.iconFont
+                                    font.pixelSize: 22
+                                }
                                 Text {
                                     id: tabText
+                                    visible: tabItem.modelData !== "Ev"
                                     textFormat: Text.PlainText
-                                    Accessible.ignored: true // the tab item carries the name
+                                    Accessible.ignored: true
                                     anchors.centerIn: parent
-                                    text: tabItem.modelData === "Ev" ? "\ue88a" : dashboard.tabLabel(tabItem.modelData)
+                                    text: dashboard.tabLabel(tabItem.modelData)
                                     color: tabItem.selected ? "white" : Qt.rgba(1, 1, 1, 0.65)
-                                    font.family: tabItem.modelData === "Ev" ? Theme.iconFont : Theme.bodyFont
-                                    font.pixelSize: tabItem.modelData === "Ev" ? 22 : 14 * Theme.textScale
+                                    font.family: Theme.bodyFont
+                                    font.pixelSize: 14 * Theme.textScale
                                     font.bold: tabItem.selected
                                 }
                             }
