@@ -286,9 +286,12 @@ TEST(PlayerPageController, TheControlsHideOnTheSessionsOneTimer)
     rig.advance(1);
     EXPECT_FALSE(rig.session().controlsVisible());
     EXPECT_FALSE(rig.screen().controlsVisible());
-    // The automatic hide of a live channel raises the zap HUD on the screen.
+    // The automatic hide of a live channel raises the zap HUD on the screen, once the
+    // controls have faded out.
+    EXPECT_FALSE(rig.screen().zapHudShown());
+    rig.advance(PlayerScreenModel::kControlsFadeMs);
     EXPECT_TRUE(rig.screen().zapHudShown());
-    rig.advance(PlayerScreenModel::kPointerHideMs);
+    rig.advance(PlayerScreenModel::kPointerHideMs - PlayerScreenModel::kControlsFadeMs);
     EXPECT_TRUE(rig.screen().pointerHidden());
 
     // A tap shows them through the session and restarts its timer: one hide, 4 s later.
