@@ -320,7 +320,7 @@ Item {
                 anchors.bottomMargin: -18
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: Theme.page }
-                    GradientStop { position: 0.8; color: Theme.page }
+                    GradientStop { position: 0.82; color: Theme.page }
                     GradientStop { position: 1.0; color: "transparent" }
                 }
             }

@@ -148,7 +148,8 @@ TEST(MainDashboardView, RowsScrolledUnderTheTopBarDoNotShowThroughIt)
     ASSERT_NE(bar, nullptr);
     QQuickItem *rows = nullptr;
     std::function<void(QQuickItem *)> find = [&](QQuickItem *at) {
-        if (!rows && at->inherits("QQuickFlickable") && at->property("contentHeight").toReal() > at->height())
+        if (!rows && at->isVisible() && at->inherits("QQuickFlickable")
+            && at->property("contentHeight").toReal() > at->height() + 150)
             rows = at;
         for (QQuickItem *child : at->childItems())
             find(child);
@@ -163,5 +164,5 @@ TEST(MainDashboardView, RowsScrolledUnderTheTopBarDoNotShowThroughIt)
     scene.settle();
     const QImage covered = scene.window()->grabWindow().copy(band);
     ASSERT_FALSE(clear.isNull());
-    EXPECT_EQ(clear, covered);
+    EXPECT_TRUE(clear == covered) << "the rows show through the top bar";
 }
