@@ -45,6 +45,18 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
+// A fit asked for while the page closes (the picture's size goes away when the player
+// stops) meets a player that is released before it answers: that is no failure to report.
+QCoro::Task<void> writeFit(QPointer<Player> player, QString name, QString value)
+{
+    try {
+        co_await player->setProperty(std::move(name), std::move(value));
+    } catch (const std::exception &error) {
+        if (player && !player->isReleased())
+            logLine(u"Player: picture fit: "_s + QString::fromUtf8(error.what()));
+    }
+}
+
 // Called by libmpv on any thread when a new frame is due.
 void frameDue(void *context)
 {
@@ -243,5 +255,5 @@ void VideoItem::applyFit()
         pictureAspect = aspect;
     const double surfaceAspect = height() > 0 ? width() / height() : 0;
     for (const auto &[name, value] : PictureFits::mpvSettings(m_fit, pictureAspect, surfaceAspect))
-        startDetached(m_player->setProperty(name, value), u"Player: picture fit: "_s);
+        startDetached(writeFit(m_player, name, value), {});
 }
