@@ -3,7 +3,7 @@
 # the first start, the setup form with an M3U link that a loopback host serves, the first
 # profile, the dashboard; then (with --until profiles or live) a second, kid profile with a
 # parental PIN and a switch of profiles; then (--until live) the Live TV tab, a scroll, and a
-# channel played from the loopback live stream. --until xtream sets the profile up with an
+# channel played from the loopback live stream, closed and played again twice. --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
 # and the Live TV tab shows the group of the channels filed under no listed category.
@@ -479,7 +479,7 @@ if [ "$until" = profiles ]; then
     exit 0
 fi
 
-# ---- the catalogue road: Live TV, a scroll, a channel played ----
+# ---- the catalogue road: Live TV, a scroll, a channel played, closed and played again ----
 activate "@liveTv"
 see "~Kanal" 60
 shot live-tv
@@ -517,5 +517,32 @@ if [ -n "$tv" ]; then
     see "$channel" 10 "push button"
     shot back-to-channels
     say "back from the player to the channel list"
+else
+    # Closed and played again, twice: every open reaches its first frame, not only the first
+    # of the run.
+    for round in 2 3; do
+        if [ "$input" = mouse ]; then
+            # A moving pointer brings the hidden controls back.
+            xdotool mousemove --sync "$((width / 2))" "$((height / 2))" mousemove_relative 8 8
+            see "@close" 10 "push button"
+            click "@close" "push button"
+        else
+            press Escape
+        fi
+        see "~Kanal" 30
+        shot "closed-$round"
+        mark=$(log_lines)
+        if [ "$input" = mouse ]; then
+            click "$channel" "push button"
+        else
+            # The card that was played has the keyboard again.
+            a11y is-focused "$channel" || fail "the keyboard focus did not come back to \"$channel\" (it is on: $(a11y focused))"
+            press Return
+        fi
+        wait_log "Player: playing \"$channel\"" 60 "$mark"
+        sleep 1.5
+        shot "playing-$round"
+        say "played \"$channel\" again (open $round)"
+    done
 fi
 say "done"

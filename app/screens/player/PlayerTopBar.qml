@@ -25,6 +25,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         glyph: "\ue5cd"
         tip: L10n.tr.close
+        Accessible.name: L10n.tr.close
         onTap: bar.closeRequested()
         KeyNavigation.right: panelButton.visible ? panelButton : null
     }
