@@ -348,6 +348,7 @@ QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)
     m_isLive = item.type() == StreamType::live;
     m_showError = false;
     m_lastErrorText.clear();
+    m_openFailure.reset();
     m_audioTracks.clear();
     m_subtitleTracks.clear();
     m_audioPrefApplied = m_subtitlePrefApplied = m_userPickedAudio = m_userPickedSubtitle = false;
@@ -501,8 +502,10 @@ void PlayerSession::ensurePlayerReady()
             m_recovery->bufferingReported(buffering);
     }));
     m_connections.append(connect(player, &Player::errorOccurred, this, [this](const QString &text) {
-        if (m_mounted && !m_closing)
-            m_recovery->errorReported(text);
+        if (!m_mounted || m_closing)
+            return;
+        noteFailureLine(text);
+        m_recovery->errorReported(text);
     }));
     m_connections.append(connect(player, &Player::logMessage, this, &PlayerSession::onLog));
     m_connections.append(connect(player, &Player::videoParamsChanged, this, [this](const QVariantMap &params) {
@@ -536,6 +539,7 @@ void PlayerSession::onWidth(std::optional<int> width)
     setFirstFrameReady(true);
     setBuffering(false);
     m_recovery->firstFrame();
+    emit changed(); // no longer connecting
 }
 
 void PlayerSession::onLog(const PlayerLogLine &line)
@@ -543,10 +547,39 @@ void PlayerSession::onLog(const PlayerLogLine &line)
     if (line.level != u"error"_s && line.level != u"fatal"_s)
         return;
     logLine(u"mpv[%1] %2: %3"_s.arg(line.level, line.prefix, line.text));
+    noteFailureLine(line.text);
     if (!m_isFirstFrameReady && m_lastErrorText.isEmpty()) {
         m_lastErrorText = line.text;
         emit changed();
     }
+}
+
+void PlayerSession::noteFailureLine(const QString &text)
+{
+    if (m_playedOnce)
+        return;
+    const std::optional<StreamFailure> failure = StreamFailure::fromLogLine(text);
+    if (!failure)
+        return;
+    // The first specific line of a try says most: the generic lines that follow it ("Failed
+    // to open", "loading failed") only say that it failed.
+    const bool vague = m_openFailure
+                       && (m_openFailure->kind == StreamFailure::Kind::other
+                           || (m_openFailure->kind == StreamFailure::Kind::httpError && !m_openFailure->httpStatus));
+    if (!m_openFailure || (vague && failure->kind != StreamFailure::Kind::other))
+        m_openFailure = failure;
+}
+
+// A try before the first frame was given up (a reconnect, a change of source or the error
+// overlay). A try that reported nothing ran out of time waiting: the server never answered
+// with a picture.
+void PlayerSession::noteFailedTry()
+{
+    if (m_playedOnce)
+        return;
+    m_lastFailure = m_openFailure.value_or(StreamFailure{StreamFailure::Kind::noAnswer});
+    m_openFailure.reset();
+    emit changed();
 }
 
 void PlayerSession::onTracks(const PlayerTracks &tracks)
@@ -619,6 +652,8 @@ void PlayerSession::setShowError(bool show)
 {
     if (show == m_showError)
         return;
+    if (show)
+        noteFailedTry();
     m_showError = show;
     emit changed();
 }
@@ -633,8 +668,17 @@ void PlayerSession::setReconnectAttempts(int attempts)
 {
     if (attempts == m_reconnectAttempts)
         return;
+    if (attempts > m_reconnectAttempts)
+        noteFailedTry();
     m_reconnectAttempts = attempts;
     emit changed();
+}
+
+void PlayerSession::setFailoverIndex(int index)
+{
+    if (index > m_failoverIndex)
+        noteFailedTry();
+    m_failoverIndex = index;
 }
 
 void PlayerSession::setBuffering(bool buffering)
@@ -707,6 +751,8 @@ void PlayerSession::resetSessionForNewItem()
     m_reconnectAttempts = 0;
     m_playedOnce = false;
     m_showError = false;
+    m_openFailure.reset();
+    m_lastFailure.reset();
     emit changed();
 }
 
@@ -716,6 +762,7 @@ void PlayerSession::retry()
         return;
     m_showError = false;
     m_reconnectAttempts = 0;
+    m_lastFailure.reset();
     emit changed();
     startDetached(openMedia(), u"Player: open: "_s);
 }

@@ -5,6 +5,7 @@
 #include "playback/media_format_info.h"
 #include "playback/player_engine.h"
 #include "playback/player_history.h"
+#include "playback/stream_failure.h"
 
 #include <QList>
 #include <QObject>
@@ -72,6 +73,7 @@ class PlayerSession : public QObject {
     Q_PROPERTY(bool buffering READ isBuffering NOTIFY bufferingChanged)
     Q_PROPERTY(bool reconnecting READ isReconnecting NOTIFY reconnectingChanged)
     Q_PROPERTY(int reconnectAttempts READ reconnectAttempts NOTIFY changed)
+    Q_PROPERTY(bool connecting READ isConnecting NOTIFY changed)
     Q_PROPERTY(bool firstFrameReady READ isFirstFrameReady NOTIFY firstFrameReadyChanged)
     Q_PROPERTY(bool zapVeil READ zapVeil NOTIFY zapVeilChanged)
     Q_PROPERTY(bool zapHudVisible READ zapHudVisible NOTIFY changed)
@@ -211,7 +213,7 @@ public:
     const QString &startUrl() const { return m_startUrl; }
     const QList<M3UChannel> &failoverChannels() const { return m_failoverChannels; }
     int failoverIndex() const { return m_failoverIndex; }
-    void setFailoverIndex(int index) { m_failoverIndex = index; }
+    void setFailoverIndex(int index);
     QString currentProfileId();
     bool isLive() const { return m_isLive; }
     bool isClosing() const { return m_closing; }
@@ -225,6 +227,11 @@ public:
     int reconnectAttempts() const { return m_reconnectAttempts; }
     void setReconnectAttempts(int attempts);
     bool playedOnce() const { return m_playedOnce; }
+    // Nothing of the current item has played yet and the session has not given up: the
+    // screen shows that it is connecting, with the try and what the last one ran into.
+    bool isConnecting() const { return !m_playedOnce && !m_showError && !m_closing && !m_channels.isEmpty(); }
+    // What the last failed try of the current item ran into; none before the first failure.
+    const std::optional<StreamFailure> &lastFailure() const { return m_lastFailure; }
     bool isBuffering() const { return m_isBuffering; }
     void setBuffering(bool buffering);
     bool isReconnecting() const { return m_isReconnecting; }
@@ -284,6 +291,8 @@ private:
     void attachCompletedListener();
     void onWidth(std::optional<int> width);
     void onLog(const PlayerLogLine &line);
+    void noteFailureLine(const QString &text);
+    void noteFailedTry();
     void onTracks(const PlayerTracks &tracks);
     void onCompleted(bool completed);
     void publishFormat();
@@ -333,6 +342,8 @@ private:
     QString m_lastErrorText;
     int m_reconnectAttempts = 0;
     bool m_playedOnce = false;
+    std::optional<StreamFailure> m_openFailure; // what the running try ran into so far
+    std::optional<StreamFailure> m_lastFailure;
     bool m_playerReady = false;
     bool m_pausedByLifecycle = false;
     double m_playbackRate = 1.0;

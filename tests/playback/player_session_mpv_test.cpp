@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "playback/mpv_player.h"
 #include "playback/proxy/ts_proxy_service.h"
+#include "playback/session_stream_recovery.h"
+#include "playback/stream_recovery.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -130,4 +133,66 @@ TEST(PlayerSessionWithLibmpv, AnOpenThatFailsKeepsItsCauseAsTheLastError)
     waitFor([] { return false; }, 200); // lines that come late
     EXPECT_TRUE(texts.filter(u"Invalid parameter"_s).isEmpty()) << texts.join(u'\n').toStdString();
     syncWait(session.teardown());
+}
+
+// A channel that never plays: the session stays connecting, counts its tries and names what
+// the last one ran into, for each way a source can be dead. The tries and their delays are
+// the recovery routine's (its tests cover them); here libmpv reports the real failures.
+TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    HttpTestServer server;
+    HttpTestResponse notFound;
+    notFound.status = 404;
+    notFound.body = "no such channel";
+    server.route("GET", u"/gone.ts"_s, notFound);
+    HttpTestResponse silent;
+    silent.delayMs = 600'000; // accepts, reads the request, never answers
+    server.route("GET", u"/silent.ts"_s, silent);
+
+    using enum StreamFailure::Kind;
+    struct Case {
+        const char *name;
+        QUrl url;
+        StreamFailure expected;
+    };
+    const Case cases[] = {
+        {"closed port", QUrl(u"http://127.0.0.1:%1/live.ts"_s.arg(closedPort)), StreamFailure{refused}},
+        {"404", server.url(u"/gone.ts"_s), StreamFailure{httpError, 404}},
+        {"no answer", server.url(u"/silent.ts"_s), StreamFailure{noAnswer}},
+        {"unknown host", QUrl(u"http://channel.invalid/live.ts"_s), StreamFailure{hostUnknown}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        ManualScheduler scheduler(clock);
+        PlayerSession::Services services;
+        services.scheduler = &scheduler;
+        services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+            auto player = MpvPlayer::create(configuration);
+            syncWait(player->setProperty(u"ao"_s, u"null"_s));
+            player->decodeWithoutSurface();
+            return player;
+        };
+        services.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
+        PlayerSession session({{channel(c.url, 1)}, 0, {}}, services);
+        session.start();
+        EXPECT_TRUE(session.isConnecting());
+        EXPECT_FALSE(session.lastFailure()) << "nothing failed yet";
+        if (c.expected.kind == noAnswer) {
+            // The server took the request; the first-frame watchdog gives the try up.
+            ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && session.player(); }));
+            waitFor([] { return false; }, 300); // the open reaches libmpv
+            scheduler.advance(StreamRecovery::kFirstFrameLiveMs);
+        }
+        ASSERT_TRUE(waitFor([&] { return session.lastFailure().has_value(); }, 20'000));
+        EXPECT_EQ(*session.lastFailure(), c.expected);
+        EXPECT_EQ(session.reconnectAttempts(), 1);
+        EXPECT_TRUE(session.isConnecting()) << "still nothing played: connecting, not an error";
+        EXPECT_FALSE(session.showError());
+        syncWait(session.teardown());
+    }
 }

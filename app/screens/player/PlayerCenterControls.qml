@@ -18,6 +18,7 @@ Item {
     Row {
         anchors.centerIn: parent
         spacing: 44
+        visible: centre.controls.centreShown
 
         PlayerIconButton {
             objectName: "centerRow"

@@ -209,6 +209,7 @@ FocusScope {
         buffering: screen.buffering
         reconnecting: screen.reconnecting
         firstFrameReady: screen.firstFrameReady
+        connecting: screen.model.connectingShown
         fullScreen: screen.isFullScreen
         miniPlayer: screen.miniPlayer
     }
@@ -217,6 +218,7 @@ FocusScope {
         positionMs: session.positionMs
         durationMs: session.durationMs
         playing: screen.playing
+        connecting: screen.model.connectingShown
         seekForwardSeconds: screen.model.seekForwardSeconds
         seekBackwardSeconds: screen.model.seekBackwardSeconds
         onSeekRequested: (ms) => session.seek(ms)
@@ -335,6 +337,19 @@ FocusScope {
             anchors.rightMargin: 24
             y: screen.model.controlsVisible && !screen.miniPlayer
                ? Math.min(parent.height - height - 150, screen.controlsTop - height - 12) : parent.height - height - 24
+            width: implicitWidth
+            height: implicitHeight
+        }
+
+        // While nothing has played yet: that the page is connecting, the try and what the
+        // last one ran into, in the middle, with or without the controls.
+        PlayerConnectingPanel {
+            objectName: "connectingPanel"
+            visible: screen.model.connectingShown
+            anchors.centerIn: parent
+            title: L10n.tr.connectingToServer
+            attempt: screen.model.connectingAttemptText
+            failure: screen.model.connectingFailureText
             width: implicitWidth
             height: implicitHeight
         }

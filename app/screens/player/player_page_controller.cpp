@@ -292,7 +292,8 @@ void PlayerPageController::changeChannel(int index)
 
 void PlayerPageController::playOrPause()
 {
-    if (!m_session || !m_session->player())
+    // Before the first picture there is nothing to pause: the opening goes on.
+    if (!m_session || !m_session->player() || m_session->isConnecting())
         return;
     if (m_session->isPlaying()) {
         m_session->saveProgress();
@@ -304,7 +305,7 @@ void PlayerPageController::playOrPause()
 
 void PlayerPageController::pause()
 {
-    if (m_session && m_session->isPlaying()) {
+    if (m_session && m_session->isPlaying() && !m_session->isConnecting()) {
         m_session->saveProgress();
         startDetached(m_session->pausePlayback(), u"Player: "_s);
     }

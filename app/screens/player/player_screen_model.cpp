@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "platform/clock.h"
 #include "playback/player_session.h"
+#include "playback/stream_recovery.h"
 #include "screens/player/channel_number_entry.h"
 #include "screens/player/channel_zapping.h"
 #include "screens/player/player_formats.h"
@@ -134,6 +135,8 @@ void PlayerScreenModel::syncFromSession()
     m_showError = m_session->showError();
     m_reconnecting = m_session->isReconnecting();
     m_reconnectAttempts = m_session->reconnectAttempts();
+    m_connecting = m_session->isConnecting();
+    m_lastFailure = m_session->lastFailure();
     m_zapHudFlag = m_session->zapHudVisible();
     m_nextEpisodeFlag = m_session->nextEpisodePromptVisible();
     const bool visible = m_session->controlsVisible();
@@ -189,7 +192,9 @@ bool PlayerScreenModel::zapHudShown() const
     return m_zapHudFlag && !controlsVisible() && !m_controlsFading && m_live && !m_showError;
 }
 bool PlayerScreenModel::nextEpisodeCardShown() const { return m_nextEpisodeFlag && !m_showError; }
-bool PlayerScreenModel::reconnectAlertShown() const { return m_reconnecting && !m_showError; }
+// While connecting, the panel counts the tries itself.
+bool PlayerScreenModel::reconnectAlertShown() const { return m_reconnecting && !m_showError && !m_connecting; }
+bool PlayerScreenModel::connectingShown() const { return m_connecting && !m_showError; }
 bool PlayerScreenModel::backwardEffectPresent() const { return !m_tvMode || m_backwardEffect; }
 bool PlayerScreenModel::forwardEffectPresent() const { return !m_tvMode || m_forwardEffect; }
 bool PlayerScreenModel::numberDisplayShown() const { return !digits().isEmpty(); }
@@ -203,6 +208,27 @@ QString PlayerScreenModel::reconnectText() const
     if (m_reconnectAttempts <= 0)
         return l10n().connectionLostRetrying();
     return l10n().reconnecting(m_reconnectAttempts, kMaxReconnectAttempts);
+}
+
+QString PlayerScreenModel::connectingAttemptText() const
+{
+    // The first open and each reconnect of the source are its tries.
+    return l10n().connectingAttempt(m_reconnectAttempts + 1, StreamRecovery::kAttemptsPerSource + 1);
+}
+
+QString PlayerScreenModel::connectingFailureText() const
+{
+    if (!m_lastFailure)
+        return {};
+    switch (m_lastFailure->kind) {
+    case StreamFailure::Kind::refused: return l10n().lastTryRefused();
+    case StreamFailure::Kind::hostUnknown: return l10n().lastTryHostUnknown();
+    case StreamFailure::Kind::httpError:
+        return m_lastFailure->httpStatus ? l10n().lastTryHttpError(m_lastFailure->httpStatus) : l10n().lastTryServerError();
+    case StreamFailure::Kind::noAnswer: return l10n().lastTryNoAnswer();
+    case StreamFailure::Kind::other: break;
+    }
+    return l10n().lastTryFailed();
 }
 
 bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/stream_failure.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QQmlParserStatus>
@@ -35,6 +37,7 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showError MEMBER m_showError NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool reconnecting MEMBER m_reconnecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int reconnectAttempts MEMBER m_reconnectAttempts NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool connecting MEMBER m_connecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool zapHudFlag MEMBER m_zapHudFlag NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool nextEpisodeFlag MEMBER m_nextEpisodeFlag NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool playing MEMBER m_playing NOTIFY inputsChanged FINAL)
@@ -74,6 +77,10 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool tapsEnabled READ tapsEnabled NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString reconnectText READ reconnectText NOTIFY stateChanged FINAL)
     Q_PROPERTY(int controlsFadeMs READ controlsFadeMs CONSTANT FINAL)
+    // Nothing has played yet: the connecting panel instead of play/pause and "Back to live".
+    Q_PROPERTY(bool connectingShown READ connectingShown NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString connectingAttemptText READ connectingAttemptText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString connectingFailureText READ connectingFailureText NOTIFY stateChanged FINAL)
 
 public:
     static constexpr qint64 kPointerHideMs = 5000;
@@ -119,6 +126,9 @@ public:
     bool tapsEnabled() const;
     QString reconnectText() const;
     static int controlsFadeMs() { return int(kControlsFadeMs); }
+    bool connectingShown() const;
+    QString connectingAttemptText() const;
+    QString connectingFailureText() const; // "" before the first failure
 
     // Key events the focused control left alone; true when the screen took the key.
     Q_INVOKABLE bool handleKey(int qtKey, const QString &text, bool repeat);
@@ -185,6 +195,8 @@ private:
     bool m_showError = false;
     bool m_reconnecting = false;
     int m_reconnectAttempts = 0;
+    bool m_connecting = false;
+    std::optional<StreamFailure> m_lastFailure;
     bool m_zapHudFlag = false;
     bool m_nextEpisodeFlag = false;
     bool m_playing = false;

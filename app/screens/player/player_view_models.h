@@ -103,10 +103,13 @@ class ControlsViewModel : public QObject {
     Q_PROPERTY(bool buffering MEMBER m_buffering NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool reconnecting MEMBER m_reconnecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool firstFrameReady MEMBER m_firstFrameReady NOTIFY inputsChanged FINAL)
+    // Nothing has played yet: there is nothing to pause or seek in.
+    Q_PROPERTY(bool connecting MEMBER m_connecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool fullScreen MEMBER m_fullScreen NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool miniPlayer MEMBER m_miniPlayer NOTIFY inputsChanged FINAL)
 
     Q_PROPERTY(bool playingLook READ playingLook NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool centreShown READ centreShown NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool spinnerShown READ spinnerShown NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool seekButtonsShown READ seekButtonsShown NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool nextEpisodeShown READ nextEpisodeShown NOTIFY inputsChanged FINAL)
@@ -123,6 +126,8 @@ public:
     // While a stream is still opening the button already shows pause.
     bool playingLook() const { return m_playing || !m_firstFrameReady; }
     bool spinnerShown() const { return m_buffering || m_reconnecting || !m_firstFrameReady; }
+    // The connecting panel stands in the middle instead of play/pause and the seek buttons.
+    bool centreShown() const { return !m_connecting; }
     bool seekButtonsShown() const { return !m_live; }
     bool nextEpisodeShown() const { return m_series && m_currentIndex < m_listLength - 1; }
     bool buttonRowShown() const { return !m_miniPlayer; }
@@ -145,6 +150,7 @@ private:
     bool m_buffering = false;
     bool m_reconnecting = false;
     bool m_firstFrameReady = false;
+    bool m_connecting = false;
     bool m_fullScreen = false;
     bool m_miniPlayer = false;
 };
@@ -157,6 +163,7 @@ class ProgressViewModel : public QObject {
     Q_PROPERTY(double positionMs MEMBER m_positionMs NOTIFY inputsChanged FINAL)
     Q_PROPERTY(double durationMs MEMBER m_durationMs NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool playing MEMBER m_playing NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool connecting MEMBER m_connecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int seekForwardSeconds MEMBER m_seekForwardSec NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int seekBackwardSeconds MEMBER m_seekBackwardSec NOTIFY inputsChanged FINAL)
 
@@ -175,7 +182,8 @@ public:
     double sliderValue() const;
     QString positionText() const;
     QString remainingText() const;
-    bool backToLiveShown() const { return !m_playing; }
+    // A channel that has not started yet has no live edge to go back to.
+    bool backToLiveShown() const { return !m_playing && !m_connecting; }
     QString forwardEffectLabel() const;
     QString backwardEffectLabel() const;
 
@@ -197,6 +205,7 @@ private:
     double m_positionMs = 0;
     double m_durationMs = 0;
     bool m_playing = true;
+    bool m_connecting = false;
     int m_seekForwardSec = 10;
     int m_seekBackwardSec = 10;
     int m_repeatCount = 0;

@@ -318,3 +318,61 @@ TEST(PlayerScreenView, ChannelNamesAreDrawnAsPlainText)
     EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
     EXPECT_TRUE(pictures.requests().isEmpty());
 }
+
+// A channel that has shown nothing yet: the page says it is connecting, which try this is
+// and what the last one ran into, and offers neither a pause control nor "Back to live";
+// once the picture comes they are back.
+TEST(PlayerScreenView, ADeadChannelShowsThatItIsConnecting)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0"_s), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    FakePlayer *player = fakePlayerOf(controller);
+    ASSERT_NE(player, nullptr);
+    auto shown = [&](const QString &name) {
+        QQuickItem *item = scene.item(name);
+        return item && item->isVisible();
+    };
+    auto panelTexts = [&] {
+        QStringList texts;
+        const QList<QQuickItem *> items = scene.item(u"connectingPanel"_s)->findChildren<QQuickItem *>();
+        for (QQuickItem *item : items) {
+            if (item->isVisible() && !item->property("text").toString().isEmpty())
+                texts.append(item->property("text").toString());
+        }
+        return texts;
+    };
+
+    EXPECT_TRUE(shown(u"connectingPanel"_s));
+    EXPECT_FALSE(shown(u"playPause"_s)) << "nothing to pause yet";
+    EXPECT_FALSE(shown(u"backToLive"_s)) << "no live edge to go back to yet";
+    EXPECT_EQ(panelTexts(), (QStringList{u"Connecting to the server…"_s, u"Attempt 1 of 6"_s}));
+
+    // The source refuses: the next try is counted and the refusal named.
+    player->emitError(u"Connection to tcp://127.0.0.1:9 failed: Connection refused"_s);
+    run(scene);
+    EXPECT_TRUE(shown(u"connectingPanel"_s));
+    EXPECT_FALSE(controller->showError());
+    EXPECT_EQ(panelTexts(), (QStringList{u"Connecting to the server…"_s, u"Attempt 2 of 6"_s,
+                                         u"The server refused the connection."_s}));
+    // Space does not pause the opening.
+    player->clearCalls();
+    QTest::keyClick(scene.window(), Qt::Key_Space);
+    run(scene);
+    for (const QString &call : {u"pause"_s, u"play"_s, u"playOrPause"_s})
+        EXPECT_FALSE(player->calls().contains(call)) << player->calls().join(u", ").toStdString();
+
+    // The picture comes: the controls are the playing ones again.
+    player->emitWidth(1280, 720);
+    player->emitPlaying(true);
+    run(scene);
+    EXPECT_FALSE(shown(u"connectingPanel"_s));
+    EXPECT_TRUE(shown(u"playPause"_s));
+    player->emitPlaying(false);
+    run(scene);
+    EXPECT_TRUE(shown(u"backToLive"_s)) << "a paused channel goes back to live";
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
