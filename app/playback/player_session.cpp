@@ -89,6 +89,15 @@ PlayerSession::PlayerSession(Inputs inputs, Services services, QObject *parent)
     history.pruneClock = m_services.pruneClock;
     history.pushToCloud = m_services.pushToCloud;
     m_history = std::make_unique<PlayerHistory>(std::move(history));
+    // The player sees only the proxy's answer to a stream whose upstream failed; what the
+    // upstream ran into comes from the proxy.
+    if (m_services.proxy) {
+        connect(m_services.proxy, &TsProxyService::upstreamFailed, this,
+                [this](const QString &upstream, const QString &failure) {
+                    if (m_mounted && !m_closing && !m_proxiedUpstream.isEmpty() && QUrl(upstream) == QUrl(m_proxiedUpstream))
+                        noteFailureLine(failure);
+                });
+    }
 }
 
 PlayerSession::~PlayerSession()
@@ -410,8 +419,10 @@ QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)
             startMs = stored;
     }
 
+    m_proxiedUpstream.clear();
     if (m_isLive && origin == MediaOrigin::catalogue && m_services.proxy && m_reconnectAttempts < kProxyAttempts
         && TsProxyService::shouldProxy(url)) {
+        m_proxiedUpstream = url;
         url = co_await m_services.proxy->wrap(url, userAgent());
         if (!self || !isCurrent(generation))
             co_return;
@@ -577,8 +588,12 @@ void PlayerSession::noteFailedTry()
 {
     if (m_playedOnce)
         return;
-    m_lastFailure = m_openFailure.value_or(StreamFailure{StreamFailure::Kind::noAnswer});
+    const StreamFailure failure = m_openFailure.value_or(StreamFailure{StreamFailure::Kind::noAnswer});
     m_openFailure.reset();
+    // A try without the proxy learns less of the same source than one through it ("failed to
+    // open" where the proxy saw the 404): what an earlier try named still holds.
+    if (failure.kind != StreamFailure::Kind::other || !m_lastFailure)
+        m_lastFailure = failure;
     emit changed();
 }
 

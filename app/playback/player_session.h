@@ -344,6 +344,7 @@ private:
     bool m_playedOnce = false;
     std::optional<StreamFailure> m_openFailure; // what the running try ran into so far
     std::optional<StreamFailure> m_lastFailure;
+    QString m_proxiedUpstream; // the address the running open fetches through the proxy
     bool m_playerReady = false;
     bool m_pausedByLifecycle = false;
     double m_playbackRate = 1.0;

@@ -137,7 +137,10 @@ TEST(PlayerSessionWithLibmpv, AnOpenThatFailsKeepsItsCauseAsTheLastError)
 
 // A channel that never plays: the session stays connecting, counts its tries and names what
 // the last one ran into, for each way a source can be dead. The tries and their delays are
-// the recovery routine's (its tests cover them); here libmpv reports the real failures.
+// the recovery routine's (its tests cover them); here libmpv and the local proxy report the
+// real failures. A live stream's first tries go through the proxy, whose own answer is all
+// libmpv sees; later ones go to the source, where libmpv names a refusal or an unknown host
+// itself.
 TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
 {
     QTcpServer closed;
@@ -157,18 +160,24 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
     struct Case {
         const char *name;
         QUrl url;
+        bool proxied;
         StreamFailure expected;
     };
+    const QUrl closedUrl(u"http://127.0.0.1:%1/live.ts"_s.arg(closedPort));
+    const QUrl unknownHost(u"http://channel.invalid/live.ts"_s);
     const Case cases[] = {
-        {"closed port", QUrl(u"http://127.0.0.1:%1/live.ts"_s.arg(closedPort)), StreamFailure{refused}},
-        {"404", server.url(u"/gone.ts"_s), StreamFailure{httpError, 404}},
-        {"no answer", server.url(u"/silent.ts"_s), StreamFailure{noAnswer}},
-        {"unknown host", QUrl(u"http://channel.invalid/live.ts"_s), StreamFailure{hostUnknown}},
+        {"closed port", closedUrl, true, StreamFailure{refused}},
+        {"404", server.url(u"/gone.ts"_s), true, StreamFailure{httpError, 404}},
+        {"no answer", server.url(u"/silent.ts"_s), true, StreamFailure{noAnswer}},
+        {"unknown host", unknownHost, true, StreamFailure{hostUnknown}},
+        {"closed port, direct", closedUrl, false, StreamFailure{refused}},
+        {"unknown host, direct", unknownHost, false, StreamFailure{hostUnknown}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ManualClock clock;
         ManualScheduler scheduler(clock);
+        TsProxyService proxy(scheduler);
         PlayerSession::Services services;
         services.scheduler = &scheduler;
         services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
@@ -178,6 +187,8 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
             return player;
         };
         services.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
+        if (c.proxied)
+            services.proxy = &proxy;
         PlayerSession session({{channel(c.url, 1)}, 0, {}}, services);
         session.start();
         EXPECT_TRUE(session.isConnecting());
@@ -194,5 +205,6 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
         EXPECT_TRUE(session.isConnecting()) << "still nothing played: connecting, not an error";
         EXPECT_FALSE(session.showError());
         syncWait(session.teardown());
+        proxy.shutdown();
     }
 }

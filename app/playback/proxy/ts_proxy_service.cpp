@@ -61,11 +61,28 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// Tells the service (from the worker thread) that the upstream of a stream failed: its
+// address and what went wrong, in the words the player's own lines use.
+using UpstreamNotice = std::function<void(const QString &upstream, const QString &failure)>;
+
+// What a failed upstream ran into, as a line the player's failure reader knows.
+QString upstreamFailureLine(const QString &error)
+{
+    if (error == u"ConnectionRefusedError")
+        return u"upstream: Connection refused"_s;
+    if (error == u"HostNotFoundError")
+        return u"upstream: Failed to resolve hostname"_s;
+    if (error.contains(u"time-out") || error == u"SocketTimeoutError")
+        return u"upstream: Connection timed out"_s;
+    return u"upstream: failed to open ("_s + error + u')';
+}
+
 // One player connection: reads the request, fetches the upstream and streams it back.
 // Lives in the worker thread; deletes itself with its socket.
 class ProxyConnection : public QObject {
 public:
-    ProxyConnection(QTcpSocket *socket, const QByteArray &token) : QObject(socket), m_socket(socket), m_token(token)
+    ProxyConnection(QTcpSocket *socket, const QByteArray &token, const UpstreamNotice &notice)
+        : QObject(socket), m_socket(socket), m_token(token), m_notice(notice)
     {
         connect(socket, &QTcpSocket::readyRead, this, &ProxyConnection::readRequest);
         connect(socket, &QTcpSocket::bytesWritten, this, &ProxyConnection::pump);
@@ -131,6 +148,8 @@ private:
             return;
         }
         const int status = m_upstream->status();
+        if (status >= 400 && m_notice)
+            m_notice(m_target.upstream.toString(), u"upstream: HTTP error %1"_s.arg(status));
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
         QByteArray type = contentType.isEmpty() ? QByteArray("video/mp2t") : contentType;
         for (char &c : type) {
@@ -205,6 +224,8 @@ private:
     void upstreamFailed(const QString &error)
     {
         logLine(u"TsProxy: upstream açılamadı: "_s + error);
+        if (m_notice)
+            m_notice(m_target.upstream.toString(), upstreamFailureLine(error));
         dropUpstream();
         answer(502);
     }
@@ -245,6 +266,7 @@ private:
 
     QTcpSocket *m_socket;
     QByteArray m_token;
+    UpstreamNotice m_notice; // tells the service what an upstream ran into
     QByteArray m_incoming;
     TsProxyTarget m_target;
     TsUpstream *m_upstream = nullptr;
@@ -262,11 +284,11 @@ private:
 // cap on their number and a time limit on a request head. Lives in the worker thread.
 class ConnectionTable : public QObject {
 public:
-    explicit ConnectionTable(QByteArray token) : m_token(std::move(token)) {}
+    ConnectionTable(QByteArray token, UpstreamNotice notice) : m_token(std::move(token)), m_notice(std::move(notice)) {}
 
     void add(QTcpSocket *socket)
     {
-        auto *connection = new ProxyConnection(socket, m_token);
+        auto *connection = new ProxyConnection(socket, m_token, m_notice);
         m_open.push_back(connection);
         connect(connection, &QObject::destroyed, this, [this, connection] { m_open.remove(connection); });
         if (int(m_open.size()) > kMaxConnections)
@@ -310,6 +332,7 @@ private:
     }
 
     QByteArray m_token;
+    UpstreamNotice m_notice;
     std::list<ProxyConnection *> m_open;
 };
 
@@ -318,8 +341,9 @@ class ProxyThread : public QThread {
 public:
     using Report = std::function<void(std::optional<quint16> port, const QString &error)>;
 
-    ProxyThread(QByteArray token, Report report)
-        : m_report(std::move(report)), m_connections(std::make_unique<ConnectionTable>(std::move(token)))
+    ProxyThread(QByteArray token, Report report, UpstreamNotice notice)
+        : m_report(std::move(report)),
+          m_connections(std::make_unique<ConnectionTable>(std::move(token), std::move(notice)))
     {
         setObjectName(u"ts-proxy"_s);
         m_connections->moveToThread(this);
@@ -453,7 +477,15 @@ void TsProxyService::startWorker()
             },
             Qt::QueuedConnection);
     };
-    d->thread = std::make_unique<ProxyThread>(d->token.toLatin1(), report);
+    auto notice = [self](const QString &upstream, const QString &failure) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, upstream, failure] {
+                if (self)
+                    emit self->upstreamFailed(upstream, failure);
+            },
+            Qt::QueuedConnection);
+    };
+    d->thread = std::make_unique<ProxyThread>(d->token.toLatin1(), report, notice);
     connect(d->thread.get(), &QThread::finished, this, [this, generation] { onWorkerEnded(generation); }, Qt::QueuedConnection);
     d->thread->start();
     ProxyThread *thread = d->thread.get();

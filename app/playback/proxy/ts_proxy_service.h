@@ -42,6 +42,10 @@ public:
 
 signals:
     void startupFinished(); // the worker reported its port or its bind error
+    // The upstream of a stream the player asked for failed: its address and what it ran into
+    // ("upstream: Connection refused", "upstream: HTTP error 404"...). The player only sees
+    // the proxy's own answer, so it learns the cause here.
+    void upstreamFailed(const QString &upstream, const QString &failure);
 
 private:
     struct StartResult {
