@@ -94,8 +94,18 @@ PlayerSession::PlayerSession(Inputs inputs, Services services, QObject *parent)
     if (m_services.proxy) {
         connect(m_services.proxy, &TsProxyService::upstreamFailed, this,
                 [this](const QString &upstream, const QString &failure) {
-                    if (m_mounted && !m_closing && !m_proxiedUpstream.isEmpty() && QUrl(upstream) == QUrl(m_proxiedUpstream))
-                        noteFailureLine(failure);
+                    if (!m_mounted || m_closing || m_playedOnce || m_proxiedUpstream.isEmpty()
+                        || QUrl(upstream) != QUrl(m_proxiedUpstream))
+                        return;
+                    // libmpv may have given the try up before the proxy's word came: that word
+                    // still names the try that just failed.
+                    const std::optional<StreamFailure> named = StreamFailure::fromLogLine(failure);
+                    if (named && !m_openFailure && m_lastFailure && m_lastFailure->kind == StreamFailure::Kind::other) {
+                        m_lastFailure = named;
+                        emit changed();
+                        return;
+                    }
+                    noteFailureLine(failure);
                 });
     }
 }

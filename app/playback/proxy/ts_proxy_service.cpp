@@ -251,6 +251,9 @@ private:
 
     void playerGone()
     {
+        // The player gave up before the upstream answered at all: it never answered in time.
+        if (m_upstream && !m_streaming && !m_playlist && m_notice)
+            m_notice(m_target.upstream.toString(), u"upstream: Connection timed out"_s);
         m_finished = true;
         dropUpstream();
     }
