@@ -5,6 +5,10 @@
 #include "ui/route_observer.h"
 
 #include <QCborMap>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +43,7 @@ PlayerLauncher::PlayerLauncher(Navigator &navigator, const Clock &clock, QObject
         if (!page || page != m_page)
             return;
         m_page.clear();
+        returnFocus();
         if (m_left)
             m_left->complete();
     });
@@ -60,6 +65,8 @@ bool PlayerLauncher::start(const QVariantMap &properties, const QString &page)
     // leave, and refuses every later push).
     m_awaitingPage = true;
     m_page.clear();
+    QQuickItem *view = m_navigator.element();
+    m_opener = view && view->window() ? view->window()->activeFocusItem() : nullptr;
     if (!m_navigator.pushFaded(page, properties, kOpenTransitionMs, kCloseTransitionMs)) {
         m_awaitingPage = false;
         return false;
@@ -67,6 +74,45 @@ bool PlayerLauncher::start(const QVariantMap &properties, const QString &page)
     m_gate.accepted();
     m_left = std::make_unique<OneShot>();
     return true;
+}
+
+void PlayerLauncher::returnFocus()
+{
+    m_focusTo = m_opener;
+    m_opener.clear();
+    // The page stack shows the page that comes back, and focuses it, only after it has
+    // reported the pop: the control gets the focus back once that is done.
+    if (m_focusTo)
+        QMetaObject::invokeMethod(this, &PlayerLauncher::giveFocusBack, Qt::QueuedConnection);
+}
+
+void PlayerLauncher::stackBusyChanged()
+{
+    giveFocusBack();
+}
+
+void PlayerLauncher::giveFocusBack()
+{
+    QQuickItem *opener = m_focusTo.data();
+    if (!opener || !opener->window() || !opener->isEnabled()) {
+        m_focusTo.clear(); // a control that went with its page is not given the focus
+        return;
+    }
+    QQuickItem *view = m_navigator.element();
+    if (!opener->isVisible() || (view && view->property("busy").toBool())) {
+        // Still on its way back: once it shows and the stack rests.
+        connect(opener, &QQuickItem::visibleChanged, this, &PlayerLauncher::stackBusyChanged, Qt::UniqueConnection);
+        if (view) {
+            const QMetaProperty busy = view->metaObject()->property(view->metaObject()->indexOfProperty("busy"));
+            const QMetaMethod settled = metaObject()->method(metaObject()->indexOfSlot("stackBusyChanged()"));
+            if (busy.hasNotifySignal())
+                connect(view, busy.notifySignal(), this, settled, Qt::UniqueConnection);
+        }
+        return;
+    }
+    m_focusTo.clear();
+    disconnect(opener, &QQuickItem::visibleChanged, this, &PlayerLauncher::stackBusyChanged);
+    opener->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 bool PlayerLauncher::open(const QVariantMap &properties)

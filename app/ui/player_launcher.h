@@ -12,11 +12,14 @@
 class Clock;
 class Navigator;
 class OneShot;
+class QQuickItem;
 
 // The one way screens open the player screen. A double click or a repeated remote press
 // opens one player (PlayerLaunchGate); every player page fades in from black in 150 ms and
 // out to black in 180 ms (the page stack reads the two durations). The launcher follows its
-// page through the navigator's route observer, so it knows when the player has left.
+// page through the navigator's route observer, so it knows when the player has left, and
+// then gives the keyboard focus back to the control that opened it (a card played from the
+// keyboard or the remote is where the next press starts).
 class PlayerLauncher : public QObject {
     Q_OBJECT
 public:
@@ -45,10 +48,19 @@ public:
 
 private:
     bool start(const QVariantMap &properties, const QString &page);
+    void returnFocus();
+    void giveFocusBack();
+
+private slots:
+    void stackBusyChanged();
+
+private:
 
     Navigator &m_navigator;
     PlayerLaunchGate m_gate;
     bool m_awaitingPage = false;  // pushed, not yet seen on the stack
     QPointer<QObject> m_page;     // the last accepted player page while it is on the stack
+    QPointer<QQuickItem> m_opener; // what had the keyboard focus when the page was pushed
+    QPointer<QQuickItem> m_focusTo; // the opener, while the page stack still moves
     std::unique_ptr<OneShot> m_left;
 };

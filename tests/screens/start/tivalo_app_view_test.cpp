@@ -2,6 +2,7 @@
 // gate, what a return to the gate and a pushed page do to the page stack, and where the
 // handlers' toasts appear.
 #include "app_context.h"
+#include "platform/clock.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 #include "ui/navigator.h"
@@ -112,5 +113,40 @@ TEST(TivaloAppView, ThePlayersPagesFadeInFromBlackAndOutAgain)
     // Only that it began to fade before it went: a slow build may draw few frames of the
     // short fade-out.
     EXPECT_LT(faintest, 1.0) << "it faded out";
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// A keyboard or remote user plays a card, closes the player and plays the same card again:
+// the focus must be back on the control that opened the player, three times running.
+TEST(TivaloAppView, TheFocusComesBackToWhatOpenedThePlayer)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    QQuickItem *stack = scene.item(u"navigator"_s);
+    // The keyboard walks to a control of the profile picker.
+    for (int i = 0; i < 5 && (!scene.focusItem() || scene.focusItem() == stack); ++i)
+        scene.tap(Qt::Key_Tab);
+    const QPointer<QQuickItem> opener = scene.focusItem();
+    ASSERT_NE(opener, nullptr);
+    ASSERT_NE(opener, stack);
+    PlayerLauncher &launcher = *app.context().playerLauncher();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        auto launched = launcher.push({}, QString::fromLatin1(Navigator::kResetPasswordPage));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.object(u"resetPassword"_s) != nullptr; }, 5000));
+        QQuickItem *page = stack->property("currentItem").value<QQuickItem *>();
+        page->forceActiveFocus(); // the player takes the keyboard while it plays
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+        ASSERT_TRUE(app.navigator().pop());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"resetPassword"_s); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), opener.data())
+            << "the focus is on " << (scene.focusItem() ? scene.focusItem()->metaObject()->className() : "nothing");
+        app.clock().advance(PlayerLaunchGate::kMinimumIntervalMs);
+    }
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
