@@ -245,11 +245,14 @@ TEST(PlayerPageController, TheSessionsStateReachesThePage)
     rig.session().setReconnecting(true);
     rig.session().setReconnectAttempts(2);
     EXPECT_TRUE(rig.page->reconnecting());
-    EXPECT_TRUE(rig.screen().reconnectAlertShown());
+    // Nothing has played yet: the connecting panel counts the tries, not the alert.
+    EXPECT_FALSE(rig.screen().reconnectAlertShown());
+    EXPECT_TRUE(rig.screen().connectingShown());
     EXPECT_EQ(rig.screen().reconnectText(), u"Reconnecting (2/5)"_s);
     rig.session().setShowError(true);
     EXPECT_TRUE(rig.page->showError());
     EXPECT_FALSE(rig.screen().reconnectAlertShown()); // the overlay covers the alert
+    EXPECT_FALSE(rig.screen().connectingShown());
     EXPECT_FALSE(rig.screen().tapsEnabled());
     EXPECT_FALSE(rig.screen().controlsPresent());
     EXPECT_FALSE(state.isEmpty());
