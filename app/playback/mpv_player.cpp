@@ -13,6 +13,7 @@
 #include <mpv/client.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <deque>
 #include <limits>
@@ -331,6 +332,11 @@ struct MpvPlayer::Private {
     qint64 highestEntryId = 0;  // of the loads whose reply came
     qint64 staleUpToEntry = 0;  // start and end events of entries up to this one are stale
 
+    // When the current item's start was handled (steadyNowNs), and whether its first picture
+    // was reported. A frame drawn before the start belongs to the item before it.
+    qint64 itemStartedAtNs = 0;
+    bool pictureReported = true;
+
     bool surfaceExpected = false;
     bool surfaceReady = false;
     std::unique_ptr<OneShot> surfaceGate;
@@ -537,6 +543,20 @@ void MpvPlayer::decodeWithoutSurface()
 {
     if (d->raw)
         issueSet(*d, u"vid"_s, u"auto"_s);
+}
+
+void MpvPlayer::videoFrameRendered(qint64 renderedAtNs)
+{
+    if (!d->raw || d->awaitingStart || d->pictureReported || renderedAtNs <= d->itemStartedAtNs)
+        return;
+    d->pictureReported = true;
+    emit pictureShown(renderedAtNs);
+}
+
+qint64 MpvPlayer::steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 QCoro::Task<void> MpvPlayer::open(PlayerMedia media)
@@ -784,6 +804,8 @@ void MpvPlayer::handleEvent(const void *rawEvent)
         if (start->playlist_entry_id <= d->staleUpToEntry)
             return;
         d->awaitingStart = false;
+        d->itemStartedAtNs = steadyNowNs();
+        d->pictureReported = false;
         d->loading = true;
         d->eof = false;
         d->errorSinceStart = false;

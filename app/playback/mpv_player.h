@@ -62,6 +62,17 @@ public:
     // Decodes the video track into the configured output although no surface shows it
     // (tests and benchmarks with the "null" output, where width events need decoded frames).
     void decodeWithoutSurface();
+    // The surface drew a newly decoded frame at `renderedAtNs` (steadyNowNs). The first one
+    // drawn after the current item started is its first picture on screen: `pictureShown`.
+    void videoFrameRendered(qint64 renderedAtNs);
+    // The clock of those times: monotonic nanoseconds, comparable across threads.
+    static qint64 steadyNowNs();
+
+signals:
+    // The current item's first picture was drawn, at `renderedAtNs`; once per item.
+    void pictureShown(qint64 renderedAtNs);
+
+public:
 
     struct Private;
 

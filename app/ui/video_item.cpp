@@ -27,6 +27,7 @@ struct RenderApi {
     decltype(&mpv_render_context_free) free = nullptr;
     decltype(&mpv_render_context_render) render = nullptr;
     decltype(&mpv_render_context_set_update_callback) setUpdateCallback = nullptr;
+    decltype(&mpv_render_context_get_info) getInfo = nullptr; // optional: only to tell new frames
 
     bool resolve()
     {
@@ -35,6 +36,7 @@ struct RenderApi {
         render = reinterpret_cast<decltype(render)>(MpvLibrary::symbol("mpv_render_context_render"));
         setUpdateCallback =
             reinterpret_cast<decltype(setUpdateCallback)>(MpvLibrary::symbol("mpv_render_context_set_update_callback"));
+        getInfo = reinterpret_cast<decltype(getInfo)>(MpvLibrary::symbol("mpv_render_context_get_info"));
         return create && free && render && setUpdateCallback;
     }
 };
@@ -101,6 +103,12 @@ public:
             createContext();
         if (!m_context)
             return;
+        // Asked before the render, which takes the frame: a decoded frame, not a redraw of the
+        // one shown (a resize, a changed option) nor a repeat.
+        mpv_render_frame_info next{};
+        const bool newFrame = m_api.getInfo && m_api.getInfo(m_context, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next}) >= 0
+            && (next.flags & MPV_RENDER_FRAME_INFO_PRESENT)
+            && !(next.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
         QOpenGLFramebufferObject *target = framebufferObject();
         mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
         int flipY = 0;
@@ -112,6 +120,13 @@ public:
         m_api.render(m_context, params);
         // libmpv changes OpenGL state behind the scene graph's back.
         QQuickOpenGLUtils::resetOpenGLState();
+        if (newFrame) {
+            const qint64 renderedAtNs = MpvPlayer::steadyNowNs();
+            QMetaObject::invokeMethod(&m_bridge->relay, [bridge = m_bridge, renderedAtNs] {
+                if (bridge->item)
+                    bridge->item->onFrameRendered(renderedAtNs);
+            }, Qt::QueuedConnection);
+        }
     }
 
 private:
@@ -235,6 +250,12 @@ void VideoItem::onRenderContextReady()
     m_rendering = true;
     emit renderingChanged();
     applyFit();
+}
+
+void VideoItem::onFrameRendered(qint64 renderedAtNs)
+{
+    if (auto *mpv = qobject_cast<MpvPlayer *>(m_player.data()))
+        mpv->videoFrameRendered(renderedAtNs);
 }
 
 void VideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

@@ -55,6 +55,7 @@ protected:
 private:
     friend class VideoRenderer;
     void onRenderContextReady();
+    void onFrameRendered(qint64 renderedAtNs);
     void applyFit();
 
     QPointer<Player> m_player;

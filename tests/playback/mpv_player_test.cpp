@@ -325,6 +325,35 @@ TEST_F(MpvPlayerTest, ReportsVideoAndAudioParametersOfHdrClips)
     }
 }
 
+TEST_F(MpvPlayerTest, NamesEachItemsFirstPictureOnceFromFramesDrawnAfterItsStart)
+{
+    // The video surface reports every frame it draws; the frame the old item left in its
+    // queue may be drawn after the new item was asked for, and only a frame drawn after the
+    // new item started shows its picture.
+    auto player = makePlayer();
+    QList<qint64> shown;
+    QObject::connect(player.get(), &MpvPlayer::pictureShown, [&](qint64 at) { shown.append(at); });
+    player->videoFrameRendered(MpvPlayer::steadyNowNs());
+    EXPECT_TRUE(shown.isEmpty()) << "nothing was opened";
+
+    for (auto kind : {MediaFixtures::Kind::h264AacTs, MediaFixtures::Kind::h264AacMp4}) {
+        SCOPED_TRACE(int(kind));
+        shown.clear();
+        const qint64 beforeOpen = MpvPlayer::steadyNowNs();
+        syncWait(player->open(download(media(kind))));
+        ASSERT_TRUE(waitFor([&] { return player->width().has_value(); }));
+        player->videoFrameRendered(beforeOpen);
+        EXPECT_TRUE(shown.isEmpty()) << "drawn before the open: the item before's frame";
+        const qint64 drawn = MpvPlayer::steadyNowNs();
+        player->videoFrameRendered(drawn);
+        player->videoFrameRendered(drawn + 40'000'000);
+        EXPECT_EQ(shown, QList<qint64>{drawn}) << "the first picture, once";
+    }
+    syncWait(player->release());
+    player->videoFrameRendered(MpvPlayer::steadyNowNs());
+    EXPECT_EQ(shown.size(), 1);
+}
+
 TEST_F(MpvPlayerTest, TakesEveryValueWrittenAtAnOpen)
 {
     // Each value goes to libmpv on its own, so a refusal names its property; a refused
