@@ -8,6 +8,8 @@
 // - xtream_decode_small/<live streams>/<threads>: short panels (three fifths as many movies
 //   and a fifth as many series as live streams) read on the calling thread (0) and on as
 //   many threads as there are cores (1), to find the size from which threads pay.
+// - xtream_decode_small_cold/<live streams>/<threads>: the same read once in a fresh process
+//   (`--small-cold LIVE THREADS` runs one), five processes each, median and range.
 #include "line_reporter.h"
 
 #include "catalogue/catalog_cache.h"
@@ -26,12 +28,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -113,11 +118,8 @@ void decodeLists(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * answerBytes());
 }
 
-void decodeSmall(benchmark::State &state)
+XtreamParseInput smallInput(const XtreamPanelData &panel, bool threads)
 {
-    const int live = int(state.range(0));
-    const bool threads = state.range(1) != 0;
-    const XtreamPanelData panel = XtreamPanelData::generated(live, live * 3 / 5, live / 5);
     XtreamParseInput input;
     input.liveBytes = panel.liveStreams;
     input.vodBytes = panel.vodStreams;
@@ -129,6 +131,15 @@ void decodeSmall(benchmark::State &state)
     input.username = u"user"_s;
     input.password = u"pass"_s;
     input.threadsFromBytes = threads ? 0 : std::numeric_limits<qsizetype>::max();
+    return input;
+}
+
+void decodeSmall(benchmark::State &state)
+{
+    const int live = int(state.range(0));
+    const bool threads = state.range(1) != 0;
+    const XtreamPanelData panel = XtreamPanelData::generated(live, live * 3 / 5, live / 5);
+    const XtreamParseInput input = smallInput(panel, threads);
     for (auto _ : state) {
         state.PauseTiming();
         XtreamParseInput job = input;
@@ -143,6 +154,49 @@ void decodeSmall(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["list_kB"] = double(panel.liveStreams.size() + panel.vodStreams.size() + panel.series.size()) / 1e3;
+}
+
+// One read of a short panel in this fresh process: the reader's code, its first
+// allocations and, on threads, their first start are met here for the first time.
+int decodeSmallOnce(int live, bool threads)
+{
+    const XtreamPanelData panel = XtreamPanelData::generated(live, live * 3 / 5, live / 5);
+    XtreamParseInput job = smallInput(panel, threads);
+    job.liveBytes = asReceived(panel.liveStreams);
+    job.vodBytes = asReceived(panel.vodStreams);
+    job.seriesBytes = asReceived(panel.series);
+    QElapsedTimer timer;
+    timer.start();
+    const XtreamParseOutput out = XtreamCatalog::parse(std::move(job));
+    const double us = double(timer.nsecsElapsed()) / 1e3;
+    std::printf("%.1f %zu\n", us, out.channels.size() + out.series.size());
+    return 0;
+}
+
+// Each short panel read cold in five fresh processes of this program.
+void decodeSmallCold(const QList<int> &sizes)
+{
+    for (const int live : sizes) {
+        for (const int threads : {0, 1}) {
+            std::vector<double> runs;
+            for (int i = 0; i < 5; ++i) {
+                QProcess child;
+                child.start(QCoreApplication::applicationFilePath(),
+                            {u"--small-cold"_s, QString::number(live), QString::number(threads)});
+                child.waitForFinished(60000);
+                bool ok = false;
+                const double us = child.readAllStandardOutput().split(' ').value(0).toDouble(&ok);
+                if (ok)
+                    runs.push_back(us);
+            }
+            if (runs.empty())
+                continue;
+            std::sort(runs.begin(), runs.end());
+            std::printf("xtream_decode_small_cold/%d/%d: %.1f us (median of %zu, %.1f to %.1f)\n", live, threads,
+                        runs[runs.size() / 2], runs.size(), runs.front(), runs.back());
+            std::fflush(stdout);
+        }
+    }
 }
 
 // One whole load into a fresh notifier, timed from its start to the publication.
@@ -214,6 +268,11 @@ void loadLoopback(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--small-cold") == 0)
+        return decodeSmallOnce(std::atoi(argv[2]), std::atoi(argv[3]) != 0);
+    const QList<int> smallSizes{1, 10, 30, 100, 200, 300, 450, 1000, 3000};
+    // Cold first, before this process has built anything: each in fresh processes.
+    decodeSmallCold(smallSizes);
     panelData(); // generated before any figure is taken
     using benchmark::kMillisecond;
     // Cold figures first: the first run in this fresh process.
@@ -221,7 +280,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("xtream_decode_lists_cold", decodeLists)->Unit(kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("xtream_decode_lists", decodeLists)->Unit(kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("xtream_load_loopback", loadLoopback)->Unit(kMillisecond)->UseManualTime()->Iterations(3);
-    for (const int live : {1, 10, 30, 100, 300, 1000, 3000}) {
+    for (const int live : smallSizes) {
         for (const int threads : {0, 1})
             benchmark::RegisterBenchmark("xtream_decode_small", decodeSmall)->Args({live, threads})->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
