@@ -279,6 +279,8 @@ ProjectRun projectOpen(Source source)
     session.start();
     ProjectRun run;
     run.pictured = runUntil([&] { return marks.picture >= 0; });
+    // The flag may come after the picture.
+    runUntil([&] { return marks.videoParams >= 0; }, 2000);
     run.openMs = msBetween(start, marks.picture);
     run.videoParamsMs = msBetween(start, marks.videoParams);
     syncWait(session.teardown());
@@ -308,6 +310,7 @@ ProjectRun projectChange(Source source)
     const qint64 start = nowNs();
     session.changeChannel(1);
     run.pictured = runUntil([&] { return opened >= 0 && marks.picture >= opened; });
+    runUntil([&] { return marks.videoParams >= 0; }, 2000);
     QObject::disconnect(watch);
     run.debounceMs = msBetween(start, opened);
     run.openMs = msBetween(opened, marks.picture);
