@@ -464,9 +464,12 @@ FocusScope {
                         // The button that ends the form stays in view: while the form runs
                         // past the window's bottom it rides at the bottom edge, over a strip
                         // of the page's colour, and settles into its place as the form is
-                        // scrolled up to it.
-                        readonly property real lift: Math.min(0, scroller.contentY + scroller.height - 16
-                                                                  - (column.y + glass.y + panel.y + y + height))
+                        // scrolled up to it. Not in TV mode: there the arrows walk down the
+                        // form and scroll it, and a button riding over the fields would stand
+                        // between them and the next arrow.
+                        readonly property real lift: AppContext.tvMode ? 0
+                            : Math.min(0, scroller.contentY + scroller.height - 16
+                                          - (column.y + glass.y + panel.y + y + height))
                         transform: Translate { y: saveButton.lift }
                         z: 1
                         Layout.fillWidth: true
