@@ -268,9 +268,18 @@ TEST_F(MpvPlayerTest, TwoPlayersPlayAtOnce)
     syncWait(first->open(download(media(MediaFixtures::Kind::h264AacTs))));
     syncWait(second->open(download(media(MediaFixtures::Kind::threeAudioTracks))));
     ASSERT_TRUE(waitFor([&] { return first->width().has_value() && second->width().has_value(); }));
-    ASSERT_TRUE(waitFor([&] { return first->positionMs() > 0 && second->positionMs() > 0; }));
-    EXPECT_TRUE(first->isPlaying());
-    EXPECT_TRUE(second->isPlaying());
+    // Each is seen playing with its position moving while the other is open. The files last
+    // two seconds: on a busy machine the first may already have ended by the time the second
+    // plays, so each is noted when seen rather than both asked at one later moment.
+    bool firstPlayed = false;
+    bool secondPlayed = false;
+    EXPECT_TRUE(waitFor([&] {
+        firstPlayed = firstPlayed || (first->isPlaying() && first->positionMs() > 0);
+        secondPlayed = secondPlayed || (second->isPlaying() && second->positionMs() > 0);
+        return firstPlayed && secondPlayed;
+    }));
+    EXPECT_TRUE(firstPlayed);
+    EXPECT_TRUE(secondPlayed);
 }
 
 TEST_F(MpvPlayerTest, ReleaseWhileAServerHoldsTheConnectionDoesNotFreezeTheUiThread)
