@@ -169,6 +169,14 @@ const QList<Rule> &rules()
         // User info: scheme://user:password@host.
         r.append(
             {caseless(u"("_s + scheme + sep + u"\\2)("_s + host + u")(@|%40|%2540)"_s), u"\\1***\\4"_s, urlNeedles});
+        // A kind word straight after the host, then two segments, the second starting with a
+        // digit, reads two ways: /<kind>/<user>/<password> of a stream URL, or the short form
+        // below whose user name happens to be "movie" or "live" (/<user>/<password>/<id>).
+        // All three segments are masked, which is right for both readings; the rule goes
+        // before the stream rule, which would leave the first one.
+        r.append({caseless(u"("_s + scheme + sep + u"\\2"_s + host + u")\\2"_s + kinds + uR"(\2)"_s + segment(2)
+                           + uR"(\2(?=\d)(?:)"_s + segment(2) + uR"((?=\2)|(?:(?!\2)[^\s"'<>])+))"_s),
+                  u"\\1\\2***\\2***\\2***"_s, urlNeedles});
         // Xtream stream URLs carry the account in the path: /live/<user>/<password>/...; the
         // address may end after the password, which then runs to white space or a quote.
         r.append({caseless(sep + kinds + uR"(\1)"_s + segment(1) + uR"(\1(?:)"_s + segment(1)

@@ -45,6 +45,12 @@ TEST(Redactor, MasksEveryCredentialForm)
         // The short live form of Xtream M3U exports.
         {u"http://h:8080/alice/s3cret/123"_s, u"http://h:8080/***/***/123"_s},
         {u"open http://h:8080/alice/s3cret/123.ts failed"_s, u"open http://h:8080/***/***/123.ts failed"_s},
+        // A user name that is a kind word reads as a stream URL too: the three segments after
+        // the host are masked, whichever reading is meant.
+        {u"http://h:8080/movie/s3cret/4567"_s, u"http://h:8080/***/***/***"_s},
+        {u"http://h/Live/alice/1pass/123.ts"_s, u"http://h/***/***/***/123.ts"_s},
+        {u"/go?to=http%253A%252F%252Fh%252Fmovie%252Fs3cret%252F4567"_s,
+         u"/go?to=http%253A%252F%252Fh%252F***%252F***%252F***"_s},
         // Raw characters inside path segments.
         {u"http://h/live/alice/p&ss/1.ts"_s, u"http://h/live/***/***/1.ts"_s},
         {u"http://h/live/alice/p#ss/1.ts"_s, u"http://h/live/***/***/1.ts"_s},
