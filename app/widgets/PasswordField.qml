@@ -42,6 +42,8 @@ Column {
             font.family: Theme.bodyFont
             font.pixelSize: 16 * Theme.textScale
             clip: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.label
         }
     }
 }

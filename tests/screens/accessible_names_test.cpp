@@ -184,6 +184,12 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
          inFrame(u"BackupPasswordDialog { anchors.fill: parent; model: BackupPasswordModel { confirm: true } }"_s), {}},
         {"toast", inFrame(u"TopToast { anchors.fill: parent; title: \"Saved\"; message: \"Done\"; icon: \"\\ue92d\" }"_s),
          {}},
+        {"parental PIN", inFrame(u"PinDialog { objectName: \"pin\" }"_s),
+         [](QmlScene &s) { callOn(s, u"pin"_s, "open"); }},
+        {"parental PIN, creating", inFrame(u"PinDialog { objectName: \"pin\"; creating: true }"_s),
+         [](QmlScene &s) { callOn(s, u"pin"_s, "open"); }},
+        {"profile PIN", inFrame(u"ProfilePinDialog { objectName: \"pin\"; profileId: \"1700000000000\" }"_s),
+         [](QmlScene &s) { callOn(s, u"pin"_s, "open"); }},
         {"tv top navigation", inFrame(u"TvTopNav { anchors.fill: parent; currentTab: \"Ev\"; profileName: \"Deniz\" }"_s),
          {}},
     };

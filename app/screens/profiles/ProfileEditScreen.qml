@@ -175,7 +175,7 @@ FocusScope {
                 visible: editor.showPin
                 implicitHeight: 50
                 borderRadius: 10
-                FormTextField {
+                SecretTextField {
                     id: pinField
                     text: editor.pin
                     echoMode: TextInput.Password

@@ -68,7 +68,7 @@ Popup {
             font.pixelSize: 14 * Theme.textScale
             wrapMode: Text.Wrap
         }
-        FormTextField {
+        SecretTextField {
             id: field
             Layout.fillWidth: true
             horizontalAlignment: TextInput.AlignHCenter
@@ -76,6 +76,8 @@ Popup {
             maximumLength: 4
             inputMethodHints: Qt.ImhDigitsOnly
             placeholderText: "****"
+            // The hint is only stars: the field is named by what the dialog asks.
+            Accessible.name: pin.title
             font.pixelSize: 22 * Theme.textScale
             font.letterSpacing: 8
             onAccepted: pin.submit(text)

@@ -93,7 +93,7 @@ Popup {
         }
         RowLayout {
             Layout.fillWidth: true
-            FormTextField {
+            SecretTextField {
                 id: field
                 Layout.fillWidth: true
                 echoMode: shown.checked ? TextInput.Normal : TextInput.Password
@@ -187,7 +187,7 @@ Popup {
             }
             RowLayout {
                 Layout.fillWidth: true
-                FormTextField {
+                SecretTextField {
                     id: resetField
                     Layout.fillWidth: true
                     echoMode: resetShown.checked ? TextInput.Normal : TextInput.Password
@@ -239,6 +239,7 @@ Popup {
     component EyeButton: AbstractButton {
         id: eye
         checkable: true
+        Accessible.name: L10n.tr.showHide
         implicitWidth: 40
         implicitHeight: 40
         focusPolicy: Qt.StrongFocus
