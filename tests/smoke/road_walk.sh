@@ -22,8 +22,9 @@
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
-# dashboard open is timed from the profile pick to the first row drawn; the switch to a
-# second profile, over the catalogue already cached, fails beyond 3 s.
+# dashboard open is timed from the key press or click on the profile to the program's log
+# line that the curtain lifted (the rows are drawn); the switch to a second profile, over
+# the catalogue already cached, fails beyond 3 s.
 #
 # Exits 77 (ctest's skip) when a tool it needs is missing.
 set -u
@@ -108,6 +109,8 @@ step=0
 started=$SECONDS
 
 finish() {
+    # The program's log goes with the pictures, for the timings and messages behind them.
+    [ -n "$shots" ] && [ -f "$log" ] && cp "$log" "$shots/$prefix-program.log"
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
@@ -167,7 +170,9 @@ shot() { # NAME
     import -window root "$shots/$name"
     say "picture $name"
 }
-press() { xdotool key --clearmodifiers --delay 80 "$@"; sleep 0.15; }
+# acted_ms: when the last key or click went to the program, the start of what a user waits for.
+acted_ms=0
+press() { acted_ms=$(now_ms); xdotool key --clearmodifiers --delay 80 "$@"; sleep 0.15; }
 type_text() { xdotool type --clearmodifiers --delay 50 -- "$1"; sleep 0.15; }
 # TV: the arrows alone, each pressed towards NAME as a user looking at the screen would.
 # Fails when the focus stops moving before it gets there: a trap, or a control the
@@ -222,7 +227,9 @@ click() { # NAME [ROLE]
         elif [ "$y" -lt 8 ]; then
             xdotool mousemove --sync "$((width / 2))" "$((height / 2))" click 4
         else
-            xdotool mousemove --sync "$x" "$y" click 1
+            xdotool mousemove --sync "$x" "$y"
+            acted_ms=$(now_ms)
+            xdotool click 1
             sleep 0.2
             return 0
         fi
@@ -411,18 +418,25 @@ if [ "$until" = xtream ]; then
     exit 0
 fi
 
-# Open the profile: the dashboard over the catalogue of the loopback playlist.
-picked=$(now_ms)
+# Open the profile: the dashboard over the catalogue of the loopback playlist. Each open is
+# timed from the key press (or click) on the profile to the program's log line that the
+# curtain lifted, read at once; reading the accessibility tree takes seconds on a busy
+# machine, so the tree is asked only afterwards, whether the rows are really there.
+from=$(( $(log_lines) + 1 ))
 activate "Ada"
-see "@liveTv" 90
+picked=$acted_ms
 if [ "$until" = dashboard ]; then
+    see "@liveTv" 90
     say "the first profile opened the dashboard (its warm-up curtain up)"
     say "done"
     exit 0
 fi
 # The warm-up curtain lifts once the catalogue's rows are there.
-gone "@preparingContent" 60
-say "dashboard: profile pick to first row drawn in $(( $(now_ms) - picked )) ms (catalogue loaded)"
+wait_log "Dashboard: curtain lifted" 150 "$from"
+drawn=$(( $(now_ms) - picked ))
+see "@liveTv" 30
+gone "@preparingContent" 30
+say "dashboard: profile pick to first row drawn in $drawn ms (catalogue loaded; $(tail -n +"$from" "$log" | grep -F "Dashboard: curtain lifted" | head -n 1 | sed 's/^.*Dashboard: //'))"
 shot dashboard
 say "first profile reached the dashboard"
 [ "$until" = first ] && { say "done"; exit 0; }
@@ -466,12 +480,14 @@ if [ "$until" = profiles ]; then
     see "@edit" 10
     shot picker-kid-profile
     # The switch: the kid profile opens its dashboard.
-    picked=$(now_ms)
+    from=$(( $(log_lines) + 1 ))
     activate "Kid"
-    see "@liveTv" 90
-    gone "@preparingContent" 60
+    picked=$acted_ms
+    wait_log "Dashboard: curtain lifted" 60 "$from"
     drawn=$(( $(now_ms) - picked ))
-    say "dashboard: profile pick to first row drawn in $drawn ms (catalogue cached)"
+    see "@liveTv" 30
+    gone "@preparingContent" 30
+    say "dashboard: profile pick to first row drawn in $drawn ms (catalogue cached; $(tail -n +"$from" "$log" | grep -F "Dashboard: curtain lifted" | head -n 1 | sed 's/^.*Dashboard: //'))"
     [ "$drawn" -le 3000 ] || fail "the dashboard took $drawn ms from the profile pick to its first row"
     shot dashboard-kid
     say "switched to the kid profile"

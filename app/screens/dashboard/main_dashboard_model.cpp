@@ -66,6 +66,7 @@ MainDashboardModel::MainDashboardModel(Dependencies dependencies, QObject *paren
       m_favoriteMovies(new PosterRowModel(this)), m_favoriteSeries(new PosterRowModel(this)),
       m_favoriteLive(new PosterRowModel(this))
 {
+    m_sinceMade.start();
     for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_favoriteLive}) {
         connect(row, &PosterRowModel::activated, this, [this, row](int index) { openRow(row, index); });
         connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
@@ -604,6 +605,7 @@ void MainDashboardModel::maybeDropCurtain()
     if (!m_curtainVisible || !isShown() || body() == u"loading"_s)
         return;
     m_curtainVisible = false;
+    logLine(u"Dashboard: curtain lifted %1 ms after opening"_s.arg(m_sinceMade.elapsed()));
     emit curtainChanged();
 }
 

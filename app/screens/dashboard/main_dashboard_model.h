@@ -2,6 +2,7 @@
 
 #include "catalogue/channel_state.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -195,6 +196,9 @@ private:
     QStringList m_warmTabs;
     bool m_curtainVisible = true;
     bool m_curtainRemoved = false;
+    // Since the model was made (the dashboard opening): the log says how long the curtain
+    // stayed, which the road walk reads beside its own outside figure.
+    QElapsedTimer m_sinceMade;
     quint64 m_remoteRefreshTimer = 0;
     double m_width = 1280;
     double m_height = 720;
