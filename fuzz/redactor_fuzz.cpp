@@ -287,6 +287,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
 
+    // A kind word straight after the host followed by two segments, the second starting with
+    // a digit, reads both as a stream URL and as the short form: the redactor then masks the
+    // kind word too, which the masked texts above do not show.
+    static const QStringList kindWords{u"live"_s, u"movie"_s, u"series"_s, u"timeshift"_s, u"hls"_s, u"play"_s};
+    const bool kindFirst = form == Form::Keyword || form == Form::NoId || form == Form::Proxy;
+    const bool shortForm = form == Form::Short || form == Form::Glued || form == Form::ShortTail;
+    if ((kindFirst && !password.isEmpty() && password.at(0).isDigit() && password.at(0).unicode() < 0x80)
+        || (shortForm && kindWords.contains(user, Qt::CaseInsensitive)))
+        exact = false;
+
     // URLs also travel JSON-escaped, or inside another URL's query.
     const bool isUrl = form != Form::Json && form != Form::Quoted && form != Form::Unquoted && form != Form::Proxy;
     QStringList layers{url};
