@@ -5,8 +5,11 @@
 #include "platform/mpv_library.h"
 #include "playback/player_stream_properties.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
+#include <QMutex>
+#include <QThread>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +20,7 @@
 #include <clocale>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -316,6 +320,8 @@ struct MpvPlayer::Private {
     std::shared_ptr<mpv_handle> handle;
     mpv_handle *raw = nullptr; // null once released
     MpvErrorLines errorLines; // which log lines are playback errors
+    QString openHost;         // the host of the address last opened, for FFmpeg's lines
+    bool routed = false;      // FFmpeg's lines are handed to this player
     std::atomic<bool> wakeQueued{false};
     QHash<quint64, std::shared_ptr<Pending>> pending;
     quint64 nextReplyId = 1;
@@ -370,7 +376,140 @@ void wakeup(void *context)
 }
 } // namespace
 
+// FFmpeg reports through one libmpv handle only: the first one started in the process, for as
+// long as it lives; once it is destroyed the lines go to standard error, whichever handles
+// are left. Players here come and go with each open and are destroyed off the UI thread, so
+// that handle would soon be a player long gone, and a later player would never hear that
+// its host did not resolve or refused the connection. One idle handle of the router's own
+// is started before the first player and kept for the process's life: it receives FFmpeg's
+// lines and hands each to the players it concerns, those whose host it names, or all of
+// them when it names none of theirs ("HTTP error 404 Not Found"). Each player drains the
+// router before its own events: FFmpeg's line is in the router's queue before libmpv's own
+// "Failed to open" is in the player's, and must reach the player first.
 namespace {
+class FfmpegLineRouter {
+public:
+    static FfmpegLineRouter &started(const MpvApi &api)
+    {
+        // Made once, never destroyed: libmpv must not lose FFmpeg's lines while any player
+        // may still be playing, up to the process's end.
+        static FfmpegLineRouter *router = new FfmpegLineRouter(api);
+        return *router;
+    }
+
+    void add(MpvPlayer::Private *player)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_players.append(player);
+    }
+    // Called by a player before it goes: nothing reaches it afterwards.
+    void remove(MpvPlayer::Private *player)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_players.removeAll(player);
+    }
+    void setHost(MpvPlayer::Private *player, const QString &host)
+    {
+        QMutexLocker lock(&m_mutex);
+        player->openHost = host;
+    }
+
+    void drain()
+    {
+        m_wakeQueued = false;
+        struct Delivery {
+            QPointer<MpvPlayer> player;
+            QString prefix, level, text;
+        };
+        QList<Delivery> here;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_ready)
+                return;
+            for (;;) {
+                const mpv_event *event = m_api.waitEvent(m_handle, 0);
+                if (!event || event->event_id == MPV_EVENT_NONE)
+                    break;
+                if (event->event_id != MPV_EVENT_LOG_MESSAGE)
+                    continue;
+                const auto *message = static_cast<const mpv_event_log_message *>(event->data);
+                const QString prefix = QString::fromUtf8(message->prefix);
+                if (!prefix.startsWith(u"ffmpeg"_s))
+                    continue;
+                const QString level = QString::fromUtf8(message->level);
+                const QString text = QString::fromUtf8(message->text).trimmed();
+                QList<MpvPlayer::Private *> named;
+                for (MpvPlayer::Private *player : std::as_const(m_players)) {
+                    if (!player->openHost.isEmpty() && text.contains(player->openHost, Qt::CaseInsensitive))
+                        named.append(player);
+                }
+                for (MpvPlayer::Private *player : named.isEmpty() ? m_players : named) {
+                    if (player->owner->thread() == QThread::currentThread()) {
+                        here.append({player->owner, prefix, level, text});
+                    } else {
+                        // Posted while the lock holds the player alive; a call posted to a
+                        // player destroyed before it runs is dropped with it.
+                        QMetaObject::invokeMethod(player->owner, "takeLogLine", Qt::QueuedConnection,
+                                                  Q_ARG(QString, prefix), Q_ARG(QString, level), Q_ARG(QString, text));
+                    }
+                }
+            }
+        }
+        for (const Delivery &delivery : std::as_const(here)) {
+            if (delivery.player)
+                delivery.player->takeLogLine(delivery.prefix, delivery.level, delivery.text);
+        }
+    }
+
+private:
+    explicit FfmpegLineRouter(const MpvApi &api) : m_api(api)
+    {
+        m_handle = m_api.create();
+        if (!m_handle)
+            return;
+        for (const auto &[name, value] : {std::pair{"config", "no"}, std::pair{"terminal", "no"},
+                                          std::pair{"vo", "null"}, std::pair{"ao", "null"}, std::pair{"idle", "yes"}})
+            m_api.setOptionString(m_handle, name, value);
+        if (m_api.initialize(m_handle) < 0)
+            return;
+        m_api.requestLogMessages(m_handle, "warn");
+        m_api.setWakeupCallback(m_handle, wake, this);
+        m_ready = true;
+    }
+
+    // On one of libmpv's threads: a line no player's own event will bring in soon still
+    // gets delivered, from the application's thread.
+    static void wake(void *context)
+    {
+        auto *router = static_cast<FfmpegLineRouter *>(context);
+        if (router->m_wakeQueued.exchange(true))
+            return;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [router] { router->drain(); }, Qt::QueuedConnection);
+        else
+            router->m_wakeQueued = false;
+    }
+
+    MpvApi m_api;
+    mpv_handle *m_handle = nullptr;
+    bool m_ready = false;
+    std::atomic<bool> m_wakeQueued{false};
+    QMutex m_mutex;
+    QList<MpvPlayer::Private *> m_players;
+};
+
+// libmpv's log levels, most severe first.
+int levelRank(QStringView level)
+{
+    static constexpr QLatin1StringView kLevels[] = {"fatal"_L1, "error"_L1, "warn"_L1, "info"_L1,
+                                                    "v"_L1,     "debug"_L1, "trace"_L1};
+    for (int i = 0; i < int(std::size(kLevels)); ++i) {
+        if (level == kLevels[i])
+            return i;
+    }
+    return int(std::size(kLevels));
+}
+
 std::shared_ptr<Pending> failedPending(int error)
 {
     auto entry = std::make_shared<Pending>();
@@ -449,6 +588,7 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(const PlayerConfiguration &configur
     // libmpv parses numbers with the C library and refuses to start under a locale with
     // another decimal separator; the application object may have set one.
     std::setlocale(LC_NUMERIC, "C");
+    FfmpegLineRouter &router = FfmpegLineRouter::started(d.api);
     mpv_handle *raw = d.api.create();
     if (!raw)
         throw PlayerError("the playback engine could not be created");
@@ -473,6 +613,8 @@ std::unique_ptr<MpvPlayer> MpvPlayer::create(const PlayerConfiguration &configur
         d.api.observeProperty(raw, property.id, property.name, property.format);
     d.api.requestLogMessages(raw, configuration.logLevel.toUtf8().constData());
     d.api.setWakeupCallback(raw, wakeup, &d);
+    router.add(&d);
+    d.routed = true;
     return player;
 }
 
@@ -485,6 +627,8 @@ MpvPlayer::MpvPlayer(QObject *parent)
 
 MpvPlayer::~MpvPlayer()
 {
+    if (d->routed)
+        FfmpegLineRouter::started(d->api).remove(d.get());
     if (d->raw) {
         d->api.setWakeupCallback(d->raw, nullptr, nullptr);
         d->raw = nullptr;
@@ -617,6 +761,8 @@ QCoro::Task<void> MpvPlayer::open(PlayerMedia media)
     if (media.startMs && *media.startMs > 0)
         fileOptions.insert(u"start"_s, QString::number(double(*media.startMs) / 1000.0, 'f', 3));
     const QString target = media.origin == MediaOrigin::download ? localPathOf(media.url) : media.url;
+    if (d->routed)
+        FfmpegLineRouter::started(d->api).setHost(d.get(), QUrl(media.url).host());
     auto load = issueCommand(*d, QVariantList{u"loadfile"_s, target, u"replace"_s, fileOptions});
 
     for (const auto &write : writes) {
@@ -758,7 +904,29 @@ void MpvPlayer::drainEvents()
         const mpv_event *event = d->api.waitEvent(d->raw, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
+        // FFmpeg's lines logged before this event are in the router's queue by now: they go
+        // first. The event stays valid until the next wait on this handle.
+        if (d->routed) {
+            FfmpegLineRouter::started(d->api).drain();
+            if (!self || !d->raw)
+                break;
+        }
         handleEvent(event);
+    }
+}
+
+void MpvPlayer::takeLogLine(const QString &prefix, const QString &level, const QString &text)
+{
+    // Handed-over lines come at the router's level; this player reports its own.
+    if (!d->raw || levelRank(level) > levelRank(d->configuration.logLevel))
+        return;
+    // libmpv's lines carry stream addresses, and with them credentials.
+    PlayerLogLine line{prefix, level, redactSecrets(text)};
+    const bool error = d->errorLines.isError(line.prefix, line.level, line.text);
+    emit logMessage(line);
+    if (error) {
+        d->errorSinceStart = true;
+        emit errorOccurred(line.text);
     }
 }
 
@@ -788,15 +956,8 @@ void MpvPlayer::handleEvent(const void *rawEvent)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *message = static_cast<const mpv_event_log_message *>(event->data);
-        // libmpv's lines carry stream addresses, and with them credentials.
-        PlayerLogLine line{QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
-            redactSecrets(QString::fromUtf8(message->text).trimmed())};
-        const bool error = d->errorLines.isError(line.prefix, line.level, line.text);
-        emit logMessage(line);
-        if (error) {
-            d->errorSinceStart = true;
-            emit errorOccurred(line.text);
-        }
+        takeLogLine(QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
+                    QString::fromUtf8(message->text).trimmed());
         return;
     }
     case MPV_EVENT_START_FILE: {

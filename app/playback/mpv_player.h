@@ -73,6 +73,9 @@ signals:
     void pictureShown(qint64 renderedAtNs);
 
 public:
+    // One of libmpv's log lines, from this player's own handle or handed over from the
+    // handle that receives FFmpeg's lines (see mpv_player.cpp).
+    Q_INVOKABLE void takeLogLine(const QString &prefix, const QString &level, const QString &text);
 
     struct Private;
 
@@ -80,6 +83,7 @@ private:
     explicit MpvPlayer(QObject *parent);
     Q_INVOKABLE void drainEvents();
     void handleEvent(const void *event);
+
     void checkUsable() const;
 
     std::unique_ptr<Private> d;

@@ -265,12 +265,15 @@ TEST_F(MpvPlayerTest, TwoPlayersPlayAtOnce)
 {
     auto first = makePlayer();
     auto second = makePlayer();
+    // The files last two seconds: on a busy machine a player starved that long would end its
+    // file before it is ever seen playing. Both play theirs in a loop.
+    syncWait(first->setProperty(u"loop-file"_s, u"inf"_s));
+    syncWait(second->setProperty(u"loop-file"_s, u"inf"_s));
     syncWait(first->open(download(media(MediaFixtures::Kind::h264AacTs))));
     syncWait(second->open(download(media(MediaFixtures::Kind::threeAudioTracks))));
     ASSERT_TRUE(waitFor([&] { return first->width().has_value() && second->width().has_value(); }));
-    // Each is seen playing with its position moving while the other is open. The files last
-    // two seconds: on a busy machine the first may already have ended by the time the second
-    // plays, so each is noted when seen rather than both asked at one later moment.
+    // Each is seen playing with its position moving while the other is open; each is noted
+    // when seen rather than both asked at one later moment.
     bool firstPlayed = false;
     bool secondPlayed = false;
     EXPECT_TRUE(waitFor([&] {

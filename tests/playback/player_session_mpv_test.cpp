@@ -200,6 +200,9 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
             scheduler.advance(StreamRecovery::kFirstFrameLiveMs);
         }
         ASSERT_TRUE(waitFor([&] { return session.lastFailure().has_value(); }, 20'000));
+        // The proxy's word on its upstream may come a moment after libmpv gave the try up;
+        // it still names that try.
+        waitFor([&] { return *session.lastFailure() == c.expected; }, 5'000);
         EXPECT_EQ(*session.lastFailure(), c.expected);
         EXPECT_EQ(session.reconnectAttempts(), 1);
         EXPECT_TRUE(session.isConnecting()) << "still nothing played: connecting, not an error";
