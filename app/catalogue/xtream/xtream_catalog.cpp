@@ -862,12 +862,15 @@ unsigned usableCores()
 // records came. With no workers, each batch is built as it fills.
 class BatchBuilder {
 public:
-    // Without workers, every batch is built into `sink` as it fills.
-    BatchBuilder(const ListContext &context, unsigned workers, BatchOut *sink) : m_context(context), m_sink(sink)
+    // Without workers, every batch is built into `sink` as it fills. The first batch makes
+    // room for `listBytes` worth of records at most: a short list (a small panel, a
+    // fuzzer's input) does not pay for a whole batch of records it never fills.
+    BatchBuilder(const ListContext &context, unsigned workers, BatchOut *sink, qsizetype listBytes)
+        : m_context(context), m_sink(sink)
     {
         for (unsigned i = 0; i < workers; ++i)
             m_workers.emplace_back([this] { work(); });
-        startBatch();
+        startBatch(std::clamp<size_t>(size_t(std::max<qsizetype>(listBytes, 0)) / kLeastRecordBytes, 16, kBatchItems));
     }
 
     ~BatchBuilder() { stop(); }
@@ -897,17 +900,20 @@ public:
 
 private:
     static constexpr size_t kBatchItems = 2048;
+    // Fewer bytes than a record of a real list takes ({"stream_id":1,"name":"A"}, about 30):
+    // the first batch's room is rarely too small.
+    static constexpr size_t kLeastRecordBytes = 24;
 
     struct Batch {
         std::vector<RawElement> raw;
         BatchOut out;
     };
 
-    void startBatch()
+    void startBatch(size_t items = kBatchItems)
     {
         m_batches.push_back(std::make_unique<Batch>());
         m_current = m_batches.back().get();
-        m_current->raw.reserve(kBatchItems);
+        m_current->raw.reserve(items);
     }
 
     void build(Batch &batch, Scratch &scratch, BatchOut &out)
@@ -1111,7 +1117,7 @@ ListResult walkList(QByteArray &text, qsizetype size, const ListContext &context
                     od::parser &parser, bool windowed)
 {
     Walker walker(QByteArrayView(text.constData(), size), context.kind, windowed);
-    BatchBuilder builder(context, workers, sink);
+    BatchBuilder builder(context, workers, sink, size);
     if (windowed)
         walkWindows(text.data(), size, text.size(), context.windowBytes, walker, builder, parser);
     else
