@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
 #include "playlist_generator.h"
+#include "stage_usage.h"
 #include "storage/box_store.h"
 #include "storage/protected_file.h"
 #include "storage/settings_provider.h"
@@ -201,8 +202,11 @@ int runFastBootChild(const QString &folder, const QElapsedTimer &sinceMain)
     QObject::connect(&notifier, &ChannelNotifier::stateChanged, [&] {
         if (notifier.state().allChannels->empty())
             return;
-        std::printf("published %zu items after %lld ms in the process\n", notifier.state().allChannels->size(),
-                    static_cast<long long>(sinceMain.elapsed()));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("published %zu items after %lld ms in the process (%ld faults, peak RSS %.1f MB)\n",
+                    notifier.state().allChannels->size(), static_cast<long long>(sinceMain.elapsed()),
+                    usage.ru_minflt, double(usage.ru_maxrss) * 1024.0 / 1e6);
         std::fflush(stdout);
         std::_Exit(0);
     });
@@ -237,6 +241,7 @@ int decodeSnapshots(const QString &folder, int runs)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        const StageUsage usage;
         const double cpuBefore = cpuMs();
         std::vector<TVSeries> series;
         std::thread other([&] { series = CatalogSnapshot::decodeSeriesFromFile(ProtectedFile(seriesPath, kKey)); });
@@ -244,39 +249,61 @@ int decodeSnapshots(const QString &folder, int runs)
         other.join();
         const double wall = double(timer.nsecsElapsed()) / 1e6;
         const double cpu = cpuMs() - cpuBefore;
-        std::printf("snapshot_decode_%s: %.1f ms wall, %.1f ms CPU (%zu items, %zu series)\n",
-                    run == 0 ? "cold" : "warm", wall, cpu, channels.size(), series.size());
+        std::printf("snapshot_decode_%s: %.1f ms wall, %.1f ms CPU, %s (%zu items, %zu series)\n",
+                    run == 0 ? "cold" : "warm", wall, cpu, usage.describe().c_str(), channels.size(), series.size());
         std::fflush(stdout);
     }
     return 0;
 }
 
 // Reads the playlist file and takes it through decoding, parsing, series grouping,
-// categorising and publishing, as the M3U loader does; prints the time.
+// categorising and publishing, as the M3U loader does; prints the time, the faults and the
+// peak memory of each stage, and what the published catalogue holds.
 int runM3uRoad(const QString &path)
 {
+    const double residentBefore = StageUsage::residentMb();
+    const long faultsBefore = StageUsage::minorFaults();
     QElapsedTimer timer;
     timer.start();
+    StageUsage stage;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     const qint64 read = timer.elapsed();
-    const Catalogue parsed = parseCatalogue(bytes);
+    const std::string readUsage = stage.describe();
+    stage.restart();
+    Catalogue parsed = parseCatalogue(bytes);
     const qint64 parsedAt = timer.elapsed();
+    const std::string parseUsage = stage.describe();
+    double peak = std::max(0.0, stage.peakMb());
+    stage.restart();
     CategorizePayload payload;
     payload.catalogItems = parsed.items;
     payload.catalogSeries = parsed.series;
     payload.profileId = u"default"_s;
     const CategorizedCatalog published = CatalogCategorizer::categorize(std::move(payload));
     const qint64 total = timer.elapsed();
+    const std::string categoriseUsage = stage.describe();
+    peak = std::max(peak, stage.peakMb());
+    const long faults = StageUsage::minorFaults() - faultsBefore;
+    // What the published catalogue holds once the road's buffers are gone.
+    const size_t items = published.channels->size();
+    const size_t seriesCount = published.series->size();
+    const double megabytes = double(bytes.size()) / 1e6;
+    bytes = {};
+    parsed = {};
+    malloc_trim(0);
+    const double held = StageUsage::residentMb() - residentBefore;
     std::printf("m3u_road_cold: %lld ms (%zu items, %zu series, %.1f MB; read %lld ms, decode+parse+group %lld ms, "
-                "categorise %lld ms)\n",
-                static_cast<long long>(total), published.channels->size(), published.series->size(),
-                double(bytes.size()) / 1e6, static_cast<long long>(read), static_cast<long long>(parsedAt - read),
-                static_cast<long long>(total - parsedAt));
+                "categorise %lld ms; %ld faults, %.2f per 100 items; peak RSS %.1f MB, %.1f MB over the start, %.2fx "
+                "the %.1f MB the published catalogue holds; read: %s; decode+parse+group: %s; categorise: %s)\n",
+                static_cast<long long>(total), items, seriesCount, megabytes, static_cast<long long>(read),
+                static_cast<long long>(parsedAt - read), static_cast<long long>(total - parsedAt), faults,
+                double(faults) * 100.0 / double(std::max<size_t>(items, 1)), peak, peak - residentBefore,
+                (peak - residentBefore) / held, held, readUsage.c_str(), parseUsage.c_str(), categoriseUsage.c_str());
     return 0;
 }
 

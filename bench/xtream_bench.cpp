@@ -11,6 +11,7 @@
 // - xtream_decode_small_cold/<live streams>/<threads>: the same read once in a fresh process
 //   (`--small-cold LIVE THREADS` runs one), five processes each, median and range.
 #include "line_reporter.h"
+#include "stage_usage.h"
 
 #include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
@@ -72,13 +73,6 @@ qint64 statusField(const char *name)
     return 0;
 }
 
-void resetPeak()
-{
-    QFile clear(u"/proc/self/clear_refs"_s);
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // A body as the HTTP client hands it over: built by appending what each read brought
 // (16 KB at a time), so it has the room at its end that appending leaves.
 QByteArray asReceived(const QByteArray &bytes)
@@ -101,20 +95,27 @@ void decodeLists(benchmark::State &state)
     input.username = u"user"_s;
     input.password = u"pass"_s;
     size_t items = 0;
+    long faults = 0;
+    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         XtreamParseInput job = input;
         job.liveBytes = asReceived(d.liveStreams);
         job.vodBytes = asReceived(d.vodStreams);
         job.seriesBytes = asReceived(d.series);
+        StageUsage usage;
         state.ResumeTiming();
         XtreamParseOutput out = XtreamCatalog::parse(std::move(job));
         items = out.channels.size() + out.series.size();
         state.PauseTiming();
+        faults = usage.faults();
+        peak = usage.peakMb();
         out = {};
         state.ResumeTiming();
     }
     state.counters["items"] = double(items);
+    state.counters["faults"] = double(faults);
+    state.counters["peak_MB"] = peak;
     state.SetBytesProcessed(qint64(state.iterations()) * answerBytes());
 }
 
@@ -203,6 +204,8 @@ void decodeSmallCold(const QList<int> &sizes)
 struct LoadRun {
     double seconds = 0;
     qint64 peakExtraBytes = 0;
+    long faults = 0;
+    double peakMb = 0;
     size_t items = 0;
 };
 
@@ -235,12 +238,14 @@ LoadRun loadOnce(FakeXtreamServer &panel)
     ChannelNotifier notifier(std::move(deps));
 
     const qint64 before = statusField("VmRSS:");
-    resetPeak();
+    const StageUsage usage; // resets the peak
     QElapsedTimer timer;
     timer.start();
     syncWait(XtreamLoader::loadXtreamNative(notifier, settingsNotifier.state(), client, settings), 120'000);
     LoadRun run;
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.faults = usage.faults();
+    run.peakMb = usage.peakMb();
     run.peakExtraBytes = statusField("VmHWM:") - before;
     run.items = notifier.state().allChannels->size() + notifier.state().allSeries->size();
     // The snapshot writes run after the publication; let them finish outside the figure.
@@ -260,6 +265,8 @@ void loadLoopback(benchmark::State &state)
     }
     state.counters["items"] = double(g_lastLoad.items);
     state.counters["peak_extra_MB"] = double(g_lastLoad.peakExtraBytes) / 1e6;
+    state.counters["faults"] = double(g_lastLoad.faults);
+    state.counters["peak_MB"] = g_lastLoad.peakMb;
     state.counters["answers_MB"] = double(answerBytes()) / 1e6;
 }
 
