@@ -1,0 +1,82 @@
+#include "platform/huge_page_arena.h"
+
+#include <QFile>
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace HugePageArena {
+namespace {
+
+Mode readSystemMode()
+{
+    // The file reads like "always [madvise] never": the mode in brackets is the one in force.
+    QFile file(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!file.open(QIODevice::ReadOnly))
+        return Mode::never;
+    const QByteArray text = file.readAll();
+    if (text.contains("[always]"))
+        return Mode::always;
+    if (text.contains("[madvise]"))
+        return Mode::madvise;
+    return Mode::never;
+}
+
+// A block of `count` elements whose first element lies on a 2 MiB boundary: allocated with a
+// huge page of room in front, its data pointer set past that room as a string that has been
+// prepended to would have it. Qt reads the room in front as free space at the beginning, so
+// growing, copying or freeing the block behaves as for any other block.
+template <typename Block, typename Unit>
+Block alignedBlock(qsizetype count, qsizetype spare, Mode mode)
+{
+    const qsizetype bytes = (count + spare + 1) * qsizetype(sizeof(Unit));
+    if (mode == Mode::never || bytes < qsizetype(kHugePageBytes)) {
+        Block block(count + spare, Qt::Uninitialized);
+        block.resize(count); // keeps the allocation: the spare room stays behind the end
+        return block;
+    }
+    const qsizetype room = qsizetype(kHugePageBytes / sizeof(Unit));
+    auto [header, start] = QTypedArrayData<Unit>::allocate(count + spare + 1 + room);
+    if (!header)
+        qBadAlloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    auto *aligned = reinterpret_cast<Unit *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
+    adviseWholePages(aligned, std::size_t(bytes), mode);
+    aligned[count] = Unit(0);
+    return Block(typename Block::DataPointer(header, aligned, count));
+}
+
+} // namespace
+
+Mode systemMode()
+{
+    static const Mode mode = readSystemMode();
+    return mode;
+}
+
+std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
+{
+    if (mode == Mode::never || !begin)
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    if (last <= first)
+        return 0;
+    // In mode `always` the kernel gives huge pages unasked; asking does no harm, and a
+    // kernel built without them answers EINVAL, which leaves the memory as it was.
+    if (madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE) != 0)
+        return 0;
+    return last - first;
+}
+
+QString textBlock(qsizetype length, Mode mode)
+{
+    return alignedBlock<QString, char16_t>(length, 0, mode);
+}
+
+QByteArray byteBlock(qsizetype size, qsizetype spare, Mode mode)
+{
+    return alignedBlock<QByteArray, char>(size, spare, mode);
+}
+
+} // namespace HugePageArena
