@@ -12,6 +12,7 @@
 #include "catalogue/m3u_service.h"
 #include "line_reporter.h"
 #include "platform/clock.h"
+#include "platform/huge_page_arena.h"
 #include "platform/net/http_client.h"
 #include "playlist_generator.h"
 #include "stage_usage.h"
@@ -271,7 +272,12 @@ int runM3uRoad(const QString &path)
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
         return 1;
     }
-    QByteArray bytes = file.readAll();
+    // Read as the loader reads a large file: once, into one buffer.
+    QByteArray bytes = HugePageArena::byteBlock(file.size());
+    if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
     const qint64 read = timer.elapsed();
     const std::string readUsage = stage.describe();
     stage.restart();

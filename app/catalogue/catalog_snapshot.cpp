@@ -1,6 +1,7 @@
 #include "catalogue/catalog_snapshot.h"
 
 #include "platform/format_error.h"
+#include "platform/huge_page_arena.h"
 #include "platform/unicode_text.h"
 #include "storage/protected_file.h"
 
@@ -791,7 +792,7 @@ std::vector<Item> decodePieces(PieceSource &source, qsizetype pieceBytes, int th
             std::vector<Item> &part = results[size_t(collected)];
             if (items.capacity() == 0 && !part.empty()) {
                 // Pieces hold about as many items each: room for that many and a little more.
-                items.reserve(part.size() * size_t(pieces - collected) * 33 / 32 + 64);
+                HugePageArena::reserve(items, part.size() * size_t(pieces - collected) * 33 / 32 + 64);
             }
             std::move(part.begin(), part.end(), std::back_inserter(items));
             std::vector<Item>().swap(part);

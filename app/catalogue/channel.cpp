@@ -103,6 +103,63 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
 }
 
 M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+                       TextRoom &room)
+    : m_group(presentText(group)), m_type(type)
+{
+    setTexts(texts, nullptr, &room);
+    if (chno) {
+        m_chno = *chno;
+        m_hasChno = true;
+    }
+}
+
+M3UChannel::TextRoom::TextRoom(QString block)
+    : m_block(std::move(block)),
+      m_next(m_block.isEmpty() ? nullptr : reinterpret_cast<char16_t *>(m_block.data())),
+      m_left(m_block.size())
+{
+}
+
+// How an item's texts lie in its block: the key is written there for an Xtream URL whose
+// host is ASCII; another Xtream host (whose lower case may change its length) gets a key
+// text of its own, and any other URL is its own key.
+struct M3UChannel::Layout {
+    std::optional<ItemKey::XtreamUrl> xtream;
+    qsizetype keyLength = 0; // in the block; 0 when the key is not written there
+    qsizetype detailsLength = 0;
+    qsizetype total = 0;
+};
+
+M3UChannel::Layout M3UChannel::layoutOf(const EntryTexts &texts, const DetailViews *details)
+{
+    Layout layout;
+    layout.xtream = ItemKey::parseXtreamUrl(texts.url);
+    if (layout.xtream) {
+        bool asciiHost = true;
+        for (QChar c : layout.xtream->host)
+            asciiHost = asciiHost && c.unicode() < 0x80;
+        if (asciiHost)
+            layout.keyLength = 3 + layout.xtream->host.size() + 1 + layout.xtream->kind.size() + 1
+                + layout.xtream->id.size();
+    }
+    if (details) {
+        for (const std::optional<QStringView> &text : *details) {
+            if (text)
+                layout.detailsLength += 2 + text->size() + 1;
+        }
+    }
+    const qsizetype tvgLength = texts.tvgId ? texts.tvgId->size() + 1 : 0;
+    layout.total = texts.name.size() + 1 + texts.url.size() + 1 + texts.logo.size() + 1 + tvgLength
+        + (layout.keyLength ? layout.keyLength + 1 : 0) + layout.detailsLength;
+    return layout;
+}
+
+qsizetype M3UChannel::textLength(const EntryTexts &texts)
+{
+    return layoutOf(texts, nullptr).total;
+}
+
+M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
                        const DetailTexts &detailTexts)
     : m_group(presentText(group)), m_type(type)
 {
@@ -122,40 +179,33 @@ M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType
 // data pointer may point anywhere inside its shared block, so each text behaves like any
 // other QString (a change detaches it); the block lives while any of them does. One
 // allocation instead of one per text keeps a 200,000-item catalogue smaller and much faster
-// to build.
-void M3UChannel::setTexts(const EntryTexts &texts, const DetailViews *details)
+// to build; a reader that sized a room for many items saves even that allocation.
+void M3UChannel::setTexts(const EntryTexts &texts, const DetailViews *details, TextRoom *room)
 {
-    const std::optional<ItemKey::XtreamUrl> xtream = ItemKey::parseXtreamUrl(texts.url);
-    std::optional<QString> unusualKey; // a host whose lower case changes its length
-    qsizetype keyLength = 0;
-    if (xtream) {
-        bool asciiHost = true;
-        for (QChar c : xtream->host)
-            asciiHost = asciiHost && c.unicode() < 0x80;
-        if (asciiHost)
-            keyLength = 3 + xtream->host.size() + 1 + xtream->kind.size() + 1 + xtream->id.size();
-        else
-            unusualKey = ItemKey::xtreamKey(texts.url);
+    const Layout layout = layoutOf(texts, details);
+    const std::optional<ItemKey::XtreamUrl> &xtream = layout.xtream;
+    const qsizetype keyLength = layout.keyLength;
+    const qsizetype detailsLength = layout.detailsLength;
+    const qsizetype total = layout.total;
+    QString own;
+    const QString *block = &own;
+    char16_t *base = nullptr;
+    if (room && room->m_left >= total) {
+        block = &room->m_block;
+        base = room->m_next;
+        room->m_next += total;
+        room->m_left -= total;
+    } else {
+        own = QString(total, Qt::Uninitialized);
+        base = reinterpret_cast<char16_t *>(own.data());
     }
-    const qsizetype tvgLength = texts.tvgId ? texts.tvgId->size() + 1 : 0;
-    qsizetype detailsLength = 0;
-    if (details) {
-        for (const std::optional<QStringView> &text : *details) {
-            if (text)
-                detailsLength += 2 + text->size() + 1;
-        }
-    }
-    const qsizetype total = texts.name.size() + 1 + texts.url.size() + 1 + texts.logo.size() + 1 + tvgLength
-        + (keyLength ? keyLength + 1 : 0) + detailsLength;
-    QString block(total, Qt::Uninitialized);
-    char16_t *const base = reinterpret_cast<char16_t *>(block.data());
     char16_t *out = base;
     auto put = [&out](QStringView text) {
         std::copy(text.utf16(), text.utf16() + text.size(), out);
         out += text.size();
     };
-    auto slice = [&block](const char16_t *begin, const char16_t *end) {
-        return UnicodeText::sharedSlice(block, begin, end - begin);
+    auto slice = [block](const char16_t *begin, const char16_t *end) {
+        return UnicodeText::sharedSlice(*block, begin, end - begin);
     };
     auto section = [&](QStringView text) {
         const char16_t *begin = out;
@@ -182,7 +232,7 @@ void M3UChannel::setTexts(const EntryTexts &texts, const DetailViews *details)
         *out++ = 0;
         m_key = slice(begin, out - 1);
     } else {
-        m_key = unusualKey ? *std::move(unusualKey) : m_url;
+        m_key = xtream ? ItemKey::xtreamKey(texts.url).value_or(m_url) : m_url;
     }
     m_detailMask = 0;
     m_details = nullptr;

@@ -67,11 +67,34 @@ public:
         std::optional<qint64> dateAdded;
     };
 
+    // Room for the texts of many items in one block, for readers that know their items' texts
+    // before they build them: sized once from the sum of their textLength, the block holds
+    // each item's texts where the item would otherwise allocate a block of its own. Large
+    // catalogues fill a few large blocks (see HugePageArena) instead of one small allocation
+    // per item. The block lives while any item built in it does.
+    class TextRoom {
+    public:
+        explicit TextRoom(QString block);
+
+    private:
+        friend class M3UChannel;
+        QString m_block;
+        char16_t *m_next = nullptr;
+        qsizetype m_left = 0;
+    };
+
+    // The room an item built from `texts` (and no detail texts) takes in a TextRoom.
+    static qsizetype textLength(const EntryTexts &texts);
+
     M3UChannel(); // an empty live item
     explicit M3UChannel(const Fields &fields);
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno);
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
                const DetailTexts &details);
+    // Takes its texts from `room` when they fit there (textLength of them), else from a block
+    // of its own.
+    M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+               TextRoom &room);
 
     const QString &name() const { return m_name; }
     const QString &url() const { return m_url; }
@@ -124,7 +147,9 @@ private:
                            durationText, stillUrlText, detailCount };
     using DetailViews = std::optional<QStringView>[detailCount];
 
-    void setTexts(const EntryTexts &texts, const DetailViews *details = nullptr);
+    struct Layout;
+    static Layout layoutOf(const EntryTexts &texts, const DetailViews *details);
+    void setTexts(const EntryTexts &texts, const DetailViews *details = nullptr, TextRoom *room = nullptr);
     void setDateAdded(std::optional<qint64> dateAdded);
     std::optional<QString> detail(Detail which) const;
 

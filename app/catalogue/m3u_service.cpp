@@ -1,6 +1,7 @@
 #include "catalogue/m3u_service.h"
 
 #include "platform/async/worker.h"
+#include "platform/huge_page_arena.h"
 #include "platform/log.h"
 #include "platform/unicode_text.h"
 
@@ -303,11 +304,25 @@ void logLongLine(qsizetype lineNumber, qsizetype length)
                     + u" karakter), atlandı"_s));
 }
 
+// Reads a playlist text in two steps: `read` finds the entries and what room their texts
+// need, `build` makes their items with all their texts in one block sized for them. One
+// parser serves every piece a thread reads, reusing its list of entries and the groups it
+// has met.
 class Parser {
 public:
     QList<M3UChannel> run(QStringView content)
     {
-        m_items.reserve(estimateCount(content));
+        read(content);
+        return build();
+    }
+
+    // The entries hold views of `content`, which must live until `build`.
+    void read(QStringView content)
+    {
+        m_entries.clear();
+        m_textLength = 0;
+        m_longLines.clear();
+        m_pending = Pending();
         qsizetype lineNumber = 0;
         qsizetype start = 0;
         while (start <= content.size()) {
@@ -324,7 +339,16 @@ public:
             start = end + 1;
         }
         m_lineCount = lineNumber;
-        return std::move(m_items);
+    }
+
+    QList<M3UChannel> build() const
+    {
+        QList<M3UChannel> items;
+        items.reserve(qsizetype(m_entries.size()));
+        M3UChannel::TextRoom room(HugePageArena::textBlock(m_textLength));
+        for (const Entry &entry : m_entries)
+            items.emplaceBack(entry.texts, entry.group->name, entry.kind, entry.chno, room);
+        return items;
     }
 
     const std::vector<LongLine> &longLines() const { return m_longLines; }
@@ -346,12 +370,13 @@ private:
         std::optional<qint64> chno;
     };
 
-    static qsizetype estimateCount(QStringView content)
-    {
-        // Real playlists spend 150 to 400 characters per entry; reserving for the short end
-        // avoids most regrowth, and the list is relocatable, so a regrowth is a realloc.
-        return std::min<qsizetype>(content.size() / 256, 4'000'000);
-    }
+    // An entry read, waiting for its item to be built.
+    struct Entry {
+        M3UChannel::EntryTexts texts;
+        const Group *group;
+        StreamType kind;
+        std::optional<qint64> chno;
+    };
 
     void handleLine(QStringView line)
     {
@@ -469,12 +494,14 @@ private:
                 || pathContains(path, "/movie/"_L1))
                 kind = StreamType::movie;
         }
-        M3UChannel::EntryTexts texts{m_pending.name, url, m_pending.logo, m_pending.tvgId};
-        m_items.emplaceBack(texts, m_pending.group->name, kind, m_pending.chno);
+        const M3UChannel::EntryTexts texts{m_pending.name, url, m_pending.logo, m_pending.tvgId};
+        m_textLength += M3UChannel::textLength(texts);
+        m_entries.push_back({texts, m_pending.group, kind, m_pending.chno});
         m_pending = Pending();
     }
 
-    QList<M3UChannel> m_items;
+    std::vector<Entry> m_entries;
+    qsizetype m_textLength = 0;
     std::vector<LongLine> m_longLines;
     qsizetype m_lineCount = 0;
     Pending m_pending;
@@ -576,6 +603,25 @@ QList<M3UChannel> M3UService::parse(QStringView content)
 
 namespace {
 
+// The text of `bytes` as decodeTurkishSafe reads the whole playlist they belong to, written
+// into `text`, whose allocation is reused from piece to piece.
+void decodePieceInto(QByteArrayView bytes, bool utf8, QString &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const qsizetype room = utf8 ? decoder.requiredSpace(bytes.size()) : bytes.size();
+    // The room behind the text's start: a block that starts on a huge page has free space
+    // in front, which resizing does not use.
+    if (text.isNull() || text.capacity() - text.data_ptr().freeSpaceAtBegin() < room)
+        text = HugePageArena::textBlock(room);
+    text.resize(room); // within the allocation: nothing is filled
+    if (!utf8) {
+        decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
+        return;
+    }
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    text.resize(end - text.constData());
+}
+
 // The text of `bytes` as decodeTurkishSafe reads the whole playlist they belong to.
 QString decodePiece(QByteArrayView bytes, bool utf8)
 {
@@ -647,7 +693,14 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
         *wasUtf8 = utf8;
     // Pieces decoded and parsed on up to eight threads: the decoded text of a piece lives only
     // while it is parsed, so no UTF-16 copy of the whole file is ever made.
-    const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, std::max<qsizetype>(pieceBytes, 1));
+    const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    if (pieceBytes <= 0) {
+        // About two pieces per thread, so that a thread that finishes early takes another;
+        // pieces of a few megabytes give each piece's block of texts whole huge pages, and
+        // the threads' decoded texts stay a fraction of the file.
+        pieceBytes = std::clamp<qsizetype>(bytes.size() / (2 * qsizetype(cores)), kPieceBytes, 4 * kPieceBytes);
+    }
+    const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, pieceBytes);
     struct Result {
         QList<M3UChannel> items;
         std::vector<LongLine> longLines;
@@ -656,15 +709,18 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
     std::vector<Result> results(pieces.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
+        // The parser's entries and the decoded text's buffer serve every piece of this thread.
+        Parser parser;
+        QString text;
         for (size_t i = next++; i < pieces.size(); i = next++) {
-            Parser parser;
-            results[i].items = parser.run(decodePiece(pieces[i], utf8));
+            decodePieceInto(pieces[i], utf8, text);
+            parser.read(text);
+            results[i].items = parser.build();
             results[i].longLines = parser.longLines();
             results[i].lineCount = parser.lineCount();
         }
     };
-    const unsigned threads = std::min<size_t>(std::min(std::max(1u, std::thread::hardware_concurrency()), 8u),
-                                              pieces.size());
+    const unsigned threads = unsigned(std::min<size_t>(cores, pieces.size()));
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i)
         helpers.emplace_back(work);
@@ -676,7 +732,7 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
     for (const Result &result : results)
         total += size_t(result.items.size());
     std::vector<M3UChannel> items;
-    items.reserve(total);
+    HugePageArena::reserve(items, total);
     // Each piece but the last ends with a line break, after which its parser counted one
     // more (empty) line: that line is the next piece's first.
     qsizetype firstLine = 0;

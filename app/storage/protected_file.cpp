@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/format_error.h"
+#include "platform/huge_page_arena.h"
 #include "storage/protected_store.h"
 
 #include <QFile>
@@ -60,7 +61,9 @@ QByteArray readWhole(const QString &path, qsizetype padding = 0)
     if (size > kMaxFileBytes)
         throw FileError(u"Protected file too large: "_s + path);
     // Read straight into a buffer of the file's size: readAll would read in steps and copy.
-    QByteArray content(qsizetype(size) + padding, Qt::Uninitialized);
+    // A large file's buffer asks for huge pages, so filling it takes a few faults, not one
+    // per 4 KiB.
+    QByteArray content = HugePageArena::byteBlock(qsizetype(size), padding);
     qint64 total = 0;
     while (total < size) {
         const qint64 got = file.read(content.data() + total, size - total);

@@ -4,6 +4,9 @@
 #include <QCborValue>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -220,4 +223,53 @@ TEST(TVSeries, RoundTripKeepsThirteenFieldsAndNoSeasons)
 
     EXPECT_EQ(TVSeries::fromJson({{u"dateAdded"_s, u"42"_s}})->dateAdded(), 42);
     EXPECT_FALSE(TVSeries::fromJson({{u"genre"_s, 3}}));
+}
+
+// Items built in one room hold their texts there and equal the items built alone; the room's
+// block lives while any of them does, and an item that no longer fits takes a block of its own.
+TEST(M3UChannel, ItemsBuiltInARoomShareItsBlock)
+{
+    struct Entry {
+        QString name;
+        QString url;
+        QString logo;
+        std::optional<QString> tvgId;
+    };
+    const Entry entries[] = {
+        {u"TRT 1"_s, u"http://Panel.TV:8080/live/u/p/55.ts"_s, u"http://img/1.png"_s, u"trt1.tr"_s},
+        {u"Şov"_s, u"http://example.com/a.m3u8"_s, u""_s, std::nullopt},
+        {u"Köln"_s, u"http://KÖ.example/movie/u/p/7.mkv"_s, u"l"_s, u""_s}, // a host outside ASCII
+    };
+    const auto textsOf = [](const Entry &e) {
+        M3UChannel::EntryTexts texts{e.name, e.url, e.logo, std::nullopt};
+        if (e.tvgId)
+            texts.tvgId = QStringView(*e.tvgId);
+        return texts;
+    };
+    qsizetype length = 0;
+    for (const Entry &e : entries)
+        length += M3UChannel::textLength(textsOf(e));
+    std::vector<M3UChannel> built;
+    {
+        M3UChannel::TextRoom room(QString(length, Qt::Uninitialized));
+        for (const Entry &e : entries)
+            built.emplace_back(textsOf(e), u"G"_s, StreamType::live, 5, room);
+        built.emplace_back(textsOf(entries[0]), u"G"_s, StreamType::live, 5, room); // the room is full
+    }
+    for (size_t i = 0; i < built.size(); ++i) {
+        SCOPED_TRACE(i);
+        const M3UChannel alone(textsOf(entries[i % 3]), u"G"_s, StreamType::live, 5);
+        EXPECT_EQ(built[i], alone);
+        EXPECT_EQ(built[i].key(), alone.key());
+        EXPECT_EQ(built[i].tvgId(), alone.tvgId());
+    }
+    const QString &block = built[0].name();
+    EXPECT_TRUE(built[1].url().isSharedWith(block));
+    EXPECT_TRUE(built[2].logo().isSharedWith(block));
+    EXPECT_FALSE(built[3].name().isSharedWith(block));
+    const QString name = built[2].name();
+    const QString key = built[0].key();
+    built.clear();
+    EXPECT_EQ(name, u"Köln"_s);
+    EXPECT_EQ(key, u"xt|panel.tv|live|55"_s);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <vector>
 #include <string>
 #include <gtest/gtest.h>
 
@@ -318,6 +319,30 @@ TEST(M3UService, ParsingBytesInPiecesMatchesParsingTheText)
             EXPECT_EQ(M3UService::extractUrlTvg(bytes, utf8), M3UService::extractUrlTvg(text));
         }
     }
+}
+
+// A text's items keep their texts in one block sized for them (one per piece when the bytes
+// are read in pieces), not in a block of their own each.
+TEST(M3UService, ItemsKeepTheirTextsInOneBlockPerPiece)
+{
+    const QByteArray bytes = fixture(u"arghayadas_index_glued_attrs_crlf.m3u"_s);
+    const auto blocksOf = [](const auto &items) {
+        std::vector<QString> blocks; // one text of each block met
+        for (const M3UChannel &item : items) {
+            for (const QString *text : {&item.name(), &item.url()}) {
+                if (std::none_of(blocks.begin(), blocks.end(), [&](const QString &b) { return b.isSharedWith(*text); }))
+                    blocks.push_back(*text);
+            }
+        }
+        return blocks.size();
+    };
+    const QList<M3UChannel> whole = M3UService::parse(M3UService::decodeTurkishSafe(bytes));
+    ASSERT_GT(whole.size(), 8000);
+    EXPECT_EQ(blocksOf(whole), 1u);
+    const qsizetype piece = 64 * 1024;
+    const std::vector<M3UChannel> pieces = M3UService::parseBytes(bytes, nullptr, piece);
+    ASSERT_EQ(pieces.size(), size_t(whole.size()));
+    EXPECT_LE(blocksOf(pieces), size_t(bytes.size() / piece + 1));
 }
 
 // A skipped line is logged with its number in the whole file, whichever piece it fell in.

@@ -2,6 +2,7 @@
 
 #include "catalogue/category_names.h"
 #include "platform/format_error.h"
+#include "platform/huge_page_arena.h"
 #include "platform/json.h"
 #include "platform/json_internal.h"
 #include "platform/net/url_encoding.h"
@@ -1281,7 +1282,7 @@ XtreamParseOutput parse(XtreamParseInput input)
     if (cores == 1) {
         // Items go straight into the output, live channels then movies.
         BatchOut sink;
-        sink.channels.reserve(estimate(input.liveBytes) + estimate(input.vodBytes));
+        HugePageArena::reserve(sink.channels, estimate(input.liveBytes) + estimate(input.vodBytes));
         sink.archive.reserve(estimate(input.liveBytes));
         sink.series.reserve(estimate(input.seriesBytes));
         // One parser for the three lists, sized for the largest: the later lists reuse the
@@ -1305,9 +1306,9 @@ XtreamParseOutput parse(XtreamParseInput input)
     } else if (cores == 2) {
         BatchOut liveSink;
         BatchOut restSink;
-        liveSink.channels.reserve(estimate(input.liveBytes));
+        HugePageArena::reserve(liveSink.channels, estimate(input.liveBytes));
         liveSink.archive.reserve(estimate(input.liveBytes));
-        restSink.channels.reserve(estimate(input.vodBytes));
+        HugePageArena::reserve(restSink.channels, estimate(input.vodBytes));
         restSink.series.reserve(estimate(input.seriesBytes));
         qsizetype restMistyped = 0;
         std::exception_ptr restError;
@@ -1386,7 +1387,7 @@ XtreamParseOutput parse(XtreamParseInput input)
             archive += batch.archive.size();
         }
     }
-    out.channels.reserve(channels);
+    HugePageArena::reserve(out.channels, channels);
     out.series.reserve(seriesCount);
     out.archive.reserve(archive);
     for (ListResult &result : results) {
