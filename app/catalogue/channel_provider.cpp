@@ -1067,7 +1067,7 @@ std::shared_ptr<const SeriesByNormalizedName::Map> SeriesByNormalizedName::compu
     Map map;
     QHash<QString, size_t> indexOf;
     for (const TVSeries &entry : *series) {
-        const QString key = TmdbService::foldTr(TmdbService::trLower(SmartNameMatcher::cleanIptvName(entry.name())));
+        const QString key = TmdbText::foldTr(TmdbText::trLower(SmartNameMatcher::cleanIptvName(entry.name())));
         auto it = indexOf.constFind(key);
         if (it == indexOf.constEnd()) {
             indexOf.insert(key, map.size());

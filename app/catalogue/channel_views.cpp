@@ -95,7 +95,6 @@ QCoro::Task<void> writeQuietly(std::shared_ptr<Box> box, QString key, QCborValue
     }
 }
 
-bool isEmptyList(const std::optional<QCborArray> &list) { return !list || list->isEmpty(); }
 bool isEmptyText(const std::optional<QString> &text) { return !text || text->isEmpty(); }
 
 } // namespace
@@ -411,18 +410,20 @@ void ChannelNotifier::updateTmdbData(const QString &key, const TmdbContent &cont
         existing = pending.value();
     TmdbContent entry = content;
     if (existing && existing->id() == content.id()) {
-        if (entry.logos().isEmpty())
-            entry = entry.withLogos(existing->logos());
+        TmdbContent::Changes kept;
+        if (!entry.hasLogos())
+            kept.logos = existing->logos();
         if (isEmptyText(entry.tagline()))
-            entry = entry.withTagline(existing->tagline());
+            kept.tagline = existing->tagline();
         if (!entry.textlessPosterPath())
-            entry = entry.withTextlessPosterPath(existing->textlessPosterPath());
-        if (entry.cast().isEmpty() && !existing->cast().isEmpty())
-            entry = entry.withCast(existing->cast());
-        if (isEmptyList(entry.genres()) && !isEmptyList(existing->genres()))
-            entry = entry.withGenres(existing->genres());
+            kept.textlessPosterPath = existing->textlessPosterPath();
+        if (!entry.hasCast() && existing->hasCast())
+            kept.cast = existing->cast();
+        if (!entry.hasGenres() && existing->hasGenres())
+            kept.genres = existing->genres();
+        entry = entry.copyWith(std::move(kept));
     }
-    entry = entry.withCachedAt(dependencies().clock->nowUtc());
+    entry = entry.copyWith({.cachedAt = dependencies().clock->nowUtc()});
     v.pendingTmdb.insert(current, entry);
     if (const Dependencies &deps = dependencies(); deps.boxes) {
         if (std::shared_ptr<Box> box = deps.boxes->openedBox(Storage::Boxes::tmdbCache.name))
@@ -458,16 +459,17 @@ TmdbContent ChannelNotifier::mergeTmdbEntry(const std::optional<TmdbContent> &ex
                                             const QDateTime &time)
 {
     if (!incoming.cachedAt())
-        incoming = incoming.withCachedAt(time);
-    if (!existing || (isEmptyList(existing->genres()) && existing->cast().isEmpty()))
+        incoming = incoming.copyWith({.cachedAt = time});
+    if (!existing || (!existing->hasGenres() && !existing->hasCast()))
         return incoming;
-    TmdbContent kept = *existing;
-    if (kept.logos().isEmpty())
-        kept = kept.withLogos(incoming.logos());
-    if (isEmptyText(kept.tagline()) && !isEmptyText(incoming.tagline()))
-        kept = kept.withTagline(incoming.tagline());
-    if (!kept.textlessPosterPath() && incoming.textlessPosterPath())
-        kept = kept.withTextlessPosterPath(incoming.textlessPosterPath());
+    TmdbContent::Changes taken;
+    if (!existing->hasLogos())
+        taken.logos = incoming.logos();
+    if (isEmptyText(existing->tagline()) && !isEmptyText(incoming.tagline()))
+        taken.tagline = incoming.tagline();
+    if (!existing->textlessPosterPath() && incoming.textlessPosterPath())
+        taken.textlessPosterPath = incoming.textlessPosterPath();
+    TmdbContent kept = existing->copyWith(std::move(taken));
     return kept;
 }
 

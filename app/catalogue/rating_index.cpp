@@ -61,10 +61,10 @@ QString RatingIndex::defaultAssetPath()
 
 QString RatingIndex::titleKey(QStringView title)
 {
-    const QString cleaned = TmdbService::trLower(SmartNameMatcher::cleanIptvName(title.toString().toLower()));
+    const QString cleaned = TmdbText::trLower(SmartNameMatcher::cleanIptvName(title.toString().toLower()));
     if (cleaned.isEmpty())
         return {};
-    return TmdbService::matchKey(cleaned);
+    return TmdbText::matchKey(cleaned);
 }
 
 RatingIndex::Ratings RatingIndex::parse(QStringView table)

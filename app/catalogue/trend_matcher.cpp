@@ -70,7 +70,7 @@ int &headOf(QHash<QString, int> &heads, const QString &key)
 
 QString cleanedTitle(const QString &title)
 {
-    return TmdbService::trLower(SmartNameMatcher::cleanIptvName(title.toLower()));
+    return TmdbText::trLower(SmartNameMatcher::cleanIptvName(title.toLower()));
 }
 
 LocalTitleIndex LocalTitleIndex::build(int count, const std::function<QString(int)> &nameOf,
@@ -92,7 +92,7 @@ LocalTitleIndex LocalTitleIndex::build(int count, const std::function<QString(in
             const QString cleaned = cleanedTitle(nameOf(i));
             if (cleaned.isEmpty())
                 continue;
-            QString folded = TmdbService::swsForm(cleaned);
+            QString folded = TmdbText::swsForm(cleaned);
             QString key = folded;
             key.remove(u' ');
             keys[size_t(i)] = std::move(key);
@@ -161,7 +161,7 @@ std::vector<int> LocalTitleIndex::candidates(const QString &title) const
     const QString cleaned = cleanedTitle(title);
     if (cleaned.isEmpty())
         return {};
-    const QString folded = TmdbService::swsForm(cleaned);
+    const QString folded = TmdbText::swsForm(cleaned);
     QString key = folded;
     key.remove(u' ');
     std::vector<int> result;
@@ -174,7 +174,7 @@ std::vector<int> LocalTitleIndex::candidates(const QString &title) const
         if (it == heads.constEnd())
             return;
         for (int position = it.value(); position >= 0; position = next[size_t(position)]) {
-            if (TmdbService::prefixRuleMatch(this->folded[size_t(position)], folded))
+            if (TmdbText::prefixRuleMatch(this->folded[size_t(position)], folded))
                 result.push_back(position);
         }
     };

@@ -56,7 +56,7 @@ bool containsKeyword(int genreId, const QString &text)
     const QStringList words = GenreResolver::keywordsOf(genreId);
     if (words.isEmpty() || text.isEmpty())
         return false;
-    const QString folded = TmdbService::foldTr(text).toLower();
+    const QString folded = TmdbText::foldTr(text).toLower();
     for (const QString &word : words) {
         if (folded.contains(word))
             return true;
@@ -95,7 +95,7 @@ bool GenreResolver::providerGenreMatches(int genreId, const std::optional<QStrin
 
 QString GenreResolver::keyOf(const QString &title)
 {
-    return TmdbService::foldTr(SmartNameMatcher::cleanIptvName(title)).toLower().trimmed();
+    return TmdbText::foldTr(SmartNameMatcher::cleanIptvName(title)).toLower().trimmed();
 }
 
 QString GenreResolver::cacheKey(const QString &type, int genreId, const QString &language)

@@ -2,9 +2,25 @@
 
 #include "metadata/smart_name_matcher.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
+#include <list>
 
 namespace {
+
+// Names in order of use, the newest last, with an index into that order.
+struct DisplayTitleCache {
+    QMutex mutex;
+    std::list<std::pair<QString, QString>> order; // raw name, title
+    QHash<QString, std::list<std::pair<QString, QString>>::iterator> index;
+};
+
+DisplayTitleCache &displayTitleCache()
+{
+    static DisplayTitleCache cache;
+    return cache;
+}
 
 const QRegularExpression &markerFirstForm()
 {
@@ -110,3 +126,35 @@ QString episodeDisplayTitle(QStringView rawName, const std::function<QString(int
 }
 
 } // namespace MetadataResolver
+
+QString MetadataResolver::getDisplayTitle(const QString &rawName)
+{
+    DisplayTitleCache &cache = displayTitleCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.index.constFind(rawName); found != cache.index.constEnd()) {
+            cache.order.splice(cache.order.end(), cache.order, found.value());
+            return found.value()->second;
+        }
+    }
+    // Cleaned outside the lock: another thread asking for the same new name meanwhile only
+    // does the same work once more.
+    QString title = resolve(rawName).title;
+    QMutexLocker lock(&cache.mutex);
+    if (cache.index.contains(rawName))
+        return title;
+    cache.order.emplace_back(rawName, title);
+    cache.index.insert(rawName, std::prev(cache.order.end()));
+    if (cache.order.size() > std::size_t(kDisplayTitleCacheSize)) {
+        cache.index.remove(cache.order.front().first);
+        cache.order.pop_front();
+    }
+    return title;
+}
+
+bool MetadataResolver::holdsDisplayTitle(const QString &rawName)
+{
+    DisplayTitleCache &cache = displayTitleCache();
+    QMutexLocker lock(&cache.mutex);
+    return cache.index.contains(rawName);
+}

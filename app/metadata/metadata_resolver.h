@@ -35,4 +35,13 @@ QString humanizeEpisode(QStringView text);
 // stands in front of the marker, else humanizeEpisode of the name.
 QString episodeDisplayTitle(QStringView rawName, const std::function<QString(int season, int episode)> &label);
 
+// resolve(rawName).title through a process-wide memory of the 500 names asked most
+// recently: the category pages ask for every card while they build, mostly names already
+// seen. Safe on any thread.
+QString getDisplayTitle(const QString &rawName);
+
+inline constexpr int kDisplayTitleCacheSize = 500;
+// Whether getDisplayTitle still remembers `rawName` (without making it the newest).
+bool holdsDisplayTitle(const QString &rawName);
+
 } // namespace MetadataResolver

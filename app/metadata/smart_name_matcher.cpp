@@ -61,22 +61,9 @@ int score(const TmdbContent &candidate, const std::optional<QString> &langHint,
     return points;
 }
 
-// Two pre-cleaned, Turkish-lower-cased titles name the same work when their match forms
-// agree without blanks, or when one is the other followed by more words (prefix rule).
-bool preCleanedMatch(QStringView a, QStringView b)
-{
-    const QString formA = TmdbService::swsForm(a);
-    const QString formB = TmdbService::swsForm(b);
-    QString compactA = formA;
-    QString compactB = formB;
-    compactA.remove(u' ');
-    compactB.remove(u' ');
-    return compactA == compactB || TmdbService::prefixRuleMatch(formA, formB);
-}
-
 QString cleanedLower(QStringView text)
 {
-    return TmdbService::trLower(SmartNameMatcher::cleanIptvName(text));
+    return TmdbText::trLower(SmartNameMatcher::cleanIptvName(text));
 }
 
 struct DateAnchor {
@@ -102,7 +89,7 @@ QCoro::Task<DateAnchor> matchByExactDate(TmdbLookup &tmdb, QString type, std::op
         for (const QString &candidate : {result.displayName(), alternativeTitle(result)}) {
             if (candidate.isEmpty())
                 continue;
-            const double similarity = TmdbService::titleSimilarity(SmartNameMatcher::foldedTitle(candidate), folded);
+            const double similarity = TmdbText::titleSimilarity(SmartNameMatcher::foldedTitle(candidate), folded);
             if (similarity > bestSimilarity) {
                 bestSimilarity = similarity;
                 best = &result;
@@ -138,18 +125,18 @@ std::optional<TmdbContent> chooseResult(const QList<TmdbContent> &results, const
     if (!query.isEmpty()) {
         for (const TmdbContent &result : results) {
             const QString display = cleanedLower(result.displayName());
-            if (!display.isEmpty() && preCleanedMatch(query, display))
+            if (!display.isEmpty() && TmdbText::preCleanedMatch(query, display))
                 return result;
             const QString alternative = cleanedLower(alternativeTitle(result));
-            if (!alternative.isEmpty() && preCleanedMatch(query, alternative))
+            if (!alternative.isEmpty() && TmdbText::preCleanedMatch(query, alternative))
                 return result;
         }
     }
 
     // Near rule.
     for (const TmdbContent &result : results) {
-        if (TmdbService::titlesNearMatch(SmartNameMatcher::foldedTitle(result.displayName()), folded)
-            || TmdbService::titlesNearMatch(SmartNameMatcher::foldedTitle(alternativeTitle(result)), folded))
+        if (TmdbText::titlesNearMatch(SmartNameMatcher::foldedTitle(result.displayName()), folded)
+            || TmdbText::titlesNearMatch(SmartNameMatcher::foldedTitle(alternativeTitle(result)), folded))
             return result;
     }
 
@@ -182,7 +169,7 @@ QString SmartNameMatcher::collapseTrailingDoubles(QStringView text)
 
 QString SmartNameMatcher::foldedTitle(QStringView text)
 {
-    return TmdbService::foldTr(TmdbService::trLower(cleanIptvName(text)));
+    return TmdbText::foldTr(TmdbText::trLower(cleanIptvName(text)));
 }
 
 TmdbContent SmartNameMatcher::pickBestExact(const QList<TmdbContent> &exact, const std::optional<QString> &langHint,
@@ -257,7 +244,7 @@ QCoro::Task<std::optional<TmdbContent>> SmartNameMatcher::matchUnguarded(QString
         if (noMatch.isUndefined()) {
             // A record without genres was stored from a poor answer: search again.
             const std::optional<TmdbContent> content = TmdbContent::fromJson(record);
-            if (content && content->genres() && !content->genres()->isEmpty())
+            if (content && content->hasGenres())
                 co_return content;
         } else {
             const QCborValue versionValue = record.value("v"_L1);
@@ -339,11 +326,12 @@ QCoro::Task<TmdbContent> SmartNameMatcher::finalizeMatch(std::shared_ptr<Box> bo
 {
     const std::optional<TmdbContent> details = co_await m_tmdb.getDetails(candidate.id(), type);
     TmdbContent record = details ? *details : candidate;
-    if (record.logos().isEmpty()) {
-        const QCborArray logos = co_await m_tmdb.getLogos(record.id(), type);
-        record = record.withLogos(logos);
+    if (!record.hasLogos()) {
+        // Awaited apart: GCC 12 mis-builds a co_await inside a braced initialiser.
+        QList<TmdbImage> logos = co_await m_tmdb.getLogos(record.id(), type);
+        record = record.copyWith({.logos = std::move(logos)});
     }
-    record = record.withCachedAt(m_clock.nowUtc());
+    record = record.copyWith({.cachedAt = m_clock.nowUtc()});
     co_await box->put(key, record.toJson());
     co_return record;
 }
@@ -368,7 +356,7 @@ std::optional<QString> SmartNameMatcher::languageHintFromGroup(const QString &gr
         {u"fr", {u"fransiz", u"french"}},
         {u"it", {u"italyan", u"italian"}},
     };
-    const QString folded = TmdbService::foldTr(TmdbService::trLower(group));
+    const QString folded = TmdbText::foldTr(TmdbText::trLower(group));
     for (const Hint &hint : hints) {
         for (const char16_t *word : hint.words) {
             if (folded.contains(QString::fromUtf16(word)))
@@ -391,7 +379,7 @@ QCoro::Task<std::optional<TmdbContent>> SmartNameMatcher::matchByTmdbId(qint64 i
         const QCborValue stored = box->get(key);
         if (stored.isMap()) {
             const std::optional<TmdbContent> content = TmdbContent::fromJson(stored.toMap());
-            if (content && content->genres() && !content->genres()->isEmpty())
+            if (content && content->hasGenres())
                 co_return content;
         }
     }
@@ -399,9 +387,11 @@ QCoro::Task<std::optional<TmdbContent>> SmartNameMatcher::matchByTmdbId(qint64 i
     if (!details)
         co_return std::nullopt;
     TmdbContent result = *details;
-    if (result.logos().isEmpty())
-        result = result.withLogos(co_await m_tmdb.getLogos(id, type));
-    result = result.withCachedAt(m_clock.nowUtc());
+    if (!result.hasLogos()) {
+        QList<TmdbImage> logos = co_await m_tmdb.getLogos(id, type);
+        result = result.copyWith({.logos = std::move(logos)});
+    }
+    result = result.copyWith({.cachedAt = m_clock.nowUtc()});
     if (box)
         co_await box->put(key, result.toJson());
     co_return result;

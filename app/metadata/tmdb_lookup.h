@@ -27,8 +27,8 @@ public:
     // The full record (images, credits, videos, similar titles, external ids); nothing on failure.
     virtual QCoro::Task<std::optional<TmdbContent>> getDetails(qint64 id, QString type) = 0;
 
-    // The title's logo images; empty on failure.
-    virtual QCoro::Task<QCborArray> getLogos(qint64 id, QString type) = 0;
+    // The title's logo images, best first; empty on failure.
+    virtual QCoro::Task<QList<TmdbImage>> getLogos(qint64 id, QString type) = 0;
 
     // The pages of the popular-titles discovery of `type` ("movie" or "tv"): up to 6 pages
     // fetched together, the non-empty ones in page order; a failed page ends the list there.

@@ -28,7 +28,7 @@ char16_t foldUnit(char16_t c) noexcept
 
 } // namespace
 
-QString TmdbService::trLower(QStringView text)
+QString TmdbText::trLower(QStringView text)
 {
     QString result(text.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
@@ -58,7 +58,7 @@ QString TmdbService::trLower(QStringView text)
     return result;
 }
 
-QString TmdbService::foldTr(QStringView text)
+QString TmdbText::foldTr(QStringView text)
 {
     QString result(text.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
@@ -67,7 +67,7 @@ QString TmdbService::foldTr(QStringView text)
     return result;
 }
 
-QString TmdbService::swsForm(QStringView text)
+QString TmdbText::swsForm(QStringView text)
 {
     const QString folded = foldTr(text);
     QString result;
@@ -109,14 +109,14 @@ QString TmdbService::swsForm(QStringView text)
     return result;
 }
 
-QString TmdbService::matchKey(QStringView text)
+QString TmdbText::matchKey(QStringView text)
 {
     QString form = swsForm(text);
     form.remove(u' ');
     return form;
 }
 
-double TmdbService::titleSimilarity(QStringView a, QStringView b)
+double TmdbText::titleSimilarity(QStringView a, QStringView b)
 {
     if (a == b)
         return 1.0;
@@ -144,7 +144,7 @@ double TmdbService::titleSimilarity(QStringView a, QStringView b)
     return (longer - double(row[b.size()])) / longer;
 }
 
-bool TmdbService::titlesNearMatch(QStringView a, QStringView b)
+bool TmdbText::titlesNearMatch(QStringView a, QStringView b)
 {
     if (a == b)
         return true;
@@ -156,7 +156,7 @@ bool TmdbService::titlesNearMatch(QStringView a, QStringView b)
     return titleSimilarity(a, b) >= 0.88;
 }
 
-bool TmdbService::prefixRuleMatch(QStringView a, QStringView b)
+bool TmdbText::prefixRuleMatch(QStringView a, QStringView b)
 {
     if (a.size() < 4 || b.size() < 4)
         return false;
@@ -170,4 +170,42 @@ bool TmdbService::prefixRuleMatch(QStringView a, QStringView b)
         return prefix.size() == text.size() || text[prefix.size()] == u' ';
     };
     return startsWithWord(a, b) || startsWithWord(b, a);
+}
+
+QString TmdbText::cheapKey(QStringView text)
+{
+    const QString folded = foldTr(trLower(text));
+    QString result;
+    result.reserve(folded.size());
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = folded[i].unicode();
+        char32_t codePoint = c;
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(folded[i + 1].unicode())) {
+            codePoint = QChar::surrogateToUcs4(c, folded[i + 1].unicode());
+            units = 2;
+        }
+        if (QChar::isLetterOrNumber(codePoint))
+            result.append(folded.constData() + i, units);
+        i += units - 1;
+    }
+    return result;
+}
+
+QString TmdbText::matchFirstWord(QStringView text)
+{
+    const qsizetype blank = text.indexOf(u' ');
+    return (blank < 0 ? text : text.left(blank)).toString();
+}
+
+bool TmdbText::preCleanedMatch(QStringView a, QStringView b)
+{
+    const QString formA = swsForm(a);
+    const QString formB = swsForm(b);
+    QString compactA = formA;
+    QString compactB = formB;
+    compactA.remove(u' ');
+    compactB.remove(u' ');
+    return compactA == compactB || prefixRuleMatch(formA, formB);
 }

@@ -3,9 +3,10 @@
 #include <QString>
 #include <QStringView>
 
-// The text-folding and similarity helpers on which title matching rests. They belong to
-// the TMDB service; its network client joins this class when it is built.
-class TmdbService {
+// The text-folding and similarity helpers on which title matching rests, the one source of
+// every comparison key: keys built by one caller are looked up by another, and some are
+// stored. The TMDB client (TmdbService) offers them as its own static members.
+class TmdbText {
 public:
     // Turkish-aware lower case: "I" becomes "ı" and "İ" becomes "i" (and Ş, Ç, Ö, Ü, Ğ
     // their small forms), then everything else is lower-cased by the Unicode rules.
@@ -22,6 +23,13 @@ public:
     // swsForm without any blank: the compact key of a title.
     static QString matchKey(QStringView text);
 
+    // foldTr of trLower, without any character that is not a letter or a number: the key of
+    // quick look-ups ('Çağrı 2!' gives 'cagri2').
+    static QString cheapKey(QStringView text);
+
+    // The text before the first blank, or the whole text when it has none.
+    static QString matchFirstWord(QStringView text);
+
     // 1.0 for equal texts, 0.0 when either is empty, else (L - Levenshtein distance) / L
     // with L the longer length (in UTF-16 code units).
     static double titleSimilarity(QStringView a, QStringView b);
@@ -33,4 +41,8 @@ public:
     // Both at least 4 long, the shorter at least 0.75 of the longer, and one text followed
     // by a blank starts with the other followed by a blank.
     static bool prefixRuleMatch(QStringView a, QStringView b);
+
+    // Two titles already cleaned and lower-cased name the same work: their swsForms agree
+    // once every blank is gone, or they pass prefixRuleMatch.
+    static bool preCleanedMatch(QStringView a, QStringView b);
 };

@@ -114,7 +114,7 @@ TEST(SmartNameMatcher, MatchByTmdbIdAnswersTheSecondCallFromTheBox)
     SmartNameMatcher matcher(tmdb, boxes, clock);
     const std::optional<TmdbContent> first = syncWait(matcher.matchByTmdbId(42, u"movie"_s));
     ASSERT_TRUE(first);
-    EXPECT_FALSE(first->logos().isEmpty());
+    EXPECT_TRUE(first->hasLogos());
     EXPECT_TRUE(first->cachedAt());
     const std::optional<TmdbContent> second = syncWait(matcher.matchByTmdbId(42, u"movie"_s));
     EXPECT_EQ(tmdb.detailCalls, 1);
@@ -150,7 +150,7 @@ TEST(TmdbCacheKeys, RawXtreamUrlKeysMoveToItemKeysAndReadAsThem)
 TEST(TmdbContent, CachedAtIsWrittenInUtcWithZAndBothFormsAreRead)
 {
     const QDateTime local = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3), Qt::OffsetFromUTC, 3 * 3600);
-    const TmdbContent entry = tmdbEntry(QCborMap{{u"id"_s, 1}}).withCachedAt(local);
+    const TmdbContent entry = tmdbEntry(QCborMap{{u"id"_s, 1}}).copyWith({.cachedAt = local});
     const QString written = entry.toJson().value(u"cached_at"_s).toString();
     EXPECT_EQ(written, u"2026-12-14T06:05:03.000Z"_s);
     EXPECT_EQ(entry.cachedAt()->toMSecsSinceEpoch(), local.toMSecsSinceEpoch());

@@ -48,7 +48,8 @@ TmdbContent entry(qint64 id, QCborMap extra = {})
     return tmdbEntry(extra);
 }
 
-QCborArray logos(const QString &path) { return QCborArray{QCborMap{{u"file_path"_s, path}}}; }
+QCborArray viewsLogoJson(const QString &path) { return QCborArray{QCborMap{{u"file_path"_s, path}}}; }
+std::optional<QList<TmdbImage>> viewsLogos(const QString &path) { return QList<TmdbImage>{TmdbImage{.filePath = path}}; }
 
 class ChannelViewsTest : public ::testing::Test {
 protected:
@@ -137,7 +138,7 @@ TEST_F(ChannelViewsTest, WithoutTheCacheBoxTheEntryIsStillPublished)
 TEST_F(ChannelViewsTest, AnUpdateFillsGapsOnlyFromTheSameTmdbId)
 {
     auto notifier = make();
-    const QCborMap rich{{u"images"_s, QCborMap{{u"logos"_s, logos(u"/held.png"_s)}}},
+    const QCborMap rich{{u"images"_s, QCborMap{{u"logos"_s, viewsLogoJson(u"/held.png"_s)}}},
                         {u"tagline"_s, u"Held"_s},
                         {u"genres"_s, QCborArray{QCborMap{{u"id"_s, 18}}}}};
     notifier->updateTmdbData(u"a"_s, entry(1, rich));
@@ -149,11 +150,11 @@ TEST_F(ChannelViewsTest, AnUpdateFillsGapsOnlyFromTheSameTmdbId)
     notifier->updateTmdbData(u"c"_s, entry(5)); // held only in the pending entries
     scheduler.advance(150);
     const TmdbMap &map = notifier->state().tmdbDataMapped;
-    EXPECT_EQ(map->value(u"a"_s).logos(), logos(u"/held.png"_s));
+    EXPECT_EQ(map->value(u"a"_s).logos(), viewsLogos(u"/held.png"_s));
     EXPECT_EQ(map->value(u"a"_s).tagline(), u"Held"_s);
     EXPECT_EQ(map->value(u"a"_s).genres()->size(), 1);
-    EXPECT_TRUE(map->value(u"b"_s).logos().isEmpty()); // another TMDB id: replaced
-    EXPECT_EQ(map->value(u"c"_s).logos(), logos(u"/held.png"_s));
+    EXPECT_FALSE(map->value(u"b"_s).hasLogos()); // another TMDB id: replaced
+    EXPECT_EQ(map->value(u"c"_s).logos(), viewsLogos(u"/held.png"_s));
 }
 
 TEST(ChannelNotifierMerge, TheHeldEntryWinsOnceItHasGenresOrCast)
@@ -164,13 +165,13 @@ TEST(ChannelNotifierMerge, TheHeldEntryWinsOnceItHasGenresOrCast)
     const TmdbContent poor = tmdbEntry(QCborMap{{u"id"_s, 1}});
     const TmdbContent incoming = tmdbEntry(QCborMap{{u"id"_s, 1}, {u"tagline"_s, u"New"_s},
                                                     {u"textless_poster_path"_s, u"/t.jpg"_s},
-                                                    {u"images"_s, QCborMap{{u"logos"_s, logos(u"/n.png"_s)}}},
+                                                    {u"images"_s, QCborMap{{u"logos"_s, viewsLogoJson(u"/n.png"_s)}}},
                                                     {u"title"_s, u"Incoming"_s}});
     const TmdbContent kept = ChannelNotifier::mergeTmdbEntry(held, incoming, now);
     EXPECT_FALSE(kept.title()); // the held entry's fields stay
     EXPECT_EQ(kept.tagline(), u"New"_s);
     EXPECT_EQ(kept.textlessPosterPath(), u"/t.jpg"_s);
-    EXPECT_EQ(kept.logos(), logos(u"/n.png"_s));
+    EXPECT_EQ(kept.logos(), viewsLogos(u"/n.png"_s));
     EXPECT_EQ(kept.cachedAt()->date().year(), 2020);
 
     const TmdbContent replaced = ChannelNotifier::mergeTmdbEntry(poor, incoming, now);
@@ -350,7 +351,7 @@ TEST_F(ChannelViewsTest, ATrendingRunMatchesPublishesPersistsAndStamps)
     tmdb.trending.insert(u"movie"_s, {pageOne, pageTwo, pageThree});
     tmdb.enrich = [](QList<TmdbContent> entries) {
         for (TmdbContent &e : entries)
-            e = e.withLogos(logos(u"/enriched.png"_s));
+            e = e.copyWith({.logos = viewsLogos(u"/enriched.png"_s)});
         return entries;
     };
 
@@ -360,7 +361,7 @@ TEST_F(ChannelViewsTest, ATrendingRunMatchesPublishesPersistsAndStamps)
     ASSERT_EQ(state.trendingMovies->size(), 10u);
     EXPECT_EQ(state.trendingMovies->front()->name(), u"Movie A"_s);
     EXPECT_TRUE(state.trendingSeries->empty());
-    EXPECT_EQ(state.tmdbDataMapped->value(u"http://m/0"_s).logos(), logos(u"/enriched.png"_s));
+    EXPECT_EQ(state.tmdbDataMapped->value(u"http://m/0"_s).logos(), viewsLogos(u"/enriched.png"_s));
     EXPECT_TRUE(log.contains(u"v2.1: movie için 10 eşleşme bulundu, tarama durduruluyor."_s));
     EXPECT_TRUE(log.contains(u"v2.3: Trendler başarıyla yüklendi (movies=10, series=0)"_s));
     EXPECT_EQ(settings->get(Storage::Settings::lastTrendingUpdate.name).toInteger(), clock.epochMs());

@@ -175,7 +175,7 @@ TEST(TrendMatcher, IndexCandidatesEqualThePlainRuleOverRandomTitles)
     auto firstWordOf = [](const QString &folded) { return folded.section(u' ', 0, 0); };
     for (int round = 0; round < 300; ++round) {
         const QString query = title();
-        const QString folded = TmdbService::swsForm(TrendMatcher::cleanedTitle(query));
+        const QString folded = TmdbText::swsForm(TrendMatcher::cleanedTitle(query));
         QString key = folded;
         key.remove(u' ');
         std::vector<int> expected;
@@ -185,7 +185,7 @@ TEST(TrendMatcher, IndexCandidatesEqualThePlainRuleOverRandomTitles)
                 continue;
             QString localKey = local;
             localKey.remove(u' ');
-            if (localKey == key || (firstWordOf(local) == firstWordOf(folded) && TmdbService::prefixRuleMatch(local, folded)))
+            if (localKey == key || (firstWordOf(local) == firstWordOf(folded) && TmdbText::prefixRuleMatch(local, folded)))
                 expected.push_back(i);
         }
         EXPECT_EQ(index.candidates(query), expected) << query.toStdString();

@@ -53,3 +53,19 @@ TEST(MetadataResolver, EpisodeDisplayTitleUsesTheCallersLabel)
     EXPECT_EQ(MetadataResolver::episodeDisplayTitle(u"S01E02"_s, label), u"S1·E2"_s);
     EXPECT_EQ(MetadataResolver::episodeDisplayTitle(u"Dark S1 E2"_s, label), u"Dark 1. Sezon 2. Bölüm"_s);
 }
+
+TEST(MetadataResolver, DisplayTitlesRememberTheLast500NamesAsked)
+{
+    // Names of this test alone: the memory is the process's.
+    auto name = [](int i) { return u"Bellek Testi %1 S01E02 1080p"_s.arg(i); };
+    EXPECT_EQ(MetadataResolver::getDisplayTitle(name(0)), MetadataResolver::resolve(name(0)).title);
+    for (int i = 1; i < MetadataResolver::kDisplayTitleCacheSize; ++i)
+        MetadataResolver::getDisplayTitle(name(i));
+    EXPECT_TRUE(MetadataResolver::holdsDisplayTitle(name(0)));
+    MetadataResolver::getDisplayTitle(name(0)); // asked again: now the newest
+    MetadataResolver::getDisplayTitle(name(500)); // the 501st name drops the least recently used
+    EXPECT_TRUE(MetadataResolver::holdsDisplayTitle(name(0)));
+    EXPECT_FALSE(MetadataResolver::holdsDisplayTitle(name(1)));
+    EXPECT_TRUE(MetadataResolver::holdsDisplayTitle(name(2)));
+    EXPECT_EQ(MetadataResolver::getDisplayTitle(name(500)), MetadataResolver::resolve(name(500)).title);
+}

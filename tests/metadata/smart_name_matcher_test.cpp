@@ -28,7 +28,7 @@ public:
     QList<TmdbContent> discoverAnswer;
     bool discoverFails = false;
     QHash<qint64, TmdbContent> details;
-    QCborArray logos{QCborMap{{u"file_path"_s, u"/logo.png"_s}}};
+    QList<TmdbImage> logos{TmdbImage{.filePath = u"/logo.png"_s}};
     QStringList searches;  // "query|type|year"
     QStringList discovers; // "type|date"
     int logoRequests = 0;
@@ -53,7 +53,7 @@ public:
             co_return std::nullopt;
         co_return details.value(id);
     }
-    QCoro::Task<QCborArray> getLogos(qint64 id, QString type) override
+    QCoro::Task<QList<TmdbImage>> getLogos(qint64 id, QString type) override
     {
         ++logoRequests;
         co_return logos;
@@ -201,7 +201,7 @@ TEST_F(SmartNameMatcherTest, ExactMatchIsEnrichedStoredAndReused)
     EXPECT_EQ(found->id(), 8);
     EXPECT_EQ(tmdb.searches, QStringList{u"Karanlık Vadi|tv|"_s});
     EXPECT_EQ(tmdb.logoRequests, 1); // no details answer: the search result, with its logos fetched
-    EXPECT_EQ(found->logos().size(), 1);
+    EXPECT_EQ(found->logos()->size(), 1);
     EXPECT_EQ(found->cachedAt(), clock.nowUtc());
     EXPECT_TRUE(log.contains(u"TMDB Match Found: [TR] Karanlık Vadi S01E05 1080p (+ ) -> Dark Valley"_s));
 

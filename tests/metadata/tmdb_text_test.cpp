@@ -30,10 +30,10 @@ TEST(TmdbText, FoldingTable)
         {u"\uFEFFTitle\u2003Two"_s, u"\uFEFFtitle\u2003two"_s, u"\uFEFFTitle\u2003Two"_s, u"Title Two"_s, u"TitleTwo"_s},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(TmdbService::trLower(c.input), c.trLower) << c.input.toStdString();
-        EXPECT_EQ(TmdbService::foldTr(c.input), c.foldTr) << c.input.toStdString();
-        EXPECT_EQ(TmdbService::swsForm(c.input), c.swsForm) << c.input.toStdString();
-        EXPECT_EQ(TmdbService::matchKey(c.input), c.matchKey) << c.input.toStdString();
+        EXPECT_EQ(TmdbText::trLower(c.input), c.trLower) << c.input.toStdString();
+        EXPECT_EQ(TmdbText::foldTr(c.input), c.foldTr) << c.input.toStdString();
+        EXPECT_EQ(TmdbText::swsForm(c.input), c.swsForm) << c.input.toStdString();
+        EXPECT_EQ(TmdbText::matchKey(c.input), c.matchKey) << c.input.toStdString();
     }
 }
 
@@ -58,8 +58,8 @@ TEST(TmdbText, SimilarityAndNearMatch)
         {u"abcdefghijklmnopqrstuvwxyz"_s, u"abcdefghijklmnopqrstuv"_s, 22.0 / 26.0, false}, // lengths differ by 4
     };
     for (const Case &c : cases) {
-        EXPECT_DOUBLE_EQ(TmdbService::titleSimilarity(c.a, c.b), c.similarity) << c.a.toStdString();
-        EXPECT_EQ(TmdbService::titlesNearMatch(c.a, c.b), c.near) << c.a.toStdString();
+        EXPECT_DOUBLE_EQ(TmdbText::titleSimilarity(c.a, c.b), c.similarity) << c.a.toStdString();
+        EXPECT_EQ(TmdbText::titlesNearMatch(c.a, c.b), c.near) << c.a.toStdString();
     }
 }
 
@@ -80,7 +80,42 @@ TEST(TmdbText, PrefixRule)
         {u"harry potter 7"_s, u"harry potter"_s, true},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(TmdbService::prefixRuleMatch(c.a, c.b), c.match) << c.a.toStdString() << " / " << c.b.toStdString();
-        EXPECT_EQ(TmdbService::prefixRuleMatch(c.b, c.a), c.match) << c.b.toStdString();
+        EXPECT_EQ(TmdbText::prefixRuleMatch(c.a, c.b), c.match) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(TmdbText::prefixRuleMatch(c.b, c.a), c.match) << c.b.toStdString();
     }
+}
+
+TEST(TmdbText, QuickKeysAndPreCleanedMatch)
+{
+    struct KeyCase {
+        QString input;
+        QString cheapKey;
+        QString firstWord;
+    };
+    const KeyCase keys[] = {
+        {u"Çağrı 2!"_s, u"cagri2"_s, u"Çağrı"_s},
+        {u"IRON MAN"_s, u"ironman"_s, u"IRON"_s},
+        {u"Amélie: Le Fabuleux"_s, u"amélielefabuleux"_s, u"Amélie:"_s},
+        {u"dune"_s, u"dune"_s, u"dune"_s},
+        {u""_s, u""_s, u""_s},
+        {u" lead"_s, u"lead"_s, u""_s},
+    };
+    for (const KeyCase &c : keys) {
+        EXPECT_EQ(TmdbText::cheapKey(c.input), c.cheapKey) << c.input.toStdString();
+        EXPECT_EQ(TmdbText::matchFirstWord(c.input), c.firstWord) << c.input.toStdString();
+    }
+    struct MatchCase {
+        QString a;
+        QString b;
+        bool expected;
+    };
+    const MatchCase matches[] = {
+        {u"spider-man"_s, u"spider man"_s, true}, // both become 'spiderman' without blanks
+        {u"the office"_s, u"the office: us"_s, true},
+        {u"dark"_s, u"darker"_s, false},
+        {u"star wars"_s, u"star wars episode"_s, false},
+        {u"kuruluş osman"_s, u"kurulus osman"_s, true},
+    };
+    for (const MatchCase &c : matches)
+        EXPECT_EQ(TmdbText::preCleanedMatch(c.a, c.b), c.expected) << c.a.toStdString() << " / " << c.b.toStdString();
 }

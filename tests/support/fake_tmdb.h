@@ -44,7 +44,7 @@ public:
             co_return std::nullopt;
         co_return details.value(id);
     }
-    QCoro::Task<QCborArray> getLogos(qint64, QString) override { co_return QCborArray{QCborMap{{QStringLiteral("file_path"), QStringLiteral("/logo.png")}}}; }
+    QCoro::Task<QList<TmdbImage>> getLogos(qint64, QString) override { co_return QList<TmdbImage>{TmdbImage{.filePath = QStringLiteral("/logo.png")}}; }
     QCoro::Task<QList<QList<TmdbContent>>> trendingPages(QString type) override
     {
         ++trendingCalls;

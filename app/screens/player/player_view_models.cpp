@@ -91,14 +91,13 @@ std::optional<QString> TitleBlockViewModel::tmdbMetaLine(const TmdbContent &reco
     const std::optional<QString> date = record.releaseDate() ? record.releaseDate() : record.firstAirDate();
     if (date && date->size() >= 4)
         parts << date->left(4);
-    const QCborMap &json = record.toJson();
-    const qint64 runtime = json.value(QLatin1StringView("runtime")).toInteger();
+    const qint64 runtime = record.runtime().value_or(0);
     if (movie && runtime > 0)
         parts << l10n().durationHm(runtime / 60, runtime % 60);
-    if (const std::optional<QCborArray> genres = record.genres()) {
+    if (const std::optional<QList<TmdbGenre>> &genres = record.genres()) {
         QStringList names;
-        for (const QCborValue &genre : *genres) {
-            const QString name = genre.toMap().value(QLatin1StringView("name")).toString();
+        for (const TmdbGenre &genre : *genres) {
+            const QString &name = genre.name;
             if (!name.isEmpty())
                 names << name;
             if (names.size() == 2)
@@ -107,7 +106,7 @@ std::optional<QString> TitleBlockViewModel::tmdbMetaLine(const TmdbContent &reco
         if (!names.isEmpty())
             parts << names.join(QStringLiteral(", "));
     }
-    const double vote = json.value(QLatin1StringView("vote_average")).toDouble();
+    const double vote = record.voteAverage().value_or(0.0);
     if (vote > 0)
         parts << QStringLiteral("★ ") + QString::number(vote, 'f', 1);
     if (parts.isEmpty())

@@ -1,0 +1,249 @@
+#include "metadata/tmdb_models.h"
+#include "platform/json.h"
+#include "support/fake_tmdb_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCborMap sampleMap(const QString &name)
+{
+    return Json::parse(FakeTmdbServer::fixture(name)).toMap();
+}
+
+TmdbContent readRecord(const QCborMap &map)
+{
+    QString error;
+    std::optional<TmdbContent> content = TmdbContent::fromJson(map, &error);
+    if (!content)
+        throw std::runtime_error(error.toStdString());
+    return *content;
+}
+
+const QStringList kWrittenKeys{
+    u"id"_s, u"title"_s, u"name"_s, u"original_title"_s, u"original_name"_s, u"overview"_s, u"tagline"_s,
+    u"poster_path"_s, u"textless_poster_path"_s, u"backdrop_path"_s, u"media_type"_s, u"vote_average"_s,
+    u"release_date"_s, u"first_air_date"_s, u"original_language"_s, u"images"_s, u"runtime"_s, u"genres"_s,
+    u"genre_ids"_s, u"vote_count"_s, u"seasons"_s, u"videos"_s, u"similar"_s, u"recommendations"_s, u"credits"_s,
+    u"status"_s, u"imdb_id"_s, u"cached_at"_s};
+
+QStringList keysOf(const QCborMap &map)
+{
+    QStringList keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys << it.key().toString();
+    return keys;
+}
+
+} // namespace
+
+TEST(TmdbContent, RealAnswersReadWriteAndReadBackEqual)
+{
+    struct Case {
+        QString file;
+        qint64 id;
+        QString displayName;
+        std::optional<QString> imdbId;
+    };
+    const Case cases[] = {
+        {u"ceg_movies_details_with_append_to_response.json"_s, 12313, u"Rock Crystal"_s,
+         u"tt0409732"_s},
+        // A series answer holds its IMDb id only inside external_ids.
+        {u"ceg_tv_series_details_with_append_to_response.json"_s, 1399, {}, u"tt2934286"_s},
+        {u"jd_tv-details-complex.json"_s, 0, {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QCborMap answer = sampleMap(c.file);
+        const TmdbContent record = readRecord(answer);
+        if (c.id) {
+            EXPECT_EQ(record.id(), c.id);
+        }
+        if (!c.displayName.isEmpty()) {
+            EXPECT_EQ(record.displayName(), c.displayName);
+        }
+        EXPECT_EQ(record.imdbId(), c.imdbId);
+
+        const QCborMap written = record.toJson();
+        EXPECT_EQ(keysOf(written), kWrittenKeys);
+        EXPECT_FALSE(written.contains(u"external_ids"_s));
+        EXPECT_EQ(written.value(u"imdb_id"_s).toString(), c.imdbId.value_or(QString()));
+        // Through JSON text too, as the stored form travels.
+        const TmdbContent back = readRecord(Json::parse(Json::write(written)).toMap());
+        EXPECT_EQ(back, record);
+        EXPECT_EQ(back.toJson(), written);
+    }
+    const TmdbContent movie = readRecord(sampleMap(u"ceg_movies_details_with_append_to_response.json"_s));
+    ASSERT_TRUE(movie.similar());
+    EXPECT_FALSE(movie.similar()->empty());
+    // A list-result record inside: every key of the written form, most of them null.
+    EXPECT_EQ(keysOf(movie.similar()->front().toJson()), kWrittenKeys);
+    EXPECT_TRUE(movie.similar()->front().toJson().value(u"credits"_s).isNull());
+    ASSERT_TRUE(movie.cast());
+    EXPECT_FALSE(movie.cast()->isEmpty());
+    ASSERT_TRUE(movie.videos());
+    ASSERT_TRUE(movie.logos());
+    EXPECT_EQ(movie.logos()->size(), 1);
+    const QCborMap images = movie.toJson().value(u"images"_s).toMap();
+    EXPECT_EQ(keysOf(images), QStringList{u"logos"_s}); // posters and backdrops are not kept
+}
+
+TEST(TmdbContent, TextlessPosterRule)
+{
+    auto poster = [](QCborValue language, std::optional<double> vote, const QString &path) {
+        QCborMap map{{u"iso_639_1"_s, language}, {u"file_path"_s, path}};
+        if (vote)
+            map.insert(u"vote_average"_s, *vote);
+        return map;
+    };
+    struct Case {
+        const char *what;
+        QCborMap record;
+        std::optional<QString> expected;
+    };
+    const QCborValue null(QCborValue::Null);
+    const Case cases[] = {
+        {"the first of the best language-free posters",
+         {{u"id"_s, 1},
+          {u"images"_s, QCborMap{{u"posters"_s, QCborArray{poster(u"en"_s, 9.0, u"/en.jpg"_s),
+                                                           poster(null, 5.2, u"/a.jpg"_s),
+                                                           poster(null, 5.2, u"/b.jpg"_s)}}}}},
+         u"/a.jpg"_s},
+        {"a higher vote later wins",
+         {{u"id"_s, 1},
+          {u"images"_s, QCborMap{{u"posters"_s, QCborArray{poster(null, 1, u"/a.jpg"_s), poster(null, 7, u"/b.jpg"_s)}}}}},
+         u"/b.jpg"_s},
+        {"the only language-free poster has no vote",
+         {{u"id"_s, 1},
+          {u"images"_s, QCborMap{{u"posters"_s, QCborArray{poster(u"tr"_s, 9, u"/tr.jpg"_s), poster(null, {}, u"/n.jpg"_s)}}}}},
+         u"/n.jpg"_s},
+        {"every poster has a language",
+         {{u"id"_s, 1}, {u"images"_s, QCborMap{{u"posters"_s, QCborArray{poster(u"tr"_s, 9, u"/tr.jpg"_s)}}}}},
+         std::nullopt},
+        {"a stored record: null and no posters", {{u"id"_s, 1}, {u"textless_poster_path"_s, null}}, std::nullopt},
+        {"the stored value wins over posters",
+         {{u"id"_s, 1}, {u"textless_poster_path"_s, u"/kept.jpg"_s},
+          {u"images"_s, QCborMap{{u"posters"_s, QCborArray{poster(null, 9, u"/other.jpg"_s)}}}}},
+         u"/kept.jpg"_s},
+    };
+    for (const Case &c : cases) {
+        const TmdbContent record = readRecord(c.record);
+        EXPECT_EQ(record.textlessPosterPath(), c.expected) << c.what;
+        // Written and read back, the choice stays although the posters are gone.
+        EXPECT_EQ(readRecord(record.toJson()).textlessPosterPath(), c.expected) << c.what;
+    }
+}
+
+TEST(TmdbContent, DefaultsAndNumbers)
+{
+    const TmdbContent record = readRecord(QCborMap{
+        {u"id"_s, 7},
+        {u"vote_average"_s, 8},
+        {u"originalLanguage"_s, u"ko"_s},
+        {u"credits"_s, QCborMap{{u"cast"_s, QCborArray{QCborMap{{u"id"_s, 1}}}}}},
+        {u"videos"_s, QCborMap{{u"results"_s, QCborArray{QCborMap{{u"id"_s, u"v"_s}, {u"key"_s, u"k"_s}}}}}},
+        {u"genres"_s, QCborArray{QCborMap{{u"id"_s, 18}}}},
+        {u"seasons"_s, QCborArray{QCborMap{{u"id"_s, 3}, {u"seasonNumber"_s, 2}}}},
+        {u"images"_s, QCborMap{{u"logos"_s, QCborArray{QCborMap{{u"filePath"_s, u"/l.png"_s}}}}}},
+        {u"external_ids"_s, u"not a map"_s}, // counts as absent
+    });
+    ASSERT_TRUE(record.voteAverage());
+    EXPECT_EQ(*record.voteAverage(), 8.0);
+    EXPECT_TRUE(record.toJson().value(u"vote_average"_s).isDouble());
+    EXPECT_EQ(record.originalLanguage(), u"ko"_s);
+    EXPECT_EQ(record.cast()->first().name, u"N/A"_s);
+    EXPECT_EQ(record.videos()->first().site, u"N/A"_s);
+    EXPECT_EQ(record.videos()->first().name, u"N/A"_s);
+    EXPECT_EQ(record.genres()->first().name, u""_s);
+    EXPECT_EQ(record.seasons()->first().seasonNumber, 2);
+    EXPECT_EQ(record.logos()->first(), (TmdbImage{u"/l.png"_s, 1.0, 0, 0, std::nullopt}));
+    EXPECT_FALSE(record.imdbId());
+}
+
+TEST(TmdbContent, AWrongKindFailsTheWholeRead)
+{
+    struct Case {
+        const char *what;
+        QCborMap record;
+    };
+    const Case cases[] = {
+        {"no id", {{u"title"_s, u"x"_s}}},
+        {"a text id", {{u"id"_s, u"5"_s}}},
+        {"a double id", {{u"id"_s, 5.0}}},
+        {"a number title", {{u"id"_s, 1}, {u"title"_s, 5}}},
+        {"a text vote", {{u"id"_s, 1}, {u"vote_average"_s, u"8"_s}}},
+        {"a fractional runtime", {{u"id"_s, 1}, {u"runtime"_s, 1.5}}},
+        {"a genre that is no map", {{u"id"_s, 1}, {u"genres"_s, QCborArray{18}}}},
+        {"a text genre id", {{u"id"_s, 1}, {u"genre_ids"_s, QCborArray{u"18"_s}}}},
+        {"logos that are no list", {{u"id"_s, 1}, {u"images"_s, QCborMap{{u"logos"_s, u"x"_s}}}}},
+        {"a logo height as text", {{u"id"_s, 1}, {u"images"_s, QCborMap{{u"logos"_s, QCborArray{QCborMap{{u"height"_s, u"9"_s}}}}}}}},
+        {"a video without key", {{u"id"_s, 1}, {u"videos"_s, QCborMap{{u"results"_s, QCborArray{QCborMap{{u"id"_s, u"v"_s}}}}}}}},
+        {"a cast member without id", {{u"id"_s, 1}, {u"credits"_s, QCborMap{{u"cast"_s, QCborArray{QCborMap{}}}}}}},
+        {"a broken similar title", {{u"id"_s, 1}, {u"similar"_s, QCborMap{{u"results"_s, QCborArray{QCborMap{{u"id"_s, u"2"_s}}}}}}}},
+        {"a cached_at that is no time", {{u"id"_s, 1}, {u"cached_at"_s, u"yesterday"_s}}},
+        {"an IMDb id as number in external_ids", {{u"id"_s, 1}, {u"external_ids"_s, QCborMap{{u"imdb_id"_s, 5}}}}},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_FALSE(TmdbContent::fromJson(c.record, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(TmdbContent::fromJsonBytes("[1]"));
+    EXPECT_FALSE(TmdbContent::fromJsonBytes("{\"id\": 1e999}"));
+    EXPECT_FALSE(TmdbContent::fromJsonBytes("{\"id\": 1, \"vote_average\": 1e999}")); // cannot be written back
+}
+
+TEST(TmdbContent, ListPages)
+{
+    struct Case {
+        const char *what;
+        QCborMap page;
+        std::optional<size_t> results; // none: fails
+    };
+    const Case cases[] = {
+        {"a real search page", sampleMap(u"ceg_search_movie.json"_s), 20},
+        {"no results", {{u"page"_s, 1}}, 0},
+        {"null results", {{u"results"_s, QCborValue(QCborValue::Null)}}, 0},
+        {"page as text", {{u"page"_s, u"1"_s}, {u"results"_s, QCborArray{}}}, std::nullopt},
+        {"a result that is no map", {{u"results"_s, QCborArray{1}}}, std::nullopt},
+        {"total_results as a double", {{u"total_results"_s, 2.5}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<TmdbTrendingResponse> page = TmdbTrendingResponse::fromJson(c.page);
+        ASSERT_EQ(page.has_value(), c.results.has_value()) << c.what;
+        if (page) {
+            EXPECT_EQ(page->results.size(), *c.results) << c.what;
+        }
+    }
+}
+
+TEST(TmdbContent, CopyWithCannotClearAndDisplayName)
+{
+    const TmdbContent record = readRecord({{u"id"_s, 1}, {u"tagline"_s, u"Old"_s}, {u"name"_s, u"Dizi"_s}});
+    EXPECT_EQ(record.copyWith({.tagline = std::nullopt}), record);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const TmdbContent stamped = record.copyWith({.cachedAt = t});
+    EXPECT_EQ(stamped.cachedAt(), t);
+    QCborMap before = record.toJson();
+    QCborMap after = stamped.toJson();
+    EXPECT_EQ(after.value(u"cached_at"_s).toString(), u"2023-11-14T22:13:20.000Z"_s);
+    after.remove(u"cached_at"_s);
+    before.remove(u"cached_at"_s);
+    EXPECT_EQ(after, before); // nothing else changed
+    EXPECT_EQ(record.copyWith({.logos = QList<TmdbImage>{}}).logos(), QList<TmdbImage>{});
+
+    struct Case {
+        QCborMap record;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{{u"id"_s, 1}, {u"name"_s, u"Dizi"_s}}, u"Dizi"_s},
+        {{{u"id"_s, 1}}, u"N/A"_s},
+        {{{u"id"_s, 1}, {u"title"_s, u""_s}, {u"name"_s, u"Dizi"_s}}, u""_s},
+        {{{u"id"_s, 1}, {u"original_name"_s, u"Orijinal"_s}}, u"Orijinal"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readRecord(c.record).displayName(), c.expected);
+}
