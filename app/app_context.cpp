@@ -8,6 +8,7 @@
 #include "catalogue/local_playlist_service.h"
 #include "catalogue/xtream/xtream_loader.h"
 #include "metadata/image_file_cache.h"
+#include "metadata/tmdb_service.h"
 #include "platform/clock.h"
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
@@ -200,6 +201,7 @@ ChannelNotifier &AppContext::channels() const
         deps.tmdbCacheReady = [gate = &d->core.bootGate()] { return gate->tmdbCacheReady(); };
         deps.openBox = [core = &d->core](QString name) { return core->openBox(std::move(name)); };
         deps.ratings = &d->core.ratingIndex();
+        deps.tmdb = &d->core.tmdb();
         ProtectedStore *store = d->core.protectedStore();
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
                                   folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {

@@ -148,7 +148,9 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 
     CoreContext::Config config;
     config.plugins = host.plugins;
-    config.backend = BackendClient::configFrom(ServiceSettings::atStart());
+    const ServiceSettings services = ServiceSettings::atStart();
+    config.backend = BackendClient::configFrom(services);
+    config.tmdb = {services.tmdbApiKey, services.tmdbApiUrl, services.tmdbImageUrl};
     // Owned here until the application quits; see quit().
     auto *context = new AppContext(std::move(config));
     context->attachTo(*host.engine);

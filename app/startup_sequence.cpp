@@ -13,6 +13,7 @@
 #include "l10n/app_locale.h"
 #include "metadata/custom_image_cache.h"
 #include "metadata/tmdb_cache_maintenance.h"
+#include "metadata/tmdb_service.h"
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -272,6 +273,8 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     // Decided by the TV flag as it stands now (the user's override comes later); the image
     // cache reads it where it keeps the decoded images.
     d->imageCacheLimit = CustomImageCache::limitFor(core.tvDetector().isTv());
+    // TMDB's image sizes: not waited for, the built-in lists serve until they arrive.
+    startDetached(core.tmdb().fetchConfiguration(), u"TMDB Configuration Error: "_s);
 
     QString documents;
     try {

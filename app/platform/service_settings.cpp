@@ -18,6 +18,9 @@ namespace {
 #ifndef TIVALO_TMDB_IMAGE_URL
 #define TIVALO_TMDB_IMAGE_URL "https://image.tmdb.org/t/p/"
 #endif
+#ifndef TIVALO_TMDB_SITE
+#define TIVALO_TMDB_SITE "www.themoviedb.org"
+#endif
 
 void overrideFrom(QString &value, const QProcessEnvironment &environment, const QString &name)
 {
@@ -30,7 +33,7 @@ ServiceSettings ServiceSettings::fromBuild()
 {
     return {QString::fromUtf8(TIVALO_BACKEND_URL), QString::fromUtf8(TIVALO_BACKEND_ANON_KEY),
             QString::fromUtf8(TIVALO_TMDB_API_KEY), QString::fromUtf8(TIVALO_TMDB_API_URL),
-            QString::fromUtf8(TIVALO_TMDB_IMAGE_URL)};
+            QString::fromUtf8(TIVALO_TMDB_IMAGE_URL), QString::fromUtf8(TIVALO_TMDB_SITE)};
 }
 
 ServiceSettings ServiceSettings::overriddenBy(ServiceSettings build, const QProcessEnvironment &environment)
@@ -40,6 +43,7 @@ ServiceSettings ServiceSettings::overriddenBy(ServiceSettings build, const QProc
     overrideFrom(build.tmdbApiKey, environment, u"TIVALO_TMDB_API_KEY"_s);
     overrideFrom(build.tmdbApiUrl, environment, u"TIVALO_TMDB_API_URL"_s);
     overrideFrom(build.tmdbImageUrl, environment, u"TIVALO_TMDB_IMAGE_URL"_s);
+    overrideFrom(build.tmdbSite, environment, u"TIVALO_TMDB_SITE"_s);
     return build;
 }
 

@@ -14,6 +14,7 @@ struct ServiceSettings {
     QString tmdbApiKey;     // TIVALO_TMDB_API_KEY
     QString tmdbApiUrl;     // TIVALO_TMDB_API_URL
     QString tmdbImageUrl;   // TIVALO_TMDB_IMAGE_URL
+    QString tmdbSite{};     // TIVALO_TMDB_SITE: the site the TMDB attribution names
 
     // A title service is there only with a key; without one nothing waits for its rows.
     bool hasTmdb() const { return !tmdbApiKey.isEmpty() && !tmdbApiUrl.isEmpty(); }

@@ -11,7 +11,11 @@
 #include "catalogue/xtream/xtream_client_state.h"
 #include "l10n/app_locale.h"
 #include "metadata/custom_image_cache.h"
+#include "metadata/genre_resolver.h"
 #include "metadata/image_file_cache.h"
+#include "metadata/smart_name_matcher.h"
+#include "metadata/supabase_service.h"
+#include "metadata/tmdb_service.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/net/http_client.h"
@@ -80,6 +84,10 @@ struct CoreContext::Private {
     BackupService backup;
     UpdateService updates;
     LocalWipeService localWipe;
+    SupabaseService hostedTmdbCache;
+    TmdbService tmdb;
+    SmartNameMatcher nameMatcher;
+    GenreResolver genres;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -109,7 +117,12 @@ struct CoreContext::Private {
                   co_await cache.clear();
               },
               {}, [this] { return imageCache.emptyCache(); },
-              [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}})
+              [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}}),
+          hostedTmdbCache(backend.get(), clock),
+          tmdb(TmdbService::Config{config.tmdb.apiKey, config.tmdb.apiBase, config.tmdb.imageBase}, scheduler,
+               &hostedTmdbCache),
+          nameMatcher(tmdb, boxes, clock),
+          genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }})
     {
     }
 
@@ -186,6 +199,10 @@ DesktopWindowService &CoreContext::desktopWindow() const { return d->desktopWind
 LaunchSplash &CoreContext::launchSplash() const { return d->launchSplash; }
 BootGate &CoreContext::bootGate() const { return d->bootGate; }
 RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
+TmdbService &CoreContext::tmdb() const { return d->tmdb; }
+SupabaseService &CoreContext::hostedTmdbCache() const { return d->hostedTmdbCache; }
+SmartNameMatcher &CoreContext::nameMatcher() const { return d->nameMatcher; }
+GenreResolver &CoreContext::genres() const { return d->genres; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 ActivityService &CoreContext::activity() const { return d->activity; }

@@ -25,6 +25,7 @@ class CloudSyncService;
 class DesktopWindowService;
 class DeviceIdentity;
 class FeedbackService;
+class GenreResolver;
 class HingeAngleService;
 class LaunchSplash;
 class MediaCapabilitiesService;
@@ -35,6 +36,9 @@ class RatingIndex;
 class RemotePlaylistService;
 class RestoreCredentialService;
 class ScreenWakeLock;
+class SmartNameMatcher;
+class SupabaseService;
+class TmdbService;
 class TsProxyService;
 class PlayerDiagnosticsStore;
 class ImageFileCache;
@@ -58,6 +62,14 @@ public:
         // The hosted backend's settings; none: no backend client, nobody ever signs in.
         std::optional<BackendClient::Config> backend;
         QString home; // the boxes' folder; start-up sets it from the documents folder when empty
+        // TMDB's key and addresses. Without a key every TMDB call fails at once and nothing
+        // is sent; the program passes the build's settings, tests and previews a loopback fake.
+        struct Tmdb {
+            QString apiKey;
+            QString apiBase;   // the API, path "/3"
+            QString imageBase; // the image service, path "/t/p/"
+        };
+        Tmdb tmdb;
         // Makes the players of player screens; none: libmpv players (MpvPlayer).
         std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     };
@@ -80,6 +92,12 @@ public:
     LaunchSplash &launchSplash() const;
     BootGate &bootGate() const;
     RatingIndex &ratingIndex() const;
+    // The TMDB client every TMDB request goes through, the hosted TMDB cache it reads first,
+    // the playlist-title matcher and the genre look-ups built on it.
+    TmdbService &tmdb() const;
+    SupabaseService &hostedTmdbCache() const;
+    SmartNameMatcher &nameMatcher() const;
+    GenreResolver &genres() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
     ActivityService &activity() const;

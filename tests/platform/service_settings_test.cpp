@@ -40,6 +40,10 @@ TEST(ServiceSettings, TheEnvironmentOverridesEachBuildValueByName)
         EXPECT_EQ(settings, c.expected) << c.name;
     }
 
+    QProcessEnvironment site;
+    site.insert(u"TIVALO_TMDB_SITE"_s, u"tmdb.example"_s);
+    EXPECT_EQ(ServiceSettings::overriddenBy(build, site).tmdbSite, u"tmdb.example"_s);
+
     const ServiceSettings off = ServiceSettings::overriddenBy(build, [] {
         QProcessEnvironment e;
         e.insert(u"TIVALO_BACKEND_URL"_s, QString());
