@@ -334,14 +334,14 @@ struct TmdbContentReader {
         return c;
     }
 
-    static std::optional<std::vector<TmdbContent>> results(const QCborMap &map, QLatin1StringView key)
+    static std::shared_ptr<const std::vector<TmdbContent>> results(const QCborMap &map, QLatin1StringView key)
     {
         const std::optional<QCborMap> part = mapPart(map, key);
         if (!part)
-            return std::nullopt;
+            return nullptr;
         const std::optional<QCborArray> list = optList(part->value("results"_L1), key);
         if (!list)
-            return std::nullopt;
+            return nullptr;
         std::vector<TmdbContent> records;
         records.reserve(list->size());
         for (const QCborValue &element : *list) {
@@ -349,7 +349,7 @@ struct TmdbContentReader {
                 wrongKind(key, "a list of maps");
             records.push_back(read(element.toMap()));
         }
-        return records;
+        return std::make_shared<const std::vector<TmdbContent>>(std::move(records));
     }
 };
 
@@ -479,7 +479,7 @@ std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QStri
 
 QCborMap TmdbContent::toJson() const
 {
-    auto records = [](const std::optional<std::vector<TmdbContent>> &list) -> QCborValue {
+    auto records = [](const std::shared_ptr<const std::vector<TmdbContent>> &list) -> QCborValue {
         if (!list)
             return QCborValue(QCborValue::Null);
         QCborArray array;
@@ -557,6 +557,18 @@ TmdbContent TmdbContent::copyWith(Changes changes) const
     return copy;
 }
 
+namespace {
+
+bool sameRecords(const std::shared_ptr<const std::vector<TmdbContent>> &a,
+                 const std::shared_ptr<const std::vector<TmdbContent>> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a == b || *a == *b;
+}
+
+} // namespace
+
 bool TmdbContent::operator==(const TmdbContent &other) const
 {
     // Written out because the record holds lists of itself; a time compares as the instant
@@ -570,7 +582,7 @@ bool TmdbContent::operator==(const TmdbContent &other) const
            && m_logos == other.m_logos && m_originalLanguage == other.m_originalLanguage
            && m_runtime == other.m_runtime && m_genres == other.m_genres && m_genreIds == other.m_genreIds
            && m_voteCount == other.m_voteCount && m_seasons == other.m_seasons && m_videos == other.m_videos
-           && m_similar == other.m_similar && m_recommendations == other.m_recommendations
+           && sameRecords(m_similar, other.m_similar) && sameRecords(m_recommendations, other.m_recommendations)
            && m_cast == other.m_cast && m_status == other.m_status && m_imdbId == other.m_imdbId
            && m_cachedAt == other.m_cachedAt;
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -139,8 +140,10 @@ public:
     const std::optional<qint64> &voteCount() const { return m_voteCount; }
     const std::optional<QList<TmdbSeason>> &seasons() const { return m_seasons; }
     const std::optional<QList<TmdbVideo>> &videos() const { return m_videos; }
-    const std::optional<std::vector<TmdbContent>> &similar() const { return m_similar; }
-    const std::optional<std::vector<TmdbContent>> &recommendations() const { return m_recommendations; }
+    // Similar titles and recommendations, in list-result shape; null when absent. Shared
+    // between copies, so a record copies cheaply.
+    const std::vector<TmdbContent> *similar() const { return m_similar.get(); }
+    const std::vector<TmdbContent> *recommendations() const { return m_recommendations.get(); }
     const std::optional<QList<TmdbCast>> &cast() const { return m_cast; } // "credits"."cast"
     const std::optional<QString> &status() const { return m_status; }
     const std::optional<QString> &imdbId() const { return m_imdbId; }
@@ -194,8 +197,8 @@ private:
     std::optional<qint64> m_voteCount;
     std::optional<QList<TmdbSeason>> m_seasons;
     std::optional<QList<TmdbVideo>> m_videos;
-    std::optional<std::vector<TmdbContent>> m_similar;
-    std::optional<std::vector<TmdbContent>> m_recommendations;
+    std::shared_ptr<const std::vector<TmdbContent>> m_similar;
+    std::shared_ptr<const std::vector<TmdbContent>> m_recommendations;
     std::optional<QList<TmdbCast>> m_cast;
     std::optional<QString> m_status;
     std::optional<QString> m_imdbId;

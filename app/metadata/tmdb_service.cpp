@@ -190,11 +190,13 @@ struct TmdbService::Private {
     QObject timerContext;
     bool closed = false;
 
-    // The limiter: waiting requests by priority, the start times of the last second, the
-    // requests on the wire and the pause a 429 asked for.
+    // The limiter: waiting requests by priority, the earliest time the next may start (in
+    // microseconds of the monotonic clock), the requests on the wire and the pause a 429
+    // asked for. Starts are spread evenly over the second rather than sent in a burst that a
+    // server counting its own second would partly refuse.
     std::deque<std::shared_ptr<OneShot>> screenQueue;
     std::deque<std::shared_ptr<OneShot>> backgroundQueue;
-    std::deque<qint64> recentStarts;
+    qint64 nextStartUs = 0;
     int inFlight = 0;
     qint64 pausedUntil = 0;
     Scheduler::TimerId pumpTimer = 0;
@@ -241,16 +243,20 @@ struct TmdbService::Private {
             }
             if (inFlight >= config.maxInFlight)
                 break; // the next release pumps again
-            while (!recentStarts.empty() && recentStarts.front() <= t - 1'000)
-                recentStarts.pop_front();
-            if (int(recentStarts.size()) >= config.maxPerSecond) {
-                schedulePump(recentStarts.front() + 1'000 - t);
-                break;
+            if (config.maxPerSecond > 0) {
+                const qint64 intervalUs = 1'000'000 / config.maxPerSecond;
+                const qint64 tUs = t * 1'000;
+                if (tUs < nextStartUs) {
+                    schedulePump((nextStartUs - tUs + 999) / 1'000);
+                    break;
+                }
+                // Slots keep their schedule when a timer fired late (less than one slot), so
+                // lateness does not add up; after an idle spell the schedule starts anew.
+                nextStartUs = (tUs - nextStartUs < intervalUs ? nextStartUs : tUs) + intervalUs;
             }
             const std::shared_ptr<OneShot> waiter = queue.front();
             queue.pop_front();
             ++inFlight;
-            recentStarts.push_back(t);
             waiter->complete();
         }
         pumping = false;

@@ -31,7 +31,7 @@ public:
         QString apiKey{};
         QString apiBase{};   // the API's base address, whose path is "/3"
         QString imageBase{}; // the image service's base address, whose path is "/t/p/"
-        int maxPerSecond = 40; // requests started in any one second
+        int maxPerSecond = 40; // requests started a second, spread evenly; 0: not paced
         int maxInFlight = 20;
         // The TMDB language tag of the interface ("tr-TR"); the interface locale's when unset.
         std::function<QString()> apiLanguage{};

@@ -49,6 +49,8 @@ protected:
     {
         TmdbService::Config config{key, fake.apiBase(), fake.imageBase()};
         config.apiLanguage = [this] { return language; };
+        // Unpaced unless a test paces: a paced request waits for the manual clock.
+        config.maxPerSecond = 0;
         if (adjust)
             adjust(config);
         return std::make_unique<TmdbService>(config, scheduler, hosted);
@@ -196,8 +198,7 @@ TEST_F(TmdbServiceTest, AFailedFetchIsForgottenAndAnEmptyLogoListKept)
 
 TEST_F(TmdbServiceTest, TheMemoIsEmptiedAbove250Entries)
 {
-    const auto service =
-        make(QString::fromLatin1(FakeTmdbServer::kApiKey), [](TmdbService::Config &c) { c.maxPerSecond = 1'000'000; });
+    const auto service = make();
     for (int id = 1; id <= 251; ++id)
         fake.setAnswer(u"/movie/%1"_s.arg(id), 200, pageOf({{u"id"_s, id}, {u"title"_s, u"T%1"_s.arg(id)}}));
     for (int id = 1; id <= 251; ++id)
@@ -378,17 +379,22 @@ TEST_F(TmdbServiceTest, A429PausesTheWholeClientForItsRetryAfter)
 
 TEST_F(TmdbServiceTest, TheLimiterPacesRequestsAndServesScreensFirst)
 {
-    const auto service = make();
+    // 40 a second, spread evenly: one every 25 ms.
+    const auto service = make(QString::fromLatin1(FakeTmdbServer::kApiKey), [](TmdbService::Config &c) { c.maxPerSecond = 40; });
     std::vector<QCoro::Task<HttpResponse>> running;
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < 41; ++i)
         running.push_back(service->get(u"/configuration"_s));
-    ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == 40; }));
-    settleEvents();
-    EXPECT_EQ(fake.apiRequests().size(), 40); // 40 in any one second
-    scheduler.advance(1'000);
+    ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == 1; }));
+    for (int sent = 2; sent <= 41; ++sent) {
+        scheduler.advance(24);
+        settleEvents();
+        EXPECT_EQ(fake.apiRequests().size(), sent - 1);
+        scheduler.advance(1);
+        ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == sent; }));
+    }
+    EXPECT_EQ(clock.monotonicMs(), 1'000); // the 41st starts a second after the first
     for (auto &task : running)
         EXPECT_EQ(syncWait(std::move(task)).status, 200);
-    EXPECT_EQ(fake.apiRequests().size(), 45);
 
     // One at a time: a screen's request overtakes background work that waited longer.
     const auto single = make(QString::fromLatin1(FakeTmdbServer::kApiKey), [](TmdbService::Config &c) { c.maxInFlight = 1; });

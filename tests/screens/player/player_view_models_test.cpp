@@ -21,7 +21,7 @@ QCborArray genres(std::initializer_list<QString> names)
 {
     QCborArray list;
     for (const QString &n : names)
-        list.append(QCborMap{{u"name"_s, n}});
+        list.append(QCborMap{{u"id"_s, list.size() + 1}, {u"name"_s, n}}); // a genre without id does not read
     return list;
 }
 
