@@ -1,0 +1,170 @@
+// Figures of the TMDB client: a full details answer read into a record beside a bare simdjson
+// DOM parse of the same bytes, memo and display-title hits, title similarity over many pairs,
+// and the limiter pacing 1,000 requests against the loopback fake.
+#include "line_reporter.h"
+#include "metadata/metadata_resolver.h"
+#include "metadata/tmdb_models.h"
+#include "metadata/tmdb_service.h"
+#include "metadata/tmdb_text.h"
+#include "platform/clock.h"
+#include "platform/net/http_client.h"
+#include "support/fake_tmdb_server.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <simdjson.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray &details(int which)
+{
+    static const QByteArray movie = FakeTmdbServer::fixture(u"ceg_movies_details_with_append_to_response.json"_s);
+    static const QByteArray series = FakeTmdbServer::fixture(u"ceg_tv_series_details_with_append_to_response.json"_s);
+    return which == 0 ? movie : series;
+}
+
+bool simdjsonParse(const QByteArray &bytes)
+{
+    static simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    return parser.parse(bytes.constData(), size_t(bytes.size())).get(element) == simdjson::SUCCESS;
+}
+
+// The cold figures: the first parse of each kind in this fresh process, record first.
+void printCold()
+{
+    for (int which : {0, 1}) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool record = TmdbContent::fromJsonBytes(details(which)).has_value();
+        const double recordUs = double(timer.nsecsElapsed()) / 1e3;
+        timer.restart();
+        const bool dom = simdjsonParse(details(which));
+        const double domUs = double(timer.nsecsElapsed()) / 1e3;
+        std::printf("tmdb_details_%s_cold: record %.1f us, simdjson DOM %.1f us (%.2fx)%s\n",
+                    which == 0 ? "movie" : "series", recordUs, domUs, recordUs / domUs, record && dom ? "" : " FAILED");
+    }
+    std::fflush(stdout);
+}
+
+void BM_DetailsToRecord(benchmark::State &state)
+{
+    const QByteArray &bytes = details(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TmdbContent::fromJsonBytes(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_DetailsSimdjsonDom(benchmark::State &state)
+{
+    const QByteArray &bytes = details(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(simdjsonParse(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+QCoro::Task<void> askDetails(TmdbService &service, bool &found)
+{
+    found = (co_await service.getDetails(FakeTmdbServer::kMovieId, u"movie"_s)).has_value();
+}
+
+void BM_MemoHit(benchmark::State &state)
+{
+    FakeTmdbServer fake;
+    TmdbService service({QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase(), 40, 20,
+                         [] { return u"tr-TR"_s; }},
+                        Scheduler::system(), nullptr);
+    if (!syncWait(service.getDetails(FakeTmdbServer::kMovieId, u"movie"_s))) {
+        state.SkipWithError("no details from the fake");
+        return;
+    }
+    bool found = false;
+    for (auto _ : state) {
+        QCoro::Task<void> ask = askDetails(service, found); // a hit completes without the event loop
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_DisplayTitleHit(benchmark::State &state)
+{
+    const QString name = u"[TR] Karanlık Vadi S01E05 1080p"_s;
+    MetadataResolver::getDisplayTitle(name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MetadataResolver::getDisplayTitle(name));
+}
+
+void BM_TitlesNearMatch50k(benchmark::State &state)
+{
+    std::vector<std::pair<QString, QString>> pairs;
+    pairs.reserve(50'000);
+    for (int i = 0; i < 50'000; ++i) {
+        const QString a = u"yüzüklerin efendisi %1 kralın dönüşü"_s.arg(i);
+        QString b = a;
+        b[i % b.size()] = u'x';
+        pairs.emplace_back(a, i % 3 ? b : a.left(a.size() - 2));
+    }
+    for (auto _ : state) {
+        int near = 0;
+        for (const auto &[a, b] : pairs)
+            near += TmdbText::titlesNearMatch(a, b) ? 1 : 0;
+        benchmark::DoNotOptimize(near);
+    }
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// 1,000 requests queued at once, the client paced at 200 a second, the fake refusing more.
+void limiterRun()
+{
+    FakeTmdbServer fake;
+    fake.setRateLimit(200);
+    TmdbService service({QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase(), 200, 20,
+                         [] { return u"tr-TR"_s; }},
+                        Scheduler::system(), nullptr);
+    fake.setAnswer(u"/ping"_s, 200, "{}");
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<QCoro::Task<HttpResponse>> queued;
+    for (int i = 0; i < 1'000; ++i)
+        queued.push_back(service.get(u"/ping"_s));
+    int ok = 0;
+    for (auto &task : queued)
+        ok += syncWait(std::move(task), 60'000).status == 200 ? 1 : 0;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    std::printf("tmdb_limiter_1000_at_200: %.3f s, CPU %.3f s (%.1f %%), %d answered 200, %d refused by the fake\n",
+                seconds, cpu, 100.0 * cpu / seconds, ok, fake.refusedCount());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    printCold();
+    // Argument 0 is the movie answer (85 KB), 1 the series answer (110 KB).
+    benchmark::RegisterBenchmark("tmdb_details_to_record", BM_DetailsToRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tmdb_details_simdjson_dom", BM_DetailsSimdjsonDom)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tmdb_memo_hit", BM_MemoHit)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("tmdb_display_title_hit", BM_DisplayTitleHit)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("tmdb_titles_near_match_50k", BM_TitlesNearMatch50k)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    limiterRun();
+    return 0;
+}
