@@ -7,6 +7,7 @@
 #include "metadata/tmdb_service.h"
 #include "metadata/tmdb_text.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "platform/net/http_client.h"
 #include "support/fake_tmdb_server.h"
 #include "support/sync_wait.h"
@@ -58,6 +59,15 @@ void BM_DetailsToRecord(benchmark::State &state)
     const QByteArray &bytes = details(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(TmdbContent::fromJsonBytes(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// The codec's document alone: the part of the record read that is not the typed reader.
+void BM_DetailsCodecDocument(benchmark::State &state)
+{
+    const QByteArray &bytes = details(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::parse(bytes));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
@@ -157,6 +167,7 @@ int main(int argc, char **argv)
     printCold();
     // Argument 0 is the movie answer (85 KB), 1 the series answer (110 KB).
     benchmark::RegisterBenchmark("tmdb_details_to_record", BM_DetailsToRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("tmdb_details_codec_document", BM_DetailsCodecDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("tmdb_details_simdjson_dom", BM_DetailsSimdjsonDom)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("tmdb_memo_hit", BM_MemoHit)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("tmdb_display_title_hit", BM_DisplayTitleHit)->Unit(benchmark::kNanosecond);
