@@ -714,8 +714,10 @@ QCoro::Task<void> ChannelNotifier::enrichAndPublishTrend(TrendMatch match)
 
 QCoro::Task<void> ChannelNotifier::persistTrendingRows(ChannelRefs movies, SeriesRefs series)
 {
-    CatalogCache *cache = dependencies().cache;
-    if (!cache)
+    // Runs detached: the notifier (and the cache its context owns) may be gone at any await,
+    // so the cache is asked for again after each one.
+    QPointer<ChannelNotifier> self(this);
+    if (!dependencies().cache)
         co_return;
     try {
         std::vector<M3UChannel> movieRow;
@@ -728,8 +730,12 @@ QCoro::Task<void> ChannelNotifier::persistTrendingRows(ChannelRefs movies, Serie
             [](std::vector<M3UChannel> row) { return CatalogSnapshot::encodeChannels(row); }, std::move(movieRow));
         const QByteArray seriesJson = co_await runInWorker(
             [](std::vector<TVSeries> row) { return CatalogSnapshot::encodeSeries(row); }, std::move(seriesRow));
-        co_await cache->putUtf8(QString(CatalogCache::kTrendingMovies), movieJson);
-        co_await cache->putUtf8(QString(CatalogCache::kTrendingSeries), seriesJson);
+        if (!self || !dependencies().cache)
+            co_return;
+        co_await dependencies().cache->putUtf8(QString(CatalogCache::kTrendingMovies), movieJson);
+        if (!self || !dependencies().cache)
+            co_return;
+        co_await dependencies().cache->putUtf8(QString(CatalogCache::kTrendingSeries), seriesJson);
     } catch (...) {
         logLine(u"Trend satırları yazılamadı: "_s + errorText(std::current_exception()));
     }
