@@ -6,10 +6,12 @@
 
 // One programme of the guide: what a channel shows between two times.
 struct EpgProgram {
-    QString title;
-    QString description;
-    qint64 startMs = 0; // epoch milliseconds
-    qint64 endMs = 0;   // epoch milliseconds, after the start
+    QString title;       // as the guide wrote it, untrimmed; never empty
+    QString description; // as the guide wrote it, untrimmed; empty when it had none
+    qint64 startMs = 0;  // epoch milliseconds
+    qint64 endMs = 0;    // epoch milliseconds; a guide may well give an end before the start
+    QString channelId{}; // the guide's own id of the channel
+    QString titleLower{}; // the title in lower case, for the guide search
 
     bool operator==(const EpgProgram &) const = default;
 };

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "guide/epg_program.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// The programmes of one guide source, as read: per channel id its programmes in start
+// order. The texts of a channel's programmes lie as UTF-8 in one block, so a guide of a
+// hundred thousand programmes is a few thousand allocations, not a few hundred thousand
+// strings; a QString is made only for what a reader asks. Immutable once built and shared
+// by pointer: a list handed out earlier stays valid when a newer guide replaces this one.
+class EpgGuideStore {
+public:
+    // One programme: its times and where its texts lie in the channel's block.
+    struct Programme {
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        quint32 titleOffset = 0;
+        quint32 titleBytes = 0;
+        quint32 descriptionOffset = 0;
+        quint32 descriptionBytes = 0;
+        quint32 titleLowerOffset = 0; // the title's own bytes when lower-casing changes nothing
+        quint32 titleLowerBytes = 0;
+    };
+
+    bool isEmpty() const { return m_channels.empty(); }
+    // Channels that have programmes, in the order their first programme came.
+    int channelCount() const { return int(m_channels.size()); }
+    const QString &channelId(int channel) const { return m_channels[size_t(channel)].id; }
+    QStringList channelIds() const;
+    int indexOf(const QString &channelId) const; // -1 when the channel has no programmes
+    bool contains(const QString &channelId) const { return indexOf(channelId) >= 0; }
+
+    qsizetype programmeCount() const { return m_programmeCount; }
+    qsizetype programmeCount(int channel) const { return qsizetype(m_channels[size_t(channel)].programmes.size()); }
+    const Programme &programmeAt(int channel, qsizetype index) const;
+    QByteArrayView title(int channel, qsizetype index) const;
+    QByteArrayView titleLower(int channel, qsizetype index) const;
+    QByteArrayView description(int channel, qsizetype index) const;
+
+    EpgProgram programme(int channel, qsizetype index) const;
+    // One channel's programmes as values, in start order; empty for an unknown id.
+    QList<EpgProgram> programmes(const QString &channelId) const;
+
+    // Display names of every channel that had any, trimmed, each once, in order of
+    // appearance; channels are in the order their first name came.
+    const QList<std::pair<QString, QStringList>> &displayNames() const { return m_names; }
+    QStringList displayNames(const QString &channelId) const;
+
+    // Heap bytes the store holds (its blocks, tables and names), for the memory figures.
+    qsizetype memoryBytes() const;
+
+private:
+    friend class EpgGuideStoreBuilder;
+    struct Channel {
+        QString id;
+        std::vector<Programme> programmes;
+        QByteArray text;
+    };
+    std::vector<Channel> m_channels;
+    QHash<QString, int> m_index;
+    QList<std::pair<QString, QStringList>> m_names;
+    qsizetype m_programmeCount = 0;
+};
+
+// Collects a guide as it is read, then seals it into a store.
+class EpgGuideStoreBuilder {
+public:
+    enum class Added { Yes, ChannelLimit, TooLarge };
+
+    explicit EpgGuideStoreBuilder(int maxChannels = 5000);
+    ~EpgGuideStoreBuilder();
+
+    // Appends a programme to its channel (texts as UTF-8). A channel not seen yet is opened
+    // only while fewer than `maxChannels` channels have programmes; its programmes are
+    // refused after that, while the known channels keep growing.
+    Added addProgramme(std::string_view channelId, qint64 startMs, qint64 endMs, std::string_view title,
+                       std::string_view description);
+    // Adds a trimmed, non-empty display name to a channel's names unless it holds it already.
+    // False when the name was not taken (a repeat, or a limit reached).
+    bool addDisplayName(std::string_view channelId, const QString &name, int maxNamesPerChannel, int maxNamedChannels);
+
+    int channelCount() const;
+    qsizetype programmeCount() const;
+    qsizetype refusedProgrammes() const { return m_refused; }
+
+    // Sorts each channel by start, lower-cases the titles once and hands the store over.
+    // The builder is empty afterwards.
+    std::shared_ptr<const EpgGuideStore> build();
+
+private:
+    struct Pending;
+    std::unique_ptr<Pending> d;
+    qsizetype m_refused = 0;
+};
