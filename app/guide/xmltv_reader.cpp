@@ -632,24 +632,25 @@ struct XmltvReader::Private {
     bool descriptionFull = false;
     std::string description;
 
-    void stop(const QString &reason)
+    void stop(const QString &reason, bool log = true)
     {
         if (stopped)
             return;
         stopped = true;
         error = reason;
-        logLine(reason);
+        if (log)
+            logLine(reason);
     }
 
     void feedRaw(const char *data, size_t size)
     {
         if (stopped || size == 0)
             return;
-        inputBytes += qint64(size);
-        if (inputBytes > limits.maxDownloadBytes) {
+        if (inputBytes + qint64(size) > limits.maxDownloadBytes) {
             stop(u"XMLTV: rehber %1 bayttan büyük, okunmadı"_s.arg(limits.maxDownloadBytes));
             return;
         }
+        inputBytes += qint64(size);
         if (framing == Framing::Unknown) {
             head.append(data, size);
             if (head.size() < 2)
@@ -721,11 +722,11 @@ struct XmltvReader::Private {
     {
         if (stopped)
             return;
-        documentBytes += qint64(size);
-        if (documentBytes > limits.maxDocumentBytes) {
+        if (documentBytes + qint64(size) > limits.maxDocumentBytes) {
             stop(u"XMLTV: açılan rehber %1 bayttan büyük, okuma durdu"_s.arg(limits.maxDocumentBytes));
             return;
         }
+        documentBytes += qint64(size);
         if (!encodingDecided) {
             prolog.append(data, size);
             if (!headIsDecided(prolog))
@@ -951,7 +952,7 @@ bool XmltvReader::stopped() const
 
 void XmltvReader::abort(const QString &reason)
 {
-    d->stop(reason);
+    d->stop(reason, false); // the caller has said why in its own words
 }
 
 EpgParseResult XmltvReader::finish()
@@ -975,14 +976,16 @@ EpgParseResult XmltvReader::readFile(const QString &path, qint64 nowMs, XmltvLim
     XmltvReader reader(nowMs, limits);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        reader.abort(u"XMLTV: dosya açılamadı: "_s + file.errorString());
+        logLine(u"XMLTV: dosya açılamadı: "_s + file.errorString());
+        reader.abort(file.errorString());
         return reader.finish();
     }
     QByteArray piece(kReadPieceBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(piece.data(), piece.size());
         if (got < 0) {
-            reader.abort(u"XMLTV: dosya okunamadı: "_s + file.errorString());
+            logLine(u"XMLTV: dosya okunamadı: "_s + file.errorString());
+            reader.abort(file.errorString());
             break;
         }
         if (got == 0 || !reader.feed(QByteArrayView(piece.constData(), got)))

@@ -48,8 +48,8 @@ public:
     // pieces are not read.
     bool feed(QByteArrayView bytes);
     bool stopped() const;
-    // Stops reading for a reason of the caller's (the download broke off); the result keeps
-    // what was read and is incomplete.
+    // Stops reading for a reason of the caller's (the download broke off), which the caller
+    // logs; the result keeps what was read and is incomplete.
     void abort(const QString &reason);
     // Ends the document and hands over what was read. Call once.
     EpgParseResult finish();

@@ -41,6 +41,9 @@ public:
     }
     bool isActive(TimerId id) const override { return m_timers.contains(id); }
 
+protected:
+    QHash<TimerId, QTimer *> m_timers;
+
 private:
     TimerId start(qint64 ms, bool single, QObject *context, std::function<void()> callback)
     {
@@ -67,8 +70,13 @@ private:
         return id;
     }
 
-    QHash<TimerId, QTimer *> m_timers;
     TimerId m_nextId = 1;
+};
+
+// A worker thread's scheduler goes with its thread, so it takes its timers with it.
+class WorkerScheduler : public SystemScheduler {
+public:
+    ~WorkerScheduler() override { qDeleteAll(m_timers); }
 };
 
 struct SleepAwaiter {
@@ -95,6 +103,11 @@ Scheduler &Scheduler::system()
 {
     static SystemScheduler scheduler;
     return scheduler;
+}
+
+std::unique_ptr<Scheduler> Scheduler::forWorkerThread()
+{
+    return std::make_unique<WorkerScheduler>();
 }
 
 QCoro::Task<void> Scheduler::sleep(qint64 ms)

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 // Time as every service sees it. Services take a Clock and a Scheduler instead of
@@ -50,6 +51,9 @@ public:
     QCoro::Task<void> sleep(qint64 ms);
 
     static Scheduler &system();
+    // A system scheduler of its own for a worker thread that runs an event loop: the shared
+    // one is for the UI thread only. Use and destroy it on the thread that made it.
+    static std::unique_ptr<Scheduler> forWorkerThread();
 };
 
 // Runs timers only when told to advance; time moves on the ManualClock it was given.

@@ -236,12 +236,17 @@ void Exchange::onHead()
         }
     }
 
+    const bool success = m_outcome.status >= 200 && m_outcome.status < 300;
+    if (success && m_request.onHead && !m_request.onHead(m_outcome.status, m_outcome.headers)) {
+        fail(HttpError::Cancelled, u"stopped by the head receiver"_s);
+        return;
+    }
+
     // With a content coding Qt inflates the body, so the declared length is not the body's.
     bool known = false;
     const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
     if (known && m_reply->rawHeader("Content-Encoding").isEmpty())
         m_expectedLength = length;
-    const bool success = m_outcome.status >= 200 && m_outcome.status < 300;
     const bool toMemory = !success || (m_request.bodyFile.isEmpty() && !m_request.onBodyChunk);
     m_limit = m_request.maxBodyBytes;
     if (!m_limit && toMemory)

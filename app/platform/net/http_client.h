@@ -41,6 +41,11 @@ struct HttpRequest {
     // Gets the body piece by piece as it arrives; returning false stops the exchange, which
     // then ends with Cancelled.
     std::function<bool(const QByteArray &chunk)> onBodyChunk;
+    // Sees a successful (2xx) answer's status and headers before any byte of its body goes to
+    // `bodyFile` or `onBodyChunk`; returning false stops the exchange there, which then ends
+    // with Cancelled (the status stays in the response). For a body worth reading from one
+    // status only, such as a download that a 206 must not stand in for.
+    std::function<bool(int status, const HttpHeaders &headers)> onHead;
 
     // Header lookup and replacement, names compared without regard to case.
     QByteArray header(const QByteArray &name) const;
