@@ -263,8 +263,11 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
                 channel.text.append(lower);
             }
         }
-        channel.programmes.shrink_to_fit();
-        channel.text.squeeze();
+        // Shrinking copies the block: only worth it when much of it is slack.
+        if (channel.programmes.capacity() - channel.programmes.size() > channel.programmes.size() / 4)
+            channel.programmes.shrink_to_fit();
+        if (channel.text.capacity() - channel.text.size() > channel.text.size() / 4)
+            channel.text.squeeze();
         store->m_programmeCount += qsizetype(channel.programmes.size());
         store->m_index.insert(channel.id, int(store->m_channels.size()));
         store->m_channels.push_back(std::move(channel));

@@ -6,6 +6,7 @@
 #include "platform/unicode_text.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <expat.h>
@@ -13,6 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -220,23 +224,24 @@ public:
             m_special[size_t(c)] = c == '&' || c == '!' || c >= 0x80;
     }
 
-    void mend(const char *data, size_t size, std::string &out)
+    // Mends the next piece. The result is the piece itself when nothing in it needed mending
+    // (most pieces: no copy), else `out`; a UTF-8 sequence cut at the piece's end waits for
+    // the next piece.
+    QByteArrayView mend(const char *data, size_t size, std::string &out)
     {
         if (m_encoding == DocumentEncoding::Utf16LE || m_encoding == DocumentEncoding::Utf16BE) {
             m_utf16Text.clear();
             transcodeUtf16(reinterpret_cast<const unsigned char *>(data), size, m_utf16Text);
-            mendText(reinterpret_cast<const unsigned char *>(m_utf16Text.data()), m_utf16Text.size(), out);
-            return;
+            return mendText(reinterpret_cast<const unsigned char *>(m_utf16Text.data()), m_utf16Text.size(), out);
         }
         if (!m_carry.empty()) {
             // A UTF-8 sequence cut between two pieces: read it whole with the new piece.
             m_joined.assign(m_carry);
             m_carry.clear();
             m_joined.append(data, size);
-            mendText(reinterpret_cast<const unsigned char *>(m_joined.data()), m_joined.size(), out);
-            return;
+            return mendText(reinterpret_cast<const unsigned char *>(m_joined.data()), m_joined.size(), out);
         }
-        mendText(reinterpret_cast<const unsigned char *>(data), size, out);
+        return mendText(reinterpret_cast<const unsigned char *>(data), size, out);
     }
 
     void finish(std::string &out)
@@ -309,32 +314,6 @@ private:
             appendUtf8(out, byte);
     }
 
-    // Handles one byte of 0x80 or more; returns the bytes it took. A document that names a
-    // single-byte encoding but carries UTF-8 (guide writers often keep a declaration their
-    // tool no longer honours) keeps its UTF-8 letters: a byte that starts a well-formed
-    // UTF-8 sequence is read as one, any other by the named encoding. Real Latin text
-    // almost never forms such a sequence ("Ã" followed by a symbol from U+0080..U+00BF).
-    size_t takeUtf8(const unsigned char *p, size_t n, std::string &out)
-    {
-        const Utf8Step step = utf8Step(p, n);
-        switch (step.kind) {
-        case Utf8Step::Valid:
-            out.append(reinterpret_cast<const char *>(p), step.length);
-            break;
-        case Utf8Step::Malformed:
-            if (m_singleByte) {
-                appendSingleByte(out, p[0]);
-                return 1;
-            }
-            out += kReplacement;
-            break;
-        case Utf8Step::Cut:
-            m_carry.assign(reinterpret_cast<const char *>(p), step.length);
-            break;
-        }
-        return step.length;
-    }
-
     void flushBareAmpersand(std::string &out)
     {
         out += "&amp;";
@@ -402,52 +381,142 @@ private:
         }
     }
 
-    void mendText(const unsigned char *p, size_t n, std::string &out)
+    // The length of a reference at p[i] ("&") that expat reads as it stands: one of XML's
+    // five names or a character number XML allows, ending in this piece. 0 for anything else,
+    // which the entity state then reads byte by byte.
+    static size_t standardReferenceLength(const unsigned char *p, size_t i, size_t n)
     {
-        out.reserve(out.size() + n + 64);
+        const size_t limit = std::min(n, i + 2 + kMaxEntityName);
+        size_t k = i + 1;
+        while (k < limit && p[k] != ';')
+            ++k;
+        if (k >= limit)
+            return 0;
+        const std::string_view name(reinterpret_cast<const char *>(p + i + 1), k - i - 1);
+        if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+            return k - i + 1;
+        if (name.size() < 2 || name[0] != '#')
+            return 0;
+        const bool hex = name[1] == 'x';
+        if (hex && name.size() < 3)
+            return 0;
+        quint64 code = 0;
+        for (size_t d = hex ? 2 : 1; d < name.size(); ++d) {
+            const char c = name[d];
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit < 0)
+                return 0;
+            code = std::min<quint64>(code * (hex ? 16 : 10) + quint64(digit), 0x110000);
+        }
+        return isXmlChar(code) ? k - i + 1 : 0;
+    }
+
+    // The first byte from `i` on that is `a`, `b` or 0x80 and above; `n` when there is none.
+    static size_t skipPlain(const unsigned char *p, size_t i, size_t n, char a, char b)
+    {
+#if defined(__SSE2__)
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const int mask =
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), v));
+            if (mask)
+                return i + size_t(__builtin_ctz(unsigned(mask)));
+            i += 16;
+        }
+#endif
+        while (i < n && p[i] != uchar(a) && p[i] != uchar(b) && p[i] < 0x80)
+            ++i;
+        return i;
+    }
+
+    // Mends p[0, n). Bytes that need no mending are not copied: `out` is only written from
+    // the first change on (`splice`), and the piece itself is returned when there was none.
+    QByteArrayView mendText(const unsigned char *p, size_t n, std::string &out)
+    {
+        out.clear();
+        bool modified = false;
+        size_t flushed = 0; // once modified: out holds the mended form of p[0, flushed)
+        size_t end = n;     // where this piece's text ends (before a cut UTF-8 sequence)
+        auto splice = [&](size_t at) {
+            if (!modified)
+                out.reserve(n + 64);
+            out.append(reinterpret_cast<const char *>(p + flushed), at - flushed);
+            flushed = at;
+            modified = true;
+        };
+        // A byte of 0x80 or more at p[i]: a well-formed UTF-8 sequence stays; a malformed one
+        // becomes U+FFFD (in a document of a single-byte encoding: that encoding's letter); a
+        // sequence cut by the piece's end waits for the next piece. Returns the bytes taken.
+        auto highByte = [&](size_t i) -> size_t {
+            const Utf8Step step = utf8Step(p + i, n - i);
+            if (step.kind == Utf8Step::Valid)
+                return step.length;
+            if (step.kind == Utf8Step::Cut) {
+                m_carry.assign(reinterpret_cast<const char *>(p + i), n - i);
+                end = i;
+                return n - i;
+            }
+            splice(i);
+            const size_t taken = m_singleByte ? 1 : step.length;
+            if (m_singleByte)
+                appendSingleByte(out, p[i]);
+            else
+                out += kReplacement;
+            flushed = i + taken;
+            return taken;
+        };
+
         size_t i = 0;
         while (i < n) {
             switch (m_state) {
             case State::Text: {
-                const size_t start = i;
-                while (i < n && !m_special[p[i]])
-                    ++i;
-                out.append(reinterpret_cast<const char *>(p + start), i - start);
+                i = skipPlain(p, i, n, '&', '!');
                 if (i == n)
                     break;
                 const unsigned char c = p[i];
-                if (c == '&') {
-                    m_state = State::Entity;
-                    m_entity.clear();
-                    m_numeric = false;
-                    ++i;
+                if (c >= 0x80) {
+                    i += highByte(i);
                 } else if (c == '!') {
                     const unsigned char before = i > 0 ? p[i - 1] : m_lastByte;
-                    out += '!';
                     ++i;
                     if (before == '<') {
                         m_state = State::Bang;
                         m_bangMatched = 0;
                         m_bangCdata = false;
                     }
+                } else if (const size_t length = standardReferenceLength(p, i, n)) {
+                    i += length;
                 } else {
-                    i += takeUtf8(p + i, n - i, out);
+                    splice(i);
+                    m_state = State::Entity;
+                    m_entity.clear();
+                    m_numeric = false;
+                    flushed = ++i;
                 }
                 break;
             }
             case State::Entity: {
+                splice(i); // the name is held in m_entity, not in the text
                 const char c = char(p[i]);
                 const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
                 if (c == ';') {
                     resolveEntity(out);
                     m_state = State::Text;
-                    ++i;
+                    flushed = ++i;
                 } else if (c == '#' && !m_numeric && m_entity.empty()) {
                     m_numeric = true;
-                    ++i;
+                    flushed = ++i;
                 } else if (alnum && m_entity.size() < kMaxEntityName) {
                     m_entity += c;
-                    ++i;
+                    flushed = ++i;
                 } else {
                     // No reference after all: the "&" stands for itself, and this byte is
                     // read again as text.
@@ -463,17 +532,14 @@ private:
                     m_sawDoctype = true;
                 if (m_bangMatched == 0 && c == '-') {
                     m_bangMatched = 1;
-                    out += c;
                     ++i;
                 } else if (m_bangMatched == 1 && !m_bangCdata && c == '-') {
-                    out += c;
                     ++i;
                     m_state = State::Comment;
                     m_run = 0;
                 } else if ((m_bangMatched == 0 || m_bangCdata) && m_bangMatched < cdata.size() && c == cdata[m_bangMatched]) {
                     m_bangCdata = true;
                     ++m_bangMatched;
-                    out += c;
                     ++i;
                     if (m_bangMatched == cdata.size()) {
                         m_state = State::Cdata;
@@ -486,16 +552,20 @@ private:
             }
             case State::Comment:
             case State::Cdata: {
-                const unsigned char c = p[i];
                 const char closer = m_state == State::Comment ? '-' : ']';
+                if (m_run == 0) {
+                    i = skipPlain(p, i, n, closer, closer);
+                    if (i == n)
+                        break;
+                }
+                const unsigned char c = p[i];
                 if (c >= 0x80) {
                     m_run = 0;
-                    i += takeUtf8(p + i, n - i, out);
+                    i += highByte(i);
                     break;
                 }
-                out += char(c);
                 ++i;
-                if (c == closer) {
+                if (c == uchar(closer)) {
                     ++m_run;
                 } else {
                     if (c == '>' && m_run >= 2)
@@ -506,8 +576,13 @@ private:
             }
             }
         }
-        if (n > 0)
-            m_lastByte = p[n - 1];
+        if (end > 0)
+            m_lastByte = p[end - 1];
+        if (!modified)
+            return QByteArrayView(reinterpret_cast<const char *>(p), qsizetype(end));
+        if (end > flushed)
+            out.append(reinterpret_cast<const char *>(p + flushed), end - flushed);
+        return QByteArrayView(out.data(), qsizetype(out.size()));
     }
 
     DocumentEncoding m_encoding = DocumentEncoding::Utf8;
@@ -760,16 +835,19 @@ struct XmltvReader::Private {
 
     void mendAndParse(const char *data, size_t size, bool last)
     {
-        xml.clear();
-        mender.mend(data, size, xml);
-        if (last)
+        parse(mender.mend(data, size, xml), false);
+        if (last && !stopped) {
+            xml.clear();
             mender.finish(xml);
-        parse(last);
+            parse(QByteArrayView(xml.data(), qsizetype(xml.size())), true);
+        }
     }
 
-    void parse(bool last)
+    void parse(QByteArrayView text, bool last)
     {
-        if (XML_Parse(parser, xml.data(), int(xml.size()), last ? 1 : 0) == XML_STATUS_ERROR) {
+        if (stopped)
+            return;
+        if (XML_Parse(parser, text.data(), int(text.size()), last ? 1 : 0) == XML_STATUS_ERROR) {
             stop(u"XML Parse Error: %1 (line %2, column %3)"_s.arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
                      .arg(XML_GetCurrentLineNumber(parser))
                      .arg(XML_GetCurrentColumnNumber(parser)));
