@@ -39,8 +39,8 @@ inline Shape large()
     Shape shape;
     shape.minMinutes = 15;
     shape.maxMinutes = 55;
-    shape.minDescriptionWords = 150;
-    shape.maxDescriptionWords = 260;
+    shape.minDescriptionWords = 180;
+    shape.maxDescriptionWords = 310;
     return shape;
 }
 

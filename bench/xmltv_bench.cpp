@@ -300,7 +300,7 @@ void measure(bool large)
         largeCount = GuideGenerator::write(file, GuideGenerator::large(), now);
     }
     const QList<QByteArray> big = runChild({u"--peak"_s, largePath, QString::number(now)});
-    std::printf("large_guide: %.2f GB, %lld programmes; read in %.0f ms, %lld kept, store %.1f MB, process peak %.1f MB\n",
+    std::printf("large_guide: %.2f GB, %lld programmes; read in %.0f ms, %lld kept, store %.1f MB allocated, process peak %.1f MB\n",
                 double(QFileInfo(largePath).size()) / 1e9, largeCount, big.value(0).toDouble(), big.value(1).toLongLong(),
                 big.value(2).toDouble() / 1e6, big.value(4).toDouble() / 1024);
 }

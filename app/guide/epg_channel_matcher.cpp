@@ -87,34 +87,16 @@ QStringList coreTokens(const QStringList &tokens)
 
 } // namespace
 
-QString ParsedName::full() const
-{
-    return tokens.join(QString());
-}
-
-QString ParsedName::base() const
-{
-    const QStringList core = coreTokens(tokens);
-    return core.isEmpty() ? tokens.join(QString()) : core.join(QString());
-}
-
-QString ParsedName::loose() const
+void ParsedName::deriveKeys()
 {
     QStringList core = coreTokens(tokens);
+    m_full = tokens.join(QString());
+    m_base = core.isEmpty() ? m_full : core.join(QString());
+    m_withoutTrailingOne = core.size() >= 2 && core.last() == u"1" ? QStringList(core.mid(0, core.size() - 1)).join(QString()) : QString();
     core.removeAll(u"tv"_s);
-    if (core.isEmpty())
-        return {};
-    const QString loose = core.join(QString());
-    return loose == base() ? QString() : loose;
-}
-
-QString ParsedName::withoutTrailingOne() const
-{
-    QStringList core = coreTokens(tokens);
-    if (core.size() < 2 || core.last() != u"1")
-        return {};
-    core.removeLast();
-    return core.join(QString());
+    m_loose = core.isEmpty() ? QString() : core.join(QString());
+    if (m_loose == m_base)
+        m_loose.clear();
 }
 
 namespace EpgChannelMatcher {
@@ -196,6 +178,7 @@ ParsedName parse(const QString &text)
         if (!parsed.country)
             parsed.country = country;
     }
+    parsed.deriveKeys();
     return parsed;
 }
 
@@ -277,8 +260,8 @@ void EpgChannelIndex::index(const QString &id, const ParsedName &parsed)
         if (!list.contains(id))
             list.append(id);
     };
-    const QString base = parsed.base();
-    const QString loose = parsed.loose();
+    const QString &base = parsed.base();
+    const QString &loose = parsed.loose();
     put(m_full, parsed.full());
     put(m_base, base);
     put(m_loose, loose.isEmpty() ? base : loose);
@@ -307,15 +290,15 @@ std::optional<QString> EpgChannelIndex::lookup(const Exists &exists, const Parse
 {
     if (parsed.isEmpty())
         return std::nullopt;
-    const QString base = parsed.base();
-    const QString loose = parsed.loose();
+    const QString &base = parsed.base();
+    const QString &loose = parsed.loose();
     if (auto id = pick(exists, m_full, parsed.full(), country))
         return id;
     if (auto id = pick(exists, m_base, base, country))
         return id;
     if (auto id = pick(exists, m_loose, loose.isEmpty() ? base : loose, country))
         return id;
-    const QString shorter = parsed.withoutTrailingOne();
+    const QString &shorter = parsed.withoutTrailingOne();
     if (shorter.isEmpty())
         return std::nullopt;
     if (auto id = pick(exists, m_base, shorter, country))

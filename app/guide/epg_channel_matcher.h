@@ -17,12 +17,24 @@ struct ParsedName {
     std::optional<QString> country;
 
     bool isEmpty() const { return tokens.isEmpty(); }
-    QString full() const;  // all tokens joined
-    QString base() const;  // without quality tokens (and a number before "fps"); all tokens when that leaves none
-    QString loose() const; // the base without "tv"; empty when that is the base or nothing
-    QString withoutTrailingOne() const; // the base without a last "1" ("TRT 1" → "trt"); empty otherwise
+    const QString &full() const { return m_full; } // all tokens joined
+    // Without quality tokens (and a number before "fps"); all tokens when that leaves none.
+    const QString &base() const { return m_base; }
+    // The base without "tv"; empty when that is the base or nothing.
+    const QString &loose() const { return m_loose; }
+    // The base without a last "1" ("TRT 1" → "trt"); empty otherwise.
+    const QString &withoutTrailingOne() const { return m_withoutTrailingOne; }
+
+    // Works out the keys from the tokens; parse() does it, so they are made once per name.
+    void deriveKeys();
 
     bool operator==(const ParsedName &) const = default;
+
+private:
+    QString m_full;
+    QString m_base;
+    QString m_loose;
+    QString m_withoutTrailingOne;
 };
 
 // How playlist channel names and guide names are brought to a common form. Every name of a
