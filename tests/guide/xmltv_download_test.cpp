@@ -82,6 +82,13 @@ TEST(XmltvDownload, MarksACutDownloadIncompleteAndKeepsWhatCame)
     server.route("GET", u"/cut"_s, HttpTestResponse{.body = plain, .cutAfter = plain.size() / 3});
     const QByteArray packed = gzipped(plain);
     server.route("GET", u"/cutgz"_s, HttpTestResponse{.body = packed, .cutAfter = packed.size() / 2});
+    // Cut right after the document's end: the XML is whole, the answer is not.
+    server.route("GET", u"/cutafterend"_s, HttpTestResponse{.body = plain + QByteArray(4096, '\n'), .cutAfter = plain.size()});
+    {
+        const EpgParseResult result = download(server.url(u"/cutafterend"_s));
+        EXPECT_FALSE(result.complete);
+        EXPECT_EQ(result.guide->programmeCount(), 300);
+    }
     for (const QString &path : {u"/cut"_s, u"/cutgz"_s}) {
         LogCapture log;
         const EpgParseResult result = download(server.url(path));
