@@ -9,6 +9,7 @@
 #include "guide/xmltv_reader.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
