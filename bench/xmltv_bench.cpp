@@ -118,6 +118,11 @@ double warmMedian(int runs, Fn fn)
 int runColdChild(const QString &mode, const QString &path, qint64 now)
 {
     const QByteArray bytes = readWhole(path);
+    // The file's pages are made resident before the clock starts, so that neither pass is
+    // charged for the other's share of the read.
+    volatile unsigned char sink = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 4096)
+        sink = sink + uchar(bytes[i]);
     QElapsedTimer timer;
     timer.start();
     qint64 count = 0;

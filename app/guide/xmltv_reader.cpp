@@ -698,6 +698,7 @@ struct XmltvReader::Private {
     bool inProgramme = false;
     std::string programmeChannel;
     bool programmeChannelTooLong = false;
+    bool programmeKept = false;
     std::optional<qint64> startMs;
     std::optional<qint64> stopMs;
     bool titleOpen = false;
@@ -897,7 +898,7 @@ struct XmltvReader::Private {
                     self->nameFull = false;
                     self->name.clear();
                 }
-            } else if (std::strcmp(element, "desc") == 0 && self->inProgramme) {
+            } else if (std::strcmp(element, "desc") == 0 && self->inProgramme && self->programmeKept) {
                 self->descriptionOpen = true;
                 self->descriptionFull = false;
                 self->description.clear();
@@ -908,7 +909,7 @@ struct XmltvReader::Private {
                 self->startProgramme(attributes);
             break;
         case 't':
-            if (std::strcmp(element, "title") == 0 && self->inProgramme) {
+            if (std::strcmp(element, "title") == 0 && self->inProgramme && self->programmeKept) {
                 self->titleOpen = true;
                 self->titleFull = false;
                 self->title.clear();
@@ -975,6 +976,9 @@ struct XmltvReader::Private {
         const char *stop = attribute(attributes, "stop");
         startMs = XmltvDate::parse(start ? std::string_view(start) : std::string_view());
         stopMs = XmltvDate::parse(stop ? std::string_view(stop) : std::string_view());
+        // Whether it will be kept is known from its attributes: the texts of a programme
+        // outside the window (about half of a week's guide) are not even collected.
+        programmeKept = startMs && stopMs && !programmeChannel.empty() && *stopMs >= windowStartMs && *startMs <= windowEndMs;
         titleOpen = descriptionOpen = false;
         title.clear();
         description.clear();
@@ -984,11 +988,12 @@ struct XmltvReader::Private {
     {
         if (!inProgramme)
             return;
-        if (startMs && stopMs && !programmeChannel.empty() && *stopMs >= windowStartMs && *startMs <= windowEndMs) {
+        if (programmeKept) {
             builder.addProgramme(programmeChannel, *startMs, *stopMs,
                                  title.empty() ? kUnknownTitle : std::string_view(title), description);
         }
         inProgramme = false;
+        programmeKept = false;
         titleOpen = descriptionOpen = false;
         title.clear();
         description.clear();
