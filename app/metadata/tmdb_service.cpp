@@ -2,6 +2,7 @@
 
 #include "l10n/app_locale.h"
 #include "metadata/supabase_service.h"
+#include "platform/async/async.h"
 #include "platform/async/one_shot.h"
 #include "platform/async/worker.h"
 #include "platform/clock.h"
