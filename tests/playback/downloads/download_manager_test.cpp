@@ -1,0 +1,473 @@
+// The download manager over real loopback HTTP, real files and a real SQLite task table.
+#include "playback/downloads/download_manager.h"
+
+#include "support/generated_body_server.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using Status = DownloadManager::Status;
+
+namespace {
+
+constexpr int kHangGuardMs = 120'000; // only a hung test trips it
+
+struct ManagerBench {
+    QTemporaryDir dir;
+    QString folder = dir.filePath(u"downloads"_s);
+    std::atomic<qint64> freeBytes{qint64(1) << 50};
+    std::atomic<int> probes{0};
+
+    ManagerBench() { QDir().mkpath(folder); }
+
+    DownloadManager::Options options()
+    {
+        DownloadManager::Options options;
+        options.databasePath = dir.filePath(u"tasks.sqlite"_s);
+        options.folders = {folder};
+        options.freeBytes = [this](const QString &) {
+            ++probes;
+            return freeBytes.load();
+        };
+        options.spaceCheckEveryBytes = 64 * 1024;
+        options.spaceCheckEveryMs = 1'000'000; // the byte count decides, never the clock
+        return options;
+    }
+
+    QString file(const QString &name = u"tivalo_a.mkv"_s) const { return folder + u'/' + name; }
+
+    DownloadTask task(const QString &id, const QUrl &url, const QString &name = u"tivalo_a.mkv"_s) const
+    {
+        DownloadTask task;
+        task.id = id;
+        task.url = url.toString();
+        task.filePath = file(name);
+        task.displayName = id;
+        return task;
+    }
+};
+
+// Runs the event loop until `id` reaches `status` (or any status in `also`), and returns
+// the status reached.
+Status waitForStatus(DownloadManager &manager, const QString &id, QList<Status> statuses)
+{
+    if (auto task = manager.task(id); task && statuses.contains(task->status))
+        return task->status;
+    QEventLoop loop;
+    Status reached = Status::running;
+    bool seen = false;
+    QObject::connect(&manager, &DownloadManager::statusChanged, &loop, [&](const QString &changed, Status status) {
+        if (changed == id && statuses.contains(status)) {
+            reached = status;
+            seen = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(kHangGuardMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(seen) << "no status change of " << id.toStdString();
+    return reached;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+TEST(DownloadManager, DownloadsAWholeFileThroughItsPartFile)
+{
+    ManagerBench bench;
+    GeneratedBodyServer server(3 * 1024 * 1024 + 17);
+    DownloadManager manager(bench.options());
+    ASSERT_TRUE(manager.start());
+    ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed, Status::paused}), Status::complete);
+
+    EXPECT_EQ(fileBytes(bench.file()), server.body());
+    EXPECT_FALSE(QFile::exists(bench.file() + u".part"_s));
+    EXPECT_EQ(QFileInfo(bench.file()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(server.rangeHeaders(), QList<QByteArray>{QByteArray()});
+    const auto task = manager.task(u"movie"_s);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->expectedSize, server.size());
+    EXPECT_EQ(task->progress(), 1.0);
+}
+
+// A body cut off short of its length is not a complete file: it resumes from where the
+// .part ends, and the server proves with If-Range that it is the same body.
+TEST(DownloadManager, CutOffBodyResumesWithRangeAndIfRange)
+{
+    ManagerBench bench;
+    GeneratedBodyServer server(2 * 1024 * 1024);
+    const qint64 cut = 33'554'432 % server.size() + 700'001; // anywhere, no size heuristic
+    server.cutNextAt(cut);
+    DownloadManager manager(bench.options());
+    ASSERT_TRUE(manager.start());
+    ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed, Status::paused}), Status::complete);
+
+    EXPECT_EQ(fileBytes(bench.file()), server.body());
+    const QList<QByteArray> ranges = server.rangeHeaders();
+    ASSERT_EQ(ranges.size(), 2);
+    // The cut may drop bytes still in the server's buffers: the resume asks for what the
+    // .part lacks, never more than was sent.
+    ASSERT_TRUE(ranges[1].startsWith("bytes=") && ranges[1].endsWith('-')) << ranges[1].toStdString();
+    const qint64 from = ranges[1].mid(6, ranges[1].size() - 7).toLongLong();
+    EXPECT_GT(from, 0);
+    EXPECT_LE(from, cut);
+    const HttpTestRequest resumed = server.server().requests().last();
+    EXPECT_EQ(resumed.header("If-Range"), "\"v1\"");
+}
+
+// What a resume may send, by the validator the first answer carried, and what the file
+// must then hold when the server changed the file meanwhile or ignores ranges.
+TEST(DownloadManager, NeverSplicesAChangedOrUnprovenBody)
+{
+    struct Case {
+        const char *name;
+        QByteArray etag;
+        QByteArray lastModified;
+        bool changeFile;  // the server holds other bytes at the resume
+        bool ignoreRange; // the server answers 200 to a range
+        QByteArray expectedIfRange; // "" when the resume must not send a range at all
+    };
+    const QList<Case> cases = {
+        {"same etag", "\"v1\"", {}, false, false, "\"v1\""},
+        {"changed etag", "\"v1\"", {}, true, false, "\"v1\""},
+        {"weak etag falls back to date", "W/\"v1\"", "Tue, 15 Dec 2026 06:00:00 GMT", false, false,
+         "Tue, 15 Dec 2026 06:00:00 GMT"},
+        {"no validator starts over", {}, {}, false, false, {}},
+        {"server ignores range", "\"v1\"", {}, false, true, "\"v1\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerBench bench;
+        GeneratedBodyServer server(1024 * 1024 + 3);
+        server.setEtag(c.etag);
+        server.setLastModified(c.lastModified);
+        server.cutNextAt(400'000);
+        auto options = bench.options();
+        options.retriesAfterCutOff = 0; // the cut ends the first run as failed
+        DownloadManager manager(options);
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed, Status::paused}), Status::failed);
+        const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
+        ASSERT_GT(kept, 0);
+        ASSERT_LE(kept, 400'000);
+
+        if (c.changeFile)
+            server.change(7, "\"v2\"");
+        server.setIgnoreRange(c.ignoreRange);
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed, Status::paused}), Status::complete);
+
+        EXPECT_EQ(fileBytes(bench.file()), server.body()) << "a spliced or broken file";
+        const HttpTestRequest second = server.server().requests().last();
+        EXPECT_EQ(second.header("If-Range"), c.expectedIfRange);
+        EXPECT_EQ(second.header("Range"),
+                  c.expectedIfRange.isEmpty() ? QByteArray() : QByteArray("bytes=" + QByteArray::number(kept) + '-'));
+    }
+}
+
+TEST(DownloadManager, PauseKeepsThePartAndResumeFinishesIt)
+{
+    ManagerBench bench;
+    GeneratedBodyServer server(8 * 1024 * 1024);
+    DownloadManager manager(bench.options());
+    bool paused = false;
+    QObject::connect(&manager, &DownloadManager::progressChanged, &manager, [&](const QString &id, double progress) {
+        if (!paused && progress > 0) { // bytes are on disk
+            paused = true;
+            manager.pause(id);
+        }
+    });
+    ASSERT_TRUE(manager.start());
+    ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::paused}), Status::paused);
+    const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_FALSE(QFile::exists(bench.file()));
+
+    ASSERT_TRUE(manager.resume(u"movie"_s));
+    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed}), Status::complete);
+    EXPECT_EQ(fileBytes(bench.file()), server.body());
+    EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+TEST(DownloadManager, CancelAndDeleteRemoveThePartFile)
+{
+    ManagerBench bench;
+    GeneratedBodyServer server(1024 * 1024);
+    server.cutNextAt(300'000);
+    auto options = bench.options();
+    options.retriesAfterCutOff = 0;
+    DownloadManager manager(options);
+    ASSERT_TRUE(manager.start());
+    ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+    waitForStatus(manager, u"movie"_s, {Status::failed});
+    ASSERT_TRUE(QFile::exists(bench.file() + u".part"_s));
+
+    manager.cancel(u"movie"_s);
+    EXPECT_EQ(manager.task(u"movie"_s)->status, Status::canceled);
+    EXPECT_FALSE(QFile::exists(bench.file() + u".part"_s));
+    EXPECT_FALSE(manager.pause(u"movie"_s)) << "a canceled task cannot be paused";
+
+    manager.deleteRecord(u"movie"_s);
+    EXPECT_FALSE(manager.task(u"movie"_s));
+}
+
+TEST(DownloadManager, RefusesFilesOutsideItsFoldersAndLinkedFolders)
+{
+    ManagerBench bench;
+    const QString linked = bench.dir.filePath(u"linked"_s);
+    ASSERT_TRUE(QFile::link(bench.folder, linked));
+    const QStringList folders = {bench.folder, linked};
+    struct Case {
+        QString path;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {bench.folder + u"/tivalo_1.mp4"_s, true},
+        {bench.folder + u"/../tivalo_1.mp4"_s, false},
+        {bench.folder + u"/sub/tivalo_1.mp4"_s, false},
+        {bench.folder + u"/.hidden"_s, false},
+        {bench.folder + u"/"_s, false},
+        {linked + u"/tivalo_1.mp4"_s, false},
+        {u"tivalo_1.mp4"_s, false},
+        {bench.dir.filePath(u"tivalo_1.mp4"_s), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DownloadManager::isInsideFolders(c.path, folders), c.accepted) << c.path.toStdString();
+}
+
+// The disk never fills: a start needs the remaining length plus the start reserve, a running
+// transfer pauses under the running reserve, and each says how much was free.
+TEST(DownloadManager, FreeSpaceRefusesAStartAndPausesARunningTransfer)
+{
+    {
+        ManagerBench bench;
+        bench.freeBytes = 512LL * 1024 * 1024 + 1024 * 1024 - 1; // one byte short
+        GeneratedBodyServer server(1024 * 1024);
+        DownloadManager manager(bench.options());
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::paused, Status::complete}), Status::paused);
+        const auto task = manager.task(u"movie"_s);
+        EXPECT_EQ(task->reason, DownloadStopReason::notEnoughSpaceToStart);
+        EXPECT_EQ(task->freeBytes, bench.freeBytes.load());
+        EXPECT_FALSE(QFile::exists(bench.file()));
+    }
+    {
+        ManagerBench bench;
+        GeneratedBodyServer server(4 * 1024 * 1024);
+        auto options = bench.options();
+        // Room at the start; the first check during the transfer finds the disk nearly full.
+        options.freeBytes = [&bench](const QString &) {
+            return ++bench.probes == 1 ? qint64(1) << 40 : 256LL * 1024 * 1024 - 1;
+        };
+        DownloadManager manager(options);
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::paused, Status::complete}), Status::paused);
+        const auto task = manager.task(u"movie"_s);
+        EXPECT_EQ(task->reason, DownloadStopReason::lowSpace);
+        EXPECT_EQ(task->freeBytes, 256LL * 1024 * 1024 - 1);
+        const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_EQ(task->receivedBytes, kept);
+        EXPECT_EQ(fileBytes(bench.file() + u".part"_s), server.body().left(kept)) << "what was written is kept";
+    }
+}
+
+// ---- a download survives its process being killed ----------------------------------------
+
+namespace {
+constexpr auto kKillDirVariable = "TIVALO_DOWNLOAD_KILL_DIR";
+constexpr auto kKillUrlVariable = "TIVALO_DOWNLOAD_KILL_URL";
+constexpr auto kKillSmallUrlVariable = "TIVALO_DOWNLOAD_KILL_SMALL_URL";
+constexpr auto kKillChild = "DownloadManagerKillChild.DISABLED_DownloadsUntilDone";
+constexpr auto kFsizeChild = "DownloadManagerKillChild.DISABLED_StopsAtTheFileSizeLimit";
+constexpr qint64 kKillBodyBytes = 256LL * 1024 * 1024;
+
+DownloadManager::Options childOptions(const QString &dir)
+{
+    DownloadManager::Options options;
+    options.databasePath = dir + u"/tasks.sqlite"_s;
+    options.folders = {dir + u"/files"_s};
+    options.freeBytes = [](const QString &) { return qint64(1) << 50; };
+    return options;
+}
+
+void report(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+QProcess *startChild(const char *test, const QProcessEnvironment &environment)
+{
+    auto *child = new QProcess;
+    child->setProcessEnvironment(environment);
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {u"--gtest_filter="_s + QString::fromLatin1(test), u"--gtest_also_run_disabled_tests"_s});
+    return child;
+}
+} // namespace
+
+// The child: runs only when the parent starts it. It reports every task it finds at start,
+// then queues what is missing and runs until the big download completes.
+TEST(DownloadManagerKillChild, DISABLED_DownloadsUntilDone)
+{
+    const QString dir = qEnvironmentVariable(kKillDirVariable);
+    ASSERT_FALSE(dir.isEmpty());
+    DownloadManager manager(childOptions(dir));
+    ASSERT_TRUE(manager.start());
+    for (const DownloadTask &task : manager.allTasks())
+        report("task " + task.id.toUtf8() + ' ' + QByteArray::number(int(task.status)) + ' '
+               + QByteArray::number(task.receivedBytes));
+    const auto make = [&](const QString &id, const QString &url, const QString &name) {
+        DownloadTask task;
+        task.id = id;
+        task.url = url;
+        task.filePath = dir + u"/files/"_s + name;
+        return task;
+    };
+    if (!manager.task(u"small"_s)) {
+        ASSERT_TRUE(manager.enqueue(make(u"small"_s, qEnvironmentVariable(kKillSmallUrlVariable), u"small.mp4"_s)));
+        ASSERT_TRUE(manager.enqueue(make(u"held"_s, qEnvironmentVariable(kKillSmallUrlVariable), u"held.mp4"_s)));
+        ASSERT_TRUE(manager.pause(u"held"_s));
+        ASSERT_TRUE(manager.enqueue(make(u"big"_s, qEnvironmentVariable(kKillUrlVariable), u"big.mkv"_s)));
+    }
+    report("started");
+    const Status end = waitForStatus(manager, u"big"_s, {Status::complete, Status::failed, Status::paused});
+    report("end " + QByteArray::number(int(end)));
+}
+
+TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(u"files"_s));
+    GeneratedBodyServer big(kKillBodyBytes, 3);
+    GeneratedBodyServer small(1000, 4);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator random(seed);
+    QList<qint64> killPoints;
+    for (int i = 0; i < 10; ++i)
+        killPoints.append(qint64(random.bounded(quint64(kKillBodyBytes - 1)) + 1));
+    std::sort(killPoints.begin(), killPoints.end());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKillDirVariable), dir.path());
+    environment.insert(QString::fromLatin1(kKillUrlVariable), big.url().toString());
+    environment.insert(QString::fromLatin1(kKillSmallUrlVariable), small.url().toString());
+    const QString part = dir.filePath(u"files/big.mkv.part"_s);
+
+    std::unique_ptr<QProcess> child;
+    qint64 killAt = -1;
+    big.setOnPosition([&](qint64 position) {
+        if (killAt >= 0 && position >= killAt && child && child->state() == QProcess::Running) {
+            killAt = -1;
+            child->kill(); // SIGKILL
+        }
+    });
+
+    for (int round = 0; round <= killPoints.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const qint64 partBefore = QFileInfo::exists(part) ? QFileInfo(part).size() : -1;
+        const qsizetype requestsBefore = big.rangeHeaders().size();
+        killAt = round < killPoints.size() ? killPoints[round] : -1;
+        child.reset(startChild(kKillChild, environment));
+        ASSERT_TRUE(child->waitForStarted(10000));
+        QEventLoop loop;
+        QObject::connect(child.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kHangGuardMs * 5, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(child->state(), QProcess::NotRunning) << "the child hung";
+        const QByteArray output = child->readAllStandardOutput();
+
+        if (round > 0) {
+            // The other records come back as they were.
+            EXPECT_TRUE(output.contains(QByteArray("task small " + QByteArray::number(int(Status::complete)) + " 1000")))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains(QByteArray("task held " + QByteArray::number(int(Status::paused)) + ' '))) << output.toStdString();
+            EXPECT_EQ(fileBytes(dir.filePath(u"files/small.mp4"_s)), small.body());
+        }
+        // Every resume asks for the bytes after what the .part holds.
+        if (partBefore > 0 && big.rangeHeaders().size() > requestsBefore) {
+            EXPECT_EQ(big.rangeHeaders()[requestsBefore], "bytes=" + QByteArray::number(partBefore) + '-');
+        }
+        if (round < killPoints.size() && child->exitStatus() == QProcess::CrashExit)
+            continue;
+        ASSERT_TRUE(output.contains(QByteArray("end " + QByteArray::number(int(Status::complete))))) << output.toStdString();
+        break;
+    }
+    QFile file(dir.filePath(u"files/big.mkv"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ASSERT_TRUE(hash.addData(&file));
+    EXPECT_EQ(hash.result().toHex(), big.sha256());
+    EXPECT_FALSE(QFile::exists(part));
+}
+
+// The child of the file-size test: the process may not write files beyond 300,000 bytes.
+TEST(DownloadManagerKillChild, DISABLED_StopsAtTheFileSizeLimit)
+{
+    const QString dir = qEnvironmentVariable(kKillDirVariable);
+    ASSERT_FALSE(dir.isEmpty());
+    rlimit limit{300'000, 300'000};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    DownloadManager manager(childOptions(dir));
+    ASSERT_TRUE(manager.start());
+    DownloadTask task;
+    task.id = u"big"_s;
+    task.url = qEnvironmentVariable(kKillUrlVariable);
+    task.filePath = dir + u"/files/big.mkv"_s;
+    ASSERT_TRUE(manager.enqueue(task));
+    const Status end = waitForStatus(manager, u"big"_s, {Status::complete, Status::failed, Status::paused});
+    report("end " + QByteArray::number(int(end)) + " reason " + QByteArray::number(int(manager.task(u"big"_s)->reason)));
+}
+
+TEST(DownloadManagerKill, AFileSizeLimitPausesAndKeepsWhatWasWritten)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(u"files"_s));
+    GeneratedBodyServer big(1024 * 1024, 5);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKillDirVariable), dir.path());
+    environment.insert(QString::fromLatin1(kKillUrlVariable), big.url().toString());
+    std::unique_ptr<QProcess> child(startChild(kFsizeChild, environment));
+    ASSERT_TRUE(child->waitForStarted(10000));
+    QEventLoop loop;
+    QObject::connect(child.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kHangGuardMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(child->exitStatus(), QProcess::NormalExit) << "a file size signal killed the child";
+    const QByteArray output = child->readAllStandardOutput();
+    EXPECT_TRUE(output.contains(QByteArray("end " + QByteArray::number(int(Status::paused)) + " reason "
+                                           + QByteArray::number(int(DownloadStopReason::writeFailed)))))
+        << output.toStdString();
+    const QString part = dir.filePath(u"files/big.mkv.part"_s);
+    EXPECT_EQ(QFileInfo(part).size(), 300'000);
+    EXPECT_EQ(fileBytes(part), big.body().left(300'000));
+}
