@@ -7,6 +7,7 @@
 #include "account/feedback_service.h"
 #include "account/remote_playlist_service.h"
 #include "catalogue/catalog_cache.h"
+#include "catalogue/history_key.h"
 #include "catalogue/rating_index.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "l10n/app_locale.h"
@@ -24,6 +25,7 @@
 #include "platform/plugins/tv_detector.h"
 #include "platform/temporary_workspace.h"
 #include "playback/mpv_player.h"
+#include "playback/downloads/download_service.h"
 #include "playback/player_diagnostics_store.h"
 #include "playback/proxy/ts_proxy_service.h"
 #include "playback/screen_wake_lock.h"
@@ -88,6 +90,7 @@ struct CoreContext::Private {
     TmdbService tmdb;
     SmartNameMatcher nameMatcher;
     GenreResolver genres;
+    std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
 
     explicit Private(const Config &config)
@@ -251,11 +254,39 @@ QCoro::Task<std::shared_ptr<Box>> CoreContext::openBox(QString name)
     co_return co_await d->openBox(std::move(name));
 }
 
+QCoro::Task<DownloadService *> CoreContext::downloads()
+{
+    if (d->downloads)
+        co_return d->downloads.get();
+    auto box = co_await d->openBox(QString(Storage::Boxes::downloads.name));
+    const QString documents = co_await AppDirs::documents(d->plugins);
+    if (d->downloads) // a second caller made it while this one waited
+        co_return d->downloads.get();
+    DownloadService::Dependencies deps;
+    deps.downloads = std::move(box);
+    deps.scheduler = &d->scheduler;
+    deps.http = &d->http;
+    // Folders of their own: a file is only ever removed from these, never from the documents
+    // folder that holds the boxes.
+    deps.downloadsFolder = documents + u"/downloads"_s;
+    deps.recordingsFolder = documents + u"/recordings"_s;
+    deps.taskDatabasePath = documents + u"/download_tasks.sqlite"_s;
+    deps.freshenUrl = [boxes = &d->boxes](const QString &url) {
+        const std::shared_ptr<Box> settings = boxes->openedBox(Storage::Boxes::settings.name);
+        return settings ? HistoryKey::freshenUrl(url, HistoryKey::credentialsIn(*settings)) : url;
+    };
+    d->downloads = std::make_unique<DownloadService>(std::move(deps));
+    co_return d->downloads.get();
+}
+
+DownloadService *CoreContext::downloadsIfMade() const { return d->downloads.get(); }
+
 void CoreContext::shutdown()
 {
     if (d->shutDown)
         return;
     d->shutDown = true;
+    d->downloads.reset(); // its worker stops; a running transfer resumes at the next start
     // Workers only compute on plain data, but their results must not arrive in a context
     // that is being torn down.
     QThreadPool::globalInstance()->waitForDone();

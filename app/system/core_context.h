@@ -24,6 +24,7 @@ class Clock;
 class CloudSyncService;
 class DesktopWindowService;
 class DeviceIdentity;
+class DownloadService;
 class FeedbackService;
 class GenreResolver;
 class HingeAngleService;
@@ -131,6 +132,11 @@ public:
     ImageFileCache &imageCache() const;
     // The PIN checks running against the settings box.
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
+
+    // The download and recording service, made on first use (the dashboard's start task,
+    // which also runs its `init`) over box `downloads` and the documents folder.
+    QCoro::Task<DownloadService *> downloads();
+    DownloadService *downloadsIfMade() const; // null before the first `downloads()`
 
     // The store of the protected boxes: null until `openProtectedStore` succeeded.
     ProtectedStore *protectedStore() const;

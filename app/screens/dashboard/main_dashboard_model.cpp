@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+#include "playback/downloads/download_service.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/dashboard_rules.h"
 #include "screens/dashboard/poster_row_model.h"
@@ -32,6 +33,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPageRoot = u"qrc:/qt/qml/Tivalo/screens/"_s;
+
+QCoro::Task<void> startDownloadService(CoreContext *core)
+{
+    DownloadService *service = co_await core->downloads();
+    co_await service->init();
+}
 
 QCoro::Task<bool> sourceAnswers(QPointer<ChannelNotifier> channels)
 {
@@ -111,6 +118,7 @@ void MainDashboardModel::componentComplete()
     m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };
     m_deps.syncAutomatically = [cloud] { startDetached(cloud->pullFromCloud(), u"CloudSync: "_s); };
     m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
+    m_deps.startDownloads = [core = &core] { return startDownloadService(core); };
     // Every screen plays through the launcher: one player at a time, never two from a double
     // press.
     m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](std::vector<M3UChannel> channels,
@@ -191,7 +199,11 @@ void MainDashboardModel::firstFrame()
 QCoro::Task<void> MainDashboardModel::runStartTask()
 {
     m_startTaskRan = true;
-    if (!isShown() || !m_deps.channels)
+    if (!isShown())
+        co_return;
+    if (m_deps.startDownloads)
+        startDetached(m_deps.startDownloads(), u"[MainDashboard] DownloadService init: "_s);
+    if (!m_deps.channels)
         co_return;
     const ChannelState &state = m_deps.channels->state();
     const SettingsState *settings = m_deps.settings ? &m_deps.settings->state() : nullptr;

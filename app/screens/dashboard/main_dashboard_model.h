@@ -82,6 +82,8 @@ public:
         // Opens the player over `channels`, starting at `index`.
         std::function<void(std::vector<M3UChannel> channels, int index)> play;
         std::function<QCoro::Task<void>()> pullFromCloud;
+        // Starts the download service once (its records, the manager, what the last run left).
+        std::function<QCoro::Task<void>()> startDownloads;
         std::function<void()> syncAutomatically;
         std::function<void()> startRealtime;
         // The catalogue refresh after remote changes; none: ChannelNotifier::refresh.

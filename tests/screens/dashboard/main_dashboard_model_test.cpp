@@ -104,6 +104,7 @@ struct DashboardFixture {
     int refreshes = 0;
     QList<qint64> refreshTimes;
     int syncs = 0;
+    int downloadStarts = 0;
     std::vector<std::pair<std::vector<M3UChannel>, int>> plays;
     std::unique_ptr<MainDashboardModel> model;
 
@@ -128,6 +129,10 @@ struct DashboardFixture {
         deps.tvMode = tv;
         deps.play = [this](std::vector<M3UChannel> list, int index) { plays.emplace_back(std::move(list), index); };
         deps.syncAutomatically = [this] { ++syncs; };
+        deps.startDownloads = [this]() -> QCoro::Task<void> {
+            ++downloadStarts;
+            co_return;
+        };
         deps.refreshCatalogue = [this] {
             ++refreshes;
             refreshTimes.append(clock.monotonicMs());
@@ -286,6 +291,20 @@ TEST(MainDashboard, TheLastChannelPlaysOnlyForThisProfilesCatalogue)
             EXPECT_TRUE(f.plays.empty()) << c.name;
             EXPECT_EQ(model.currentTab(), Dashboard::kHome) << c.name;
         }
+    }
+}
+
+// The downloads list and the REC markers need the service's records whatever the start
+// task goes on to do (open the set-up on a first run, play the last channel).
+TEST(MainDashboard, StartTaskStartsTheDownloadServiceEveryTime)
+{
+    for (const bool firstRun : {true, false}) {
+        DashboardFixture f;
+        if (!firstRun)
+            syncWait(f.settingsBox->put(Storage::Settings::m3uUrl.name, u"http://h/list.m3u"_s));
+        MainDashboardModel &model = f.make();
+        syncWait(model.runStartTask());
+        EXPECT_EQ(f.downloadStarts, 1) << (firstRun ? "first run" : "set up");
     }
 }
 
