@@ -259,11 +259,13 @@ QCoro::Task<DownloadService *> CoreContext::downloads()
     if (d->downloads)
         co_return d->downloads.get();
     auto box = co_await d->openBox(QString(Storage::Boxes::downloads.name));
+    auto plans = co_await d->openBox(QString(Storage::Boxes::recordingPlans.name));
     const QString documents = co_await AppDirs::documents(d->plugins);
     if (d->downloads) // a second caller made it while this one waited
         co_return d->downloads.get();
     DownloadService::Dependencies deps;
     deps.downloads = std::move(box);
+    deps.plans = std::move(plans);
     deps.scheduler = &d->scheduler;
     deps.http = &d->http;
     // Folders of their own: a file is only ever removed from these, never from the documents

@@ -154,6 +154,11 @@ QCoro::Task<void> DownloadService::init()
     Files::makePrivateFolder(m_deps.recordingsFolder);
     loadDownloads();
     co_await settleLeftRecordings();
+    loadPlans();
+    if (m_deps.plans) {
+        startPlanTimer();
+        startDetached(checkPlans(), u"DownloadService: "_s);
+    }
     if (!m_manager->start())
         logLine(u"DownloadService: indirme yöneticisi başlamadı"_s);
     co_await reconcile();
@@ -416,6 +421,14 @@ QCoro::Task<void> DownloadService::removeAllForSignOut()
         it->removed = true;
         m_manager->stopRecording(it.key());
     }
+    if (m_planTimer) {
+        m_deps.scheduler->cancel(m_planTimer);
+        m_planTimer = 0;
+    }
+    if (m_deps.plans) {
+        co_await m_deps.plans->clear();
+        loadPlans();
+    }
     for (const QString &key : m_deps.downloads->keys()) {
         try {
             co_await removeDownload(key);
@@ -533,4 +546,113 @@ void DownloadService::onRecordingEnded(const QString &key, qint64 bytes, Downloa
     loadDownloads();
     if (reason != DownloadStopReason::none)
         emit noticed(Notice{key, reason, freeBytes});
+}
+
+// ---- recording plans -------------------------------------------------------------------------
+
+void DownloadService::loadPlans()
+{
+    QList<RecordingPlan> plans;
+    if (m_deps.plans) {
+        for (const QString &key : m_deps.plans->keys()) {
+            const QCborValue value = m_deps.plans->get(key);
+            if (const auto plan = value.isMap() ? RecordingPlan::fromJson(value.toMap()) : std::nullopt)
+                plans.append(*plan);
+        }
+    }
+    std::stable_sort(plans.begin(), plans.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+    m_plans = plans;
+    emit plansChanged();
+}
+
+void DownloadService::startPlanTimer()
+{
+    if (m_planTimer)
+        return;
+    m_planTimer = m_deps.scheduler->periodic(kPlanCheckEveryMs, this,
+                                             [this] { startDetached(checkPlans(), u"DownloadService: "_s); });
+}
+
+QCoro::Task<void> DownloadService::storePlan(const RecordingPlan &plan, const QString &status)
+{
+    co_await m_deps.plans->put(plan.id, plan.toJson(status));
+}
+
+QCoro::Task<bool> DownloadService::scheduleRecording(RecordingPlan plan)
+{
+    if (!m_deps.plans)
+        co_return false;
+    loadPlans();
+    if (!plan.valid(m_deps.scheduler->clock().nowUtc()))
+        co_return false;
+    for (const RecordingPlan &other : std::as_const(m_plans)) {
+        const bool blocking = other.status == u"scheduled"_s || other.status == u"recording"_s;
+        if (other.id == plan.id || (blocking && other.overlaps(plan)))
+            co_return false;
+    }
+    if (m_deps.plans->contains(plan.id)) // stored but unreadable: the id is still taken
+        co_return false;
+    m_signedOut = false;
+    co_await m_deps.plans->put(plan.id, plan.toJson());
+    co_await m_deps.plans->flush();
+    loadPlans();
+    startPlanTimer();
+    co_await checkPlans();
+    co_return true;
+}
+
+QCoro::Task<void> DownloadService::cancelPlan(QString id)
+{
+    co_await stopRecording(u"schedule_"_s + id);
+    if (m_deps.plans)
+        co_await m_deps.plans->deleteKey(id);
+    loadPlans();
+}
+
+QCoro::Task<void> DownloadService::checkPlans()
+{
+    if (m_planCheckRunning || m_signedOut || !m_deps.plans)
+        co_return;
+    m_planCheckRunning = true;
+    try {
+        loadPlans();
+        const QList<RecordingPlan> plans = m_plans;
+        for (const RecordingPlan &plan : plans) {
+            if (m_signedOut || !m_deps.plans->contains(plan.id))
+                continue;
+            const QDateTime now = m_deps.scheduler->clock().nowUtc();
+            const QString state = plan.stateAt(now);
+            const QString recordingId = u"schedule_"_s + plan.id;
+            if (state == u"missed"_s) {
+                co_await storePlan(plan, u"missed"_s);
+            } else if (state == u"due"_s) {
+                co_await storePlan(plan, u"recording"_s);
+                co_await m_deps.plans->flush();
+                if (m_signedOut || !m_deps.plans->contains(plan.id))
+                    continue;
+                bool started = false;
+                if (plan.valid(now))
+                    started = co_await startRecording(recordingId, plan.name, plan.logo, plan.url, plan.maxBytes,
+                                                      now.msecsTo(plan.end));
+                if (!m_signedOut && m_deps.plans->contains(plan.id)) {
+                    if (!started)
+                        co_await storePlan(plan, u"failed"_s);
+                } else {
+                    co_await stopRecording(recordingId); // cancelled or signed out while starting
+                }
+            } else if (state == u"recording"_s) {
+                const QString key = DownloadNames::kRecordingPrefix + recordingId;
+                if (m_recordings.contains(key))
+                    continue;
+                const QCborValue record = m_deps.downloads->get(key);
+                const bool completed =
+                    record.isMap() && record.toMap().value("status"_L1).toString() == u"completed"_s;
+                co_await storePlan(plan, completed ? u"completed"_s : u"failed"_s);
+            }
+        }
+        loadPlans();
+    } catch (...) {
+        // The next check, 10 s later, tries again.
+    }
+    m_planCheckRunning = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guide/recording_plan.h"
 #include "playback/downloads/download_item.h"
 #include "playback/downloads/download_manager.h"
 
@@ -25,6 +26,7 @@ class DownloadService : public QObject {
 public:
     struct Dependencies {
         std::shared_ptr<Box> downloads; // box `downloads`, open
+        std::shared_ptr<Box> plans;     // box `recording_plans`, open; none: no plans
         Scheduler *scheduler = nullptr; // progress throttles and recording time limits
         HttpClient *http = nullptr;     // HEAD requests of `getContentLength`
         QString downloadsFolder;        // downloaded files, directly inside
@@ -52,6 +54,7 @@ public:
     static constexpr qint64 kRecordingMaxDurationMs = 12LL * 3600 * 1000;
     static constexpr qint64 kDownloadProgressEveryMs = 500;
     static constexpr qint64 kRecordingProgressEveryMs = 1000;
+    static constexpr qint64 kPlanCheckEveryMs = 10'000;
 
     explicit DownloadService(Dependencies dependencies, QObject *parent = nullptr);
     ~DownloadService() override;
@@ -78,11 +81,22 @@ public:
     // Asks the recording of `id` to stop; it ends through the manager.
     QCoro::Task<void> stopRecording(QString id);
 
+    // Stores a valid plan that overlaps no "scheduled" or "recording" one and whose id is new,
+    // then checks the plans at once.
+    QCoro::Task<bool> scheduleRecording(RecordingPlan plan);
+    // Stops the plan's recording (its record stays) and forgets the plan.
+    QCoro::Task<void> cancelPlan(QString id);
+    // Starts due plans, marks missed ones and settles those whose recording ended. Runs every
+    // 10 s once started; awaitable for tests.
+    QCoro::Task<void> checkPlans();
+
     const QList<DownloadItem> &items() const { return m_items; }
+    const QList<RecordingPlan> &plans() const { return m_plans; }
     DownloadManager &manager() const;
 
 signals:
     void itemsChanged();
+    void plansChanged();
     // A download or recording could not start, or stopped, for want of space or a write.
     void noticed(const DownloadService::Notice &notice);
 
@@ -97,6 +111,9 @@ private:
     };
 
     void loadDownloads();
+    void loadPlans();
+    void startPlanTimer();
+    QCoro::Task<void> storePlan(const RecordingPlan &plan, const QString &status);
     std::optional<QCborMap> storedMap(const QString &key) const;
     QCoro::Task<void> store(const QString &key, const QCborMap &map);
     QCoro::Task<void> updateStatus(const QString &key, const QString &status, double progress,
@@ -117,6 +134,9 @@ private:
     Dependencies m_deps;
     std::unique_ptr<DownloadManager> m_manager;
     QList<DownloadItem> m_items;
+    QList<RecordingPlan> m_plans;
+    quint64 m_planTimer = 0;
+    bool m_planCheckRunning = false;
     QHash<QString, ActiveRecording> m_recordings;
     QHash<QString, qint64> m_lastProgressWriteMs;
     bool m_initialised = false;

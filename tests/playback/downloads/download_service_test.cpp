@@ -45,6 +45,7 @@ struct ServiceBench {
     HttpClient http;
     BoxStore store;
     std::shared_ptr<Box> downloads;
+    std::shared_ptr<Box> plans;
     std::atomic<qint64> freeBytes{qint64(1) << 50};
     QStringList notices;
     std::unique_ptr<DownloadService> service;
@@ -54,6 +55,7 @@ struct ServiceBench {
         store.setHome(dir.filePath(u"boxes"_s));
         QDir().mkpath(store.home());
         downloads = syncWait(store.openBox(u"downloads"_s));
+        plans = syncWait(store.openBox(u"recording_plans"_s));
     }
 
     QString downloadsFolder() const { return dir.filePath(u"docs/downloads"_s); }
@@ -64,6 +66,7 @@ struct ServiceBench {
         service.reset();
         DownloadService::Dependencies deps;
         deps.downloads = downloads;
+        deps.plans = plans;
         deps.scheduler = &scheduler;
         deps.http = &http;
         deps.downloadsFolder = downloadsFolder();
@@ -479,4 +482,118 @@ TEST(DownloadService, SignOutRemovesEverythingAndItsFiles)
     EXPECT_TRUE(service.items().isEmpty());
     EXPECT_FALSE(QFile::exists(moviePath));
     EXPECT_TRUE(service.manager().allTasks().isEmpty());
+}
+
+// ---- recording plans -------------------------------------------------------------------------
+
+namespace {
+RecordingPlan planFor(const QString &id, const QUrl &url, const QDateTime &start, qint64 lengthMs)
+{
+    RecordingPlan plan;
+    plan.id = id;
+    plan.name = u"Plan "_s + id;
+    plan.url = url.toString();
+    plan.status = u"scheduled"_s;
+    plan.start = start;
+    plan.end = start.addMSecs(lengthMs);
+    plan.maxBytes = RecordingPlan::kMinBytes;
+    return plan;
+}
+
+QString planStatus(const ServiceBench &bench, const QString &id)
+{
+    return bench.plans->get(id).toMap().value(u"status"_s).toString();
+}
+} // namespace
+
+TEST(DownloadServicePlans, ALateStartRecordsUntilTheEndAndAMissedOneIsMarked)
+{
+    ServiceBench bench;
+    FakeTsUpstream upstream(liveTransportStream(100));
+    DownloadService &service = bench.make();
+    syncWait(service.init());
+    const QDateTime now = bench.clock.nowUtc();
+    const QUrl url = upstream.url(u"/endless.ts"_s);
+
+    QEventLoop firstBytes;
+    QObject::connect(&service.manager(), &DownloadManager::recordingProgress, &firstBytes, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &firstBytes, &QEventLoop::quit);
+    ASSERT_TRUE(syncWait(service.scheduleRecording(planFor(u"late"_s, url, now.addSecs(-30), 3600'000))));
+    EXPECT_TRUE(service.isRecording(u"schedule_late"_s));
+    firstBytes.exec();
+    EXPECT_EQ(planStatus(bench, u"late"_s), u"recording"_s);
+    // The time left until the plan's end bounds it: 59 min 30 s.
+    bench.scheduler.advance(3570'000 - 1);
+    EXPECT_TRUE(service.isRecording(u"schedule_late"_s));
+    bench.scheduler.advance(1);
+    ASSERT_TRUE(bench.waitForItem(u"rec_schedule_late"_s, u"completed"_s));
+    syncWait(service.checkPlans());
+    EXPECT_EQ(planStatus(bench, u"late"_s), u"completed"_s);
+
+    ASSERT_TRUE(syncWait(service.scheduleRecording(planFor(u"missed"_s, url, bench.clock.nowUtc().addSecs(-120), 3600'000))));
+    EXPECT_FALSE(service.isRecording(u"schedule_missed"_s));
+    EXPECT_EQ(planStatus(bench, u"missed"_s), u"missed"_s);
+}
+
+TEST(DownloadServicePlans, OnlyLivePlansBlockOverlappingOnes)
+{
+    ServiceBench bench;
+    DownloadService &service = bench.make();
+    syncWait(service.init());
+    const QUrl url(u"http://127.0.0.1:9/live.ts"_s);
+    const QDateTime hour = bench.clock.nowUtc().addSecs(3600);
+    ASSERT_TRUE(syncWait(service.scheduleRecording(planFor(u"a"_s, url, hour, 3600'000))));
+    syncWait(bench.plans->put(u"old"_s, planFor(u"old"_s, url, hour.addSecs(3 * 3600), 3600'000).toJson(u"missed"_s)));
+
+    struct Case {
+        const char *name;
+        RecordingPlan plan;
+        bool stored;
+    };
+    const QList<Case> cases = {
+        {"overlaps a scheduled plan", planFor(u"b"_s, url, hour.addSecs(1800), 3600'000), false},
+        {"touches its end", planFor(u"c"_s, url, hour.addSecs(3600), 3600'000), true},
+        {"touches its start", planFor(u"d"_s, url, hour.addSecs(-1800), 1800'000), true},
+        {"overlaps only a missed plan", planFor(u"e"_s, url, hour.addSecs(3 * 3600), 1800'000), true},
+        {"an id already stored", planFor(u"old"_s, url, hour.addSecs(6 * 3600), 1800'000), false},
+        {"not a transport stream", planFor(u"f"_s, QUrl(u"http://h/x.m3u8"_s), hour.addSecs(9 * 3600), 60'000), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(syncWait(service.scheduleRecording(c.plan)), c.stored) << c.name;
+    QStringList order;
+    for (const RecordingPlan &plan : service.plans())
+        order.append(plan.id);
+    EXPECT_EQ(order, (QStringList{u"d"_s, u"a"_s, u"c"_s, u"old"_s, u"e"_s})) << "by start";
+}
+
+TEST(DownloadServicePlans, APlanDueDuringALiveRecordingFails)
+{
+    ServiceBench bench;
+    FakeTsUpstream upstream(liveTransportStream(100));
+    DownloadService &service = bench.make();
+    syncWait(service.init());
+    const QUrl url = upstream.url(u"/endless.ts"_s);
+    ASSERT_TRUE(syncWait(service.startRecording(u"live"_s, u"Live"_s, {}, url.toString())));
+    ASSERT_TRUE(syncWait(service.scheduleRecording(planFor(u"p"_s, url, bench.clock.nowUtc(), 600'000))));
+    EXPECT_EQ(planStatus(bench, u"p"_s), u"failed"_s);
+    EXPECT_TRUE(service.isRecording(u"live"_s));
+}
+
+TEST(DownloadServicePlans, CancellingARecordingPlanKeepsWhatItRecorded)
+{
+    ServiceBench bench;
+    FakeTsUpstream upstream(liveTransportStream(100));
+    DownloadService &service = bench.make();
+    syncWait(service.init());
+    QEventLoop firstBytes;
+    QObject::connect(&service.manager(), &DownloadManager::recordingProgress, &firstBytes, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &firstBytes, &QEventLoop::quit);
+    ASSERT_TRUE(syncWait(service.scheduleRecording(
+        planFor(u"p"_s, upstream.url(u"/endless.ts"_s), bench.clock.nowUtc(), 600'000))));
+    firstBytes.exec();
+    syncWait(service.cancelPlan(u"p"_s));
+    EXPECT_FALSE(bench.plans->contains(u"p"_s));
+    EXPECT_TRUE(service.plans().isEmpty());
+    ASSERT_TRUE(bench.waitForItem(u"rec_schedule_p"_s, u"completed"_s));
+    EXPECT_GT(bench.item(u"rec_schedule_p"_s)->totalSize, 0);
 }
