@@ -16,7 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The most body bytes Qt holds for a reply before they are taken (and counted) here.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 bool sameName(const QByteArray &a, const QByteArray &b)
 {
@@ -163,16 +162,16 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     // Without a bound Qt's network thread reads whatever the sender pushes into the reply's
     // buffer before a byte reaches take(), so a fast sender outruns any body limit. With it,
     // reading pauses until this side has taken the bytes and counted them.
-    m_reply->setReadBufferSize(kReadBufferBytes);
+    m_reply->setReadBufferSize(m_request.readAheadBytes);
     // A request with a body (a POST) is started from the event loop, and Qt hands the size on
     // only to a request already started: the call above reaches nothing there and the body
     // would be read unbounded. Set it again right after that start, before any answer can
     // have come in.
     QMetaObject::invokeMethod(
         this,
-        [reply = m_reply] {
+        [reply = m_reply, readAhead = m_request.readAheadBytes] {
             if (reply)
-                reply->setReadBufferSize(kReadBufferBytes);
+                reply->setReadBufferSize(readAhead);
         },
         Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::onHead);

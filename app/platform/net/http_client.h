@@ -32,6 +32,9 @@ struct HttpRequest {
     // body streamed to a file or a callback is then not limited.
     std::optional<qint64> maxBodyBytes;
     static constexpr qint64 kDefaultMaxMemoryBodyBytes = 64 * 1024 * 1024;
+    // How far Qt's network thread may read ahead of the receiver. Small keeps a fast sender
+    // from outrunning a body limit; a long download to a file reads in larger pieces.
+    qint64 readAheadBytes = 256 * 1024;
 
     // Where the body of a successful (2xx) answer goes instead of `HttpResponse::body`; set at
     // most one. Other answers (404, 500...) always land in `HttpResponse::body`.

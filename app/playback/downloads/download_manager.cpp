@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxRestarts = 2; // a server answering a wrong range is asked again from 0
+// Larger pieces per write and per thread hop; the memory stays a few MiB whatever the body.
+constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
 
 bool isWaiting(DownloadTask::Status status)
 {
@@ -482,6 +484,7 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
     }
     // The body arrives as it is sent: a compressed answer would not match its byte ranges.
     request.setHeader("Accept-Encoding", "identity");
+    request.readAheadBytes = kReadAheadBytes;
 
     const QString id = task.id;
     request.onBodyHead = [this, &state, &task, id](int status, const HttpHeaders &headers) {
