@@ -173,7 +173,8 @@ Item {
                     anchors.fill: parent
                     active: dashboard.mainTabs.indexOf(dashboard.currentTab) < 0
                     sourceComponent: dashboard.currentTab === "Favoriler" ? favoritesTab
-                                   : !dashboard.isOnline ? offlineDownloads : tabNotReady
+                                   : dashboard.currentTab === "İndirilenler" || !dashboard.isOnline ? downloadsTab
+                                   : tabNotReady
                 }
             }
         }
@@ -243,45 +244,10 @@ Item {
         }
     }
 
+    // The downloads tab, also the whole page while offline.
     Component {
-        id: offlineDownloads
-        Flickable {
-            contentHeight: offlineColumn.implicitHeight
-            Column {
-                id: offlineColumn
-                width: parent.width
-                Item { width: 1; height: dashboard.tvMode ? 116 : 90 }
-                Text {
-                    textFormat: Text.PlainText
-                    x: 16
-                    text: L10n.tr.downloadedContent
-                    color: "white"
-                    font.family: Theme.titleFont
-                    font.pixelSize: 20 * Theme.textScale
-                    font.bold: true
-                }
-                Item { width: 1; height: 60 }
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "\ue2c0" // offline download
-                    color: Qt.rgba(1, 1, 1, 0.3)
-                    font.family: Theme.iconFont
-                    Accessible.ignored: true
-                    font.pixelSize: 64
-                }
-                Item { width: 1; height: 16 }
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.tr.noDownloadedContentYet
-                    color: Qt.rgba(1, 1, 1, 0.7)
-                    font.family: Theme.bodyFont
-                    font.pixelSize: 15 * Theme.textScale
-                }
-                Item { width: 1; height: 80 }
-            }
-        }
+        id: downloadsTab
+        DownloadsScreen { focus: true }
     }
 
     // The top chrome.

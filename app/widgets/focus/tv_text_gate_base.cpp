@@ -9,7 +9,7 @@
 #include <QtQml/qqml.h>
 
 namespace {
-bool isSelectKey(int key)
+bool isGateSelectKey(int key)
 {
     return key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
@@ -110,7 +110,7 @@ void TvTextGateBase::focusOutEvent(QFocusEvent *event)
 void TvTextGateBase::keyPressEvent(QKeyEvent *event)
 {
     // Reached when the gate itself has focus, or when a key went unaccepted by the field.
-    if (m_tvMode && !event->isAutoRepeat() && !fieldFocused() && isSelectKey(event->key()) && m_field) {
+    if (m_tvMode && !event->isAutoRepeat() && !fieldFocused() && isGateSelectKey(event->key()) && m_field) {
         m_field->forceActiveFocus(Qt::OtherFocusReason);
         event->accept();
         return;
