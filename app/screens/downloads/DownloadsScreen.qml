@@ -33,6 +33,7 @@ Item {
         keyNavigationEnabled: false
 
         header: Column {
+            property Item scheduledButton: scheduled
             width: list.width
             spacing: 12
             Item { width: 1; height: tab.topGap }
@@ -145,7 +146,7 @@ Item {
             borderRadius: 12
             Accessible.name: modelData.title + ", " + modelData.line
             onTap: tab.downloads.activate(index)
-            KeyNavigation.up: index > 0 ? list.itemAtIndex(index - 1) : scheduled
+            KeyNavigation.up: index > 0 ? list.itemAtIndex(index - 1) : list.headerItem ? list.headerItem.scheduledButton : null
             KeyNavigation.down: index + 1 < list.count ? list.itemAtIndex(index + 1) : null
             KeyNavigation.right: buttons.children.length > 0 ? buttons.firstVisible() : null
             Keys.onRightPressed: (event) => { const b = buttons.firstVisible(); if (b) b.forceActiveFocus(); else event.accepted = false }
