@@ -308,17 +308,26 @@ TEST(DownloadServiceRecording, RecordsTheBytesTheServerSent)
 TEST(DownloadServiceRecording, ADroppedStreamKeepsWhatArrived)
 {
     ServiceBench bench;
-    FakeTsUpstream upstream(liveTransportStream(2000));
+    // A body that announces its length and is cut off short of it: a network error, not
+    // the end of the stream.
+    const QByteArray stream = liveTransportStream(2000);
+    HttpTestServer server;
+    HttpTestResponse cut{200, {{"Content-Type", "video/mp2t"}}, stream};
+    cut.pieceSize = 188 * 50;
+    cut.cutAfter = 188 * 1000;
+    server.route("GET", u"/cut.ts"_s, cut);
     DownloadService &service = bench.make();
     syncWait(service.init());
-    ASSERT_TRUE(syncWait(service.startRecording(u"chan"_s, u"Chan"_s, {}, upstream.url(u"/drop.ts"_s).toString())));
+    LogCapture log;
+    ASSERT_TRUE(syncWait(service.startRecording(u"chan"_s, u"Chan"_s, {}, server.url(u"/cut.ts"_s).toString())));
     ASSERT_TRUE(bench.waitForItem(u"rec_chan"_s, u"completed"_s));
+    EXPECT_TRUE(log.contains(u"kayıt akışı hatası"_s)) << "the stream ended in an error";
     const DownloadItem item = *bench.item(u"rec_chan"_s);
     const QByteArray recorded = readAllOf(item.filePath);
     ASSERT_FALSE(recorded.isEmpty());
     // Bytes still in flight when the server cut may be lost; what was written is exact.
-    EXPECT_LE(recorded.size(), upstream.cutPoint());
-    EXPECT_EQ(recorded, upstream.stream().left(recorded.size()));
+    EXPECT_LE(recorded.size(), 188 * 1000);
+    EXPECT_EQ(recorded, stream.left(recorded.size()));
     EXPECT_EQ(item.totalSize, recorded.size());
     EXPECT_EQ(item.downloadedSize, recorded.size());
 }
