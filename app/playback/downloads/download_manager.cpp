@@ -487,7 +487,7 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
     request.readAheadBytes = kReadAheadBytes;
 
     const QString id = task.id;
-    request.onBodyHead = [this, &state, &task, id](int status, const HttpHeaders &headers) {
+    request.onHead = [this, &state, &task, id](int status, const HttpHeaders &headers) {
         const std::optional<qint64> length = HttpRanges::contentLength(headers);
         if (status == 206) {
             const auto range = HttpRanges::parseContentRange(headerOf(headers, "Content-Range"));
