@@ -273,6 +273,9 @@ QCoro::Task<DownloadService *> CoreContext::downloads()
     deps.downloadsFolder = documents + u"/downloads"_s;
     deps.recordingsFolder = documents + u"/recordings"_s;
     deps.taskDatabasePath = documents + u"/download_tasks.sqlite"_s;
+    // The table keeps the URLs a task resumes from, an Xtream Codes account's among them.
+    if (d->protectedStore)
+        deps.taskUrlKey = d->protectedStore->fileKey();
     deps.freshenUrl = [boxes = &d->boxes](const QString &url) {
         const std::shared_ptr<Box> settings = boxes->openedBox(Storage::Boxes::settings.name);
         return settings ? HistoryKey::freshenUrl(url, HistoryKey::credentialsIn(*settings)) : url;

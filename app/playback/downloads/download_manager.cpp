@@ -5,6 +5,7 @@
 #include "platform/net/cancel_token.h"
 #include "platform/net/http_client.h"
 #include "playback/downloads/http_ranges.h"
+#include "storage/protected_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,8 +113,9 @@ public:
             sqlite3_close_v2(m_db);
     }
 
-    bool open(const QString &path)
+    bool open(const QString &path, const QByteArray &urlKey)
     {
+        m_urlKey = urlKey;
         const QByteArray encoded = QFile::encodeName(path);
         if (sqlite3_open_v2(encoded.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr)
@@ -137,7 +139,7 @@ public:
                                -1, &statement, nullptr)
             != SQLITE_OK)
             return false;
-        const QByteArray id = task.id.toUtf8(), url = task.url.toUtf8(), path = task.filePath.toUtf8(),
+        const QByteArray id = task.id.toUtf8(), url = storedUrl(task.url), path = task.filePath.toUtf8(),
                          name = task.displayName.toUtf8();
         sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(statement, 2, task.sequence);
@@ -185,7 +187,7 @@ public:
             };
             task.id = text(0);
             task.sequence = sqlite3_column_int64(statement, 1);
-            task.url = text(2);
+            task.url = readUrl(text(2));
             task.filePath = text(3);
             task.displayName = text(4);
             const int status = sqlite3_column_int(statement, 5);
@@ -206,9 +208,35 @@ public:
         return tasks;
     }
 
+    // A URL as the table keeps it: sealed when there is a key, with a mark that tells it
+    // from a plain one (a table written without a key, or before there was one).
+    QByteArray storedUrl(const QString &url) const
+    {
+        if (m_urlKey.isEmpty())
+            return url.toUtf8();
+        return QByteArray(kSealedMark) + ProtectedFile::seal(url.toUtf8(), m_urlKey).toBase64();
+    }
+    // None when a sealed URL cannot be opened (another key): the service gives the task a
+    // fresh URL when it resumes it.
+    QString readUrl(const QString &stored) const
+    {
+        if (!stored.startsWith(QLatin1StringView(kSealedMark)))
+            return stored;
+        if (m_urlKey.isEmpty())
+            return {};
+        try {
+            return QString::fromUtf8(ProtectedFile::open(
+                QByteArray::fromBase64(stored.sliced(qsizetype(std::strlen(kSealedMark))).toLatin1()), m_urlKey));
+        } catch (...) {
+            return {};
+        }
+    }
+
 private:
     bool exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+    static constexpr const char *kSealedMark = "sealed:";
+    QByteArray m_urlKey;
     sqlite3 *m_db = nullptr;
 };
 
@@ -756,7 +784,7 @@ bool DownloadManager::start()
     std::signal(SIGXFSZ, SIG_IGN);
     {
         QMutexLocker lock(&d->mutex);
-        if (!d->table.open(d->options.databasePath)) {
+        if (!d->table.open(d->options.databasePath, d->options.urlKey)) {
             logLine(u"DownloadManager: görev tablosu açılamadı: "_s + d->options.databasePath);
             return false;
         }

@@ -51,6 +51,9 @@ public:
 
     struct Options {
         QString databasePath;
+        // When set, the URLs in the task table are sealed with it: an Xtream Codes URL carries
+        // the account's user name and password.
+        QByteArray urlKey;
         // Files are written only directly inside these folders (none of them a link).
         QStringList folders;
         // Free bytes of the file system holding `folder`; called on the worker thread.

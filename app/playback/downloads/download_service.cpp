@@ -55,6 +55,7 @@ DownloadService::DownloadService(Dependencies dependencies, QObject *parent)
     qRegisterMetaType<DownloadService::Notice>();
     DownloadManager::Options options;
     options.databasePath = m_deps.taskDatabasePath;
+    options.urlKey = m_deps.taskUrlKey;
     options.folders = {m_deps.downloadsFolder, m_deps.recordingsFolder};
     options.freeBytes = m_deps.freeBytes;
     options.startReserveBytes = kStartReserveBytes;

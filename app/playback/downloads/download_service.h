@@ -32,6 +32,7 @@ public:
         QString downloadsFolder;        // downloaded files, directly inside
         QString recordingsFolder;       // recorded files, directly inside
         QString taskDatabasePath;       // the manager's task table
+        QByteArray taskUrlKey;          // seals the URLs in it; none: kept plain
         // The manager's free-space probe; none: the file system's.
         std::function<qint64(const QString &folder)> freeBytes;
         // Rebuilds a stored Xtream Codes URL with the current account (its password changes);

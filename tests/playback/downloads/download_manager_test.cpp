@@ -213,6 +213,46 @@ TEST(DownloadManager, PauseKeepsThePartAndResumeFinishesIt)
     EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + '-');
 }
 
+// A task's URL may carry an Xtream Codes account: with a key the table keeps it sealed, and a
+// manager started again over the same table and key still resumes from it.
+TEST(DownloadManager, KeepsTheAccountOutOfTheTaskTable)
+{
+    ManagerBench bench;
+    GeneratedBodyServer server(8 * 1024 * 1024);
+    QUrl url = server.url();
+    url.setQuery(u"username=alice&password=s3cretPass"_s);
+    DownloadManager::Options options = bench.options();
+    options.urlKey = QByteArray(32, '\x5a');
+    qint64 kept = 0;
+    {
+        DownloadManager manager(options);
+        bool paused = false;
+        QObject::connect(&manager, &DownloadManager::progressChanged, &manager, [&](const QString &id, double progress) {
+            if (!paused && progress > 0) {
+                paused = true;
+                manager.pause(id);
+            }
+        });
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, url)));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::paused}), Status::paused);
+        kept = QFileInfo(bench.file() + u".part"_s).size();
+    }
+    for (const QString &suffix : {QString(), u"-wal"_s}) {
+        const QByteArray stored = fileBytes(options.databasePath + suffix);
+        EXPECT_FALSE(stored.contains("s3cretPass")) << "in tasks.sqlite" << suffix.toStdString();
+        EXPECT_FALSE(stored.contains("alice")) << "in tasks.sqlite" << suffix.toStdString();
+    }
+
+    DownloadManager again(options);
+    ASSERT_TRUE(again.start());
+    ASSERT_EQ(again.task(u"movie"_s)->url, url.toString());
+    ASSERT_TRUE(again.resume(u"movie"_s));
+    ASSERT_EQ(waitForStatus(again, u"movie"_s, {Status::complete, Status::failed}), Status::complete);
+    EXPECT_EQ(fileBytes(bench.file()), server.body());
+    EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + '-');
+}
+
 TEST(DownloadManager, CancelAndDeleteRemoveThePartFile)
 {
     ManagerBench bench;
