@@ -1,12 +1,12 @@
 #include "guide/xmltv_download.h"
 
 #include "platform/log.h"
+#include "support/gzip_bytes.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,21 +26,6 @@ QByteArray downloadGuide(int programmes)
     return doc + "</tv>\n";
 }
 
-QByteArray gzipped(const QByteArray &plain)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(plain.size()))) + 64, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    zs.avail_in = uInt(plain.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
-
 EpgParseResult download(const QUrl &url, XmltvLimits limits = {})
 {
     XmltvDownload::Request request;
@@ -56,7 +41,7 @@ TEST(XmltvDownload, ReadsPlainAndGzipWhateverTheAddressSays)
 {
     const QByteArray plain = downloadGuide(300);
     HttpTestServer server;
-    HttpTestResponse asGzip{.body = gzipped(plain), .pieceSize = 4096};
+    HttpTestResponse asGzip{.body = gzipBytes(plain), .pieceSize = 4096};
     asGzip.headers = {{"Content-Type", "text/xml"}};
     server.route("GET", u"/guide.xml"_s, asGzip);
     server.route("GET", u"/guide.xml.gz"_s, HttpTestResponse{.body = plain, .chunked = true, .pieceSize = 1000});
@@ -80,7 +65,7 @@ TEST(XmltvDownload, MarksACutDownloadIncompleteAndKeepsWhatCame)
     // The server announces the whole length, sends a third and closes: a document that
     // happens to parse up to there must still not pass for the whole guide.
     server.route("GET", u"/cut"_s, HttpTestResponse{.body = plain, .cutAfter = plain.size() / 3});
-    const QByteArray packed = gzipped(plain);
+    const QByteArray packed = gzipBytes(plain);
     server.route("GET", u"/cutgz"_s, HttpTestResponse{.body = packed, .cutAfter = packed.size() / 2});
     // Cut right after the document's end: the XML is whole, the answer is not.
     server.route("GET", u"/cutafterend"_s, HttpTestResponse{.body = plain + QByteArray(4096, '\n'), .cutAfter = plain.size()});

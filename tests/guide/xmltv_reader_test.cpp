@@ -2,12 +2,12 @@
 
 #include "guide/epg_guide_store.h"
 #include "platform/log.h"
+#include "support/gzip_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QFile>
-#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,21 +15,6 @@ namespace {
 
 // 2024-03-01 12:00:00 UTC: the guides below are written around it.
 constexpr qint64 kNow = 1'709'294'400'000;
-
-QByteArray gzipBytes(const QByteArray &plain)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(plain.size()))) + 64, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    zs.avail_in = uInt(plain.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 QByteArray programme(const char *channel, const char *start, const char *stop, const QByteArray &inner = "<title>T</title>")
 {

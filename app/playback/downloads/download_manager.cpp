@@ -799,7 +799,7 @@ bool DownloadManager::start()
         d->started = true;
     }
     d->thread = std::make_unique<QThread>();
-    d->thread->setObjectName(u"downloads"_s);
+    d->thread->setObjectName(u"download worker"_s);
     d->worker = new TransferWorker(d);
     d->worker->moveToThread(d->thread.get());
     d->thread->start();
