@@ -92,6 +92,9 @@ struct CoreContext::Private {
     GenreResolver genres;
     std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
+    // Expires with the context: a coroutine of the context that awaits holds a weak copy and
+    // touches nothing of it once it has gone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     explicit Private(const Config &config)
         : plugins(*config.plugins), clock(config.clock ? *config.clock : Clock::system()),
@@ -258,9 +261,17 @@ QCoro::Task<DownloadService *> CoreContext::downloads()
 {
     if (d->downloads)
         co_return d->downloads.get();
+    // The boxes can open after the context is gone (they outlive it): then there is none.
+    const std::weak_ptr<int> alive = d->alive;
     auto box = co_await d->openBox(QString(Storage::Boxes::downloads.name));
+    if (alive.expired())
+        co_return nullptr;
     auto plans = co_await d->openBox(QString(Storage::Boxes::recordingPlans.name));
+    if (alive.expired())
+        co_return nullptr;
     const QString documents = co_await AppDirs::documents(d->plugins);
+    if (alive.expired())
+        co_return nullptr;
     if (d->downloads) // a second caller made it while this one waited
         co_return d->downloads.get();
     DownloadService::Dependencies deps;

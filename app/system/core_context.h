@@ -134,7 +134,8 @@ public:
     QSet<QString> &pinChecks() const; // PinSecurity::ChecksInProgress
 
     // The download and recording service, made on first use (the dashboard's start task,
-    // which also runs its `init`) over box `downloads` and the documents folder.
+    // which also runs its `init`) over box `downloads` and the documents folder. None when
+    // the context went away while its boxes opened.
     QCoro::Task<DownloadService *> downloads();
     DownloadService *downloadsIfMade() const; // null before the first `downloads()`
 

@@ -37,7 +37,8 @@ const QString kPageRoot = u"qrc:/qt/qml/Tivalo/screens/"_s;
 QCoro::Task<void> startDownloadService(CoreContext *core)
 {
     DownloadService *service = co_await core->downloads();
-    co_await service->init();
+    if (service)
+        co_await service->init();
 }
 
 QCoro::Task<bool> sourceAnswers(QPointer<ChannelNotifier> channels)

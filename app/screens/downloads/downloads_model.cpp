@@ -135,16 +135,22 @@ void DownloadsModel::componentComplete()
     QPointer<DownloadsModel> self(this);
     startDetached(
         [](QPointer<DownloadsModel> self, CoreContext *core, std::shared_ptr<WatchBoxes> boxes) -> QCoro::Task<void> {
+            // The screen can close, and the context go with it, while the service or a box
+            // opens: nothing after an await may touch either once the screen is gone.
             DownloadService *service = co_await core->downloads();
-            if (!self)
+            if (!self || !service)
                 co_return;
             self->m_deps.service = service;
             self->connectService();
             self->rebuild();
-            boxes->history = co_await core->openBox(QString(Storage::Boxes::history.name));
-            boxes->durations = co_await core->openBox(QString(Storage::Boxes::durations.name));
+            auto history = co_await core->openBox(QString(Storage::Boxes::history.name));
             if (!self)
                 co_return;
+            auto durations = co_await core->openBox(QString(Storage::Boxes::durations.name));
+            if (!self)
+                co_return;
+            boxes->history = std::move(history);
+            boxes->durations = std::move(durations);
             // The watch bar follows the durations the player writes.
             QObject::connect(boxes->durations.get(), &Box::entryChanged, self.data(), [self] {
                 if (self)
