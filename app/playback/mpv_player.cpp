@@ -904,9 +904,11 @@ void MpvPlayer::drainEvents()
         const mpv_event *event = d->api.waitEvent(d->raw, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
-        // FFmpeg's lines logged before this event are in the router's queue by now: they go
-        // first. The event stays valid until the next wait on this handle.
-        if (d->routed) {
+        // FFmpeg's lines logged before a failure's line or the item's end are in the router's
+        // queue by now: they go first (other events need no order with them, and the router's
+        // own wake-up delivers them soon). The event stays valid until the next wait on this
+        // handle.
+        if (d->routed && (event->event_id == MPV_EVENT_LOG_MESSAGE || event->event_id == MPV_EVENT_END_FILE)) {
             FfmpegLineRouter::started(d->api).drain();
             if (!self || !d->raw)
                 break;
