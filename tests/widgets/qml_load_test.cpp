@@ -70,9 +70,17 @@ QByteArray instantiateScreen(const QString &type)
         {u"AccountNotice"_s, u"title: \"Sign In\"; subtitle: \"Sign in to sync\""_s},
         {u"DeviceGate"_s, u"userId: \"user-1\""_s},
         {u"FirstSyncGate"_s, u"userId: \"user-1\""_s},
+        {u"ActionTile"_s, u"width: 400; icon: \"\\ue3c9\"; accent: \"white\"; label: \"Rename\"; subtitle: \"3 items\""_s},
+        {u"TextEntryDialog"_s, u"heading: \"Rename\"; hint: \"Display name\"; confirmLabel: \"Save\""_s},
+        {u"ActionSheet"_s, u"title: \"News 24\""_s},
     };
-    return QStringLiteral("import QtQuick\nimport Tivalo\nAppFrame {\n    %1 { anchors.fill: parent; %2 }\n}\n")
-        .arg(type, settings.value(type))
+    // Popups are shown open rather than laid over the frame; a row is placed, not stretched.
+    static const QSet<QString> placed = {u"ActionSheet"_s, u"TextEntryDialog"_s, u"ActionTile"_s};
+    const QString placement = !placed.contains(type) ? u"anchors.fill: parent"_s
+                              : type == u"ActionTile" ? u"x: 0"_s
+                                                       : u"visible: true"_s;
+    return QStringLiteral("import QtQuick\nimport Tivalo\nAppFrame {\n    %1 { %3; %2 }\n}\n")
+        .arg(type, settings.value(type), placement)
         .toUtf8();
 }
 } // namespace

@@ -14,6 +14,8 @@ Item {
     property int artSize: 96
     property bool tvMode: false
     signal tap()
+    // A long press, a held select key or a right click: the channel's action sheet.
+    signal longPress()
 
     FocusableCard {
         id: art
@@ -26,6 +28,7 @@ Item {
         hoverHighlight: false
         Accessible.name: card.channelName
         onTap: card.tap()
+        onLongPress: card.longPress()
 
         Rectangle {
             anchors.fill: parent

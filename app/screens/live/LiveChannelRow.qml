@@ -114,6 +114,7 @@ Item {
             recording: rec
             isFavorite: favorite
             onTap: row.cards.activate(index)
+            onLongPress: row.cards.showActions(index)
         }
     }
 }

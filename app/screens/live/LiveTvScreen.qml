@@ -219,4 +219,10 @@ Item {
             }
         }
     }
+
+    // The cards' action sheet (a long press, a held select key or a right click).
+    ItemActionSheets {
+        actions: tab.live.actions
+        tvMode: tab.tvMode
+    }
 }

@@ -11,6 +11,7 @@
 #include "metadata/image_file_cache.h"
 #include "platform/async/async.h"
 #include "platform/navigation.h"
+#include "playback/downloads/download_service.h"
 #include "profiles/profile.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -39,6 +40,15 @@ std::vector<const M3UChannel *> withoutHiddenGroups(const ChannelList &list, con
             out.push_back(&channel);
     }
     return out;
+}
+
+// A live recording started from a card: the channel's URL is its id, limits the service's.
+QCoro::Task<bool> startLiveRecording(CoreContext *core, M3UChannel channel)
+{
+    DownloadService *service = co_await core->downloads();
+    if (!service)
+        co_return false;
+    co_return co_await service->startRecording(channel.url(), channel.name(), channel.logo(), channel.url());
 }
 
 } // namespace
@@ -129,7 +139,8 @@ LiveTvModel::LiveTvModel(QObject *parent) : LiveTvModel(Dependencies{}, parent)
 }
 
 LiveTvModel::LiveTvModel(Dependencies dependencies, QObject *parent)
-    : QAbstractListModel(parent), m_deps(std::move(dependencies))
+    : QAbstractListModel(parent), m_deps(std::move(dependencies)),
+      m_actions(new ItemActionsModel(m_deps.actions, this))
 {
     if (!m_fromContext && m_deps.channels)
         attach();
@@ -194,7 +205,48 @@ void LiveTvModel::componentComplete()
         if (toasts)
             toasts->showInfo(nav ? nav->toastContext() : nullptr, title, message);
     };
+    ItemActionsModel::Dependencies &actions = m_deps.actions;
+    actions.channels = m_deps.channels;
+    actions.profile = m_deps.profile;
+    actions.favorites = [boxes] { return boxes->favorites.get(); };
+    CoreContext *core = &context->core();
+    actions.isRecording = [core](const QString &url) {
+        DownloadService *service = core->downloadsIfMade();
+        return service && service->isRecording(url);
+    };
+    actions.startRecording = [core](M3UChannel channel) { return startLiveRecording(core, std::move(channel)); };
+    actions.stopRecording = [core](const QString &url) {
+        if (DownloadService *service = core->downloadsIfMade())
+            startDetached(service->stopRecording(url), u"[LiveTv] "_s);
+    };
+    actions.showSuccess = [toasts, nav](const QString &title, const QString &message) {
+        if (toasts)
+            toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
+    };
+    actions.showError = [toasts, nav](const QString &title, const QString &message) {
+        if (toasts)
+            toasts->showError(nav ? nav->toastContext() : nullptr, title, message);
+    };
+    m_actions->setDependencies(actions);
+    startDetached(followRecordings(QPointer<LiveTvModel>(this), core), u"[LiveTv] "_s);
     attach();
+}
+
+QCoro::Task<void> LiveTvModel::followRecordings(QPointer<LiveTvModel> self, CoreContext *core)
+{
+    DownloadService *service = co_await core->downloads();
+    if (!self || !service)
+        co_return;
+    const auto update = [self, service] {
+        QSet<QString> urls;
+        for (const DownloadItem &item : service->items())
+            if (item.status == u"recording"_s)
+                urls.insert(item.url);
+        if (self)
+            self->setRecordingIds(std::move(urls));
+    };
+    connect(service, &DownloadService::itemsChanged, self, update);
+    update();
 }
 
 void LiveTvModel::attach()
@@ -291,6 +343,10 @@ void LiveTvModel::connectRow(ChannelRowModel *row, const QString &orderKey)
             channels.push_back(*channel);
         m_deps.play(std::move(channels), index);
     });
+    connect(row, &ChannelRowModel::actionsRequested, this, [this, row](int index) {
+        if (index >= 0 && size_t(index) < row->items().size())
+            m_actions->openFor(*row->items()[size_t(index)]);
+    });
     connect(row, &ChannelRowModel::seeAllRequested, this, [this, row] {
         open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, false}});
     });
@@ -322,9 +378,9 @@ ChannelRowModel *LiveTvModel::rowAt(int row)
     return model;
 }
 
-void LiveTvModel::setRecordingIds(QSet<QString> ids)
+void LiveTvModel::setRecordingIds(QSet<QString> urls)
 {
-    m_recordingIds = std::move(ids);
+    m_recordingIds = std::move(urls);
     for (ChannelRowModel *row : std::as_const(m_rows))
         row->setRecordingIds(&m_recordingIds);
     for (ChannelRowModel *row : {m_favorites, m_recent})

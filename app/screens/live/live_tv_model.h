@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
+#include "screens/actions/item_actions_model.h"
 #include "screens/live/live_tv_rules.h"
 
 #include <QAbstractListModel>
@@ -57,11 +58,14 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE void activate(int index) { emit activated(index); }
+    // A long press, held select or right click on card `index`: its action sheet.
+    Q_INVOKABLE void showActions(int index) { emit actionsRequested(index); }
     Q_INVOKABLE void seeAll() { emit seeAllRequested(); }
     Q_INVOKABLE void reorder() { emit reorderRequested(); }
 
 signals:
     void activated(int index);
+    void actionsRequested(int index);
     void seeAllRequested();
     void reorderRequested();
 
@@ -94,6 +98,7 @@ class LiveTvModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(int cardExtent READ cardExtent NOTIFY layoutChanged)
     Q_PROPERTY(int stripHeight READ stripHeight NOTIFY layoutChanged)
     Q_PROPERTY(int artSize READ artSize NOTIFY layoutChanged)
+    Q_PROPERTY(ItemActionsModel *actions READ actions CONSTANT)
 
 public:
     enum Role { NameRole = Qt::UserRole + 1, TotalRole, OrderTipRole };
@@ -114,6 +119,7 @@ public:
         Sources sources;
         std::function<void(std::vector<M3UChannel> channels, int index)> play;
         std::function<void(const QString &title, const QString &message)> showInfo;
+        ItemActionsModel::Dependencies actions; // the cards' action sheet
     };
 
     explicit LiveTvModel(QObject *parent = nullptr); // from the engine's context
@@ -128,6 +134,7 @@ public:
     const LiveTv::Categories &categories() const { return m_categories; }
     ChannelRowModel *favorites() const { return m_favorites; }
     ChannelRowModel *recent() const { return m_recent; }
+    ItemActionsModel *actions() const { return m_actions; }
     double windowWidth() const { return m_width; }
     void setWindowWidth(double width);
     bool wide() const { return m_width > 600; }
@@ -137,8 +144,8 @@ public:
 
     // The cards of category row `row`, built on first use and kept until the rows change.
     Q_INVOKABLE ChannelRowModel *rowAt(int row);
-    // Recordings in progress: the ids of the downloads list items with status "recording".
-    void setRecordingIds(QSet<QString> ids);
+    // Recordings in progress: the URLs of the downloads list's items with status "recording".
+    void setRecordingIds(QSet<QString> urls);
     void setFavoriteUrls(QSet<QString> urls);
 
     Q_INVOKABLE void openMultiview();
@@ -184,6 +191,8 @@ private:
         std::shared_ptr<Box> historyTimes;
     };
     static QCoro::Task<void> openBoxes(QPointer<LiveTvModel> self, CoreContext *core, std::shared_ptr<Boxes> boxes);
+    static QCoro::Task<void> followRecordings(QPointer<LiveTvModel> self, CoreContext *core);
+    ItemActionsModel *m_actions = nullptr;
     std::shared_ptr<Boxes> m_boxes;
     double m_width = 1280;
 };

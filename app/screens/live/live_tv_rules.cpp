@@ -77,9 +77,9 @@ std::vector<const M3UChannel *> multiviewChannels(const Categories &categories)
     return out;
 }
 
-bool isRecording(const QSet<QString> &recordingIds, const M3UChannel &channel)
+bool isRecording(const QSet<QString> &recordingUrls, const M3UChannel &channel)
 {
-    return recordingIds.contains(u"rec_"_s + channel.url());
+    return recordingUrls.contains(channel.url());
 }
 
 } // namespace LiveTv

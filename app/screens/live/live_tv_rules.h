@@ -51,8 +51,9 @@ std::vector<const M3UChannel *> rowList(const ChannelCategory &category, const C
 // All channels of the visible categories, category after category, each in catalogue order.
 std::vector<const M3UChannel *> multiviewChannels(const Categories &categories);
 
-// The card corner: REC while a recording of this channel runs (an item "rec_<url>" with
-// status "recording"), else the channel number.
-bool isRecording(const QSet<QString> &recordingIds, const M3UChannel &channel);
+// The card corner: REC while a recording of this channel runs, else the channel number.
+// `recordingUrls` are the URLs of the downloads list's items with status "recording": a
+// recording started from the card and one a recording plan started alike.
+bool isRecording(const QSet<QString> &recordingUrls, const M3UChannel &channel);
 
 } // namespace LiveTv

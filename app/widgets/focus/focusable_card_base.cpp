@@ -25,7 +25,8 @@ FocusableCardBase::FocusableCardBase(QQuickItem *parent)
     : QQuickItem(parent), m_scheduler(&Scheduler::system())
 {
     setActiveFocusOnTab(true);
-    setAcceptedMouseButtons(Qt::LeftButton);
+    // The right button opens what a long press opens (a card's action sheet).
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptTouchEvents(false); // touches arrive as mouse presses
 }
 
@@ -233,6 +234,19 @@ void FocusableCardBase::setPressed(bool pressed)
 
 void FocusableCardBase::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::RightButton) {
+        // Taken only by a card that has something to open; otherwise it goes on to whatever
+        // lies under the card.
+        if (!hasLongPress()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        cancelMouseHold();
+        m_mouseHoldFired = true; // its release is no tap
+        emit longPress();
+        return;
+    }
     event->accept();
     setPressed(true);
     m_mouseHoldFired = false;
@@ -249,6 +263,8 @@ void FocusableCardBase::mousePressEvent(QMouseEvent *event)
 void FocusableCardBase::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
+    if (event->button() == Qt::RightButton)
+        return;
     const bool wasPressed = m_pressed;
     setPressed(false);
     cancelMouseHold();

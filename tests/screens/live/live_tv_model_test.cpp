@@ -238,10 +238,12 @@ TEST(LiveTvTab, TheCornerShowsRecWhileARecordingRunsElseTheNumber)
                                                                  : row->data(at, ChannelRowModel::NumberRole).toString();
     };
     EXPECT_EQ(corner(0), u"1"_s); // the playlist's own number without catalogue numbers
-    model.setRecordingIds({u"rec_http://127.0.0.1:9/live/News-1"_s, u"plan_42"_s, u"http://127.0.0.1:9/live/News-2"_s});
+    // The downloads list's recordings by URL: one started from a card and one a plan started
+    // look alike; other ids carry no marker.
+    model.setRecordingIds({u"http://127.0.0.1:9/live/News-1"_s, u"rec_http://127.0.0.1:9/live/News-2"_s, u"plan_42"_s});
     EXPECT_EQ(corner(0), u"1"_s);
     EXPECT_EQ(corner(1), u"REC"_s);
-    EXPECT_EQ(corner(2), u"3"_s); // a plan's recording or a bare URL carries no marker
+    EXPECT_EQ(corner(2), u"3"_s);
     model.setRecordingIds({});
     EXPECT_EQ(corner(1), u"2"_s);
 }

@@ -193,4 +193,11 @@ TEST_F(Cards, MouseLongPressOnlyWhereTheCardHasOne)
     scheduler.advance(900);
     QTest::mouseRelease(scene.window(), Qt::LeftButton, Qt::NoModifier, onPlain);
     EXPECT_EQ(plainTaps(), 1) << "without a long-press action a long click is a click";
+
+    // A right click opens what a long press opens, at once, and is never a tap.
+    QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, onCard);
+    EXPECT_EQ(longPresses(), 2);
+    EXPECT_EQ(taps(), 1);
+    QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, onPlain);
+    EXPECT_EQ(plainTaps(), 1);
 }

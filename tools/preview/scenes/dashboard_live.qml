@@ -17,7 +17,8 @@ MainDashboard {
     }
 
     // The Live TV tab is asked for once a second from 20 s on (the dashboard takes it once the
-    // catalogue is there), and its rows are scrolled down 2,400 px at 32 s.
+    // catalogue is there), its rows are scrolled down 2,400 px at 32 s, and the first card's
+    // action sheet opens at 36 s (its group sheet at 39 s).
     Timer {
         interval: 1000
         repeat: true
@@ -31,6 +32,12 @@ MainDashboard {
                 const rows = dashboard.find(dashboard, "live_tv_rows")
                 if (rows)
                     rows.contentY = 2400
+            }
+            const tab = dashboard.find(dashboard, "live_tv_screen")
+            if (ticks === 36 && tab)
+                tab.live.rowAt(0).showActions(0)
+            if (ticks === 39 && tab) {
+                tab.live.actions.choose(2)
                 stop()
             }
         }
