@@ -146,6 +146,16 @@ void FocusableCardBase::cancelMouseHold()
 
 void FocusableCardBase::keyPressEvent(QKeyEvent *event)
 {
+    // The keyboard's context-menu keys (Menu, Shift+F10) open what a long press opens, so a
+    // card's actions are reachable without a mouse on the desktop too.
+    const bool menuKey = event->key() == Qt::Key_Menu
+                         || (event->key() == Qt::Key_F10 && event->modifiers().testFlag(Qt::ShiftModifier));
+    if (menuKey && hasLongPress()) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            emit longPress();
+        return;
+    }
     if (event->key() == Qt::Key_Space) {
         // The keyboard's other activation key, in either mode.
         event->accept();

@@ -201,3 +201,18 @@ TEST_F(Cards, MouseLongPressOnlyWhereTheCardHasOne)
     QTest::mouseClick(scene.window(), Qt::RightButton, Qt::NoModifier, onPlain);
     EXPECT_EQ(plainTaps(), 1);
 }
+
+TEST_F(Cards, TheMenuKeysOpenWhatALongPressOpens)
+{
+    for (const bool tv : {false, true}) {
+        setTv(tv);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        const int before = longPresses();
+        scene.tap(Qt::Key_Menu);
+        QTest::keyClick(scene.window(), Qt::Key_F10, Qt::ShiftModifier);
+        EXPECT_EQ(longPresses(), before + 2) << tv;
+        QTest::keyClick(scene.window(), Qt::Key_F10);
+        EXPECT_EQ(longPresses(), before + 2) << tv;
+        EXPECT_EQ(taps(), 0) << tv;
+    }
+}
