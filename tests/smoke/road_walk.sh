@@ -3,7 +3,9 @@
 # the first start, the setup form with an M3U link that a loopback host serves, the first
 # profile, the dashboard; then (with --until profiles or live) a second, kid profile with a
 # parental PIN and a switch of profiles; then (--until live) the Live TV tab, a scroll, and a
-# channel played from the loopback live stream, closed and played again twice. --until xtream sets the profile up with an
+# channel played from the loopback live stream, closed and played again twice, then (by the
+# keyboard) recorded from the card's action sheet, stopped on the downloads tab and the
+# recording played. --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
 # and the Live TV tab shows the group of the channels filed under no listed category.
@@ -309,7 +311,8 @@ if [ "$until" = xtream ]; then
     python3 "$root/tools/preview/loopback_xtream.py" "$root/tests/fixtures/xtream" "$work/panel-mode" \
         >"$work/port" 2>"$work/host.log" &
 else
-    python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" >"$work/port" 2>"$work/host.log" &
+    # Paced like a live channel (the clip lasts 10 s): the walk records it.
+    python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" 9 >"$work/port" 2>"$work/host.log" &
 fi
 host_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -560,5 +563,60 @@ else
         shot "playing-$round"
         say "played \"$channel\" again (open $round)"
     done
+fi
+
+# ---- a recording: the card's action sheet (Menu key; a held OK on a TV), the downloads tab,
+# the recording stopped there and played ----
+if [ "$input" != mouse ]; then
+    if [ -z "$tv" ]; then
+        press Escape
+        see "$channel" 30 "push button"
+    fi
+    a11y is-focused "$channel" || steer_to "$channel"
+    if [ -n "$tv" ]; then
+        # Held past the 550 ms of a long press, let go before the display's key repeat
+        # begins (660 ms): Qt can take a repeat on a busy machine for a new press, which
+        # would then choose the sheet's first row.
+        xdotool keydown Return
+        sleep 0.62
+        xdotool keyup Return
+    else
+        press Menu
+    fi
+    see "@startRecording" 10 "push button"
+    shot actions
+    steer_to "@startRecording"
+    press Return
+    say "recording \"$channel\""
+    # The top bar's downloads entry: the arrows on a TV; on the desktop a click.
+    if [ -n "$tv" ]; then
+        steer_to "@downloads"
+        press Return
+    else
+        click "@downloads" "push button"
+    fi
+    see "~$channel," 20 "push button"
+    sleep 3 # a few seconds of the live stream
+    shot downloads-recording
+    if [ -n "$tv" ]; then
+        steer_to "@stopRecording"
+        press Return
+    else
+        click "@stopRecording" "push button"
+    fi
+    gone "@stopRecording" 20
+    shot downloads-recorded
+    say "recording of \"$channel\" stopped"
+    mark=$(log_lines)
+    if [ -n "$tv" ]; then
+        steer_to "~$channel,"
+        press Return
+    else
+        click "~$channel," "push button"
+    fi
+    wait_log "Player: playing \"$channel\"" 60 "$mark"
+    sleep 1.5
+    shot playing-recording
+    say "played the recording of \"$channel\""
 fi
 say "done"

@@ -2,18 +2,22 @@
 """A loopback host for the dashboard's screenshots: a generated M3U playlist of N entries
 (60 % live channels in 2,000 categories, 30 % movies, 10 % series episodes), channel logos as
 small PNG files, and a live MPEG-TS stream that repeats one file. Prints the port, then serves
-until killed.
+until killed. With PACE_SECONDS the stream waits that long before each repeat after the second,
+so that it runs at about the pace of a live channel (a recording of an unpaced stream would
+fill its size limit in seconds).
 
-    loopback_catalogue.py ENTRIES TS_FILE
+    loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS]
 """
 import http.server
 import sys
 import threading
+import time
 
 from loopback import png, serve
 
 ENTRIES = int(sys.argv[1])
 TS_FILE = sys.argv[2]
+PACE_SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
 
 
 LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) for i in range(64)]
@@ -63,8 +67,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "video/mp2t")
             self.end_headers()
             try:
+                repeats = 0
                 while True:
                     self.wfile.write(data)
+                    repeats += 1
+                    if PACE_SECONDS > 0 and repeats >= 2:
+                        self.wfile.flush()
+                        time.sleep(PACE_SECONDS)
             except (BrokenPipeError, ConnectionResetError):
                 pass
         else:

@@ -9,9 +9,22 @@ Item {
 
     property ItemActionsModel actions
     property bool tvMode: false
+    // The control that had the keyboard when the sheet opened (the card): it gets it back
+    // when the last of these popups closes, or a remote would be left with no focus at all.
+    property Item returnFocus: null
+
+    function restoreFocus() {
+        Qt.callLater(() => {
+            if (actionSheet.visible || groupSheet.visible || renameDialog.visible || createDialog.visible)
+                return
+            if (host.returnFocus && host.returnFocus.visible)
+                host.returnFocus.forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
 
     ActionSheet {
         id: actionSheet
+        onClosed: host.restoreFocus()
         objectName: "itemActionSheet"
         tvMode: host.tvMode
         title: host.actions ? host.actions.title : ""
@@ -21,6 +34,7 @@ Item {
 
     ActionSheet {
         id: groupSheet
+        onClosed: host.restoreFocus()
         objectName: "customGroupSheet"
         tvMode: host.tvMode
         tiles: host.actions ? host.actions.groups : null
@@ -29,6 +43,7 @@ Item {
 
     TextEntryDialog {
         id: renameDialog
+        onClosed: host.restoreFocus()
         objectName: "renameDialog"
         tvMode: host.tvMode
         heading: L10n.tr.rename
@@ -42,6 +57,7 @@ Item {
 
     TextEntryDialog {
         id: createDialog
+        onClosed: host.restoreFocus()
         objectName: "newGroupDialog"
         tvMode: host.tvMode
         heading: L10n.tr.newGroup
@@ -56,7 +72,10 @@ Item {
 
     Connections {
         target: host.actions
-        function onOpened() { actionSheet.open() }
+        function onOpened() {
+            host.returnFocus = host.Window.activeFocusItem
+            actionSheet.open()
+        }
         // A row closes its sheet before it acts; these close it too when the model is asked
         // directly.
         function onGroupSheetRequested() {

@@ -297,19 +297,24 @@ TEST_F(ItemActionsTest, LiveRecordingFromTheSheet)
     EXPECT_EQ(toasts.size(), shown);
 }
 
-// The sheets load without warnings, show the rows as plain text, and put the first focus on
-// the favourite row (the action sheet) and on "Create New Group" (the group sheet).
+// The sheets load without warnings, put the first focus on the favourite row (the action
+// sheet) and on "Create New Group" (the group sheet), and give the keyboard back to the card
+// that opened them when they close.
 TEST_F(ItemActionsTest, SheetsOpenWithTheirFirstFocus)
 {
     for (const bool tv : {false, true}) {
         SCOPED_TRACE(tv);
         QmlScene scene;
         scene.engine()->rootContext()->setContextProperty(u"actionsModel"_s, model.get());
-        const QByteArray qml = "import QtQuick\nimport Tivalo\nItem { DirectionalFocus.enabled: true; ItemActionSheets {"
-                               " anchors.fill: parent; actions: actionsModel; tvMode: "
+        const QByteArray qml = "import QtQuick\nimport Tivalo\nItem { DirectionalFocus.enabled: true;"
+                               " FocusableCard { objectName: \"opener\"; width: 100; height: 60 }"
+                               " ItemActionSheets { anchors.fill: parent; actions: actionsModel; tvMode: "
                                + QByteArray(tv ? "true" : "false") + " } }\n";
         ASSERT_NE(scene.load(qml), nullptr)
             << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *opener = scene.item(u"opener"_s);
+        ASSERT_NE(opener, nullptr);
+        opener->forceActiveFocus(Qt::TabFocusReason);
         model->openFor(actionItem(u"<b>News</b> 24"_s, kXtreamLive, StreamType::live));
         scene.settle();
         scene.settle();
@@ -326,8 +331,12 @@ TEST_F(ItemActionsTest, SheetsOpenWithTheirFirstFocus)
         scene.settle();
         ASSERT_NE(scene.focusItem(), nullptr);
         EXPECT_EQ(scene.focusItem()->property("label").toString(), l10n().createNewGroup());
+        // Back closes the group sheet, and the card that opened the sheets has the keyboard
+        // again: a remote is never left without a focus.
         scene.tap(Qt::Key_Escape);
         scene.settle();
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), opener);
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
