@@ -546,7 +546,12 @@ else
             see "@close" 10 "push button"
             click "@close" "push button"
         else
-            press Escape
+            # Escape first hides the controls while they show, then closes the player.
+            for _ in $(seq 3); do
+                press Escape
+                sleep 0.8
+                a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
+            done
         fi
         see "~Kanal" 30
         shot "closed-$round"
@@ -569,7 +574,11 @@ fi
 # the recording stopped there and played ----
 if [ "$input" != mouse ]; then
     if [ -z "$tv" ]; then
-        press Escape
+        for _ in $(seq 3); do
+            press Escape
+            sleep 0.8
+            a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
+        done
         see "$channel" 30 "push button"
     fi
     a11y is-focused "$channel" || steer_to "$channel"

@@ -447,7 +447,7 @@ Item {
                                 textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: action.modelData === "bookmarkAction" ? "\ue867"
-                                    : action.modelData === "downloadsAction" ? "\ue890"
+                                    : action.modelData === "downloadsAction" ? "\ue2c4" // file_download, as on the TV bar
                                     : action.modelData === "settingsAction" ? "\ue8b8" : "\ue8b6"
                                 color: "white"
                                 font.family: Theme.iconFont
