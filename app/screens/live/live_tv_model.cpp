@@ -6,6 +6,7 @@
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "catalogue/live_lists_service.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "metadata/image_file_cache.h"
@@ -266,6 +267,9 @@ void LiveTvModel::attach()
     });
     if (m_deps.profile)
         connect(m_deps.profile, &ProfileNotifier::stateChanged, this, &LiveTvModel::rebuild);
+    // Row titles are texts of the interface language (the fallback group's, the favourite and
+    // recent rows'): a rebuild gives them in the new one.
+    connect(AppLocale::notifier(), &AppLocale::effectiveChanged, this, &LiveTvModel::rebuild);
     rebuild();
 }
 

@@ -358,5 +358,20 @@ TEST(LiveTvTab, RowsShowTheirCategoriesShownNames)
         // The order screen gets the stored names.
         EXPECT_EQ(model.categories().ordered, (QStringList{u"  News "_s, CategoryNames::kLiveFallback}));
     }
+
+    // The tab shown while the interface changes its language follows it.
+    AppLocale::init(u"en"_s);
+    TabFixture f;
+    f.catalogue.publish({{u"  News "_s, 2}, {CategoryNames::kLiveFallback, 3}});
+    LiveTvModel &model = f.make();
+    ASSERT_EQ(model.rowAt(1)->label(), u"Live TV"_s);
+    AppLocale::init(u"de"_s);
+    EXPECT_EQ(f.rowNames(), (QStringList{u"News"_s, u"Live-TV"_s}));
+    EXPECT_EQ(model.data(model.index(1), LiveTvModel::OrderTipRole).toString(), l10n().order(u"Live-TV"_s));
+    ASSERT_TRUE(model.rowAt(1));
+    EXPECT_EQ(model.rowAt(1)->label(), u"Live-TV"_s);
+    EXPECT_EQ(model.rowAt(1)->title(), CategoryNames::kLiveFallback);
+    ASSERT_TRUE(model.recent());
+    EXPECT_EQ(model.recent()->label(), l10n().recentlyWatched());
     AppLocale::init(QString());
 }
