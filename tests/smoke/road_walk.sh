@@ -400,13 +400,7 @@ if [ "$until" = xtream ]; then
     # Mended, the panel loads: the Live TV tab holds the channels of no listed category under
     # the group that takes them, named in the interface's language.
     echo mended >"$work/panel-mode"
-    if [ "$input" = mouse ]; then
-        click "@tryAgain" "push button"
-    else
-        # The error page's buttons take Space; the select key (Return) does not reach them.
-        focus_on "@tryAgain"
-        press space
-    fi
+    activate "@tryAgain" "push button"
     see "@liveTv" 60
     gone "@tryAgain" 30
     shot xtream-dashboard
