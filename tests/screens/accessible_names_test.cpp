@@ -171,6 +171,13 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"profile editor", inFrame(u"ProfileEditScreen { anchors.fill: parent }"_s), {}},
         {"setup form", inFrame(u"SetupScreen { anchors.fill: parent }"_s), {}},
         {"setup form, adding", inFrame(u"SetupScreen { anchors.fill: parent; isAdding: true }"_s), {}},
+        {"setup form, Xtream Codes account", inFrame(u"SetupScreen { anchors.fill: parent }"_s),
+         [](QmlScene &s) {
+             QObject *tabs = s.object(u"setupTabs"_s);
+             ASSERT_NE(tabs, nullptr);
+             tabs->setProperty("currentIndex", 1);
+             letItSettle(s);
+         }},
         {"dashboard", inFrame(u"MainDashboard { anchors.fill: parent }"_s), {}},
         {"live tv", inFrame(u"LiveTvScreen { anchors.fill: parent }"_s), {}},
         {"screen not ready", inFrame(u"ScreenNotReady { anchors.fill: parent }"_s), {}},

@@ -372,7 +372,9 @@ if [ "$until" = xtream ]; then
     activate "Xtream Codes" "page tab"
     see "@serverUrlEGHttpDomain" 10
     fill "@username" "road"
-    fill "#password text" "walk"
+    # The remote rests on the password field's gate, named by its hint; the field itself is
+    # found by its role.
+    if [ -n "$tv" ]; then fill "@password" "walk"; else fill "#password text" "walk"; fi
     fill "@serverUrlEGHttpDomain" "http://127.0.0.1:$port"
 else
     fill "@enterYourM3uLinkEG" "$playlist"

@@ -181,6 +181,7 @@ FocusScope {
 
                     TabBar {
                         id: tabs
+                        objectName: "setupTabs"
                         Layout.fillWidth: true
                         currentIndex: setup.tab
                         onCurrentIndexChanged: setup.tab = currentIndex
@@ -532,7 +533,8 @@ FocusScope {
         visible: false
     }
 
-    // A text field with an icon in a TV text gate.
+    // A text field with an icon in a TV text gate. A secret one (the password) is a
+    // SecretTextField: a Quick Controls field in password mode gives screen readers no name.
     component FormField: TvTextGate {
         id: gate
         property string icon
@@ -543,33 +545,49 @@ FocusScope {
 
         implicitHeight: 52
         borderRadius: 12
+        field: gate.secret ? secretInput : input
+        // While the remote rests on the gate, screen readers hear the field's hint.
+        Accessible.name: gate.hint
 
         // Desktop: into the field; TV: onto the gate, whose frame shows it.
         function takeFocus() {
             if (gate.tvMode)
                 gate.forceActiveFocus()
             else
-                input.forceActiveFocus()
+                gate.field.forceActiveFocus()
         }
 
         FormTextField {
             id: input
+            visible: !gate.secret
+            enabled: !gate.secret
             text: gate.text
             placeholderText: gate.hint
-            echoMode: gate.secret ? TextInput.Password : TextInput.Normal
-            passwordCharacter: "•"
             leftPadding: 44
             onTextEdited: gate.edited(text)
-            Text {
-                textFormat: Text.PlainText
-                x: 14
-                anchors.verticalCenter: parent.verticalCenter
-                text: gate.icon
-                color: Qt.rgba(1, 1, 1, 0.8)
-                font.family: Theme.avatarFont
-                Accessible.ignored: true
-                font.pixelSize: 20
-            }
+            FieldIcon { glyph: gate.icon }
         }
+        SecretTextField {
+            id: secretInput
+            visible: gate.secret
+            enabled: gate.secret
+            text: gate.text
+            placeholderText: gate.hint
+            leftPadding: 44
+            onTextEdited: gate.edited(text)
+            FieldIcon { glyph: gate.icon }
+        }
+    }
+
+    component FieldIcon: Text {
+        property string glyph
+        textFormat: Text.PlainText
+        x: 14
+        anchors.verticalCenter: parent.verticalCenter
+        text: glyph
+        color: Qt.rgba(1, 1, 1, 0.8)
+        font.family: Theme.avatarFont
+        Accessible.ignored: true
+        font.pixelSize: 20
     }
 }
