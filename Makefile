@@ -51,6 +51,9 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@echo "== a 4 GiB download killed at ten random points and resumed"
+	@/usr/bin/time -f "%e s, peak RSS %M kB (the parent)" env TIVALO_DOWNLOAD_KILL_BYTES=4294967296 \
+	  $(BUILD)/tests/playback_tests --gtest_filter='DownloadManagerKill.*'
 
 # Fuzzes every target (or FUZZ_TARGETS) for FUZZ_SECONDS each with clang's libFuzzer, ASan
 # and UBSan in its own build folder; see fuzz/README.md.

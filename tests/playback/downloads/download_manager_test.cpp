@@ -347,6 +347,15 @@ constexpr auto kKillSmallUrlVariable = "TIVALO_DOWNLOAD_KILL_SMALL_URL";
 constexpr auto kKillChild = "DownloadManagerKillChild.DISABLED_DownloadsUntilDone";
 constexpr auto kFsizeChild = "DownloadManagerKillChild.DISABLED_StopsAtTheFileSizeLimit";
 constexpr qint64 kKillBodyBytes = 256LL * 1024 * 1024;
+// `make bench` runs the kill test with a 4 GiB body through this variable.
+constexpr auto kKillBytesVariable = "TIVALO_DOWNLOAD_KILL_BYTES";
+
+qint64 killBodyBytes()
+{
+    bool ok = false;
+    const qint64 bytes = qEnvironmentVariable(kKillBytesVariable).toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : kKillBodyBytes;
+}
 
 DownloadManager::Options childOptions(const QString &dir)
 {
@@ -407,14 +416,15 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(u"files"_s));
-    GeneratedBodyServer big(kKillBodyBytes, 3);
+    const qint64 bodyBytes = killBodyBytes();
+    GeneratedBodyServer big(bodyBytes, 3);
     GeneratedBodyServer small(1000, 4);
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator random(seed);
     QList<qint64> killPoints;
     for (int i = 0; i < 10; ++i)
-        killPoints.append(qint64(random.bounded(quint64(kKillBodyBytes - 1)) + 1));
+        killPoints.append(qint64(random.bounded(quint64(bodyBytes - 1)) + 1));
     std::sort(killPoints.begin(), killPoints.end());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
