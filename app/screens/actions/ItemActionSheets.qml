@@ -13,13 +13,18 @@ Item {
     // when the last of these popups closes, or a remote would be left with no focus at all.
     property Item returnFocus: null
 
-    function restoreFocus() {
-        Qt.callLater(() => {
+    function restoreFocus() { refocus.restart() }
+
+    // After the closing popup has let go of the focus.
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: {
             if (actionSheet.visible || groupSheet.visible || renameDialog.visible || createDialog.visible)
                 return
             if (host.returnFocus && host.returnFocus.visible)
                 host.returnFocus.forceActiveFocus(Qt.TabFocusReason)
-        })
+        }
     }
 
     ActionSheet {
