@@ -19,6 +19,9 @@ bool isKeyboardReason(Qt::FocusReason reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
+// When the select key was last let go in a window, on any of its cards: the release and the
+// repeat's press that follows it can land on two cards when the focus moves in between.
+constexpr auto kSelectReleaseProperty = "_tivaloSelectReleaseMs";
 } // namespace
 
 FocusableCardBase::FocusableCardBase(QQuickItem *parent)
@@ -176,6 +179,11 @@ void FocusableCardBase::keyPressEvent(QKeyEvent *event)
     }
     if (event->isAutoRepeat())
         return; // a held remote key repeats; it neither taps nor restarts the hold
+    if (const QVariant released = window() ? window()->property(kSelectReleaseProperty) : QVariant(); released.isValid()) {
+        const qint64 since = m_scheduler->clock().monotonicMs() - released.toLongLong();
+        if (since >= 0 && since < kRepeatGapMs)
+            return;
+    }
     m_holdDown = true;
     m_holdFired = false;
     cancelHoldTimer();
@@ -196,6 +204,8 @@ void FocusableCardBase::keyReleaseEvent(QKeyEvent *event)
     // Auto-repeat arrives as release and press pairs; only the real release ends a press.
     if (event->isAutoRepeat())
         return;
+    if (window())
+        window()->setProperty(kSelectReleaseProperty, m_scheduler->clock().monotonicMs());
     cancelHoldTimer();
     if (!m_holdDown)
         return;

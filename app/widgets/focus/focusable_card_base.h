@@ -59,6 +59,11 @@ public:
     void setScheduler(Scheduler *scheduler);
 
     static constexpr int kSelectHoldMs = 550;
+    // A select press this soon after a select release is the held key repeating, whatever
+    // its event says: under load the display server's repeat can reach us as a real
+    // release and press, and the press would act on whatever took the focus meanwhile (the
+    // first row of the sheet a long press just opened). No hand presses again this fast.
+    static constexpr int kRepeatGapMs = 60;
     static constexpr int kMouseLongPressMs = 500;
 
 signals:

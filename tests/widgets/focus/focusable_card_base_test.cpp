@@ -104,11 +104,36 @@ TEST_F(Cards, TvHeldSelectLongPressesOnceAtFiveHundredFiftyMs)
     scene.release(Qt::Key_Enter);
     EXPECT_EQ(taps(), 0);
 
+    scheduler.advance(200); // a hand lets go before it presses again
     holdSelect(700);
     EXPECT_EQ(longPresses(), 2) << "repeats neither tap nor restart the hold";
     scene.release(Qt::Key_Select);
     EXPECT_EQ(taps(), 0);
     EXPECT_EQ(longPresses(), 2);
+}
+
+// Under load the display server's key repeat can reach us as a real release and press. When
+// the long press moved the focus (a sheet opened), that press must not act on the new focus.
+TEST_F(Cards, TvARepeatTakenForANewPressActsOnNothing)
+{
+    setTv(true);
+    card->forceActiveFocus(Qt::TabFocusReason);
+    scene.press(Qt::Key_Select);
+    scheduler.advance(550);
+    EXPECT_EQ(longPresses(), 1);
+    plain->forceActiveFocus(Qt::TabFocusReason); // what the long press opened
+    scene.release(Qt::Key_Select);
+    scheduler.advance(40);
+    scene.press(Qt::Key_Select); // the repeat, not flagged as one
+    scheduler.advance(200);
+    scene.release(Qt::Key_Select);
+    EXPECT_EQ(plainTaps(), 0);
+    // A press that follows a release at a human pace acts.
+    scheduler.advance(150);
+    scene.press(Qt::Key_Select);
+    scheduler.advance(100);
+    scene.release(Qt::Key_Select);
+    EXPECT_EQ(plainTaps(), 1);
 }
 
 TEST_F(Cards, TvHoldOnACardWithoutLongPressDoesNothing)
