@@ -7,6 +7,7 @@
 #include "catalogue/channel_provider.h"
 #include "catalogue/local_playlist_service.h"
 #include "catalogue/xtream/xtream_loader.h"
+#include "guide/epg_service.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/clock.h"
@@ -81,6 +82,8 @@ struct AppContext::Private {
 AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
+    // The player reads the program's own guide unless a preview hands it another.
+    d->programGuide = &d->core.guide();
     // The wipe's last word on pictures: decoded ones the windows still hold in memory.
     d->core.localWipe().setClearImageMemory([] {
         QPixmapCache::clear();
@@ -202,6 +205,7 @@ ChannelNotifier &AppContext::channels() const
         deps.openBox = [core = &d->core](QString name) { return core->openBox(std::move(name)); };
         deps.ratings = &d->core.ratingIndex();
         deps.tmdb = &d->core.tmdb();
+        deps.guide = &d->core.guide();
         ProtectedStore *store = d->core.protectedStore();
         deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
                                   folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {

@@ -64,8 +64,8 @@ public:
     Navigator *navigator() const;
     // Opens player screens (one at a time, never twice from a double press).
     PlayerLauncher *playerLauncher() const;
-    // The guide the player asks for a live channel's now and next; null while there is
-    // none (the player then shows no programme). Not owned.
+    // The guide the player asks for a live channel's now and next: the core's guide unless
+    // set otherwise; null: none (the player then shows no programme). Not owned.
     const ProgramGuide *programGuide() const;
     void setProgramGuide(const ProgramGuide *guide);
     BackendClient *backend() const;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/net/cancel_token.h"
 #include "platform/net/http_client.h"
 
 #include <QEventLoop>
@@ -13,12 +14,44 @@
 
 using namespace Qt::StringLiterals;
 
+namespace XmltvDownload {
+
+void Control::cancel()
+{
+    m_cancelled = true;
+    QMutexLocker lock(&m_mutex);
+    if (m_token)
+        QMetaObject::invokeMethod(m_token.data(), &CancelToken::cancel, Qt::QueuedConnection);
+}
+
+void Control::attach(CancelToken *token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_token = token;
+}
+
+void Control::detach()
+{
+    QMutexLocker lock(&m_mutex);
+    m_token = nullptr;
+}
+
+// The download thread's side of a Control.
+class Thread {
+public:
+    static void attach(Control &control, CancelToken *token) { control.attach(token); }
+    static void detach(Control &control) { control.detach(); }
+    static void addBytes(Control &control, qint64 bytes) { control.addBytes(bytes); }
+};
+
+} // namespace XmltvDownload
+
 namespace {
 
-QCoro::Task<void> exchangeAndQuit(HttpClient &client, HttpRequest request, HttpResponse &response, bool &done,
-                                  QEventLoop &loop)
+QCoro::Task<void> exchangeAndQuit(HttpClient &client, HttpRequest request, CancelToken *cancel, HttpResponse &response,
+                                  bool &done, QEventLoop &loop)
 {
-    response = co_await client.send(std::move(request));
+    response = co_await client.send(std::move(request), cancel);
     done = true;
     loop.quit();
 }
@@ -53,20 +86,35 @@ private:
         HttpRequest request;
         request.url = m_request.url;
         request.inactivityTimeoutMs = m_request.inactivityTimeoutMs;
+        request.timeoutMs = m_request.totalTimeoutMs;
         // The guide's own gzip is read by the reader, which holds its inflating to a limit;
         // a content coding would be inflated by the network stack without one.
         request.setHeader("Accept-Encoding", "identity");
         request.onHead = [](int status, const HttpHeaders &) { return status == 200; };
         // The reader holds the body to the download limit: past it, it stops and so does the
         // exchange.
-        request.onBodyChunk = [&reader](const QByteArray &chunk) { return reader.feed(chunk); };
+        XmltvDownload::Control *control = m_request.control.get();
+        request.onBodyChunk = [&reader, control](const QByteArray &chunk) {
+            if (control)
+                XmltvDownload::Thread::addBytes(*control, chunk.size());
+            return reader.feed(chunk);
+        };
 
+        CancelToken cancel;
+        if (control) {
+            XmltvDownload::Thread::attach(*control, &cancel);
+            // A cancel that came before the token was there.
+            if (control->isCancelled())
+                cancel.cancel();
+        }
         QEventLoop loop;
         HttpResponse response;
         bool done = false;
-        QCoro::Task<void> exchange = exchangeAndQuit(client, std::move(request), response, done, loop);
+        QCoro::Task<void> exchange = exchangeAndQuit(client, std::move(request), &cancel, response, done, loop);
         if (!done)
             loop.exec();
+        if (control)
+            XmltvDownload::Thread::detach(*control);
 
         if (response.status != 0 && response.status != 200) {
             logLine(u"EPG Fetch Error (%1): HTTP %2"_s.arg(where).arg(response.status));

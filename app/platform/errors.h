@@ -38,3 +38,9 @@ class BoxError : public AppError {
 public:
     using AppError::AppError;
 };
+
+// An argument the operation refuses ("Invalid EPG adjustment"); nothing was changed.
+class ArgumentError : public AppError {
+public:
+    using AppError::AppError;
+};

@@ -39,6 +39,7 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::cachedM3uData, &S::xtreamCacheChannels, &S::xtreamCacheSeries, &S::cachedM3uUrl, &S::m3uLastUpdate,
     &S::cachedXtreamSource, &S::xtreamLastUpdate, &S::playlistLastRefreshTs, &S::brokenStreams, &S::hiddenCategories,
     &S::trendMovies, &S::trendSeries, &S::heroMovies, &S::heroSeries, &S::lastTrendingUpdate, &S::logoTone,
+    &S::epgAdjustments, &S::epgReminders,
     &S::tmdbCacheV2Migrated, &S::tmdbCacheV3MatchingFix, &S::tmdbCacheV4SeriesIdFix, &S::trendingRegion,
     &S::matchFixV6, &S::matchFixV7, &S::matchFixV8, &S::matchFixV9, &S::matchFixV10,
     &S::lastVideoFreeze, &S::liveRebufferLast, &S::lastLiveChannel, &S::startOnLastChannel,

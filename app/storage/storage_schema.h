@@ -29,6 +29,7 @@ enum class Owner : quint8 {
     feedback,      // FeedbackService
     remotePlaylists,
     updateCheck,
+    guide,         // EpgService and ReminderService
 };
 
 struct BoxSpec {
@@ -214,6 +215,11 @@ inline constexpr ValueSetting heroMovies{"hero_m", kSynced, O::catalogue}; // le
 inline constexpr ValueSetting heroSeries{"hero_s", kSynced, O::catalogue}; // legacy, only deleted
 inline constexpr IntegerSetting lastTrendingUpdate{"last_trending_update", kLocal, O::catalogue};
 inline constexpr ValueSetting logoTone{"logo_tone_v1", kLocal, O::catalogue};
+
+// The guide: per-channel corrections (keys are digests, nothing of the user in clear; they
+// follow the user) and programme reminders (armed on this device only).
+inline constexpr ValueSetting epgAdjustments{"epg_adjustments", kSynced, O::guide};
+inline constexpr ValueSetting epgReminders{"epg_reminders", kLocal, O::guide};
 
 // One-time TMDB cache and matching migrations.
 inline constexpr BoolSetting tmdbCacheV2Migrated{"tmdb_cache_v2_migrated", kLocal, O::metadata};

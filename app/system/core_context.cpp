@@ -13,6 +13,7 @@
 #include "l10n/app_locale.h"
 #include "metadata/custom_image_cache.h"
 #include "metadata/genre_resolver.h"
+#include "guide/epg_service.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/smart_name_matcher.h"
 #include "metadata/supabase_service.h"
@@ -77,6 +78,7 @@ struct CoreContext::Private {
     TsProxyService tsProxy;
     PlayerDiagnosticsStore playerDiagnostics;
     ImageFileCache imageCache;
+    EpgService guide;
     PinSecurity::ChecksInProgress pinChecks;
     std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     PlayerHistory::PruneClock historyPruneClock;
@@ -105,6 +107,7 @@ struct CoreContext::Private {
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
           xtream(xtreamDependencies()), tsProxy(scheduler),
           playerDiagnostics(boxes), imageCache(http, scheduler, ImageFileCache::systemLocations(plugins)),
+          guide(guideDependencies()),
           playerFactory(config.playerFactory),
           activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),
           backup(BackupService::Dependencies{
@@ -122,7 +125,7 @@ struct CoreContext::Private {
                   CatalogCache cache(co_await AppDirs::support(plugins), protectedStore->fileKey(), &boxes);
                   co_await cache.clear();
               },
-              {}, [this] { return imageCache.emptyCache(); },
+              [this] { return guide.clearAllCaches(); }, [this] { return imageCache.emptyCache(); },
               [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}}),
           hostedTmdbCache(backend.get(), clock),
           tmdb(TmdbService::Config{config.tmdb.apiKey, config.tmdb.apiBase, config.tmdb.imageBase}, scheduler,
@@ -130,6 +133,16 @@ struct CoreContext::Private {
           nameMatcher(tmdb, boxes, clock),
           genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }})
     {
+    }
+
+    EpgService::Dependencies guideDependencies()
+    {
+        EpgService::Dependencies deps;
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.supportDir = [this] { return AppDirs::support(plugins); };
+        deps.settingsBox = [this] { return boxes.openedBox(Storage::Boxes::settings.name); };
+        return deps;
     }
 
     XtreamClientState::Dependencies xtreamDependencies()
@@ -216,6 +229,7 @@ TemporaryWorkspace &CoreContext::workspace() const { return d->workspace; }
 BackupService &CoreContext::backup() const { return d->backup; }
 UpdateService &CoreContext::updates() const { return d->updates; }
 LocalWipeService &CoreContext::localWipe() const { return d->localWipe; }
+EpgService &CoreContext::guide() const { return d->guide; }
 AnalyticsService &CoreContext::analytics() const { return d->analytics; }
 MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
 RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }

@@ -25,6 +25,7 @@ class CloudSyncService;
 class DesktopWindowService;
 class DeviceIdentity;
 class DownloadService;
+class EpgService;
 class FeedbackService;
 class GenreResolver;
 class HingeAngleService;
@@ -106,6 +107,8 @@ public:
     BackupService &backup() const;
     UpdateService &updates() const;
     LocalWipeService &localWipe() const;
+    // The programme guide: loads, caches, look-ups and per-channel corrections.
+    EpgService &guide() const;
     // Stand-ins for services this platform or build does not have yet; the real ones take
     // their place here.
     AnalyticsService &analytics() const;

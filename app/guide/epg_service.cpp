@@ -1,0 +1,589 @@
+#include "guide/epg_service.h"
+
+#include "guide/epg_channel_matcher.h"
+#include "guide/epg_disk_form.h"
+#include "guide/epg_guide.h"
+#include "guide/xmltv_download.h"
+#include "platform/async/async.h"
+#include "platform/async/one_shot.h"
+#include "platform/async/worker.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/string_hash.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Memos are emptied whole when they pass their bound, so a long session of browsing never
+// holds every channel's list at once.
+constexpr qsizetype kListMemoLimit = 1000;
+constexpr qsizetype kResolveMemoLimit = 20000;
+
+QString memoKeyOf(const QString &name, const std::optional<QString> &tvgId)
+{
+    return tvgId.value_or(QString()) + QChar(1) + name;
+}
+
+QStringList trimmedSources(const QStringList &urls)
+{
+    QStringList sources;
+    for (const QString &url : urls) {
+        const QString trimmed = url.trimmed();
+        if (!trimmed.isEmpty())
+            sources.append(trimmed);
+    }
+    return sources;
+}
+
+struct DiskRead {
+    QString path;
+    qint64 nowMs = 0;
+};
+
+struct DiskWrite {
+    std::shared_ptr<const EpgGuideStore> guide;
+    QString path;
+    QString legacyPath;
+};
+
+struct Installable {
+    std::shared_ptr<const EpgChannelIndex> index;
+    QSet<QDate> days;
+};
+
+Installable prepareInstall(const std::shared_ptr<const EpgGuide> &guide)
+{
+    Installable out;
+    out.index = std::make_shared<const EpgChannelIndex>(EpgChannelIndex::build(guide->channelIds(), guide->displayNames()));
+    out.days = guide->localDays();
+    return out;
+}
+
+} // namespace
+
+struct EpgService::Private {
+    struct Flight {
+        QString key;
+        OneShot done;
+        std::shared_ptr<const EpgGuide> result = EpgGuide::merge({});
+    };
+
+    Dependencies deps;
+    std::shared_ptr<const EpgGuide> guide = EpgGuide::merge({});
+    std::shared_ptr<const EpgChannelIndex> index = std::make_shared<const EpgChannelIndex>();
+    QSet<QDate> coveredDays;
+    QString loadedKey;
+    std::optional<qint64> loadedAt;
+    std::shared_ptr<Flight> inFlight;
+    // Raised by every load started and by every wipe: only the newest load may install.
+    quint64 generation = 0;
+    // Raised by every wipe: a load begun before it writes no file.
+    quint64 wipes = 0;
+    QList<std::shared_ptr<XmltvDownload::Control>> downloads;
+    int pendingWrites = 0;
+    std::shared_ptr<OneShot> writesIdle;
+    std::optional<QString> supportDir;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+    mutable QHash<QString, QString> resolveMemo;
+    mutable QHash<QString, QList<EpgProgram>> listMemo;
+    mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
+    mutable QHash<QString, QString> adjustmentKeys;
+
+    void clearLookupMemos()
+    {
+        resolveMemo.clear();
+        listMemo.clear();
+        adjustedPrograms.clear();
+        adjustmentKeys.clear();
+    }
+};
+
+EpgService::EpgService(Dependencies deps, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    Q_ASSERT(deps.clock && deps.scheduler && deps.supportDir);
+    d->deps = std::move(deps);
+}
+
+EpgService::~EpgService()
+{
+    for (const auto &control : std::as_const(d->downloads))
+        control->cancel();
+}
+
+QString EpgService::sourceKey(const QStringList &urls) { return trimmedSources(urls).join(u'|'); }
+
+QString EpgService::diskFileName(const QString &url, bool legacy)
+{
+    const QString hex = QString::number(StringHash::hash30(url), 16);
+    return legacy ? u"epg_cache_"_s + hex + u".json"_s : u"epg_cache_v2_"_s + hex + u".json"_s;
+}
+
+std::shared_ptr<const EpgGuide> EpgService::guide() const { return d->guide; }
+bool EpgService::hasData() const { return !d->guide->isEmpty(); }
+QString EpgService::loadedKey() const { return d->loadedKey; }
+QSet<QDate> EpgService::coveredDays() const { return d->coveredDays; }
+
+QStringList EpgService::channelIds() const
+{
+    QStringList ids = d->guide->channelIds();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QCoro::Task<void> EpgService::loadMultiple(QStringList sources, bool force)
+{
+    co_await load(std::move(sources), force);
+}
+
+namespace {
+
+// One source: its fresh disk copy, else its download, else its disk copy of any age, else
+// what the failed download gave.
+class SourceFetch {
+public:
+    struct Context {
+        const Clock *clock;
+        Scheduler *scheduler;
+        QString supportDir;
+        XmltvLimits limits;
+        std::function<bool()> mayWrite; // no wipe since the load began
+        std::function<void(std::shared_ptr<XmltvDownload::Control>)> track;
+        std::function<void(std::shared_ptr<XmltvDownload::Control>)> untrack;
+        std::function<void(DiskWrite)> write;
+    };
+
+    static QCoro::Task<EpgParseResult> readDisk(Context context, QString url, bool allowStale)
+    {
+        const QString path = QDir(context.supportDir).filePath(EpgService::diskFileName(url));
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            co_return EpgParseResult{};
+        const qint64 nowMs = context.clock->epochMs();
+        const qint64 ageMs = nowMs - info.lastModified().toMSecsSinceEpoch();
+        if (!allowStale && ageMs > EpgService::kDiskFreshMs)
+            co_return EpgParseResult{};
+        EpgParseResult result;
+        try {
+            result = co_await runInWorker(
+                [](DiskRead read) { return EpgDiskForm::decodeFile(read.path, read.nowMs); }, DiskRead{path, nowMs});
+        } catch (const std::exception &error) {
+            logLine(u"EPG disk cache okunamadı: %1"_s.arg(QString::fromUtf8(error.what())));
+            co_return EpgParseResult{};
+        }
+        if (!result.error.isEmpty())
+            logLine(u"EPG disk JSON hatası: %1"_s.arg(result.error));
+        result.complete = false;
+        co_return result;
+    }
+
+    static QCoro::Task<EpgParseResult> fetch(Context context, QString url, bool forceRefresh)
+    {
+        if (!forceRefresh) {
+            EpgParseResult fresh = co_await readDisk(context, url, false);
+            if (!fresh.guide->isEmpty())
+                co_return fresh;
+        }
+        EpgParseResult downloaded = co_await download(context, url);
+        if (downloaded.complete) {
+            if (!downloaded.guide->isEmpty()) {
+                if (context.mayWrite()) {
+                    const QDir dir(context.supportDir);
+                    context.write(DiskWrite{downloaded.guide, dir.filePath(EpgService::diskFileName(url)),
+                                            dir.filePath(EpgService::diskFileName(url, true))});
+                }
+            } else {
+                logLine(u"EPG: %1 pencereye giren program içermiyor (%2 kanal tanımı) — kaynak bayat olabilir."_s.arg(url).arg(
+                    downloaded.guide->displayNames().size()));
+            }
+            // A whole document without programmes in the window does not fall back to the old
+            // copy: the source has nothing now.
+            co_return downloaded;
+        }
+        // A failed or cut transfer: the old copy of any age, whole, before a part of the new.
+        EpgParseResult stale = co_await readDisk(context, url, true);
+        if (!stale.guide->isEmpty())
+            co_return stale;
+        co_return downloaded;
+    }
+
+private:
+    static QCoro::Task<EpgParseResult> download(Context context, QString url)
+    {
+        auto control = std::make_shared<XmltvDownload::Control>();
+        XmltvDownload::Request request;
+        request.url = QUrl(url);
+        request.nowMs = context.clock->epochMs();
+        request.limits = context.limits;
+        // The thread's own clock holds the same bounds in real time; the watchdog below holds
+        // them on the program's scheduler, which tests drive by hand.
+        request.inactivityTimeoutMs = EpgService::kStallMs;
+        request.totalTimeoutMs = EpgService::kTransferCapMs;
+        request.control = control;
+
+        auto watch = std::make_unique<QObject>();
+        auto seen = std::make_shared<qint64>(0);
+        auto stalled = std::make_shared<bool>(false);
+        context.scheduler->periodic(EpgService::kStallMs, watch.get(), [control, seen, stalled] {
+            const qint64 now = control->bytesReceived();
+            if (now == *seen) {
+                *stalled = true;
+                control->cancel();
+            }
+            *seen = now;
+        });
+        context.scheduler->singleShot(EpgService::kTransferCapMs, watch.get(), [control, stalled] {
+            *stalled = true;
+            control->cancel();
+        });
+        context.track(control);
+        EpgParseResult result = co_await XmltvDownload::fetch(std::move(request));
+        context.untrack(control);
+        if (*stalled)
+            logLine(u"EPG Fetch Error (%1): zaman aşımı"_s.arg(url));
+        if (control->isCancelled())
+            result.complete = false;
+        co_return result;
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::load(QStringList urls, bool forceRefresh)
+{
+    const QStringList sources = trimmedSources(urls);
+    if (sources.isEmpty())
+        co_return EpgGuide::merge({});
+    const QString key = sources.join(u'|');
+    const qint64 nowMs = d->deps.clock->epochMs();
+    if (!forceRefresh && !d->guide->isEmpty() && d->loadedKey == key && d->loadedAt
+        && nowMs - *d->loadedAt < kReuseMs)
+        co_return d->guide;
+    if (d->inFlight && d->inFlight->key == key) {
+        const std::shared_ptr<Private::Flight> flight = d->inFlight;
+        co_await flight->done.wait();
+        co_return flight->result;
+    }
+
+    auto flight = std::make_shared<Private::Flight>();
+    flight->key = key;
+    d->inFlight = flight;
+    // Callers that joined are released however this load ends, also when the service goes.
+    struct Release {
+        std::shared_ptr<Private::Flight> flight;
+        ~Release() { flight->done.complete(); }
+    } release{flight};
+    const quint64 generation = ++d->generation;
+    const quint64 wipes = d->wipes;
+    const std::weak_ptr<int> alive = d->alive;
+
+    if (!d->supportDir) {
+        const QString dir = co_await d->deps.supportDir();
+        if (alive.expired())
+            co_return EpgGuide::merge({});
+        d->supportDir = dir;
+    }
+
+    SourceFetch::Context context;
+    context.clock = d->deps.clock;
+    context.scheduler = d->deps.scheduler;
+    context.supportDir = *d->supportDir;
+    context.limits = d->deps.limits;
+    Private *p = d.get();
+    context.mayWrite = [alive, p, wipes] { return !alive.expired() && p->wipes == wipes; };
+    context.track = [alive, p](std::shared_ptr<XmltvDownload::Control> control) {
+        if (!alive.expired())
+            p->downloads.append(std::move(control));
+    };
+    context.untrack = [alive, p](std::shared_ptr<XmltvDownload::Control> control) {
+        if (!alive.expired())
+            p->downloads.removeOne(control);
+    };
+    context.write = [alive, p](DiskWrite write) {
+        if (alive.expired())
+            return;
+        if (p->pendingWrites++ == 0)
+            p->writesIdle = std::make_shared<OneShot>();
+        startDetached(
+            [](std::weak_ptr<int> alive, Private *p, DiskWrite write) -> QCoro::Task<void> {
+                const std::shared_ptr<OneShot> idle = p->writesIdle;
+                try {
+                    const std::optional<QString> error = co_await runInWorker(
+                        [](DiskWrite w) -> std::optional<QString> {
+                            if (std::optional<QString> failed = EpgDiskForm::writeFile(*w.guide, w.path))
+                                return failed;
+                            QFile::remove(w.legacyPath);
+                            return std::nullopt;
+                        },
+                        write);
+                    if (error)
+                        logLine(u"EPG disk cache yazılamadı: %1"_s.arg(*error));
+                } catch (const std::exception &error) {
+                    logLine(u"EPG disk cache yazılamadı: %1"_s.arg(QString::fromUtf8(error.what())));
+                }
+                if (!alive.expired() && --p->pendingWrites == 0)
+                    idle->complete();
+            }(alive, p, std::move(write)),
+            u"EPG disk cache yazılamadı: "_s);
+    };
+
+    // Two sources at a time, results in the order of the sources.
+    std::vector<std::shared_ptr<const EpgGuideStore>> stores;
+    for (qsizetype first = 0; first < sources.size(); first += kSourcesAtOnce) {
+        std::vector<QCoro::Task<EpgParseResult>> batch;
+        for (qsizetype i = first; i < std::min(sources.size(), first + kSourcesAtOnce); ++i)
+            batch.push_back(SourceFetch::fetch(context, sources[i], forceRefresh));
+        for (QCoro::Task<EpgParseResult> &task : batch) {
+            EpgParseResult result = co_await std::move(task);
+            stores.push_back(result.guide);
+        }
+        if (alive.expired())
+            co_return EpgGuide::merge({});
+    }
+
+    std::shared_ptr<const EpgGuide> merged = EpgGuide::merge(stores);
+    std::shared_ptr<const EpgGuide> answer;
+    if (merged->isEmpty()) {
+        // Nothing came: whatever is installed stays, even a guide of other sources.
+        answer = d->loadedKey == key ? d->guide : EpgGuide::merge({});
+    } else {
+        Installable prepared;
+        if (merged->displayNames().size() + merged->channelCount() <= kInlineIndexEntries)
+            prepared = prepareInstall(merged);
+        else
+            prepared = co_await runInWorker(&prepareInstall, merged);
+        if (alive.expired())
+            co_return EpgGuide::merge({});
+        if (generation == d->generation) {
+            // The guide, its index and its days change together, with no wait in between.
+            d->clearLookupMemos();
+            d->guide = merged;
+            d->index = std::move(prepared.index);
+            d->coveredDays = std::move(prepared.days);
+            d->loadedKey = key;
+            d->loadedAt = d->deps.clock->epochMs();
+            answer = merged;
+        } else {
+            // A newer load or a wipe came meanwhile: this one's guide is already out of date.
+            answer = d->loadedKey == key ? d->guide : EpgGuide::merge({});
+        }
+    }
+    flight->result = answer;
+    if (d->inFlight == flight)
+        d->inFlight.reset();
+    co_return answer;
+}
+
+QCoro::Task<void> EpgService::clearAllCaches()
+{
+    ++d->generation;
+    ++d->wipes;
+    for (const auto &control : std::as_const(d->downloads))
+        control->cancel();
+    d->guide = EpgGuide::merge({});
+    d->index = std::make_shared<const EpgChannelIndex>();
+    d->clearLookupMemos();
+    d->coveredDays.clear();
+    d->loadedKey.clear();
+    d->loadedAt.reset();
+    d->inFlight.reset();
+
+    const std::weak_ptr<int> alive = d->alive;
+    // A file being written now would land after the deletion below.
+    if (d->pendingWrites > 0) {
+        const std::shared_ptr<OneShot> idle = d->writesIdle;
+        co_await idle->wait();
+        if (alive.expired())
+            co_return;
+    }
+    QString dir;
+    if (d->supportDir) {
+        dir = *d->supportDir;
+    } else {
+        dir = co_await d->deps.supportDir();
+        if (alive.expired())
+            co_return;
+        d->supportDir = dir;
+    }
+    const QDir folder(dir);
+    if (!folder.exists()) {
+        logLine(u"EPG: disk önbelleği silinemedi: %1 yok"_s.arg(dir));
+        co_return;
+    }
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.fileName().startsWith(u"epg_"))
+            continue;
+        // A link is removed itself, never what it points at.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+QString EpgService::adjustmentKey(const QString &name, const std::optional<QString> &tvgId) const
+{
+    const QString memoKey = memoKeyOf(name, tvgId);
+    auto found = d->adjustmentKeys.constFind(memoKey);
+    if (found != d->adjustmentKeys.constEnd())
+        return *found;
+    const QByteArray text = Json::write(QCborArray{d->loadedKey, tvgId.value_or(QString()), name});
+    const QString key = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    if (d->adjustmentKeys.size() >= kResolveMemoLimit)
+        d->adjustmentKeys.clear();
+    d->adjustmentKeys.insert(memoKey, key);
+    return key;
+}
+
+EpgAdjustment EpgService::adjustment(const QString &name, const std::optional<QString> &tvgId) const
+{
+    const std::shared_ptr<Box> box = d->deps.settingsBox ? d->deps.settingsBox() : nullptr;
+    if (!box || !box->isOpen())
+        return {};
+    const QCborValue stored = box->get(Storage::Settings::epgAdjustments.name);
+    if (!stored.isMap())
+        return {};
+    const QCborValue entry = stored.toMap().value(adjustmentKey(name, tvgId));
+    if (!entry.isMap())
+        return {};
+    const QCborMap map = entry.toMap();
+    EpgAdjustment adjustment;
+    const QCborValue channel = map.value(u"channel"_s);
+    if (channel.isString())
+        adjustment.channel = channel.toString();
+    const QCborValue minutes = map.value(u"minutes"_s);
+    if (minutes.isInteger() && std::abs(minutes.toInteger()) <= EpgAdjustment::kMaxShiftMinutes)
+        adjustment.minutes = int(minutes.toInteger());
+    return adjustment;
+}
+
+QCoro::Task<void> EpgService::setAdjustment(QString name, std::optional<QString> tvgId, std::optional<QString> channel,
+                                            int minutes)
+{
+    if (std::abs(minutes) > EpgAdjustment::kMaxShiftMinutes || (channel && !d->guide->contains(*channel)))
+        throw ArgumentError(u"Invalid EPG adjustment"_s);
+    const std::shared_ptr<Box> box = d->deps.settingsBox ? d->deps.settingsBox() : nullptr;
+    if (!box || !box->isOpen())
+        throw StateError(u"Settings are not open"_s);
+    const QCborValue stored = box->get(Storage::Settings::epgAdjustments.name);
+    QCborMap map = stored.isMap() ? stored.toMap() : QCborMap();
+    const QString key = adjustmentKey(name, tvgId);
+    if (channel || minutes != 0) {
+        QCborMap entry;
+        entry.insert(u"channel"_s, channel ? QCborValue(*channel) : QCborValue(nullptr));
+        entry.insert(u"minutes"_s, minutes);
+        map.insert(key, entry);
+    } else {
+        map.remove(key);
+    }
+    const std::weak_ptr<int> alive = d->alive;
+    co_await box->put(Storage::Settings::epgAdjustments.name, map);
+    if (alive.expired())
+        co_return;
+    d->resolveMemo.clear();
+    d->adjustedPrograms.clear();
+}
+
+std::optional<QString> EpgService::resolveChannelId(const QString &name, const std::optional<QString> &tvgId) const
+{
+    if (d->guide->isEmpty())
+        return std::nullopt;
+    const EpgAdjustment correction = adjustment(name, tvgId);
+    if (correction.channel) {
+        if (d->guide->contains(*correction.channel))
+            return correction.channel;
+        return std::nullopt;
+    }
+    const QString memoKey = memoKeyOf(name, tvgId);
+    auto found = d->resolveMemo.constFind(memoKey);
+    if (found != d->resolveMemo.constEnd())
+        return found->isEmpty() ? std::nullopt : std::optional<QString>(*found);
+    const std::shared_ptr<const EpgGuide> guide = d->guide;
+    const std::optional<QString> resolved =
+        d->index->resolve([&guide](const QString &id) { return guide->contains(id); }, name, tvgId);
+    if (d->resolveMemo.size() >= kResolveMemoLimit)
+        d->resolveMemo.clear();
+    d->resolveMemo.insert(memoKey, resolved.value_or(QString()));
+    return resolved;
+}
+
+QList<EpgProgram> EpgService::programsForChannel(const QString &name, const std::optional<QString> &tvgId) const
+{
+    const std::optional<QString> id = resolveChannelId(name, tvgId);
+    if (!id)
+        return {};
+    auto listed = d->listMemo.constFind(*id);
+    if (listed == d->listMemo.constEnd()) {
+        if (d->listMemo.size() >= kListMemoLimit)
+            d->listMemo.clear();
+        listed = d->listMemo.insert(*id, d->guide->programmes(*id));
+    }
+    const QList<EpgProgram> base = *listed;
+    const int minutes = adjustment(name, tvgId).minutes;
+    if (minutes == 0)
+        return base;
+    const QString shiftKey = *id + u'/' + QString::number(minutes);
+    auto shifted = d->adjustedPrograms.constFind(shiftKey);
+    if (shifted != d->adjustedPrograms.constEnd())
+        return *shifted;
+    const qint64 shiftMs = qint64(minutes) * 60'000;
+    QList<EpgProgram> moved = base;
+    for (EpgProgram &programme : moved) {
+        programme.startMs += shiftMs;
+        programme.endMs += shiftMs;
+    }
+    if (d->adjustedPrograms.size() >= kListMemoLimit)
+        d->adjustedPrograms.clear();
+    d->adjustedPrograms.insert(shiftKey, moved);
+    return moved;
+}
+
+NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const
+{
+    const std::optional<QString> id = resolveChannelId(name, tvgId);
+    if (!id)
+        return {};
+    const EpgGuide::Channel channel = d->guide->channel(*id);
+    if (!channel.store)
+        return {};
+    const qsizetype count = channel.store->programmeCount(channel.index);
+    if (count == 0)
+        return {};
+    const qint64 shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
+    // The same choice as NowNext::of over the shifted list, on the stored times.
+    const qint64 at = nowMs - shiftMs;
+    qsizetype current = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const EpgGuideStore::Programme &p = channel.store->programmeAt(channel.index, i);
+        if (p.startMs <= at && at < p.endMs) {
+            current = i;
+            break;
+        }
+    }
+    auto shifted = [&](qsizetype i) {
+        EpgProgram programme = channel.store->programme(channel.index, i);
+        programme.startMs += shiftMs;
+        programme.endMs += shiftMs;
+        return programme;
+    };
+    NowNext::Pair pair;
+    pair.now = shifted(current);
+    if (current + 1 < count)
+        pair.next = shifted(current + 1);
+    return pair;
+}
