@@ -59,6 +59,12 @@ struct DiskWrite {
     QString legacyPath;
 };
 
+// One source's answer, and whether it is only the part of a download that broke off.
+struct Fetched {
+    EpgParseResult result;
+    bool partial = false;
+};
+
 struct Installable {
     std::shared_ptr<const EpgChannelIndex> index;
     QSet<QDate> days;
@@ -102,6 +108,10 @@ struct EpgService::Private {
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<QString, QString> adjustmentKeys;
+
+    static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
+    QCoro::Task<std::shared_ptr<const EpgGuide>> run(QStringList sources, bool forceRefresh,
+                                                     std::shared_ptr<Flight> flight);
 
     void clearLookupMemos()
     {
@@ -166,20 +176,30 @@ public:
         std::function<void(DiskWrite)> write;
     };
 
-    static QCoro::Task<EpgParseResult> readDisk(Context context, QString url, bool allowStale)
+    // The file to read, when there is one young enough. Kept out of the coroutine below:
+    // GCC 12 mis-orders the destruction of locals that live across a co_return there.
+    static std::optional<DiskRead> diskCopy(const Context &context, const QString &url, bool allowStale)
     {
         const QString path = QDir(context.supportDir).filePath(EpgService::diskFileName(url));
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile())
-            co_return EpgParseResult{};
+            return std::nullopt;
         const qint64 nowMs = context.clock->epochMs();
         const qint64 ageMs = nowMs - info.lastModified().toMSecsSinceEpoch();
         if (!allowStale && ageMs > EpgService::kDiskFreshMs)
+            return std::nullopt;
+        return DiskRead{path, nowMs};
+    }
+
+    static QCoro::Task<EpgParseResult> readDisk(Context context, QString url, bool allowStale)
+    {
+        const std::optional<DiskRead> copy = diskCopy(context, url, allowStale);
+        if (!copy)
             co_return EpgParseResult{};
         EpgParseResult result;
         try {
             result = co_await runInWorker(
-                [](DiskRead read) { return EpgDiskForm::decodeFile(read.path, read.nowMs); }, DiskRead{path, nowMs});
+                [](DiskRead read) { return EpgDiskForm::decodeFile(read.path, read.nowMs); }, *copy);
         } catch (const std::exception &error) {
             logLine(u"EPG disk cache okunamadı: %1"_s.arg(QString::fromUtf8(error.what())));
             co_return EpgParseResult{};
@@ -190,12 +210,12 @@ public:
         co_return result;
     }
 
-    static QCoro::Task<EpgParseResult> fetch(Context context, QString url, bool forceRefresh)
+    static QCoro::Task<Fetched> fetch(Context context, QString url, bool forceRefresh)
     {
         if (!forceRefresh) {
             EpgParseResult fresh = co_await readDisk(context, url, false);
             if (!fresh.guide->isEmpty())
-                co_return fresh;
+                co_return Fetched{std::move(fresh)};
         }
         EpgParseResult downloaded = co_await download(context, url);
         if (downloaded.complete) {
@@ -211,13 +231,14 @@ public:
             }
             // A whole document without programmes in the window does not fall back to the old
             // copy: the source has nothing now.
-            co_return downloaded;
+            co_return Fetched{std::move(downloaded)};
         }
         // A failed or cut transfer: the old copy of any age, whole, before a part of the new.
         EpgParseResult stale = co_await readDisk(context, url, true);
         if (!stale.guide->isEmpty())
-            co_return stale;
-        co_return downloaded;
+            co_return Fetched{std::move(stale)};
+        const bool partial = !downloaded.guide->isEmpty();
+        co_return Fetched{std::move(downloaded), partial};
     }
 
 private:
@@ -262,25 +283,43 @@ private:
 
 } // namespace
 
+namespace {
+
+QCoro::Task<std::shared_ptr<const EpgGuide>> readyGuide(std::shared_ptr<const EpgGuide> guide) { co_return guide; }
+
+} // namespace
+
+// The checks that answer at once stay out of the coroutine: GCC 12 mis-orders the destruction
+// of locals that live across an early co_return.
 QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::load(QStringList urls, bool forceRefresh)
 {
     const QStringList sources = trimmedSources(urls);
     if (sources.isEmpty())
-        co_return EpgGuide::merge({});
+        return readyGuide(EpgGuide::merge({}));
     const QString key = sources.join(u'|');
     const qint64 nowMs = d->deps.clock->epochMs();
     if (!forceRefresh && !d->guide->isEmpty() && d->loadedKey == key && d->loadedAt
         && nowMs - *d->loadedAt < kReuseMs)
-        co_return d->guide;
-    if (d->inFlight && d->inFlight->key == key) {
-        const std::shared_ptr<Private::Flight> flight = d->inFlight;
-        co_await flight->done.wait();
-        co_return flight->result;
-    }
-
+        return readyGuide(d->guide);
+    if (d->inFlight && d->inFlight->key == key)
+        return Private::join(d->inFlight);
     auto flight = std::make_shared<Private::Flight>();
     flight->key = key;
     d->inFlight = flight;
+    return d->run(sources, forceRefresh, flight);
+}
+
+QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::join(std::shared_ptr<Flight> flight)
+{
+    co_await flight->done.wait();
+    co_return flight->result;
+}
+
+QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringList sources, bool forceRefresh,
+                                                                       std::shared_ptr<Flight> flight)
+{
+    Private *const d = this;
+    const QString key = flight->key;
     // Callers that joined are released however this load ends, also when the service goes.
     struct Release {
         std::shared_ptr<Private::Flight> flight;
@@ -302,7 +341,7 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::load(QStringList urls, 
     context.scheduler = d->deps.scheduler;
     context.supportDir = *d->supportDir;
     context.limits = d->deps.limits;
-    Private *p = d.get();
+    Private *p = d;
     context.mayWrite = [alive, p, wipes] { return !alive.expired() && p->wipes == wipes; };
     context.track = [alive, p](std::shared_ptr<XmltvDownload::Control> control) {
         if (!alive.expired())
@@ -342,13 +381,15 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::load(QStringList urls, 
 
     // Two sources at a time, results in the order of the sources.
     std::vector<std::shared_ptr<const EpgGuideStore>> stores;
+    bool partial = false;
     for (qsizetype first = 0; first < sources.size(); first += kSourcesAtOnce) {
-        std::vector<QCoro::Task<EpgParseResult>> batch;
+        std::vector<QCoro::Task<Fetched>> batch;
         for (qsizetype i = first; i < std::min(sources.size(), first + kSourcesAtOnce); ++i)
             batch.push_back(SourceFetch::fetch(context, sources[i], forceRefresh));
-        for (QCoro::Task<EpgParseResult> &task : batch) {
-            EpgParseResult result = co_await std::move(task);
-            stores.push_back(result.guide);
+        for (QCoro::Task<Fetched> &task : batch) {
+            Fetched fetched = co_await std::move(task);
+            stores.push_back(fetched.result.guide);
+            partial = partial || fetched.partial;
         }
         if (alive.expired())
             co_return EpgGuide::merge({});
@@ -374,7 +415,9 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::load(QStringList urls, 
             d->index = std::move(prepared.index);
             d->coveredDays = std::move(prepared.days);
             d->loadedKey = key;
-            d->loadedAt = d->deps.clock->epochMs();
+            // A guide made of a broken-off download is shown but not reused: the next call
+            // tries again.
+            d->loadedAt = partial ? std::nullopt : std::optional<qint64>(d->deps.clock->epochMs());
             answer = merged;
         } else {
             // A newer load or a wipe came meanwhile: this one's guide is already out of date.
