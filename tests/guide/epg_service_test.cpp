@@ -193,7 +193,15 @@ TEST_F(EpgServiceTest, MergesSourcesFirstWinsWholeAndJoinsNames)
     EXPECT_EQ(service->loadedKey(), url(u"/one.xml"_s) + u'|' + url(u"/two.xml.gz"_s));
     // The name the second source alone gives still finds the merged channel.
     EXPECT_EQ(service->resolveChannelId(u"Alpha TV"_s, std::nullopt), u"a.tr"_s);
-    EXPECT_EQ(service->coveredDays(), (QSet<QDate>{QDate(2024, 3, 1)}));
+    // Local days of the stored times, made at install.
+    QSet<QDate> days;
+    for (const QString &id : guide->channelIds()) {
+        for (const EpgProgram &programme : guide->programmes(id)) {
+            days.insert(QDateTime::fromMSecsSinceEpoch(programme.startMs).date());
+            days.insert(QDateTime::fromMSecsSinceEpoch(programme.endMs).date());
+        }
+    }
+    EXPECT_EQ(service->coveredDays(), days);
 }
 
 TEST_F(EpgServiceTest, AFailedOrCutTransferFallsBackToTheDiskCopyOfAnyAge)
@@ -432,4 +440,125 @@ TEST_F(EpgServiceTest, ABlankListChangesNothing)
     EXPECT_TRUE(load({u""_s, u"  "_s})->isEmpty());
     EXPECT_EQ(service->guide().get(), installed.get());
     EXPECT_EQ(service->loadedKey(), url(u"/g.xml"_s));
+}
+
+namespace {
+
+QString sha256Hex(const QByteArray &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+const qint64 kEightPm = QDateTime(QDate(2024, 3, 1), QTime(20, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+
+} // namespace
+
+class EpgLookupTest : public EpgServiceTest {
+protected:
+    void SetUp() override
+    {
+        EpgServiceTest::SetUp();
+        server.route("GET", u"/g.xml"_s,
+                     HttpTestResponse{.body = guideXml({{u"a.tr"_s, {u"Alpha"_s}, 2, kEightPm, u"news"_s},
+                                                        {u"b.tr"_s, {u"Beta"_s}, 2}})});
+        load({url(u"/g.xml"_s)});
+    }
+};
+
+TEST_F(EpgLookupTest, AShiftMovesTheProgrammesForEveryCallerAndIsSharedBetweenChannels)
+{
+    syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, std::nullopt, 90));
+    syncWait(service->setAdjustment(u"Alpha HD"_s, std::nullopt, std::nullopt, 90));
+    const QList<EpgProgram> shifted = service->programsForChannel(u"Alpha"_s, u"a.tr"_s);
+    ASSERT_EQ(shifted.size(), 2);
+    EXPECT_EQ(shifted[0].startMs, kEightPm + 90 * 60'000); // 20:00 shown at 21:30
+    EXPECT_EQ(shifted[0].endMs, kEightPm + 150 * 60'000);
+    EXPECT_EQ(shifted[0].title, u"news 0"_s);
+    // Two playlist channels on the same guide channel and minutes get one list.
+    EXPECT_EQ(service->programsForChannel(u"Alpha HD"_s, std::nullopt).constData(), shifted.constData());
+    EXPECT_EQ(service->nowNext(u"Alpha"_s, u"a.tr"_s, kEightPm + 100 * 60'000).now, shifted[0]);
+    EXPECT_EQ(service->nowNext(u"Alpha"_s, u"a.tr"_s, kEightPm + 100 * 60'000).next, shifted[1]);
+    // The stored guide itself is unchanged.
+    EXPECT_EQ(service->guide()->programmes(u"a.tr"_s)[0].startMs, kEightPm);
+}
+
+TEST_F(EpgLookupTest, RefusesShiftsBeyondADayAndChannelsTheGuideLacks)
+{
+    struct Case {
+        int minutes;
+        std::optional<QString> channel;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1440, std::nullopt, true}, {-1440, std::nullopt, true}, {1441, std::nullopt, false},
+        {-1441, std::nullopt, false}, {0, u"b.tr"_s, true}, {0, u"zz.tr"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.minutes);
+        const EpgAdjustment before = service->adjustment(u"Alpha"_s, u"a.tr"_s);
+        try {
+            syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, c.channel, c.minutes));
+            EXPECT_TRUE(c.accepted);
+            EXPECT_EQ(service->adjustment(u"Alpha"_s, u"a.tr"_s), (EpgAdjustment{c.channel, c.minutes}));
+        } catch (const ArgumentError &error) {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_EQ(error.message(), u"Invalid EPG adjustment"_s);
+            EXPECT_EQ(service->adjustment(u"Alpha"_s, u"a.tr"_s), before);
+        }
+    }
+}
+
+TEST_F(EpgLookupTest, AHandChosenChannelGoneAfterAReloadLeavesTheChannelEmpty)
+{
+    syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, u"b.tr"_s, 0));
+    EXPECT_EQ(service->resolveChannelId(u"Alpha"_s, u"a.tr"_s), u"b.tr"_s);
+    EXPECT_EQ(service->programsForChannel(u"Alpha"_s, u"a.tr"_s)[0].channelId, u"b.tr"_s);
+    server.route("GET", u"/g.xml"_s, HttpTestResponse{.body = guideXml({{u"a.tr"_s, {u"Alpha"_s}, 2}})});
+    load({url(u"/g.xml"_s)}, true);
+    // Not the automatic match either: the user's choice holds until changed.
+    EXPECT_EQ(service->resolveChannelId(u"Alpha"_s, u"a.tr"_s), std::nullopt);
+    EXPECT_TRUE(service->programsForChannel(u"Alpha"_s, u"a.tr"_s).isEmpty());
+    // Automatic matching with no shift removes the stored entry.
+    syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, std::nullopt, 0));
+    EXPECT_TRUE(settings->get(Storage::Settings::epgAdjustments.name).toMap().isEmpty());
+    EXPECT_EQ(service->resolveChannelId(u"Alpha"_s, u"a.tr"_s), u"a.tr"_s);
+}
+
+TEST_F(EpgLookupTest, KeysAreDigestsOfTheSourcesAndTheChannel)
+{
+    const QString sources = url(u"/g.xml"_s);
+    EXPECT_EQ(service->adjustmentKey(u"Şişli \"1\""_s, std::nullopt),
+              sha256Hex("[\"" + sources.toUtf8() + "\",\"\",\"Şişli \\\"1\\\"\"]"));
+    const QString key = service->adjustmentKey(u"Alpha"_s, u"a.tr"_s);
+    EXPECT_EQ(key, sha256Hex("[\"" + sources.toUtf8() + "\",\"a.tr\",\"Alpha\"]"));
+    EXPECT_EQ(service->adjustmentKey(u"Alpha"_s, u"a.tr"_s), key);
+    // Another set of sources is another key; before any guide, the key uses empty sources.
+    auto fresh = make();
+    EXPECT_EQ(fresh->adjustmentKey(u"Alpha"_s, u"a.tr"_s), sha256Hex("[\"\",\"a.tr\",\"Alpha\"]"));
+    syncWait(fresh->setAdjustment(u"Alpha"_s, u"a.tr"_s, std::nullopt, 15));
+    EXPECT_TRUE(settings->get(Storage::Settings::epgAdjustments.name).toMap().contains(sha256Hex("[\"\",\"a.tr\",\"Alpha\"]")));
+    EXPECT_EQ(service->adjustment(u"Alpha"_s, u"a.tr"_s), EpgAdjustment{});
+}
+
+TEST_F(EpgLookupTest, ReadsStoredValuesOfTheWrongShapeAsNoCorrection)
+{
+    const QString key = service->adjustmentKey(u"Alpha"_s, u"a.tr"_s);
+    struct Case {
+        const char *name;
+        QCborValue stored;
+        EpgAdjustment expected;
+    };
+    const Case cases[] = {
+        {"not a map", QCborValue(u"x"_s), {}},
+        {"entry not a map", QCborMap{{key, 5}}, {}},
+        {"minutes as text", QCborMap{{key, QCborMap{{u"channel"_s, u"b.tr"_s}, {u"minutes"_s, u"30"_s}}}}, {u"b.tr"_s, 0}},
+        {"minutes beyond a day", QCborMap{{key, QCborMap{{u"minutes"_s, 1441}}}}, {}},
+        {"minutes real", QCborMap{{key, QCborMap{{u"minutes"_s, 12.5}}}}, {}},
+        {"channel not text", QCborMap{{key, QCborMap{{u"channel"_s, 7}, {u"minutes"_s, -60}}}}, {std::nullopt, -60}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        syncWait(settings->put(Storage::Settings::epgAdjustments.name, c.stored));
+        EXPECT_EQ(service->adjustment(u"Alpha"_s, u"a.tr"_s), c.expected);
+    }
 }
