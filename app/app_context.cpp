@@ -8,6 +8,8 @@
 #include "catalogue/local_playlist_service.h"
 #include "catalogue/xtream/xtream_loader.h"
 #include "guide/epg_service.h"
+#include "guide/reminder_service.h"
+#include "platform/async/async.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/clock.h"
@@ -161,6 +163,9 @@ void AppContext::openUserState()
     d->profile = std::make_unique<ProfileNotifier>(d->settingsBox, playlists, *d->settings, &d->core.cloudSync());
     d->profilesList = std::make_unique<ProfilesListNotifier>(d->settingsBox, &d->core.cloudSync());
     BackendClient *backend = d->core.backend();
+    // The desktop keeps no notification for a closed program: the stored reminders are armed
+    // again as soon as the settings are there.
+    startDetached(d->core.reminders().init(), u"ReminderService init error: "_s);
     d->deviceGuard = std::make_unique<DeviceGuardService>([backend]() -> QString {
         if (!backend || !backend->currentSession())
             return {};

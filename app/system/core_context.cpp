@@ -14,6 +14,7 @@
 #include "metadata/custom_image_cache.h"
 #include "metadata/genre_resolver.h"
 #include "guide/epg_service.h"
+#include "guide/reminder_service.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/smart_name_matcher.h"
 #include "metadata/supabase_service.h"
@@ -79,6 +80,7 @@ struct CoreContext::Private {
     PlayerDiagnosticsStore playerDiagnostics;
     ImageFileCache imageCache;
     EpgService guide;
+    ReminderService reminders;
     PinSecurity::ChecksInProgress pinChecks;
     std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
     PlayerHistory::PruneClock historyPruneClock;
@@ -108,6 +110,8 @@ struct CoreContext::Private {
           xtream(xtreamDependencies()), tsProxy(scheduler),
           playerDiagnostics(boxes), imageCache(http, scheduler, ImageFileCache::systemLocations(plugins)),
           guide(guideDependencies()),
+          reminders(ReminderService::Dependencies{&plugins, &clock, &scheduler,
+                                                  [this] { return boxes.openedBox(Storage::Boxes::settings.name); }}),
           playerFactory(config.playerFactory),
           activity(backend.get(), boxes, clock, scheduler, [this] { return deviceContext(); }),
           backup(BackupService::Dependencies{
@@ -230,6 +234,7 @@ BackupService &CoreContext::backup() const { return d->backup; }
 UpdateService &CoreContext::updates() const { return d->updates; }
 LocalWipeService &CoreContext::localWipe() const { return d->localWipe; }
 EpgService &CoreContext::guide() const { return d->guide; }
+ReminderService &CoreContext::reminders() const { return d->reminders; }
 AnalyticsService &CoreContext::analytics() const { return d->analytics; }
 MediaCapabilitiesService &CoreContext::mediaCapabilities() const { return d->mediaCapabilities; }
 RemotePlaylistService &CoreContext::remotePlaylists() const { return d->remotePlaylists; }

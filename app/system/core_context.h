@@ -26,6 +26,7 @@ class DesktopWindowService;
 class DeviceIdentity;
 class DownloadService;
 class EpgService;
+class ReminderService;
 class FeedbackService;
 class GenreResolver;
 class HingeAngleService;
@@ -109,6 +110,8 @@ public:
     LocalWipeService &localWipe() const;
     // The programme guide: loads, caches, look-ups and per-channel corrections.
     EpgService &guide() const;
+    // Programme reminders, armed on this device's scheduler (re-armed when the user state opens).
+    ReminderService &reminders() const;
     // Stand-ins for services this platform or build does not have yet; the real ones take
     // their place here.
     AnalyticsService &analytics() const;

@@ -5,6 +5,7 @@
 #include "plugins/connectivity_plugin.h"
 #include "plugins/deep_links_plugin.h"
 #include "plugins/launch_screen_plugin.h"
+#include "plugins/notifications_plugin.h"
 #include "plugins/screen_info_plugin.h"
 #include "plugins/secret_service_plugin.h"
 #include "plugins/secure_storage_plugin.h"
@@ -24,4 +25,5 @@ void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<
     registry.registerPlugin(QStringLiteral("tivalo/screen_info"), std::make_shared<ScreenInfoPlugin>());
     registry.registerPlugin(QStringLiteral("tivalo/window_manager"), std::make_shared<WindowManagerPlugin>(window));
     registry.registerPlugin(QStringLiteral("tivalo/launch_screen"), std::move(launchScreen));
+    registry.registerPlugin(QStringLiteral("tivalo/notifications"), std::make_shared<NotificationsPlugin>());
 }

@@ -78,7 +78,7 @@ bool pumpUntil(const std::function<bool()> &done)
     return true;
 }
 
-QStringList titlesOf(const QList<EpgProgram> &programmes)
+QStringList programmeTitles(const QList<EpgProgram> &programmes)
 {
     QStringList titles;
     for (const EpgProgram &programme : programmes)
@@ -183,7 +183,7 @@ TEST_F(EpgServiceTest, MergesSourcesFirstWinsWholeAndJoinsNames)
     const std::shared_ptr<const EpgGuide> guide = load({u"  "_s, url(u"/one.xml"_s), u""_s, url(u"/two.xml.gz"_s)});
     EXPECT_EQ(guide->channelIds(), (QStringList{u"a.tr"_s, u"b.tr"_s, u"c.tr"_s}));
     // The first source's list whole: two programmes, never the second source's three.
-    EXPECT_EQ(titlesOf(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
+    EXPECT_EQ(programmeTitles(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
     QStringList alphaNames;
     for (const auto &[id, names] : guide->displayNames())
         if (id == u"a.tr"_s)
@@ -246,7 +246,7 @@ TEST_F(EpgServiceTest, AFailedOrCutTransferFallsBackToTheDiskCopyOfAnyAge)
             scheduler.advance(EpgService::kStallMs);
         }
         const std::shared_ptr<const EpgGuide> guide = syncWait(std::move(running));
-        EXPECT_EQ(titlesOf(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
+        EXPECT_EQ(programmeTitles(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
         // The part that came never replaced the whole copy.
         QFile f(diskPath(url(path)));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -279,7 +279,7 @@ TEST_F(EpgServiceTest, AWindowEmptyAnswerKeepsTheOldDiskCopyAndTheInstalledGuide
     LogCapture log;
     const std::shared_ptr<const EpgGuide> guide = load({url(u"/g.xml"_s)}, true);
     EXPECT_TRUE(log.contains(u"pencereye giren program içermiyor (1 kanal tanımı)"_s));
-    EXPECT_EQ(titlesOf(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
+    EXPECT_EQ(programmeTitles(guide->programmes(u"a.tr"_s)), (QStringList{u"first 0"_s, u"first 1"_s}));
     EXPECT_TRUE(service->hasData());
     EXPECT_EQ(QFileInfo(diskPath(url(u"/g.xml"_s))).lastModified(), written);
 }

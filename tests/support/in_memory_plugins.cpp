@@ -56,4 +56,18 @@ TestPlugins::TestPlugins()
     registry.registerPlugin(u"tivalo/app_dirs"_s, appDirs);
     registry.registerPlugin(u"tivalo/screen_info"_s, screenInfo);
     registry.registerPlugin(u"tivalo/window_manager"_s, windowManager);
+    registry.registerPlugin(u"tivalo/notifications"_s, notifications);
+}
+
+QCoro::Task<QVariant> InMemoryNotifications::handle(QString method, QVariantMap arguments)
+{
+    const int id = arguments.value(u"id"_s).toInt();
+    calls.append(method + u' ' + QString::number(id));
+    if (failing)
+        throw PlatformException(u"unavailable"_s, u"no notification service"_s);
+    if (method == u"show")
+        shown.insert(id, Shown{arguments.value(u"title"_s).toString(), arguments.value(u"body"_s).toString()});
+    else if (method == u"cancel")
+        shown.remove(id);
+    co_return QVariant();
 }

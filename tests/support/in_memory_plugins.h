@@ -19,6 +19,21 @@ public:
     bool refuseDeletes = false; // deletions raise, as a locked keyring does
 };
 
+// The desktop's notification pop-ups, recorded: what is on screen by id, and every call.
+class InMemoryNotifications : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
+
+    struct Shown {
+        QString title;
+        QString body;
+        bool operator==(const Shown &) const = default;
+    };
+    QHash<int, Shown> shown;
+    QStringList calls; // "show <id>" / "cancel <id>"
+    bool failing = false;
+};
+
 // Application folders inside one temporary folder.
 class TempAppDirs : public MethodChannelHandler {
 public:
@@ -43,4 +58,5 @@ public:
     std::shared_ptr<TempAppDirs> appDirs = std::make_shared<TempAppDirs>();
     std::shared_ptr<InMemoryScreenInfo> screenInfo = std::make_shared<InMemoryScreenInfo>();
     std::shared_ptr<InMemoryWindowManager> windowManager = std::make_shared<InMemoryWindowManager>();
+    std::shared_ptr<InMemoryNotifications> notifications = std::make_shared<InMemoryNotifications>();
 };

@@ -33,6 +33,7 @@ QByteArray instantiate(const QString &type)
         {u"UpdateDialog"_s, u"model: UpdateDialogModel { title: \"Tivalo 1.7.0\"; currentVersion: \"1.6.0\"; latestVersion: \"1.7.0\"; releaseNotes: \"Fixes\" }"_s},
         {u"BackupPasswordDialog"_s, u"model: BackupPasswordModel { confirm: true }"_s},
         {u"BackupPreviewDialog"_s, u"model: BackupPreviewModel { playlists: 2; profiles: 1; localFiles: 1 }"_s},
+        {u"EpgAdjustmentDialog"_s, u"channelName: \"TRT 1 HD\"; tvgId: \"trt1.tr\""_s},
     };
     // The dialogs are popups: they are shown open rather than laid over the scene.
     static const QSet<QString> popups = {u"AvatarPicker"_s, u"PinDialog"_s, u"ProfilePinDialog"_s};
