@@ -20,7 +20,14 @@ DialogFrame {
         id: adjustment
     }
 
+    // What the rest of the card takes, so the list shrinks rather than the buttons leave a
+    // short window (the card clips what does not fit).
+    readonly property real otherHeight: 22 * Theme.textScale * 1.4 + 16 + nameLine.height + helpLine.height
+        + offsetLabel.height + offsetField.height + (errorLine.visible ? errorLine.height + 16 : 0)
+        + searchField.height + buttons.height + 6 * 16 + 48 + 32
+
     Text {
+        id: nameLine
         textFormat: Text.PlainText
         width: parent.width
         text: adjustment.channelName
@@ -31,6 +38,7 @@ DialogFrame {
         elide: Text.ElideRight
     }
     Text {
+        id: helpLine
         textFormat: Text.PlainText
         width: parent.width
         text: L10n.tr.epgAdjustHelp
@@ -40,6 +48,17 @@ DialogFrame {
         wrapMode: Text.Wrap
     }
 
+    Text {
+        id: offsetLabel
+        textFormat: Text.PlainText
+        width: parent.width
+        text: L10n.tr.epgOffset
+        color: Qt.rgba(1, 1, 1, 0.75)
+        font.family: Theme.bodyFont
+        font.pixelSize: 13 * Theme.textScale
+        font.weight: Font.Bold
+        wrapMode: Text.Wrap
+    }
     FormTextField {
         id: offsetField
         width: parent.width
@@ -54,6 +73,7 @@ DialogFrame {
         KeyNavigation.down: searchField
     }
     Text {
+        id: errorLine
         textFormat: Text.PlainText
         width: parent.width
         visible: text.length > 0
@@ -76,7 +96,7 @@ DialogFrame {
     ListView {
         id: choices
         width: parent.width
-        height: 200
+        height: Math.max(88, Math.min(200, dialog.height - dialog.otherHeight))
         clip: true
         model: adjustment
         keyNavigationEnabled: true
@@ -138,6 +158,7 @@ DialogFrame {
     }
 
     Row {
+        id: buttons
         anchors.right: parent.right
         spacing: 12
 
