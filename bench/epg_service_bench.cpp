@@ -157,7 +157,7 @@ void serveFile(HttpTestServer &server, const QString &route, const QString &path
         auto pump = [guard, file] {
             if (!guard)
                 return;
-            const QByteArray piece = file->read(1 << 20);
+            const QByteArray piece = file->read(64 * 1024);
             if (piece.isEmpty())
                 guard->end();
             else

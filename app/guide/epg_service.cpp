@@ -108,6 +108,9 @@ struct EpgService::Private {
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<QString, QString> adjustmentKeys;
+    // The last now/next answer per "<id>/<minutes>": the player and the grid ask for every
+    // visible channel again and again while the same programme runs.
+    mutable QHash<QString, NowNext::Pair> nowNextMemo;
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
     QCoro::Task<std::shared_ptr<const EpgGuide>> run(QStringList sources, bool forceRefresh,
@@ -119,6 +122,7 @@ struct EpgService::Private {
         listMemo.clear();
         adjustedPrograms.clear();
         adjustmentKeys.clear();
+        nowNextMemo.clear();
     }
 };
 
@@ -540,6 +544,7 @@ QCoro::Task<void> EpgService::setAdjustment(QString name, std::optional<QString>
         co_return;
     d->resolveMemo.clear();
     d->adjustedPrograms.clear();
+    d->nowNextMemo.clear();
 }
 
 std::optional<QString> EpgService::resolveChannelId(const QString &name, const std::optional<QString> &tvgId) const
@@ -607,7 +612,15 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     const qsizetype count = channel.store->programmeCount(channel.index);
     if (count == 0)
         return {};
-    const qint64 shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
+    const int minutes = adjustment(name, tvgId).minutes;
+    const qint64 shiftMs = qint64(minutes) * 60'000;
+    const QString memoKey = *id + u'/' + QString::number(minutes);
+    // A remembered answer holds while its programme runs (and for the same instant).
+    if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
+        const NowNext::Pair &pair = *known;
+        if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
+            return pair;
+    }
     // The same choice as NowNext::of over the shifted list, on the stored times.
     const qint64 at = nowMs - shiftMs;
     qsizetype current = 0;
@@ -628,5 +641,8 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     pair.now = shifted(current);
     if (current + 1 < count)
         pair.next = shifted(current + 1);
+    if (d->nowNextMemo.size() >= kResolveMemoLimit)
+        d->nowNextMemo.clear();
+    d->nowNextMemo.insert(memoKey, pair);
     return pair;
 }

@@ -467,6 +467,8 @@ protected:
 
 TEST_F(EpgLookupTest, AShiftMovesTheProgrammesForEveryCallerAndIsSharedBetweenChannels)
 {
+    // Asked before the shift, the answer is remembered; the shift must replace it.
+    EXPECT_EQ(service->nowNext(u"Alpha"_s, u"a.tr"_s, kEightPm + 100 * 60'000).now->title, u"news 1"_s);
     syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, std::nullopt, 90));
     syncWait(service->setAdjustment(u"Alpha HD"_s, std::nullopt, std::nullopt, 90));
     const QList<EpgProgram> shifted = service->programsForChannel(u"Alpha"_s, u"a.tr"_s);
