@@ -108,7 +108,7 @@ struct EpgService::Private {
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<QString, QString> adjustmentKeys;
-    // The last now/next answer per "<id>/<minutes>": the player and the grid ask for every
+    // The last now/next answer per playlist channel: the player and the grid ask for every
     // visible channel again and again while the same programme runs.
     mutable QHash<QString, NowNext::Pair> nowNextMemo;
 
@@ -603,6 +603,13 @@ QList<EpgProgram> EpgService::programsForChannel(const QString &name, const std:
 
 NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const
 {
+    // A remembered answer holds while its programme runs; installs and corrections forget it.
+    const QString memoKey = memoKeyOf(name, tvgId);
+    if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
+        const NowNext::Pair &pair = *known;
+        if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
+            return pair;
+    }
     const std::optional<QString> id = resolveChannelId(name, tvgId);
     if (!id)
         return {};
@@ -612,15 +619,7 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     const qsizetype count = channel.store->programmeCount(channel.index);
     if (count == 0)
         return {};
-    const int minutes = adjustment(name, tvgId).minutes;
-    const qint64 shiftMs = qint64(minutes) * 60'000;
-    const QString memoKey = *id + u'/' + QString::number(minutes);
-    // A remembered answer holds while its programme runs (and for the same instant).
-    if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
-        const NowNext::Pair &pair = *known;
-        if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
-            return pair;
-    }
+    const qint64 shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
     // The same choice as NowNext::of over the shifted list, on the stored times.
     const qint64 at = nowMs - shiftMs;
     qsizetype current = 0;
