@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A loopback host for the dashboard's screenshots: a generated M3U playlist of N entries
 (60 % live channels in 2,000 categories, 30 % movies, 10 % series episodes), channel logos as
-small PNG files, and a live MPEG-TS stream that repeats one file. Prints the port, then serves
-until killed. With PACE_SECONDS the stream waits that long before each repeat after the second,
-so that it runs at about the pace of a live channel (a recording of an unpaced stream would
-fill its size limit in seconds).
+small PNG files, a live MPEG-TS stream that repeats one file, and the XMLTV guide that the
+playlist's header names (hourly programmes of the first 2,000 live channels, from two hours
+ago to ten hours ahead). Prints the port, then serves until killed. With PACE_SECONDS the
+stream waits that long before each repeat after the second, so that it runs at about the pace
+of a live channel (a recording of an unpaced stream would fill its size limit in seconds).
 
     loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS]
 """
@@ -25,7 +26,7 @@ LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) fo
 
 def playlist(port):
     base = f"http://127.0.0.1:{port}"
-    lines = ["#EXTM3U"]
+    lines = [f'#EXTM3U url-tvg="{base}/guide.xml"']
     for i in range(ENTRIES):
         kind = i % 10
         if kind < 6:
@@ -42,6 +43,22 @@ def playlist(port):
     return ("\n".join(lines) + "\n").encode()
 
 
+def guide():
+    hour = int(time.time()) // 3600 * 3600
+    stamp = lambda t: time.strftime("%Y%m%d%H%M%S +0000", time.gmtime(t))
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<tv>\n']
+    for n in range(2000):
+        parts.append(f'<channel id="ch{n}"><display-name>Kanal {n} HD</display-name></channel>\n')
+    for n in range(2000):
+        for h in range(-2, 10):
+            start = hour + h * 3600
+            parts.append(f'<programme channel="ch{n}" start="{stamp(start)}" stop="{stamp(start + 3600)}">'
+                         f'<title>Kanal {n} Saat {time.gmtime(start).tm_hour:02d}:00 Haberleri</title>'
+                         f'<desc>Günün gelişmeleri ve hava durumu.</desc></programme>\n')
+    parts.append("</tv>\n")
+    return "".join(parts).encode()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -51,6 +68,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.server.playlist
             self.send_response(200)
             self.send_header("Content-Type", "audio/x-mpegurl")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif self.path.startswith("/guide.xml"):
+            body = self.server.guide
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -82,6 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def prepare(server):
     server.playlist = playlist(server.server_address[1])
+    server.guide = guide()
 
 
 serve(Handler, prepare)
