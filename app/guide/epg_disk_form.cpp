@@ -1,12 +1,10 @@
 #include "guide/epg_disk_form.h"
 
 #include "guide/xmltv_reader.h"
-#include "platform/format_error.h"
-#include "platform/json.h"
-#include "platform/json_stream.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <simdjson.h>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +139,7 @@ std::optional<QString> writeFile(const EpgGuideStore &guide, const QString &path
 
 EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
 {
+    using namespace simdjson;
     const qint64 windowStart = nowMs - XmltvReader::kWindowBeforeMs;
     const qint64 windowEnd = nowMs + XmltvReader::kWindowAfterMs;
     const XmltvLimits limits;
@@ -148,68 +147,114 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
     EpgParseResult result;
     result.inputBytes = bytes.size();
     result.documentBytes = bytes.size();
-    Json::Limits jsonLimits;
-    jsonLimits.maxBytes = std::numeric_limits<qsizetype>::max() / 2;
-    jsonLimits.maxDepth = 8;
-    try {
-        const bool object = Json::readObject(
-            std::move(bytes),
-            [&](QByteArrayView key, Json::StreamValue &value) {
-                if (value.isNull())
-                    return;
+    // The file is the program's own: read straight with simdjson's on-demand reader, each
+    // text unescaped once into its buffer and copied once into the store. The reader wants
+    // spare bytes after the text; decodeFile leaves them, other callers may cost a copy.
+    const qsizetype length = bytes.size();
+    if (bytes.capacity() - length < qsizetype(SIMDJSON_PADDING))
+        bytes.reserve(length + qsizetype(SIMDJSON_PADDING));
+    const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
+    ondemand::parser parser;
+    auto fail = [&](error_code code, const QString &where) {
+        result.error = where + u": "_s + QString::fromUtf8(error_message(code));
+    };
+    ondemand::document doc;
+    ondemand::object root;
+    if (auto code = parser.iterate(text).get(doc); code) {
+        fail(code, u"Not JSON"_s);
+    } else if (auto code2 = doc.get_object().get(root); code2) {
+        fail(code2, u"Expected a JSON object"_s);
+    } else {
+        [&] {
+            for (auto member : root) {
+                std::string_view key;
+                ondemand::value value;
+                if (auto code = member.unescaped_key().get(key); code)
+                    return fail(code, u"Bad key"_s);
+                if (auto code = member.value().get(value); code)
+                    return fail(code, u"Bad value"_s);
+                bool isNull = false;
+                if (auto code = value.is_null().get(isNull); code)
+                    return fail(code, u"Bad value"_s);
+                if (isNull)
+                    continue;
                 if (key == "c") {
-                    value.readMembers([&](QByteArrayView channelId, Json::StreamValue &programmes) {
-                        if (programmes.isNull())
-                            return;
-                        const std::string_view id(channelId.data(), size_t(channelId.size()));
-                        programmes.readElements([&](Json::StreamValue &entry) {
-                            QByteArrayView title;
-                            QByteArrayView description;
-                            qint64 startMs = 0;
-                            qint64 endMs = 0;
+                    ondemand::object channels;
+                    if (auto code = value.get_object().get(channels); code)
+                        return fail(code, u"Expected a map for \"c\""_s);
+                    for (auto channel : channels) {
+                        std::string_view id;
+                        ondemand::array programmes;
+                        if (auto code = channel.unescaped_key().get(id); code)
+                            return fail(code, u"Bad channel id"_s);
+                        const QString where = u"Channel \""_s + QString::fromUtf8(id.data(), qsizetype(id.size())) + u'"';
+                        if (auto code = channel.value().get_array().get(programmes); code)
+                            return fail(code, where);
+                        for (auto entry : programmes) {
+                            ondemand::array fields;
+                            if (auto code = entry.get_array().get(fields); code)
+                                return fail(code, where);
+                            std::string_view title;
+                            std::string_view description;
+                            int64_t startMs = 0;
+                            int64_t endMs = 0;
                             int field = 0;
-                            entry.readElements([&](Json::StreamValue &element) {
+                            for (auto element : fields) {
+                                error_code code = SUCCESS;
                                 switch (field++) {
-                                case 0: title = element.readUtf8(); break;
-                                case 1: description = element.readUtf8(); break;
-                                case 2: startMs = element.readInt(); break;
-                                case 3: endMs = element.readInt(); break;
-                                default: break;
+                                case 0: code = element.get_string().get(title); break;
+                                case 1: code = element.get_string().get(description); break;
+                                case 2: code = element.get_int64().get(startMs); break;
+                                case 3: code = element.get_int64().get(endMs); break;
+                                default: break; // left unread, passed over
                                 }
-                            });
+                                if (code)
+                                    return fail(code, where);
+                            }
                             if (field < 4)
-                                throw FormatError(u"Expected a programme of four elements for channel \"%1\""_s.arg(
-                                    QString::fromUtf8(channelId)));
+                                return fail(INCORRECT_TYPE, where + u": a programme of fewer than four elements"_s);
                             if (endMs < windowStart || startMs > windowEnd)
-                                return;
+                                continue;
                             // The reader never stores an empty title; a hand-edited file might.
-                            if (title.isEmpty())
-                                title = kUntitled;
-                            builder.addProgramme(id, startMs, endMs, std::string_view(title.data(), size_t(title.size())),
-                                                 std::string_view(description.data(), size_t(description.size())));
-                        });
-                    });
+                            if (title.empty())
+                                title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
+                            builder.addProgramme(id, startMs, endMs, title, description);
+                        }
+                    }
                 } else if (key == "n") {
-                    value.readMembers([&](QByteArrayView channelId, Json::StreamValue &names) {
-                        if (names.kind() != Json::StreamValue::Kind::List)
-                            return;
-                        const std::string_view id(channelId.data(), size_t(channelId.size()));
-                        names.readElements([&](Json::StreamValue &name) {
-                            const QCborValue text = name.value();
-                            if (const std::optional<QString> written = Json::textOf(text))
-                                builder.addDisplayName(id, written->trimmed(), limits.maxNamesPerChannel,
+                    ondemand::object channels;
+                    if (auto code = value.get_object().get(channels); code)
+                        return fail(code, u"Expected a map for \"n\""_s);
+                    for (auto channel : channels) {
+                        std::string_view id;
+                        if (auto code = channel.unescaped_key().get(id); code)
+                            return fail(code, u"Bad channel id"_s);
+                        ondemand::array names;
+                        if (channel.value().get_array().get(names))
+                            continue; // names of another kind are no names
+                        for (auto element : names) {
+                            ondemand::json_type type;
+                            if (auto code = element.type().get(type); code)
+                                return fail(code, u"Bad name"_s);
+                            QString name;
+                            if (type == ondemand::json_type::string) {
+                                std::string_view view;
+                                if (auto code = element.get_string().get(view); code)
+                                    return fail(code, u"Bad name"_s);
+                                name = QString::fromUtf8(view.data(), qsizetype(view.size()));
+                            } else if (type == ondemand::json_type::number || type == ondemand::json_type::boolean) {
+                                // Written as text, as the value reads.
+                                const std::string_view token = element.raw_json_token();
+                                name = QString::fromUtf8(token.data(), qsizetype(token.size()));
+                            }
+                            if (!name.trimmed().isEmpty())
+                                builder.addDisplayName(id, name.trimmed(), limits.maxNamesPerChannel,
                                                        limits.maxNamedChannels);
-                        });
-                    });
+                        }
+                    }
                 }
-            },
-            {}, jsonLimits);
-        if (!object)
-            result.error = u"Expected a JSON object"_s;
-    } catch (const FormatError &error) {
-        result.error = error.message();
-    } catch (const std::exception &error) {
-        result.error = QString::fromUtf8(error.what());
+            }
+        }();
     }
     result.refusedProgrammes = builder.refusedProgrammes();
     result.guide = builder.build();
