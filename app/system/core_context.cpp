@@ -11,6 +11,8 @@
 #include "catalogue/rating_index.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "metadata/custom_image_cache.h"
 #include "metadata/genre_resolver.h"
 #include "guide/epg_service.h"
@@ -19,12 +21,15 @@
 #include "metadata/smart_name_matcher.h"
 #include "metadata/supabase_service.h"
 #include "metadata/tmdb_service.h"
+#include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/net/http_client.h"
 #include "platform/plugins/app_dirs.h"
 #include "platform/plugins/desktop_window_service.h"
+#include "platform/plugins/notifications.h"
 #include "platform/plugins/tv_detector.h"
+#include "platform/string_hash.h"
 #include "platform/temporary_workspace.h"
 #include "playback/mpv_player.h"
 #include "playback/downloads/download_service.h"
@@ -309,6 +314,15 @@ QCoro::Task<DownloadService *> CoreContext::downloads()
     deps.freshenUrl = [boxes = &d->boxes](const QString &url) {
         const std::shared_ptr<Box> settings = boxes->openedBox(Storage::Boxes::settings.name);
         return settings ? HistoryKey::freshenUrl(url, HistoryKey::credentialsIn(*settings)) : url;
+    };
+    // The completion notice, on the desktop only (a TV shows none); its number is the
+    // record's key hashed, so a second completion of the same record replaces it.
+    deps.notifyCompleted = [this](const QString &key, const QString &name) {
+        if (tvDetector().isTv())
+            return;
+        startDetached(Notifications::show(plugins(), int(StringHash::hash30(key)), l10n().downloadComplete(),
+                                          l10n().savedSuccessfully(name)),
+                      u"DownloadService notification error: "_s);
     };
     d->downloads = std::make_unique<DownloadService>(std::move(deps));
     co_return d->downloads.get();

@@ -261,7 +261,7 @@ void DownloadService::onStatus(const QString &id, DownloadManager::Status status
         startDetached(store(id, map), u"DownloadService: "_s);
         loadDownloads();
         if (m_deps.notifyCompleted)
-            m_deps.notifyCompleted(map.value("name"_L1).toString());
+            m_deps.notifyCompleted(id, map.value("name"_L1).toString());
         return;
     }
     startDetached(updateStatus(id, recordStatusFor(status), currentProgress(id)), u"DownloadService: "_s);

@@ -38,8 +38,8 @@ public:
         // Rebuilds a stored Xtream Codes URL with the current account (its password changes);
         // none: URLs are fetched as stored.
         std::function<QString(const QString &url)> freshenUrl;
-        // Shows the completion notice (title, text); none in TV mode or without a notifier.
-        std::function<void(const QString &name)> notifyCompleted;
+        // Shows the completion notice of the record `key` named `name`; none: no notice.
+        std::function<void(const QString &key, const QString &name)> notifyCompleted;
     };
 
     // Why a download or recording could not start or stopped early, for the user.

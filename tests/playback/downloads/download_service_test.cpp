@@ -73,7 +73,7 @@ struct ServiceBench {
         deps.recordingsFolder = recordingsFolder();
         deps.taskDatabasePath = dir.filePath(u"tasks.sqlite"_s);
         deps.freeBytes = [this](const QString &) { return freeBytes.load(); };
-        deps.notifyCompleted = [this](const QString &name) { notices.append(name); };
+        deps.notifyCompleted = [this](const QString &key, const QString &name) { notices.append(key + u": "_s + name); };
         service = std::make_unique<DownloadService>(deps);
         return *service;
     }
@@ -132,7 +132,7 @@ TEST(DownloadService, DownloadsATitleAndRecordsItsCompletion)
     EXPECT_EQ(item.downloadedSize, server.size());
     EXPECT_EQ(QFileInfo(item.filePath).absolutePath(), bench.downloadsFolder());
     EXPECT_EQ(readAllOf(item.filePath), server.body());
-    EXPECT_EQ(bench.notices, QStringList{u"Film"_s});
+    EXPECT_EQ(bench.notices, QStringList{id + u": Film"_s});
 
     // A finished title is left alone; once its file is gone it can be fetched again.
     const qsizetype requests = server.rangeHeaders().size();
