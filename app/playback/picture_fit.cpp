@@ -1,4 +1,4 @@
-#include "ui/picture_fit.h"
+#include "playback/picture_fit.h"
 
 using namespace Qt::StringLiterals;
 

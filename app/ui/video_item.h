@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/picture_fit.h"
+#include "playback/picture_fit.h"
 
 #include <QPointer>
 #include <QQuickFramebufferObject>
