@@ -381,8 +381,7 @@ QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)
     else
         writeHistoryForCurrentItem();
 
-    if (m_services.refreshSubtitleStyle)
-        m_services.refreshSubtitleStyle();
+    refreshSubtitleStyle();
     setFirstFrameReady(false);
 
     QString url = failover ? failover->url() : item.url();
@@ -1037,6 +1036,101 @@ void PlayerSession::handleExit()
         m_services.popRoute();
 }
 
+void PlayerSession::refreshSubtitleStyle()
+{
+    const SubtitleStyle style = SubtitleStyle::fromSettings(m_services.settings.get());
+    if (style != m_subtitleStyle) {
+        m_subtitleStyle = style;
+        emit subtitleStyleChanged();
+    }
+    if (m_services.refreshSubtitleStyle)
+        m_services.refreshSubtitleStyle();
+}
+
+const QList<double> &PlayerSession::playbackSpeeds()
+{
+    static const QList<double> speeds{0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+    return speeds;
+}
+
+void PlayerSession::chooseSpeed(double rate)
+{
+    if (rate <= 0)
+        return;
+    m_playbackRate = rate;
+    emit playbackOptionsChanged();
+    if (m_closing || !m_player || m_engine != PlayerEngine::mpv)
+        return;
+    startDetached(ignoringFailure(m_player->setRate(rate)), {});
+}
+
+QString PlayerSession::aspectRatioLabelKey(PictureFit fit)
+{
+    switch (fit) {
+    case PictureFit::contain:
+        return u"original"_s;
+    case PictureFit::cover:
+        return u"fillScreenZoom"_s;
+    case PictureFit::fill:
+        return u"stretch"_s;
+    case PictureFit::fitWidth:
+        return u"fitWidth"_s;
+    case PictureFit::fitHeight:
+        return u"fitHeight"_s;
+    }
+    return u"original"_s;
+}
+
+void PlayerSession::cycleAspectRatio()
+{
+    switch (m_pictureFit) {
+    case PictureFit::contain: m_pictureFit = PictureFit::cover; break;
+    case PictureFit::cover: m_pictureFit = PictureFit::fill; break;
+    case PictureFit::fill: m_pictureFit = PictureFit::fitWidth; break;
+    case PictureFit::fitWidth: m_pictureFit = PictureFit::fitHeight; break;
+    case PictureFit::fitHeight: m_pictureFit = PictureFit::contain; break;
+    }
+    emit playbackOptionsChanged();
+    if (m_mounted && m_services.successToast)
+        m_services.successToast(u"aspectRatio"_s, aspectRatioLabelKey(m_pictureFit));
+}
+
+void PlayerSession::cycleSleepTimer()
+{
+    static constexpr int kChoices[] = {15, 30, 60, 90};
+    std::optional<int> next;
+    if (!m_sleepMinutes) {
+        next = kChoices[0];
+    } else {
+        for (size_t i = 0; i + 1 < std::size(kChoices); ++i) {
+            if (kChoices[i] == *m_sleepMinutes)
+                next = kChoices[i + 1];
+        }
+    }
+    cancelTimer(m_sleepTimer);
+    m_sleepMinutes = next;
+    emit playbackOptionsChanged();
+    if (!next) {
+        if (m_services.successToast)
+            m_services.successToast(u"sleepTimer"_s, u"turnedOff"_s);
+        return;
+    }
+    // Counted from this choice on: pauses, seeks and changes of item do not move it.
+    m_sleepTimer = m_services.scheduler->singleShot(qint64(*next) * 60'000, this, [this] {
+        m_sleepTimer = 0;
+        if (!m_mounted || m_closing)
+            return;
+        startDetached(pausePlayback(), u"Player: "_s);
+        saveProgress();
+        if (m_services.successToast)
+            m_services.successToast(u"sleepTimer"_s, u"timeIsUpPlaybackPaused"_s);
+        m_sleepMinutes.reset();
+        emit playbackOptionsChanged();
+    });
+    if (m_services.successToastWith)
+        m_services.successToastWith(u"sleepTimer"_s, u"willPauseInMinutes"_s, {QString::number(*next)});
+}
+
 void PlayerSession::cancelTimer(quint64 &id)
 {
     if (id)
@@ -1060,7 +1154,7 @@ QCoro::Task<void> PlayerSession::teardown()
         }
     }
     for (quint64 *timer : {&m_hideTimer, &m_liveHistoryTimer, &m_epgRefreshTimer, &m_zapHudTimer, &m_zapOpenTimer,
-                           &m_zapVeilTimer, &m_tickTimer, &m_lifecyclePauseTimer})
+                           &m_zapVeilTimer, &m_tickTimer, &m_lifecyclePauseTimer, &m_sleepTimer})
         cancelTimer(*timer);
     cancelAutoNext();
     m_recovery->stop();

@@ -3,9 +3,11 @@
 #include "catalogue/channel.h"
 #include "guide/epg_program.h"
 #include "playback/media_format_info.h"
+#include "playback/picture_fit.h"
 #include "playback/player_engine.h"
 #include "playback/player_history.h"
 #include "playback/stream_failure.h"
+#include "playback/subtitle_style.h"
 
 #include <QList>
 #include <QObject>
@@ -123,6 +125,8 @@ public:
         std::function<void()> activityPing;                    // every open
         // A success toast by the string-table keys of its title and message.
         std::function<void(QString titleKey, QString messageKey)> successToast;
+        // A success toast whose message takes arguments ("Will pause in {1} minutes").
+        std::function<void(QString titleKey, QString messageKey, QStringList args)> successToastWith;
         std::function<void()> playerClosedHook;                // at teardown; errors ignored
         std::function<QCoro::Task<bool>()> isFullScreen;       // desktop window state at start
         std::function<QCoro::Task<void>()> exitFullScreen;     // at teardown when full screen
@@ -189,6 +193,28 @@ public:
     void userPickedAudio();
     void userPickedSubtitle();
     void setPlaybackRate(double rate) { m_playbackRate = rate; }
+
+    // The speeds offered, in list order.
+    static const QList<double> &playbackSpeeds();
+    // The screen's speed: kept for the life of the screen and set again at every open, 1.0
+    // for a live item whatever it holds.
+    double playbackRate() const { return m_playbackRate; }
+    // The user chose a speed: kept, and the player plays at it now unless closing.
+    void chooseSpeed(double rate);
+    // Contain → cover → fill → fit width → fit height → contain, with a toast of the new
+    // fit's name.
+    PictureFit pictureFit() const { return m_pictureFit; }
+    Q_INVOKABLE void cycleAspectRatio();
+    // The string-table key of a fit's name ("original", "fillScreenZoom"...).
+    static QString aspectRatioLabelKey(PictureFit fit);
+    // The sleep timer's minutes (none, 15, 30, 60, 90): each call moves to the next and
+    // restarts the count from now; when it runs out, playback pauses and the progress is
+    // saved.
+    std::optional<int> sleepTimerMinutes() const { return m_sleepMinutes; }
+    Q_INVOKABLE void cycleSleepTimer();
+    // How subtitles look, read from the settings at every open and after every change.
+    const SubtitleStyle &subtitleStyle() const { return m_subtitleStyle; }
+    void refreshSubtitleStyle();
 
     // Saves the current item's progress (pause, change, reconnect, periodic save, sleep
     // timer, play/pause...).
@@ -271,6 +297,9 @@ signals:
     void zapVeilChanged();
     void playerChanged();
     void formatInfoChanged();
+    // The speed, picture fit or sleep timer changed.
+    void playbackOptionsChanged();
+    void subtitleStyleChanged();
     void tracksChanged();
     void programInfoChanged();
     // The root node should take the focus (the controls hid themselves).
@@ -348,6 +377,9 @@ private:
     bool m_playerReady = false;
     bool m_pausedByLifecycle = false;
     double m_playbackRate = 1.0;
+    PictureFit m_pictureFit = PictureFit::contain;
+    std::optional<int> m_sleepMinutes;
+    SubtitleStyle m_subtitleStyle;
     std::optional<EpgProgram> m_nowProgram;
     std::optional<EpgProgram> m_nextProgram;
     bool m_isFullScreen = false;
@@ -387,4 +419,5 @@ private:
     quint64 m_tickTimer = 0;
     quint64 m_lifecyclePauseTimer = 0;
     quint64 m_autoNextTimer = 0;
+    quint64 m_sleepTimer = 0;
 };

@@ -43,7 +43,7 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::tmdbCacheV2Migrated, &S::tmdbCacheV3MatchingFix, &S::tmdbCacheV4SeriesIdFix, &S::trendingRegion,
     &S::matchFixV6, &S::matchFixV7, &S::matchFixV8, &S::matchFixV9, &S::matchFixV10,
     &S::lastVideoFreeze, &S::liveRebufferLast, &S::lastLiveChannel, &S::startOnLastChannel,
-    &S::preferredAudioLang, &S::preferredSubtitleLang,
+    &S::preferredAudioLang, &S::preferredSubtitleLang, &S::subtitleBottomPct,
     &S::deviceUuid, &S::deviceRegisteredOk, &S::lastCloudSync, &S::guestMode, &S::restoreCredAttempted,
     &S::restoreCredRetryAfterMs, &S::passkeyLastResult, &S::lazyLastResult, &S::remoteDeviceCode,
 };

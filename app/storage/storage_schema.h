@@ -241,6 +241,8 @@ inline constexpr TextSetting lastLiveChannel{"last_live_channel", kLocal, O::pla
 // Preferred track languages (text; absent: none).
 inline constexpr TextSetting preferredAudioLang{"preferred_audio_lang", kSynced, O::player};
 inline constexpr TextSetting preferredSubtitleLang{"preferred_subtitle_lang", kSynced, O::player};
+// How high subtitles sit above the bottom edge, in percent of the video's height (0..40).
+inline constexpr RealSetting subtitleBottomPct{"subtitle_bottom_pct", kSynced, O::player, 6};
 // Whether the dashboard starts on the last live channel.
 inline constexpr BoolSetting startOnLastChannel{"start_on_last_channel", kSynced, O::player};
 

@@ -739,3 +739,104 @@ TEST(PlayerSession, TheContextFillsTheCoreServices)
     EXPECT_EQ(services.pruneClock, &context.core().historyPruneClock());
     EXPECT_TRUE(services.createPlayer && services.pushToCloud && services.isFullScreen);
 }
+
+// The speed belongs to the screen: the next episode keeps it, a live item in the same screen
+// plays at normal speed without forgetting it.
+TEST(PlayerSessionOptions, SpeedIsKeptAcrossItemsAndLiveOpensAtNormalSpeed)
+{
+    Rig rig;
+    const QList<M3UChannel> list{item(StreamType::series, 0), item(StreamType::live, 1), item(StreamType::series, 2)};
+    auto session = rig.start(list, 0);
+    rig.firstFrame();
+    session->chooseSpeed(1.5);
+    rig.settle();
+    EXPECT_EQ(rig.player().rate(), 1.5);
+
+    struct Step {
+        int index;
+        double rate;
+    };
+    for (const Step step : {Step{1, 1.0}, Step{2, 1.5}, Step{0, 1.5}}) {
+        session->changeChannel(step.index);
+        rig.scheduler.advance(PlayerSession::kZapOpenDebounceMs);
+        rig.settle();
+        EXPECT_EQ(session->currentIndex(), step.index);
+        EXPECT_EQ(rig.player().rate(), step.rate) << "item " << step.index;
+        EXPECT_EQ(session->playbackRate(), 1.5);
+    }
+}
+
+TEST(PlayerSessionOptions, FitCyclesThroughFiveModesWithToasts)
+{
+    Rig rig;
+    auto session = rig.start(items(StreamType::movie, 1));
+    QList<PictureFit> fits;
+    for (int i = 0; i < 5; ++i) {
+        session->cycleAspectRatio();
+        fits.append(session->pictureFit());
+    }
+    EXPECT_EQ(fits, (QList<PictureFit>{PictureFit::cover, PictureFit::fill, PictureFit::fitWidth, PictureFit::fitHeight,
+                                       PictureFit::contain}));
+    EXPECT_EQ(rig.toasts, (QStringList{u"aspectRatio/fillScreenZoom"_s, u"aspectRatio/stretch"_s,
+                                       u"aspectRatio/fitWidth"_s, u"aspectRatio/fitHeight"_s, u"aspectRatio/original"_s}));
+}
+
+TEST(PlayerSessionOptions, SleepTimerCyclesAndRestartsFromTheLastChoice)
+{
+    Rig rig;
+    QStringList formatted;
+    PlayerSession::Services services = rig.services();
+    services.successToastWith = [&](QString title, QString message, QStringList args) {
+        formatted.append(title + u'/' + message + u'/' + args.join(u','));
+    };
+    PlayerSession session(PlayerSession::Inputs{items(StreamType::movie, 1), 0, {}}, services);
+    session.start();
+    rig.settle();
+    rig.firstFrame();
+    rig.player().emitDuration(6'000'000);
+    rig.player().emitPosition(120'000);
+
+    QList<std::optional<int>> minutes;
+    for (int i = 0; i < 5; ++i) {
+        session.cycleSleepTimer();
+        minutes.append(session.sleepTimerMinutes());
+    }
+    EXPECT_EQ(minutes, (QList<std::optional<int>>{15, 30, 60, 90, std::nullopt}));
+    EXPECT_EQ(formatted, (QStringList{u"sleepTimer/willPauseInMinutes/15"_s, u"sleepTimer/willPauseInMinutes/30"_s,
+                                      u"sleepTimer/willPauseInMinutes/60"_s, u"sleepTimer/willPauseInMinutes/90"_s}));
+    EXPECT_EQ(rig.toasts, QStringList{u"sleepTimer/turnedOff"_s});
+    // Turned off: nothing pauses later.
+    rig.scheduler.advance(100 * 60'000);
+    rig.settle();
+    EXPECT_FALSE(rig.player().calls().contains(u"pause"_s));
+
+    // 15 minutes, chosen again after 14: the 30 minutes count from that moment.
+    session.cycleSleepTimer();
+    rig.scheduler.advance(14 * 60'000);
+    session.cycleSleepTimer();
+    rig.scheduler.advance(29 * 60'000);
+    rig.settle();
+    EXPECT_FALSE(rig.player().calls().contains(u"pause"_s));
+    EXPECT_EQ(session.sleepTimerMinutes(), 30);
+    rig.player().emitPosition(180'000);
+    rig.scheduler.advance(60'000);
+    rig.settle();
+    EXPECT_TRUE(rig.player().calls().contains(u"pause"_s));
+    EXPECT_EQ(session.sleepTimerMinutes(), std::nullopt);
+    EXPECT_EQ(rig.toasts.last(), u"sleepTimer/timeIsUpPlaybackPaused"_s);
+    EXPECT_EQ(rig.history->get(HistoryKey::of(u"p1"_s, item(StreamType::movie, 0).url())).toInteger(), 180'000);
+}
+
+TEST(PlayerSessionOptions, ClosingBeforeTheSleepTimerFiresShowsNothingLater)
+{
+    Rig rig;
+    auto session = rig.start(items(StreamType::movie, 1));
+    rig.firstFrame();
+    session->cycleSleepTimer();
+    session->handleExit();
+    rig.settle();
+    const QStringList toastsAtExit = rig.toasts;
+    rig.scheduler.advance(20 * 60'000);
+    rig.settle();
+    EXPECT_EQ(rig.toasts, toastsAtExit);
+}
