@@ -1,5 +1,7 @@
 #include "playback/player_engine.h"
 
+#include "playback/language_names.h"
+
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,22 @@ bool isTokenCharacter(QChar c)
     return !QStringView(u"()<>@,;:\\\"/[]?={}").contains(c);
 }
 } // namespace
+
+QString trackLabelOf(const PlayerTrack &track, bool languagePresent)
+{
+    const bool hasTitle = !track.title.isEmpty();
+    if (languagePresent) {
+        const QString name = LanguageNames::of(track.language);
+        return hasTitle ? name + u" — "_s + track.title : name;
+    }
+    return hasTitle ? track.title : track.id;
+}
+
+QString trackLabelOf(const PlayerTrack &track)
+{
+    // The engine reports no language as an empty text: only a non-empty one is present.
+    return trackLabelOf(track, !track.language.isEmpty());
+}
 
 bool PlayerTrack::isReal() const
 {

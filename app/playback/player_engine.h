@@ -40,6 +40,12 @@ struct PlayerTrack {
     bool operator==(const PlayerTrack &) const = default;
 };
 
+// The row text of a track on the audio and subtitle pages: the language's own name and the
+// title joined by " — " when it has both, else whichever it has, else its id (so the
+// pseudo-tracks read "auto" and "no"). A language present but empty reads "Bilinmiyor".
+QString trackLabelOf(const PlayerTrack &track, bool languagePresent);
+QString trackLabelOf(const PlayerTrack &track);
+
 struct PlayerTracks {
     QList<PlayerTrack> audio;
     QList<PlayerTrack> video;

@@ -1036,6 +1036,70 @@ void PlayerSession::handleExit()
         m_services.popRoute();
 }
 
+QList<PlayerTrack> PlayerSession::audioChoices() const
+{
+    if (!m_audioTracks.isEmpty() || !m_player)
+        return m_audioTracks.isEmpty() ? PlayerTracks::initial().audio : m_audioTracks;
+    return m_player->tracks().audio;
+}
+
+QList<PlayerTrack> PlayerSession::subtitleChoices() const
+{
+    if (!m_subtitleTracks.isEmpty() || !m_player)
+        return m_subtitleTracks.isEmpty() ? PlayerTracks::initial().subtitle : m_subtitleTracks;
+    return m_player->tracks().subtitle;
+}
+
+void PlayerSession::chooseAudioTrack(const PlayerTrack &track)
+{
+    if (!m_closing && m_player && m_engine == PlayerEngine::mpv)
+        startDetached(ignoringFailure(m_player->setAudioTrack(track)), {});
+    m_userPickedAudio = true;
+    if (!track.language.isEmpty() && m_services.settings)
+        startDetached(m_services.settings->put(QString(Storage::Settings::preferredAudioLang.name), track.language),
+                      u"Player: "_s);
+}
+
+void PlayerSession::chooseSubtitleTrack(const PlayerTrack &track)
+{
+    if (!m_closing && m_player && m_engine == PlayerEngine::mpv)
+        startDetached(ignoringFailure(m_player->setSubtitleTrack(track)), {});
+    m_userPickedSubtitle = true;
+    if (!track.language.isEmpty() && m_services.settings)
+        startDetached(
+            m_services.settings->put(QString(Storage::Settings::preferredSubtitleLang.name), track.language),
+            u"Player: "_s);
+}
+
+QCoro::Task<bool> PlayerSession::addSubtitleFile(QString path)
+{
+    if (m_closing || !m_player || m_engine != PlayerEngine::mpv || path.isEmpty())
+        co_return false;
+    QPointer<Player> player(m_player.get());
+    // Before the command: the track list the file's track brings must not let the preferred
+    // language take its place.
+    m_userPickedSubtitle = true;
+    PlayerSubtitleFile file;
+    file.uri = path;
+    try {
+        co_await player->addSubtitleFile(file);
+    } catch (const std::exception &error) {
+        logLine(u"Subtitle file pick error: "_s + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    if (!player)
+        co_return false;
+    // libmpv answers the command once it has read the file; its track list says whether a
+    // subtitle track came of it.
+    QString trackList;
+    try {
+        trackList = co_await player->getProperty(u"track-list"_s);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    co_return PlayerStreamProperties::hasExternalSubtitle(trackList, path);
+}
+
 void PlayerSession::refreshSubtitleStyle()
 {
     const SubtitleStyle style = SubtitleStyle::fromSettings(m_services.settings.get());

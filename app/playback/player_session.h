@@ -212,6 +212,20 @@ public:
     // saved.
     std::optional<int> sleepTimerMinutes() const { return m_sleepMinutes; }
     Q_INVOKABLE void cycleSleepTimer();
+    // The tracks the audio or subtitle page lists: the ones remembered for this item when
+    // there are any, else the player's current list.
+    QList<PlayerTrack> audioChoices() const;
+    QList<PlayerTrack> subtitleChoices() const;
+    // The user chose a track on the audio or subtitle page: the player switches to it
+    // (unless closing), the automatic choice leaves this item alone, and a track with a
+    // language makes that language the preferred one for later items.
+    void chooseAudioTrack(const PlayerTrack &track);
+    void chooseSubtitleTrack(const PlayerTrack &track);
+    // Hands a subtitle file to libmpv as an external track (a command with the path as one
+    // argument, never a built string). True only when libmpv accepted the command and its
+    // track list then holds the file as an external subtitle track.
+    QCoro::Task<bool> addSubtitleFile(QString path);
+
     // How subtitles look, read from the settings at every open and after every change.
     const SubtitleStyle &subtitleStyle() const { return m_subtitleStyle; }
     void refreshSubtitleStyle();

@@ -1,5 +1,11 @@
 #include "playback/player_stream_properties.h"
 
+#include "platform/json.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QUrl>
+
 using namespace Qt::StringLiterals;
 
 namespace PlayerStreamProperties {
@@ -118,5 +124,30 @@ QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
         // comes out, a frame time each on a live stream; other items decode with every core.
         {u"vd-lavc-threads"_s, pick(u"2", u"0")},
     };
+}
+} // namespace PlayerStreamProperties
+
+namespace PlayerStreamProperties {
+bool hasExternalSubtitle(const QString &trackListJson, const QString &path)
+{
+    QCborValue list;
+    try {
+        list = Json::parse(QStringView(trackListJson));
+    } catch (...) {
+        return false;
+    }
+    if (!list.isArray())
+        return false;
+    const QUrl url(path);
+    const QString local = url.isLocalFile() ? url.toLocalFile() : path;
+    for (const QCborValue &entry : list.toArray()) {
+        const QCborMap track = entry.toMap();
+        if (track.value(u"type"_s).toString() != u"sub"_s || !track.value(u"external"_s).toBool())
+            continue;
+        const QString file = track.value(u"external-filename"_s).toString();
+        if (file == path || file == local)
+            return true;
+    }
+    return false;
 }
 } // namespace PlayerStreamProperties

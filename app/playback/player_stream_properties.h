@@ -33,3 +33,9 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration);
 // The property writes of every open, in order.
 QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin = MediaOrigin::catalogue);
 } // namespace PlayerStreamProperties
+
+namespace PlayerStreamProperties {
+// Whether libmpv's `track-list` (its JSON text) holds `path` as an external subtitle track.
+// The path is compared as libmpv was given it, and as a file URI's local path.
+bool hasExternalSubtitle(const QString &trackListJson, const QString &path);
+} // namespace PlayerStreamProperties

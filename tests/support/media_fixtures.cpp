@@ -67,6 +67,14 @@ QStringList arguments(Kind kind, const QString &out)
             a << u"-mpegts_flags"_s << u"system_b"_s;
         break;
     }
+    case Kind::twoAudioSubripMkv:
+        // The SubRip input is the subtitleSrt fixture, made beside it first.
+        a << videoInput(u"320x240"_s, 2) << audioInput(2, u"stereo"_s, 440) << audioInput(2, u"stereo"_s, 660)
+          << u"-i"_s << path(QFileInfo(out).absolutePath(), Kind::subtitleSrt) << u"-map"_s << u"0:v"_s << u"-map"_s
+          << u"1:a"_s << u"-map"_s << u"2:a"_s << u"-map"_s << u"3:s"_s << h264() << u"-c:a"_s << u"aac"_s
+          << u"-c:s"_s << u"srt"_s << u"-metadata:s:a:0"_s << u"language=eng"_s << u"-metadata:s:a:1"_s
+          << u"language=ger"_s << u"-metadata:s:s:0"_s << u"language=tur"_s;
+        break;
     case Kind::subtitleSrt:
     case Kind::subtitleAss:
         break;
@@ -102,6 +110,8 @@ QString fileName(Kind kind)
         return u"altyazı şarkı.srt"_s;
     case Kind::subtitleAss:
         return u"altyazı şarkı.ass"_s;
+    case Kind::twoAudioSubripMkv:
+        return u"two_audio_subrip.mkv"_s;
     }
     return {};
 }

@@ -22,6 +22,9 @@ enum class Kind {
     eac3Dvb,
     subtitleSrt,      // "altyazı şarkı.srt"
     subtitleAss,      // "altyazı şarkı.ass"
+    // 2 s 320x240 H.264 in Matroska with two AAC tracks tagged "eng" and "ger" and one SubRip
+    // track tagged "tur".
+    twoAudioSubripMkv,
 };
 
 QString path(const QString &folder, Kind kind);
