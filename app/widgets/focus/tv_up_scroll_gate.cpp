@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace {
-QRectF sceneRect(const QQuickItem *item)
+QRectF gateSceneRect(const QQuickItem *item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -18,12 +18,12 @@ QRectF sceneRect(const QQuickItem *item)
 // Whether a focusable item lies above `focused` in the same vertical list.
 bool focusableAboveInList(QQuickItem *focused, const VerticalScroller &list)
 {
-    const double top = sceneRect(focused).top();
+    const double top = gateSceneRect(focused).top();
     const QList<QQuickItem *> items = DirectionalFocus::focusableItems(DirectionalFocus::groupOf(focused));
     for (QQuickItem *item : items) {
         if (item == focused)
             continue;
-        const QRectF rect = sceneRect(item);
+        const QRectF rect = gateSceneRect(item);
         if (rect.width() <= 0 || rect.height() <= 0 || rect.bottom() > top + TvUpScrollGate::kAboveSlack)
             continue;
         if (VerticalScroller::enclosing(item) == list)
