@@ -9,15 +9,15 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<QString> memberText(const QCborMap &map, const QString &key)
+std::optional<QString> accountMemberText(const QCborMap &map, const QString &key)
 {
     return Json::textOf(map.value(key));
 }
 
 // An integer written as a number or as text; a fraction, a word or nothing is none.
-std::optional<qint64> memberInt(const QCborMap &map, const QString &key)
+std::optional<qint64> accountMemberInt(const QCborMap &map, const QString &key)
 {
-    const std::optional<QString> text = memberText(map, key);
+    const std::optional<QString> text = accountMemberText(map, key);
     if (!text)
         return std::nullopt;
     return Json::lenientInt(QCborValue(*text));
@@ -28,11 +28,11 @@ namespace PlaybackDiagnostics {
 
 AccountHealth account(const QCborMap &userInfo, qint64 nowSeconds)
 {
-    std::optional<QString> status = memberText(userInfo, u"status"_s);
+    std::optional<QString> status = accountMemberText(userInfo, u"status"_s);
     if (status)
         status = status->toLower();
-    const std::optional<QString> auth = memberText(userInfo, u"auth"_s);
-    const std::optional<qint64> expiry = memberInt(userInfo, u"exp_date"_s);
+    const std::optional<QString> auth = accountMemberText(userInfo, u"auth"_s);
+    const std::optional<qint64> expiry = accountMemberInt(userInfo, u"exp_date"_s);
 
     // A refused login outranks whatever status the panel writes beside it.
     if (auth == u"0"_s)
@@ -42,8 +42,8 @@ AccountHealth account(const QCborMap &userInfo, qint64 nowSeconds)
     // 0 (and no date) is how panels write "never expires".
     if (expiry && *expiry > 0 && *expiry <= nowSeconds)
         return AccountHealth::expired;
-    const std::optional<qint64> max = memberInt(userInfo, u"max_connections"_s);
-    const std::optional<qint64> active = memberInt(userInfo, u"active_cons"_s);
+    const std::optional<qint64> max = accountMemberInt(userInfo, u"max_connections"_s);
+    const std::optional<qint64> active = accountMemberInt(userInfo, u"active_cons"_s);
     if (max && *max > 0 && active && *active >= *max)
         return AccountHealth::limit;
     if (status == u"active"_s || auth == u"1"_s)

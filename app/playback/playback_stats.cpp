@@ -9,17 +9,17 @@ using namespace Qt::StringLiterals;
 
 namespace PlaybackStats {
 namespace {
-std::optional<double> numberOf(const QString &text)
+std::optional<double> statsNumberOf(const QString &text)
 {
     return Json::lenientDouble(QCborValue(text));
 }
 
-QString seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); }
+QString statsSeconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); }
 } // namespace
 
 QString formatBitrate(const QString &text)
 {
-    const std::optional<double> bits = numberOf(text);
+    const std::optional<double> bits = statsNumberOf(text);
     if (!bits || *bits <= 0)
         return text;
     return QString::number(std::llround(*bits / 1000.0)) + u" kbps"_s;
@@ -27,7 +27,7 @@ QString formatBitrate(const QString &text)
 
 QString formatFps(const QString &text)
 {
-    const std::optional<double> fps = numberOf(text);
+    const std::optional<double> fps = statsNumberOf(text);
     if (!fps)
         return text;
     return QString::number(*fps, 'f', 2);
@@ -70,7 +70,7 @@ QString rebufferSummary(int count, qint64 lastMs, qint64 totalMs)
 {
     if (count == 0)
         return u"—"_s;
-    return QString::number(count) + u" × · "_s + seconds(lastMs) + u"s · Σ "_s + seconds(totalMs) + u's';
+    return QString::number(count) + u" × · "_s + statsSeconds(lastMs) + u"s · Σ "_s + statsSeconds(totalMs) + u's';
 }
 
 QCoro::Task<QString> propertyOrFallback(Player &player, QStringList names)

@@ -178,6 +178,8 @@ public:
 
     // Controls.
     Q_INVOKABLE void startHideTimer();
+    // The controls stay while a sheet over them is open.
+    void cancelHideTimer() { cancelTimer(m_hideTimer); }
     Q_INVOKABLE void showControls();
     // Hides the controls at once (a tap, a back press) and stops the hide timer.
     Q_INVOKABLE void hideControls();

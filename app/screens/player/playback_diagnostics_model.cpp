@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString settingsText(const Box *settings, QLatin1StringView key)
+QString diagnosticsSetting(const Box *settings, QLatin1StringView key)
 {
     if (!settings)
         return {};
@@ -39,8 +39,8 @@ void DiagnosticsModel::componentComplete()
                 return {};
             const Box *settings = context->settingsBox().get();
             namespace S = Storage::Settings;
-            return {settingsText(settings, S::xtreamServer.name), settingsText(settings, S::xtreamUsername.name),
-                    settingsText(settings, S::xtreamPassword.name)};
+            return {diagnosticsSetting(settings, S::xtreamServer.name), diagnosticsSetting(settings, S::xtreamUsername.name),
+                    diagnosticsSetting(settings, S::xtreamPassword.name)};
         };
         CoreContext *core = &context->core();
         m_setup.check = [core](PlaybackDiagnostics::AccountSource source) {
