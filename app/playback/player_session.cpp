@@ -761,6 +761,25 @@ void PlayerSession::changeChannel(int index)
     });
 }
 
+void PlayerSession::playFromList(QList<M3UChannel> list, int index)
+{
+    if (m_closing || index < 0 || index >= list.size())
+        return;
+    const bool live = list[index].type() == StreamType::live;
+    startOpenWatch(live ? u"zap (panel)"_s : u"panelden açılış"_s);
+    cancelAutoNext();
+    resetSessionForNewItem();
+    cancelTimer(m_zapOpenTimer);
+    saveProgress(); // still the old item
+    m_channels = std::move(list);
+    m_currentIndex = index;
+    m_failoverIndex = -1;
+    emit changed();
+    if (live)
+        triggerZapHud();
+    startDetached(openMedia(), u"Player: open: "_s);
+}
+
 void PlayerSession::resetSessionForNewItem()
 {
     m_nextEpisodePromptVisible = false;

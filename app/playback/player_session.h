@@ -158,6 +158,10 @@ public:
     // Moves to item `index` (zapping, number entry, quick select, next episode). A live
     // change waits 180 ms so a burst of changes opens only the last item.
     Q_INVOKABLE void changeChannel(int index);
+    // Plays item `index` of another list (a quick-select category, the catalogue's live
+    // channels for a typed number): the list becomes the session's, and the item opens at
+    // once, also when it is the one playing. Nothing for an index outside the list.
+    void playFromList(QList<M3UChannel> list, int index);
     // Opens the current item, or `failover` (an alternate source) instead of its URL.
     // Completes when the open was handed to the player (or stopped as stale).
     QCoro::Task<void> openMedia(std::optional<M3UChannel> failover = std::nullopt);

@@ -23,8 +23,7 @@ FocusScope {
     property int seekForwardSeconds: 10
     property int seekBackwardSeconds: 10
     property real subtitleBottomPercent: 6
-    property int pictureFit: 0
-    property var catalogueLiveUrls: []
+    property int pictureFit: session.pictureFit
     property int liveNumber: 0       // the catalogue's number of the current channel; 0: none
     property string metaLine
     // Without an application context (a bare scene) the window modes are these given values;
@@ -136,6 +135,9 @@ FocusScope {
         session.exit()
     }
 
+    onOptionsRequested: (page) => session.openOptions(page)
+    onAspectRatioRequested: session.cycleAspectRatio()
+
     PlayerPageController {
         id: session
         channels: screen.channels
@@ -160,7 +162,6 @@ FocusScope {
     Binding { target: screen.model; property: "tabletop"; value: screen.tabletop }
     Binding { target: screen.model; property: "seekForwardSeconds"; value: screen.seekForwardSeconds }
     Binding { target: screen.model; property: "seekBackwardSeconds"; value: screen.seekBackwardSeconds }
-    Binding { target: screen.model; property: "catalogueLiveUrls"; value: screen.catalogueLiveUrls }
     Binding { target: screen.model; property: "focusName"; value: screen.focusNameOf(screen.Window.activeFocusItem) }
 
     Connections {

@@ -41,4 +41,21 @@ NumberTarget resolveNumber(const QString &buffer, const QStringList &catalogueUr
     return {NumberTarget::NoChannel, -1, n};
 }
 
+NumberTarget resolveNumber(const QString &buffer, const CatalogueNumbering &catalogue, const QStringList &ownUrls)
+{
+    if (!catalogue.isSet())
+        return resolveNumber(buffer, QStringList(), ownUrls);
+    bool ok = false;
+    const int n = buffer.toInt(&ok);
+    if (!ok || buffer.isEmpty())
+        return {};
+    const std::optional<std::pair<int, QString>> found = n >= 1 ? catalogue.find(n) : std::nullopt;
+    if (!found)
+        return {NumberTarget::NoChannel, -1, n};
+    const qsizetype own = ownUrls.indexOf(found->second);
+    if (own >= 0)
+        return {NumberTarget::InList, int(own), n};
+    return {NumberTarget::FromCatalogue, found->first, n};
+}
+
 } // namespace ChannelZapping

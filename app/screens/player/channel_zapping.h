@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
 
 // The arithmetic of stepping through channels and of typing a channel number.
 namespace ChannelZapping {
@@ -28,5 +30,16 @@ struct NumberTarget {
 // (channel n is entry n - 1), `ownUrls` the player's own list; with an empty catalogue
 // list, numbers are positions in the player's list.
 NumberTarget resolveNumber(const QString &buffer, const QStringList &catalogueUrls, const QStringList &ownUrls);
+
+// The catalogue's live numbering as the current catalogue holds it, read at each use (so it
+// follows every new catalogue without a copy): the highest number (0: no numbering), and for
+// a number the position of its channel in the ordered live list with the channel's URL.
+struct CatalogueNumbering {
+    std::function<int()> highest;
+    std::function<std::optional<std::pair<int, QString>>(int number)> find;
+    bool isSet() const { return highest && find && highest() > 0; }
+};
+// As above, with the catalogue's own numbers.
+NumberTarget resolveNumber(const QString &buffer, const CatalogueNumbering &catalogue, const QStringList &ownUrls);
 
 } // namespace ChannelZapping

@@ -1,5 +1,12 @@
 #include "screens/player/player_page_controller.h"
 
+#include "catalogue/channel_provider.h"
+#include "catalogue/channel_state.h"
+#include "screens/player/options_sheet_model.h"
+#include "screens/player/stats_model.h"
+#include "screens/player/subtitle_style_model.h"
+#include "storage/settings_provider.h"
+
 #include "app_context.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
@@ -50,6 +57,46 @@ QString textOf(const QString &key)
     if (index < 0)
         return key;
     return StringCatalogue::text(std::max(0, StringCatalogue::languageIndex(l10n().languageCode())), index);
+}
+
+// The catalogue's live numbers, read from its current state at each use. The highest number
+// is worked out once per published list (compared by identity), not per key press.
+ChannelZapping::CatalogueNumbering liveNumberingOf(ChannelNotifier &channels)
+{
+    struct Highest {
+        const void *list = nullptr;
+        const void *numbers = nullptr;
+        int value = 0;
+    };
+    auto cache = std::make_shared<Highest>();
+    ChannelZapping::CatalogueNumbering numbering;
+    numbering.highest = [&channels, cache] {
+        const ChannelState &state = channels.state();
+        if (!state.orderedLiveChannels)
+            return 0;
+        if (cache->list != state.orderedLiveChannels.get() || cache->numbers != state.liveChannelNumbers.get()) {
+            cache->list = state.orderedLiveChannels.get();
+            cache->numbers = state.liveChannelNumbers.get();
+            cache->value = 0;
+            for (const M3UChannel *channel : *state.orderedLiveChannels)
+                cache->value = std::max<qint64>(cache->value, state.liveNumberOf(*channel).value_or(0));
+            cache->value = std::min(cache->value, 9999);
+        }
+        return cache->value;
+    };
+    numbering.find = [&channels](int number) -> std::optional<std::pair<int, QString>> {
+        const ChannelState &state = channels.state();
+        if (!state.orderedLiveChannels)
+            return std::nullopt;
+        int position = 0;
+        for (const M3UChannel *channel : *state.orderedLiveChannels) {
+            if (state.liveNumberOf(*channel) == number)
+                return std::pair<int, QString>{position, channel->url()};
+            ++position;
+        }
+        return std::nullopt;
+    };
+    return numbering;
 }
 
 } // namespace
@@ -124,6 +171,39 @@ QCoro::Task<void> PlayerPageController::startFromContext()
     };
     services.tvMode = context->tvMode();
     services.guide = context->programGuide();
+    services.successToastWith = [context](QString titleKey, QString messageKey, QStringList args) {
+        if (!context)
+            return;
+        const int language = std::max(0, StringCatalogue::languageIndex(l10n().languageCode()));
+        const int key = StringCatalogue::keyIndex(messageKey);
+        QString message = messageKey;
+        if (key >= 0) {
+            message = StringCatalogue::text(language, key);
+            for (int i = 0; i < args.size(); ++i)
+                message.replace(u"{%1}"_s.arg(i + 1), args.at(i));
+        }
+        context->toasts().showSuccess(context->navigator()->toastContext(), textOf(titleKey), message);
+    };
+    m_setup.toast = [context](bool success, QString titleKey, QString messageKey) {
+        if (!context)
+            return;
+        if (success)
+            context->toasts().showSuccess(context->navigator()->toastContext(), textOf(titleKey), textOf(messageKey));
+        else
+            context->toasts().showError(context->navigator()->toastContext(), textOf(titleKey), textOf(messageKey));
+    };
+    m_setup.settings = &context->settings();
+    m_setup.numbering = liveNumberingOf(context->channels());
+    m_setup.orderedLiveChannels = [channels = &context->channels()] {
+        QList<M3UChannel> list;
+        const ChannelRefs &ordered = channels->state().orderedLiveChannels;
+        if (!ordered)
+            return list;
+        list.reserve(qsizetype(ordered->size()));
+        for (const M3UChannel *channel : *ordered)
+            list.append(*channel);
+        return list;
+    };
     m_setup.services = std::move(services);
     start();
 }
@@ -178,12 +258,45 @@ void PlayerPageController::createSession(PlayerSession::Services services)
     connect(m_screen, &PlayerScreenModel::seekRequested, this, [this](qint64 ms) { seek(double(ms)); });
     connect(m_screen, &PlayerScreenModel::exitRequested, this, &PlayerPageController::exit);
 
+    m_stats = new StatsModel(*session, this);
+    OptionsSheetModel::Setup sheet;
+    sheet.filePicker = m_setup.filePicker;
+    sheet.toast = m_setup.toast;
+    m_options = new OptionsSheetModel(*session, m_stats, std::move(sheet), this);
+    m_subtitleStyle = new SubtitleStyleModel(*session, m_setup.settings, this);
+    connect(session, &PlayerSession::playbackOptionsChanged, this, &PlayerPageController::stateChanged);
+
+    // A typed number of a catalogue channel outside the player's list plays it from the
+    // catalogue's live list.
+    m_screen->setCatalogueNumbering(m_setup.numbering);
+    connect(m_screen, &PlayerScreenModel::playFromCatalogueRequested, this, [this](int index) {
+        if (m_session && m_setup.orderedLiveChannels)
+            m_session->playFromList(m_setup.orderedLiveChannels(), index);
+    });
+
     m_screen->setSession(session);
     updateItems();
     emit sessionChanged();
     emit stateChanged();
     session->start();
     attachPlayer();
+}
+
+int PlayerPageController::pictureFit() const
+{
+    return m_session ? int(m_session->pictureFit()) : 0;
+}
+
+void PlayerPageController::openOptions(const QString &page)
+{
+    if (m_options)
+        m_options->openOn(page);
+}
+
+void PlayerPageController::cycleAspectRatio()
+{
+    if (m_session)
+        m_session->cycleAspectRatio();
 }
 
 void PlayerPageController::attachPlayer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/player_session.h"
+#include "screens/player/channel_zapping.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,11 @@
 class AppContext;
 class AppLifecycle;
 class PlayerScreenModel;
+class StatsModel;
+class OptionsSheetModel;
+class SubtitleStyleModel;
+class FilePicker;
+class SettingsNotifier;
 class QWindow;
 enum class LifecycleState;
 
@@ -33,6 +39,9 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/player/player_screen_model.h")
+    Q_MOC_INCLUDE("screens/player/stats_model.h")
+    Q_MOC_INCLUDE("screens/player/options_sheet_model.h")
+    Q_MOC_INCLUDE("screens/player/subtitle_style_model.h")
 
     // The page's inputs, as the launcher gives them.
     Q_PROPERTY(QVariantList channels MEMBER m_channelInput NOTIFY inputsChanged FINAL)
@@ -64,6 +73,12 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int videoWidth READ videoWidth NOTIFY playbackChanged FINAL)
     Q_PROPERTY(int videoHeight READ videoHeight NOTIFY playbackChanged FINAL)
     Q_PROPERTY(QStringList badges READ badges NOTIFY formatChanged FINAL)
+    // The panels over the video, made with the session (null before).
+    Q_PROPERTY(StatsModel *stats READ stats NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(OptionsSheetModel *options READ options NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(SubtitleStyleModel *subtitleStyle READ subtitleStyle NOTIFY sessionChanged FINAL)
+    // The video item's fit (VideoItem.Fit), cycled by the bottom bar's aspect-ratio button.
+    Q_PROPERTY(int pictureFit READ pictureFit NOTIFY stateChanged FINAL)
     // {title, start: Date, end: Date} or null.
     Q_PROPERTY(QVariant currentProgramme READ currentProgramme NOTIFY programmesChanged FINAL)
     Q_PROPERTY(QVariant nextProgramme READ nextProgramme NOTIFY programmesChanged FINAL)
@@ -76,6 +91,13 @@ public:
         // Takes over the session once the page is gone, until its teardown has finished;
         // none: the session deletes itself then.
         QObject *keeper = nullptr;
+        // Typed channel numbers name the catalogue's live channels; empty: positions in the
+        // player's list. The catalogue's live channels in order, for playing one of them.
+        ChannelZapping::CatalogueNumbering numbering;
+        std::function<QList<M3UChannel>()> orderedLiveChannels;
+        FilePicker *filePicker = nullptr;
+        SettingsNotifier *settings = nullptr;
+        std::function<void(bool success, QString titleKey, QString messageKey)> toast;
     };
     // Builds the session's services asynchronously (the application's context). Tests and
     // previews may replace it.
@@ -120,6 +142,14 @@ public:
     QStringList badges() const;
     QVariant currentProgramme() const;
     QVariant nextProgramme() const;
+    StatsModel *stats() const { return m_stats; }
+    OptionsSheetModel *options() const { return m_options; }
+    SubtitleStyleModel *subtitleStyle() const { return m_subtitleStyle; }
+    int pictureFit() const;
+
+    // The bottom bar's Settings, Subtitles and Audio buttons, and its aspect-ratio button.
+    Q_INVOKABLE void openOptions(const QString &page);
+    Q_INVOKABLE void cycleAspectRatio();
 
     // Requests of the page.
     Q_INVOKABLE void changeChannel(int index);
@@ -160,6 +190,9 @@ private:
     QPointer<AppContext> m_context;
     PlayerScreenModel *m_screen = nullptr;
     PlayerSession *m_session = nullptr;
+    StatsModel *m_stats = nullptr;
+    OptionsSheetModel *m_options = nullptr;
+    SubtitleStyleModel *m_subtitleStyle = nullptr;
     AppLifecycle *m_lifecycle = nullptr;
     QPointer<QObject> m_window;
     QList<QMetaObject::Connection> m_playerConnections;

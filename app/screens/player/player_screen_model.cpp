@@ -65,7 +65,7 @@ void PlayerScreenModel::setScheduler(Scheduler &scheduler)
     m_scheduler = &scheduler;
     m_entry = new ChannelNumberEntry(
         scheduler,
-        [this] { return int(m_catalogueLiveUrls.isEmpty() ? m_channelUrls.size() : m_catalogueLiveUrls.size()); },
+        [this] { return m_numbering.isSet() ? m_numbering.highest() : int(m_channelUrls.size()); },
         this);
     connect(m_entry, &ChannelNumberEntry::bufferChanged, this, &PlayerScreenModel::stateChanged);
     connect(m_entry, &ChannelNumberEntry::committed, this, &PlayerScreenModel::onDigitsCommitted);
@@ -487,7 +487,7 @@ void PlayerScreenModel::onDigitsCommitted(const QString &digits)
     if (m_closed)
         return;
     const ChannelZapping::NumberTarget target =
-        ChannelZapping::resolveNumber(digits, m_catalogueLiveUrls, m_channelUrls);
+        ChannelZapping::resolveNumber(digits, m_numbering, m_channelUrls);
     switch (target.kind) {
     case ChannelZapping::NumberTarget::None: break;
     case ChannelZapping::NumberTarget::InList:

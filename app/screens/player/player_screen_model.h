@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/stream_failure.h"
+#include "screens/player/channel_zapping.h"
 
 #include <QObject>
 #include <QPointF>
@@ -33,7 +34,6 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool seriesEpisode MEMBER m_seriesEpisode NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int currentIndex MEMBER m_currentIndex NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QStringList channelUrls MEMBER m_channelUrls NOTIFY inputsChanged FINAL)
-    Q_PROPERTY(QStringList catalogueLiveUrls MEMBER m_catalogueLiveUrls NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool showError MEMBER m_showError NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool reconnecting MEMBER m_reconnecting NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int reconnectAttempts MEMBER m_reconnectAttempts NOTIFY inputsChanged FINAL)
@@ -100,6 +100,9 @@ public:
     // The scheduler of the screen's own timers (pointer, seek effect, digits), when the
     // model was built without one. Once.
     void setScheduler(Scheduler &scheduler);
+    // Typed numbers name the catalogue's live channels by their numbers; without it they are
+    // positions in the player's own list.
+    void setCatalogueNumbering(ChannelZapping::CatalogueNumbering numbering) { m_numbering = std::move(numbering); }
     // The session the screen shows; null detaches. The session must outlive the model or
     // be detached first.
     void setSession(PlayerSession *session);
@@ -159,7 +162,7 @@ signals:
     void pauseRequested();
     void seekRequested(qint64 ms);
     void changeChannelRequested(int index);
-    void playFromCatalogueRequested(int index); // index into catalogueLiveUrls
+    void playFromCatalogueRequested(int index); // index into the catalogue's ordered live list
     void exitRequested();
     void fullScreenToggleRequested();
     void focusRequested(const QString &name);
@@ -191,7 +194,7 @@ private:
     bool m_seriesEpisode = false;
     int m_currentIndex = 0;
     QStringList m_channelUrls;
-    QStringList m_catalogueLiveUrls;
+    ChannelZapping::CatalogueNumbering m_numbering;
     bool m_showError = false;
     bool m_reconnecting = false;
     int m_reconnectAttempts = 0;

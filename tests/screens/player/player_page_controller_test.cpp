@@ -58,10 +58,12 @@ struct Rig {
     int pops = 0;
     std::unique_ptr<PlayerPageController> page;
 
-    Rig(StreamType type, int count, int index = 0)
+    Rig(StreamType type, int count, int index = 0, const std::function<void(PlayerPageController::Setup &)> &prepare = {})
     {
         store.setHome(dir.path());
         PlayerPageController::Setup setup;
+        if (prepare)
+            prepare(setup);
         PlayerSession::Services &s = setup.services;
         s.scheduler = &scheduler;
         s.createPlayer = [this](const PlayerConfiguration &) {
@@ -466,4 +468,52 @@ TEST(PlayerPageController, AChannelPlaysAgainAfterItsPlayerClosed)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return keeper.children().isEmpty();
     }));
+}
+
+// Typed numbers are the catalogue's channel numbers: a channel of the player's own list is
+// changed to, any other is played from the catalogue's live list; an unknown one says so.
+TEST(PlayerPageController, TypedNumbersPlayTheCatalogueChannelOfThatNumber)
+{
+    QList<M3UChannel> catalogue;
+    const QList<std::pair<int, QString>> numbered{
+        {101, u"http://tv.example/c101.ts"_s}, {102, u"http://tv.example/1.ts"_s}, {103, u"http://tv.example/c103.ts"_s}};
+    for (const auto &[number, url] : numbered) {
+        M3UChannel::Fields fields;
+        fields.name = u"Channel %1"_s.arg(number);
+        fields.url = url;
+        fields.type = StreamType::live;
+        catalogue.append(M3UChannel(fields));
+    }
+    Rig rig(StreamType::live, 2, 0, [&](PlayerPageController::Setup &setup) {
+        setup.numbering.highest = [] { return 103; };
+        setup.numbering.find = [&](int number) -> std::optional<std::pair<int, QString>> {
+            for (qsizetype i = 0; i < numbered.size(); ++i) {
+                if (numbered[i].first == number)
+                    return std::pair<int, QString>{int(i), numbered[i].second};
+            }
+            return std::nullopt;
+        };
+        setup.orderedLiveChannels = [&] { return catalogue; };
+    });
+    QStringList missing;
+    QObject::connect(&rig.screen(), &PlayerScreenModel::channelNumberMissing,
+                     [&](const QString &, const QString &message) { missing.append(message); });
+    const auto type = [&](const QString &digits) {
+        for (const QChar digit : digits)
+            rig.screen().pressDigit(digit.digitValue());
+        rig.advance(3'000);
+    };
+
+    type(u"102"_s);
+    EXPECT_EQ(rig.session().currentIndex(), 1) << "in the player's own list";
+    EXPECT_EQ(rig.session().channels().size(), 2);
+
+    type(u"103"_s);
+    EXPECT_EQ(rig.session().currentItem()->url(), u"http://tv.example/c103.ts"_s);
+    EXPECT_EQ(rig.session().channels().size(), 3) << "the catalogue's live list became the session's";
+    EXPECT_EQ(rig.opened().last(), u"http://tv.example/c103.ts"_s);
+
+    type(u"7"_s);
+    EXPECT_EQ(rig.session().currentItem()->url(), u"http://tv.example/c103.ts"_s);
+    EXPECT_EQ(missing.size(), 1);
 }
