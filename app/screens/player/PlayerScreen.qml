@@ -388,7 +388,7 @@ FocusScope {
                 takeFocus: screen.tvMode
                 onRetry: session.retry()
                 onBack: screen.leave()
-                onDiagnose: AppContext.navigator.push("qrc:/qt/qml/Tivalo/screens/dashboard/ScreenNotReady.qml", { screenName: "PlaybackDiagnosticsScreen" })
+                onDiagnose: session.diagnose()
             }
         }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/channel_provider.h"
 #include "catalogue/channel_state.h"
+#include "screens/dashboard/main_dashboard_model.h"
 #include "screens/player/options_sheet_model.h"
 #include "screens/player/stats_model.h"
 #include "screens/player/subtitle_style_model.h"
@@ -291,6 +292,16 @@ void PlayerPageController::openOptions(const QString &page)
 {
     if (m_options)
         m_options->openOn(page);
+}
+
+void PlayerPageController::diagnose()
+{
+    if (!m_context || !m_context->navigator())
+        return;
+    const QString name = u"PlaybackDiagnosticsScreen"_s;
+    const QString url = MainDashboardModel::pageUrl(name);
+    m_context->navigator()->push(url, url.endsWith(u"ScreenNotReady.qml"_s) ? QVariantMap{{u"screenName"_s, name}}
+                                                                             : QVariantMap());
 }
 
 void PlayerPageController::cycleAspectRatio()

@@ -150,6 +150,8 @@ public:
     // The bottom bar's Settings, Subtitles and Audio buttons, and its aspect-ratio button.
     Q_INVOKABLE void openOptions(const QString &page);
     Q_INVOKABLE void cycleAspectRatio();
+    // The error overlay's "Why did playback fail?": the diagnostics page, by its name.
+    Q_INVOKABLE void diagnose();
 
     // Requests of the page.
     Q_INVOKABLE void changeChannel(int index);
