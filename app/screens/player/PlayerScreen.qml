@@ -453,7 +453,12 @@ FocusScope {
                 mini: screen.miniPlayer
                 onCloseRequested: screen.leave()
                 onPanelRequested: {
-                    screen.model.setQuickSelectOpen(!screen.model.quickSelectOpen)
+                    if (session.quickSelect) {
+                        session.quickSelect.toggle()
+                        screen.model.setQuickSelectOpen(session.quickSelect.open)
+                    } else {
+                        screen.model.setQuickSelectOpen(!screen.model.quickSelectOpen)
+                    }
                     screen.model.startHideTimer()
                 }
             }

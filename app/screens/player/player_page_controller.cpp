@@ -4,6 +4,7 @@
 #include "catalogue/channel_state.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/player/options_sheet_model.h"
+#include "screens/player/quick_select_model.h"
 #include "screens/player/stats_model.h"
 #include "screens/player/subtitle_style_model.h"
 #include "storage/settings_provider.h"
@@ -195,6 +196,29 @@ QCoro::Task<void> PlayerPageController::startFromContext()
     };
     m_setup.settings = &context->settings();
     m_setup.numbering = liveNumberingOf(context->channels());
+    m_setup.prepareQuickSelect = [channels = &context->channels()](const QList<M3UChannel> &session,
+                                                                    const QString &playingUrl) {
+        const ChannelState &state = channels->state();
+        const auto liveOf = [](const CatalogItems &items) {
+            std::vector<const M3UChannel *> live;
+            if (!items)
+                return live;
+            for (const CatalogItem &item : *items) {
+                if (const auto *channel = std::get_if<const M3UChannel *>(&item);
+                    channel && *channel && (*channel)->type() == StreamType::live)
+                    live.push_back(*channel);
+            }
+            return live;
+        };
+        static const std::vector<ChannelCategory> none;
+        const std::vector<ChannelCategory> &ordered = state.orderedLiveByCategory && !state.orderedLiveByCategory->empty()
+            ? *state.orderedLiveByCategory
+            : (state.liveByCategory ? *state.liveByCategory : none);
+        const QSet<QString> hidden = state.hiddenGroups ? *state.hiddenGroups : QSet<QString>();
+        return QuickSelect::prepareCategories(ordered, hidden, liveOf(state.historyItems), liveOf(state.favoriteItems),
+                                              hidden, session, playingUrl, l10n().recentlyWatched(),
+                                              l10n().favoriteChannels());
+    };
     m_setup.orderedLiveChannels = [channels = &context->channels()] {
         QList<M3UChannel> list;
         const ChannelRefs &ordered = channels->state().orderedLiveChannels;
@@ -265,6 +289,7 @@ void PlayerPageController::createSession(PlayerSession::Services services)
     sheet.toast = m_setup.toast;
     m_options = new OptionsSheetModel(*session, m_stats, std::move(sheet), this);
     m_subtitleStyle = new SubtitleStyleModel(*session, m_setup.settings, this);
+    m_quickSelect = new QuickSelectModel(*session, m_setup.prepareQuickSelect, session->services().tvMode, this);
     connect(session, &PlayerSession::playbackOptionsChanged, this, &PlayerPageController::stateChanged);
 
     // A typed number of a catalogue channel outside the player's list plays it from the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/player_session.h"
+#include "playback/quick_select.h"
 #include "screens/player/channel_zapping.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@ class PlayerScreenModel;
 class StatsModel;
 class OptionsSheetModel;
 class SubtitleStyleModel;
+class QuickSelectModel;
 class FilePicker;
 class SettingsNotifier;
 class QWindow;
@@ -42,6 +44,7 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("screens/player/stats_model.h")
     Q_MOC_INCLUDE("screens/player/options_sheet_model.h")
     Q_MOC_INCLUDE("screens/player/subtitle_style_model.h")
+    Q_MOC_INCLUDE("screens/player/quick_select_model.h")
 
     // The page's inputs, as the launcher gives them.
     Q_PROPERTY(QVariantList channels MEMBER m_channelInput NOTIFY inputsChanged FINAL)
@@ -77,6 +80,7 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(StatsModel *stats READ stats NOTIFY sessionChanged FINAL)
     Q_PROPERTY(OptionsSheetModel *options READ options NOTIFY sessionChanged FINAL)
     Q_PROPERTY(SubtitleStyleModel *subtitleStyle READ subtitleStyle NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(QuickSelectModel *quickSelect READ quickSelect NOTIFY sessionChanged FINAL)
     // The video item's fit (VideoItem.Fit), cycled by the bottom bar's aspect-ratio button.
     Q_PROPERTY(int pictureFit READ pictureFit NOTIFY stateChanged FINAL)
     // {title, start: Date, end: Date} or null.
@@ -95,6 +99,8 @@ public:
         // player's list. The catalogue's live channels in order, for playing one of them.
         ChannelZapping::CatalogueNumbering numbering;
         std::function<QList<M3UChannel>()> orderedLiveChannels;
+        // The quick-select panel's categories from the current catalogue; empty: none.
+        std::function<QuickSelect::Categories(const QList<M3UChannel> &, const QString &)> prepareQuickSelect;
         FilePicker *filePicker = nullptr;
         SettingsNotifier *settings = nullptr;
         std::function<void(bool success, QString titleKey, QString messageKey)> toast;
@@ -145,6 +151,7 @@ public:
     StatsModel *stats() const { return m_stats; }
     OptionsSheetModel *options() const { return m_options; }
     SubtitleStyleModel *subtitleStyle() const { return m_subtitleStyle; }
+    QuickSelectModel *quickSelect() const { return m_quickSelect; }
     int pictureFit() const;
 
     // The bottom bar's Settings, Subtitles and Audio buttons, and its aspect-ratio button.
@@ -195,6 +202,7 @@ private:
     StatsModel *m_stats = nullptr;
     OptionsSheetModel *m_options = nullptr;
     SubtitleStyleModel *m_subtitleStyle = nullptr;
+    QuickSelectModel *m_quickSelect = nullptr;
     AppLifecycle *m_lifecycle = nullptr;
     QPointer<QObject> m_window;
     QList<QMetaObject::Connection> m_playerConnections;

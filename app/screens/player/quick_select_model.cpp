@@ -1,0 +1,174 @@
+#include "screens/player/quick_select_model.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "playback/player_session.h"
+
+using namespace Qt::StringLiterals;
+
+QuickSelectModel::QuickSelectModel(PlayerSession &session, Prepare prepare, bool tvMode, QObject *parent)
+    : QObject(parent), m_session(&session), m_prepare(std::move(prepare)), m_tvMode(tvMode)
+{
+}
+
+QuickSelectModel::~QuickSelectModel()
+{
+    cancel(m_closeTimer);
+    cancel(m_focusTimer);
+}
+
+void QuickSelectModel::cancel(quint64 &timer)
+{
+    if (timer && m_session)
+        m_session->scheduler().cancel(timer);
+    timer = 0;
+}
+
+bool QuickSelectModel::categoryMode() const
+{
+    return m_session && m_session->isLive() && !m_categories.list.empty();
+}
+
+QVariantList QuickSelectModel::categoryRows() const
+{
+    QVariantList rows;
+    if (!categoryMode())
+        return rows;
+    for (int i = 0; i < int(m_categories.list.size()); ++i) {
+        const QuickSelect::Category &category = m_categories.list[size_t(i)];
+        rows.append(QVariantMap{{u"name"_s, category.name},
+                                {u"count"_s, int(category.channels.size())},
+                                {u"active"_s, i == m_categories.active}});
+    }
+    return rows;
+}
+
+QString QuickSelectModel::activeCategory() const
+{
+    if (m_categories.active < 0 || m_categories.active >= int(m_categories.list.size()))
+        return {};
+    return m_categories.list[size_t(m_categories.active)].name;
+}
+
+QList<M3UChannel> QuickSelectModel::visibleList() const
+{
+    if (!m_session)
+        return {};
+    if (!categoryMode())
+        return m_session->channels();
+    const int shown = m_categories.active >= 0 ? m_categories.active : 0;
+    QList<M3UChannel> list;
+    const auto &channels = m_categories.list[size_t(shown)].channels;
+    list.reserve(qsizetype(channels.size()));
+    for (const M3UChannel *channel : channels)
+        list.append(*channel);
+    return list;
+}
+
+int QuickSelectModel::currentIndexInList() const
+{
+    if (!m_session)
+        return -1;
+    if (!categoryMode())
+        return m_session->currentIndex();
+    const std::optional<M3UChannel> current = m_session->currentItem();
+    if (!current)
+        return -1;
+    const int shown = m_categories.active >= 0 ? m_categories.active : 0;
+    const auto &channels = m_categories.list[size_t(shown)].channels;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i]->url() == current->url())
+            return int(i);
+    }
+    return -1;
+}
+
+void QuickSelectModel::toggle()
+{
+    if (m_open)
+        closePanel();
+    else
+        openPanel();
+}
+
+void QuickSelectModel::openPanel()
+{
+    if (!m_session)
+        return;
+    cancel(m_closeTimer);
+    // Prepared at every opening, so the lists follow the catalogue, favourites and history.
+    if (m_session->isLive() && m_prepare) {
+        try {
+            const std::optional<M3UChannel> current = m_session->currentItem();
+            m_categories = m_prepare(m_session->channels(), current ? current->url() : QString());
+        } catch (const std::exception &error) {
+            logLine(u"QuickSelect kategori hazırlığı atlandı: "_s + QString::fromUtf8(error.what()));
+            m_categories = {};
+        }
+    }
+    m_open = true;
+    m_hidden = false;
+    m_session->setQuickSelectOpen(true);
+    emit changed();
+    emit scrollToRowRequested(currentIndexInList());
+}
+
+void QuickSelectModel::closePanel()
+{
+    if (!m_open || !m_session)
+        return;
+    m_open = false;
+    cancel(m_focusTimer);
+    m_session->setQuickSelectOpen(false);
+    emit changed();
+    cancel(m_closeTimer);
+    m_closeTimer = m_session->scheduler().singleShot(kHideAfterCloseMs, this, [this] {
+        m_closeTimer = 0;
+        if (!m_open) {
+            m_hidden = true;
+            emit changed();
+        }
+    });
+}
+
+void QuickSelectModel::chooseCategory(const QString &name)
+{
+    for (int i = 0; i < int(m_categories.list.size()); ++i) {
+        if (m_categories.list[size_t(i)].name != name)
+            continue;
+        if (i == m_categories.active)
+            return; // the list stays where it is
+        m_categories.active = i;
+        emit changed();
+        emit scrollToRowRequested(currentIndexInList());
+        return;
+    }
+}
+
+void QuickSelectModel::categoryFocused(const QString &name)
+{
+    if (!m_tvMode || !m_session)
+        return;
+    cancel(m_focusTimer);
+    m_focusTimer = m_session->scheduler().singleShot(kTvFocusSelectMs, this, [this, name] {
+        m_focusTimer = 0;
+        if (m_open)
+            chooseCategory(name);
+    });
+}
+
+void QuickSelectModel::categoryFocusLeft()
+{
+    cancel(m_focusTimer);
+}
+
+void QuickSelectModel::chooseRow(int index)
+{
+    if (!m_session)
+        return;
+    if (categoryMode())
+        m_session->playFromList(visibleList(), index);
+    else
+        m_session->changeChannel(index);
+    closePanel();
+}
