@@ -500,6 +500,23 @@ FocusScope {
         }
     }
 
+    PlayerStatsPanel {
+        objectName: "statsPanel"
+        x: 16
+        y: 72
+        visible: !screen.isFloating && session.stats !== null && session.stats.shown
+        stats: session.stats
+    }
+
+    PlayerOptionsSheet {
+        objectName: "optionsSheet"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        width: Math.min(parent.width, 640)
+        options: session.options
+        subtitleStyle: session.subtitleStyle
+    }
+
     // The floating window: only this is built while floating.
     PlayerFloatingMini {
         id: floatingMini
