@@ -15,6 +15,17 @@ FocusScope {
     visible: options !== null && options.open
     height: Math.min(frame.implicitHeight, parent ? parent.height * 0.62 : frame.implicitHeight)
     onVisibleChanged: if (visible) list.forceActiveFocus()
+    Connections {
+        target: sheet.options
+        function onChanged() {
+            if (!sheet.visible)
+                return
+            if (styleColumn.visible)
+                styleColumn.forceActiveFocus()
+            else if (!list.activeFocus)
+                list.forceActiveFocus()
+        }
+    }
 
     Keys.onEscapePressed: options.close()
     Keys.onBackPressed: options.showBack ? options.back() : options.close()
@@ -22,7 +33,7 @@ FocusScope {
     Rectangle {
         id: frame
         anchors.fill: parent
-        implicitHeight: header.height + 1 + Math.max(list.contentHeight, styleColumn.visible ? styleColumn.implicitHeight : 0) + 24
+        implicitHeight: header.height + 1 + (styleColumn.visible ? styleColumn.implicitHeight + 40 : list.contentHeight + 24)
         radius: 16
         color: Qt.rgba(0.08, 0.08, 0.09, 0.97)
 
@@ -31,13 +42,21 @@ FocusScope {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
             height: 48
 
-            ActionButton {
-                objectName: "options_back"
-                visible: sheet.options && sheet.options.showBack
-                text: "\ue5c4"
-                font.family: Theme.iconFont
-                Accessible.name: L10n.tr.goBack
-                onClicked: sheet.options.back()
+            // The back arrow, or a space as wide, so the title stays centred.
+            Item {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                ActionButton {
+                    objectName: "options_back"
+                    anchors.fill: parent
+                    leftPadding: 0
+                    rightPadding: 0
+                    visible: sheet.options !== null && sheet.options.showBack
+                    text: "\ue5c4"
+                    font.family: Theme.iconFont
+                    Accessible.name: L10n.tr.goBack
+                    onClicked: sheet.options.back()
+                }
             }
             Text {
                 textFormat: Text.PlainText
@@ -108,6 +127,7 @@ FocusScope {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
                         text: row.modelData.label
                         elide: Text.ElideRight
                         font.pixelSize: 15 * Theme.textScale
@@ -116,8 +136,17 @@ FocusScope {
                     }
                     Text {
                         textFormat: Text.PlainText
+                        visible: row.modelData.value !== undefined
+                        text: row.modelData.value !== undefined ? row.modelData.value : ""
+                        font.pixelSize: 15 * Theme.textScale
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                    }
+                    // The chevron or the check mark of the chosen row.
+                    Text {
+                        textFormat: Text.PlainText
+                        Accessible.ignored: true
                         visible: row.modelData.value !== undefined || row.modelData.selected === true
-                        text: row.modelData.value !== undefined ? row.modelData.value + "  \u203a"
+                        text: row.modelData.value !== undefined ? "\u203a"
                                                                 : "\u2713"
                         font.pixelSize: 15 * Theme.textScale
                         color: row.modelData.value !== undefined ? Qt.rgba(1, 1, 1, 0.6) : Theme.redAccent
@@ -128,6 +157,7 @@ FocusScope {
 
         ColumnLayout {
             id: styleColumn
+            focus: visible
             visible: sheet.options !== null && sheet.options.page === "substyle" && sheet.subtitleStyle !== null
             anchors { left: parent.left; right: parent.right; top: divider.bottom; margins: 16 }
             spacing: 12
@@ -150,6 +180,7 @@ FocusScope {
                         font.pixelSize: 15 * Theme.textScale
                     }
                     ActionButton {
+                        focus: modelData.kind === "size"
                         text: "\u2212"
                         enabled: modelData.minus
                         Accessible.name: modelData.label + " \u2212"
@@ -157,6 +188,8 @@ FocusScope {
                     }
                     Text {
                         textFormat: Text.PlainText
+                        Layout.preferredWidth: 64
+                        horizontalAlignment: Text.AlignHCenter
                         text: modelData.value
                         color: "white"
                         font.pixelSize: 15 * Theme.textScale

@@ -32,7 +32,7 @@ Rectangle {
                 spacing: 6
                 Text {
                     textFormat: Text.PlainText
-                    Layout.preferredWidth: 92
+                    Layout.preferredWidth: 104
                     text: modelData.label
                     elide: Text.ElideRight
                     font.family: Theme.bodyFont
