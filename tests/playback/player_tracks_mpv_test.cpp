@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "playback/mpv_player.h"
+#include "playback/playback_stats.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/http_test_server.h"
@@ -12,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -142,4 +144,64 @@ TEST(PlayerTracksWithLibmpv, ASubtitleFileIsLoadedOnlyWhenLibmpvListsIt)
     };
     for (const Case &c : cases)
         EXPECT_FALSE(syncWait(rig.session->addSubtitleFile(c.path))) << c.what;
+}
+
+// The stats panel's reads on a real stream: every line fed by libmpv has a value.
+TEST(PlayerTracksWithLibmpv, StatsOfARealTransportStream)
+{
+    QTemporaryDir media;
+    HttpTestServer server;
+    HttpTestResponse stream;
+    stream.headers = {{"Content-Type", "video/mp2t"}};
+    stream.body = fixtureBytes(media.path(), MediaFixtures::Kind::ts720p);
+    server.route("GET", u"/movie/720p.ts"_s, stream);
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    PlayerSession::Services services;
+    services.scheduler = &scheduler;
+    services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+        auto player = MpvPlayer::create(configuration);
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        return player;
+    };
+    M3UChannel::Fields fields;
+    fields.name = u"720p"_s;
+    fields.url = server.url(u"/movie/720p.ts"_s).toString();
+    fields.type = StreamType::movie;
+    PlayerSession session(PlayerSession::Inputs{{M3UChannel(fields)}, 0, {}}, services);
+    session.start();
+    ASSERT_TRUE(waitForTracks([&] { return session.isFirstFrameReady(); })) << session.lastErrorText().toStdString();
+
+    PlaybackStats::Values values;
+    // The frame rate and the cache are published a moment after the first frame.
+    ASSERT_TRUE(waitForTracks([&] {
+        values = syncWait(PlaybackStats::read(*session.player()));
+        return std::all_of(values.begin(), values.end(), [](const auto &v) { return v.second != u"N/A"_s; });
+    })) << [&] {
+        QStringList lines;
+        for (const auto &[key, value] : values)
+            lines.append(key + u'=' + value);
+        return lines.join(u", ").toStdString();
+    }();
+    const auto value = [&](const QString &key) {
+        for (const auto &[k, v] : values) {
+            if (k == key)
+                return v;
+        }
+        return QString();
+    };
+    EXPECT_EQ(value(u"resolution"_s), u"1280x720"_s);
+    EXPECT_TRUE(value(u"videoCodec"_s).startsWith(u"h264"_s)) << value(u"videoCodec"_s).toStdString();
+    EXPECT_TRUE(value(u"audioCodec"_s).contains(u"aac"_s)) << value(u"audioCodec"_s).toStdString();
+    EXPECT_EQ(value(u"fps"_s), u"25.00"_s);
+    EXPECT_TRUE(value(u"cache"_s).endsWith(u" s"_s)) << value(u"cache"_s).toStdString();
+
+    bool released = false;
+    auto closing = [](PlayerSession *s, bool *done) -> QCoro::Task<void> {
+        co_await s->teardown();
+        *done = true;
+    };
+    auto task = closing(&session, &released);
+    waitForTracks([&] { return released; }, 10000);
 }
