@@ -126,11 +126,17 @@ TEST(DownloadManager, CutOffBodyResumesWithRangeAndIfRange)
 
     EXPECT_EQ(fileBytes(bench.file()), server.body());
     const QList<QByteArray> ranges = server.rangeHeaders();
-    ASSERT_EQ(ranges.size(), 2);
+    // On a loaded machine an attempt can fail before its first byte reached the .part; the
+    // retry then asks for the whole body again (no Range), which is right too. What counts:
+    // the last request resumes.
+    ASSERT_GE(ranges.size(), 2) << QByteArrayList(ranges).join(" | ").toStdString();
+    for (qsizetype i = 0; i + 1 < ranges.size(); ++i)
+        EXPECT_TRUE(ranges[i].isEmpty()) << QByteArrayList(ranges).join(" | ").toStdString();
+    const QByteArray resume = ranges.last();
     // The cut may drop bytes still in the server's buffers: the resume asks for what the
     // .part lacks, never more than was sent.
-    ASSERT_TRUE(ranges[1].startsWith("bytes=") && ranges[1].endsWith('-')) << ranges[1].toStdString();
-    const qint64 from = ranges[1].mid(6, ranges[1].size() - 7).toLongLong();
+    ASSERT_TRUE(resume.startsWith("bytes=") && resume.endsWith('-')) << resume.toStdString();
+    const qint64 from = resume.mid(6, resume.size() - 7).toLongLong();
     EXPECT_GT(from, 0);
     EXPECT_LE(from, cut);
     const HttpTestRequest resumed = server.server().requests().last();
