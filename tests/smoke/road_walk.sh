@@ -494,6 +494,16 @@ if [ "$until" = profiles ]; then
     exit 0
 fi
 
+# Escape (Back on a remote), pressed until the player gives way to the channel list: the
+# first press only hides the controls while they show.
+leave_player() { # CHANNEL
+    for _ in $(seq 4); do
+        press Escape
+        sleep 0.8
+        a11y find "$1" "push button" 1 >/dev/null 2>&1 && break
+    done
+}
+
 # ---- the catalogue road: Live TV, a scroll, a channel played, closed and played again ----
 activate "@liveTv"
 see "~Kanal" 60
@@ -522,13 +532,7 @@ wait_log "Player: playing \"$channel\"" 60 "$mark"
 sleep 1.5
 shot playing
 if [ -n "$tv" ]; then
-    # Back, pressed until the player gives way (the first press may only hide its
-    # controls), returns to the channel list.
-    for _ in $(seq 4); do
-        press Escape
-        sleep 0.8
-        a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
-    done
+    leave_player "$channel"
     see "$channel" 10 "push button"
     shot back-to-channels
     say "back from the player to the channel list"
@@ -542,12 +546,7 @@ else
             see "@close" 10 "push button"
             click "@close" "push button"
         else
-            # Escape first hides the controls while they show, then closes the player.
-            for _ in $(seq 3); do
-                press Escape
-                sleep 0.8
-                a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
-            done
+            leave_player "$channel"
         fi
         see "~Kanal" 30
         shot "closed-$round"
@@ -570,11 +569,7 @@ fi
 # the recording stopped there and played ----
 if [ "$input" != mouse ]; then
     if [ -z "$tv" ]; then
-        for _ in $(seq 3); do
-            press Escape
-            sleep 0.8
-            a11y find "$channel" "push button" 1 >/dev/null 2>&1 && break
-        done
+        leave_player "$channel"
         see "$channel" 30 "push button"
     fi
     a11y is-focused "$channel" || steer_to "$channel"
