@@ -88,9 +88,11 @@ TEST(QuickSelectCategories, HiddenGroupsAndCategoriesAreLeftOut)
     const QList<M3UChannel> news{qsChannel(u"A"_s), qsChannel(u"B"_s)};
     const QList<M3UChannel> adult{qsChannel(u"X"_s, u"Adult"_s)};
     const std::vector<ChannelCategory> ordered{{u"News"_s, qsRefs(news)}, {u"Adult"_s, qsRefs(adult)}};
+    // The categories point into the lists they were given: these outlive them.
+    const QList<M3UChannel> favorites{adult[0], news[1]};
     const QuickSelect::Categories categories = QuickSelect::prepareCategories(
-        ordered, {u"Adult"_s}, qsRefs(adult), qsRefs(QList<M3UChannel>{adult[0], news[1]}), {u"Adult"_s}, news,
-        news[1].url(), u"Recently Watched"_s, u"Favorite Channels"_s);
+        ordered, {u"Adult"_s}, qsRefs(adult), qsRefs(favorites), {u"Adult"_s}, news, news[1].url(),
+        u"Recently Watched"_s, u"Favorite Channels"_s);
     EXPECT_EQ(qsNames(categories), (QStringList{u"Favorite Channels"_s, u"News"_s}));
     ASSERT_EQ(categories.list[0].channels.size(), 1u);
     EXPECT_EQ(categories.list[0].channels[0]->url(), news[1].url());
