@@ -24,7 +24,7 @@ FocusScope {
     property int seekBackwardSeconds: 10
     property real subtitleBottomPercent: 6
     property int pictureFit: session.pictureFit
-    property int liveNumber: 0       // the catalogue's number of the current channel; 0: none
+    property int liveNumber: session.liveNumber // the catalogue's number of the current channel; 0: none
     property string metaLine
     // Without an application context (a bare scene) the window modes are these given values;
     // in the application the page follows the desktop window itself.

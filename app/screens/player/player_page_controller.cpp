@@ -196,6 +196,9 @@ QCoro::Task<void> PlayerPageController::startFromContext()
     };
     m_setup.settings = &context->settings();
     m_setup.numbering = liveNumberingOf(context->channels());
+    m_setup.liveNumberOf = [channels = &context->channels()](const M3UChannel &channel) {
+        return int(channels->state().liveNumberOf(channel).value_or(0));
+    };
     m_setup.prepareQuickSelect = [channels = &context->channels()](const QList<M3UChannel> &session,
                                                                     const QString &playingUrl) {
         const ChannelState &state = channels->state();
@@ -375,6 +378,14 @@ void PlayerPageController::updateItems()
 }
 
 QObject *PlayerPageController::player() const { return m_session ? m_session->player() : nullptr; }
+
+int PlayerPageController::liveNumber() const
+{
+    const std::optional<M3UChannel> item = m_session ? m_session->currentItem() : std::nullopt;
+    if (!item || item->type() != StreamType::live || !m_setup.liveNumberOf)
+        return 0;
+    return m_setup.liveNumberOf(*item);
+}
 
 void PlayerPageController::setWindow(QObject *window)
 {

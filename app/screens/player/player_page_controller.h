@@ -60,6 +60,8 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     // The items for the view: [{name, url, logo, type: "live"|"movie"|"series", stillUrl}].
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged FINAL)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged FINAL)
+    // The catalogue's number of the channel playing; 0: none.
+    Q_PROPERTY(int liveNumber READ liveNumber NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool showError READ showError NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY stateChanged FINAL)
     Q_PROPERTY(int reconnectAttempts READ reconnectAttempts NOTIFY stateChanged FINAL)
@@ -99,6 +101,8 @@ public:
         // player's list. The catalogue's live channels in order, for playing one of them.
         ChannelZapping::CatalogueNumbering numbering;
         std::function<QList<M3UChannel>()> orderedLiveChannels;
+        // The catalogue's number of a live channel; 0: none (the screen shows its position).
+        std::function<int(const M3UChannel &)> liveNumberOf;
         // The quick-select panel's categories from the current catalogue; empty: none.
         std::function<QuickSelect::Categories(const QList<M3UChannel> &, const QString &)> prepareQuickSelect;
         FilePicker *filePicker = nullptr;
@@ -125,6 +129,7 @@ public:
     PlayerSession *session() const { return m_session; }
     PlayerScreenModel *screen() const { return m_screen; }
     bool ready() const { return m_session != nullptr; }
+    int liveNumber() const;
     QObject *player() const;
     QObject *window() const { return m_window; }
     void setWindow(QObject *window);

@@ -494,6 +494,12 @@ TEST(PlayerPageController, TypedNumbersPlayTheCatalogueChannelOfThatNumber)
             return std::nullopt;
         };
         setup.orderedLiveChannels = [&] { return catalogue; };
+        setup.liveNumberOf = [&](const M3UChannel &channel) {
+            for (const auto &[number, url] : numbered)
+                if (url == channel.url())
+                    return number;
+            return 0;
+        };
     });
     QStringList missing;
     QObject::connect(&rig.screen(), &PlayerScreenModel::channelNumberMissing,
@@ -511,6 +517,7 @@ TEST(PlayerPageController, TypedNumbersPlayTheCatalogueChannelOfThatNumber)
     type(u"103"_s);
     EXPECT_EQ(rig.session().currentItem()->url(), u"http://tv.example/c103.ts"_s);
     EXPECT_EQ(rig.session().channels().size(), 3) << "the catalogue's live list became the session's";
+    EXPECT_EQ(rig.page->liveNumber(), 103) << "the live information shows the catalogue's number";
     EXPECT_EQ(rig.opened().last(), u"http://tv.example/c103.ts"_s);
 
     type(u"7"_s);
