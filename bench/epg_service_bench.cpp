@@ -8,6 +8,7 @@
 // - now/next for 2,000 playlist channels against a 5,000-id guide, cold (memos empty after an
 //   install) and warm, beside 2,000 plain QHash look-ups of the same ids.
 // `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`).
+#include "bench_figures.h"
 #include "guide_generator.h"
 
 #include "guide/epg_disk_form.h"
@@ -35,33 +36,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // What the disk reader is measured against: simdjson On-Demand over the same bytes, counting
 // the programme arrays of every channel and touching nothing else.

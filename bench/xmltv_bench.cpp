@@ -9,6 +9,7 @@
 #include "guide/epg_channel_matcher.h"
 #include "guide/xmltv_download.h"
 #include "guide/xmltv_reader.h"
+#include "bench_figures.h"
 #include "guide_generator.h"
 #include "platform/clock.h"
 #include "support/http_test_server.h"
@@ -31,30 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kPiece = 64 * 1024;
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 // What the reader is measured against: expat over the same bytes, only counting programmes.
 qint64 bareExpatCount(QByteArrayView bytes)
@@ -93,12 +70,6 @@ qint64 bareInflate(QByteArrayView bytes)
     }
     inflateEnd(&zs);
     return total;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 template <typename Fn>
