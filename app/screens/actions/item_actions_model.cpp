@@ -97,9 +97,9 @@ void ItemActionsModel::openFor(Item item)
 {
     const std::optional<UserProfile> profile = m_deps.profile ? m_deps.profile->state() : std::nullopt;
     Box *favorites = m_deps.favorites ? m_deps.favorites() : nullptr;
-    m_favorite = favorites && ChannelActionHelper::isItemFavorite(profile, *favorites, item);
+    const bool favorite = favorites && ChannelActionHelper::isItemFavorite(profile, *favorites, item);
     const bool live = ChannelActionHelper::isLiveChannel(item);
-    m_recording = live && m_deps.isRecording && m_deps.isRecording(std::get<M3UChannel>(item).url());
+    const bool recording = live && m_deps.isRecording && m_deps.isRecording(std::get<M3UChannel>(item).url());
     if (const auto *channel = std::get_if<M3UChannel>(&item))
         m_title = m_deps.channels ? m_deps.channels->displayNameFor(*channel) : channel->name();
     else
@@ -109,12 +109,12 @@ void ItemActionsModel::openFor(Item item)
 
     const AppLocalizations &t = l10n();
     QList<ActionTileModel::Tile> tiles;
-    tiles.append({u"favorite"_s, m_favorite ? kStar : kStarOutline, kAmber,
-                  m_favorite ? t.removeFromFavorites() : t.addToFavorites(), {}, true});
+    tiles.append({u"favorite"_s, favorite ? kStar : kStarOutline, kAmber,
+                  favorite ? t.removeFromFavorites() : t.addToFavorites(), {}, true});
     tiles.append({u"rename"_s, kEdit, kBlue, t.rename(), {}, false});
     tiles.append({u"group"_s, kGroup, kGreen, t.addToCustomGroup(), {}, false});
     if (live)
-        tiles.append({u"record"_s, kRecordDot, kRed, m_recording ? t.stopRecording() : t.startRecording(), {}, false});
+        tiles.append({u"record"_s, kRecordDot, kRed, recording ? t.stopRecording() : t.startRecording(), {}, false});
     m_tiles->setTiles(std::move(tiles));
     emit opened();
 }

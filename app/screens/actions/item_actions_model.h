@@ -128,6 +128,4 @@ private:
     ActionTileModel *m_groups;
     std::optional<Item> m_item;
     QString m_title;
-    bool m_favorite = false;
-    bool m_recording = false;
 };
