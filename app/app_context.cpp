@@ -212,9 +212,9 @@ ChannelNotifier &AppContext::channels() const
         deps.tmdb = &d->core.tmdb();
         deps.guide = &d->core.guide();
         ProtectedStore *store = d->core.protectedStore();
-        deps.readLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
+        deps.openLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
                                   folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {
-            return LocalPlaylistService::readLocalM3u(std::move(path), key, maxBytes, folder);
+            return LocalPlaylistService::openLocalM3u(std::move(path), key, maxBytes, folder);
         };
         deps.loadXtream = [&core = d->core, box = d->settingsBox](ChannelNotifier &notifier,
                                                                   const SettingsState &settings) {

@@ -1,5 +1,6 @@
 #include "catalogue/catalog_cache.h"
 
+#include "catalogue/m3u_service.h"
 #include "platform/async/worker.h"
 #include "platform/errors.h"
 #include "platform/log.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -25,6 +28,38 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return u"unknown error"_s;
     }
+}
+
+struct CopyJob {
+    ProtectedFile source;
+    ProtectedFile target;
+    bool utf8;
+    bool move;
+};
+
+void copyText(CopyJob job)
+{
+    QDir().mkpath(QFileInfo(job.target.path()).absolutePath());
+    if (job.move && job.utf8) {
+        if (::rename(QFile::encodeName(job.source.path()).constData(), QFile::encodeName(job.target.path()).constData()) != 0)
+            throw FileError(u"cannot move "_s + job.source.path() + u" into place"_s);
+        return;
+    }
+    ProtectedFile::Reader reader(job.source);
+    ProtectedFile::Writer writer(job.target);
+    constexpr qsizetype kPiece = 4 << 20; // a multiple of the reader's alignment
+    QByteArray piece;
+    for (qint64 offset = 0; offset < reader.size(); offset += kPiece) {
+        const qsizetype length = qsizetype(std::min<qint64>(kPiece, reader.size() - offset));
+        piece.resize(length);
+        reader.readAuthenticated(offset, piece.data(), length);
+        writer.append(job.utf8 ? QByteArrayView(piece) : QByteArrayView(M3UService::latin5ToUtf8(piece)));
+    }
+    // A source that was tampered with never becomes the snapshot.
+    reader.verify();
+    writer.commit();
+    if (job.move)
+        QFile::remove(job.source.path());
 }
 
 void writeBytes(std::pair<ProtectedFile, QByteArray> job)
@@ -159,9 +194,31 @@ QCoro::Task<std::optional<ProtectedFile>> CatalogCache::filePath(QString key)
     co_return std::nullopt;
 }
 
+ProtectedFile CatalogCache::stagingFile(const QString &key) const
+{
+    const ProtectedFile file = fileOf(key);
+    return ProtectedFile(file.path() + u".download"_s, file.key());
+}
+
+QCoro::Task<void> CatalogCache::putFile(QString key, ProtectedFile source, bool utf8)
+{
+    try {
+        co_await migrateLegacyBoxIfNeeded();
+        const ProtectedFile target = fileOf(key);
+        const bool move = source.path() == stagingFile(key).path();
+        // The task is made outside the co_await expression: GCC 12 mishandles temporaries
+        // inside it.
+        QCoro::Task<void> copy = runInWorker(copyText, CopyJob{std::move(source), target, utf8, move});
+        co_await std::move(copy);
+    } catch (...) {
+        logLine(u"CatalogCache put("_s + key + u") hatası: "_s + errorText(std::current_exception()));
+    }
+}
+
 QCoro::Task<void> CatalogCache::remove(QString key)
 {
     QFile::remove(pathOf(key));
+    QFile::remove(pathOf(key) + u".download"_s);
     co_return;
 }
 

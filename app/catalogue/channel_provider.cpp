@@ -28,6 +28,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
@@ -106,33 +107,23 @@ QString normalisedPlaylistAddress(const QString &address)
     return normal.toString();
 }
 
-// A downloaded or read playlist, parsed in a worker. `utf8` is the text for the cache: the
-// input itself when it was valid UTF-8, else the Latin-5 reading re-encoded.
-struct ParsedPlaylist {
-    std::shared_ptr<const std::vector<M3UChannel>> items;
-    std::shared_ptr<const std::vector<TVSeries>> series;
-    std::optional<QString> epgUrl;
-    QByteArray utf8;
-    bool onlyOtherStreams = false; // no items, since every stream has a scheme not played here
-};
+// Seals the end of a staged download and flushes it to disk.
+void commitStaged(std::shared_ptr<ProtectedFile::Writer> writer) { writer->commit(); }
 
-ParsedPlaylist parsePlaylist(QByteArray bytes)
+M3UService::Playlist parseWholeFile(ProtectedFile file) { return M3UService::readPlaylistFile(file); }
+
+// A playlist file parsed in a worker; none (and a log line) when it cannot be read or is
+// not authentic.
+QCoro::Task<std::optional<M3UService::Playlist>> readPlaylistFile(ProtectedFile file)
 {
-    ParsedPlaylist out;
-    bool utf8 = false;
-    auto items = std::make_shared<std::vector<M3UChannel>>(M3UService::parseBytes(bytes, &utf8));
-    out.epgUrl = M3UService::extractUrlTvg(bytes, utf8);
-    out.onlyOtherStreams = items->empty() && M3UService::hasOnlyOtherStreams(bytes);
-    out.utf8 = utf8 ? std::move(bytes) : M3UService::decodeTurkishSafe(bytes).toUtf8();
-    QList<M3UChannel> episodes;
-    for (const M3UChannel &item : *items) {
-        if (item.type() == StreamType::series)
-            episodes.append(item);
+    try {
+        // Made outside the co_await expression: GCC 12 mishandles temporaries inside it.
+        QCoro::Task<M3UService::Playlist> parse = runInWorker(parseWholeFile, std::move(file));
+        co_return co_await std::move(parse);
+    } catch (...) {
+        logLine(u"ChannelProvider: M3U ayrıştırma başarısız: "_s + errorText(std::current_exception()));
     }
-    const QList<TVSeries> grouped = M3UService::groupSeries(episodes);
-    out.series = std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end());
-    out.items = std::move(items);
-    return out;
+    co_return std::nullopt;
 }
 
 ChannelList moviesOf(const ChannelList &items)
@@ -664,20 +655,12 @@ QCoro::Task<void> ChannelNotifier::initDataInner()
     }
 }
 
-QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
-                                                      std::optional<QString> *failure)
+QCoro::Task<std::optional<ProtectedFile>> ChannelNotifier::fetchPlaylist(QString url, bool *staged,
+                                                                        std::optional<QString> *failure)
 {
     QPointer<ChannelNotifier> self(this);
-    *stored = false;
+    *staged = false;
     const qint64 limit = d->deps.maxPlaylistBytes;
-    auto useCacheOffline = [&]() -> QByteArray {
-        if (!cached)
-            return {};
-        ChannelState::Changes offline;
-        offline.isOfflineMode = true;
-        publish(offline);
-        return *cached;
-    };
     // The user learns why the playlist does not update, also when the cache stands in.
     auto tooLarge = [&](qint64 size) {
         constexpr qint64 kMiB = 1 << 20;
@@ -689,21 +672,15 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
 
     if (LocalPlaylistService::isLocalPath(url)) {
         try {
-            if (!d->deps.readLocalPlaylist)
+            if (!d->deps.openLocalPlaylist)
                 throw std::runtime_error("local playlists cannot be read here");
-            QByteArray bytes = co_await d->deps.readLocalPlaylist(url);
+            ProtectedFile file = co_await d->deps.openLocalPlaylist(url);
             if (!self)
-                co_return {};
-            if (bytes.size() > limit)
-                throw LocalPlaylistError(LocalPlaylistError::Reason::tooLarge,
-                                         u"the playlist has "_s + QString::number(bytes.size())
-                                             + u" bytes, more than the limit of "_s + QString::number(limit),
-                                         bytes.size(), limit);
-            *stored = true;
-            co_return bytes;
+                co_return std::nullopt;
+            co_return file;
         } catch (const LocalPlaylistError &error) {
             if (!self)
-                co_return {};
+                co_return std::nullopt;
             logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + error.message());
             // A path synced from another device, or one that leads out of the playlist
             // folder, is not read: the user picks the file again.
@@ -711,15 +688,29 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
                 tooLarge(error.size());
             else
                 *failure = l10n().playlistNotOnThisDevice();
-            co_return useCacheOffline();
+            co_return std::nullopt;
         } catch (...) {
             if (!self)
-                co_return {};
+                co_return std::nullopt;
             logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + errorText(std::current_exception()));
-            co_return useCacheOffline();
+            co_return std::nullopt;
         }
     }
 
+    // The body is sealed piece by piece into a staging file beside the offline copy as it
+    // arrives: a large playlist is never held in memory whole.
+    struct Staging {
+        std::optional<ProtectedFile> file;
+        std::shared_ptr<ProtectedFile::Writer> writer; // done with the request: no one else holds it
+        QString error;
+    };
+    auto staging = std::make_shared<Staging>();
+    try {
+        staging->file = d->deps.cache->stagingFile(CatalogCache::kM3uData);
+    } catch (...) {
+        logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
     HttpRequest request;
     request.url = QUrl(url.trimmed());
     // A slow link must still be able to fetch a large playlist: the limits are on silence and
@@ -727,11 +718,27 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
     request.inactivityTimeoutMs = kPlaylistInactivityTimeoutMs;
     request.timeoutMs = kPlaylistTotalTimeoutMs;
     request.maxBodyBytes = limit;
+    request.onBodyChunk = [staging](const QByteArray &chunk) {
+        try {
+            if (!staging->writer)
+                staging->writer = std::make_shared<ProtectedFile::Writer>(*staging->file);
+            staging->writer->append(chunk);
+            return true;
+        } catch (...) {
+            staging->error = errorText(std::current_exception());
+            staging->writer.reset();
+            return false;
+        }
+    };
     const HttpResponse response = co_await d->deps.http->send(std::move(request));
     if (!self)
-        co_return {};
+        co_return std::nullopt;
     if (response.status > 0)
         noteSourceAnswered(activeSourceKey());
+    if (!staging->error.isEmpty()) {
+        logLine(u"ChannelProvider: M3U Fetch Başarısız: the playlist could not be stored: "_s + staging->error);
+        co_return std::nullopt;
+    }
     if (response.error != HttpError::None) {
         QString reason = response.errorMessage;
         if (response.error == HttpError::BodyTooLarge) {
@@ -744,32 +751,34 @@ QCoro::Task<QByteArray> ChannelNotifier::fetchPlaylist(QString url, std::optiona
             *failure = l10n().connectionErrorCheckInternet();
         }
         logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + reason);
-        co_return useCacheOffline();
+        co_return std::nullopt;
     }
     if (response.status != 200) {
         // An answer without the playlist: the cached text stands in, and the catalogue is
         // marked as not fresh.
         logLine(u"ChannelProvider: M3U HTTP "_s + QString::number(response.status) + u", önbellek kullanılıyor"_s);
         *failure = l10n().playlistHttpError(response.status);
-        co_return useCacheOffline();
+        co_return std::nullopt;
     }
-    if (BodyChecks::isWebPage(response.body)) {
-        // A portal or login page where the list should be: the address is wrong, not the
-        // list, and the page must not replace the cached one.
-        logLine(u"ChannelProvider: M3U Fetch Başarısız: a web page, not a playlist ("_s
-                + QString::number(response.body.size()) + u" bytes)"_s);
-        *failure = l10n().playlistIsWebPage();
-        co_return useCacheOffline();
+    try {
+        // An empty body made no file: an empty one stands for it.
+        if (!staging->writer)
+            staging->writer = std::make_shared<ProtectedFile::Writer>(*staging->file);
+        // The flush of a large file takes a while: not on this thread.
+        QCoro::Task<void> commit = runInWorker(commitStaged, staging->writer);
+        co_await std::move(commit);
+        staging->writer.reset();
+    } catch (...) {
+        if (!self)
+            co_return std::nullopt;
+        logLine(u"ChannelProvider: M3U Fetch Başarısız: the playlist could not be stored: "_s
+                + errorText(std::current_exception()));
+        co_return std::nullopt;
     }
-    if (!BodyChecks::m3uComplete(response.body)) {
-        // A body that ends inside an entry was cut off on its way, whatever the transfer
-        // said: the cached playlist is more whole than this one.
-        logLine(u"ChannelProvider: M3U Fetch Başarısız: the playlist ends inside an entry ("_s
-                + QString::number(response.body.size()) + u" bytes)"_s);
-        co_return useCacheOffline();
-    }
-    *stored = true;
-    co_return response.body;
+    if (!self)
+        co_return std::nullopt;
+    *staged = true;
+    co_return staging->file;
 }
 
 QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateIntervalHours)
@@ -779,7 +788,8 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     // The catalogue is marked as the source it was loaded for, even when the settings
     // change while it loads.
     const QString sourceKey = activeSourceKey();
-    std::optional<QByteArray> cached = co_await d->deps.cache->getUtf8(CatalogCache::kM3uData);
+    // The offline copy is read only when it is used, and then piece by piece.
+    std::optional<ProtectedFile> cached = co_await d->deps.cache->filePath(CatalogCache::kM3uData);
     if (!self)
         co_return;
     const qint64 lastUpdate = integerSetting(settings, Storage::Settings::m3uLastUpdate.name, 0);
@@ -789,7 +799,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     if (!cachedUrl || normalisedPlaylistAddress(*cachedUrl) != normalisedPlaylistAddress(url))
         cached.reset();
     const qint64 now = d->deps.clock->epochMs();
-    const bool fetch = updateIntervalHours == 0 || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
+    bool fetch = updateIntervalHours == 0 || now - lastUpdate > updateIntervalHours * kHourMs || !cached;
     const bool shown = !d->state.allChannels->empty();
 
     if (!fetch && shown) {
@@ -797,9 +807,24 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         co_return;
     }
 
-    QByteArray content;
-    bool fresh = false;
-    std::optional<QString> failure; // what the user must learn instead of the generic text
+    std::optional<M3UService::Playlist> parsed;
+    std::optional<ProtectedFile> source; // what `parsed` was read from, when fresh
+    bool staged = false;                  // `source` is a download staged beside the cache
+    std::optional<QString> failure;       // what the user must learn instead of the generic text
+    if (!fetch) {
+        ChannelState::Changes loading;
+        loading.isLoading = true;
+        loading.loadingMessage = l10n().loadingFromCache();
+        publish(loading);
+        parsed = co_await readPlaylistFile(*cached);
+        if (!self)
+            co_return;
+        // A copy that cannot be read (damaged, tampered with) is as good as none: fetch.
+        if (!parsed) {
+            cached.reset();
+            fetch = true;
+        }
+    }
     if (fetch) {
         ChannelState::Changes loading;
         if (shown) {
@@ -809,53 +834,79 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
             loading.loadingMessage = l10n().loadingContent();
         }
         publish(loading);
-        content = co_await fetchPlaylist(url, cached, &fresh, &failure);
+        source = co_await fetchPlaylist(url, &staged, &failure);
         if (!self)
             co_return;
-    } else {
-        ChannelState::Changes loading;
-        loading.isLoading = true;
-        loading.loadingMessage = l10n().loadingFromCache();
-        publish(loading);
-        content = *cached;
+        if (source) {
+            parsed = co_await readPlaylistFile(*source);
+            if (!self)
+                co_return;
+        }
+        if (parsed && staged && parsed->webPage) {
+            // A portal or login page where the list should be: the address is wrong, not the
+            // list, and the page must not replace the cached one.
+            logLine(u"ChannelProvider: M3U Fetch Başarısız: a web page, not a playlist"_s);
+            failure = l10n().playlistIsWebPage();
+            parsed.reset();
+        } else if (parsed && staged && !parsed->complete) {
+            // A body that ends inside an entry was cut off on its way, whatever the transfer
+            // said: the cached playlist is more whole than this one.
+            logLine(u"ChannelProvider: M3U Fetch Başarısız: the playlist ends inside an entry"_s);
+            parsed.reset();
+        }
+        if (!parsed || parsed->items->empty()) {
+            if (staged)
+                QFile::remove(source->path());
+            source.reset();
+        }
+        if (!parsed && cached) {
+            // The source could not give the playlist: its cached text stands in, and the
+            // catalogue is marked as not fresh.
+            ChannelState::Changes offline;
+            offline.isOfflineMode = true;
+            publish(offline);
+            parsed = co_await readPlaylistFile(*cached);
+            if (!self)
+                co_return;
+        }
     }
 
-    if (content.isEmpty()) {
+    if (!parsed) {
         publish(loadFailure(failure.value_or(l10n().playlistEmptyOrInvalid())));
         co_return;
     }
 
     try {
-        ParsedPlaylist parsed = co_await runInWorker(parsePlaylist, std::move(content));
-        if (!self)
-            co_return;
-        if (parsed.items->empty()) {
+        if (parsed->items->empty()) {
             // Nothing playable: the text is not kept as this playlist's cache either.
             logLine(u"ChannelProvider: M3U ayrıştırma başarısız: the playlist holds no entries"_s);
-            publish(loadFailure(parsed.onlyOtherStreams ? l10n().playlistHasNoHttpStreams()
-                                                        : l10n().playlistEmptyOrInvalid()));
+            publish(loadFailure(parsed->onlyOtherStreams ? l10n().playlistHasNoHttpStreams()
+                                                         : l10n().playlistEmptyOrInvalid()));
             co_return;
         }
-        if (fresh) {
-            startDetached(d->deps.cache->putUtf8(CatalogCache::kM3uData, parsed.utf8),
+        if (source) {
+            startDetached(d->deps.cache->putFile(CatalogCache::kM3uData, *source, parsed->wasUtf8),
                           u"ChannelProvider: "_s);
             settings.put(Storage::Settings::cachedM3uUrl.name, url);
             settings.put(Storage::Settings::m3uLastUpdate.name, now);
         }
-        if (parsed.epgUrl) {
+        if (parsed->epgUrl) {
             ChannelState::Changes epg;
-            epg.discoveredEpgUrl = parsed.epgUrl;
+            epg.discoveredEpgUrl = parsed->epgUrl;
             publish(epg);
         }
-        d->movieItems = moviesOf(parsed.items);
-        d->seriesItems = parsed.series;
-        CategorizedCatalog data = co_await calculateCategories(parsed.items, parsed.series);
+        const ChannelList items = parsed->items;
+        const SeriesList series = parsed->series;
+        parsed.reset();
+        d->movieItems = moviesOf(items);
+        d->seriesItems = series;
+        CategorizedCatalog data = co_await calculateCategories(items, series);
         if (!self)
             co_return;
-        const bool published = co_await applyData(parsed.items, parsed.series, std::move(data), sourceKey);
+        const bool published = co_await applyData(items, series, std::move(data), sourceKey);
         if (!self || !published)
             co_return;
-        startDetached(persistCatalogCache(parsed.items, parsed.series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
+        startDetached(persistCatalogCache(items, series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
         startDetached(loadTrending(), u"ChannelProvider: "_s);
         startDetached(loadEpg(), u"ChannelProvider: EPG: "_s);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "catalogue/channel_state.h"
 #include "catalogue/custom_group.h"
 #include "profiles/profile.h"
+#include "storage/protected_file.h"
 
 #include <QObject>
 #include <functional>
@@ -53,9 +54,9 @@ public:
         Scheduler *scheduler = nullptr; // the favourites debounce
         // Completes when start-up has finished its metadata cache work (the boot gate).
         std::function<QCoro::Task<void>()> tmdbCacheReady;
-        // Reads a playlist file the user chose (a path or a "file://" URI) as its bytes;
-        // raises when it cannot be read.
-        std::function<QCoro::Task<QByteArray>(QString path)> readLocalPlaylist;
+        // The protected file of a playlist the user chose (a path or a "file://" URI), checked
+        // and ready to read; raises when it cannot be read.
+        std::function<QCoro::Task<ProtectedFile>(QString path)> openLocalPlaylist;
         // Loads an Xtream Codes account into this notifier; none: such a source cannot load.
         std::function<QCoro::Task<void>(ChannelNotifier &notifier, const SettingsState &settings)> loadXtream;
         // A larger playlist download or file is refused.
@@ -221,8 +222,11 @@ private:
     QCoro::Task<void> enrichAndPublishTrend(TrendMatch match);
     QCoro::Task<void> persistTrendingRows(ChannelRefs movies, SeriesRefs series);
     std::optional<UserProfile> activeOrLastProfile() const;
-    QCoro::Task<QByteArray> fetchPlaylist(QString url, std::optional<QByteArray> cached, bool *stored,
-                                          std::optional<QString> *failure);
+    // The playlist's text from its source, as a protected file to parse: the local playlist
+    // itself, or the download staged beside the offline copy (`*staged`). None when it
+    // cannot be had; `*failure` then says why, when the user must learn more than the
+    // generic text.
+    QCoro::Task<std::optional<ProtectedFile>> fetchPlaylist(QString url, bool *staged, std::optional<QString> *failure);
 };
 
 // Series grouped by their normalised title (cleaned, Turkish lower case, folded), in

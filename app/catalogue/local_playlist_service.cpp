@@ -55,14 +55,21 @@ QString fileInside(const QString &path, const QString &folder)
     return canonical;
 }
 
-QByteArray readFile(ReadJob job)
+ProtectedFile openFile(ReadJob job)
 {
     const QString path = fileInside(job.path, job.folder);
     checkSize(QFileInfo(path).size(), job.maxBytes);
     // An imported copy of an earlier version lies directly in the folder, unsealed.
     if (QFileInfo(path).absolutePath() == QFileInfo(job.folder).canonicalFilePath())
         ProtectedFile(path, job.key).protectLegacy();
-    return ProtectedFile(path, job.key).read();
+    return ProtectedFile(path, job.key);
+}
+
+QByteArray readFile(ReadJob job)
+{
+    // Opened in the buffer it was read into: a large playlist is held once, not as
+    // ciphertext and plaintext side by side.
+    return openFile(std::move(job)).readPadded(0);
 }
 
 struct ImportJob {
@@ -110,6 +117,17 @@ QCoro::Task<QByteArray> LocalPlaylistService::readLocalM3u(QString path, QByteAr
         file = QUrl(file).toLocalFile();
     ReadJob job{file, std::move(fileKey), maxBytes, std::move(playlistFolder)};
     co_return co_await runInWorker(readFile, std::move(job));
+}
+
+QCoro::Task<ProtectedFile> LocalPlaylistService::openLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
+                                                             QString playlistFolder)
+{
+    QString file = path.trimmed();
+    if (file.startsWith(u"file://", Qt::CaseInsensitive))
+        file = QUrl(file).toLocalFile();
+    ReadJob job{file, std::move(fileKey), maxBytes, std::move(playlistFolder)};
+    QCoro::Task<ProtectedFile> open = runInWorker(openFile, std::move(job));
+    co_return co_await std::move(open);
 }
 
 QCoro::Task<std::optional<QString>> LocalPlaylistService::pickAndImportM3uFile(FilePicker &picker,

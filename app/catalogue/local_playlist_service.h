@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/errors.h"
+#include "storage/protected_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,10 @@ public:
     // in place first. An unreadable file raises FileError or CryptoError.
     static QCoro::Task<QByteArray> readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
                                                QString playlistFolder);
+    // The same checks and sealing, without reading the text: the protected file to read it
+    // from piece by piece (the loader's way, for a playlist of any size).
+    static QCoro::Task<ProtectedFile> openLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
+                                                  QString playlistFolder);
 
     // Lets the user pick an "m3u", "m3u8" or "txt" file and stores a sealed copy of it in
     // the playlist folder under the same name (an earlier copy of that name is replaced).

@@ -3,12 +3,16 @@
 #include "platform/async/worker.h"
 #include "platform/huge_page_arena.h"
 #include "platform/log.h"
+#include "platform/net/body_checks.h"
 #include "platform/unicode_text.h"
 
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -562,6 +566,13 @@ QString M3UService::decodeTurkishSafe(const QByteArray &bytes)
     return text;
 }
 
+QByteArray M3UService::latin5ToUtf8(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    decodeLatin5(bytes, reinterpret_cast<char16_t *>(text.data()));
+    return text.toUtf8();
+}
+
 std::optional<QString> M3UService::extractUrlTvg(QStringView content)
 {
     const qsizetype newline = content.indexOf(u'\n');
@@ -660,30 +671,8 @@ std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
 
 bool M3UService::hasOnlyOtherStreams(QByteArrayView bytes)
 {
-    bool other = false;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView line = bytes.sliced(start, end - start).trimmed();
-        start = end + 1;
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const qsizetype separator = line.indexOf("://");
-        if (separator <= 0)
-            continue;
-        const QByteArrayView scheme = line.first(separator);
-        if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
-                    || c == '-' || c == '.';
-            }))
-            continue;
-        if (scheme.compare("http", Qt::CaseInsensitive) == 0 || scheme.compare("https", Qt::CaseInsensitive) == 0)
-            return false;
-        other = true;
-    }
-    return other;
+    const Schemes found = streamSchemes(bytes);
+    return found.other && !found.http;
 }
 
 std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUtf8, qsizetype pieceBytes)
@@ -750,6 +739,230 @@ std::optional<QString> M3UService::extractUrlTvg(QByteArrayView bytes, bool utf8
 {
     const qsizetype newline = bytes.indexOf('\n');
     return extractUrlTvg(decodePiece(newline < 0 ? bytes : bytes.first(newline + 1), utf8));
+}
+
+namespace {
+
+// What one pass over a playlist file gives: its items in file order, and what the loader
+// learns of the file on the way.
+struct FilePass {
+    std::vector<M3UChannel> items;
+    bool validUtf8 = true; // false: some piece was not UTF-8, and the pass stopped parsing
+    bool anyHttp = false;  // of the pieces that gave no items: a line with an http(s) stream
+    bool anyOther = false; // ... or with a stream of another scheme
+    std::optional<QString> epgUrl;
+    bool complete = false;
+    bool webPage = false;
+};
+
+// Where the last line that begins with "#EXTINF" begins in `bytes` (a cut point: what lies
+// before and after parse apart as they parse together), or -1 for none past the start.
+qsizetype lastEntryCut(QByteArrayView bytes)
+{
+    const qsizetype at = bytes.lastIndexOf("\n#EXTINF");
+    return at < 0 ? -1 : at + 1;
+}
+
+// One pass over the sealed file: a reader thread (the caller) reads, authenticates and
+// decrypts it in order, cuts it into pieces just before "#EXTINF" lines and queues them;
+// up to eight threads decode and parse the pieces. Only a few pieces are ever in memory:
+// the reader waits while the queue is full. Decoded as UTF-8 when `utf8`, else as Latin-5.
+// Raises when the file cannot be read or fails its authentication.
+FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceBytes)
+{
+    ProtectedFile::Reader reader(file);
+    const qint64 size = reader.size();
+    const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+    if (pieceBytes <= 0)
+        pieceBytes = std::clamp<qsizetype>(qsizetype(size / (2 * qint64(cores))), M3UService::kPieceBytes,
+                                           4 * M3UService::kPieceBytes);
+    // Ranges are read at multiples of the reader's alignment.
+    constexpr qsizetype kAlign = ProtectedFile::Reader::kAlignment;
+    pieceBytes = std::max(kAlign, (pieceBytes + kAlign - 1) / kAlign * kAlign);
+
+    struct Result {
+        QList<M3UChannel> items;
+        std::vector<LongLine> longLines;
+        qsizetype lineCount = 0;
+    };
+    struct Piece {
+        Result *result;
+        QByteArray bytes;
+    };
+    FilePass pass;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable room;
+    std::deque<Piece> queue;
+    std::deque<Result> results; // grows at its end only: the workers' references stay valid
+    bool finished = false;
+    std::atomic<bool> invalid{false};
+    const size_t maxQueued = 2 * size_t(cores);
+
+    auto work = [&] {
+        Parser parser;
+        QString text;
+        for (;;) {
+            Piece piece;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return !queue.empty() || finished; });
+                if (queue.empty())
+                    return;
+                piece = std::move(queue.front());
+                queue.pop_front();
+            }
+            room.notify_one();
+            if (invalid.load(std::memory_order_relaxed))
+                continue;
+            if (utf8 && !UnicodeText::isValidUtf8(piece.bytes)) {
+                invalid = true;
+                continue;
+            }
+            decodePieceInto(piece.bytes, utf8, text);
+            parser.read(text);
+            piece.result->items = parser.build();
+            piece.result->longLines = parser.longLines();
+            piece.result->lineCount = parser.lineCount();
+            if (piece.result->items.isEmpty()) {
+                const auto [http, other] = M3UService::streamSchemes(piece.bytes);
+                std::lock_guard lock(mutex);
+                pass.anyHttp = pass.anyHttp || http;
+                pass.anyOther = pass.anyOther || other;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < cores; ++i)
+        workers.emplace_back(work);
+    auto stopWorkers = [&] {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        ready.notify_all();
+        for (std::thread &worker : workers)
+            worker.join();
+        workers.clear();
+    };
+
+    try {
+        QByteArray carry;
+        bool first = true;
+        qint64 offset = 0;
+        while (offset < size && !invalid) {
+            const qsizetype length = qsizetype(std::min<qint64>(pieceBytes, size - offset));
+            const qsizetype kept = carry.size();
+            carry.resize(kept + length);
+            reader.readAuthenticated(offset, carry.data() + kept, length);
+            offset += length;
+            const bool last = offset == size;
+            const qsizetype cut = last ? carry.size() : lastEntryCut(carry);
+            if (cut <= 0)
+                continue; // one entry longer than a piece: read on
+            Piece piece;
+            piece.bytes = carry.first(cut);
+            carry = carry.sliced(cut);
+            if (first) {
+                pass.webPage = BodyChecks::isWebPage(piece.bytes);
+                pass.epgUrl = M3UService::extractUrlTvg(QByteArrayView(piece.bytes), utf8);
+                first = false;
+            }
+            // The last piece starts at an "#EXTINF" line (or is the whole text): whether an
+            // entry is left without its address shows there alone.
+            if (last)
+                pass.complete = BodyChecks::m3uComplete(piece.bytes);
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return queue.size() < maxQueued; });
+            results.emplace_back();
+            piece.result = &results.back();
+            queue.push_back(std::move(piece));
+            lock.unlock();
+            ready.notify_one();
+        }
+    } catch (...) {
+        invalid = true; // the workers drop what is queued
+        stopWorkers();
+        throw;
+    }
+    stopWorkers();
+    if (invalid) {
+        pass.validUtf8 = false;
+        return pass;
+    }
+    // Nothing read may be trusted before the whole file proved authentic.
+    reader.verify();
+
+    size_t total = 0;
+    for (const Result &result : results)
+        total += size_t(result.items.size());
+    HugePageArena::reserve(pass.items, total);
+    qsizetype firstLine = 0;
+    for (Result &result : results) {
+        for (const LongLine &line : result.longLines)
+            logLongLine(firstLine + line.number, line.length);
+        firstLine += result.lineCount - 1;
+        std::move(result.items.begin(), result.items.end(), std::back_inserter(pass.items));
+        result.items = {};
+    }
+    return pass;
+}
+
+} // namespace
+
+M3UService::Schemes M3UService::streamSchemes(QByteArrayView bytes)
+{
+    Schemes found;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype separator = line.indexOf("://");
+        if (separator <= 0)
+            continue;
+        const QByteArrayView scheme = line.first(separator);
+        if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
+                    || c == '-' || c == '.';
+            }))
+            continue;
+        if (scheme.compare("http", Qt::CaseInsensitive) == 0 || scheme.compare("https", Qt::CaseInsensitive) == 0) {
+            found.http = true;
+            return found;
+        }
+        found.other = true;
+    }
+    return found;
+}
+
+M3UService::Playlist M3UService::readPlaylistFile(const ProtectedFile &file, qsizetype pieceBytes)
+{
+    FilePass pass = parseFilePass(file, true, pieceBytes);
+    // Not UTF-8 somewhere: the whole playlist reads as Latin-5, as decodeTurkishSafe reads it.
+    const bool utf8 = pass.validUtf8;
+    if (!utf8)
+        pass = parseFilePass(file, false, pieceBytes);
+    Playlist out;
+    out.wasUtf8 = utf8;
+    out.epgUrl = std::move(pass.epgUrl);
+    out.complete = pass.complete;
+    out.webPage = pass.webPage;
+    out.onlyOtherStreams = pass.items.empty() && pass.anyOther && !pass.anyHttp;
+    auto items = std::make_shared<std::vector<M3UChannel>>(std::move(pass.items));
+    QList<M3UChannel> episodes;
+    for (const M3UChannel &item : *items) {
+        if (item.type() == StreamType::series)
+            episodes.append(item);
+    }
+    const QList<TVSeries> grouped = groupSeries(episodes);
+    out.series = std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end());
+    out.items = std::move(items);
+    return out;
 }
 
 QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)

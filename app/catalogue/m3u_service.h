@@ -1,11 +1,13 @@
 #pragma once
 
 #include "catalogue/channel.h"
+#include "storage/protected_file.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <qcoro/qcorotask.h>
@@ -24,6 +26,9 @@ public:
     // Strict UTF-8; when that fails, ISO-8859-9 (Latin-5), byte by byte. A leading
     // byte-order mark is kept (line trimming removes it).
     static QString decodeTurkishSafe(const QByteArray &bytes);
+
+    // ISO-8859-9 bytes as UTF-8; any cut of a Latin-5 text converts piece by piece.
+    static QByteArray latin5ToUtf8(QByteArrayView bytes);
 
     // The first guide URL of the "#EXTM3U" header's url-tvg or x-tvg-url attribute.
     static std::optional<QString> extractUrlTvg(QStringView content);
@@ -46,6 +51,31 @@ public:
     // comment starts with a scheme and "://" (rtp://, udp://), and none with "http://" or
     // "https://". Such a list parses to no items, and the user should learn why.
     static bool hasOnlyOtherStreams(QByteArrayView bytes);
+
+    // Which kinds of stream address the lines of `bytes` name: http(s), and other schemes
+    // (rtp://, udp://...). Stops at the first http(s) line.
+    struct Schemes {
+        bool http = false;
+        bool other = false;
+    };
+    static Schemes streamSchemes(QByteArrayView bytes);
+
+    // A playlist as the loader reads it from a protected file (a local playlist, a download,
+    // the offline copy): the items in file order, the series their episodes make, the guide
+    // address of its header, and what the loader must know of the text. The file is read,
+    // authenticated and parsed piece by piece, so the whole text is never in memory; nothing
+    // is returned before the whole file proved authentic (CryptoError otherwise). Decoded as
+    // decodeTurkishSafe decodes: UTF-8 when all of it is, else Latin-5 (`wasUtf8` false).
+    struct Playlist {
+        std::shared_ptr<const std::vector<M3UChannel>> items;
+        std::shared_ptr<const std::vector<TVSeries>> series;
+        std::optional<QString> epgUrl;
+        bool onlyOtherStreams = false; // no items, since every stream has a scheme not played here
+        bool wasUtf8 = true;
+        bool complete = false; // BodyChecks::m3uComplete of the whole text
+        bool webPage = false;  // BodyChecks::isWebPage of the whole text
+    };
+    static Playlist readPlaylistFile(const ProtectedFile &file, qsizetype pieceBytes = 0);
 
     // `parse` in a background worker: the text goes in, plain items come back.
     static QCoro::Task<QList<M3UChannel>> parseInBackground(QString content);

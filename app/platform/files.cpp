@@ -46,48 +46,88 @@ bool removeTree(const QByteArray &path)
 
 QString writeAtomic(const QString &path, const QByteArray &bytes)
 {
+    AtomicFile file(path);
+    QString failure = file.error();
+    if (failure.isEmpty())
+        failure = file.write(bytes.constData(), bytes.size());
+    if (failure.isEmpty())
+        failure = file.commit();
+    return failure;
+}
+
+AtomicFile::AtomicFile(const QString &path) : m_path(path)
+{
     // Two writers of one target in the same microsecond would pick the same name; the
     // exclusive create tells, and the later one moves on to the next free name.
     qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    QString temporary;
-    QByteArray tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt, ++micros) {
-        temporary = path + QLatin1Char('.') + QString::number(micros) + QStringLiteral(".tmp");
-        tmp = QFile::encodeName(temporary);
-        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt, ++micros) {
+        m_temporary = path + QLatin1Char('.') + QString::number(micros) + QStringLiteral(".tmp");
+        m_fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0)
-        return QStringLiteral("cannot create ") + temporary + QStringLiteral(": ") + errnoText();
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    QString failure;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
+    if (m_fd < 0)
+        m_error = QStringLiteral("cannot create ") + m_temporary + QStringLiteral(": ") + errnoText();
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+void AtomicFile::abandon()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(QFile::encodeName(m_temporary).constData());
+}
+
+QString AtomicFile::write(const char *data, qint64 length) { return writeAt(m_position, data, length, true); }
+
+QString AtomicFile::writeAt(qint64 offset, const char *data, qint64 length) { return writeAt(offset, data, length, false); }
+
+QString AtomicFile::writeAt(qint64 offset, const char *data, qint64 length, bool advance)
+{
+    if (m_fd < 0)
+        return m_error.isEmpty() ? QStringLiteral("file already closed: ") + m_path : m_error;
+    while (length > 0) {
+        const ssize_t written = ::pwrite(m_fd, data, size_t(length), off_t(offset));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            failure = QStringLiteral("cannot write ") + temporary + QStringLiteral(": ") + errnoText();
-            break;
+            m_error = QStringLiteral("cannot write ") + m_temporary + QStringLiteral(": ") + errnoText();
+            abandon();
+            return m_error;
         }
         data += written;
-        left -= written;
+        length -= written;
+        offset += written;
     }
-    if (failure.isEmpty() && ::fsync(fd) != 0)
-        failure = QStringLiteral("cannot flush ") + temporary + QStringLiteral(": ") + errnoText();
-    ::close(fd);
-    if (failure.isEmpty() && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0)
-        failure = QStringLiteral("cannot replace ") + path + QStringLiteral(": ") + errnoText();
+    if (advance)
+        m_position = offset;
+    return {};
+}
+
+QString AtomicFile::commit()
+{
+    if (m_fd < 0)
+        return m_error.isEmpty() ? QStringLiteral("file already closed: ") + m_path : m_error;
+    const QByteArray tmp = QFile::encodeName(m_temporary);
+    QString failure;
+    if (::fsync(m_fd) != 0)
+        failure = QStringLiteral("cannot flush ") + m_temporary + QStringLiteral(": ") + errnoText();
+    ::close(m_fd);
+    m_fd = -1;
+    if (failure.isEmpty() && ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) != 0)
+        failure = QStringLiteral("cannot replace ") + m_path + QStringLiteral(": ") + errnoText();
     if (!failure.isEmpty()) {
         ::unlink(tmp.constData());
+        m_error = failure;
         return failure;
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    const int dirFd = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

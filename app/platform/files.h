@@ -12,6 +12,34 @@ namespace Files {
 // Returns an empty string on success, else the reason.
 QString writeAtomic(const QString &path, const QByteArray &bytes);
 
+// The same for a body written piece by piece, so that a large file needs no copy of itself in
+// memory: the pieces go to the temporary file, and `commit` flushes it and renames it over the
+// target. A file not committed (a failure, an exception, a change of mind) is removed when
+// the object goes. Every call returns an empty string or the reason it failed; after a
+// failure the file is abandoned and every later call fails with that reason.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString &path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    QString error() const { return m_error; }
+    QString write(const char *data, qint64 length);              // at the end of what was written
+    QString writeAt(qint64 offset, const char *data, qint64 length); // fills in room left earlier
+    QString commit();
+    void abandon();
+
+private:
+    QString writeAt(qint64 offset, const char *data, qint64 length, bool advance);
+
+    QString m_path;
+    QString m_temporary;
+    QString m_error;
+    int m_fd = -1;
+    qint64 m_position = 0;
+};
+
 // Reads at most `maxBytes`; nothing when the file is missing, unreadable or larger.
 std::optional<QByteArray> readCapped(const QString &path, qint64 maxBytes);
 

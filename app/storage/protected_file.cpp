@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -191,9 +192,73 @@ QByteArray ProtectedFile::readPadded(qsizetype padding) const
 
 void ProtectedFile::write(const QByteArray &plaintext) const
 {
-    const QString failure = Files::writeAtomic(m_path, seal(plaintext, m_key));
-    if (!failure.isEmpty())
-        throw FileError(failure);
+    Writer writer(*this);
+    writer.append(plaintext);
+    writer.commit();
+}
+
+struct ProtectedFile::Writer::Private {
+    explicit Private(const QString &path) : file(path), ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+    Files::AtomicFile file;
+    CipherContext ctx;
+    std::vector<unsigned char> sealed;
+    qint64 length = 0;
+
+    void check(const QString &failure)
+    {
+        if (!failure.isEmpty())
+            throw FileError(failure);
+    }
+};
+
+ProtectedFile::Writer::Writer(const ProtectedFile &file) : d(std::make_unique<Private>(file.path()))
+{
+    checkKey(file.key());
+    d->check(d->file.error());
+    // The tag precedes the ciphertext: room is left for it and filled in by `commit`.
+    unsigned char head[kEnvelopeLength];
+    const QByteArray magic = header();
+    std::memcpy(head, magic.constData(), kHeaderLength);
+    unsigned char *nonce = head + kHeaderLength;
+    std::memset(nonce + kNonceLength, 0, kTagLength);
+    int length = 0;
+    if (!d->ctx || RAND_bytes(nonce, int(kNonceLength)) != 1
+        || EVP_EncryptInit_ex(d->ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(file.key().constData()), nonce) != 1
+        || EVP_EncryptUpdate(d->ctx.get(), nullptr, &length, head, int(kHeaderLength)) != 1)
+        throw CryptoError(u"Protected file could not be sealed"_s);
+    d->check(d->file.write(reinterpret_cast<const char *>(head), kEnvelopeLength));
+}
+
+ProtectedFile::Writer::~Writer() = default;
+
+void ProtectedFile::Writer::append(QByteArrayView plaintext)
+{
+    constexpr qsizetype kPiece = 1 << 20;
+    if (plaintext.size() > kMaxFileBytes - kEnvelopeLength - d->length)
+        throw FormatError(u"Protected file too large"_s);
+    d->sealed.resize(size_t(std::min(kPiece, plaintext.size()) + 16));
+    for (qsizetype at = 0; at < plaintext.size(); at += kPiece) {
+        const int piece = int(std::min(kPiece, plaintext.size() - at));
+        int length = 0;
+        if (EVP_EncryptUpdate(d->ctx.get(), d->sealed.data(), &length, bytes(plaintext.data() + at), piece) != 1)
+            throw CryptoError(u"Protected file could not be sealed"_s);
+        d->check(d->file.write(reinterpret_cast<const char *>(d->sealed.data()), length));
+    }
+    d->length += plaintext.size();
+}
+
+void ProtectedFile::Writer::commit()
+{
+    unsigned char rest[16];
+    unsigned char tag[kTagLength];
+    int length = 0;
+    if (EVP_EncryptFinal_ex(d->ctx.get(), rest, &length) != 1
+        || EVP_CIPHER_CTX_ctrl(d->ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagLength), tag) != 1)
+        throw CryptoError(u"Protected file could not be sealed"_s);
+    if (length > 0)
+        d->check(d->file.write(reinterpret_cast<const char *>(rest), length));
+    d->check(d->file.writeAt(kHeaderLength + kNonceLength, reinterpret_cast<const char *>(tag), kTagLength));
+    d->check(d->file.commit());
 }
 
 void ProtectedFile::protectLegacy() const

@@ -53,10 +53,30 @@ public:
     static QByteArray open(const QByteArray &bytes, const QByteArray &key);
 
     class Reader;
+    class Writer;
 
 private:
     QString m_path;
     QByteArray m_key;
+};
+
+// Writes a protected file piece by piece, sealing each piece as it comes, so that a large
+// text (a downloaded playlist) is never held in memory whole, neither plain nor sealed. The
+// file appears at its path, complete, on `commit`; a writer dropped before that leaves the
+// old file as it was. Raises FileError, CryptoError or FormatError as `write` does.
+class ProtectedFile::Writer {
+public:
+    explicit Writer(const ProtectedFile &file);
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void append(QByteArrayView plaintext);
+    void commit();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 // Reads the plaintext of a protected file by ranges, from several threads at once, so that a

@@ -116,8 +116,8 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.maxPlaylistBytes = maxBytes;
-        deps.readLocalPlaylist = [this, maxBytes](QString path) {
-            return LocalPlaylistService::readLocalM3u(std::move(path), kKey, maxBytes, folder());
+        deps.openLocalPlaylist = [this, maxBytes](QString path) {
+            return LocalPlaylistService::openLocalM3u(std::move(path), kKey, maxBytes, folder());
         };
         deps.loadXtream = [this](ChannelNotifier &, const SettingsState &state) -> QCoro::Task<void> {
             xtreamLoads.append(state.xtreamServer);
@@ -723,8 +723,8 @@ TEST(ChannelNotifierProfiles, AFailingPlaylistNeverShowsAnotherProfilesItems)
         deps.cache = &cache;
         deps.clock = &f.clock;
         deps.scheduler = &f.scheduler;
-        deps.readLocalPlaylist = [folder = f.playlistsFolder](QString path) {
-            return LocalPlaylistService::readLocalM3u(std::move(path), kKey, ChannelNotifier::kDefaultMaxPlaylistBytes,
+        deps.openLocalPlaylist = [folder = f.playlistsFolder](QString path) {
+            return LocalPlaylistService::openLocalM3u(std::move(path), kKey, ChannelNotifier::kDefaultMaxPlaylistBytes,
                                                       folder);
         };
         ChannelNotifier notifier(std::move(deps));

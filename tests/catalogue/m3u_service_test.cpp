@@ -1,9 +1,11 @@
 #include "catalogue/m3u_service.h"
 
+#include "platform/errors.h"
 #include "platform/log.h"
 #include "support/sync_wait.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <vector>
@@ -319,6 +321,96 @@ TEST(M3UService, ParsingBytesInPiecesMatchesParsingTheText)
             EXPECT_EQ(M3UService::extractUrlTvg(bytes, utf8), M3UService::extractUrlTvg(text));
         }
     }
+}
+
+// The loader's way: the text sealed in a file, read, authenticated and parsed piece by
+// piece, gives what parsing the whole decoded text gives, whatever the piece size; a
+// Latin-5 byte in the last piece only still makes the whole file Latin-5.
+TEST(M3UService, ReadingASealedFileInPiecesMatchesParsingTheText)
+{
+    QTemporaryDir dir;
+    const QByteArray key(32, 'k');
+    QByteArray lateLatin5;
+    for (int i = 0; i < 200; ++i)
+        lateLatin5 += "#EXTINF:-1 group-title=\"Ulusal\",Kanal " + QByteArray::number(i) + "\nhttp://h/" + QByteArray::number(i) + "\n";
+    lateLatin5 += "#EXTINF:-1,\xDE" "ampiyon\nhttp://h/last\n";
+    std::vector<std::pair<QString, QByteArray>> texts;
+    for (const QString &file : {u"arghayadas_index_glued_attrs_crlf.m3u"_s, u"arghayadas_bloginstall_bom.m3u"_s,
+                                u"bom_crlf_two_guide_urls.m3u"_s, u"latin5_turkish_no_header.m3u"_s,
+                                u"freearhey_vlcopt.m3u"_s})
+        texts.emplace_back(file, fixture(file));
+    texts.emplace_back(u"late Latin-5 byte"_s, lateLatin5);
+    for (const auto &[name, bytes] : texts) {
+        const ProtectedFile file(dir.filePath(u"list.m3u"_s), key);
+        file.write(bytes);
+        const QString text = M3UService::decodeTurkishSafe(bytes);
+        const QList<M3UChannel> expected = M3UService::parse(text);
+        for (const qsizetype piece : {qsizetype(16), qsizetype(112), qsizetype(4096), qsizetype(0)}) {
+            SCOPED_TRACE(name.toStdString() + " in pieces of " + std::to_string(piece));
+            const M3UService::Playlist playlist = M3UService::readPlaylistFile(file, piece);
+            EXPECT_EQ(playlist.wasUtf8, name != u"latin5_turkish_no_header.m3u"_s && name != u"late Latin-5 byte"_s);
+            EXPECT_TRUE(std::equal(playlist.items->begin(), playlist.items->end(), expected.begin(), expected.end()));
+            EXPECT_EQ(playlist.epgUrl, M3UService::extractUrlTvg(text));
+            EXPECT_TRUE(playlist.complete);
+            EXPECT_FALSE(playlist.webPage);
+        }
+    }
+}
+
+// What the loader must learn of a text besides its items, from the whole text, whatever
+// piece it lies in; a plain file of an earlier version reads too, a tampered one never.
+TEST(M3UService, ReadingASealedFileTellsWhatTheLoaderChecks)
+{
+    QByteArray longList;
+    for (int i = 0; i < 100; ++i)
+        longList += "#EXTINF:-1,K" + QByteArray::number(i) + "\nhttp://h/" + QByteArray::number(i) + "\n";
+    struct Case {
+        const char *what;
+        QByteArray text;
+        size_t items;
+        bool complete;
+        bool webPage;
+        bool onlyOther;
+    };
+    const Case cases[] = {
+        {"whole list", longList, 100, true, false, false},
+        {"cut inside the last entry", longList + "#EXTINF:-1,Cut\n", 100, false, false, false},
+        {"empty", "", 0, false, false, false},
+        {"a web page", "\xEF\xBB\xBF  <!DOCTYPE html><html><body>Login</body></html>", 0, true, true, false},
+        {"rtp and udp streams only", "#EXTM3U\n#EXTINF:-1,A\nrtp://239.0.0.1:5000\n#EXTINF:-1,B\nudp://@239.0.0.2:1234\n",
+         0, true, false, true},
+        {"an http stream among them", "#EXTINF:-1,A\nrtp://239.0.0.1:5000\n" + longList, 100, true, false, false},
+    };
+    QTemporaryDir dir;
+    const QByteArray key(32, 'k');
+    for (const Case &c : cases) {
+        for (const qsizetype piece : {qsizetype(16), qsizetype(0)}) {
+            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+            const ProtectedFile file(dir.filePath(u"list.m3u"_s), key);
+            file.write(c.text);
+            const M3UService::Playlist playlist = M3UService::readPlaylistFile(file, piece);
+            EXPECT_EQ(playlist.items->size(), c.items);
+            EXPECT_EQ(playlist.complete, c.complete);
+            EXPECT_EQ(playlist.webPage, c.webPage);
+            EXPECT_EQ(playlist.onlyOtherStreams, c.onlyOther);
+        }
+    }
+
+    const QString plainPath = dir.filePath(u"plain.m3u"_s);
+    QFile plain(plainPath);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write(longList);
+    plain.close();
+    EXPECT_EQ(M3UService::readPlaylistFile(ProtectedFile(plainPath, key), 16).items->size(), 100u);
+
+    const ProtectedFile sealed(dir.filePath(u"sealed.m3u"_s), key);
+    sealed.write(longList);
+    QFile tampered(sealed.path());
+    ASSERT_TRUE(tampered.open(QIODevice::ReadWrite));
+    tampered.seek(tampered.size() - 3);
+    tampered.write("X");
+    tampered.close();
+    EXPECT_THROW(M3UService::readPlaylistFile(sealed, 16), CryptoError);
 }
 
 // A text's items keep their texts in one block sized for them (one per piece when the bytes

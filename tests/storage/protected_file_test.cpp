@@ -315,3 +315,36 @@ TEST(ProtectedFile, FilesOver2GBAreRefusedClearly)
         EXPECT_EQ(file.read(start.size()), start);
     }
 }
+
+// A text written piece by piece reads back whole, by `read` and by ranges; a writer dropped
+// before its commit leaves the old file and no temporary file behind.
+TEST(ProtectedFile, WriterSealsPieceByPieceAndAppearsOnlyOnCommit)
+{
+    QTemporaryDir dir;
+    const ProtectedFile file(dir.filePath(u"list.m3u"_s), kKey);
+    file.write(kPlaylist);
+
+    QByteArray text;
+    for (int i = 0; i < 40'000; ++i)
+        text += "#EXTINF:-1,Kanal " + QByteArray::number(i) + "\nhttp://h/" + QByteArray::number(i) + ".ts\n";
+    ASSERT_GT(text.size(), (1 << 20) + 7);
+    {
+        ProtectedFile::Writer writer(file);
+        writer.append(text.first(7));
+        writer.append(QByteArrayView());
+        writer.append(text.sliced(7, 1 << 20)); // more than one sealing step at once
+        writer.append(text.sliced(7 + (1 << 20)));
+        EXPECT_EQ(file.read(), kPlaylist); // nothing shows before the commit
+    }
+    EXPECT_EQ(file.read(), kPlaylist);
+    EXPECT_TRUE(temporaries(dir.path()).isEmpty());
+
+    ProtectedFile::Writer writer(file);
+    for (qsizetype at = 0; at < text.size(); at += 100'003)
+        writer.append(text.sliced(at, std::min<qsizetype>(100'003, text.size() - at)));
+    writer.commit();
+    EXPECT_EQ(file.read(), text);
+    EXPECT_EQ(readByRanges(file, 4096), text);
+    EXPECT_EQ(fileContent(file.path()).size(), text.size() + 33);
+    EXPECT_TRUE(temporaries(dir.path()).isEmpty());
+}
