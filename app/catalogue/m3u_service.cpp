@@ -784,6 +784,8 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
         QList<M3UChannel> items;
         std::vector<LongLine> longLines;
         qsizetype lineCount = 0;
+        qsizetype bytes = 0;
+        bool done = false; // parsed (or skipped); guarded by the queue's mutex
     };
     struct Piece {
         Result *result;
@@ -798,6 +800,48 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     bool finished = false;
     std::atomic<bool> invalid{false};
     const size_t maxQueued = 2 * size_t(cores);
+
+    // The items of finished pieces move into the one list in file order as soon as every
+    // earlier piece is in, and each piece's own list is freed at once: its memory then serves
+    // the pieces still to come, instead of every piece's list living until a merge at the end
+    // beside the whole list (a gigabyte playlist's items twice over).
+    std::mutex mergeMutex;
+    size_t merged = 0;
+    qsizetype firstLine = 0;
+    auto mergeReady = [&] {
+        for (;;) {
+            Result *result = nullptr;
+            {
+                std::lock_guard lock(mutex);
+                if (merged < results.size() && results[merged].done)
+                    result = &results[merged];
+            }
+            if (!result)
+                return;
+            if (pass.items.capacity() < pass.items.size() + size_t(result->items.size())) {
+                // Sized from what the pieces so far hold per byte, with a margin: the list
+                // is then made once, and its untouched end costs no memory.
+                qint64 readBytes = 0;
+                size_t readItems = pass.items.size() + size_t(result->items.size());
+                {
+                    std::lock_guard lock(mutex);
+                    for (size_t i = 0; i <= merged; ++i)
+                        readBytes += results[i].bytes;
+                }
+                const double perByte = double(readItems) / double(std::max<qint64>(readBytes, 1));
+                const size_t estimate = size_t(perByte * double(size) * 1.25) + 1024;
+                HugePageArena::reserve(pass.items, std::max(estimate, 2 * pass.items.capacity()));
+            }
+            for (const LongLine &line : result->longLines)
+                logLongLine(firstLine + line.number, line.length);
+            // Each piece but the last ends with a line break, after which its parser counted
+            // one more (empty) line: that line is the next piece's first.
+            firstLine += result->lineCount - 1;
+            std::move(result->items.begin(), result->items.end(), std::back_inserter(pass.items));
+            result->items = {};
+            ++merged;
+        }
+    };
 
     auto work = [&] {
         Parser parser;
@@ -824,12 +868,19 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             piece.result->items = parser.build();
             piece.result->longLines = parser.longLines();
             piece.result->lineCount = parser.lineCount();
-            if (piece.result->items.isEmpty()) {
-                const auto [http, other] = M3UService::streamSchemes(piece.bytes);
+            const bool empty = piece.result->items.isEmpty();
+            const M3UService::Schemes schemes = empty ? M3UService::streamSchemes(piece.bytes) : M3UService::Schemes{};
+            piece.bytes = {};
+            {
                 std::lock_guard lock(mutex);
-                pass.anyHttp = pass.anyHttp || http;
-                pass.anyOther = pass.anyOther || other;
+                pass.anyHttp = pass.anyHttp || schemes.http;
+                pass.anyOther = pass.anyOther || schemes.other;
+                piece.result->done = true;
             }
+            // One merger at a time; a piece that finds the merger busy is taken by it, or by
+            // the last merge after the workers stopped.
+            if (std::unique_lock lock(mergeMutex, std::try_to_lock); lock.owns_lock())
+                mergeReady();
         }
     };
     std::vector<std::thread> workers;
@@ -876,6 +927,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             room.wait(lock, [&] { return queue.size() < maxQueued; });
             results.emplace_back();
             piece.result = &results.back();
+            piece.result->bytes = piece.bytes.size();
             queue.push_back(std::move(piece));
             lock.unlock();
             ready.notify_one();
@@ -888,23 +940,12 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     stopWorkers();
     if (invalid) {
         pass.validUtf8 = false;
+        pass.items = {};
         return pass;
     }
     // Nothing read may be trusted before the whole file proved authentic.
     reader.verify();
-
-    size_t total = 0;
-    for (const Result &result : results)
-        total += size_t(result.items.size());
-    HugePageArena::reserve(pass.items, total);
-    qsizetype firstLine = 0;
-    for (Result &result : results) {
-        for (const LongLine &line : result.longLines)
-            logLongLine(firstLine + line.number, line.length);
-        firstLine += result.lineCount - 1;
-        std::move(result.items.begin(), result.items.end(), std::back_inserter(pass.items));
-        result.items = {};
-    }
+    mergeReady();
     return pass;
 }
 
@@ -954,12 +995,8 @@ M3UService::Playlist M3UService::readPlaylistFile(const ProtectedFile &file, qsi
     out.webPage = pass.webPage;
     out.onlyOtherStreams = pass.items.empty() && pass.anyOther && !pass.anyHttp;
     auto items = std::make_shared<std::vector<M3UChannel>>(std::move(pass.items));
-    QList<M3UChannel> episodes;
-    for (const M3UChannel &item : *items) {
-        if (item.type() == StreamType::series)
-            episodes.append(item);
-    }
-    const QList<TVSeries> grouped = groupSeries(episodes);
+    // Grouped straight from the items: no list of copies of every episode on the way.
+    const QList<TVSeries> grouped = groupSeriesOf(*items, true);
     out.series = std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end());
     out.items = std::move(items);
     return out;
@@ -975,9 +1012,17 @@ QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)
 
 QList<TVSeries> M3UService::groupSeries(const QList<M3UChannel> &items)
 {
+    return groupSeriesOf(items, false);
+}
+
+template <typename Items>
+QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
+{
     QList<TVSeries> series;
     QHash<QString, qsizetype> indexByKey;
     for (const M3UChannel &item : items) {
+        if (seriesOnly && item.type() != StreamType::series)
+            continue;
         QString key;
         int season = 1;
         if (const auto match = matchSeriesName(item.name())) {

@@ -83,4 +83,9 @@ public:
     // Groups episodes into series by the title before their season/episode marker, in the
     // order of each series' first episode. Callers pass only the items of kind series.
     static QList<TVSeries> groupSeries(const QList<M3UChannel> &items);
+
+private:
+    // The grouping over any list of items; `seriesOnly` passes over the items of other kinds.
+    template <typename Items>
+    static QList<TVSeries> groupSeriesOf(const Items &items, bool seriesOnly);
 };

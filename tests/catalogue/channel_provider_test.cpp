@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -256,6 +257,8 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
 
     const QByteArray page = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body></body></html>\n";
     server.route("GET", u"/portal"_s, HttpTestResponse{200, {{"Content-Type", "text/html"}}, page});
+    const QByteArray latin5 = "#EXTINF:-1 group-title=\"Spor\",\xDE" "ampiyon TV\nhttp://c.example/1.ts\n";
+    server.route("GET", u"/latin5.m3u"_s, HttpTestResponse{200, {}, latin5});
     server.route("GET", u"/rtp.m3u"_s,
                  HttpTestResponse{200, {}, "#EXTM3U\n#EXTINF:-1,Kanal 1\nrtp://239.0.0.1:5000\n#EXTINF:-1,Kanal 2\nudp://@239.0.0.2:1234\n"});
 
@@ -269,6 +272,7 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         bool stampMoves;
         QString error; // none: no error shown
         QString logged;
+        QByteArray copy = {}; // the offline copy after a fresh load (else the seeded one stays)
     };
     const QStringList a{u"A Haber"_s, u"A Film"_s, u"A Dizi S01E01"_s};
     const QStringList b{u"B Spor"_s};
@@ -278,7 +282,9 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
     const QString tooLarge = l10n().playlistTooLarge(1, 0);
     const QString noNetwork = l10n().connectionErrorCheckInternet();
     const Case cases[] = {
-        {"200", urlOf(u"/b.m3u"_s), true, big, b, false, true, {}, {}},
+        {"200", urlOf(u"/b.m3u"_s), true, big, b, false, true, {}, {}, kPlaylistB},
+        {"200 in Latin-5", urlOf(u"/latin5.m3u"_s), true, big, {u"Şampiyon TV"_s}, false, true, {}, {},
+         QString::fromLatin1(latin5).replace(u'\xDE', u'Ş').toUtf8()},
         {"404 with cache", urlOf(u"/404.m3u"_s), true, big, a, true, false, {}, u"M3U HTTP 404"_s},
         {"500 with cache", urlOf(u"/500.m3u"_s), true, big, a, true, false, {}, u"M3U HTTP 500"_s},
         {"404 without cache", urlOf(u"/404.m3u"_s), false, big, {}, false, false, l10n().playlistHttpError(404), u"M3U HTTP 404"_s},
@@ -324,7 +330,15 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(c.logged)) << log.lines().join(u'\n').toStdString();
         }
+        // A download becomes the offline copy (in UTF-8) only when it was read whole; a
+        // failed one leaves the old copy, and nothing staged, behind.
+        const std::optional<QByteArray> copy = c.stampMoves ? std::optional(c.copy)
+                                               : c.cached   ? std::optional(kPlaylistA)
+                                                            : std::nullopt;
+        EXPECT_TRUE(waitUntil([&] { return syncWait(cache.getUtf8(u"cached_m3u_data_v2"_s)) == copy; }));
+        EXPECT_FALSE(QFile::exists(cache.stagingFile(u"cached_m3u_data_v2"_s).path()));
         settle(*notifier);
+        EXPECT_EQ(QDir(QFileInfo(cache.pathOf(u"cached_m3u_data_v2"_s)).path()).entryList({u"*.tmp"_s}), QStringList());
     }
 }
 
