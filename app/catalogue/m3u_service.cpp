@@ -899,6 +899,8 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
 
     try {
         QByteArray carry;
+        QByteArray head; // the start of the text, as far as the web-page check looks
+        constexpr qsizetype kHeadBytes = 3 + 1024;
         bool first = true;
         qint64 offset = 0;
         while (offset < size && !invalid) {
@@ -907,6 +909,8 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             carry.resize(kept + length);
             reader.readAuthenticated(offset, carry.data() + kept, length);
             offset += length;
+            if (head.size() < kHeadBytes)
+                head += QByteArrayView(carry).sliced(kept).first(std::min(length, kHeadBytes - head.size()));
             const bool last = offset == size;
             const qsizetype cut = last ? carry.size() : lastEntryCut(carry);
             if (cut <= 0)
@@ -915,7 +919,6 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             piece.bytes = carry.first(cut);
             carry = carry.sliced(cut);
             if (first) {
-                pass.webPage = BodyChecks::isWebPage(piece.bytes);
                 pass.epgUrl = M3UService::extractUrlTvg(QByteArrayView(piece.bytes), utf8);
                 first = false;
             }
@@ -932,6 +935,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             lock.unlock();
             ready.notify_one();
         }
+        pass.webPage = BodyChecks::isWebPage(head);
     } catch (...) {
         invalid = true; // the workers drop what is queued
         stopWorkers();
