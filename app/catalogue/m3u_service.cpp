@@ -967,6 +967,12 @@ M3UService::Schemes M3UService::streamSchemes(QByteArrayView bytes)
         start = end + 1;
         if (line.isEmpty() || line.startsWith('#'))
             continue;
+        // The parser takes any line that starts with "http" as an item's address: such a
+        // line is never counted among the other streams, whatever follows.
+        if (line.startsWith("http")) {
+            found.http = true;
+            return found;
+        }
         const qsizetype separator = line.indexOf("://");
         if (separator <= 0)
             continue;
