@@ -6,11 +6,13 @@
 #include "platform/log.h"
 #include "storage/box_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -196,8 +198,26 @@ QCoro::Task<std::optional<ProtectedFile>> CatalogCache::filePath(QString key)
 
 ProtectedFile CatalogCache::stagingFile(const QString &key) const
 {
+    // A name of its own for every download: a copy still being made from an earlier one
+    // never meets a later one under its name.
+    static std::atomic<quint64> serial{0};
     const ProtectedFile file = fileOf(key);
-    return ProtectedFile(file.path() + u".download"_s, file.key());
+    return ProtectedFile(file.path() + u'.' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-'
+                             + QString::number(++serial) + u".download"_s,
+                         file.key());
+}
+
+bool CatalogCache::isStagingOf(const QString &key, const QString &path) const
+{
+    return path.startsWith(pathOf(key) + u'.') && path.endsWith(u".download"_s);
+}
+
+void CatalogCache::removeStaged(const QString &key) const
+{
+    const QFileInfo target(pathOf(key));
+    const QDir folder = target.dir();
+    for (const QString &name : folder.entryList({target.fileName() + u".*.download"_s}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(name));
 }
 
 QCoro::Task<void> CatalogCache::putFile(QString key, ProtectedFile source, bool utf8)
@@ -205,7 +225,7 @@ QCoro::Task<void> CatalogCache::putFile(QString key, ProtectedFile source, bool 
     try {
         co_await migrateLegacyBoxIfNeeded();
         const ProtectedFile target = fileOf(key);
-        const bool move = source.path() == stagingFile(key).path();
+        const bool move = isStagingOf(key, source.path());
         // The task is made outside the co_await expression: GCC 12 mishandles temporaries
         // inside it.
         QCoro::Task<void> copy = runInWorker(copyText, CopyJob{std::move(source), target, utf8, move});
@@ -218,7 +238,7 @@ QCoro::Task<void> CatalogCache::putFile(QString key, ProtectedFile source, bool 
 QCoro::Task<void> CatalogCache::remove(QString key)
 {
     QFile::remove(pathOf(key));
-    QFile::remove(pathOf(key) + u".download"_s);
+    removeStaged(key);
     co_return;
 }
 

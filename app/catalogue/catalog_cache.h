@@ -44,12 +44,16 @@ public:
     QCoro::Task<std::optional<QByteArray>> getUtf8(QString key);
     // A handle on the key's file for a worker to read, or nothing when there is none.
     QCoro::Task<std::optional<ProtectedFile>> filePath(QString key);
-    // A protected file beside the key's, for a download on its way to becoming the key's
-    // text (see putFile); a failed download leaves it to `remove`.
+    // A new protected file beside the key's, for a download on its way to becoming the key's
+    // text (see putFile). `removeStaged` removes every such file of the key (what a failed
+    // download or an ended process left), as `remove` does.
     ProtectedFile stagingFile(const QString &key) const;
+    bool isStagingOf(const QString &key, const QString &path) const;
+    void removeStaged(const QString &key) const;
     // Makes the text of `source` the key's, as UTF-8 (`utf8` false: the source is Latin-5 and
-    // is re-encoded). The key's own staging file is moved into place; any other file (a local
-    // playlist) is copied piece by piece, so a large text is never held in memory.
+    // is re-encoded). A staging file of the key is moved into place (converted, and then
+    // removed, when it is Latin-5); any other file (a local playlist) is copied piece by
+    // piece, so a large text is never held in memory.
     QCoro::Task<void> putFile(QString key, ProtectedFile source, bool utf8);
     QCoro::Task<void> remove(QString key);
     QCoro::Task<void> clear();

@@ -706,6 +706,10 @@ QCoro::Task<std::optional<ProtectedFile>> ChannelNotifier::fetchPlaylist(QString
     };
     auto staging = std::make_shared<Staging>();
     try {
+        // Loads run one at a time: a staged file found now was left by an ended process, or
+        // is still on its way into the offline copy (a copy reads its open file to the end;
+        // a move not yet made leaves the older copy in place).
+        d->deps.cache->removeStaged(CatalogCache::kM3uData);
         staging->file = d->deps.cache->stagingFile(CatalogCache::kM3uData);
     } catch (...) {
         logLine(u"ChannelProvider: M3U Fetch Başarısız: "_s + errorText(std::current_exception()));

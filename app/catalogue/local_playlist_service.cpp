@@ -65,6 +65,15 @@ ProtectedFile openFile(ReadJob job)
     return ProtectedFile(path, job.key);
 }
 
+// A stored path (or a "file://" URI) as the job of reading it.
+ReadJob readJob(const QString &path, QByteArray key, qint64 maxBytes, QString folder)
+{
+    QString file = path.trimmed();
+    if (file.startsWith(u"file://", Qt::CaseInsensitive))
+        file = QUrl(file).toLocalFile();
+    return ReadJob{file, std::move(key), maxBytes, std::move(folder)};
+}
+
 QByteArray readFile(ReadJob job)
 {
     // Opened in the buffer it was read into: a large playlist is held once, not as
@@ -112,20 +121,14 @@ QString LocalPlaylistService::playlistFolder(const QString &documentsFolder)
 QCoro::Task<QByteArray> LocalPlaylistService::readLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
                                                           QString playlistFolder)
 {
-    QString file = path.trimmed();
-    if (file.startsWith(u"file://", Qt::CaseInsensitive))
-        file = QUrl(file).toLocalFile();
-    ReadJob job{file, std::move(fileKey), maxBytes, std::move(playlistFolder)};
+    ReadJob job = readJob(path, std::move(fileKey), maxBytes, std::move(playlistFolder));
     co_return co_await runInWorker(readFile, std::move(job));
 }
 
 QCoro::Task<ProtectedFile> LocalPlaylistService::openLocalM3u(QString path, QByteArray fileKey, qint64 maxBytes,
                                                              QString playlistFolder)
 {
-    QString file = path.trimmed();
-    if (file.startsWith(u"file://", Qt::CaseInsensitive))
-        file = QUrl(file).toLocalFile();
-    ReadJob job{file, std::move(fileKey), maxBytes, std::move(playlistFolder)};
+    ReadJob job = readJob(path, std::move(fileKey), maxBytes, std::move(playlistFolder));
     QCoro::Task<ProtectedFile> open = runInWorker(openFile, std::move(job));
     co_return co_await std::move(open);
 }

@@ -335,8 +335,11 @@ TEST_F(ChannelNotifierTest, AnswersOfThePlaylistHost)
         const std::optional<QByteArray> copy = c.stampMoves ? std::optional(c.copy)
                                                : c.cached   ? std::optional(kPlaylistA)
                                                             : std::nullopt;
-        EXPECT_TRUE(waitUntil([&] { return syncWait(cache.getUtf8(u"cached_m3u_data_v2"_s)) == copy; }));
-        EXPECT_FALSE(QFile::exists(cache.stagingFile(u"cached_m3u_data_v2"_s).path()));
+        const QDir folder = QFileInfo(cache.pathOf(u"cached_m3u_data_v2"_s)).dir();
+        EXPECT_TRUE(waitUntil([&] {
+            return syncWait(cache.getUtf8(u"cached_m3u_data_v2"_s)) == copy
+                && folder.entryList({u"*.download"_s}, QDir::Files).isEmpty();
+        }));
         settle(*notifier);
         EXPECT_EQ(QDir(QFileInfo(cache.pathOf(u"cached_m3u_data_v2"_s)).path()).entryList({u"*.tmp"_s}), QStringList());
     }
