@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 
-.PHONY: deps configure program build run test test-asan bench fuzz clean
+.PHONY: deps configure program build run test test-asan bench fuzz check-win32 clean
 
 deps:
 	@bash scripts/install-deps
@@ -62,6 +62,11 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DTIVALO_FUZZ=ON -DTIVALO_BUILD_TESTS=OFF -DTIVALO_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The Windows-only code (runner/win32/) compiled, its resources compiled and both linked
+# with mingw-w64 into an executable that is never run: a compile check, in seconds.
+check-win32:
+	@bash scripts/check-win32 $(BUILD)/win32-check
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
