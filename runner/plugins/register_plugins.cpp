@@ -2,6 +2,7 @@
 
 #include "platform/plugins/plugin_registry.h"
 #include "plugins/app_dirs_plugin.h"
+#include "plugins/brightness_plugin.h"
 #include "plugins/connectivity_plugin.h"
 #include "plugins/deep_links_plugin.h"
 #include "plugins/launch_screen_plugin.h"
@@ -13,17 +14,60 @@
 
 #include <QStandardPaths>
 
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+QList<PluginPlace> pluginOrder()
+{
+    return {
+        {u"deep links"_s, u"tivalo/deep_links"_s, {}},
+        {u"connectivity"_s, u"tivalo/connectivity"_s, {}},
+        {u"cloud services core"_s, {}, u"none in this build: the hosted backend is reached over HTTP"_s},
+        {u"secure storage"_s, u"tivalo/secure_storage"_s, {}},
+        {u"time zone"_s, {}, u"QTimeZone in the core"_s},
+        {u"media libraries"_s, {}, u"the application loads libmpv itself"_s},
+        {u"video output"_s, {}, u"the UI library's video item"_s},
+        {u"passkeys"_s, {}, u"none in this build"_s},
+        {u"brightness"_s, u"tivalo/brightness"_s, {}},
+        {u"screen info"_s, u"tivalo/screen_info"_s, {}},
+        {u"share"_s, {}, u"backup export's save-file dialog, a QML dialog of the settings screens"_s},
+        {u"URL launcher"_s, {}, u"not yet in this build"_s},
+        {u"window manager"_s, u"tivalo/window_manager"_s, {}},
+        // This build's own, after the thirteen.
+        {u"app dirs"_s, u"tivalo/app_dirs"_s, {}},
+        {u"launch screen"_s, u"tivalo/launch_screen"_s, {}},
+        {u"notifications"_s, u"tivalo/notifications"_s, {}},
+    };
+}
+
 void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<DeepLinksPlugin> deepLinks,
                      std::shared_ptr<LaunchScreenPlugin> launchScreen)
 {
-    registry.registerPlugin(QStringLiteral("tivalo/deep_links"), std::move(deepLinks));
-    registry.registerPlugin(QStringLiteral("tivalo/connectivity"), std::make_shared<ConnectivityPlugin>());
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    registry.registerPlugin(QStringLiteral("tivalo/secure_storage"),
-                            std::make_shared<SecureStoragePlugin>(dataDir, std::make_shared<SecretServicePlugin>()));
-    registry.registerPlugin(QStringLiteral("tivalo/app_dirs"), std::make_shared<AppDirsPlugin>());
-    registry.registerPlugin(QStringLiteral("tivalo/screen_info"), std::make_shared<ScreenInfoPlugin>());
-    registry.registerPlugin(QStringLiteral("tivalo/window_manager"), std::make_shared<WindowManagerPlugin>(window));
-    registry.registerPlugin(QStringLiteral("tivalo/launch_screen"), std::move(launchScreen));
-    registry.registerPlugin(QStringLiteral("tivalo/notifications"), std::make_shared<NotificationsPlugin>());
+    auto make = [&](const QString &channel) -> std::shared_ptr<MethodChannelHandler> {
+        if (channel == u"tivalo/deep_links")
+            return std::move(deepLinks);
+        if (channel == u"tivalo/connectivity")
+            return std::make_shared<ConnectivityPlugin>();
+        if (channel == u"tivalo/secure_storage")
+            return std::make_shared<SecureStoragePlugin>(dataDir, std::make_shared<SecretServicePlugin>());
+        if (channel == u"tivalo/brightness")
+            return std::make_shared<BrightnessPlugin>();
+        if (channel == u"tivalo/screen_info")
+            return std::make_shared<ScreenInfoPlugin>();
+        if (channel == u"tivalo/window_manager")
+            return std::make_shared<WindowManagerPlugin>(window);
+        if (channel == u"tivalo/app_dirs")
+            return std::make_shared<AppDirsPlugin>();
+        if (channel == u"tivalo/launch_screen")
+            return std::move(launchScreen);
+        if (channel == u"tivalo/notifications")
+            return std::make_shared<NotificationsPlugin>();
+        throw std::logic_error("a channel of the plugin order has no plugin: " + channel.toStdString());
+    };
+    for (const PluginPlace &place : pluginOrder()) {
+        if (!place.channel.isEmpty())
+            registry.registerPlugin(place.channel, make(place.channel));
+    }
 }
