@@ -37,15 +37,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// Places a page of the Tivalo module into the program's window, filling it.
+// Places a page of the Tivalo module into the program's window, filling it. A page that
+// cannot be made leaves nothing to show: the program is told, and ends with its cause
+// instead of an empty window.
 bool showPage(AppHost &host, const QString &file, const QVariantMap &properties = {})
 {
     QQmlComponent factory(host.engine, QUrl(u"qrc:/qt/qml/Tivalo/"_s + file + u".qml"_s));
-    QObject *created = factory.createWithInitialProperties(properties);
+    // Qt 6.4 crashes when asked to create from a component that failed to load.
+    QObject *created = factory.isReady() ? factory.createWithInitialProperties(properties) : nullptr;
     auto *item = qobject_cast<QQuickItem *>(created);
     if (!item) {
-        logLine(u"Tivalo: "_s + file + u" could not be created: "_s + factory.errorString());
+        const QString cause = file + u" could not be created: "_s + factory.errorString().trimmed();
+        logLine(u"Tivalo: "_s + cause);
         delete created;
+        if (host.fail)
+            host.fail(cause);
         return false;
     }
     const auto old = host.window->contentItem()->childItems();

@@ -1,5 +1,6 @@
 // The tivalo program: opens the window, hosts the QML engine, registers the native
 // plugins and hands control to the application library in data/libapp.so.
+#include "arguments.h"
 #include "platform/plugins/app_host.h"
 #include "platform/plugins/plugin_registry.h"
 #include "plugins/app_icon.h"
@@ -8,6 +9,19 @@
 #include "plugins/register_plugins.h"
 #include "plugins/window_manager_plugin.h"
 
+#ifdef Q_OS_WIN
+#include "win32/com_apartment.h"
+#include "win32/console.h"
+#include "win32/title_bar.h"
+
+#include <QAbstractNativeEventFilter>
+#else
+#include "title_bar_theme.h"
+#endif
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#endif
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -20,19 +34,68 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
+#ifdef Q_OS_WIN
+// The user's switch between light and dark app mode reaches every top-level window as a
+// colour change: the title bar follows it.
+class ThemeChangeFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType == "windows_generic_MSG")
+            win32::followThemeChange(*static_cast<const MSG *>(message));
+        return false;
+    }
+};
+
+QStringList programArguments(int, const char *const *)
+{
+    QStringList arguments;
+    for (const std::string &argument : win32::commandLineArguments())
+        arguments.append(QString::fromStdString(argument));
+    return arguments;
+}
+
+const char *const kAppLibrary = "data/app.dll";
+#else
+QStringList programArguments(int argc, const char *const *argv) { return argumentsFromUtf8(argc, argv); }
+
+const char *const kAppLibrary = "data/libapp.so";
+#endif
+
 bool hasDisplay()
 {
+#ifdef Q_OS_WIN
+    return true; // the desktop is the display
+#endif
     // An explicit platform (offscreen, xcb, wayland) is Qt's business; otherwise a
     // missing display would end in a Qt abort with a backtrace instead of one clear line.
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
            || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
+
+// One line on standard error for a start that cannot go on; the exit code is 1.
+void reportFailure(const QString &cause)
+{
+    QString line = cause;
+    line.replace(u'\n', u' ');
+    std::fprintf(stderr, "tivalo: cannot start: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    // A GUI program has no console of its own: a command prompt's is borrowed, a debugger
+    // gets one of the process's own.
+    win32::attachConsole();
+    const win32::ComApartment com;
+#endif
     if (!hasDisplay()) {
         std::fprintf(stderr, "tivalo: no display found (DISPLAY is not set); start it from a desktop session or under xvfb-run\n");
         return 2;
@@ -44,13 +107,16 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("tivalo"));
     QGuiApplication::setOrganizationName(QStringLiteral("tivalo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tivalo"));
+    // The application object may remove the arguments it reads; the application's own list
+    // is taken from a copy of the original.
+    std::vector<char *> original(argv, argv + argc);
     QGuiApplication application(argc, argv);
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromUtf8(argv[i]));
+    // From argv as the process was given it: QGuiApplication takes out the arguments it
+    // reads itself (-platform, -style...), which the application should see unchanged.
+    const QStringList arguments = programArguments(int(original.size()), original.data());
 
     // One program per user and data folder: a later start hands its link (or nothing) to
     // the running one and ends, before it opens a window or touches the data.
@@ -77,6 +143,35 @@ int main(int argc, char *argv[])
     // made between frames, within the window's frame budget, instead of all at once.
     engine.setIncubationController(window.incubationController());
 
+    // A start that cannot go on ends with its cause and exit code 1, and shows no window.
+    // During appMain the event loop has not begun: the flag carries the code to the end of
+    // main; later the loop is left with it.
+    bool failed = false;
+    auto fail = [&failed](const QString &cause) {
+        if (failed)
+            return;
+        failed = true;
+        reportFailure(cause);
+        QCoreApplication::exit(1);
+    };
+    // Without an OpenGL context nothing can be drawn; Qt would otherwise abort.
+    QObject::connect(&window, &QQuickWindow::sceneGraphError, &window,
+                     [&fail](QQuickWindow::SceneGraphError, const QString &message) {
+                         fail(u"the window's OpenGL context cannot be made: "_s + message);
+                     });
+
+    // The native window exists from here on, hidden: the title bar's theme is set on it
+    // before it is first shown.
+    window.create();
+#ifdef Q_OS_WIN
+    win32::applyWindowTheme(reinterpret_cast<HWND>(window.winId()));
+    ThemeChangeFilter themeChanges;
+    application.installNativeEventFilter(&themeChanges);
+#else
+    TitleBarTheme titleBarTheme(&window, QDBusConnection::sessionBus());
+    titleBarTheme.start();
+#endif
+
     // A later start (from the menu, or with a link) wants to see this program.
     QObject::connect(deepLinks.get(), &DeepLinksPlugin::laterStart, &window,
                      [&window] { WindowManagerPlugin::bringToFront(window); });
@@ -85,11 +180,15 @@ int main(int argc, char *argv[])
     auto launchScreen = std::make_shared<LaunchScreenPlugin>(&window);
     registerPlugins(registry, &window, deepLinks, launchScreen);
 
-    const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+    const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kAppLibrary));
     QLibrary library(libraryPath);
+    if (!library.load()) {
+        reportFailure(library.errorString());
+        return 1;
+    }
     auto entry = reinterpret_cast<AppMainFunction>(library.resolve("appMain"));
     if (!entry) {
-        std::fprintf(stderr, "tivalo: cannot load %s: %s\n", qPrintable(libraryPath), qPrintable(library.errorString()));
+        reportFailure(libraryPath + u" has no appMain"_s);
         return 1;
     }
 
@@ -99,10 +198,14 @@ int main(int argc, char *argv[])
     host.window = &window;
     host.plugins = &registry;
     host.arguments = arguments;
+    host.fail = fail;
     if (const int status = entry(host); status != 0)
         return status;
+    if (failed)
+        return 1;
 
     // Hidden while the application holds its launch screen (no half-built first frame).
     launchScreen->windowReady();
-    return application.exec();
+    const int status = application.exec();
+    return failed ? 1 : status;
 }

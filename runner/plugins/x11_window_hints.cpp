@@ -1,5 +1,6 @@
 #include "plugins/x11_window_hints.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -119,6 +120,21 @@ bool setOnAllWorkspaces(QWindow *window, bool allWorkspaces)
     } else {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
     }
+    xcb_flush(connection);
+    return true;
+}
+
+bool setThemeVariant(QWindow *window, const QByteArray &variant)
+{
+    xcb_connection_t *connection = connectionFor(window);
+    if (!connection)
+        return false;
+    const xcb_atom_t property = atom(connection, "_GTK_THEME_VARIANT");
+    const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+    if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE)
+        return false;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window->winId(), property, utf8, 8, variant.size(),
+        variant.constData());
     xcb_flush(connection);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class QByteArray;
 class QWindow;
 
 // What X11 offers beyond Qt's own window API: an aspect-ratio lock through the size hints
@@ -10,4 +11,6 @@ namespace X11WindowHints {
 // changes the window's geometry or size limits, so callers apply it again after those.
 bool setAspectRatio(QWindow *window, double ratio);
 bool setOnAllWorkspaces(QWindow *window, bool allWorkspaces);
+// The look the window manager gives the title bar (_GTK_THEME_VARIANT): "dark" or "light".
+bool setThemeVariant(QWindow *window, const QByteArray &variant);
 } // namespace X11WindowHints
