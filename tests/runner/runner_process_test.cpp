@@ -350,16 +350,22 @@ TEST_F(RunnerProcess, EndsWithOneAndItsCauseWhenTheApplicationCannotStart)
         QString library;
         QByteArray mode;
         QByteArray cause;
+        QString variable; // NAME=value for the program's environment
     };
     const Case cases[] = {
-        {"no data/libapp.so", QString(), {}, "Cannot load library"},
-        {"a library without appMain", QStringLiteral(TIVALO_CORE_LIBRARY), {}, "/data/libapp.so has no appMain"},
+        {"no data/libapp.so", QString(), {}, "Cannot load library", {}},
+        {"a library without appMain", QStringLiteral(TIVALO_CORE_LIBRARY), {}, "/data/libapp.so has no appMain", {}},
         {"the application's root page cannot be made", QStringLiteral(TIVALO_STUB_APP), "broken-root",
-         "screens/start/TivaloApp could not be created: "},
+         "screens/start/TivaloApp could not be created: ", {}},
+        // Qt's X11 platform without its OpenGL integrations: no context can be made.
+        {"no OpenGL context", QStringLiteral(TIVALO_STUB_APP), {}, "the window's OpenGL context cannot be made",
+         u"QT_XCB_GL_INTEGRATION=none"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RunnerInstall install(c.library);
+        if (!c.variable.isEmpty())
+            install.environment.insert(c.variable.section(u'=', 0, 0), c.variable.section(u'=', 1));
         if (!c.mode.isEmpty()) {
             install.environment.insert(u"TIVALO_STUB_MODE"_s, QString::fromLatin1(c.mode));
             install.environment.insert(u"TIVALO_STUB_REAL_APP"_s, QStringLiteral(TIVALO_REAL_APP));
