@@ -16,6 +16,7 @@
 
 #include <QAbstractNativeEventFilter>
 #else
+#include "process_clock.h"
 #include "title_bar_theme.h"
 #endif
 
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -37,6 +39,23 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+// The start's figure ("first frame ... after process start"), off unless asked for with
+// QT_LOGGING_RULES="tivalo.start.debug=true"; bench/start_bench reads it.
+Q_LOGGING_CATEGORY(lcStart, "tivalo.start", QtWarningMsg)
+
+namespace {
+// One stage of the start, with the time since the process started.
+void startStage(const char *stage)
+{
+#ifndef Q_OS_WIN
+    if (lcStart().isDebugEnabled())
+        qCDebug(lcStart, "%s %.0f ms after process start", stage, millisecondsSinceProcessStart());
+#else
+    Q_UNUSED(stage);
+#endif
+}
+} // namespace
 
 namespace {
 #ifdef Q_OS_WIN
@@ -111,6 +130,7 @@ int main(int argc, char *argv[])
     // is taken from a copy of the original.
     std::vector<char *> original(argv, argv + argc);
     QGuiApplication application(argc, argv);
+    startStage("application object");
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -163,6 +183,7 @@ int main(int argc, char *argv[])
     // The native window exists from here on, hidden: the title bar's theme is set on it
     // before it is first shown.
     window.create();
+    startStage("window created");
 #ifdef Q_OS_WIN
     win32::applyWindowTheme(reinterpret_cast<HWND>(window.winId()));
     ThemeChangeFilter themeChanges;
@@ -182,6 +203,7 @@ int main(int argc, char *argv[])
 
     const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kAppLibrary));
     QLibrary library(libraryPath);
+    startStage("plugins registered");
     if (!library.load()) {
         reportFailure(library.errorString());
         return 1;
@@ -199,10 +221,18 @@ int main(int argc, char *argv[])
     host.plugins = &registry;
     host.arguments = arguments;
     host.fail = fail;
-    if (const int status = entry(host); status != 0)
+    startStage("library loaded");
+    const int entryStatus = entry(host);
+    startStage("appMain returned");
+    if (const int status = entryStatus; status != 0)
         return status;
     if (failed)
         return 1;
+
+    if (lcStart().isDebugEnabled()) {
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { startStage("first frame"); },
+                         Qt::SingleShotConnection);
+    }
 
     // Hidden while the application holds its launch screen (no half-built first frame).
     launchScreen->windowReady();
