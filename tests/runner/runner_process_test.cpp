@@ -397,6 +397,25 @@ public slots:
     }
 };
 
+// A portal before version 2 of the settings interface (Debian 12's): "Read" only, whose
+// answer wraps the value in one more variant.
+class FakeSettingsPortalV1 : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint colorScheme = 1;
+    int reads = 0;
+
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        ++reads;
+        if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
+            return QDBusVariant(QVariant());
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme))));
+    }
+};
+
 struct PortalSessionBus {
     QProcess daemon;
     QString address;
@@ -422,38 +441,53 @@ struct PortalSessionBus {
 
 TEST_F(RunnerProcess, TitleBarFollowsTheDesktopsColourScheme)
 {
-    PortalSessionBus bus;
-    ASSERT_TRUE(bus.start()) << "dbus-daemon is needed (scripts/install-deps)";
-    QDBusConnection connection = QDBusConnection::connectToBus(bus.address, u"runner_portal"_s);
-    FakeSettingsPortal portal;
-    ASSERT_TRUE(connection.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(connection.registerService(u"org.freedesktop.portal.Desktop"_s));
-
-    RunnerInstall install(QStringLiteral(TIVALO_STUB_APP));
-    install.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
-    install.start();
-    const xcb_window_t window = install.window();
-    ASSERT_NE(window, XCB_WINDOW_NONE);
-    const QString id = u"0x"_s + QString::number(window, 16);
-    auto variant = [&] {
-        QProcess xprop;
-        xprop.start(u"xprop"_s, {u"-display"_s, runnerDisplay->name, u"-id"_s, id, u"_GTK_THEME_VARIANT"_s});
-        xprop.waitForFinished(30000);
-        return xprop.readAllStandardOutput().trimmed();
+    FakeSettingsPortal current;
+    FakeSettingsPortalV1 older;
+    struct Case {
+        const char *name;
+        QObject *portal;
+        const int *reads;
     };
-    EXPECT_TRUE(runnerWaitUntil([&] { return variant() == R"(_GTK_THEME_VARIANT(UTF8_STRING) = "dark")"; })) << variant().toStdString();
-    EXPECT_EQ(portal.reads, 1);
+    const Case cases[] = {
+        {"a portal with ReadOne", &current, &current.reads},
+        {"an older portal with Read alone", &older, &older.reads},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalSessionBus bus;
+        ASSERT_TRUE(bus.start()) << "dbus-daemon is needed (scripts/install-deps)";
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address, u"runner_portal"_s);
+        ASSERT_TRUE(connection.registerObject(u"/org/freedesktop/portal/desktop"_s, c.portal, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService(u"org.freedesktop.portal.Desktop"_s));
 
-    // The user switches the desktop to the light scheme.
-    QDBusMessage changed = QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_s,
-                                                      u"org.freedesktop.portal.Settings"_s, u"SettingChanged"_s);
-    changed << u"org.freedesktop.appearance"_s << u"color-scheme"_s << QVariant::fromValue(QDBusVariant(2u));
-    ASSERT_TRUE(connection.send(changed));
-    EXPECT_TRUE(runnerWaitUntil([&] { return variant() == R"(_GTK_THEME_VARIANT(UTF8_STRING) = "light")"; }))
-        << variant().toStdString() << "\n" << install.process.readAllStandardError().toStdString();
+        RunnerInstall install(QStringLiteral(TIVALO_STUB_APP));
+        install.environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+        install.start();
+        const xcb_window_t window = install.window();
+        ASSERT_NE(window, XCB_WINDOW_NONE);
+        const QString id = u"0x"_s + QString::number(window, 16);
+        auto variant = [&] {
+            QProcess xprop;
+            xprop.start(u"xprop"_s, {u"-display"_s, runnerDisplay->name, u"-id"_s, id, u"_GTK_THEME_VARIANT"_s});
+            xprop.waitForFinished(30000);
+            return xprop.readAllStandardOutput().trimmed();
+        };
+        EXPECT_TRUE(runnerWaitUntil([&] { return variant() == R"(_GTK_THEME_VARIANT(UTF8_STRING) = "dark")"; }))
+            << variant().toStdString();
+        EXPECT_EQ(*c.reads, 1);
 
-    runnerDisplay->close(window);
-    EXPECT_EQ(install.exitCode(), 0);
+        // The user switches the desktop to the light scheme.
+        QDBusMessage changed = QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_s,
+                                                          u"org.freedesktop.portal.Settings"_s, u"SettingChanged"_s);
+        changed << u"org.freedesktop.appearance"_s << u"color-scheme"_s << QVariant::fromValue(QDBusVariant(2u));
+        ASSERT_TRUE(connection.send(changed));
+        EXPECT_TRUE(runnerWaitUntil([&] { return variant() == R"(_GTK_THEME_VARIANT(UTF8_STRING) = "light")"; }))
+            << variant().toStdString() << "\n" << install.process.readAllStandardError().toStdString();
+
+        runnerDisplay->close(window);
+        EXPECT_EQ(install.exitCode(), 0);
+        connection.unregisterObject(u"/org/freedesktop/portal/desktop"_s);
+    }
 }
 
 #include "runner_process_test.moc"
