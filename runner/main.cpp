@@ -224,8 +224,8 @@ int main(int argc, char *argv[])
     startStage("library loaded");
     const int entryStatus = entry(host);
     startStage("appMain returned");
-    if (const int status = entryStatus; status != 0)
-        return status;
+    if (entryStatus != 0)
+        return entryStatus;
     if (failed)
         return 1;
 
