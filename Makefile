@@ -65,7 +65,7 @@ fuzz: deps
 
 # The Windows-only code (runner/win32/) compiled, its resources compiled and both linked
 # with mingw-w64 into an executable that is never run: a compile check, in seconds.
-check-win32:
+check-win32: deps
 	@bash scripts/check-win32 $(BUILD)/win32-check
 
 clean:
