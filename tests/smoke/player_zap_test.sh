@@ -39,7 +39,7 @@ fi
 # One run of the scene. Returns 2 when everything held but the two pictures are alike.
 run_once() {
   # The last picture time is only a limit: the scene saves its pictures and ends by itself.
-  HOME="$work" xvfb-run -a -s '-screen 0 1280x720x24' \
+  HOME="$work" bash "$(dirname "$0")/xvfb_run.sh" 1280x720 \
     "$preview" --guest --streams "http://127.0.0.1:$port" --shots "$work/shots" "$scene" 640x360 \
     "40000:$work/limit.png" >"$work/out.log" 2>&1 || true
   cat "$work/out.log"

@@ -35,7 +35,7 @@ root=$(cd "$here/../.." && pwd)
 
 if [ -z "${ROAD_INNER:-}" ]; then
     missing=()
-    for tool in xdotool xvfb-run Xvfb dbus-run-session gdbus import /usr/libexec/at-spi-bus-launcher; do
+    for tool in xdotool Xvfb dbus-run-session gdbus import /usr/libexec/at-spi-bus-launcher; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     /usr/bin/python3 -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null || missing+=("gir1.2-atspi-2.0")
@@ -51,7 +51,7 @@ if [ -z "${ROAD_INNER:-}" ]; then
     done
     # A session bus of our own (the accessibility bus starts on it) and a free display.
     ROAD_INNER=1 ROAD_WORK="$work" dbus-run-session -- \
-        xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" bash "$0" "$@" 2>&1 \
+        bash "$(dirname "$0")/xvfb_run.sh" "$size" bash "$0" "$@" 2>&1 \
         | grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon is running'
     exit "${PIPESTATUS[0]}"
 fi

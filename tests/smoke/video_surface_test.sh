@@ -11,8 +11,8 @@ trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$work/clip.ts"
-# Its own session, so that the run can be ended whole (xvfb-run, Xvfb and the preview).
-HOME="$work" setsid xvfb-run -a -s '-screen 0 1280x720x24' \
+# Its own session, so that the run can be ended whole (Xvfb and the preview).
+HOME="$work" setsid bash "$(dirname "$0")/xvfb_run.sh" 1280x720 \
   "$preview" --video "$work/clip.ts" "$scene" 640x360 \
   "2500:$work/frame1.png" "6000:$work/frame2.png" "12000:$work/frame3.png" "20000:$work/frame4.png" \
   >"$work/out.log" 2>&1 &
