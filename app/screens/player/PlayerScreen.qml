@@ -453,12 +453,7 @@ FocusScope {
                 mini: screen.miniPlayer
                 onCloseRequested: screen.leave()
                 onPanelRequested: {
-                    if (session.quickSelect) {
-                        session.quickSelect.toggle()
-                        screen.model.setQuickSelectOpen(session.quickSelect.open)
-                    } else {
-                        screen.model.setQuickSelectOpen(!screen.model.quickSelectOpen)
-                    }
+                    screen.model.setQuickSelectOpen(!screen.model.quickSelectOpen)
                     screen.model.startHideTimer()
                 }
             }
@@ -498,6 +493,16 @@ FocusScope {
                 onFullScreenRequested: screen.toggleFullScreen()
             }
         }
+    }
+
+    PlayerQuickSelectPanel {
+        id: quickSelectPanel
+        objectName: "quickSelectPanel"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        quickSelect: screen.isFloating ? null : session.quickSelect
+        // While open it holds the keyboard; on closing the page takes it back.
+        onOpenChanged: if (!open) screen.moveFocus(screen.model.controlsVisible ? "playPause" : "")
     }
 
     PlayerStatsPanel {

@@ -293,6 +293,22 @@ void PlayerPageController::createSession(PlayerSession::Services services)
     m_options = new OptionsSheetModel(*session, m_stats, std::move(sheet), this);
     m_subtitleStyle = new SubtitleStyleModel(*session, m_setup.settings, this);
     m_quickSelect = new QuickSelectModel(*session, m_setup.prepareQuickSelect, session->services().tvMode, this);
+    m_quickSelect->setNumbering(m_setup.liveNumberOf);
+    // The screen's key handling and the panel's own buttons open and close the one panel:
+    // each side follows the other.
+    m_screen->setProperty("quickSelectAvailable", true);
+    connect(m_screen, &PlayerScreenModel::stateChanged, m_quickSelect, [this] {
+        if (!m_quickSelect || m_screen->quickSelectOpen() == m_quickSelect->isOpen())
+            return;
+        if (m_screen->quickSelectOpen())
+            m_quickSelect->openPanel();
+        else
+            m_quickSelect->closePanel();
+    });
+    connect(m_quickSelect, &QuickSelectModel::changed, m_screen, [this] {
+        if (m_quickSelect)
+            m_screen->setQuickSelectOpen(m_quickSelect->isOpen());
+    });
     connect(session, &PlayerSession::playbackOptionsChanged, this, &PlayerPageController::stateChanged);
 
     // A typed number of a catalogue channel outside the player's list plays it from the

@@ -1,14 +1,46 @@
 #include "screens/player/quick_select_model.h"
 
+#include "catalogue/history_key.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "platform/clock.h"
+#include "storage/box_store.h"
 #include "platform/log.h"
 #include "playback/player_session.h"
 
 using namespace Qt::StringLiterals;
 
 QuickSelectModel::QuickSelectModel(PlayerSession &session, Prepare prepare, bool tvMode, QObject *parent)
-    : QObject(parent), m_session(&session), m_prepare(std::move(prepare)), m_tvMode(tvMode)
+    : QObject(parent), m_session(&session), m_prepare(std::move(prepare)), m_tvMode(tvMode),
+      m_categoryList(new QuickSelectCategoryList(this)), m_rowList(new QuickSelectRowList(this))
 {
+    QuickSelectRowList::Sources sources;
+    sources.guide = session.services().guide;
+    sources.numberOf = [this](const M3UChannel &channel) { return m_numberOf ? m_numberOf(channel) : 0; };
+    sources.progressOf = [session = QPointer<PlayerSession>(&session)](const M3UChannel &item) {
+        std::pair<qint64, qint64> progress{0, 0};
+        if (!session)
+            return progress;
+        const PlayerSession::Services &services = session->services();
+        if (!services.history || !services.durations)
+            return progress;
+        try {
+            const QString key = HistoryKey::of(session->currentProfileId(), item.url());
+            const auto whole = [](const QCborValue &value) {
+                return value.isInteger() ? value.toInteger() : value.isDouble() ? qint64(value.toDouble()) : 0;
+            };
+            progress = {whole(services.history->get(key)), whole(services.durations->get(key))};
+        } catch (const std::exception &) {
+            // An unreadable record counts as never played.
+        }
+        return progress;
+    };
+    m_rowList->setSources(std::move(sources));
+}
+
+void QuickSelectModel::setNumbering(std::function<int(const M3UChannel &)> numberOf)
+{
+    m_numberOf = std::move(numberOf);
 }
 
 QuickSelectModel::~QuickSelectModel()
@@ -109,6 +141,7 @@ void QuickSelectModel::openPanel()
     m_open = true;
     m_hidden = false;
     m_session->setQuickSelectOpen(true);
+    refreshLists();
     emit changed();
     emit scrollToRowRequested(currentIndexInList());
 }
@@ -139,6 +172,7 @@ void QuickSelectModel::chooseCategory(const QString &name)
         if (i == m_categories.active)
             return; // the list stays where it is
         m_categories.active = i;
+        refreshLists();
         emit changed();
         emit scrollToRowRequested(currentIndexInList());
         return;
@@ -171,4 +205,78 @@ void QuickSelectModel::chooseRow(int index)
     else
         m_session->changeChannel(index);
     closePanel();
+}
+
+void QuickSelectModel::refreshLists()
+{
+    m_categoryList->show(categoryMode() ? m_categories : QuickSelect::Categories{});
+    if (!m_session)
+        return;
+    m_rowList->show(visibleList(), m_session->isLive(), currentIndexInList(),
+                    m_session->scheduler().clock().epochMs());
+}
+
+QString QuickSelectModel::title() const
+{
+    return m_session && m_session->isLive() ? l10n().channels() : l10n().episodes();
+}
+
+QString QuickSelectModel::subtitle() const
+{
+    if (!m_session || m_session->isLive())
+        return {};
+    const std::optional<M3UChannel> current = m_session->currentItem();
+    return current ? current->group() : QString();
+}
+
+QList<int> QuickSelectModel::seasons() const
+{
+    if (!m_session || m_session->isLive())
+        return {};
+    const QList<int> all = QuickSelect::seasons(m_session->channels());
+    return all.size() >= 2 ? all : QList<int>();
+}
+
+int QuickSelectModel::currentSeason() const
+{
+    if (!m_session || m_session->isLive())
+        return 0;
+    const std::optional<M3UChannel> current = m_session->currentItem();
+    return current ? QuickSelect::seasonOf(*current) : 0;
+}
+
+int QuickSelectModel::focusRow() const
+{
+    const int row = m_rowList->rowOfItem(currentIndexInList());
+    if (row >= 0)
+        return row;
+    // None playing here: the first item row.
+    return m_rowList->rowOfItem(0);
+}
+
+double QuickSelectModel::panelWidth(double windowWidth) const
+{
+    return QuickSelect::panelWidth(m_tvMode, windowWidth);
+}
+
+double QuickSelectModel::offsetFor(int itemIndex, double visibleHeight) const
+{
+    return QuickSelect::offsetFor(m_rowList->live(), m_rowList->episodeRows(), itemIndex, visibleHeight);
+}
+
+double QuickSelectModel::seasonOffset(int season) const
+{
+    return QuickSelect::seasonOffset(m_rowList->episodeRows(), season);
+}
+
+int QuickSelectModel::rowAfter(int row, int delta) const
+{
+    if (delta == 0)
+        return -1;
+    const int count = m_rowList->rowCount();
+    for (int next = row + (delta > 0 ? 1 : -1); next >= 0 && next < count; next += delta > 0 ? 1 : -1) {
+        if (m_rowList->itemOfRowIndex(next) >= 0)
+            return next;
+    }
+    return -1;
 }

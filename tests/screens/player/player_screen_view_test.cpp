@@ -3,6 +3,7 @@
 // players), and keys reach the session through the page.
 #include "playback/player_session.h"
 #include "screens/player/player_page_controller.h"
+#include "screens/player/quick_select_model.h"
 #include "support/fake_player.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
@@ -256,42 +257,81 @@ TEST(PlayerScreenView, FormatBadgesAreDrawnInTheLookOfTheirClass)
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
-TEST(PlayerScreenView, ThePanelButtonAndEnterLeaveTheControlsWorkingWhileThereIsNoPanel)
+// The quick-select panel opens from the top bar's button and from Enter on a live channel
+// with the controls hidden; arrows move between its rows, Enter (OK) plays a row and closes
+// it, Escape and Back close it and hand the keyboard back to the page.
+TEST(PlayerScreenView, TheQuickSelectPanelOpensMovesChoosesAndCloses)
 {
-    TestAppContext app({u"Deniz"_s});
-    QmlScene scene;
-    app.attachTo(*scene.engine());
-    ASSERT_NE(scene.load(page(u"initialIndex: 0; focus: true"_s)), nullptr);
-    PlayerPageController *controller = controllerOf(scene);
-    ASSERT_NE(controller, nullptr);
-    QObject *player = scene.object(u"player"_s);
-    QObject *model = player->property("model").value<QObject *>();
-    ASSERT_NE(model, nullptr);
+    struct Case {
+        const char *what;
+        QString settings;
+        int closeKey;
+    };
+    const Case cases[] = {
+        {"desktop", u"initialIndex: 0; focus: true"_s, Qt::Key_Escape},
+        {"tv", u"initialIndex: 0; focus: true; tvMode: true"_s, Qt::Key_Back},
+    };
+    for (const Case &c : cases) {
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(page(c.settings)), nullptr) << c.what;
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr) << c.what;
+        QObject *player = scene.object(u"player"_s);
+        QObject *model = player->property("model").value<QObject *>();
+        QQuickItem *panel = scene.item(u"quickSelectPanel"_s);
+        ASSERT_NE(panel, nullptr) << c.what;
+        EXPECT_FALSE(panel->isVisible()) << c.what << ": hidden until opened";
 
-    // The top bar's channels button of a live channel.
-    QQuickItem *button = scene.item(u"episodesTopBtn"_s);
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isVisible());
-    QTest::mouseClick(scene.window(), Qt::LeftButton, {},
-                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    run(scene);
-    EXPECT_FALSE(model->property("quickSelectOpen").toBool());
-    EXPECT_TRUE(model->property("controlsInteractive").toBool());
+        // The top bar's channels button of a live channel.
+        QQuickItem *button = scene.item(u"episodesTopBtn"_s);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        run(scene);
+        EXPECT_TRUE(model->property("quickSelectOpen").toBool()) << c.what;
+        EXPECT_TRUE(controller->quickSelect()->isOpen()) << c.what;
+        EXPECT_TRUE(panel->isVisible()) << c.what;
+        QQuickItem *rows = scene.item(u"quickSelectItems"_s);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->property("count").toInt(), 3) << c.what;
+        // The playing row holds the keyboard, and the arrows move from it.
+        QQuickItem *focused = scene.window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr) << c.what;
+        EXPECT_EQ(focused->objectName(), u"qs_0"_s) << c.what;
+        scene.tap(Qt::Key_Down);
+        run(scene);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"qs_1"_s) << c.what;
+        scene.tap(Qt::Key_Up);
+        run(scene);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"qs_0"_s) << c.what;
 
-    // Enter on the live channel with the controls hidden.
-    controller->session()->hideControls();
-    run(scene);
-    scene.tap(Qt::Key_Return);
-    run(scene);
-    EXPECT_FALSE(model->property("quickSelectOpen").toBool());
-    QMetaObject::invokeMethod(model, "toggleControls");
-    run(scene);
-    EXPECT_TRUE(model->property("controlsInteractive").toBool());
-    // Escape works as with any shown controls: it hides them.
-    scene.tap(Qt::Key_Escape);
-    run(scene);
-    EXPECT_FALSE(model->property("controlsVisible").toBool());
-    EXPECT_FALSE(controller->session()->isClosing());
+        // Escape or Back closes the panel; the page has the keyboard again, the player stays.
+        scene.tap(c.closeKey);
+        run(scene);
+        EXPECT_FALSE(model->property("quickSelectOpen").toBool()) << c.what;
+        EXPECT_FALSE(controller->quickSelect()->isOpen()) << c.what;
+        EXPECT_FALSE(controller->session()->isClosing()) << c.what;
+        QQuickItem *holder = scene.window()->activeFocusItem();
+        EXPECT_TRUE(holder && !panel->isAncestorOf(holder)) << c.what;
+
+        // Enter on the live channel with the controls hidden opens it too; Enter on a row
+        // plays it and closes the panel.
+        controller->session()->hideControls();
+        run(scene);
+        scene.tap(Qt::Key_Return);
+        run(scene);
+        ASSERT_TRUE(model->property("quickSelectOpen").toBool()) << c.what;
+        scene.tap(Qt::Key_Down);
+        run(scene);
+        scene.tap(Qt::Key_Return);
+        run(scene);
+        EXPECT_FALSE(model->property("quickSelectOpen").toBool()) << c.what;
+        EXPECT_EQ(controller->session()->currentIndex(), 1) << c.what;
+        EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
+    }
 }
 
 // A channel's name is the playlist's: the page, its controls and its channel list draw markup
