@@ -57,6 +57,7 @@ std::shared_ptr<const std::vector<Category>> withoutHidden(const std::shared_ptr
 }
 
 QString keyOfItem(const M3UChannel &item) { return item.key(); }
+QString keyOfItem(const M3UChannel *item) { return item->key(); }
 QString keyOfItem(const TVSeries &item) { return seriesKeyOf(item); }
 QString keyOfItem(const CatalogItem &item)
 {
@@ -212,6 +213,19 @@ ChannelList CategoryOrderService::applyChannelOrder(const ChannelList &items, co
 SeriesList CategoryOrderService::applyChannelOrder(const SeriesList &items, const std::optional<QStringList> &savedKeys)
 {
     return ordered(items, savedKeys);
+}
+
+std::vector<const M3UChannel *> CategoryOrderService::applyChannelOrder(const std::vector<const M3UChannel *> &items,
+                                                                       const std::optional<QStringList> &savedKeys)
+{
+    if (!savedKeys || savedKeys->isEmpty())
+        return items;
+    std::vector<const M3UChannel *> result;
+    const std::vector<size_t> order = orderBySaved(items, *savedKeys);
+    result.reserve(order.size());
+    for (size_t index : order)
+        result.push_back(items[index]);
+    return result;
 }
 
 CatalogItems CategoryOrderService::applyChannelOrder(const CatalogItems &items, const std::optional<QStringList> &savedKeys)

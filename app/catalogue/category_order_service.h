@@ -54,6 +54,9 @@ public:
     static ChannelList applyChannelOrder(const ChannelList &items, const std::optional<QStringList> &savedKeys);
     static SeriesList applyChannelOrder(const SeriesList &items, const std::optional<QStringList> &savedKeys);
     static CatalogItems applyChannelOrder(const CatalogItems &items, const std::optional<QStringList> &savedKeys);
+    // The same over a category's channel references (the items stay where they are).
+    static std::vector<const M3UChannel *> applyChannelOrder(const std::vector<const M3UChannel *> &items,
+                                                            const std::optional<QStringList> &savedKeys);
 
     // The localised favourites titles older versions saved the favourites order under, in
     // their search order.

@@ -1,5 +1,6 @@
 #include "playback/quick_select.h"
 
+#include "catalogue/category_order_service.h"
 #include "metadata/metadata_resolver.h"
 
 #include <QRegularExpression>
@@ -32,6 +33,27 @@ double panelWidth(bool tvMode, double windowWidth)
     if (tvMode)
         return 560;
     return std::clamp(windowWidth * 0.9, 300.0, 520.0);
+}
+
+std::vector<ChannelCategory> applySavedOrders(
+    const std::vector<ChannelCategory> &categories, const QStringList &savedOrder,
+    const std::function<std::optional<QStringList>(const QString &category)> &savedChannelOrder)
+{
+    std::vector<ChannelCategory> ordered = CategoryOrderService::applyOrder(categories, savedOrder);
+    if (!savedChannelOrder)
+        return ordered;
+    for (ChannelCategory &category : ordered) {
+        const std::optional<QStringList> keys = savedChannelOrder(category.name);
+        if (keys && !keys->isEmpty())
+            category.items = CategoryOrderService::applyChannelOrder(category.items, keys);
+    }
+    return ordered;
+}
+
+void orderChannels(Category &category, const std::optional<QStringList> &savedKeys)
+{
+    if (savedKeys && !savedKeys->isEmpty())
+        category.channels = CategoryOrderService::applyChannelOrder(category.channels, savedKeys);
 }
 
 bool sameSet(const QList<M3UChannel> &session, const std::vector<const M3UChannel *> &special)

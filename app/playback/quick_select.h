@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,7 +31,14 @@ struct Category {
 struct Categories {
     std::vector<Category> list; // the special ones first, then the ordered ones
     int active = -1;            // index into `list`; -1: none
+    // Puts a category's channels in their saved order before they are first shown: on the
+    // fallback path only the shown categories are ordered, since the counts and the active
+    // category do not depend on the order. None: the channels are in order already.
+    std::function<void(Category &)> orderChannels;
 };
+
+// The channels of `category` in the saved channel order `savedKeys` (item keys or URLs).
+void orderChannels(Category &category, const std::optional<QStringList> &savedKeys);
 
 // The live categories of the panel. `ordered` are the catalogue's live categories in the
 // profile's order; categories named in `hiddenCategories` and empty ones are left out.
@@ -42,6 +51,13 @@ Categories prepareCategories(const std::vector<ChannelCategory> &ordered, const 
                              const std::vector<const M3UChannel *> &favourites, const QSet<QString> &hiddenGroups,
                              const QList<M3UChannel> &session, const QString &playingUrl,
                              const QString &recentsName, const QString &favouritesName);
+
+// The live categories when the catalogue has published no ordered ones: `categories` in the
+// profile's saved category order, each one's channels in its saved channel order (none:
+// as they are).
+std::vector<ChannelCategory> applySavedOrders(
+    const std::vector<ChannelCategory> &categories, const QStringList &savedOrder,
+    const std::function<std::optional<QStringList>(const QString &category)> &savedChannelOrder);
 
 // The session list and a special list hold the same channels (by URL): false for an empty
 // session or lists of different lengths.

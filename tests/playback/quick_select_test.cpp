@@ -98,6 +98,48 @@ TEST(QuickSelectCategories, HiddenGroupsAndCategoriesAreLeftOut)
     EXPECT_EQ(categories.list[0].channels[0]->url(), news[1].url());
 }
 
+// Before the catalogue publishes its ordered live lists, the panel orders the categories and
+// each category's channels by the profile's saved orders itself.
+TEST(QuickSelectCategories, TheFallbackAppliesTheSavedOrders)
+{
+    const QList<M3UChannel> news{qsChannel(u"n1"_s), qsChannel(u"n2"_s), qsChannel(u"n3"_s)};
+    const QList<M3UChannel> sport{qsChannel(u"s1"_s, u"Sport"_s), qsChannel(u"s2"_s, u"Sport"_s)};
+    const QList<M3UChannel> film{qsChannel(u"f1"_s, u"Film"_s)};
+    const std::vector<ChannelCategory> byCategory{
+        {u"News"_s, qsRefs(news)}, {u"Sport"_s, qsRefs(sport)}, {u"Film"_s, qsRefs(film)}};
+    const auto channelOrder = [&](const QString &category) -> std::optional<QStringList> {
+        // Saved as URLs or item keys; a key without a channel is passed over.
+        if (category == u"News"_s)
+            return QStringList{news[2].url(), u"http://tv.example/gone"_s, news[0].key()};
+        return std::nullopt;
+    };
+    const auto namesOf = [](const std::vector<const M3UChannel *> &channels) {
+        QStringList names;
+        for (const M3UChannel *channel : channels)
+            names.append(channel->name());
+        return names;
+    };
+
+    const std::vector<ChannelCategory> ordered =
+        QuickSelect::applySavedOrders(byCategory, {u"Film"_s, u"Gone"_s, u"News"_s}, channelOrder);
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered[0].name, u"Film"_s);
+    EXPECT_EQ(ordered[1].name, u"News"_s);
+    EXPECT_EQ(ordered[2].name, u"Sport"_s) << "unsaved categories follow in their order";
+    EXPECT_EQ(namesOf(ordered[1].items), (QStringList{u"n3"_s, u"n1"_s, u"n2"_s}));
+    EXPECT_EQ(namesOf(ordered[2].items), (QStringList{u"s1"_s, u"s2"_s}));
+
+    // Nothing saved: the catalogue's own order, and the panel's categories follow it.
+    const std::vector<ChannelCategory> unchanged = QuickSelect::applySavedOrders(byCategory, {}, {});
+    ASSERT_EQ(unchanged.size(), 3u);
+    EXPECT_EQ(unchanged[0].name, u"News"_s);
+    EXPECT_EQ(namesOf(unchanged[0].items), (QStringList{u"n1"_s, u"n2"_s, u"n3"_s}));
+    const QuickSelect::Categories categories = QuickSelect::prepareCategories(
+        ordered, {}, {}, {}, {}, sport, sport[1].url(), u"R"_s, u"F"_s);
+    EXPECT_EQ(qsNames(categories), (QStringList{u"Film"_s, u"News"_s, u"Sport"_s}));
+    EXPECT_EQ(categories.active, 2);
+}
+
 TEST(QuickSelectRows, SeasonHeadersOffsetsAndJumps)
 {
     const QList<M3UChannel> episodes{

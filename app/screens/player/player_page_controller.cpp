@@ -1,5 +1,6 @@
 #include "screens/player/player_page_controller.h"
 
+#include "catalogue/category_order_service.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/channel_state.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -7,7 +8,9 @@
 #include "screens/player/quick_select_model.h"
 #include "screens/player/stats_model.h"
 #include "screens/player/subtitle_style_model.h"
+#include "storage/box_store.h"
 #include "storage/settings_provider.h"
+#include "storage/storage_schema.h"
 
 #include "app_context.h"
 #include "l10n/app_localizations.h"
@@ -199,8 +202,8 @@ QCoro::Task<void> PlayerPageController::startFromContext()
     m_setup.liveNumberOf = [channels = &context->channels()](const M3UChannel &channel) {
         return int(channels->state().liveNumberOf(channel).value_or(0));
     };
-    m_setup.prepareQuickSelect = [channels = &context->channels()](const QList<M3UChannel> &session,
-                                                                    const QString &playingUrl) {
+    m_setup.prepareQuickSelect = [channels = &context->channels(), context](const QList<M3UChannel> &session,
+                                                                             const QString &playingUrl) {
         const ChannelState &state = channels->state();
         const auto liveOf = [](const CatalogItems &items) {
             std::vector<const M3UChannel *> live;
@@ -213,14 +216,42 @@ QCoro::Task<void> PlayerPageController::startFromContext()
             }
             return live;
         };
+        // The profile's saved orders and hidden categories, when their box is open.
+        const std::shared_ptr<Box> sortOrders =
+            context ? context->core().boxStore().openedBox(QString(Storage::Boxes::sortOrders.name)) : nullptr;
+        const QString profileId = context && context->hasUserState() && context->profile().state()
+                                      ? context->profile().state()->id
+                                      : QString();
+        QSet<QString> hiddenCategories = state.hiddenGroups ? *state.hiddenGroups : QSet<QString>();
+        if (sortOrders)
+            hiddenCategories.unite(CategoryOrderService::getHiddenCategories(*sortOrders, profileId, u"live"_s));
+        std::vector<ChannelCategory> fallback;
+        const std::vector<ChannelCategory> *ordered = nullptr;
+        const bool published = state.orderedLiveByCategory && !state.orderedLiveByCategory->empty();
+        if (published) {
+            ordered = state.orderedLiveByCategory.get();
+        } else if (state.liveByCategory) {
+            // Nothing published in order yet: the saved category order is applied here, and
+            // each category's saved channel order once it is shown.
+            fallback = QuickSelect::applySavedOrders(
+                *state.liveByCategory,
+                sortOrders ? CategoryOrderService::getSavedOrder(*sortOrders, profileId, u"live"_s).value_or(QStringList())
+                           : QStringList(),
+                {});
+            ordered = &fallback;
+        }
         static const std::vector<ChannelCategory> none;
-        const std::vector<ChannelCategory> &ordered = state.orderedLiveByCategory && !state.orderedLiveByCategory->empty()
-            ? *state.orderedLiveByCategory
-            : (state.liveByCategory ? *state.liveByCategory : none);
-        const QSet<QString> hidden = state.hiddenGroups ? *state.hiddenGroups : QSet<QString>();
-        return QuickSelect::prepareCategories(ordered, hidden, liveOf(state.historyItems), liveOf(state.favoriteItems),
-                                              hidden, session, playingUrl, l10n().recentlyWatched(),
-                                              l10n().favoriteChannels());
+        const QSet<QString> hiddenGroups = state.hiddenGroups ? *state.hiddenGroups : QSet<QString>();
+        QuickSelect::Categories categories = QuickSelect::prepareCategories(
+            ordered ? *ordered : none, hiddenCategories, liveOf(state.historyItems), liveOf(state.favoriteItems),
+            hiddenGroups, session, playingUrl, l10n().recentlyWatched(), l10n().favoriteChannels());
+        if (!published && sortOrders) {
+            categories.orderChannels = [sortOrders, profileId](QuickSelect::Category &category) {
+                QuickSelect::orderChannels(category, CategoryOrderService::getSavedChannelOrder(*sortOrders, profileId,
+                                                                                                category.name));
+            };
+        }
+        return categories;
     };
     m_setup.orderedLiveChannels = [channels = &context->channels()] {
         QList<M3UChannel> list;

@@ -4,9 +4,9 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/clock.h"
-#include "storage/box_store.h"
 #include "platform/log.h"
 #include "playback/player_session.h"
+#include "storage/box_store.h"
 
 using namespace Qt::StringLiterals;
 
@@ -133,9 +133,12 @@ void QuickSelectModel::openPanel()
         try {
             const std::optional<M3UChannel> current = m_session->currentItem();
             m_categories = m_prepare(m_session->channels(), current ? current->url() : QString());
+            m_ordered.assign(m_categories.list.size(), !m_categories.orderChannels);
+            orderShownCategory();
         } catch (const std::exception &error) {
             logLine(u"QuickSelect kategori hazırlığı atlandı: "_s + QString::fromUtf8(error.what()));
             m_categories = {};
+            m_ordered.clear();
         }
     }
     m_open = true;
@@ -172,6 +175,7 @@ void QuickSelectModel::chooseCategory(const QString &name)
         if (i == m_categories.active)
             return; // the list stays where it is
         m_categories.active = i;
+        orderShownCategory();
         refreshLists();
         emit changed();
         emit scrollToRowRequested(currentIndexInList());
@@ -279,4 +283,20 @@ int QuickSelectModel::rowAfter(int row, int delta) const
             return next;
     }
     return -1;
+}
+
+void QuickSelectModel::orderShownCategory()
+{
+    if (m_categories.list.empty())
+        return;
+    const size_t shown = size_t(m_categories.active >= 0 ? m_categories.active : 0);
+    if (shown >= m_ordered.size() || m_ordered[shown] || !m_categories.orderChannels)
+        return;
+    m_ordered[shown] = true;
+    try {
+        m_categories.orderChannels(m_categories.list[shown]);
+    } catch (const std::exception &error) {
+        // The category keeps the catalogue's order.
+        logLine(u"QuickSelect: saved channel order skipped: "_s + QString::fromUtf8(error.what()));
+    }
 }

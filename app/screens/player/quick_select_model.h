@@ -103,6 +103,8 @@ private:
     void cancel(quint64 &timer);
     // Hands the current state to the two list models.
     void refreshLists();
+    // Orders the shown category's channels when that is left to the panel.
+    void orderShownCategory();
 
     QPointer<PlayerSession> m_session;
     Prepare m_prepare;
@@ -110,6 +112,7 @@ private:
     bool m_open = false;
     bool m_hidden = true;
     QuickSelect::Categories m_categories;
+    std::vector<bool> m_ordered; // per category: its channels are in their saved order
     quint64 m_closeTimer = 0;
     quint64 m_focusTimer = 0;
     QuickSelectCategoryList *m_categoryList = nullptr;

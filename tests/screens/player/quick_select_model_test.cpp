@@ -142,3 +142,51 @@ TEST(QuickSelectModel, ChoosingARowPlaysFromTheCategoryAndCloses)
     EXPECT_EQ(rig.session->currentItem()->url(), u"http://tv.example/s3.ts"_s);
     EXPECT_EQ(rig.session->channels().size(), 3);
 }
+
+// On the fallback path a category's saved channel order is applied when the category is
+// first shown, and only then: the rows, the playing row and a chosen row follow it.
+TEST(QuickSelectModel, ACategorysSavedChannelOrderIsAppliedWhenItIsShown)
+{
+    PanelRig rig;
+    QStringList ordered;
+    rig.panel = std::make_unique<QuickSelectModel>(
+        *rig.session,
+        [&](const QList<M3UChannel> &list, const QString &url) {
+            std::vector<const M3UChannel *> newsRefs, sportRefs;
+            for (const M3UChannel &c : rig.news)
+                newsRefs.push_back(&c);
+            for (const M3UChannel &c : rig.sport)
+                sportRefs.push_back(&c);
+            const std::vector<ChannelCategory> byCategory{{u"News"_s, newsRefs}, {u"Sport"_s, sportRefs}};
+            QuickSelect::Categories categories =
+                QuickSelect::prepareCategories(byCategory, {}, {}, {}, {}, list, url, u"R"_s, u"F"_s);
+            categories.orderChannels = [&](QuickSelect::Category &category) {
+                ordered.append(category.name);
+                // Saved reversed.
+                QStringList keys;
+                for (auto it = category.channels.rbegin(); it != category.channels.rend(); ++it)
+                    keys.append((*it)->url());
+                QuickSelect::orderChannels(category, keys);
+            };
+            return categories;
+        },
+        false);
+    rig.panel->openPanel();
+    EXPECT_EQ(ordered, QStringList{u"News"_s}) << "only the shown category";
+    EXPECT_EQ(rig.panel->visibleList().first().name(), u"n2"_s);
+    EXPECT_EQ(rig.panel->currentIndexInList(), 0) << "n2 plays, now first";
+    EXPECT_EQ(rig.panel->rowList()->data(rig.panel->rowList()->index(0), QuickSelectRowList::TitleRole).toString(),
+              u"n2"_s);
+    EXPECT_EQ(rig.panel->focusRow(), 0);
+
+    rig.panel->chooseCategory(u"Sport"_s);
+    rig.panel->chooseCategory(u"News"_s);
+    rig.panel->chooseCategory(u"Sport"_s);
+    EXPECT_EQ(ordered, (QStringList{u"News"_s, u"Sport"_s})) << "each once";
+    rig.panel->chooseRow(0);
+    EXPECT_EQ(rig.session->currentItem()->url(), u"http://tv.example/s3.ts"_s);
+
+    // Reopening prepares afresh.
+    rig.panel->openPanel();
+    EXPECT_EQ(ordered.size(), 3);
+}
