@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Dialogs
 import Tivalo
 
 // The player page: every piece of playback UI is a layer over the video. The page is given
@@ -493,6 +494,24 @@ FocusScope {
                 onFullScreenRequested: screen.toggleFullScreen()
             }
         }
+    }
+
+    // The options sheet's "Load subtitle file": the platform's file dialog.
+    Connections {
+        target: session.filePicker
+        function onRequested(nameFilter, folder) {
+            subtitleDialog.nameFilters = [nameFilter]
+            subtitleDialog.currentFolder = folder
+            subtitleDialog.open()
+        }
+    }
+    FileDialog {
+        id: subtitleDialog
+        fileMode: FileDialog.OpenFile
+        onAccepted: session.filePicker.answer(selectedFile)
+        onRejected: session.filePicker.answer("")
+        // The keyboard comes back to the page, which is where the sheet was.
+        onVisibleChanged: if (!visible) screen.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     PlayerQuickSelectPanel {

@@ -5,6 +5,7 @@
 #include "catalogue/channel_state.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/player/options_sheet_model.h"
+#include "screens/player/player_file_picker.h"
 #include "screens/player/quick_select_model.h"
 #include "screens/player/stats_model.h"
 #include "screens/player/subtitle_style_model.h"
@@ -107,12 +108,14 @@ ChannelZapping::CatalogueNumbering liveNumberingOf(ChannelNotifier &channels)
 } // namespace
 
 PlayerPageController::PlayerPageController(QObject *parent)
-    : QObject(parent), m_fromContext(true), m_screen(new PlayerScreenModel(this))
+    : QObject(parent), m_fromContext(true), m_screen(new PlayerScreenModel(this)),
+      m_filePicker(new PlayerFilePicker(this))
 {
 }
 
 PlayerPageController::PlayerPageController(Scheduler &scheduler, Setup setup, QObject *parent)
-    : QObject(parent), m_scheduler(&scheduler), m_setup(std::move(setup)), m_screen(new PlayerScreenModel(this))
+    : QObject(parent), m_scheduler(&scheduler), m_setup(std::move(setup)), m_screen(new PlayerScreenModel(this)),
+      m_filePicker(new PlayerFilePicker(this))
 {
     m_screen->setScheduler(scheduler);
 }
@@ -319,7 +322,8 @@ void PlayerPageController::createSession(PlayerSession::Services services)
 
     m_stats = new StatsModel(*session, this);
     OptionsSheetModel::Setup sheet;
-    sheet.filePicker = m_setup.filePicker;
+    // The page's own dialog unless the setup brings a picker.
+    sheet.filePicker = m_setup.filePicker ? m_setup.filePicker : static_cast<FilePicker *>(m_filePicker);
     sheet.toast = m_setup.toast;
     m_options = new OptionsSheetModel(*session, m_stats, std::move(sheet), this);
     m_subtitleStyle = new SubtitleStyleModel(*session, m_setup.settings, this);

@@ -20,6 +20,7 @@ class StatsModel;
 class OptionsSheetModel;
 class SubtitleStyleModel;
 class QuickSelectModel;
+class PlayerFilePicker;
 class FilePicker;
 class SettingsNotifier;
 class QWindow;
@@ -45,6 +46,7 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("screens/player/options_sheet_model.h")
     Q_MOC_INCLUDE("screens/player/subtitle_style_model.h")
     Q_MOC_INCLUDE("screens/player/quick_select_model.h")
+    Q_MOC_INCLUDE("screens/player/player_file_picker.h")
 
     // The page's inputs, as the launcher gives them.
     Q_PROPERTY(QVariantList channels MEMBER m_channelInput NOTIFY inputsChanged FINAL)
@@ -83,6 +85,8 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(OptionsSheetModel *options READ options NOTIFY sessionChanged FINAL)
     Q_PROPERTY(SubtitleStyleModel *subtitleStyle READ subtitleStyle NOTIFY sessionChanged FINAL)
     Q_PROPERTY(QuickSelectModel *quickSelect READ quickSelect NOTIFY sessionChanged FINAL)
+    // The file dialog's questions (subtitle files) and their answers.
+    Q_PROPERTY(PlayerFilePicker *filePicker READ filePicker CONSTANT FINAL)
     // The video item's fit (VideoItem.Fit), cycled by the bottom bar's aspect-ratio button.
     Q_PROPERTY(int pictureFit READ pictureFit NOTIFY stateChanged FINAL)
     // {title, start: Date, end: Date} or null.
@@ -157,6 +161,7 @@ public:
     OptionsSheetModel *options() const { return m_options; }
     SubtitleStyleModel *subtitleStyle() const { return m_subtitleStyle; }
     QuickSelectModel *quickSelect() const { return m_quickSelect; }
+    PlayerFilePicker *filePicker() const { return m_filePicker; }
     int pictureFit() const;
 
     // The bottom bar's Settings, Subtitles and Audio buttons, and its aspect-ratio button.
@@ -208,6 +213,7 @@ private:
     OptionsSheetModel *m_options = nullptr;
     SubtitleStyleModel *m_subtitleStyle = nullptr;
     QuickSelectModel *m_quickSelect = nullptr;
+    PlayerFilePicker *m_filePicker = nullptr;
     AppLifecycle *m_lifecycle = nullptr;
     QPointer<QObject> m_window;
     QList<QMetaObject::Connection> m_playerConnections;

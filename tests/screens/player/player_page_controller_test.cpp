@@ -7,7 +7,10 @@
 #include "platform/clock.h"
 #include "playback/mpv_player.h"
 #include "screens/dashboard/main_dashboard_model.h"
+#include "screens/player/options_sheet_model.h"
+#include "screens/player/player_file_picker.h"
 #include "screens/player/player_screen_model.h"
+#include "platform/async/async.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/fake_player.h"
@@ -523,4 +526,69 @@ TEST(PlayerPageController, TypedNumbersPlayTheCatalogueChannelOfThatNumber)
     type(u"7"_s);
     EXPECT_EQ(rig.session().currentItem()->url(), u"http://tv.example/c103.ts"_s);
     EXPECT_EQ(missing.size(), 1);
+}
+
+// "Open subtitle file" asks the page's own file dialog; the chosen file goes to the player
+// by its path. A file of another kind, a cancelled dialog and a page gone meanwhile load
+// nothing.
+TEST(PlayerPageController, ASubtitleFileIsPickedThroughThePagesDialog)
+{
+    struct Case {
+        const char *what;
+        QString answer; // a local file name; empty: cancelled
+        bool loads;
+    };
+    const Case cases[] = {
+        {"an srt file", u"film.srt"_s, true},
+        {"upper-case extension", u"Film.VTT"_s, true},
+        {"another kind typed past the filter", u"notes.txt"_s, false},
+        {"cancelled", QString(), false},
+    };
+    for (const Case &c : cases) {
+        Rig rig(StreamType::movie, 1);
+        rig.player().emitPlaying(true);
+        rig.settle();
+        PlayerFilePicker *picker = rig.page->filePicker();
+        ASSERT_NE(picker, nullptr);
+        QSignalSpy asked(picker, &PlayerFilePicker::requested);
+        OptionsSheetModel *sheet = rig.page->options();
+        sheet->openOn(u"subtitle"_s);
+        int fileRow = -1;
+        const QVariantList rows = sheet->property("rows").toList();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).toMap().value(u"key"_s).toString() == u"file"_s)
+                fileRow = i;
+        }
+        ASSERT_GE(fileRow, 0) << c.what;
+        sheet->activate(fileRow);
+        rig.settle();
+        ASSERT_EQ(asked.size(), 1) << c.what;
+        EXPECT_TRUE(asked.first().at(0).toString().contains(u"*.srt *.ass *.vtt"_s)) << c.what;
+        EXPECT_FALSE(sheet->isOpen()) << c.what << ": the sheet makes way for the dialog";
+
+        const QString path = c.answer.isEmpty() ? QString() : rig.dir.filePath(c.answer);
+        picker->answer(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+        rig.settle();
+        EXPECT_EQ(rig.player().calls().contains(u"addSubtitleFile "_s + path), c.loads) << c.what;
+        if (!c.loads) {
+            EXPECT_FALSE(rig.player().calls().join(u'\n').contains(u"addSubtitleFile"_s)) << c.what;
+        }
+    }
+
+    // The page closes while the dialog is open: the question is answered "none".
+    Rig rig(StreamType::movie, 1);
+    rig.page->options()->openOn(u"subtitle"_s);
+    QPointer<PlayerFilePicker> picker = rig.page->filePicker();
+    std::optional<QString> picked{QStringLiteral("unanswered")};
+    const auto ask = [](FilePicker *asked, std::optional<QString> *out) -> QCoro::Task<void> {
+        QStringList extensions;
+        extensions.append(QStringLiteral("srt"));
+        *out = co_await asked->pickFile(extensions);
+    };
+    startDetached(ask(picker.data(), &picked), u"test: "_s);
+    rig.settle();
+    rig.page.reset();
+    rig.settle();
+    EXPECT_TRUE(picker.isNull());
+    EXPECT_EQ(picked, std::nullopt);
 }
