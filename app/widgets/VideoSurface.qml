@@ -26,6 +26,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "subtitleBox"
         visible: subtitle.text.length > 0
         anchors.centerIn: subtitle
         width: subtitle.contentWidth + 16
@@ -36,6 +37,7 @@ Item {
 
     Text {
         id: subtitle
+        objectName: "subtitleText"
         textFormat: Text.PlainText
         text: video.subtitleText
         anchors.horizontalCenter: parent.horizontalCenter

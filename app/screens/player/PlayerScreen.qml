@@ -274,7 +274,13 @@ FocusScope {
         anchors.fill: parent
         player: screen.player
         fit: screen.pictureFit
-        subtitleBottomPercent: screen.isFloating ? 6 : screen.subtitleBottomPercent
+        // The full player draws subtitles in the session's style; the floating window keeps
+        // the surface's own look.
+        readonly property var style: screen.isFloating ? null : session.subtitleStyle
+        subtitleBottomPercent: style ? style.bottomInsetPercent : screen.isFloating ? 6 : screen.subtitleBottomPercent
+        subtitleColor: style ? style.textColour : "white"
+        subtitleBackground: style ? style.backgroundColour : Qt.rgba(0, 0, 0, 0.6)
+        subtitleFontSize: style ? Math.round(style.fontPx) : 32
     }
 
     Item {

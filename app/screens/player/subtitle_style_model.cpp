@@ -45,6 +45,20 @@ SubtitleStyleModel::SubtitleStyleModel(PlayerSession &session, SettingsNotifier 
     connect(&session, &PlayerSession::subtitleStyleChanged, this, &SubtitleStyleModel::changed);
 }
 
+QColor SubtitleStyleModel::textColour() const
+{
+    return QColor::fromRgba(m_session ? m_session->subtitleStyle().textArgb : 0xFFFFFFFF);
+}
+QColor SubtitleStyleModel::backgroundColour() const
+{
+    return QColor::fromRgba(m_session ? m_session->subtitleStyle().backgroundArgb : 0x00000000);
+}
+double SubtitleStyleModel::fontPx() const
+{
+    return m_session ? m_session->subtitleStyle().fontPx() : SubtitleStyle::kBaseFontPx;
+}
+double SubtitleStyleModel::bottomInsetPercent() const { return m_session ? m_session->subtitleStyle().bottomPercent : 6; }
+
 int SubtitleStyleModel::sizePercent() const { return m_session ? m_session->subtitleStyle().sizePercent : 100; }
 bool SubtitleStyleModel::canShrink() const { return sizePercent() > SubtitleStyle::kMinSizePercent; }
 bool SubtitleStyleModel::canGrow() const { return sizePercent() < SubtitleStyle::kMaxSizePercent; }

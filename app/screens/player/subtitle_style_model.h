@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -27,6 +28,11 @@ class SubtitleStyleModel : public QObject {
     Q_PROPERTY(QVariantList backgroundChips READ backgroundChips NOTIFY changed FINAL)
     Q_PROPERTY(double previewFontPx READ previewFontPx NOTIFY changed FINAL)
     Q_PROPERTY(double previewBottomInset READ previewBottomInset NOTIFY changed FINAL)
+    // The look of the running video's subtitles, for the video surface that draws them.
+    Q_PROPERTY(QColor textColour READ textColour NOTIFY changed FINAL)
+    Q_PROPERTY(QColor backgroundColour READ backgroundColour NOTIFY changed FINAL)
+    Q_PROPERTY(double fontPx READ fontPx NOTIFY changed FINAL)
+    Q_PROPERTY(double bottomInsetPercent READ bottomInsetPercent NOTIFY changed FINAL)
 
 public:
     SubtitleStyleModel(PlayerSession &session, SettingsNotifier *settings, QObject *parent = nullptr);
@@ -41,6 +47,10 @@ public:
     QVariantList backgroundChips() const;
     double previewFontPx() const;
     double previewBottomInset() const;
+    QColor textColour() const;
+    QColor backgroundColour() const;
+    double fontPx() const;
+    double bottomInsetPercent() const;
 
     Q_INVOKABLE void shrink();
     Q_INVOKABLE void grow();

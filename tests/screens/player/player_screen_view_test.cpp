@@ -4,6 +4,7 @@
 #include "playback/player_session.h"
 #include "screens/player/player_page_controller.h"
 #include "screens/player/quick_select_model.h"
+#include "screens/player/subtitle_style_model.h"
 #include "support/fake_player.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
@@ -11,6 +12,7 @@
 #include "support/test_app_context.h"
 
 #include <QColor>
+#include <QFont>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QQmlContext>
@@ -332,6 +334,48 @@ TEST(PlayerScreenView, TheQuickSelectPanelOpensMovesChoosesAndCloses)
         EXPECT_EQ(controller->session()->currentIndex(), 1) << c.what;
         EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
     }
+}
+
+// The running video's subtitles are drawn in the style the subtitle page sets: size, text
+// and background colour and height above the bottom edge follow each change at once.
+TEST(PlayerScreenView, SubtitlesAreDrawnInTheChosenStyle)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 1"_s), 1280, 720), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QQuickItem *text = scene.item(u"subtitleText"_s);
+    QQuickItem *box = scene.item(u"subtitleBox"_s);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(box, nullptr);
+    const auto bottomInset = [&] { return text->parentItem()->height() - (text->y() + text->height()); };
+    const auto pixelSize = [&] { return text->property("font").value<QFont>().pixelSize(); };
+
+    // The defaults: white, no box, 32 px, 6 % of the height.
+    EXPECT_EQ(text->property("color").value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(box->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(pixelSize(), 32);
+    EXPECT_NEAR(bottomInset(), 720 * 0.06, 0.5);
+
+    SubtitleStyleModel *style = controller->subtitleStyle();
+    ASSERT_NE(style, nullptr);
+    for (int i = 0; i < 5; ++i)
+        style->grow();
+    style->pickTextColour(double(0xFFFFEB3Bu));
+    style->pickBackgroundColour(double(0x99000000u));
+    style->raise();
+    style->raise();
+    run(scene);
+    const QDeadlineTimer deadline(5'000);
+    while (pixelSize() != 48 && !deadline.hasExpired())
+        QTest::qWait(10); // the settings are written through the notifier's box
+    EXPECT_EQ(pixelSize(), 48);
+    EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
+    EXPECT_EQ(box->property("color").value<QColor>().rgba(), 0x99000000u);
+    EXPECT_NEAR(bottomInset(), 720 * 0.10, 0.5);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
 // A channel's name is the playlist's: the page, its controls and its channel list draw markup
