@@ -18,7 +18,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
                                             another row, Left or Right on the same row
 
 A NAME "@key" stands for that key's text in the string table of the language ROAD_LANG
-(app/l10n/strings/<lang>.tsv; English when unset); "#role" names the first object of that
+(app/l10n/strings/<lang>.tsv; English when unset), "~@key" a part that is that text; "#role" names the first object of that
 role (a password field has no name).
 """
 import os
@@ -40,7 +40,10 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 
 def resolve(name):
-    """The text a NAME stands for: "@key" is looked up in the string table."""
+    """The text a NAME stands for: "@key" is looked up in the string table ("~@key": a part
+    that is that key's text)."""
+    if name.startswith("~@"):
+        return "~" + resolve(name[1:])
     if not name.startswith("@"):
         return name
     key = name[1:]

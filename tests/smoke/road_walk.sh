@@ -5,7 +5,9 @@
 # parental PIN and a switch of profiles; then (--until live) the Live TV tab, a scroll, and a
 # channel played from the loopback live stream, closed and played again twice, then (by the
 # keyboard) recorded from the card's action sheet, stopped on the downloads tab and the
-# recording played. --until xtream sets the profile up with an
+# recording played. --until panels plays a channel the same way, then opens the player's
+# quick-select panel, moves in it and closes it, and types a channel number.
+# --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
 # and the Live TV tab shows the group of the channels filed under no listed category.
@@ -20,7 +22,7 @@
 # --shots folder when one is given.
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
-#                        [--entries N] [--until dashboard|first|profiles|live|xtream] [--prefix NAME]
+#                        [--entries N] [--until dashboard|first|profiles|live|panels|xtream] [--prefix NAME]
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -302,7 +304,7 @@ done
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
 # The live stream of the catalogue road: a moving test picture (the small fixture is black),
 # so that the picture of the playing channel shows video.
-if [ "$until" = live ] && command -v ffmpeg >/dev/null 2>&1; then
+if { [ "$until" = live ] || [ "$until" = panels ]; } && command -v ffmpeg >/dev/null 2>&1; then
     ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
         -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts "$work/live.ts" && ts="$work/live.ts"
 fi
@@ -531,6 +533,37 @@ say "playing \"$channel\""
 wait_log "Player: playing \"$channel\"" 60 "$mark"
 sleep 1.5
 shot playing
+
+if [ "$until" = panels ]; then
+    # ---- the player's quick-select panel and a typed channel number ----
+    # The controls hide after 4 s without a key; OK (Return) on a live channel then opens
+    # the panel, which takes the keyboard on the playing row.
+    gone "@audio" 15
+    press Return
+    see "~Kanal Grubu 0000" 10 "push button"
+    shot panel
+    press Down
+    shot panel-next-row
+    press Escape
+    gone "~Kanal Grubu 0000" 10
+    shot panel-closed
+    say "the quick-select panel opened on \"$channel\", moved and closed"
+
+    # A typed number plays the catalogue's channel of that number: the playlist's live
+    # channels are numbered from 1 in its order ("Kanal 0 HD" is 1), one per category here.
+    number=3
+    [ "$channel" = "Kanal 2 HD" ] && number=4
+    expected="Kanal $((number - 1)) HD"
+    mark=$(log_lines)
+    press "$number"
+    wait_log "Player: playing \"$expected\"" 30 "$mark"
+    sleep 1.5
+    shot typed-number
+    say "typing $number played \"$expected\""
+
+    say "done"
+    exit 0
+fi
 if [ -n "$tv" ]; then
     leave_player "$channel"
     see "$channel" 10 "push button"
