@@ -3,6 +3,7 @@
 // players), and keys reach the session through the page.
 #include "playback/player_session.h"
 #include "screens/player/player_page_controller.h"
+#include "screens/player/player_screen_model.h"
 #include "screens/player/quick_select_model.h"
 #include "screens/player/subtitle_style_model.h"
 #include "support/fake_player.h"
@@ -333,6 +334,40 @@ TEST(PlayerScreenView, TheQuickSelectPanelOpensMovesChoosesAndCloses)
         EXPECT_FALSE(model->property("quickSelectOpen").toBool()) << c.what;
         EXPECT_EQ(controller->session()->currentIndex(), 1) << c.what;
         EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// An episode list: a season header above the episode rows, the playing episode holding the
+// keyboard, the arrows passing over the header, all without a warning.
+TEST(PlayerScreenView, TheQuickSelectPanelListsEpisodesUnderTheirSeason)
+{
+    for (const bool tv : {false, true}) {
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(page(tv ? u"initialIndex: 2; focus: true; tvMode: true"_s : u"initialIndex: 2; focus: true"_s),
+                             1920, 1080),
+                  nullptr);
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr);
+        controller->screen()->setQuickSelectOpen(true);
+        run(scene);
+        ASSERT_TRUE(controller->quickSelect()->isOpen());
+        QQuickItem *rows = scene.item(u"quickSelectItems"_s);
+        ASSERT_NE(rows, nullptr);
+        // The live item has no season: a row before the header of season 1 and its two.
+        EXPECT_EQ(rows->property("count").toInt(), 4);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"qs_2"_s) << tv;
+        scene.tap(Qt::Key_Up);
+        run(scene);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"qs_1"_s) << tv;
+        scene.tap(Qt::Key_Up);
+        run(scene);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"qs_0"_s) << tv << ": past the header";
+        scene.tap(Qt::Key_Up);
+        run(scene);
+        EXPECT_EQ(scene.window()->activeFocusItem()->objectName(), u"quickSelectClose"_s) << tv;
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
 
