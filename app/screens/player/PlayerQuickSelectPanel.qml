@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // The quick-select panel: it slides in from the left edge over the video. In a live session
@@ -52,15 +51,27 @@ FocusScope {
     Connections {
         target: panel.quickSelect
         function onScrollToRowRequested(index) {
-            // After the rows of the new list are laid out.
-            Qt.callLater(function() {
-                panel.scrollToItem(index)
-                if (panel.open && !categories.activeFocus)
-                    panel.focusItems()
-            })
+            scrollLater.index = index
+            scrollLater.restart()
         }
     }
-    onOpenChanged: if (open) Qt.callLater(focusItems)
+    // After the rows of the new list are laid out (a zero timer: the next turn of the loop).
+    Timer {
+        id: scrollLater
+        property int index: -1
+        interval: 0
+        onTriggered: {
+            panel.scrollToItem(index)
+            if (panel.open && !categories.activeFocus)
+                panel.focusItems()
+        }
+    }
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: if (panel.open) panel.focusItems()
+    }
+    onOpenChanged: if (open) focusLater.restart()
 
     Rectangle {
         id: backdrop
@@ -135,7 +146,12 @@ FocusScope {
         model: panel.quickSelect ? panel.quickSelect.seasons : []
         KeyNavigation.down: items
         KeyNavigation.up: closeButton
-        onVisibleChanged: if (visible) Qt.callLater(centreCurrentChip)
+        onVisibleChanged: if (visible) centreLater.restart()
+        Timer {
+            id: centreLater
+            interval: 0
+            onTriggered: chips.centreCurrentChip()
+        }
         function centreCurrentChip() {
             var seasons = panel.quickSelect ? panel.quickSelect.seasons : []
             var at = seasons.indexOf(panel.quickSelect ? panel.quickSelect.currentSeason : 0)
@@ -194,10 +210,6 @@ FocusScope {
             highlightFollowsCurrentItem: false
             model: panel.quickSelect ? panel.quickSelect.categoryList : null
             Keys.onRightPressed: panel.focusItems()
-            onCurrentIndexChanged: {
-                if (activeFocus && currentItem)
-                    panel.quickSelect.categoryFocused(currentItem.name)
-            }
             onActiveFocusChanged: if (!activeFocus && panel.quickSelect) panel.quickSelect.categoryFocusLeft()
             delegate: FocusableCard {
                 id: categoryRow
@@ -213,6 +225,8 @@ FocusScope {
                 focus: ListView.isCurrentItem
                 Accessible.name: name + ", " + count
                 onTap: panel.quickSelect.chooseCategory(name)
+                // In TV mode a row that keeps the focus a moment is chosen.
+                onActiveFocusChanged: if (activeFocus) panel.quickSelect.categoryFocused(name)
                 Rectangle {
                     anchors.fill: parent
                     anchors.margins: 2
