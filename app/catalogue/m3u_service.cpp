@@ -650,6 +650,37 @@ QString decodePiece(QByteArrayView bytes, bool utf8)
 // begins with "#EXTINF". An entry's "#EXTINF" line and its address line never fall into
 // different pieces, and a new "#EXTINF" line drops whatever entry was pending, so parsing
 // the pieces apart gives what parsing the whole gives.
+// What one piece of a playlist parsed to: its items, the overlong lines it skipped and its
+// line count (for line numbers in the whole file).
+struct PieceResult {
+    QList<M3UChannel> items;
+    std::vector<LongLine> longLines;
+    qsizetype lineCount = 0;
+};
+
+// Decodes `bytes` into `text` (reused from piece to piece) and parses it with `parser`.
+void parsePiece(Parser &parser, QString &text, QByteArrayView bytes, bool utf8, PieceResult &result)
+{
+    decodePieceInto(bytes, utf8, text);
+    parser.read(text);
+    result.items = parser.build();
+    result.longLines = parser.longLines();
+    result.lineCount = parser.lineCount();
+}
+
+// Moves a piece's items to the end of `items`, in file order, logs its skipped lines with
+// their numbers in the whole file, and frees the piece's own list.
+void appendPiece(PieceResult &result, std::vector<M3UChannel> &items, qsizetype &firstLine)
+{
+    for (const LongLine &line : result.longLines)
+        logLongLine(firstLine + line.number, line.length);
+    // Each piece but the last ends with a line break, after which its parser counted one
+    // more (empty) line: that line is the next piece's first.
+    firstLine += result.lineCount - 1;
+    std::move(result.items.begin(), result.items.end(), std::back_inserter(items));
+    result.items = {};
+}
+
 std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
 {
     std::vector<QByteArrayView> pieces;
@@ -690,24 +721,14 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
         pieceBytes = std::clamp<qsizetype>(bytes.size() / (2 * qsizetype(cores)), kPieceBytes, 4 * kPieceBytes);
     }
     const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, pieceBytes);
-    struct Result {
-        QList<M3UChannel> items;
-        std::vector<LongLine> longLines;
-        qsizetype lineCount = 0;
-    };
-    std::vector<Result> results(pieces.size());
+    std::vector<PieceResult> results(pieces.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         // The parser's entries and the decoded text's buffer serve every piece of this thread.
         Parser parser;
         QString text;
-        for (size_t i = next++; i < pieces.size(); i = next++) {
-            decodePieceInto(pieces[i], utf8, text);
-            parser.read(text);
-            results[i].items = parser.build();
-            results[i].longLines = parser.longLines();
-            results[i].lineCount = parser.lineCount();
-        }
+        for (size_t i = next++; i < pieces.size(); i = next++)
+            parsePiece(parser, text, pieces[i], utf8, results[i]);
     };
     const unsigned threads = unsigned(std::min<size_t>(cores, pieces.size()));
     std::vector<std::thread> helpers;
@@ -718,20 +739,13 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
         helper.join();
 
     size_t total = 0;
-    for (const Result &result : results)
+    for (const PieceResult &result : results)
         total += size_t(result.items.size());
     std::vector<M3UChannel> items;
     HugePageArena::reserve(items, total);
-    // Each piece but the last ends with a line break, after which its parser counted one
-    // more (empty) line: that line is the next piece's first.
     qsizetype firstLine = 0;
-    for (Result &result : results) {
-        for (const LongLine &line : result.longLines)
-            logLongLine(firstLine + line.number, line.length);
-        firstLine += result.lineCount - 1;
-        std::move(result.items.begin(), result.items.end(), std::back_inserter(items));
-        result.items = {};
-    }
+    for (PieceResult &result : results)
+        appendPiece(result, items, firstLine);
     return items;
 }
 
@@ -780,10 +794,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     constexpr qsizetype kAlign = ProtectedFile::Reader::kAlignment;
     pieceBytes = std::max(kAlign, (pieceBytes + kAlign - 1) / kAlign * kAlign);
 
-    struct Result {
-        QList<M3UChannel> items;
-        std::vector<LongLine> longLines;
-        qsizetype lineCount = 0;
+    struct Result : PieceResult {
         qsizetype bytes = 0;
         bool done = false; // parsed (or skipped); guarded by the queue's mutex
     };
@@ -832,13 +843,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
                 const size_t estimate = size_t(perByte * double(size) * 1.25) + 1024;
                 HugePageArena::reserve(pass.items, std::max(estimate, 2 * pass.items.capacity()));
             }
-            for (const LongLine &line : result->longLines)
-                logLongLine(firstLine + line.number, line.length);
-            // Each piece but the last ends with a line break, after which its parser counted
-            // one more (empty) line: that line is the next piece's first.
-            firstLine += result->lineCount - 1;
-            std::move(result->items.begin(), result->items.end(), std::back_inserter(pass.items));
-            result->items = {};
+            appendPiece(*result, pass.items, firstLine);
             ++merged;
         }
     };
@@ -863,11 +868,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
                 invalid = true;
                 continue;
             }
-            decodePieceInto(piece.bytes, utf8, text);
-            parser.read(text);
-            piece.result->items = parser.build();
-            piece.result->longLines = parser.longLines();
-            piece.result->lineCount = parser.lineCount();
+            parsePiece(parser, text, piece.bytes, utf8, *piece.result);
             const bool empty = piece.result->items.isEmpty();
             const M3UService::Schemes schemes = empty ? M3UService::streamSchemes(piece.bytes) : M3UService::Schemes{};
             piece.bytes = {};
