@@ -5,7 +5,8 @@
 // playing rate (chunked, no Content-Length), from a server on a thread of its own, in two
 // ways: with a lead of half a second sent at once, as IPTV servers send a burst from their
 // buffer, and paced from the first byte. The player is a `PlayerSession` over `MpvPlayer`
-// (no sound output) whose player is shown by a `VideoItem` in a 1280x720 window, through the
+// (no sound output) whose player is shown by a `VideoItem` in a 1280x720 window (a new item for
+// each session, as each player page brings its own), through the
 // local MPEG-TS proxy, with the live per-open property writes. Side by side in the same run,
 // libmpv driven directly through its client and render API into an offscreen framebuffer of
 // the same size: once with the same options, once with its defaults.
@@ -215,9 +216,37 @@ void print(const QString &name, const Series &series, int failures = 0)
 struct Project {
     StreamServer *server = nullptr;
     TsProxyService *proxy = nullptr;
+    QQuickWindow *window = nullptr;
     VideoItem *item = nullptr;
 };
 Project g_project;
+
+// A video item of its own for each session, as the player page brings one: a new page does
+// not wait for the render context of the one before. The item goes after its session, and
+// the next run starts once the render thread has let go of its context.
+class PageSurface {
+public:
+    PageSurface()
+        : m_item(std::make_unique<VideoItem>(g_project.window->contentItem()))
+    {
+        m_item->setSize(QSizeF(kPictureWidth, kPictureHeight));
+        g_project.item = m_item.get();
+    }
+
+    ~PageSurface()
+    {
+        g_project.item = nullptr;
+        m_item.reset();
+        bool swapped = false;
+        auto watch = QObject::connect(g_project.window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+        g_project.window->update();
+        runUntil([&] { return swapped; }, 2000);
+        QObject::disconnect(watch);
+    }
+
+private:
+    std::unique_ptr<VideoItem> m_item;
+};
 
 // What one session reported, in steady-clock nanoseconds (-1: not yet): the first picture
 // drawn, and its first-frame flag (the first display size, the end point measured before).
@@ -272,6 +301,7 @@ struct ProjectRun {
 
 ProjectRun projectOpen(Source source)
 {
+    PageSurface surface;
     Marks marks;
     PlayerSession session({channels(source), 0, {}}, services(marks));
     watchFirstFrameFlag(session, marks);
@@ -289,6 +319,7 @@ ProjectRun projectOpen(Source source)
 
 ProjectRun projectChange(Source source)
 {
+    PageSurface surface;
     Marks marks;
     PlayerSession session({channels(source), 0, {}}, services(marks));
     watchFirstFrameFlag(session, marks);
@@ -644,9 +675,7 @@ int main(int argc, char **argv)
 
     QQuickWindow window;
     window.resize(kPictureWidth, kPictureHeight);
-    VideoItem item(window.contentItem());
-    item.setSize(QSizeF(kPictureWidth, kPictureHeight));
-    g_project.item = &item;
+    g_project.window = &window;
     bool swapped = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
     window.show();
