@@ -22,6 +22,7 @@ class LiveListsService;
 class ProfileNotifier;
 class RatingIndex;
 class SortMemo;
+class TitleIndexKeeper;
 class TmdbLookup;
 class Scheduler;
 class SettingsNotifier;
@@ -141,6 +142,9 @@ public:
     // ---- Memos over the published lists (they never keep a list alive) ----
     SortMemo &sortMemo();
     LiveListsService &liveLists();
+    // The title keys of the published movies and series, rebuilt in a worker at each
+    // publish of new lists once someone asked for it.
+    TitleIndexKeeper &titleIndex();
 
     // ---- The user's organisation ----
     // Name keys: a channel's or movie's item key (a raw stream URL given here is turned into

@@ -9,6 +9,7 @@
 #include "catalogue/favorites_row.h"
 #include "catalogue/live_lists_service.h"
 #include "catalogue/sort_modes.h"
+#include "catalogue/title_index.h"
 #include "catalogue/trend_matcher.h"
 #include "guide/epg_hand_off.h"
 #include "metadata/tmdb_lookup.h"
@@ -34,6 +35,7 @@ struct ChannelNotifier::ViewsState {
 
     SortMemo sortMemo;
     LiveListsService liveLists;
+    std::unique_ptr<TitleIndexKeeper> titleIndex;
 
     // Name key -> stored custom name; absent until the custom boxes were opened.
     std::optional<QHash<QString, QString>> names;
@@ -108,6 +110,14 @@ ChannelNotifier::ViewsState &ChannelNotifier::views()
 
 SortMemo &ChannelNotifier::sortMemo() { return views().sortMemo; }
 LiveListsService &ChannelNotifier::liveLists() { return views().liveLists; }
+
+TitleIndexKeeper &ChannelNotifier::titleIndex()
+{
+    ViewsState &v = views();
+    if (!v.titleIndex)
+        v.titleIndex = std::make_unique<TitleIndexKeeper>(*this);
+    return *v.titleIndex;
+}
 
 QCoro::Task<std::shared_ptr<Box>> ChannelNotifier::userBox(QString name)
 {

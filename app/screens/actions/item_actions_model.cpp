@@ -115,6 +115,7 @@ void ItemActionsModel::openFor(Item item)
     tiles.append({u"group"_s, kGroup, kGreen, t.addToCustomGroup(), {}, false});
     if (live)
         tiles.append({u"record"_s, kRecordDot, kRed, recording ? t.stopRecording() : t.startRecording(), {}, false});
+    tiles.removeIf([this](const ActionTileModel::Tile &tile) { return !offers(tile.action); });
     m_tiles->setTiles(std::move(tiles));
     emit opened();
 }

@@ -117,6 +117,14 @@ signals:
     void renameRequested(const QString &currentName);
     void createGroupRequested();
 
+protected:
+    // Whether the sheet offers the row of `action` ("favorite", "rename", "group", "record").
+    virtual bool offers(const QString &action) const
+    {
+        Q_UNUSED(action);
+        return true;
+    }
+
 private:
     void toggleFavorite();
     void openGroupSheet();

@@ -16,6 +16,7 @@
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "system/core_context.h"
+#include "ui/navigator.h"
 #include "ui/player_launcher.h"
 
 #include <QTimer>

@@ -1,0 +1,196 @@
+#include "catalogue/title_index.h"
+
+#include "catalogue/channel_provider.h"
+#include "metadata/genre_resolver.h"
+#include "metadata/smart_name_matcher.h"
+#include "metadata/tmdb_text.h"
+#include "platform/async/async.h"
+#include "platform/async/one_shot.h"
+#include "platform/async/worker.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+QString TitleIndex::cleanedKeyOf(const QString &name)
+{
+    return SmartNameMatcher::foldedTitle(name);
+}
+
+QString TitleIndex::cheapKeyOf(const QString &name)
+{
+    return TmdbText::cheapKey(name);
+}
+
+QString TitleIndex::genreKeyOf(const QString &name)
+{
+    return GenreResolver::keyOf(name);
+}
+
+int TitleIndex::yearOf(const std::optional<QString> &yearField, const QString &name)
+{
+    // The year field's first four characters when it has as many, else a year in the name.
+    QStringView text;
+    std::optional<QString> found;
+    if (yearField && yearField->size() >= 4) {
+        text = QStringView(*yearField).left(4);
+    } else {
+        found = SmartNameMatcher::extractYear(name);
+        if (!found)
+            return 0;
+        text = *found;
+    }
+    bool ok = false;
+    const int year = text.toInt(&ok);
+    return ok && year > 0 && year < 32768 ? year : 0;
+}
+
+QSet<QByteArray> TitleIndex::utf8Keys(const QSet<QString> &keys)
+{
+    QSet<QByteArray> out;
+    out.reserve(keys.size());
+    for (const QString &key : keys)
+        out.insert(key.toUtf8());
+    return out;
+}
+
+void TitleIndex::append(const QString &name, const std::optional<QString> &year)
+{
+    // cleanIptvName once: the cleaned and the genre key both start from it.
+    const QString cleaned = SmartNameMatcher::cleanIptvName(name);
+    const QByteArray cleanedKey = TmdbText::foldTr(TmdbText::trLower(cleaned)).toUtf8();
+    const QByteArray genreKey = TmdbText::foldTr(cleaned).toLower().trimmed().toUtf8();
+    m_block.append(cleanedKey);
+    m_offsets.push_back(quint32(m_block.size()));
+    m_block.append(TmdbText::cheapKey(name).toUtf8());
+    m_offsets.push_back(quint32(m_block.size()));
+    const bool same = genreKey == cleanedKey;
+    if (!same)
+        m_block.append(genreKey);
+    m_offsets.push_back(quint32(m_block.size()));
+    m_genreSame.push_back(same);
+    m_years.push_back(qint16(yearOf(year, name)));
+}
+
+void TitleIndex::appendEmpty()
+{
+    for (int i = 0; i < kFields; ++i)
+        m_offsets.push_back(quint32(m_block.size()));
+    m_genreSame.push_back(true);
+    m_years.push_back(0);
+}
+
+TitleIndex TitleIndex::build(const ChannelList &channels, const SeriesList &series)
+{
+    TitleIndex index;
+    index.m_channels = channels;
+    index.m_series = series;
+    index.m_channelCount = channels ? int(channels->size()) : 0;
+    index.m_seriesCount = series ? int(series->size()) : 0;
+    const size_t count = size_t(index.m_channelCount) + size_t(index.m_seriesCount);
+    index.m_offsets.reserve(count * kFields + 1);
+    index.m_years.reserve(count);
+    index.m_genreSame.reserve(count);
+    // About 40 bytes of keys per title: one growth step at most for most catalogues.
+    index.m_block.reserve(qsizetype(count) * 40);
+    if (channels) {
+        for (const M3UChannel &item : *channels) {
+            if (item.type() == StreamType::movie)
+                index.append(item.name(), item.year());
+            else
+                index.appendEmpty();
+        }
+    }
+    if (series) {
+        for (const TVSeries &item : *series)
+            index.append(item.name(), item.year());
+    }
+    index.m_block.squeeze();
+    return index;
+}
+
+bool TitleIndex::covers(const ChannelList &channels, const SeriesList &series) const
+{
+    const auto same = [](const std::weak_ptr<const void> &held, const std::shared_ptr<const void> &list) {
+        return !held.owner_before(list) && !list.owner_before(held) && !held.expired();
+    };
+    return same(m_channels, channels) && same(m_series, series);
+}
+
+QByteArrayView TitleIndex::text(int slot, Field field) const
+{
+    const size_t at = size_t(slot) * kFields + size_t(field);
+    const quint32 begin = m_offsets[at];
+    const quint32 end = m_offsets[at + 1];
+    return QByteArrayView(m_block.constData() + begin, qsizetype(end - begin));
+}
+
+QByteArrayView TitleIndex::genreText(int slot) const
+{
+    return m_genreSame[size_t(slot)] ? text(slot, kCleaned) : text(slot, kGenre);
+}
+
+qsizetype TitleIndex::memoryBytes() const
+{
+    return m_block.capacity() + qsizetype(m_offsets.capacity() * sizeof(quint32))
+           + qsizetype(m_years.capacity() * sizeof(qint16)) + qsizetype(m_genreSame.capacity() / 8);
+}
+
+TitleIndexKeeper::TitleIndexKeeper(ChannelNotifier &notifier, QObject *parent)
+    : QObject(parent), m_notifier(notifier), m_built(std::make_shared<OneShot>())
+{
+    connect(&m_notifier, &ChannelNotifier::stateChanged, this, &TitleIndexKeeper::follow);
+    follow();
+}
+
+TitleIndexKeeper::~TitleIndexKeeper() = default;
+
+std::shared_ptr<const TitleIndex> TitleIndexKeeper::current() const
+{
+    return m_index;
+}
+
+void TitleIndexKeeper::follow()
+{
+    const ChannelState &state = m_notifier.state();
+    if (state.allChannels == m_channels && state.allSeries == m_series)
+        return;
+    m_channels = state.allChannels;
+    m_series = state.allSeries;
+    m_index.reset();
+    if (m_built->isCompleted())
+        m_built = std::make_shared<OneShot>();
+    startDetached(buildFor(m_channels, m_series, ++m_generation), u"[TitleIndex] "_s);
+}
+
+QCoro::Task<void> TitleIndexKeeper::buildFor(ChannelList channels, SeriesList series, quint64 generation)
+{
+    QPointer<TitleIndexKeeper> self(this);
+    struct Lists {
+        ChannelList channels;
+        SeriesList series;
+    };
+    auto index = co_await runInWorker(
+        [](Lists lists) { return std::make_shared<const TitleIndex>(TitleIndex::build(lists.channels, lists.series)); },
+        Lists{std::move(channels), std::move(series)});
+    // A newer catalogue was published meanwhile: its own build answers.
+    if (!self || generation != m_generation)
+        co_return;
+    ++m_builds;
+    m_index = std::move(index);
+    m_built->complete();
+    emit indexReady();
+}
+
+QCoro::Task<std::shared_ptr<const TitleIndex>> TitleIndexKeeper::ready()
+{
+    QPointer<TitleIndexKeeper> self(this);
+    while (true) {
+        const std::shared_ptr<OneShot> built = m_built;
+        const bool done = co_await built->wait();
+        if (!self || !done)
+            co_return std::shared_ptr<const TitleIndex>();
+        if (m_index)
+            co_return m_index;
+    }
+}
