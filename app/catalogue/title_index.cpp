@@ -111,10 +111,8 @@ TitleIndex TitleIndex::build(const ChannelList &channels, const SeriesList &seri
 
 bool TitleIndex::covers(const ChannelList &channels, const SeriesList &series) const
 {
-    const auto same = [](const std::weak_ptr<const void> &held, const std::shared_ptr<const void> &list) {
-        return !held.owner_before(list) && !list.owner_before(held) && !held.expired();
-    };
-    return same(m_channels, channels) && same(m_series, series);
+    return m_channels.get() == static_cast<const void *>(channels.get())
+           && m_series.get() == static_cast<const void *>(series.get());
 }
 
 QByteArrayView TitleIndex::text(int slot, Field field) const
@@ -160,7 +158,8 @@ void TitleIndexKeeper::follow()
     m_index.reset();
     if (m_built->isCompleted())
         m_built = std::make_shared<OneShot>();
-    startDetached(buildFor(m_channels, m_series, ++m_generation), u"[TitleIndex] "_s);
+    ++m_generation;
+    startDetached(buildFor(ChannelList(m_channels), SeriesList(m_series), m_generation), u"[TitleIndex] "_s);
 }
 
 QCoro::Task<void> TitleIndexKeeper::buildFor(ChannelList channels, SeriesList series, quint64 generation)
@@ -172,7 +171,7 @@ QCoro::Task<void> TitleIndexKeeper::buildFor(ChannelList channels, SeriesList se
     };
     auto index = co_await runInWorker(
         [](Lists lists) { return std::make_shared<const TitleIndex>(TitleIndex::build(lists.channels, lists.series)); },
-        Lists{std::move(channels), std::move(series)});
+        Lists{channels, series});
     // A newer catalogue was published meanwhile: its own build answers.
     if (!self || generation != m_generation)
         co_return;
@@ -190,7 +189,8 @@ QCoro::Task<std::shared_ptr<const TitleIndex>> TitleIndexKeeper::ready()
         const bool done = co_await built->wait();
         if (!self || !done)
             co_return std::shared_ptr<const TitleIndex>();
+        // A copy: QCoro moves from what co_return names, even a member.
         if (m_index)
-            co_return m_index;
+            co_return std::shared_ptr<const TitleIndex>(m_index);
     }
 }

@@ -68,8 +68,10 @@ private:
     void append(const QString &name, const std::optional<QString> &year);
     void appendEmpty();
 
-    std::weak_ptr<const void> m_channels;
-    std::weak_ptr<const void> m_series;
+    // The lists it was built from; held so that identity cannot be mistaken for a later
+    // list at the same address. The keeper drops its index at the next publish.
+    std::shared_ptr<const void> m_channels;
+    std::shared_ptr<const void> m_series;
     int m_channelCount = 0;
     int m_seriesCount = 0;
     QByteArray m_block;
