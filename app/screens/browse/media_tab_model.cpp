@@ -624,6 +624,7 @@ void MediaTabModel::openTitle(const TitleRowModel *row, int index)
 
 void MediaTabModel::open(const QString &page, const QVariantMap &properties)
 {
+    m_lastRequest = {page, properties};
     if (!m_deps.navigation)
         return;
     const QString url = MainDashboardModel::pageUrl(page);

@@ -201,6 +201,14 @@ public:
 
     void rebuild();
 
+    // The page last asked for and what it was to receive (a page that does not exist yet
+    // is shown as the not-ready page, without them).
+    struct PageRequest {
+        QString page;
+        QVariantMap properties;
+    };
+    const PageRequest &lastRequest() const { return m_lastRequest; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -253,6 +261,7 @@ private:
     bool m_controlsShown = true;
     TitleActionsModel *m_actions = nullptr;
     std::unique_ptr<PendingAnswer> m_pin;
+    PageRequest m_lastRequest;
     std::shared_ptr<Box> m_sortOrders;
     std::shared_ptr<Box> m_favorites;
 };
