@@ -54,10 +54,52 @@ QSet<QByteArray> TitleIndex::utf8Keys(const QSet<QString> &keys)
     return out;
 }
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+char asciiLower(char16_t c)
+{
+    return char(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+}
+
+} // namespace
+
 void TitleIndex::append(const QString &name, const std::optional<QString> &year)
 {
     // cleanIptvName once: the cleaned and the genre key both start from it.
     const QString cleaned = SmartNameMatcher::cleanIptvName(name);
+    if (isAscii(name) && isAscii(cleaned)) {
+        // Plain ASCII, most of a playlist: the Turkish lower case, the folding and the
+        // Unicode lower case all come to ASCII lower case here ("I" becomes "ı" and is
+        // folded back to "i"), so the keys are written straight into the block. The genre
+        // key equals the cleaned key unless the cleaned text has blanks at its ends.
+        const qsizetype begin = m_block.size();
+        for (QChar c : cleaned)
+            m_block.append(asciiLower(c.unicode()));
+        m_offsets.push_back(quint32(m_block.size()));
+        for (QChar c : name) {
+            const char16_t u = c.unicode();
+            if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))
+                m_block.append(asciiLower(u));
+        }
+        m_offsets.push_back(quint32(m_block.size()));
+        const QByteArrayView cleanedKey(m_block.constData() + begin, qsizetype(m_offsets[m_offsets.size() - 2]) - begin);
+        const QByteArrayView genreKey = cleanedKey.trimmed();
+        const bool same = genreKey.size() == cleanedKey.size();
+        if (!same)
+            m_block.append(QByteArray(genreKey.data(), genreKey.size()));
+        m_offsets.push_back(quint32(m_block.size()));
+        m_genreSame.push_back(same);
+        m_years.push_back(qint16(yearOf(year, name)));
+        return;
+    }
     const QByteArray cleanedKey = TmdbText::foldTr(TmdbText::trLower(cleaned)).toUtf8();
     const QByteArray genreKey = TmdbText::foldTr(cleaned).toLower().trimmed().toUtf8();
     m_block.append(cleanedKey);
@@ -159,7 +201,9 @@ void TitleIndexKeeper::follow()
     if (m_built->isCompleted())
         m_built = std::make_shared<OneShot>();
     ++m_generation;
-    startDetached(buildFor(ChannelList(m_channels), SeriesList(m_series), m_generation), u"[TitleIndex] "_s);
+    ChannelList channels = m_channels;
+    SeriesList series = m_series;
+    startDetached(buildFor(std::move(channels), std::move(series), m_generation), u"[TitleIndex] "_s);
 }
 
 QCoro::Task<void> TitleIndexKeeper::buildFor(ChannelList channels, SeriesList series, quint64 generation)
@@ -169,9 +213,14 @@ QCoro::Task<void> TitleIndexKeeper::buildFor(ChannelList channels, SeriesList se
         ChannelList channels;
         SeriesList series;
     };
-    auto index = co_await runInWorker(
-        [](Lists lists) { return std::make_shared<const TitleIndex>(TitleIndex::build(lists.channels, lists.series)); },
-        Lists{channels, series});
+    // Named before the co_await: GCC 12 destroys a temporary in a co_await operand twice,
+    // which would release the catalogue's lists once too often.
+    Lists lists{std::move(channels), std::move(series)};
+    auto build = [](Lists data) {
+        return std::make_shared<const TitleIndex>(TitleIndex::build(data.channels, data.series));
+    };
+    QCoro::Task<std::shared_ptr<const TitleIndex>> running = runInWorker(build, std::move(lists));
+    std::shared_ptr<const TitleIndex> index = co_await std::move(running);
     // A newer catalogue was published meanwhile: its own build answers.
     if (!self || generation != m_generation)
         co_return;

@@ -651,7 +651,12 @@ QCoro::Task<void> MediaTabModel::showHide()
     QPointer<MediaTabModel> self(this);
     // Any restricted profile (kid or parentally locked) passes the parental PIN first.
     if (restrictedProfile() && m_deps.sources.hasParentalPin && m_deps.sources.hasParentalPin()) {
-        const bool verified = m_deps.sources.verifyPin ? co_await m_deps.sources.verifyPin() : false;
+        // Not inside a conditional expression: GCC 12 mishandles a co_await there.
+        bool verified = false;
+        if (m_deps.sources.verifyPin) {
+            QCoro::Task<bool> answer = m_deps.sources.verifyPin();
+            verified = co_await std::move(answer);
+        }
         if (!self || !verified)
             co_return;
     }
@@ -675,7 +680,8 @@ QCoro::Task<void> MediaTabModel::filterGenre(int genreId)
     QSet<QString> keys;
     if (m_deps.sources.discoverTitleKeys) {
         try {
-            keys = co_await m_deps.sources.discoverTitleKeys(genreId, isSeries());
+            QCoro::Task<QSet<QString>> lookup = m_deps.sources.discoverTitleKeys(genreId, isSeries());
+            keys = co_await std::move(lookup);
         } catch (...) {
             keys.clear(); // the other rules still find titles
         }
@@ -711,21 +717,31 @@ CatalogItems MediaTabModel::genreTitles(int genreId, const QSet<QString> &titleK
             return utf8.contains(QByteArray::fromRawData(key.data(), key.size()));
         return titleKeys.contains(GenreResolver::keyOf(name));
     };
-    // Category names repeat for every title of the category: one answer per name.
+    // Category names repeat for every title of the category (and items of one category
+    // share one group text): one answer per name, and no look-up while the text stays.
     QHash<QString, bool> groupMatch;
+    QString lastGroup;
+    bool lastAnswer = false;
+    bool hasLast = false;
     const auto groupMatches = [&](const QString &group) {
+        if (hasLast && group.constData() == lastGroup.constData() && group.size() == lastGroup.size())
+            return lastAnswer;
         auto it = groupMatch.constFind(group);
         if (it == groupMatch.constEnd())
             it = groupMatch.insert(group, GenreResolver::categoryMatches(genreId, group));
-        return it.value();
+        hasLast = true;
+        lastGroup = group;
+        lastAnswer = it.value();
+        return lastAnswer;
     };
+    const bool anyTmdb = state.tmdbDataMapped && !state.tmdbDataMapped->isEmpty();
     std::vector<CatalogItem> kept;
     if (isSeries()) {
         const std::vector<TVSeries> &all = *state.allSeries;
         for (int position : m_library.seriesPositions(state)) {
             const TVSeries &series = all[size_t(position)];
             if (GenreResolver::providerGenreMatches(genreId, series.genre())
-                || listsGenre(tmdbRecord(state, seriesKeyOf(series)), genreId) || groupMatches(series.group())
+                || (anyTmdb && listsGenre(tmdbRecord(state, seriesKeyOf(series)), genreId)) || groupMatches(series.group())
                 || keyed(index ? index->seriesGenreKey(position) : QByteArrayView(), series.name()))
                 kept.emplace_back(&series);
         }
@@ -734,7 +750,7 @@ CatalogItems MediaTabModel::genreTitles(int genreId, const QSet<QString> &titleK
     const std::vector<M3UChannel> &all = *state.allChannels;
     for (int position : m_library.moviePositions(state)) {
         const M3UChannel &movie = all[size_t(position)];
-        if (listsGenre(tmdbRecord(state, movie.url()), genreId) || groupMatches(movie.group())
+        if ((anyTmdb && listsGenre(tmdbRecord(state, movie.url()), genreId)) || groupMatches(movie.group())
             || keyed(index ? index->movieGenreKey(position) : QByteArrayView(), movie.name()))
             kept.emplace_back(&movie);
     }
