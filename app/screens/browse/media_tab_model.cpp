@@ -474,7 +474,7 @@ QVariant MediaTabModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MediaTabModel::roleNames() const
 {
-    return {{SectionRole, "section"}, {TitleRole, "title"}};
+    return {{SectionRole, "sectionKind"}, {TitleRole, "title"}};
 }
 
 QVariantList MediaTabModel::genres() const

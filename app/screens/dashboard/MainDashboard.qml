@@ -165,7 +165,10 @@ Item {
                         visible: dashboard.currentTab === modelData
                         active: visible || dashboard.warmTabs.indexOf(modelData) >= 0
                         focus: visible
-                        sourceComponent: modelData === "Canlı TV" ? liveTab : tabNotReady
+                        sourceComponent: modelData === "Canlı TV" ? liveTab
+                                       : modelData === "Filmler" ? moviesTab
+                                       : modelData === "Diziler" ? seriesTab
+                                       : tabNotReady
                         onLoaded: dashboard.warmTab(modelData)
                     }
                 }
@@ -183,6 +186,14 @@ Item {
     Component {
         id: liveTab
         LiveTvScreen {}
+    }
+    Component {
+        id: moviesTab
+        MoviesScreen {}
+    }
+    Component {
+        id: seriesTab
+        SeriesScreen {}
     }
 
     // A tab whose screen has no content yet.

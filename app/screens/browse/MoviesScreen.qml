@@ -1,0 +1,8 @@
+import QtQuick
+import Tivalo
+
+// The Movies tab of the dashboard.
+MediaTabScreen {
+    objectName: "movies_screen"
+    kind: "movies"
+}

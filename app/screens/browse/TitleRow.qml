@@ -1,0 +1,156 @@
+import QtQuick
+import Tivalo
+
+// One row of the movies and series tabs: its title, then the cards. In the fixed layout
+// (TV mode, or a window at least 900 wide) eight equal slots, the eighth the see-all card
+// when the row has more than seven titles; otherwise a scrolling strip of the cards and,
+// after them, the see-all card.
+Item {
+    id: row
+
+    property TitleRowModel cards
+    property bool fixedLayout: true
+    property int stripHeight: 260
+    property int cardWidth: 160
+    property bool tvMode: false
+
+    implicitHeight: 40 + stripHeight + 16
+
+    Text {
+        textFormat: Text.PlainText
+        x: 16
+        width: parent.width - 32
+        height: 36
+        verticalAlignment: Text.AlignVCenter
+        text: row.cards ? row.cards.title : ""
+        color: "white"
+        font.family: Theme.bodyFont
+        font.pixelSize: 18 * Theme.textScale
+        font.bold: true
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    Component {
+        id: seeAllCard
+        FocusableCard {
+            borderRadius: 8
+            tvMode: row.tvMode
+            tvRedTint: true
+            hoverHighlight: false
+            Accessible.name: L10n.tr.seeAll
+            onTap: row.cards.seeAll()
+            Rectangle {
+                anchors.fill: parent
+                anchors.bottomMargin: 6 + (row.tvMode ? 14.4 : 19.2)
+                radius: 8
+                color: Qt.rgba(1, 1, 1, 0.06)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "\ue9b0" // grid_view
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                        font.family: Theme.iconFont
+                        Accessible.ignored: true
+                        font.pixelSize: 28
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: L10n.tr.seeAll
+                        color: "white"
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 13 * Theme.textScale
+                    }
+                }
+            }
+        }
+    }
+
+    // Eight fixed slots.
+    Row {
+        visible: row.fixedLayout
+        y: 40
+        x: 16
+        width: parent.width - 32
+        height: row.stripHeight
+        spacing: 10
+        readonly property real slotWidth: (width - 7 * spacing) / 8
+        Repeater {
+            model: row.fixedLayout ? row.cards : null
+            delegate: TitleCard {
+                required property int index
+                required property string name
+                required property string image
+                required property bool favorite
+                required property string rating
+                width: parent.slotWidth
+                height: row.stripHeight
+                tvMode: row.tvMode
+                titleName: name
+                imageSource: image
+                isFavorite: favorite
+                ratingLabel: rating
+                onTap: row.cards.activate(index)
+                onLongPress: row.cards.showActions(index)
+            }
+        }
+        // The empty slots keep card widths equal across rows.
+        Repeater {
+            model: row.fixedLayout && row.cards ? 7 - row.cards.count : 0
+            delegate: Item { width: parent.slotWidth; height: 1 }
+        }
+        Loader {
+            active: row.fixedLayout && row.cards !== null && row.cards.hasSeeAll
+            width: parent.slotWidth
+            height: row.stripHeight
+            sourceComponent: seeAllCard
+        }
+    }
+
+    // A scrolling strip.
+    ListView {
+        visible: !row.fixedLayout
+        y: 40
+        x: 16
+        width: parent.width - 16
+        height: row.stripHeight
+        orientation: ListView.Horizontal
+        model: row.fixedLayout ? null : row.cards
+        spacing: 10
+        clip: true
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        delegate: TitleCard {
+            required property int index
+            required property string name
+            required property string image
+            required property bool favorite
+            required property string rating
+            width: row.cardWidth
+            height: row.stripHeight
+            tvMode: row.tvMode
+            titleName: name
+            imageSource: image
+            isFavorite: favorite
+            ratingLabel: rating
+            onTap: row.cards.activate(index)
+            onLongPress: row.cards.showActions(index)
+        }
+        footer: Loader {
+            active: row.cards !== null && row.cards.hasSeeAll
+            width: active ? row.cardWidth + 10 : 0
+            height: row.stripHeight
+            sourceComponent: Item {
+                Loader {
+                    x: 10
+                    width: row.cardWidth
+                    height: row.stripHeight
+                    sourceComponent: seeAllCard
+                }
+            }
+        }
+    }
+}
