@@ -72,6 +72,7 @@ Item {
 
     // Eight fixed slots.
     Row {
+        id: fixedSlots
         visible: row.fixedLayout
         y: 40
         x: 16
@@ -87,7 +88,7 @@ Item {
                 required property string image
                 required property bool favorite
                 required property string rating
-                width: parent.slotWidth
+                width: fixedSlots.slotWidth
                 height: row.stripHeight
                 tvMode: row.tvMode
                 titleName: name
@@ -101,11 +102,11 @@ Item {
         // The empty slots keep card widths equal across rows.
         Repeater {
             model: row.fixedLayout && row.cards ? 7 - row.cards.count : 0
-            delegate: Item { width: parent.slotWidth; height: 1 }
+            delegate: Item { width: fixedSlots.slotWidth; height: 1 }
         }
         Loader {
             active: row.fixedLayout && row.cards !== null && row.cards.hasSeeAll
-            width: parent.slotWidth
+            width: fixedSlots.slotWidth
             height: row.stripHeight
             sourceComponent: seeAllCard
         }
