@@ -21,6 +21,7 @@
 #include "storage/storage_schema.h"
 #include "system/connectivity_monitor.h"
 #include "system/core_context.h"
+#include "ui/catalog_ref.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 
@@ -80,8 +81,11 @@ MainDashboardModel::MainDashboardModel(Dependencies dependencies, QObject *paren
         connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
             open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, row->isSeries()}});
         });
-        connect(row, &PosterRowModel::reorderRequested, this,
-                [this, row] { open(u"ReorderChannelsScreen"_s, {{u"category"_s, row->title()}}); });
+        connect(row, &PosterRowModel::reorderRequested, this, [this, row] {
+            // The sort page gets the row's list itself, kept alive with it.
+            const CatalogRef items(shareWithOwners(row->items(), {row->owner()}), row->isSeries(), row->title());
+            open(u"ReorderChannelsScreen"_s, {{u"category"_s, row->title()}, {u"items"_s, QVariant::fromValue(items)}});
+        });
     }
     if (!m_fromContext && m_deps.scheduler)
         attach();

@@ -35,6 +35,7 @@ public:
     int count() const { return rowCount(); }
     int total() const { return int(m_items.size()); }
     const std::vector<CatalogItem> &items() const { return m_items; }
+    const std::shared_ptr<const void> &owner() const { return m_owner; }
 
     // Strip height and card width: live rows 150/200 and 140/180, others 180/260 and 120/160,
     // narrow / wide (a window wider than 600).

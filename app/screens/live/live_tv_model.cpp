@@ -19,6 +19,7 @@
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "system/core_context.h"
+#include "ui/catalog_ref.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 #include "widgets/toast_service.h"
@@ -355,7 +356,10 @@ void LiveTvModel::connectRow(ChannelRowModel *row, const QString &orderKey)
         open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, false}});
     });
     connect(row, &ChannelRowModel::reorderRequested, this, [this, row, orderKey] {
-        QVariantMap properties{{u"category"_s, row->title()}};
+        // The sort page gets the row's whole list, kept alive with it.
+        const std::vector<CatalogItem> items(row->items().begin(), row->items().end());
+        QVariantMap properties{{u"category"_s, row->title()},
+                               {u"items"_s, QVariant::fromValue(CatalogRef(shareWithOwners(items, row->owners()), false, row->title()))}};
         if (!orderKey.isEmpty())
             properties.insert(u"orderKey"_s, orderKey);
         open(u"ReorderChannelsScreen"_s, properties);

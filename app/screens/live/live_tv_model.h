@@ -48,6 +48,8 @@ public:
     int count() const { return rowCount(); }
     int total() const { return int(m_items.size()); }
     const std::vector<const M3UChannel *> &items() const { return m_items; }
+    // What keeps the items alive: the catalogue's list, or the row's own.
+    ItemOwners owners() const { return {m_state.allChannels, m_owner}; }
 
     // The REC corner follows the downloads list; the heart the favourites.
     void setRecordingIds(const QSet<QString> *ids);

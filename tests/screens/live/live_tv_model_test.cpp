@@ -10,6 +10,7 @@
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
 #include "support/rich_text_probe.h"
+#include "ui/catalog_ref.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>
@@ -197,6 +198,13 @@ TEST(LiveTvTab, RowsCapAtThirtyAndThePlayerGetsTheWholeList)
     EXPECT_EQ(f.plays[0].first.size(), 45u);
     EXPECT_EQ(f.plays[0].second, 2);
     EXPECT_EQ(f.plays[0].first[2].name(), u"Big-2"_s);
+
+    // The order button hands the sort page the row's whole list, not a name to look up.
+    big->reorder();
+    ASSERT_FALSE(f.navigation.properties.isEmpty());
+    const CatalogRef items = f.navigation.properties.last().value(u"items"_s).value<CatalogRef>();
+    EXPECT_EQ(items.count(), 45);
+    EXPECT_EQ(f.navigation.properties.last().value(u"category"_s).toString(), u"Big"_s);
 }
 
 TEST(LiveTvTab, APublishedOrderOfAnotherLengthGivesWayToTheSavedOrder)
