@@ -121,6 +121,30 @@ TEST(BrowseViews, MoviesAndSeriesTabsLoadAndScrollWithoutWarnings)
     EXPECT_TRUE(pictures.requests().isEmpty());
 }
 
+TEST(BrowseViews, TabsInGermanAndArabic)
+{
+    BrowseCatalogue catalogue(u"Nachrichten"_s);
+    for (const QString &language : {u"de"_s, u"ar"_s, u"en"_s}) {
+        AppLocale::init(language);
+        for (const bool tv : {false, true}) {
+            SCOPED_TRACE(language.toStdString() + (tv ? " tv" : " desktop"));
+            MediaTabModel::Dependencies deps;
+            deps.channels = &catalogue.notifier;
+            MediaTabModel model(MediaKind::movies, deps);
+            QmlScene scene;
+            scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
+            const QByteArray qml = "import QtQuick\nimport Tivalo\nRectangle { color: Theme.page\n"
+                                   "MediaTabScreen { anchors.fill: parent; media: tabModel; tvMode: "
+                                   + QByteArray(tv ? "true" : "false") + " } }";
+            const QSize size = tv ? QSize(1920, 1080) : QSize(1280, 720);
+            ASSERT_NE(scene.load(qml, size.width(), size.height()), nullptr) << scene.warnings().join(u'\n').toStdString();
+            scene.settle();
+            saveShot(scene, u"movies_%1_%2"_s.arg(language, tv ? u"tv"_s : u"desktop"_s));
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST(BrowseViews, SortAndHidePagesLoadWithoutWarnings)
 {
     const QByteArray pages[] = {
