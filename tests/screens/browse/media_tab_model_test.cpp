@@ -189,10 +189,11 @@ protected:
     }
 
     // The titles handed to the last page opened.
-    QStringList openedNames() const
+    QStringList openedNames() const { return openedNamesOf(u"items"_s); }
+    QStringList openedNamesOf(const QString &property) const
     {
         QStringList names;
-        const CatalogRef ref = model->lastRequest().properties.value(u"items"_s).value<CatalogRef>();
+        const CatalogRef ref = model->lastRequest().properties.value(property).value<CatalogRef>();
         if (!ref.items())
             return names;
         for (const CatalogItem &item : *ref.items())
@@ -299,6 +300,10 @@ TEST_F(MediaTabTest, RowsShowSevenCardsAndSeeAllOnlyBeyondSeven)
         ASSERT_TRUE(row);
         EXPECT_EQ(row->rowCount(), 7);
         EXPECT_EQ(row->hasSeeAll(), n > 7);
+        // A card opens the title's detail page with the title itself.
+        row->activate(6);
+        EXPECT_EQ(model->lastRequest().page, u"MovieDetailScreen"_s);
+        EXPECT_EQ(openedNamesOf(u"item"_s), QStringList{u"T6"_s});
         // See-all hands the whole row, as received, to the category page.
         row->seeAll();
         EXPECT_EQ(openedNames().size(), n);
