@@ -34,6 +34,9 @@ Item {
             required property string sectionKind
             readonly property int sectionIndex: index
             width: sections.width
+            // A definite height for the list's layout, never zero: the list places and
+            // estimates its rows by their heights.
+            height: item ? Math.max(1, item.height) : 1
             sourceComponent: slot.sectionKind === "hero" ? heroBox
                            : slot.sectionKind === "genres" ? genreChips
                            : slot.sectionKind === "controls" ? controlsRow
@@ -50,7 +53,7 @@ Item {
     }
     Component {
         id: nothing
-        Item { width: sections.width; height: 0 }
+        Item { width: sections.width; height: 1 }
     }
     Component {
         id: endStrip

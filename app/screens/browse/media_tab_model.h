@@ -163,7 +163,7 @@ public:
     int count() const { return rowCount(); }
     Section sectionAt(int index) const;
     // The section index of the first category row.
-    int firstCategorySection() const;
+    Q_INVOKABLE int firstCategorySection() const;
     // Visible categories in display order.
     QStringList categoryNames() const { return m_visibleNames; }
     // Every category of the kind in the profile's order, hidden ones included: what the sort

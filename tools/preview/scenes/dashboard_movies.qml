@@ -1,0 +1,44 @@
+import QtQuick
+import Tivalo
+
+// The main dashboard on the Movies tab, then the Series tab (tivalo_preview --playlist): the
+// Movies tab is asked for once a second from 20 s on, scrolled to its end at 30 s, the
+// first card's action sheet opens at 33 s, and the Series tab is shown from 36 s.
+MainDashboard {
+    id: dashboard
+
+    function find(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = find(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: true
+        property int ticks: 0
+        onTriggered: {
+            ++ticks
+            if (ticks >= 20 && ticks < 36)
+                dashboard.selectTab("Filmler")
+            const tab = dashboard.find(dashboard, "movies_screen")
+            if (ticks === 30) {
+                const sections = dashboard.find(dashboard, "movies_sections")
+                if (sections)
+                    sections.positionViewAtEnd()
+            }
+            if (ticks === 33 && tab) {
+                const section = tab.media.firstCategorySection()
+                tab.media.rowAt(section).showActions(0)
+            }
+            if (ticks >= 36)
+                dashboard.selectTab("Diziler")
+        }
+    }
+}
