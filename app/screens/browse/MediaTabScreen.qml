@@ -36,7 +36,7 @@ Item {
             width: sections.width
             // A definite height for the list's layout, never zero: the list places and
             // estimates its rows by their heights.
-            height: item ? Math.max(1, item.height) : 1
+            height: item ? Math.max(1, (item as Item).height) : 1
             sourceComponent: slot.sectionKind === "hero" ? heroBox
                            : slot.sectionKind === "genres" ? genreChips
                            : slot.sectionKind === "controls" ? controlsRow
