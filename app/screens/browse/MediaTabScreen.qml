@@ -49,7 +49,7 @@ Item {
     // The hero slider's place until it is built: an empty box of the same height.
     Component {
         id: heroBox
-        Item { width: sections.width; height: tab.tvMode ? 12 : 100 }
+        Item { width: sections.width; height: 100 }
     }
     Component {
         id: nothing
