@@ -5,6 +5,7 @@
 #include "l10n/app_locale.h"
 #include "screens/browse/media_tab_model.h"
 #include "support/http_test_server.h"
+#include "support/arrow_reach.h"
 #include "support/qml_scene.h"
 #include "support/rich_text_probe.h"
 
@@ -174,4 +175,43 @@ TEST(BrowseViews, SortAndHidePagesLoadWithoutWarnings)
             EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
         }
     }
+}
+
+// In TV mode a remote reaches every control of the sort and hide pages with the arrows, and
+// every chip, button and card of the first screen of a tab.
+TEST(BrowseViews, ArrowsReachEveryControlInTvMode)
+{
+    const QByteArray pages[] = {
+        "ReorderCategoriesScreen { anchors.fill: parent; categories: [\"News\", \"Sport\", \"Kids\"]; type: \"movies\"; "
+        "tvMode: true }",
+        "HideCategoriesScreen { anchors.fill: parent; categories: [\"News\", \"Sport\"]; type: \"movies\"; tvMode: true }",
+    };
+    for (const QByteArray &page : pages) {
+        SCOPED_TRACE(page.left(40).toStdString());
+        QmlScene scene;
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\n" + page + " }", 1920, 1080), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *back = scene.item(u"page_back"_s);
+        ASSERT_TRUE(back);
+        back->forceActiveFocus();
+        EXPECT_EQ(unreachedByArrows(scene, scene.root(), back), QStringList());
+    }
+
+    BrowseCatalogue catalogue(u"News"_s);
+    MediaTabModel::Dependencies deps;
+    deps.channels = &catalogue.notifier;
+    MediaTabModel model(MediaKind::series, deps);
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nMediaTabScreen { anchors.fill: parent; "
+                         "kind: \"series\"; media: tabModel; tvMode: true } }",
+                         1920, 1080),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *sort = scene.item(u"controls_sort"_s);
+    ASSERT_TRUE(sort);
+    sort->forceActiveFocus();
+    EXPECT_EQ(unreachedByArrows(scene, scene.root(), sort), QStringList());
 }
