@@ -8,9 +8,31 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-QList<QQuickItem *> arrowReach(QmlScene &scene, QQuickItem *start)
+namespace {
+
+QString controlName(QQuickItem *control)
+{
+    QString name = control->objectName();
+    if (name.isEmpty()) {
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control))
+            name = accessible->text(QAccessible::Name);
+    }
+    if (name.isEmpty())
+        name = QString::fromLatin1(control->metaObject()->className());
+    return name;
+}
+
+struct Reach {
+    QList<QQuickItem *> alive;
+    // Names of reached controls that are gone since: a list view drops the delegates that
+    // scroll far out of sight and makes new ones when they come back.
+    QStringList gone;
+};
+
+Reach reachFrom(QmlScene &scene, QQuickItem *start)
 {
     QList<QPointer<QQuickItem>> found{start};
+    QStringList names{controlName(start)};
     for (qsizetype i = 0; i < found.size(); ++i) {
         for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
             QQuickItem *from = found.at(i);
@@ -21,34 +43,36 @@ QList<QQuickItem *> arrowReach(QmlScene &scene, QQuickItem *start)
             scene.tap(key);
             scene.settle();
             QQuickItem *now = scene.focusItem();
-            if (now && !found.contains(now))
+            if (now && !found.contains(now)) {
                 found.append(now);
+                names.append(controlName(now));
+            }
         }
     }
-    QList<QQuickItem *> reached;
-    for (const QPointer<QQuickItem> &item : std::as_const(found)) {
-        if (item)
-            reached.append(item);
+    Reach reach;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (found.at(i))
+            reach.alive.append(found.at(i));
+        else
+            reach.gone.append(names.at(i));
     }
-    return reached;
+    return reach;
 }
+
+} // namespace
+
+QList<QQuickItem *> arrowReach(QmlScene &scene, QQuickItem *start) { return reachFrom(scene, start).alive; }
 
 QStringList unreachedByArrows(QmlScene &scene, QQuickItem *group, QQuickItem *start)
 {
-    const QList<QQuickItem *> reached = arrowReach(scene, start);
+    const Reach reach = reachFrom(scene, start);
     QStringList missing;
     const QList<QQuickItem *> controls = DirectionalFocus::focusableItems(group);
     for (QQuickItem *control : controls) {
-        if (reached.contains(control))
+        // A control made anew in place of a reached one that its list dropped counts as reached.
+        if (reach.alive.contains(control) || reach.gone.contains(controlName(control)))
             continue;
-        QString name = control->objectName();
-        if (name.isEmpty()) {
-            if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control))
-                name = accessible->text(QAccessible::Name);
-        }
-        if (name.isEmpty())
-            name = QString::fromLatin1(control->metaObject()->className());
-        missing.append(name);
+        missing.append(controlName(control));
     }
     return missing;
 }

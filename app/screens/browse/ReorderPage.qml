@@ -28,7 +28,7 @@ Item {
 
     Row {
         id: hintText
-        visible: page.hint.length > 0 && page.order.count > 0
+        visible: page.hint.length > 0 && page.order !== null && page.order.count > 0
         anchors.top: bar.bottom
         x: 16
         width: parent.width - 32
@@ -56,7 +56,7 @@ Item {
 
     Text {
         textFormat: Text.PlainText
-        visible: page.order.count === 0 && page.emptyText.length > 0
+        visible: page.order !== null && page.order.count === 0 && page.emptyText.length > 0
         anchors.centerIn: parent
         text: page.emptyText
         color: Qt.rgba(1, 1, 1, 0.6)

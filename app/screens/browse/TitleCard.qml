@@ -11,6 +11,10 @@ FocusableCard {
     property bool isFavorite
     property string ratingLabel
 
+    // A poster's shape when no row sizes it: the children fill the card, so the card's size
+    // cannot come from them.
+    implicitWidth: 120
+    implicitHeight: 180
     borderRadius: 8
     tvRedTint: true
     hoverHighlight: false
