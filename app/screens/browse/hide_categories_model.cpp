@@ -1,5 +1,7 @@
 #include "screens/browse/hide_categories_model.h"
 
+#include "screens/browse/sort_orders_page.h"
+
 #include "app_context.h"
 #include "catalogue/category_order_service.h"
 #include "catalogue/channel_provider.h"
@@ -41,30 +43,8 @@ void HideCategoriesModel::componentComplete()
         load();
         return;
     }
-    m_deps.profile = &context->profile();
-    QPointer<HideCategoriesModel> self(this);
-    m_deps.sortOrders = [self]() -> Box * { return self ? self->m_box.get() : nullptr; };
-    ChannelNotifier *channels = &context->channels();
-    m_deps.refresh = [channels] { startDetached(channels->refresh(), u"[HideCategories] "_s); };
-    QPointer<ToastService> toasts(&context->toasts());
-    QPointer<Navigator> nav(context->navigator());
-    m_deps.showSuccess = [toasts, nav](const QString &title, const QString &message) {
-        if (toasts)
-            toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
-    };
-    m_deps.close = [nav] {
-        if (nav)
-            nav->pop();
-    };
-    CoreContext *core = &context->core();
-    startDetached(
-        [](QPointer<HideCategoriesModel> self, CoreContext *core) -> QCoro::Task<void> {
-            auto box = co_await core->openBox(QString(Storage::Boxes::sortOrders.name));
-            if (!self)
-                co_return;
-            self->m_box = box;
-            self->load();
-        }(self, core),
+    wireSortOrdersPage(
+        *context, this, m_deps, [this]() -> std::shared_ptr<Box> & { return m_box; }, [this] { load(); },
         u"[HideCategories] "_s);
 }
 

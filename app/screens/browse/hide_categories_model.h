@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/browse/sort_orders_page.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -28,13 +30,7 @@ class HideCategoriesModel : public QAbstractListModel, public QQmlParserStatus {
 public:
     enum Role { NameRole = Qt::UserRole + 1, HiddenRole };
 
-    struct Dependencies {
-        ProfileNotifier *profile = nullptr;
-        std::function<Box *()> sortOrders;
-        std::function<void()> refresh; // not awaited
-        std::function<void(const QString &title, const QString &message)> showSuccess;
-        std::function<void()> close;
-    };
+    struct Dependencies : SortOrdersPageHooks {};
 
     explicit HideCategoriesModel(QObject *parent = nullptr); // from the engine's context
     HideCategoriesModel(Dependencies dependencies, QObject *parent = nullptr);

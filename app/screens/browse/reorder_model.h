@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/browse/sort_orders_page.h"
+
 #include "catalogue/channel_state.h"
 #include "ui/catalog_ref.h"
 
@@ -39,13 +41,8 @@ class ReorderModel : public QAbstractListModel, public QQmlParserStatus {
 public:
     enum Role { NameRole = Qt::UserRole + 1, PositionRole, ImageRole, CanMoveUpRole, CanMoveDownRole, KeyRole };
 
-    struct Dependencies {
-        ChannelNotifier *channels = nullptr; // display names and the refresh after saving
-        ProfileNotifier *profile = nullptr;
-        std::function<Box *()> sortOrders;   // box `sort_orders` once open
-        std::function<void()> refresh;       // re-publishes the catalogue; not awaited
-        std::function<void(const QString &title, const QString &message)> showSuccess;
-        std::function<void()> close;
+    struct Dependencies : SortOrdersPageHooks {
+        ChannelNotifier *channels = nullptr; // display names
     };
 
     explicit ReorderModel(QObject *parent = nullptr); // from the engine's context
