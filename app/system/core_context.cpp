@@ -18,6 +18,7 @@
 #include "guide/epg_service.h"
 #include "guide/reminder_service.h"
 #include "metadata/image_file_cache.h"
+#include "metadata/logo_tone_service.h"
 #include "metadata/smart_name_matcher.h"
 #include "metadata/supabase_service.h"
 #include "metadata/tmdb_service.h"
@@ -99,6 +100,8 @@ struct CoreContext::Private {
     TmdbService tmdb;
     SmartNameMatcher nameMatcher;
     GenreResolver genres;
+    // Artwork: which logo to show and whether to tint it (measured through the image cache).
+    LogoToneService logoTones;
     std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
     // Expires with the context: a coroutine of the context that awaits holds a weak copy and
@@ -140,7 +143,8 @@ struct CoreContext::Private {
           tmdb(TmdbService::Config{config.tmdb.apiKey, config.tmdb.apiBase, config.tmdb.imageBase}, scheduler,
                &hostedTmdbCache),
           nameMatcher(tmdb, boxes, clock),
-          genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }})
+          genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }}),
+          logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); })
     {
     }
 
@@ -231,6 +235,7 @@ TmdbService &CoreContext::tmdb() const { return d->tmdb; }
 SupabaseService &CoreContext::hostedTmdbCache() const { return d->hostedTmdbCache; }
 SmartNameMatcher &CoreContext::nameMatcher() const { return d->nameMatcher; }
 GenreResolver &CoreContext::genres() const { return d->genres; }
+LogoToneService &CoreContext::logoTones() const { return d->logoTones; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 ActivityService &CoreContext::activity() const { return d->activity; }

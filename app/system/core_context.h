@@ -50,6 +50,7 @@ class XtreamClientState;
 class TemporaryWorkspace;
 class UpdateService;
 class LocalWipeService;
+class LogoToneService;
 class Scheduler;
 
 // The GUI-free services of one running application, or of one test: built here in
@@ -101,6 +102,8 @@ public:
     SupabaseService &hostedTmdbCache() const;
     SmartNameMatcher &nameMatcher() const;
     GenreResolver &genres() const;
+    // Which logo of a title to show and whether to tint it white; remembers its measurements.
+    LogoToneService &logoTones() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
     ActivityService &activity() const;
