@@ -26,6 +26,8 @@
 #include "system/core_context.h"
 #include "system/local_wipe_service.h"
 #include "ui/cached_image_provider.h"
+#include "ui/logo_tone_meter.h"
+#include "metadata/logo_tone_service.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 #include "ui/update_prompter.h"
@@ -66,6 +68,8 @@ struct AppContext::Private {
     ToastService toasts;
     BrandClock brandClock;
     UpdatePrompter updatePrompter;
+    // Artwork: the logo tone measurement needs the GUI's decoders, which the core lacks.
+    ImageLogoToneMeter logoToneMeter;
     std::optional<qint64> lastIntroStart;
     bool autoProfileHandled = false;
     const ProgramGuide *programGuide = nullptr;
@@ -84,6 +88,7 @@ struct AppContext::Private {
 AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
+    d->core.logoTones().setMeter(&d->logoToneMeter);
     // The player reads the program's own guide unless a preview hands it another.
     d->programGuide = &d->core.guide();
     // The wipe's last word on pictures: decoded ones the windows still hold in memory.
@@ -103,6 +108,7 @@ AppContext::~AppContext()
             engine->setProperty(kEngineProperty, QVariant());
     }
     shutdown();
+    d->core.logoTones().setMeter(nullptr);
     // The start-up and the handlers reach the services: they go first.
     d->startup.reset();
     d->authHandlers.reset();

@@ -538,17 +538,27 @@ int ImageFileCache::peakFetches() const
     return d->peak;
 }
 
-QString ImageCacheSource::forUrl(const QString &url)
+namespace {
+constexpr QStringView kWhitePrefix = u"white/";
+} // namespace
+
+QString ImageCacheSource::forUrl(const QString &url, Variant variant)
 {
     if (url.isEmpty())
         return {};
-    return u"image://cache/"_s
+    return u"image://cache/"_s + (variant == Variant::WhiteTint ? kWhitePrefix.toString() : QString())
         + QString::fromLatin1(url.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+ImageCacheSource::Variant ImageCacheSource::variantOf(const QString &id)
+{
+    return id.startsWith(kWhitePrefix) ? Variant::WhiteTint : Variant::Plain;
 }
 
 QString ImageCacheSource::urlOf(const QString &id)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(id.toLatin1(),
+    const QStringView encoded = variantOf(id) == Variant::WhiteTint ? QStringView(id).mid(kWhitePrefix.size()) : QStringView(id);
+    const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(),
         QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? QString::fromUtf8(*decoded) : QString();
 }

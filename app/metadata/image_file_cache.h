@@ -97,8 +97,13 @@ private:
 
 // The address a view gives its Image to show the cached picture of `url`
 // ("image://cache/<url in base64url>"); empty for an empty URL. The provider decodes it back.
+// A variant asks the provider for a changed decode of the same cached file: "white/" before
+// the encoded URL (which never holds a "/") turns every visible pixel white, keeping its
+// transparency, so a dark logo reads on a dark backdrop without a shader.
 namespace ImageCacheSource {
 inline constexpr auto kProviderName = "cache";
-QString forUrl(const QString &url);
-QString urlOf(const QString &id); // the id part after "image://cache/"
+enum class Variant { Plain, WhiteTint };
+QString forUrl(const QString &url, Variant variant = Variant::Plain);
+QString urlOf(const QString &id); // the id part after "image://cache/"; empty when malformed
+Variant variantOf(const QString &id);
 } // namespace ImageCacheSource

@@ -164,7 +164,12 @@ struct LogoToneService::Private {
             } else if (!live || !live->meter) {
                 result.error = u"no decoder"_s;
             } else {
-                result = co_await live->meter->measureFile(*file, path.toLower().endsWith(u".svg"_s));
+                // The argument is built as a named local first: handing a coroutine a copy
+                // made inside the co_await expression frees that copy twice under GCC 12.
+                QString local = *file;
+                QCoro::Task<LogoToneMeter::Measurement> measuring =
+                    live->meter->measureFile(std::move(local), path.toLower().endsWith(u".svg"_s));
+                result = co_await std::move(measuring);
                 if (!result.tone && result.error.isEmpty())
                     result.error = u"not a picture"_s;
             }

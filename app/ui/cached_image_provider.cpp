@@ -48,8 +48,9 @@ private:
 class ImageJob : public QObject {
     Q_OBJECT
 public:
-    ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, QString url, QSize size)
-        : m_cache(cache), m_pool(std::move(pool)), m_url(std::move(url)), m_size(size)
+    ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, QString url, QSize size,
+             ImageCacheSource::Variant variant)
+        : m_cache(cache), m_pool(std::move(pool)), m_url(std::move(url)), m_size(size), m_variant(variant)
     {
     }
 
@@ -71,8 +72,10 @@ public:
         // The decode hands its picture to the response itself, straight from the worker:
         // finished pictures never queue up on the UI thread.
         QThreadPool *pool = m_pool.get();
-        pool->start([job = this, file = *path, size = m_size] {
-            const CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(file, size);
+        pool->start([job = this, file = *path, size = m_size, variant = m_variant] {
+            CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(file, size);
+            if (variant == ImageCacheSource::Variant::WhiteTint)
+                CachedImageProvider::tintWhite(decoded.image);
             emit job->done(decoded.image, decoded.error);
             job->deleteLater();
         });
@@ -86,6 +89,7 @@ private:
     std::shared_ptr<QThreadPool> m_pool; // kept while a decode may still be started
     QString m_url;
     QSize m_size;
+    ImageCacheSource::Variant m_variant;
 };
 
 } // namespace
@@ -96,6 +100,7 @@ struct CachedImageProvider::Private {
     struct Pending {
         QString url;
         QSize size;
+        ImageCacheSource::Variant variant = ImageCacheSource::Variant::Plain;
         CachedImageResponse *response = nullptr;
         QPointer<CachedImageResponse> alive;
     };
@@ -164,7 +169,7 @@ struct CachedImageProvider::Private {
                 pending.pop_front();
             }
             if (next.alive) { // else the view cancelled the request meanwhile
-                auto *job = new ImageJob(cache, pool, next.url, next.size);
+                auto *job = new ImageJob(cache, pool, next.url, next.size, next.variant);
                 // A queued call into the response's thread; dropped when the response is gone.
                 QObject::connect(job, &ImageJob::done, next.response, &CachedImageResponse::deliver, Qt::QueuedConnection);
                 startDetached(job->run(), u"ImageCache: "_s);
@@ -202,7 +207,7 @@ QQuickImageResponse *CachedImageProvider::requestImageResponse(const QString &id
         return response;
     }
     // The cache belongs to the UI thread: the job is made and started there.
-    d->enqueue({url, requestedSize, response, QPointer<CachedImageResponse>(response)}, d);
+    d->enqueue({url, requestedSize, ImageCacheSource::variantOf(id), response, QPointer<CachedImageResponse>(response)}, d);
     return response;
 }
 
@@ -211,14 +216,12 @@ CachedImageProvider::Decoded CachedImageProvider::decodeFile(const QString &path
     Decoded out;
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // Asked before anything else: once the reader has opened the file it names the format by
+    // the file's suffix, and the cache's files all end in ".img".
+    const QByteArray format = reader.format();
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         out.error = u"not a picture"_s;
-        return out;
-    }
-    if (size.width() > kMaxSide || size.height() > kMaxSide
-        || qint64(size.width()) * size.height() * 4 > kMaxDecodedBytes) {
-        out.error = u"picture too large: %1x%2"_s.arg(size.width()).arg(size.height());
         return out;
     }
     QSize target = size;
@@ -230,10 +233,21 @@ CachedImageProvider::Decoded CachedImageProvider::decodeFile(const QString &path
         target = QSize(w, qMax(1, int(qint64(size.height()) * w / size.width())));
     else if (h > 0)
         target = QSize(qMax(1, int(qint64(size.width()) * h / size.height())), h);
-    const bool shrink = target.width() < size.width() && target.height() <= size.height();
+    // A vector picture is drawn at the size asked, larger or smaller: its own size is only
+    // a hint, so the caps hold for what is drawn.
+    const bool vector = format == "svg" || format == "svgz";
+    const QSize checked = vector ? target : size;
+    if (checked.width() > kMaxSide || checked.height() > kMaxSide
+        || qint64(checked.width()) * checked.height() * 4 > kMaxDecodedBytes) {
+        out.error = u"picture too large: %1x%2"_s.arg(checked.width()).arg(checked.height());
+        return out;
+    }
+    if (vector)
+        reader.setScaledSize(target);
+    const bool shrink = !vector && target.width() < size.width() && target.height() <= size.height();
     // JPEG decodes straight at a fraction of its size; other formats (PNG above all) decode
     // whole faster than through the reader's scaled path, and are then scaled here.
-    if (shrink && reader.format() == "jpeg")
+    if (shrink && format == "jpeg")
         reader.setScaledSize(target);
     if (!reader.read(&out.image)) {
         out.error = reader.errorString();
@@ -247,6 +261,21 @@ CachedImageProvider::Decoded CachedImageProvider::decodeFile(const QString &path
         && out.image.format() != QImage::Format_RGBA8888_Premultiplied)
         out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return out;
+}
+
+void CachedImageProvider::tintWhite(QImage &image)
+{
+    if (image.isNull())
+        return;
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied white at alpha a is (a, a, a, a): the shape stays, the colour goes.
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            line[x] = qRgba(a, a, a, a);
+        }
+    }
 }
 
 #include "cached_image_provider.moc"

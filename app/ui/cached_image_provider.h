@@ -7,7 +7,8 @@ class ImageFileCache;
 
 // Serves "image://cache/<id>" to the views: the picture comes from the persistent image
 // cache (downloaded there when missing) and is decoded off the UI thread at the size the
-// view asks for (its sourceSize), never enlarged. A picture over 8,192 pixels a side or
+// view asks for (its sourceSize), never enlarged (an SVG is drawn at that size). The id's
+// variant (ImageCacheSource) may ask for the logo's white tint. A picture over 8,192 pixels a side or
 // 64 MB decoded is refused before any pixel is decoded, so a small file cannot blow up
 // into gigabytes of memory.
 //
@@ -33,8 +34,11 @@ public:
         QString error;
     };
     // Decodes the file at `path`, scaled to fit `requestedSize` (either side 0 or less: free),
-    // with the caps above. Runs on any thread.
+    // with the caps above; an SVG is drawn at the size asked, also above its own. Runs on
+    // any thread.
     static Decoded decodeFile(const QString &path, const QSize &requestedSize);
+    // The "white/" variant: every pixel white at its own opacity.
+    static void tintWhite(QImage &image);
 
     int decodeThreads() const;
 

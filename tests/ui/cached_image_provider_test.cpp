@@ -170,3 +170,54 @@ TEST(CachedImageProvider, ABurstOfRequestsIsServedAndCancelledOnesAreDropped)
     EXPECT_EQ(wrongSize, 0);
     EXPECT_EQ(provider.decodeThreads(), 2);
 }
+
+namespace {
+// One picture as the provider hands it to a view.
+QImage providedImage(CachedImageProvider &provider, const QString &source, QSize size)
+{
+    QQuickImageResponse *response = provider.requestImageResponse(source.mid(14), size);
+    bool done = false;
+    QObject::connect(response, &QQuickImageResponse::finished, [&done] { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+    QImage image = factory ? factory->image() : QImage();
+    response->deleteLater();
+    return image;
+}
+} // namespace
+
+TEST(CachedImageProvider, TintsTheWhiteVariantAndDrawsSvgAtTheAskedSize)
+{
+    QImage logo(60, 20, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int x = 10; x < 50; ++x)
+        logo.setPixelColor(x, 10, QColor(0, 0, 0, 200));
+    QByteArray logoBytes;
+    QBuffer buffer(&logoBytes);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    HttpTestServer server;
+    server.route("GET", u"/logo.png"_s, HttpTestResponse{.body = logoBytes});
+    server.route("GET", u"/logo.svg"_s,
+                 HttpTestResponse{.body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\">"
+                                          "<rect width=\"40\" height=\"10\" fill=\"#102030\"/></svg>"});
+    QTemporaryDir dir;
+    HttpClient http;
+    ImageCacheConfig config{.folder = dir.filePath(u"images"_s), .indexFile = dir.filePath(u"index.json"_s)};
+    ImageFileCache cache(http, Scheduler::system(), config);
+    CachedImageProvider provider(cache, 1);
+
+    const QString url = server.url(u"/logo.png"_s).toString();
+    const QImage plain = providedImage(provider, ImageCacheSource::forUrl(url), {});
+    const QImage white = providedImage(provider, ImageCacheSource::forUrl(url, ImageCacheSource::Variant::WhiteTint), {});
+    ASSERT_EQ(white.size(), QSize(60, 20));
+    EXPECT_EQ(plain.pixelColor(20, 10), QColor(0, 0, 0, 200));
+    EXPECT_EQ(white.pixelColor(20, 10), QColor(255, 255, 255, 200)); // white at the logo's own opacity
+    EXPECT_EQ(white.pixelColor(5, 5).alpha(), 0);                      // the background stays clear
+    EXPECT_EQ(cache.cachedCount(), 1);                                 // one file for both variants
+
+    // A vector logo is drawn for the box it fills, not at its own 40 x 10.
+    const QImage svg = providedImage(provider, ImageCacheSource::forUrl(server.url(u"/logo.svg"_s).toString()), {400, 100});
+    EXPECT_EQ(svg.size(), QSize(400, 100));
+    EXPECT_EQ(svg.pixelColor(200, 50), QColor(0x10, 0x20, 0x30));
+}
