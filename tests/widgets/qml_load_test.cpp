@@ -34,6 +34,10 @@ QByteArray instantiate(const QString &type)
         {u"BackupPasswordDialog"_s, u"model: BackupPasswordModel { confirm: true }"_s},
         {u"BackupPreviewDialog"_s, u"model: BackupPreviewModel { playlists: 2; profiles: 1; localFiles: 1 }"_s},
         {u"EpgAdjustmentDialog"_s, u"channelName: \"TRT 1 HD\"; tvgId: \"trt1.tr\""_s},
+        {u"ContentImage"_s, u"imageUrl: \"assets/demo/poster1.svg\"; fit: Image.PreserveAspectFit"_s},
+        {u"TmdbOptimizedImage"_s, u"url: \"assets/demo/poster1.svg\""_s},
+        {u"TmdbLogoImage"_s, u"title: \"<b>Heat</b>\"; logos: [{ file_path: \"/a.png\" }]"_s},
+        {u"RatingBadge"_s, u"rating: 7.5"_s},
     };
     // The dialogs are popups: they are shown open rather than laid over the scene.
     static const QSet<QString> popups = {u"AvatarPicker"_s, u"PinDialog"_s, u"ProfilePinDialog"_s};

@@ -27,7 +27,7 @@ TEST(TvUpScrollGate, ScrollTargetFormula)
 namespace {
 // A vertical list of 20 rows of 200 pixels: a banner button in row 0 and a card in
 // every row, inside the application-wide gate and directional focus.
-const QByteArray kPage = R"(
+const QByteArray kUpScrollPage = R"(
 import QtQuick
 import Tivalo
 Item {
@@ -63,7 +63,7 @@ struct ScrolledList : ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_TRUE(scene.load(kPage, 800, 600)) << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(scene.load(kUpScrollPage, 800, 600)) << scene.warnings().join(u'\n').toStdString();
         qobject_cast<TvUpScrollGate *>(scene.item(u"gate"_s))->setClock(&clock);
         list = VerticalScroller(scene.item(u"list"_s));
     }
