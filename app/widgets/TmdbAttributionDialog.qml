@@ -20,7 +20,7 @@ DialogFrame {
         dialog.closed()
     }
 
-    Component.onCompleted: closeButton.forceActiveFocus()
+    Component.onCompleted: if (visible) closeButton.forceActiveFocus()
     onVisibleChanged: if (visible) closeButton.forceActiveFocus()
 
     Item {
@@ -37,7 +37,8 @@ DialogFrame {
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
             Accessible.name: L10n.tr.close
-            ToolTip.visible: hovered || activeFocus
+            // On hover only: a tip that follows focus would stand over the card on a TV.
+            ToolTip.visible: hovered && dialog.visible
             ToolTip.text: L10n.tr.close
             ToolTip.delay: 500
             Keys.onReturnPressed: clicked()
