@@ -20,6 +20,8 @@
 // programme guide that shows, for every channel, a programme that began 25 minutes ago and
 // the one after it (a guest context only). With --playlists the guest also has two
 // playlists (an M3U link and an Xtream Codes account) for the profile dialogs to offer.
+// --tmdb URL gives the guest context a TMDB whose image service is the loopback picture
+// host at URL (tools/preview/loopback_tmdb.py), for the artwork views.
 #include "app_context.h"
 #include "guide/epg_program.h"
 #include "l10n/app_locale.h"
@@ -206,6 +208,7 @@ int main(int argc, char *argv[])
     bool withPlaylists = false;
     bool fakeGuide = false;
     QString playlistUrl;
+    QString tmdbHost;
     QString streams;
     QString shots;
     for (bool more = true; more;) {
@@ -235,6 +238,11 @@ int main(int argc, char *argv[])
             guest = true;
             args.remove(1, 2);
             more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--tmdb")) {
+            tmdbHost = args.at(2);
+            guest = true;
+            args.remove(1, 2);
+            more = true;
         } else if (args.size() > 1 && args.at(1) == QStringLiteral("--playlists")) {
             withPlaylists = true;
             guest = true;
@@ -253,7 +261,7 @@ int main(int argc, char *argv[])
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL | --playlists] [--streams URL] [--guide] [--shots DIR] "
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL | --playlists] [--tmdb URL] [--streams URL] [--guide] [--shots DIR] "
                              "[--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
@@ -271,6 +279,9 @@ int main(int argc, char *argv[])
         CoreContext::Config config;
         config.plugins = &plugins;
         config.home = home.path();
+        if (!tmdbHost.isEmpty()) // a dummy key: the loopback host answers pictures only
+            config.tmdb = {QStringLiteral("0123456789abcdef0123456789abcdef"), tmdbHost + QStringLiteral("/3"),
+                           tmdbHost + QStringLiteral("/t/p/")};
         context = std::make_unique<AppContext>(config);
         QEventLoop loop;
         auto opening = openGuestBoxes(context->core().boxStore(), boxes, playlistUrl, withPlaylists, loop);
