@@ -96,3 +96,34 @@ TEST(ArtworkViews, OutsideTextsStayPlainAndFetchNothing)
     EXPECT_EQ(hidden->width(), 0);
     EXPECT_FALSE(hidden->isVisible());
 }
+
+TEST(ArtworkViews, ContentImageShowsDemoPicturesAndRefusesClimbingOut)
+{
+    QmlScene scene;
+    const QByteArray qml = "import QtQuick\nimport Tivalo\nItem {\n"
+                           "  Component { id: broken; Rectangle { objectName: \"broken\"; color: \"red\" } }\n"
+                           "  ContentImage { objectName: \"demo\"; width: 120; height: 180; imageUrl: \"assets/demo/poster1.svg\";"
+                           " errorWidget: broken }\n"
+                           "  ContentImage { objectName: \"out\"; width: 120; height: 180; imageUrl: \"assets/demo/../icon/foreground.png\";"
+                           " errorWidget: broken }\n"
+                           "}\n";
+    ASSERT_TRUE(scene.load(qml)) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *demo = scene.item(u"demo"_s);
+    QQuickItem *out = scene.item(u"out"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return demo->property("status").toInt() == 1; }, 10000));
+    scene.settle();
+    EXPECT_EQ(demo->property("source").toString(), u"qrc:/assets/demo/poster1.svg"_s);
+    EXPECT_FALSE(demo->property("failed").toBool());
+    EXPECT_TRUE(out->property("source").toString().isEmpty());
+    EXPECT_TRUE(out->property("failed").toBool());
+    // The error view is shown for the refused address only.
+    int shownErrors = 0;
+    for (QQuickItem *item : {demo, out}) {
+        for (QQuickItem *child : item->childItems()) {
+            for (QQuickItem *inner : child->childItems())
+                shownErrors += inner->objectName() == u"broken";
+        }
+    }
+    EXPECT_EQ(shownErrors, 1);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
