@@ -42,8 +42,8 @@ Item {
         smooth: root.filterQuality !== ContentImage.Low
         mipmap: root.filterQuality === ContentImage.High
         // A vector picture is drawn for its box; a raster one decoded at the cache size.
-        sourceSize: root.svg ? Qt.size(Math.ceil(root.width), Math.ceil(root.height))
-                             : Qt.size(root.memCacheWidth, root.memCacheHeight)
+        sourceSize.width: root.svg ? Math.ceil(root.width) : root.memCacheWidth
+        sourceSize.height: root.svg ? Math.ceil(root.height) : root.memCacheHeight
         opacity: status === Image.Ready ? 1 : 0
         Behavior on opacity {
             enabled: root.fadeInDuration > 0

@@ -88,7 +88,7 @@ DialogFrame {
             color: "#0D253F"
             font.family: Theme.titleFont
             font.pixelSize: 26
-            font.weight: Font.Black
+            font.weight: Font.Bold
         }
     }
 

@@ -47,7 +47,7 @@ Item {
         color: "white"
         font.family: Theme.titleFont
         font.pixelSize: root.fontSize
-        font.weight: Font.Black
+        font.weight: Font.Bold
         horizontalAlignment: root.centred ? Text.AlignHCenter : Text.AlignLeft
         verticalAlignment: root.centred ? Text.AlignVCenter : Text.AlignTop
         wrapMode: Text.Wrap
