@@ -78,9 +78,7 @@ TEST(ImageLogoToneMeter, DecodesAtTheMeasuringSize)
     EXPECT_EQ(raster.size(), QSize(120, 40));
     const QString svg = writeLogo(dir, u"wide.svg"_s, meterSvg(u"black"_s));
     EXPECT_EQ(ImageLogoToneMeter::decodeForMeasure(svg, true).size(), QSize(160, 80));
-    // The provider's caps hold: a picture that would decode to gigabytes is refused unread.
-    QImage huge(16, 16, QImage::Format_ARGB32);
-    huge.fill(Qt::black);
+    // A file that is gone gives its reason, not a picture.
     QString error;
     const QString missing = dir.filePath(u"missing.png"_s);
     EXPECT_TRUE(ImageLogoToneMeter::decodeForMeasure(missing, false, &error).isNull());
