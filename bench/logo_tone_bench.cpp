@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
 #include "storage/box_store.h"
+#include "storage/storage_schema.h"
 #include "ui/cached_image_provider.h"
 #include "ui/logo_tone_meter.h"
 
@@ -103,7 +104,7 @@ QCoro::Task<void> openSettings(BoxStore &boxes, std::shared_ptr<Box> &settings, 
     QCborMap tones;
     for (int i = 0; i < 2'000; ++i)
         tones.insert(u"/logo%1.png"_s.arg(i), i % 3 == 2 ? u"ok"_s : u"dark"_s);
-    co_await settings->put(QString::fromLatin1(LogoToneService::kSettingsKey), tones);
+    co_await settings->put(QString(Storage::Settings::logoTone.name), tones);
     loop.quit();
 }
 

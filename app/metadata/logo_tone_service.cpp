@@ -6,6 +6,7 @@
 #include "platform/async/one_shot.h"
 #include "platform/log.h"
 #include "storage/box_store.h"
+#include "storage/storage_schema.h"
 
 #include <QCborMap>
 #include <algorithm>
@@ -88,7 +89,7 @@ struct LogoToneService::Private {
         const std::shared_ptr<Box> box = openSettings();
         if (!box)
             return;
-        const QCborValue stored = box->get(QString::fromLatin1(kSettingsKey));
+        const QCborValue stored = box->get(QString(Storage::Settings::logoTone.name));
         if (!stored.isMap())
             return;
         const QCborMap map = stored.toMap();
@@ -137,7 +138,7 @@ struct LogoToneService::Private {
         QCborMap map;
         for (auto it = tones.constBegin(); it != tones.constEnd(); ++it)
             map.insert(it.key(), LogoToneText::of(it.value()));
-        startDetached(box->put(QString::fromLatin1(kSettingsKey), map), u"LogoTone: yazılamadı: "_s);
+        startDetached(box->put(QString(Storage::Settings::logoTone.name), map), u"LogoTone: yazılamadı: "_s);
     }
 
     static QCoro::Task<void> measure(std::shared_ptr<Private> self, QString path, std::shared_ptr<Flight> flight)

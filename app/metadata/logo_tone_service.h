@@ -46,13 +46,12 @@ public:
 
 // Which logo of a title to show and whether to tint it. A logo's tone is measured once (its
 // w300 picture through the image cache) and remembered per TMDB file path in the device's
-// settings under `logo_tone_v1`, so later screens and runs answer from memory. A logo that
+// settings (`Storage::Settings::logoTone`), so later screens and runs answer from memory. A logo that
 // could not be measured (no download, no decoder, a broken file) counts as "ok" until the
 // program ends, but is never stored: the next run tries again. UI thread only.
 class LogoToneService {
 public:
     static constexpr int kMemoryLimit = 3000;
-    static constexpr auto kSettingsKey = "logo_tone_v1";
     static constexpr int kLogosConsidered = 3;
     static constexpr auto kMeasureSize = "w300";
 

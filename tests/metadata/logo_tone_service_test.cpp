@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
 #include "storage/box_store.h"
+#include "storage/storage_schema.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 
@@ -106,7 +107,7 @@ struct ToneFixture {
     QCborMap stored()
     {
         syncWait(settings->flush());
-        return settings->get(QString::fromLatin1(LogoToneService::kSettingsKey)).toMap();
+        return settings->get(QString(Storage::Settings::logoTone.name)).toMap();
     }
     LogoTone toneOf(const QString &path) { return syncWait(tones->toneOf(path)); }
 };
@@ -255,7 +256,7 @@ TEST(LogoTone, MemoryIsEmptiedWholeAtTheLimit)
     QCborMap full;
     for (int i = 0; i < LogoToneService::kMemoryLimit; ++i)
         full.insert(u"/seen%1.png"_s.arg(i), u"ok"_s);
-    syncWait(f.settings->put(QString::fromLatin1(LogoToneService::kSettingsKey), full));
+    syncWait(f.settings->put(QString(Storage::Settings::logoTone.name), full));
     f.restart();
     EXPECT_EQ(f.tones->rememberedCount(), LogoToneService::kMemoryLimit);
     EXPECT_EQ(f.tones->known(u"/seen7.png"_s), LogoTone::Ok);
@@ -271,7 +272,7 @@ TEST(LogoTone, MemoryIsEmptiedWholeAtTheLimit)
 TEST(LogoTone, StoredValuesThatAreNoMapOrNoToneAreIgnored)
 {
     ToneFixture f;
-    syncWait(f.settings->put(QString::fromLatin1(LogoToneService::kSettingsKey), u"dark"_s));
+    syncWait(f.settings->put(QString(Storage::Settings::logoTone.name), u"dark"_s));
     f.restart();
     EXPECT_EQ(f.tones->rememberedCount(), 0);
 
@@ -279,7 +280,7 @@ TEST(LogoTone, StoredValuesThatAreNoMapOrNoToneAreIgnored)
     mixed.insert(u"/a.png"_s, u"dark"_s);
     mixed.insert(u"/b.png"_s, u"grey"_s);
     mixed.insert(u"/c.png"_s, 3);
-    syncWait(f.settings->put(QString::fromLatin1(LogoToneService::kSettingsKey), mixed));
+    syncWait(f.settings->put(QString(Storage::Settings::logoTone.name), mixed));
     f.restart();
     EXPECT_EQ(f.tones->known(u"/a.png"_s), LogoTone::Dark);
     EXPECT_EQ(f.tones->known(u"/b.png"_s), std::nullopt);

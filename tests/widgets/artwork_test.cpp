@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
 #include "storage/box_store.h"
+#include "storage/storage_schema.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 #include "ui/logo_tone_meter.h"
@@ -85,9 +86,9 @@ struct ArtworkServices {
     }
     void remember(const QString &path, const QString &tone)
     {
-        QCborMap map = settings->get(QString::fromLatin1(LogoToneService::kSettingsKey)).toMap();
+        QCborMap map = settings->get(QString(Storage::Settings::logoTone.name)).toMap();
         map.insert(path, tone);
-        syncWait(settings->put(QString::fromLatin1(LogoToneService::kSettingsKey), map));
+        syncWait(settings->put(QString(Storage::Settings::logoTone.name), map));
     }
 };
 
