@@ -20,11 +20,19 @@ QMutex g_mutex;
 QStringList *g_sink = nullptr;
 QtMessageHandler g_previous = nullptr;
 
+// Qt's animation timer says this when a scene's animations stop after the window's animation
+// driver already had (it depends on how the render loop's turns fall on a loaded machine,
+// not on the scene): it names no file, item or binding of ours.
+bool isQtTimingNoise(const QString &message)
+{
+    return message == u"QUnifiedTimer::stopAnimationDriver: driver is not running"_s;
+}
+
 void collectWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         QMutexLocker lock(&g_mutex);
-        if (g_sink && type != QtDebugMsg && type != QtInfoMsg)
+        if (g_sink && type != QtDebugMsg && type != QtInfoMsg && !isQtTimingNoise(message))
             g_sink->append(message);
     }
     if (g_previous)
