@@ -1,74 +1,1066 @@
 #include "account/cloud_sync_service.h"
 
+#include "account/sync_records.h"
+#include "catalogue/history_key.h"
+#include "platform/async/async.h"
+#include "platform/async/async_mutex.h"
+#include "platform/async/single_flight.h"
+#include "platform/async/time_limit.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/net/backend_client.h"
+#include "profiles/playlist_entry.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 
+#include <QCborArray>
+#include <QHash>
+#include <QPointer>
+#include <QScopeGuard>
+#include <cmath>
+#include <exception>
+
 using namespace Qt::StringLiterals;
+using namespace SyncRecords;
+
+namespace {
+constexpr int kSliceRows = 500;
+constexpr int kPullPageRows = 1000;
+constexpr qint64 kSliceLimitMs = 30'000;
+constexpr qint64 kPullLimitMs = 30'000;
+constexpr qint64 kAutoPushQuietMs = 2'000;
+constexpr qint64 kLogoutPushLimitMs = 10'000;
+constexpr qint64 kRevocationCheckLimitMs = 15'000;
+// A commit that started before the last row we saw may become visible after it: every
+// incremental pull reads this far back again, and the apply rule drops what it already has.
+constexpr qint64 kPullOverlapMs = 10'000;
+constexpr qint64 kAnnounceGapMs = 250;
+// A pulled value is outside input: nothing of ours comes near this size in one entry.
+constexpr qsizetype kMaxRemoteValueBytes = 1024 * 1024;
+constexpr qsizetype kMaxRemoteKeyChars = 1024;
+
+const QString kSyncTable = u"sync_data"_s;
+const QString kDevicesTable = u"registered_devices"_s;
+const QString kPullProcedure = u"sync_pull_page"_s;
+
+std::optional<qint64> wholeNumber(const QCborValue &v)
+{
+    if (v.isInteger())
+        return v.toInteger();
+    if (v.isDouble() && std::isfinite(v.toDouble()) && std::fabs(v.toDouble()) < 9.2e18)
+        return static_cast<qint64>(v.toDouble());
+    return std::nullopt;
+}
+
+// Whether a pulled value of a known setting has the shape its readers expect; anything else
+// is read as absent rather than stored.
+bool settingHasItsShape(const QString &key, const QCborValue &value)
+{
+    const Storage::SettingKey *setting = Storage::findSetting(key);
+    if (!setting || value.isNull())
+        return true;
+    switch (setting->kind) {
+    case Storage::Kind::text:
+        return value.isString();
+    case Storage::Kind::integer:
+    case Storage::Kind::colour:
+    case Storage::Kind::sortMode:
+        return value.isInteger() || (value.isDouble() && wholeNumber(value).has_value() &&
+                                     double(*wholeNumber(value)) == value.toDouble());
+    case Storage::Kind::real:
+        return value.isInteger() || value.isDouble();
+    case Storage::Kind::boolean:
+        return value.isBool();
+    case Storage::Kind::textList: {
+        if (!value.isArray())
+            return false;
+        for (const QCborValue &item : value.toArray()) {
+            if (!item.isString())
+                return false;
+        }
+        return true;
+    }
+    case Storage::Kind::value:
+        return value.isMap() || value.isArray();
+    }
+    return true;
+}
+
+// The profile list is one setting: a remote list that meets a pending local one is merged by
+// profile id, the local record winning for its id, so neither device's new profile is lost.
+QCborArray mergeProfiles(const QCborValue &remote, const QCborValue &local)
+{
+    QCborArray merged = remote.isArray() ? remote.toArray() : QCborArray();
+    const QCborArray mine = local.isArray() ? local.toArray() : QCborArray();
+    for (const QCborValue &profile : mine) {
+        const QCborValue id = profile.toMap().value(u"id"_s);
+        bool replaced = false;
+        for (qsizetype i = 0; i < merged.size(); ++i) {
+            if (merged.at(i).toMap().value(u"id"_s) == id) {
+                merged[i] = profile;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            merged.append(profile);
+    }
+    return merged;
+}
+
+struct PendingRecord {
+    std::optional<qint64> eventTime;
+    QString hash;
+    QString box;
+    QString key;
+};
+} // namespace
+
+struct CloudSyncService::Private {
+    CloudSyncService *q;
+    BoxStore &boxes;
+    Dependencies deps;
+    AsyncMutex syncLock;
+    bool localRestore = false;
+    bool fullScanDone = false;
+    bool syncing = false;
+    bool realtimeOn = false;
+    QSet<QString> firstPullDoneUsers;
+    RemoteSessionEndedHook remoteSessionEnded;
+    QHash<QString, QSet<QString>> dirtyKeys;
+    QList<QMetaObject::Connection> watchers;
+    quint64 debounceTimer = 0;
+    // Entries whose pulled value is written but whose bookkeeping is not yet: their change
+    // notifications are the apply's own echo, not a local change.
+    QSet<QString> applying;
+    int lastApplied = 0; // rows the last applyRows changed
+    QString playlistsFolder; // learnt before the first apply
+    std::unique_ptr<SingleFlight<void>> push;
+    std::unique_ptr<SingleFlight<void>> firstPull;
+    std::unique_ptr<SingleFlight<DeviceRegisterResult>> registration;
+    std::unique_ptr<SingleFlight<void>> remoteSignOut;
+    QString revokedDeviceId;
+    struct Announce {
+        qint64 lastMs = -1;
+        quint64 timer = 0;
+    };
+    QHash<QString, Announce> announced;
+
+    Private(CloudSyncService *owner, BoxStore &b, Dependencies d) : q(owner), boxes(b), deps(std::move(d)) {}
+
+    qint64 now() const { return deps.clock ? deps.clock->epochMs() : Clock::system().epochMs(); }
+    qint64 monotonic() const { return deps.clock ? deps.clock->monotonicMs() : Clock::system().monotonicMs(); }
+    Scheduler &scheduler() const { return deps.scheduler ? *deps.scheduler : Scheduler::system(); }
+    std::optional<QString> userId() const
+    {
+        if (!deps.backend || !deps.backend->isConfigured())
+            return std::nullopt;
+        const auto &session = deps.backend->currentSession();
+        if (!session || session->userId.isEmpty())
+            return std::nullopt;
+        return session->userId;
+    }
+    std::shared_ptr<Box> box(QLatin1StringView name) const { return boxes.openedBox(name); }
+    std::shared_ptr<Box> box(const QString &name) const { return boxes.openedBox(name); }
+    std::shared_ptr<Box> meta() const { return boxes.openedBox(Storage::Boxes::syncMeta.name); }
+
+    void setSyncing(bool on)
+    {
+        if (syncing == on)
+            return;
+        syncing = on;
+        Q_EMIT q->isSyncingChanged();
+    }
+
+    void announce(const QString &boxName);
+    void onBoxChanged(const QString &boxName, const QString &key, const QCborValue &value, bool deleted);
+    QCoro::Task<void> doPush();
+    QCoro::Task<void> pushLocked();
+    QCoro::Task<void> pullLocked(bool full);
+    bool isPendingLocally(const std::shared_ptr<Box> &meta, const QString &boxName, const QString &key,
+                          const std::shared_ptr<Box> &target) const;
+    bool acceptsRemoteValue(const QString &boxName, const QString &key, const QCborValue &value) const;
+    struct Applied {
+        QString box;
+        QString key;
+        QCborValue value; // undefined: deleted
+        qint64 stamp = 0;
+        std::optional<qint64> eventTime;
+        bool keepDirty = false; // a merged profile list still to be pushed
+    };
+    std::optional<Applied> decide(const QCborMap &row);
+    QCoro::Task<QList<QString>> applyRows(const QList<QCborMap> &rows);
+    QCoro::Task<void> onLogoutLocked();
+    QCoro::Task<DeviceRegisterResult> doRegister();
+    QCoro::Task<void> checkSelfRevokedOnce(QString deviceId);
+    QCoro::Task<void> signOutRevokedDevice(QString deviceId);
+};
+
+CloudSyncService::CloudSyncService(BoxStore &boxes, QObject *parent) : CloudSyncService(boxes, Dependencies{}, parent) {}
+
+CloudSyncService::CloudSyncService(BoxStore &boxes, Dependencies dependencies, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(this, boxes, std::move(dependencies)))
+{
+    d->push = std::make_unique<SingleFlight<void>>([this] { return d->doPush(); });
+    d->registration = std::make_unique<SingleFlight<DeviceRegisterResult>>([this] { return d->doRegister(); });
+    d->remoteSignOut = std::make_unique<SingleFlight<void>>([this] { return d->signOutRevokedDevice(d->revokedDeviceId); });
+}
+
+CloudSyncService::~CloudSyncService()
+{
+    stopAutoPush();
+    for (const auto &a : std::as_const(d->announced))
+        d->scheduler().cancel(a.timer);
+}
 
 bool CloudSyncService::isDeviceLocalSettingsKey(const QString &key)
 {
     return Storage::isDeviceLocalSettingsKey(key);
 }
 
-QCoro::Task<void> CloudSyncService::pushToCloud()
+bool CloudSyncService::isSyncing() const { return d->syncing; }
+bool CloudSyncService::isLocalRestoreRunning() const { return d->localRestore; }
+bool CloudSyncService::fullScanDone() const { return d->fullScanDone; }
+QSet<QString> &CloudSyncService::firstPullDoneUsers() { return d->firstPullDoneUsers; }
+
+void CloudSyncService::Private::announce(const QString &boxName)
 {
-    co_return;
+    Announce &a = announced[boxName];
+    const qint64 t = monotonic();
+    if (a.lastMs < 0 || t - a.lastMs >= kAnnounceGapMs) {
+        a.lastMs = t;
+        Q_EMIT q->remoteChanges(boxName);
+        return;
+    }
+    if (a.timer && scheduler().isActive(a.timer))
+        return; // one gathered announcement is already due
+    a.timer = scheduler().singleShot(a.lastMs + kAnnounceGapMs - t, q, [this, boxName] {
+        Announce &due = announced[boxName];
+        due.timer = 0;
+        due.lastMs = monotonic();
+        Q_EMIT q->remoteChanges(boxName);
+    });
 }
 
-QCoro::Task<void> CloudSyncService::pullFromCloud(bool)
+// ---- auto-push ----
+
+void CloudSyncService::startAutoPush()
 {
-    co_return;
+    if (!d->watchers.isEmpty())
+        return;
+    for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
+        const std::shared_ptr<Box> box = d->box(spec->name);
+        if (!box)
+            continue;
+        const QString name = spec->name;
+        d->watchers.append(connect(box.get(), &Box::entryChanged, this,
+                                   [this, name](const QString &key, const QCborValue &value, bool deleted) {
+                                       d->onBoxChanged(name, key, value, deleted);
+                                   }));
+    }
+    logLine(u"CloudSync: Anlık senkron (auto-push) aktif."_s);
+}
+
+void CloudSyncService::stopAutoPush()
+{
+    for (const QMetaObject::Connection &c : std::as_const(d->watchers))
+        disconnect(c);
+    d->watchers.clear();
+    if (d->debounceTimer)
+        d->scheduler().cancel(d->debounceTimer);
+    d->debounceTimer = 0;
+    d->dirtyKeys.clear();
+    d->fullScanDone = false;
+}
+
+bool CloudSyncService::isAutoPushOn() const { return !d->watchers.isEmpty(); }
+
+void CloudSyncService::Private::onBoxChanged(const QString &boxName, const QString &key, const QCborValue &value,
+                                             bool deleted)
+{
+    if (!shouldSync(boxName, key))
+        return;
+    const QString id = entryId(boxName, key);
+    if (applying.contains(id))
+        return;
+    const std::shared_ptr<Box> m = meta();
+    if (!m)
+        return;
+    const QCborValue hash = m->get(kHashPrefix + id);
+    if (deleted ? hash.isUndefined() : hash.toString() == hashOf(value))
+        return;
+    startDetached(m->put(kLocalMarkPrefix + id, now()), u"CloudSync: "_s);
+    dirtyKeys[boxName].insert(key);
+    if (debounceTimer)
+        scheduler().cancel(debounceTimer);
+    debounceTimer = scheduler().singleShot(kAutoPushQuietMs, q, [this] {
+        debounceTimer = 0;
+        startDetached(q->pushToCloud(), u"CloudSync: "_s);
+    });
+}
+
+// ---- push ----
+
+QCoro::Task<void> CloudSyncService::pushToCloud()
+{
+    if (d->localRestore)
+        co_return;
+    if (d->push->isRunning())
+        startDetached(d->push->run(true), u"Cloud Sync Push Error: "_s); // one follow-up for all
+    try {
+        co_await d->push->run(false);
+    } catch (const std::exception &e) {
+        logLine(u"Cloud Sync Push Error: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> CloudSyncService::Private::doPush()
+{
+    const AsyncMutex::Lock lock = co_await syncLock.lock();
+    co_await pushLocked();
+}
+
+QCoro::Task<void> CloudSyncService::Private::pushLocked()
+{
+    const std::optional<QString> user = userId();
+    if (!user)
+        co_return;
+    const std::shared_ptr<Box> m = meta();
+    if (!m)
+        co_return;
+    const bool watching = !watchers.isEmpty();
+    const bool full = !(fullScanDone && watching);
+    QHash<QString, QSet<QString>> pending;
+    if (full) {
+        dirtyKeys.clear();
+    } else {
+        for (auto it = dirtyKeys.constBegin(); it != dirtyKeys.constEnd(); ++it) {
+            if (!it.value().isEmpty())
+                pending.insert(it.key(), it.value());
+        }
+        dirtyKeys.clear();
+        if (pending.isEmpty()) {
+            logLine(u"CloudSync: Push — birikmiş değişiklik yok."_s);
+            co_return;
+        }
+    }
+    bool succeeded = false;
+    try {
+        const qint64 stamp = now();
+        QCborArray rows;
+        QList<PendingRecord> pushed;
+        QList<std::pair<QString, QString>> deletions;
+        QSet<QString> readBoxes;
+        const std::shared_ptr<Box> historyTs = box(Storage::Boxes::historyTs.name);
+
+        const auto processLiveKey = [&](const QString &boxName, const std::shared_ptr<Box> &store, const QString &key) {
+            // The device-local test comes before the value is read or hashed: some of those
+            // keys hold whole catalogues.
+            if (!shouldSync(boxName, key))
+                return;
+            const QCborValue value = store->get(key);
+            const QString h = hashOf(value);
+            const QString id = entryId(boxName, key);
+            if (m->get(kHashPrefix + id).toString() == h)
+                return;
+            const auto et = eventTimestampFor(boxName, value, [&] {
+                return historyTs ? historyTs->get(key) : QCborValue();
+            });
+            QCborMap row;
+            row.insert(u"user_id"_s, *user);
+            row.insert(u"box"_s, boxName);
+            row.insert(u"key"_s, key);
+            row.insert(u"value"_s, liveEnvelope(value, et));
+            row.insert(u"updated_at"_s, stamp);
+            rows.append(row);
+            pushed.append({et, h, boxName, key});
+            readBoxes.insert(boxName);
+        };
+
+        if (full) {
+            QSet<QString> seen;
+            for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
+                const std::shared_ptr<Box> store = box(spec->name);
+                if (!store)
+                    continue;
+                const QString name = spec->name;
+                for (const QString &key : store->keys()) {
+                    if (!shouldSync(name, key))
+                        continue;
+                    seen.insert(entryId(name, key));
+                    processLiveKey(name, store, key);
+                }
+            }
+            for (const QString &metaKey : m->keys()) {
+                if (!metaKey.startsWith(kHashPrefix))
+                    continue;
+                const QString rest = metaKey.mid(kHashPrefix.size());
+                const qsizetype split = rest.indexOf(u"::"_s);
+                if (split < 0)
+                    continue;
+                const QString boxName = rest.left(split);
+                const QString key = rest.mid(split + 2);
+                if (isSyncedBox(boxName) && !seen.contains(rest) && shouldSync(boxName, key))
+                    deletions.append({boxName, key});
+            }
+        } else {
+            for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+                if (!isSyncedBox(it.key()))
+                    continue;
+                const std::shared_ptr<Box> store = box(it.key());
+                for (const QString &key : it.value()) {
+                    if (!shouldSync(it.key(), key))
+                        continue;
+                    if (!store || !store->contains(key)) {
+                        if (m->contains(kHashPrefix + entryId(it.key(), key)))
+                            deletions.append({it.key(), key});
+                    } else {
+                        processLiveKey(it.key(), store, key);
+                    }
+                }
+            }
+        }
+        for (const auto &[boxName, key] : std::as_const(deletions)) {
+            QCborMap row;
+            row.insert(u"user_id"_s, *user);
+            row.insert(u"box"_s, boxName);
+            row.insert(u"key"_s, key);
+            row.insert(u"value"_s, tombstone(boxName, stamp));
+            row.insert(u"updated_at"_s, stamp);
+            rows.append(row);
+        }
+        if (rows.isEmpty()) {
+            logLine(u"CloudSync: Push — değişiklik yok."_s);
+            if (full && watching)
+                fullScanDone = true;
+            co_return;
+        }
+
+        // What we send must already be on this disk: otherwise a crash after the server
+        // took it would leave the server newer than the device that wrote it.
+        for (const QString &name : std::as_const(readBoxes)) {
+            if (const std::shared_ptr<Box> store = box(name))
+                co_await store->flush();
+        }
+
+        QHash<QString, qint64> returned;
+        for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
+            QCborArray slice;
+            for (qsizetype i = start; i < std::min<qsizetype>(rows.size(), start + kSliceRows); ++i)
+                slice.append(rows.at(i));
+            BackendResult result;
+            BackendClient *backend = deps.backend;
+            const TimeLimitOutcome outcome = co_await runWithin(
+                scheduler(), kSliceLimitMs,
+                [](BackendClient *b, QString table, QCborArray body, BackendResult *out) -> QCoro::Task<void> {
+                    *out = co_await b->insert(table, body, true, u"user_id,box,key"_s);
+                }(backend, kSyncTable, slice, &result));
+            if (!outcome.finished())
+                throw std::runtime_error(outcome.error.toStdString());
+            if (!result.ok)
+                throw std::runtime_error(result.error.toStdString());
+            for (const QCborValue &stored : result.data.toArray()) {
+                const QCborMap r = stored.toMap();
+                if (const auto ts = wholeNumber(r.value(u"updated_at"_s)))
+                    returned.insert(entryId(r.value(u"box"_s).toString(), r.value(u"key"_s).toString()), *ts);
+            }
+        }
+
+        for (const PendingRecord &record : std::as_const(pushed)) {
+            const QString id = entryId(record.box, record.key);
+            startDetached(m->put(kHashPrefix + id, record.hash), u"CloudSync: "_s);
+            startDetached(m->put(kStampPrefix + id, returned.value(id, stamp)), u"CloudSync: "_s);
+            // A change made while the upload ran is newer than what went up: it stays marked.
+            const std::optional<qint64> mark = wholeNumber(m->get(kLocalMarkPrefix + id));
+            if (mark && *mark > stamp)
+                dirtyKeys[record.box].insert(record.key);
+            else
+                startDetached(m->deleteKey(kLocalMarkPrefix + id), u"CloudSync: "_s);
+            if (record.eventTime)
+                startDetached(m->put(kEventPrefix + id, *record.eventTime), u"CloudSync: "_s);
+        }
+        for (const auto &[boxName, key] : std::as_const(deletions)) {
+            const QString id = entryId(boxName, key);
+            startDetached(m->deleteAll({kHashPrefix + id, kStampPrefix + id, kEventPrefix + id, kLocalMarkPrefix + id}),
+                          u"CloudSync: "_s);
+        }
+        if (!deletions.isEmpty())
+            logLine(u"CloudSync: "_s + QString::number(deletions.size()) + u" anahtar buluttan silindi."_s);
+        if (full && watching)
+            fullScanDone = true;
+        succeeded = true;
+        if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
+            startDetached(settings->put(Storage::Settings::lastCloudSync.name, now()), u"CloudSync: "_s);
+        logLine(u"CloudSync: Push tamam — "_s + QString::number(rows.size()) + u" anahtar gönderildi."_s);
+        co_await m->flush();
+    } catch (const std::exception &e) {
+        logLine(u"Cloud Sync Push Error: "_s + QString::fromUtf8(e.what()));
+        if (!succeeded) {
+            for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
+                dirtyKeys[it.key()].unite(it.value());
+        }
+    }
+}
+
+// ---- pull ----
+
+QCoro::Task<void> CloudSyncService::pullFromCloud(bool full)
+{
+    try {
+        const AsyncMutex::Lock lock = co_await d->syncLock.lock();
+        co_await d->pullLocked(full);
+    } catch (const std::exception &e) {
+        logLine(u"Cloud Sync Pull Error: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+bool CloudSyncService::Private::acceptsRemoteValue(const QString &boxName, const QString &key,
+                                                   const QCborValue &value) const
+{
+    if (value.toCbor().size() > kMaxRemoteValueBytes)
+        return false;
+    if (boxName == Storage::Boxes::settings.name)
+        return settingHasItsShape(key, value);
+    if (boxName == Storage::Boxes::playlists.name) {
+        if (!PlaylistRecord::isValid(value))
+            return false;
+        const QCborMap entry = value.toMap();
+        if (entry.value(u"id"_s).toString() != key)
+            return false;
+        // A local file named by another device is never opened here: only this install's
+        // own playlists folder may be read, and only an existing file inside it.
+        if (PlaylistRecord::kindOf(entry) == PlaylistRecord::Kind::m3u) {
+            const QString url = entry.value(Storage::PlaylistEntry::m3uUrl).toString();
+            if (PlaylistRecord::locate(url, playlistsFolder) == PlaylistRecord::Location::notOnDevice)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CloudSyncService::Private::isPendingLocally(const std::shared_ptr<Box> &m, const QString &boxName,
+                                                 const QString &key, const std::shared_ptr<Box> &target) const
+{
+    const QString id = entryId(boxName, key);
+    if (m->contains(kLocalMarkPrefix + id))
+        return true;
+    // A mark can be lost in a crash; the hash cannot lie: a value that is not the one last
+    // sent or applied was changed here.
+    const QCborValue lastHash = m->get(kHashPrefix + id);
+    if (lastHash.isUndefined() || !target)
+        return false;
+    if (!target->contains(key))
+        return true; // deleted here since
+    return lastHash.toString() != hashOf(target->get(key));
+}
+
+std::optional<CloudSyncService::Private::Applied> CloudSyncService::Private::decide(const QCborMap &row)
+{
+    const QCborValue boxValue = row.value(u"box"_s);
+    const QCborValue keyValue = row.value(u"key"_s);
+    if (!boxValue.isString() || !keyValue.isString())
+        return std::nullopt;
+    const QString boxName = boxValue.toString();
+    const QString remoteKey = keyValue.toString();
+    if (!isSyncedBox(boxName) || remoteKey.isEmpty() || remoteKey.size() > kMaxRemoteKeyChars)
+        return std::nullopt;
+    const QString key = HistoryKey::migrateLegacyKey(remoteKey).value_or(remoteKey);
+    const bool legacy = key != remoteKey;
+    if (!shouldSync(boxName, key))
+        return std::nullopt;
+    const std::shared_ptr<Box> m = meta();
+    const std::shared_ptr<Box> target = box(boxName);
+    if (!m || !target)
+        return std::nullopt;
+    const qint64 stamp = wholeNumber(row.value(u"updated_at"_s)).value_or(0);
+    const RemoteValue remote = readEnvelope(row.value(u"value"_s));
+    if (remote.deleted && legacy)
+        return std::nullopt;
+    const QString id = entryId(boxName, key);
+    Applied out{boxName, key, remote.deleted ? QCborValue() : remote.value, stamp, remote.eventTime, false};
+    if (remote.eventTime) {
+        if (wholeNumber(m->get(kEventPrefix + id)).value_or(0) >= *remote.eventTime)
+            return std::nullopt;
+    } else {
+        if (wholeNumber(m->get(kStampPrefix + id)).value_or(0) >= stamp)
+            return std::nullopt;
+        if (isPendingLocally(m, boxName, key, target)) {
+            if (boxName == Storage::Boxes::settings.name && key == Storage::Settings::profiles.name && !remote.deleted &&
+                target->contains(key)) {
+                out.value = mergeProfiles(remote.value, target->get(key));
+                out.keepDirty = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!remote.deleted && !acceptsRemoteValue(boxName, key, out.value))
+        return std::nullopt;
+    return out;
+}
+
+QCoro::Task<QList<QString>> CloudSyncService::Private::applyRows(const QList<QCborMap> &rows)
+{
+    if (playlistsFolder.isEmpty() && deps.playlistsFolder)
+        playlistsFolder = co_await deps.playlistsFolder();
+    QList<Applied> decided;
+    QSet<QString> touched;
+    QList<QString> changedBoxes;
+    lastApplied = 0;
+    for (const QCborMap &row : rows) {
+        std::optional<Applied> a = decide(row);
+        if (!a)
+            continue;
+        const std::shared_ptr<Box> target = box(a->box);
+        const QString id = entryId(a->box, a->key);
+        applying.insert(id);
+        if (a->value.isUndefined())
+            startDetached(target->deleteKey(a->key), u"CloudSync: "_s);
+        else
+            startDetached(target->put(a->key, a->value), u"CloudSync: "_s);
+        touched.insert(a->box);
+        if (!changedBoxes.contains(a->box))
+            changedBoxes.append(a->box);
+        decided.append(std::move(*a));
+    }
+    lastApplied = int(decided.size());
+    if (decided.isEmpty())
+        co_return changedBoxes;
+    const auto release = qScopeGuard([&] {
+        for (const Applied &a : std::as_const(decided))
+            applying.remove(entryId(a.box, a.key));
+    });
+    // The values are durable before the bookkeeping that says they were applied: a crash in
+    // between leaves a value without its stamp, which the next pull simply applies again.
+    for (const QString &name : std::as_const(touched)) {
+        if (const std::shared_ptr<Box> target = box(name))
+            co_await target->flush();
+    }
+    const std::shared_ptr<Box> m = meta();
+    if (!m)
+        co_return changedBoxes;
+    BoxEntries puts;
+    QStringList drops;
+    for (const Applied &a : std::as_const(decided)) {
+        const QString id = entryId(a.box, a.key);
+        puts.append({kStampPrefix + id, a.stamp});
+        if (a.eventTime)
+            puts.append({kEventPrefix + id, *a.eventTime});
+        if (a.keepDirty) {
+            dirtyKeys[a.box].insert(a.key);
+            continue; // the merged list is still ours to send: mark and hash stay
+        }
+        drops.append(kLocalMarkPrefix + id);
+        if (a.value.isUndefined())
+            drops.append(kHashPrefix + id);
+        else
+            puts.append({kHashPrefix + id, hashOf(a.value)});
+    }
+    if (!drops.isEmpty())
+        startDetached(m->deleteAll(drops), u"CloudSync: "_s);
+    startDetached(m->putAll(puts), u"CloudSync: "_s);
+    co_return changedBoxes;
+}
+
+QCoro::Task<void> CloudSyncService::Private::pullLocked(bool full)
+{
+    const std::optional<QString> user = userId();
+    const std::shared_ptr<Box> m = meta();
+    if (!user || !m)
+        co_return;
+    const qint64 lastPull = wholeNumber(m->get(kLastPullKey)).value_or(0);
+    const qint64 since = full ? 0 : std::max<qint64>(0, lastPull - kPullOverlapMs);
+    qint64 highest = lastPull;
+    int rowCount = 0;
+    int appliedCount = 0;
+    QList<QString> changed;
+    QCborValue afterStamp, afterBox, afterKey; // keyset continuation
+    const qint64 deadline = monotonic() + kPullLimitMs;
+    for (;;) {
+        QCborMap params;
+        params.insert(u"p_since"_s, since);
+        params.insert(u"p_after_updated_at"_s, afterStamp.isUndefined() ? QCborValue(QCborValue::Null) : afterStamp);
+        params.insert(u"p_after_box"_s, afterBox.isUndefined() ? QCborValue(QCborValue::Null) : afterBox);
+        params.insert(u"p_after_key"_s, afterKey.isUndefined() ? QCborValue(QCborValue::Null) : afterKey);
+        params.insert(u"p_limit"_s, kPullPageRows);
+        BackendResult result;
+        const qint64 left = std::max<qint64>(1, deadline - monotonic());
+        const TimeLimitOutcome outcome = co_await runWithin(
+            scheduler(), left,
+            [](BackendClient *b, QString name, QCborMap p, BackendResult *out) -> QCoro::Task<void> {
+                *out = co_await b->rpc(name, p);
+            }(deps.backend, kPullProcedure, params, &result));
+        if (!outcome.finished())
+            throw std::runtime_error(outcome.error.toStdString());
+        if (!result.ok)
+            throw std::runtime_error(result.error.toStdString());
+        const QCborArray page = result.data.toArray();
+        QList<QCborMap> rows;
+        rows.reserve(page.size());
+        for (const QCborValue &v : page)
+            rows.append(v.toMap());
+        rowCount += int(rows.size());
+        const QList<QString> boxes = co_await applyRows(rows);
+        for (const QString &b : boxes) {
+            if (!changed.contains(b))
+                changed.append(b);
+        }
+        appliedCount += lastApplied;
+        for (const QCborMap &row : std::as_const(rows))
+            highest = std::max(highest, wholeNumber(row.value(u"updated_at"_s)).value_or(0));
+        if (rows.size() < kPullPageRows)
+            break;
+        const QCborMap last = rows.constLast();
+        afterStamp = last.value(u"updated_at"_s);
+        afterBox = last.value(u"box"_s);
+        afterKey = last.value(u"key"_s);
+    }
+    // The watermark is the server's own clock: the highest stamp the server gave any row.
+    if (highest != lastPull)
+        co_await m->put(kLastPullKey, highest);
+    for (const QString &b : std::as_const(changed))
+        announce(b);
+    logLine(u"CloudSync: Pull tamam — "_s + QString::number(rowCount) + u" satır, "_s +
+            QString::number(appliedCount) + u" uygulandı."_s);
 }
 
 QCoro::Task<void> CloudSyncService::pullForFirstGate()
 {
-    co_await pullFromCloud();
+    if (d->firstPull && d->firstPull->isRunning())
+        co_return co_await d->firstPull->run(false);
+    co_await pullFromCloud(false);
 }
 
-QCoro::Task<void> CloudSyncService::checkSelfRevokedNow()
+QCoro::Task<void> CloudSyncService::syncOnLogin()
 {
-    // No device registration exists yet, so there is no row to find revoked.
-    co_return;
+    if (!d->userId())
+        co_return;
+    d->setSyncing(true);
+    const auto done = qScopeGuard([this] { d->setSyncing(false); });
+    try {
+        d->firstPull = std::make_unique<SingleFlight<void>>([this] { return pullFromCloud(true); });
+        co_await d->firstPull->run(false);
+        co_await pushToCloud();
+        startRealtime();
+        logLine(u"CloudSync: Giriş senkronu tamam."_s);
+    } catch (const std::exception &e) {
+        logLine(u"CloudSync syncOnLogin Error: "_s + QString::fromUtf8(e.what()));
+    }
 }
 
-void CloudSyncService::startRealtime() {}
+QCoro::Task<void> CloudSyncService::syncAutomatically()
+{
+    if (!d->userId())
+        co_return;
+    d->setSyncing(true);
+    const auto done = qScopeGuard([this] { d->setSyncing(false); });
+    logLine(u"CloudSync: Otomatik senkron başlıyor..."_s);
+    co_await pushToCloud();
+    co_await pullFromCloud(false);
+    if (const std::shared_ptr<Box> settings = d->box(Storage::Boxes::settings.name))
+        startDetached(settings->put(Storage::Settings::lastCloudSync.name, d->now()), u"CloudSync: "_s);
+    logLine(u"CloudSync: Otomatik senkron tamam."_s);
+}
+
+// ---- realtime ----
+
+void CloudSyncService::startRealtime()
+{
+    if (!d->userId() || d->realtimeOn)
+        return;
+    d->realtimeOn = true;
+    startAutoPush();
+    startDetached(checkSelfRevokedNow(), u"CloudSync _watchOwnDeviceRevocation error: "_s);
+}
+
+void CloudSyncService::stopRealtime() { d->realtimeOn = false; }
+
+QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
+{
+    try {
+        const AsyncMutex::Lock lock = co_await d->syncLock.lock();
+        if (!d->userId())
+            co_return;
+        if (change.type == RealtimeChange::Type::remove) {
+            const QCborValue boxValue = change.oldRecord.value(u"box"_s);
+            const QCborValue keyValue = change.oldRecord.value(u"key"_s);
+            if (!boxValue.isString() || !keyValue.isString())
+                co_return;
+            const QString boxName = boxValue.toString();
+            const QString key = keyValue.toString();
+            if (!isSyncedBox(boxName) || !shouldSync(boxName, key))
+                co_return;
+            const std::shared_ptr<Box> target = d->box(boxName);
+            const std::shared_ptr<Box> m = d->meta();
+            if (!target || !m)
+                co_return;
+            const QString id = entryId(boxName, key);
+            d->applying.insert(id);
+            const auto release = qScopeGuard([&] { d->applying.remove(id); });
+            co_await target->deleteKey(key);
+            const QStringList bookkeeping{kHashPrefix + id, kLocalMarkPrefix + id, kStampPrefix + id, kEventPrefix + id};
+            co_await m->deleteAll(bookkeeping);
+            d->announce(boxName);
+            logLine(u"CloudSync: Realtime — "_s + boxName + u"/"_s + key + u" silindi."_s);
+            co_return;
+        }
+        if (change.record.isEmpty())
+            co_return;
+        QList<QCborMap> rows;
+        rows.append(change.record);
+        const QList<QString> changed = co_await d->applyRows(rows);
+        for (const QString &b : changed) {
+            d->announce(b);
+            logLine(u"CloudSync: Realtime — "_s + b + u" güncellendi."_s);
+        }
+    } catch (const std::exception &e) {
+        logLine(u"CloudSync: Realtime error: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void CloudSyncService::onRealtimeResumed()
+{
+    if (d->realtimeOn)
+        startDetached(pullFromCloud(false), u"Cloud Sync Pull Error: "_s);
+}
+
+// ---- sign-out, restore ----
+
+QCoro::Task<void> CloudSyncService::onLogout()
+{
+    const TimeLimitOutcome outcome = co_await runWithin(d->scheduler(), kLogoutPushLimitMs, pushToCloud());
+    if (!outcome.finished())
+        logLine(u"CloudSync: çıkış öncesi push başarısız: "_s + outcome.error);
+    stopRealtime();
+    stopAutoPush();
+    const AsyncMutex::Lock lock = co_await d->syncLock.lock();
+    co_await d->onLogoutLocked();
+}
+
+QCoro::Task<void> CloudSyncService::Private::onLogoutLocked()
+{
+    if (const std::shared_ptr<Box> m = meta())
+        co_await m->clear();
+    for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
+        const std::shared_ptr<Box> store = box(spec->name);
+        if (!store)
+            continue;
+        if (spec->name != Storage::Boxes::settings.name) {
+            co_await store->clear();
+            continue;
+        }
+        QStringList gone;
+        for (const QString &key : store->keys()) {
+            if (!Storage::isDeviceLocalSettingsKey(key))
+                gone.append(key);
+        }
+        if (!gone.isEmpty())
+            co_await store->deleteAll(gone);
+    }
+    if (const std::shared_ptr<Box> profiles = box(Storage::Boxes::profiles.name)) {
+        try {
+            co_await profiles->clear();
+        } catch (const std::exception &) {
+        }
+    }
+    if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
+        co_await settings->deleteKey(Storage::Settings::deviceRegisteredOk.name);
+}
 
 QCoro::Task<void> CloudSyncService::withLocalRestore(std::function<QCoro::Task<void>()> action)
 {
-    const AsyncMutex::Lock lock = co_await m_syncLock.lock();
-    m_localRestore = true;
+    const AsyncMutex::Lock lock = co_await d->syncLock.lock();
+    const bool wasWatching = isAutoPushOn();
+    d->localRestore = true;
+    stopAutoPush();
     // Cleared however the action ends.
-    struct Mark {
-        bool &running;
-        ~Mark() { running = false; }
-    } mark{m_localRestore};
+    const auto restore = qScopeGuard([this, wasWatching] {
+        d->localRestore = false;
+        if (wasWatching)
+            startAutoPush();
+    });
     co_await action();
 }
 
 QCoro::Task<void> CloudSyncService::onBackupImported()
 {
-    m_fullScanDone = false;
-    const std::shared_ptr<Box> meta = m_boxes.openedBox(Storage::Boxes::syncMeta.name);
+    d->fullScanDone = false;
+    const std::shared_ptr<Box> meta = d->meta();
     if (!meta)
         co_return;
     QStringList forgotten;
     for (const QString &key : meta->keys()) {
-        if (key.startsWith(u"ts::") || key.startsWith(u"et::") || key.startsWith(u"local::") || key == u"last_pull_ts")
+        if (key.startsWith(kStampPrefix) || key.startsWith(kEventPrefix) || key.startsWith(kLocalMarkPrefix) ||
+            key == kLastPullKey)
             forgotten.append(key);
     }
     if (!forgotten.isEmpty())
         co_await meta->deleteAll(forgotten);
 }
 
+// ---- device registry ----
+
 bool CloudSyncService::selfDeviceRegistered() const
 {
-    const std::shared_ptr<Box> settings = m_boxes.openedBox(Storage::Boxes::settings.name);
+    const std::shared_ptr<Box> settings = d->box(Storage::Boxes::settings.name);
     return settings && settings->get(Storage::Settings::deviceRegisteredOk.name).isTrue();
 }
 
-void CloudSyncService::setOnRemoteSessionEnded(RemoteSessionEndedHook hook) { m_remoteSessionEnded = std::move(hook); }
+QCoro::Task<DeviceRegisterResult> CloudSyncService::registerCurrentDevice()
+{
+    co_return co_await d->registration->run(false);
+}
+
+QCoro::Task<DeviceRegisterResult> CloudSyncService::Private::doRegister()
+{
+    if (!userId() || !deps.deviceId)
+        co_return DeviceRegisterResult::failed;
+    try {
+        const std::optional<QString> id = co_await deps.deviceId();
+        if (!id)
+            co_return DeviceRegisterResult::failed;
+        const QString name = deps.deviceName ? deps.deviceName() : QString();
+        QCborMap params;
+        params.insert(u"p_device_id"_s, *id);
+        params.insert(u"p_name"_s, name.isEmpty() ? u"linux"_s : name);
+        params.insert(u"p_platform"_s, u"linux"_s);
+        params.insert(u"p_legacy_id"_s, QCborValue(QCborValue::Null));
+        const BackendResult result = co_await deps.backend->rpc(u"register_device"_s, params);
+        const QCborMap answer = result.ok ? result.data.toMap() : QCborMap();
+        if (result.ok && answer.value(u"ok"_s).isTrue()) {
+            if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
+                co_await settings->put(Storage::Settings::deviceRegisteredOk.name, true);
+            logLine(u"CloudSync: Device registered: "_s + name + u" ("_s + *id + u")"_s);
+            co_return DeviceRegisterResult::ok;
+        }
+        const QCborValue reason = answer.value(u"reason"_s);
+        logLine(u"CloudSync registerCurrentDevice: "_s +
+                (reason.isString() ? reason.toString() : (result.ok ? u"unexpected answer"_s : result.error)));
+    } catch (const std::exception &e) {
+        logLine(u"CloudSync registerCurrentDevice Error: "_s + QString::fromUtf8(e.what()));
+    }
+    co_return DeviceRegisterResult::failed;
+}
+
+QCoro::Task<QList<QCborMap>> CloudSyncService::getActiveDevices()
+{
+    const std::optional<QString> user = d->userId();
+    if (!user)
+        co_return {};
+    TableQuery query{kDevicesTable};
+    query.eq(u"user_id"_s, *user).eq(u"revoked"_s, u"false"_s);
+    query.order = u"last_login.desc.nullslast"_s;
+    const BackendResult result = co_await d->deps.backend->select(query);
+    if (!result.ok) {
+        logLine(u"CloudSync getActiveDevices Error: "_s + result.error);
+        co_return {};
+    }
+    QList<QCborMap> rows;
+    for (const QCborValue &v : result.data.toArray())
+        rows.append(v.toMap());
+    co_return rows;
+}
+
+QCoro::Task<void> CloudSyncService::removeDevice(QString deviceId)
+{
+    if (!d->userId())
+        co_return;
+    QCborMap params;
+    params.insert(u"p_device_id"_s, deviceId);
+    const BackendResult result = co_await d->deps.backend->rpc(u"revoke_device"_s, params);
+    if (result.ok)
+        logLine(u"CloudSync: Device revoked (soft): "_s + deviceId);
+    else
+        logLine(u"CloudSync removeDevice Error: "_s + result.error);
+}
+
+QCoro::Task<void> CloudSyncService::unregisterCurrentDevice()
+{
+    const std::optional<QString> user = d->userId();
+    if (user && d->deps.deviceId) {
+        const std::optional<QString> id = co_await d->deps.deviceId();
+        if (id) {
+            TableQuery match{kDevicesTable};
+            match.eq(u"user_id"_s, *user).eq(u"device_id"_s, *id);
+            const BackendResult result = co_await d->deps.backend->remove(match);
+            if (result.ok)
+                logLine(u"CloudSync: Cihaz kaydı silindi (çıkış)."_s);
+            else
+                logLine(u"CloudSync unregisterCurrentDevice Error: "_s + result.error);
+        }
+    }
+    if (const std::shared_ptr<Box> settings = d->box(Storage::Boxes::settings.name))
+        co_await settings->deleteKey(Storage::Settings::deviceRegisteredOk.name);
+}
+
+QCoro::Task<void> CloudSyncService::checkSelfRevokedNow()
+{
+    if (!d->userId() || !d->deps.deviceId)
+        co_return;
+    const std::optional<QString> id = co_await d->deps.deviceId();
+    if (id)
+        co_await d->checkSelfRevokedOnce(*id);
+}
+
+QCoro::Task<void> CloudSyncService::Private::checkSelfRevokedOnce(QString deviceId)
+{
+    const std::optional<QString> user = userId();
+    if (!user)
+        co_return;
+    TableQuery query{kDevicesTable, u"revoked"_s};
+    query.eq(u"user_id"_s, *user).eq(u"device_id"_s, deviceId);
+    query.limit = 1;
+    BackendResult result;
+    const TimeLimitOutcome outcome = co_await runWithin(
+        scheduler(), kRevocationCheckLimitMs,
+        [](BackendClient *b, TableQuery q, BackendResult *out) -> QCoro::Task<void> { *out = co_await b->select(q); }(
+            deps.backend, query, &result));
+    if (!outcome.finished() || !result.ok) {
+        logLine(u"CloudSync _checkSelfRevokedOnce error: "_s + (outcome.finished() ? result.error : outcome.error));
+        co_return;
+    }
+    const QCborArray rows = result.data.toArray();
+    if (!rows.isEmpty()) {
+        if (rows.first().toMap().value(u"revoked"_s).isTrue()) {
+            revokedDeviceId = deviceId;
+            co_await remoteSignOut->run(false);
+        }
+        co_return;
+    }
+    if (q->selfDeviceRegistered()) {
+        logLine(u"CloudSync: Cihaz kaydı sunucuda yok — zorunlu çıkış."_s);
+        revokedDeviceId = deviceId;
+        co_await remoteSignOut->run(false);
+    }
+}
+
+QCoro::Task<void> CloudSyncService::onOwnDeviceRowChanged(QCborMap row)
+{
+    if (!row.value(u"revoked"_s).isTrue())
+        co_return;
+    d->revokedDeviceId = row.value(u"device_id"_s).toString();
+    co_await d->remoteSignOut->run(false);
+}
+
+QCoro::Task<void> CloudSyncService::Private::signOutRevokedDevice(QString deviceId)
+{
+    logLine(u"CloudSync: Bu cihaz uzaktan kaldırıldı — oturum kapatılıyor."_s);
+    if (const std::optional<QString> user = userId()) {
+        TableQuery match{kDevicesTable};
+        match.eq(u"user_id"_s, *user).eq(u"device_id"_s, deviceId);
+        co_await deps.backend->remove(match); // a failure here does not stop the sign-out
+    }
+    if (remoteSessionEnded) {
+        co_await remoteSessionEnded();
+        co_return;
+    }
+    q->stopRealtime();
+    if (deps.backend)
+        co_await deps.backend->signOut();
+}
+
+void CloudSyncService::setOnRemoteSessionEnded(RemoteSessionEndedHook hook) { d->remoteSessionEnded = std::move(hook); }
 
 const CloudSyncService::RemoteSessionEndedHook &CloudSyncService::onRemoteSessionEnded() const
 {
-    return m_remoteSessionEnded;
+    return d->remoteSessionEnded;
 }

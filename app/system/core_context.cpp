@@ -51,6 +51,7 @@
 #include "system/start_up_hooks.h"
 #include "system/update_service.h"
 
+#include <QDir>
 #include <QSysInfo>
 #include <QThreadPool>
 
@@ -112,7 +113,15 @@ struct CoreContext::Private {
         : plugins(*config.plugins), clock(config.clock ? *config.clock : Clock::system()),
           scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
           backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
-          auth(backend.get(), boxes), cloudSync(boxes), feedback(boxes),
+          auth(backend.get(), boxes),
+          cloudSync(boxes,
+                    CloudSyncService::Dependencies{
+                        backend.get(), &clock, &scheduler, [this] { return deviceIdentity.currentId(); },
+                        [] { return QSysInfo::machineHostName(); },
+                        [this]() -> QCoro::Task<QString> {
+                            co_return QDir(co_await AppDirs::documents(plugins)).filePath(QString(Storage::Folders::playlists));
+                        }}),
+          feedback(boxes),
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
           xtream(xtreamDependencies()), tsProxy(scheduler),

@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
+#include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -129,20 +132,32 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         const bool rpc = path.startsWith(u"/rest/v1/rpc/");
         const QString name = path.section(u'/', rpc ? 4 : 3);
         const auto &table = rpc ? m_rpcs : m_functions;
+        if (rpc && name == u"sync_pull_page" && !table.contains(name)) {
+            const QString caller = userForToken(request);
+            if (caller.isEmpty())
+                return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+            const auto [status, result] = pullPage(body, caller);
+            return answer(reply, status, result);
+        }
         if (!table.contains(name))
             return answer(reply, 404, error(u"not_found"_s, name));
         const auto [status, result] = table.value(name)(body, userForToken(request));
         return answer(reply, status, result);
     }
+    if (path.startsWith(u"/rest/v1/") && request.method != "GET")
+        return handleWrite(request, reply, userForToken(request));
     if (path.startsWith(u"/rest/v1/") && request.method == "GET") {
         const QString table = path.mid(9);
+        const QString caller = userForToken(request);
         QList<QCborMap> kept;
         for (const QCborMap &row : m_tables.value(table)) {
-            bool keep = true;
+            bool keep = !m_ownRows.contains(table) || row.value(u"user_id"_s).toString() == caller;
             for (const auto &[column, value] : request.query.queryItems(QUrl::FullyDecoded)) {
                 if (column == u"select" || column == u"order" || column == u"limit")
                     continue;
                 if (value.startsWith(u"eq.") && row.value(column).toVariant().toString() != value.mid(3))
+                    keep = false;
+                if (value.startsWith(u"gte.") && row.value(column).toInteger() < value.mid(4).toLongLong())
                     keep = false;
             }
             if (keep)
@@ -179,4 +194,156 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         return answer(reply, 200, rows);
     }
     answer(reply, 404, error(u"not_found"_s, path));
+}
+
+const QList<QCborMap> &FakeBackend::table(const QString &name) const
+{
+    static const QList<QCborMap> none;
+    const auto it = m_tables.constFind(name);
+    return it == m_tables.constEnd() ? none : *it;
+}
+
+void FakeBackend::holdWrites(bool hold)
+{
+    m_holdWrites = hold;
+    if (hold)
+        return;
+    const auto held = std::exchange(m_heldWrites, {});
+    for (const auto &release : held)
+        release();
+}
+
+void FakeBackend::upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns)
+{
+    if (table == u"sync_data")
+        row.insert(u"updated_at"_s, m_serverClock ? m_serverClock() : m_serverMs);
+    QList<QCborMap> &rows = m_tables[table];
+    for (QCborMap &existing : rows) {
+        bool same = !conflictColumns.isEmpty();
+        for (const QString &column : conflictColumns)
+            same = same && existing.value(column) == row.value(column);
+        if (same) {
+            const QCborMap old = existing;
+            for (auto it = row.constBegin(); it != row.constEnd(); ++it)
+                existing.insert(it.key(), it.value());
+            if (m_changeListener)
+                m_changeListener(table, u"UPDATE"_s, existing, old);
+            return;
+        }
+    }
+    rows.append(row);
+    if (m_changeListener)
+        m_changeListener(table, u"INSERT"_s, row, {});
+}
+
+void FakeBackend::handleWrite(const HttpTestRequest &request, HttpTestReply &reply, const QString &caller)
+{
+    const QString table = request.path.mid(9);
+    if (caller.isEmpty())
+        return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+    const int index = m_writeCount++;
+    const bool fails = m_writeFails && m_writeFails(index);
+    const QByteArray method = request.method;
+    const QByteArray body = request.body;
+    const QUrlQuery query = request.query;
+    const QByteArray prefer = request.header("Prefer");
+    QPointer<HttpTestReply> later(&reply);
+    auto work = [this, later, table, caller, fails, method, body, query, prefer] {
+        if (!later)
+            return;
+        if (fails)
+            return answer(*later, 500, error(u"server_error"_s, u"write failed"_s));
+        if (method == "POST") {
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            QList<QCborMap> rows;
+            if (doc.isArray()) {
+                for (const QJsonValue &v : doc.array())
+                    rows.append(QCborMap::fromJsonObject(v.toObject()));
+            } else {
+                rows.append(QCborMap::fromJsonObject(doc.object()));
+            }
+            m_writeSizes.append(int(rows.size()));
+            for (const QCborMap &row : std::as_const(rows)) {
+                // Row-level security: a row must name its writer.
+                if (m_ownRows.contains(table) && row.value(u"user_id"_s).toString() != caller)
+                    return answer(*later, 403, error(u"42501"_s, u"new row violates row-level security policy"_s));
+            }
+            const QStringList conflict = prefer.contains("merge-duplicates")
+                                             ? query.queryItemValue(u"on_conflict"_s, QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts)
+                                             : QStringList();
+            QCborArray stored;
+            for (const QCborMap &row : std::as_const(rows)) {
+                upsertRow(table, row, conflict);
+                for (const QCborMap &kept : m_tables.value(table)) {
+                    bool same = true;
+                    for (const QString &column : conflict)
+                        same = same && kept.value(column) == row.value(column);
+                    if (same && !conflict.isEmpty())
+                        stored.append(kept);
+                }
+            }
+            if (!m_serverClock)
+                ++m_serverMs;
+            return answer(*later, 201, stored);
+        }
+        if (method == "DELETE") {
+            QList<QCborMap> &rows = m_tables[table];
+            QCborArray removed;
+            for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+                const QCborMap row = rows.at(i);
+                bool match = !m_ownRows.contains(table) || row.value(u"user_id"_s).toString() == caller;
+                for (const auto &[column, value] : query.queryItems(QUrl::FullyDecoded)) {
+                    if (value.startsWith(u"eq.") && row.value(column).toVariant().toString() != value.mid(3))
+                        match = false;
+                }
+                if (match) {
+                    removed.append(row);
+                    rows.removeAt(i);
+                    if (m_changeListener)
+                        m_changeListener(table, u"DELETE"_s, {}, row);
+                }
+            }
+            return answer(*later, 200, removed);
+        }
+        answer(*later, 405, error(u"method"_s, QString::fromLatin1(method)));
+    };
+    if (m_holdWrites)
+        m_heldWrites.append(work);
+    else
+        work();
+}
+
+std::pair<int, QCborValue> FakeBackend::pullPage(const QCborMap &params, const QString &caller) const
+{
+    // The schema's procedure: the caller's rows from `p_since` on, in (updated_at, box, key)
+    // order, after the keyset position of the previous page, at most `p_limit`.
+    const qint64 since = params.value(u"p_since"_s).toInteger();
+    const QCborValue afterTs = params.value(u"p_after_updated_at"_s);
+    const QString afterBox = params.value(u"p_after_box"_s).toString();
+    const QString afterKey = params.value(u"p_after_key"_s).toString();
+    const qint64 limit = std::clamp<qint64>(params.value(u"p_limit"_s).toInteger(), 1, 1000);
+    QList<QCborMap> rows;
+    for (const QCborMap &row : table(u"sync_data"_s)) {
+        if (row.value(u"user_id"_s).toString() != caller || row.value(u"updated_at"_s).toInteger() < since)
+            continue;
+        rows.append(row);
+    }
+    const auto tuple = [](const QCborMap &r) {
+        return std::make_tuple(r.value(u"updated_at"_s).toInteger(), r.value(u"box"_s).toString(),
+                               r.value(u"key"_s).toString());
+    };
+    std::sort(rows.begin(), rows.end(), [&](const QCborMap &a, const QCborMap &b) { return tuple(a) < tuple(b); });
+    QCborArray page;
+    for (const QCborMap &row : std::as_const(rows)) {
+        if (!afterTs.isNull() && !afterTs.isUndefined() &&
+            !(tuple(row) > std::make_tuple(afterTs.toInteger(), afterBox, afterKey)))
+            continue;
+        if (page.size() >= limit)
+            break;
+        QCborMap out;
+        for (const char *column : {"box", "key", "value", "updated_at"})
+            out.insert(QString::fromLatin1(column), row.value(QString::fromLatin1(column)));
+        page.append(out);
+    }
+    return {200, page};
 }

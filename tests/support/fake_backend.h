@@ -4,6 +4,7 @@
 
 #include <QCborMap>
 #include <QHash>
+#include <QSet>
 #include <functional>
 
 // The hosted backend as the app sees it on the wire: auth (password, refresh, user, logout,
@@ -30,6 +31,27 @@ public:
     void setRpc(const QString &name, Procedure procedure) { m_rpcs.insert(name, std::move(procedure)); }
     void setFunction(const QString &name, Procedure procedure) { m_functions.insert(name, std::move(procedure)); }
 
+    // Tables whose rows belong to one user (a `user_id` column): as under row-level security,
+    // a caller reads, writes and deletes only its own rows.
+    void setOwnRowsOnly(const QString &table) { m_ownRows.insert(table); }
+    // The database clock: `sync_data` rows get `updated_at` from it on every write, as the
+    // schema's trigger does. By default it starts at 1,800,000,000,000 and moves on by one
+    // per write request.
+    void setServerClock(std::function<qint64()> clock) { m_serverClock = std::move(clock); }
+    // Called for each written or deleted row ("INSERT", "UPDATE", "DELETE"), the new row and
+    // the old one, as the realtime publication would report them.
+    using ChangeListener = std::function<void(const QString &table, const QString &type, const QCborMap &record,
+                                              const QCborMap &oldRecord)>;
+    void setChangeListener(ChangeListener listener) { m_changeListener = std::move(listener); }
+    // Answers the n-th write request (0-based) to a table with a server error when it says so.
+    void setWriteFailure(std::function<bool(int writeIndex)> fails) { m_writeFails = std::move(fails); }
+    // Holds back the answers to table writes until released (an upload still in flight).
+    void holdWrites(bool hold);
+    int writeCount() const { return m_writeCount; }
+    QList<int> writeSizes() const { return m_writeSizes; } // rows per write request
+    const QList<QCborMap> &table(const QString &name) const;
+    void upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns);
+
     HttpTestServer &server() { return m_server; }
     int refreshCount() const { return m_refreshCount; }
 
@@ -48,6 +70,17 @@ private:
     QHash<QString, QList<QCborMap>> m_tables;
     QHash<QString, Procedure> m_rpcs;
     QHash<QString, Procedure> m_functions;
+    QSet<QString> m_ownRows;
+    std::function<qint64()> m_serverClock;
+    qint64 m_serverMs = 1'800'000'000'000;
+    ChangeListener m_changeListener;
+    std::function<bool(int)> m_writeFails;
+    bool m_holdWrites = false;
+    QList<std::function<void()>> m_heldWrites;
+    int m_writeCount = 0;
+    QList<int> m_writeSizes;
+    void handleWrite(const HttpTestRequest &request, HttpTestReply &reply, const QString &caller);
+    std::pair<int, QCborValue> pullPage(const QCborMap &params, const QString &caller) const;
     int m_lifetime = 3600;
     int m_serial = 0;
     int m_refreshCount = 0;

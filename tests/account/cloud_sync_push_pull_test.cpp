@@ -1,0 +1,540 @@
+#include "account/cloud_sync_service.h"
+
+#include "account/sync_records.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/net/backend_client.h"
+#include "platform/net/http_client.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "support/fake_backend.h"
+#include "support/in_memory_plugins.h"
+#include "support/sync_wait.h"
+
+#include <QCborArray>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QJsonValue>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUser = u"user-a"_s;
+const QString kOtherUser = u"user-b"_s;
+
+QCborValue js(const char *text) { return Json::parse(QByteArrayView(text)); }
+
+void spin()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// One device: its own data folder, boxes, client and sync service, against the shared fake.
+struct SyncDevice {
+    SyncDevice(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
+               const QString &folder = {})
+        : backend(backend), scheduler(scheduler), http(scheduler)
+    {
+        boxes.setHome(folder.isEmpty() ? dir.path() : folder);
+        for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
+            syncWait(boxes.openBox(spec->name));
+        syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
+        syncWait(boxes.openBox(Storage::Boxes::profiles.name));
+        client = std::make_unique<BackendClient>(
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
+        syncWait(client->initialize());
+        const QCborMap session = backend.issueSession(email);
+        EXPECT_TRUE(syncWait(client->signInWithPassword(email, u"pw"_s)).ok);
+        CloudSyncService::Dependencies deps;
+        deps.backend = client.get();
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return deviceId; };
+        deps.deviceName = [] { return u"test-host"_s; };
+        deps.playlistsFolder = [this]() -> QCoro::Task<QString> { co_return dir.filePath(u"playlists"_s); };
+        sync = std::make_unique<CloudSyncService>(boxes, deps);
+    }
+    ~SyncDevice() { syncWait(boxes.closeAll()); }
+
+    std::shared_ptr<Box> box(QLatin1StringView name) { return boxes.openedBox(name); }
+    std::shared_ptr<Box> meta() { return box(Storage::Boxes::syncMeta.name); }
+    void put(QLatin1StringView b, const QString &key, const QCborValue &value) { syncWait(box(b)->put(key, value)); }
+
+    FakeBackend &backend;
+    ManualScheduler &scheduler;
+    QTemporaryDir dir;
+    TestPlugins plugins;
+    HttpClient http;
+    BoxStore boxes;
+    std::unique_ptr<BackendClient> client;
+    std::unique_ptr<CloudSyncService> sync;
+    QString deviceId = u"11111111-2222-4333-8444-555555555555"_s;
+};
+
+class CloudSyncTest : public ::testing::Test {
+protected:
+    CloudSyncTest() : scheduler(clock)
+    {
+        backend.addUser(u"a@example.com"_s, u"pw"_s, kUser);
+        backend.addUser(u"b@example.com"_s, u"pw"_s, kOtherUser);
+        backend.setOwnRowsOnly(u"sync_data"_s);
+        backend.setOwnRowsOnly(u"registered_devices"_s);
+    }
+
+    std::unique_ptr<SyncDevice> device(const QString &email = u"a@example.com"_s)
+    {
+        return std::make_unique<SyncDevice>(backend, clock, scheduler, email);
+    }
+
+    // The server's row of this user for an entry, or an empty map.
+    QCborMap serverRow(const QString &box, const QString &key, const QString &user = kUser) const
+    {
+        for (const QCborMap &row : backend.table(u"sync_data"_s)) {
+            if (row.value(u"user_id"_s).toString() == user && row.value(u"box"_s).toString() == box &&
+                row.value(u"key"_s).toString() == key)
+                return row;
+        }
+        return {};
+    }
+
+    // Stores a row as another device would have pushed it.
+    void remoteRow(const QString &box, const QString &key, const QCborValue &value, const QString &user = kUser)
+    {
+        QCborMap row;
+        row.insert(u"user_id"_s, user);
+        row.insert(u"box"_s, box);
+        row.insert(u"key"_s, key);
+        row.insert(u"value"_s, value);
+        backend.upsertRow(u"sync_data"_s, row, {u"user_id"_s, u"box"_s, u"key"_s});
+    }
+
+    FakeBackend backend;
+    ManualClock clock{1'700'000'000'000};
+    ManualScheduler scheduler;
+};
+
+} // namespace
+
+TEST_F(CloudSyncTest, FullPushSendsEnvelopesAndNeverDeviceLocalKeys)
+{
+    auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"fav1"_s, js("{\"name\":\"One\"}"));
+    a->put(Storage::Boxes::historyTs.name, u"h1"_s, QCborValue(1234.7));
+    a->put(Storage::Boxes::history.name, u"h1"_s, js("{\"pos\":12}"));
+    a->put(Storage::Boxes::history.name, u"h2"_s, js("{\"pos\":3}")); // no twin: no event time
+    a->put(Storage::Boxes::settings.name, u"app_locale"_s, QCborValue(u"tr"_s));
+    a->put(Storage::Boxes::settings.name, u"cached_m3u_data_v2"_s, QCborValue(u"huge catalogue"_s));
+    a->put(Storage::Boxes::settings.name, u"m3u_url"_s, QCborValue(u"http://x/get.php?password=secret"_s));
+
+    syncWait(a->sync->pushToCloud());
+
+    struct Case {
+        QString box;
+        QString key;
+        const char *value; // JSON of the row's value; null: no row
+    };
+    const Case cases[] = {
+        {u"favorites"_s, u"fav1"_s, "{\"v\":{\"name\":\"One\"}}"},
+        {u"history_ts"_s, u"h1"_s, "{\"v\":1234.7,\"et\":1234}"},
+        {u"history"_s, u"h1"_s, "{\"v\":{\"pos\":12},\"et\":1234}"},
+        {u"history"_s, u"h2"_s, "{\"v\":{\"pos\":3}}"},
+        {u"settings"_s, u"app_locale"_s, "{\"v\":\"tr\"}"},
+        {u"settings"_s, u"cached_m3u_data_v2"_s, nullptr},
+        {u"settings"_s, u"m3u_url"_s, nullptr},
+        {u"settings"_s, u"last_cloud_sync"_s, nullptr},
+    };
+    for (const Case &c : cases) {
+        const QCborMap row = serverRow(c.box, c.key);
+        if (!c.value) {
+            EXPECT_TRUE(row.isEmpty()) << c.key.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(row.isEmpty()) << c.key.toStdString();
+        EXPECT_EQ(row.value(u"value"_s).toJsonValue(), js(c.value).toJsonValue()) << c.key.toStdString();
+        // Bookkeeping carries the server's stamp, not the device's clock.
+        const QString id = SyncRecords::entryId(c.box, c.key);
+        EXPECT_EQ(a->meta()->get(u"ts::"_s + id), row.value(u"updated_at"_s)) << c.key.toStdString();
+        EXPECT_EQ(a->meta()->get(u"h::"_s + id).toString(), SyncRecords::hashOf(a->box(QLatin1StringView(c.box.toLatin1()))->get(c.key)));
+    }
+    EXPECT_EQ(a->meta()->get(u"et::history::h1"_s).toInteger(), 1234);
+    EXPECT_TRUE(a->box(Storage::Boxes::settings.name)->contains(u"last_cloud_sync"_s));
+
+    // Nothing changed: nothing goes up again.
+    const int writes = backend.writeCount();
+    syncWait(a->sync->pushToCloud());
+    EXPECT_EQ(backend.writeCount(), writes);
+}
+
+TEST_F(CloudSyncTest, UploadsGoInSlicesAndAFailedSliceWritesNoBookkeeping)
+{
+    auto a = device();
+    BoxEntries entries;
+    for (int i = 0; i < 1234; ++i)
+        entries.append({u"k"_s + QString::number(i), QCborValue(i)});
+    syncWait(a->box(Storage::Boxes::favorites.name)->putAll(entries));
+
+    backend.setWriteFailure([](int index) { return index == 1; });
+    syncWait(a->sync->pushToCloud());
+    EXPECT_EQ(backend.writeSizes(), (QList<int>{500}));
+    EXPECT_EQ(backend.table(u"sync_data"_s).size(), 500); // the first slice stays stored
+    for (const QString &key : a->meta()->keys())
+        EXPECT_FALSE(key.startsWith(u"h::"_s)) << key.toStdString();
+
+    backend.setWriteFailure({});
+    syncWait(a->sync->pushToCloud());
+    EXPECT_EQ(backend.writeSizes(), (QList<int>{500, 500, 500, 234}));
+    EXPECT_EQ(backend.table(u"sync_data"_s).size(), 1234);
+}
+
+TEST_F(CloudSyncTest, DeletionsBecomeTombstonesOnlyForPushedEntries)
+{
+    auto a = device();
+    a->sync->startAutoPush();
+    a->put(Storage::Boxes::favorites.name, u"fav"_s, QCborValue(1));
+    a->put(Storage::Boxes::historyTs.name, u"h"_s, QCborValue(99));
+    syncWait(a->sync->pushToCloud()); // the first push is a full scan
+    a->put(Storage::Boxes::customNames.name, u"never-pushed"_s, QCborValue(u"x"_s));
+    syncWait(a->box(Storage::Boxes::customNames.name)->deleteKey(u"never-pushed"_s));
+    syncWait(a->box(Storage::Boxes::favorites.name)->deleteKey(u"fav"_s));
+    syncWait(a->box(Storage::Boxes::historyTs.name)->deleteKey(u"h"_s));
+    clock.advance(5000);
+    syncWait(a->sync->pushToCloud());
+
+    EXPECT_EQ(Json::write(serverRow(u"favorites"_s, u"fav"_s).value(u"value"_s)), "{\"deleted\":true}");
+    const QCborMap ts = serverRow(u"history_ts"_s, u"h"_s).value(u"value"_s).toMap();
+    EXPECT_TRUE(ts.value(u"deleted"_s).isTrue());
+    EXPECT_EQ(ts.value(u"et"_s).toInteger(), clock.epochMs());
+    EXPECT_TRUE(serverRow(u"custom_names"_s, u"never-pushed"_s).isEmpty());
+    for (const QString &key : a->meta()->keys())
+        EXPECT_FALSE(key.endsWith(u"::favorites::fav"_s)) << key.toStdString();
+}
+
+TEST_F(CloudSyncTest, CallsDuringAPushJoinItAndCauseOneFollowUp)
+{
+    auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+    backend.holdWrites(true);
+    bool firstDone = false;
+    auto first = [](CloudSyncService &s, bool &done) -> QCoro::Task<void> {
+        co_await s.pushToCloud();
+        done = true;
+    }(*a->sync, firstDone);
+    while (backend.writeCount() == 0)
+        spin();
+    int joined = 0;
+    for (int i = 0; i < 3; ++i) {
+        [](CloudSyncService &s, int &n) -> QCoro::Task<void> {
+            co_await s.pushToCloud();
+            ++n;
+        }(*a->sync, joined);
+    }
+    a->put(Storage::Boxes::favorites.name, u"g"_s, QCborValue(2));
+    backend.holdWrites(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return joined == 3 && backend.writeCount() == 2 && !serverRow(u"favorites"_s, u"g"_s).isEmpty(); }, 10000));
+    EXPECT_TRUE(firstDone);
+    EXPECT_EQ(joined, 3);
+    EXPECT_EQ(backend.writeCount(), 2); // the running push and exactly one follow-up
+    EXPECT_FALSE(serverRow(u"favorites"_s, u"g"_s).isEmpty());
+}
+
+TEST_F(CloudSyncTest, AChangeMadeDuringTheUploadStaysDirty)
+{
+    auto a = device();
+    a->sync->startAutoPush();
+    syncWait(a->sync->pushToCloud()); // full scan done: later pushes are incremental
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+    backend.holdWrites(true);
+    auto push = a->sync->pushToCloud();
+    while (backend.writeCount() == 0)
+        spin();
+    clock.advance(10);
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(2)); // while the upload runs
+    backend.holdWrites(false);
+    syncWait(std::move(push));
+    EXPECT_TRUE(a->meta()->contains(u"local::favorites::f"_s));
+    scheduler.advance(2000); // the auto-push timer
+    (void)QTest::qWaitFor([&] { return serverRow(u"favorites"_s, u"f"_s).value(u"value"_s).toMap().value(u"v"_s) == QCborValue(2); }, 10000);
+    EXPECT_EQ(serverRow(u"favorites"_s, u"f"_s).value(u"value"_s).toMap().value(u"v"_s), QCborValue(2));
+}
+
+TEST_F(CloudSyncTest, PullAppliesOtherDevicesRowsAnnouncesEachBoxOnceAndPages)
+{
+    for (int i = 0; i < 2500; ++i)
+        remoteRow(u"favorites"_s, u"f"_s + QString::number(i), js("{\"v\":1}"));
+    remoteRow(u"settings"_s, u"app_locale"_s, js("{\"v\":\"de\"}"));
+    remoteRow(u"settings"_s, u"tivalo_device_uuid"_s, js("{\"v\":\"someone else\"}"));
+    remoteRow(u"favorites"_s, u"theirs"_s, js("{\"v\":1}"), kOtherUser);
+    auto a = device();
+    QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
+    LogCapture log;
+    syncWait(a->sync->pullFromCloud(true));
+
+    EXPECT_EQ(a->box(Storage::Boxes::favorites.name)->size(), 2500);
+    EXPECT_FALSE(a->box(Storage::Boxes::favorites.name)->contains(u"theirs"_s));
+    EXPECT_EQ(a->box(Storage::Boxes::settings.name)->get(u"app_locale"_s), QCborValue(u"de"_s));
+    EXPECT_FALSE(a->box(Storage::Boxes::settings.name)->contains(u"tivalo_device_uuid"_s));
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.at(0).at(0).toString(), u"favorites"_s);
+    EXPECT_EQ(changes.at(1).at(0).toString(), u"settings"_s);
+    EXPECT_TRUE(log.contains(u"CloudSync: Pull tamam — 2502 satır, 2501 uygulandı."_s));
+    // Three pages of at most 1,000.
+    int pages = 0;
+    for (const HttpTestRequest &r : backend.server().requests())
+        pages += r.path == u"/rest/v1/rpc/sync_pull_page";
+    EXPECT_EQ(pages, 3);
+    // The watermark is the server's highest stamp.
+    qint64 highest = 0;
+    for (const QCborMap &row : backend.table(u"sync_data"_s))
+        highest = std::max(highest, row.value(u"updated_at"_s).toInteger());
+    EXPECT_EQ(a->meta()->get(u"last_pull_ts"_s).toInteger(), highest);
+}
+
+TEST_F(CloudSyncTest, IncrementalPullRereadsTheOverlapSoALateCommitIsNotSkipped)
+{
+    qint64 serverNow = 1'800'000'100'000;
+    backend.setServerClock([&] { return serverNow; });
+    remoteRow(u"favorites"_s, u"seen"_s, js("{\"v\":1}"));
+    auto a = device();
+    syncWait(a->sync->pullFromCloud(true));
+    // A transaction that took its stamp 3 s earlier commits only now.
+    serverNow -= 3000;
+    remoteRow(u"favorites"_s, u"late"_s, js("{\"v\":2}"));
+    syncWait(a->sync->pullFromCloud(false));
+    EXPECT_EQ(a->box(Storage::Boxes::favorites.name)->get(u"late"_s), QCborValue(2));
+}
+
+TEST_F(CloudSyncTest, TheApplyRuleDecidesByEventTimeStampMarkAndShape)
+{
+    struct Case {
+        const char *name;
+        QLatin1StringView box;
+        QString key;
+        std::function<void(SyncDevice &)> local; // what the device holds first
+        QCborValue remote;
+        QCborValue expected; // the local value afterwards (undefined: absent)
+    };
+    const QString pathOutside = u"/etc/passwd"_s;
+    const Case cases[] = {
+        {"settings with a pending mark waits", Storage::Boxes::settings.name, u"app_locale"_s,
+         [](SyncDevice &d) {
+             d.put(Storage::Boxes::settings.name, u"app_locale"_s, QCborValue(u"tr"_s));
+             d.put(Storage::Boxes::syncMeta.name, u"local::settings::app_locale"_s, QCborValue(5));
+         },
+         js("{\"v\":\"de\"}"), QCborValue(u"tr"_s)},
+        {"a lost mark: the hash still tells", Storage::Boxes::settings.name, u"app_locale"_s,
+         [](SyncDevice &d) {
+             d.put(Storage::Boxes::settings.name, u"app_locale"_s, QCborValue(u"tr"_s));
+             d.put(Storage::Boxes::syncMeta.name, u"h::settings::app_locale"_s,
+                   SyncRecords::hashOf(QCborValue(u"en"_s)));
+         },
+         js("{\"v\":\"de\"}"), QCborValue(u"tr"_s)},
+        {"history with a later event time wins over a mark", Storage::Boxes::history.name, u"p_1"_s,
+         [](SyncDevice &d) {
+             d.put(Storage::Boxes::history.name, u"p_1"_s, QCborValue(1));
+             d.put(Storage::Boxes::syncMeta.name, u"local::history::p_1"_s, QCborValue(5));
+             d.put(Storage::Boxes::syncMeta.name, u"et::history::p_1"_s, QCborValue(100));
+         },
+         js("{\"v\":2,\"et\":101}"), QCborValue(2)},
+        {"an equal event time is not applied", Storage::Boxes::history.name, u"p_1"_s,
+         [](SyncDevice &d) {
+             d.put(Storage::Boxes::history.name, u"p_1"_s, QCborValue(1));
+             d.put(Storage::Boxes::syncMeta.name, u"et::history::p_1"_s, QCborValue(100));
+         },
+         js("{\"v\":2,\"et\":100}"), QCborValue(1)},
+        {"a wrong-shaped known setting is absent", Storage::Boxes::settings.name, u"buffer_size_mb"_s, {},
+         js("{\"v\":\"lots\"}"), QCborValue()},
+        {"a text list must hold text", Storage::Boxes::settings.name, u"epg_urls"_s, {}, js("{\"v\":[1,2]}"),
+         QCborValue()},
+        {"a whole real is an integer", Storage::Boxes::settings.name, u"buffer_size_mb"_s, {}, js("{\"v\":64.0}"),
+         QCborValue(64.0)},
+        {"an active-source key stays on its device", Storage::Boxes::settings.name, u"m3u_url"_s, {},
+         js("{\"v\":\"http://x\"}"), QCborValue()},
+        {"a playlist entry of the wrong shape", Storage::Boxes::playlists.name, u"1700"_s, {},
+         js("{\"v\":{\"id\":\"1700\",\"type\":\"m3u\"}}"), QCborValue()},
+        {"a playlist file outside this install", Storage::Boxes::playlists.name, u"1700"_s, {},
+         QCborValue(QCborMap{{u"v"_s, QCborMap{{u"id"_s, u"1700"_s},
+                                               {u"name"_s, u"Mine"_s},
+                                               {u"type"_s, u"m3u"_s},
+                                               {u"m3u_url"_s, pathOutside}}}}),
+         QCborValue()},
+        {"a web playlist entry", Storage::Boxes::playlists.name, u"1700"_s, {},
+         QCborValue(QCborMap{{u"v"_s, QCborMap{{u"id"_s, u"1700"_s},
+                                               {u"name"_s, u"Mine"_s},
+                                               {u"type"_s, u"m3u"_s},
+                                               {u"m3u_url"_s, u"https://example.com/list.m3u"_s}}}}),
+         QCborValue(QCborMap{{u"id"_s, u"1700"_s},
+                             {u"name"_s, u"Mine"_s},
+                             {u"type"_s, u"m3u"_s},
+                             {u"m3u_url"_s, u"https://example.com/list.m3u"_s}})},
+        {"a value over 1 MB", Storage::Boxes::favorites.name, u"big"_s, {},
+         QCborValue(QCborMap{{u"v"_s, QString(600'000, u'é')}}), QCborValue()},
+        {"no envelope: taken whole", Storage::Boxes::favorites.name, u"bare"_s, {}, QCborValue(5), QCborValue(5)},
+        {"an envelope of null stores null", Storage::Boxes::favorites.name, u"n"_s, {}, js("{\"v\":null}"),
+         QCborValue(QCborValue::Null)},
+    };
+    for (const Case &c : cases) {
+        FakeBackend fresh;
+        fresh.addUser(u"a@example.com"_s, u"pw"_s, kUser);
+        SyncDevice d(fresh, clock, scheduler, u"a@example.com"_s);
+        if (c.local)
+            c.local(d);
+        QCborMap row;
+        row.insert(u"user_id"_s, kUser);
+        row.insert(u"box"_s, QString(c.box));
+        row.insert(u"key"_s, c.key);
+        row.insert(u"value"_s, c.remote);
+        fresh.upsertRow(u"sync_data"_s, row, {});
+        syncWait(d.sync->pullFromCloud(true));
+        const std::shared_ptr<Box> target = d.box(c.box);
+        if (c.expected.isUndefined())
+            EXPECT_FALSE(target->contains(c.key)) << c.name;
+        else
+            EXPECT_EQ(target->get(c.key).toJsonValue(), c.expected.toJsonValue()) << c.name;
+    }
+}
+
+TEST_F(CloudSyncTest, AnAppliedRowIsNotPushedBackAndItsEchoIsRejected)
+{
+    auto a = device();
+    auto b = device();
+    a->sync->startAutoPush();
+    b->sync->startAutoPush();
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(7));
+    syncWait(a->sync->pushToCloud());
+    const int writes = backend.writeCount();
+    syncWait(b->sync->pullFromCloud(true));
+    EXPECT_EQ(b->box(Storage::Boxes::favorites.name)->get(u"f"_s), QCborValue(7));
+    EXPECT_FALSE(b->meta()->contains(u"local::favorites::f"_s));
+    scheduler.advance(3000);
+    syncWait(b->sync->pushToCloud());
+    EXPECT_EQ(backend.writeCount(), writes); // b found nothing of its own to send
+
+    // a's own row coming back over realtime changes nothing.
+    QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
+    RealtimeChange echo{RealtimeChange::Type::update, serverRow(u"favorites"_s, u"f"_s), {}};
+    syncWait(a->sync->applyRealtimeChange(echo));
+    EXPECT_EQ(changes.size(), 0);
+}
+
+TEST_F(CloudSyncTest, ProfilesMeetingAPendingLocalListMergeById)
+{
+    auto a = device();
+    a->put(Storage::Boxes::settings.name, u"profiles"_s, js("[{\"id\":\"1\",\"name\":\"Ada (here)\"},{\"id\":\"3\",\"name\":\"New here\"}]"));
+    a->put(Storage::Boxes::syncMeta.name, u"local::settings::profiles"_s, QCborValue(1));
+    remoteRow(u"settings"_s, u"profiles"_s, js("{\"v\":[{\"id\":\"1\",\"name\":\"Ada\"},{\"id\":\"2\",\"name\":\"Bo\"}]}"));
+    syncWait(a->sync->pullFromCloud(true));
+    EXPECT_EQ(Json::write(a->box(Storage::Boxes::settings.name)->get(u"profiles"_s)),
+              "[{\"id\":\"1\",\"name\":\"Ada (here)\"},{\"id\":\"2\",\"name\":\"Bo\"},{\"id\":\"3\",\"name\":\"New here\"}]");
+    EXPECT_TRUE(a->meta()->contains(u"local::settings::profiles"_s)); // still ours to send
+    syncWait(a->sync->pushToCloud());
+    EXPECT_EQ(serverRow(u"settings"_s, u"profiles"_s).value(u"value"_s).toMap().value(u"v"_s).toArray().size(), 3);
+}
+
+TEST_F(CloudSyncTest, RealtimeDeleteRemovesEvenAPendingEntry)
+{
+    auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+    a->put(Storage::Boxes::syncMeta.name, u"local::favorites::f"_s, QCborValue(1));
+    a->put(Storage::Boxes::syncMeta.name, u"h::favorites::f"_s, u"1"_s);
+    QCborMap old;
+    old.insert(u"box"_s, u"favorites"_s);
+    old.insert(u"key"_s, u"f"_s);
+    syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::remove, {}, old}));
+    EXPECT_FALSE(a->box(Storage::Boxes::favorites.name)->contains(u"f"_s));
+    EXPECT_TRUE(a->meta()->isEmpty());
+}
+
+TEST_F(CloudSyncTest, AnnouncementsComeAtMostOncePerBoxEveryQuarterSecond)
+{
+    auto a = device();
+    a->sync->startRealtime();
+    QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
+    for (int i = 0; i < 5; ++i) {
+        QCborMap row;
+        row.insert(u"box"_s, u"favorites"_s);
+        row.insert(u"key"_s, QString(u"f"_s + QString::number(i)));
+        row.insert(u"value"_s, js("{\"v\":1}"));
+        row.insert(u"updated_at"_s, qint64(1'800'000'000'000 + i));
+        syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::insert, row, {}}));
+    }
+    EXPECT_EQ(changes.size(), 1); // the first at once
+    scheduler.advance(249);
+    EXPECT_EQ(changes.size(), 1);
+    scheduler.advance(1);
+    EXPECT_EQ(changes.size(), 2); // the rest gathered into one
+    scheduler.advance(1000);
+    EXPECT_EQ(changes.size(), 2);
+}
+
+TEST_F(CloudSyncTest, TwoDevicesEditOfflineAndConverge)
+{
+    auto a = device();
+    auto b = device();
+    a->put(Storage::Boxes::favorites.name, u"shared"_s, QCborValue(u"a"_s));
+    syncWait(a->sync->syncOnLogin());
+    syncWait(b->sync->syncOnLogin());
+    EXPECT_EQ(b->box(Storage::Boxes::favorites.name)->get(u"shared"_s), QCborValue(u"a"_s));
+    // Offline edits on both sides of different entries, and one history entry on each with
+    // its event time: the later watch wins wherever it was made.
+    a->put(Storage::Boxes::customNames.name, u"from-a"_s, QCborValue(1));
+    b->put(Storage::Boxes::customNames.name, u"from-b"_s, QCborValue(2));
+    a->put(Storage::Boxes::historyTs.name, u"p_x"_s, QCborValue(500));
+    a->put(Storage::Boxes::history.name, u"p_x"_s, QCborValue(u"a-pos"_s));
+    b->put(Storage::Boxes::historyTs.name, u"p_x"_s, QCborValue(900));
+    b->put(Storage::Boxes::history.name, u"p_x"_s, QCborValue(u"b-pos"_s));
+    for (int round = 0; round < 2; ++round) {
+        syncWait(a->sync->syncAutomatically());
+        syncWait(b->sync->syncAutomatically());
+    }
+    for (SyncDevice *d : {a.get(), b.get()}) {
+        EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-a"_s), QCborValue(1));
+        EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-b"_s), QCborValue(2));
+        EXPECT_EQ(d->box(Storage::Boxes::history.name)->get(u"p_x"_s), QCborValue(u"b-pos"_s));
+        EXPECT_EQ(d->box(Storage::Boxes::historyTs.name)->get(u"p_x"_s), QCborValue(900));
+    }
+}
+
+TEST_F(CloudSyncTest, SignOutKeepsOnlyDeviceLocalSettings)
+{
+    auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+    a->put(Storage::Boxes::settings.name, u"app_locale"_s, QCborValue(u"tr"_s));
+    a->put(Storage::Boxes::settings.name, u"tivalo_device_uuid"_s, QCborValue(u"id"_s));
+    a->put(Storage::Boxes::settings.name, u"device_registered_ok"_s, QCborValue(true));
+    syncWait(a->sync->onLogout());
+    EXPECT_TRUE(serverRow(u"favorites"_s, u"f"_s).size() > 0); // the final push ran first
+    EXPECT_TRUE(a->box(Storage::Boxes::favorites.name)->isEmpty());
+    EXPECT_TRUE(a->meta()->isEmpty());
+    for (const QString &key : a->box(Storage::Boxes::settings.name)->keys())
+        EXPECT_TRUE(CloudSyncService::isDeviceLocalSettingsKey(key)) << key.toStdString();
+    EXPECT_TRUE(a->box(Storage::Boxes::settings.name)->contains(u"tivalo_device_uuid"_s));
+    EXPECT_FALSE(a->box(Storage::Boxes::settings.name)->contains(u"device_registered_ok"_s));
+}
+
+TEST_F(CloudSyncTest, ASyncRunLogsNoTokenKeyOrValue)
+{
+    LogCapture log;
+    auto a = device();
+    a->put(Storage::Boxes::playlists.name, u"1700"_s,
+           QCborValue(QCborMap{{u"id"_s, u"1700"_s},
+                               {u"name"_s, u"Mine"_s},
+                               {u"type"_s, u"xtream"_s},
+                               {u"xtream_server"_s, u"http://srv"_s},
+                               {u"xtream_username"_s, u"alice"_s},
+                               {u"xtream_password"_s, u"s3cr3t-pass"_s}}));
+    syncWait(a->sync->syncOnLogin());
+    syncWait(a->sync->registerCurrentDevice());
+    const QString all = log.lines().join(u'\n');
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_FALSE(all.contains(a->client->currentSession()->accessToken));
+    EXPECT_FALSE(all.contains(QString::fromLatin1(FakeBackend::kAnonKey)));
+    EXPECT_FALSE(all.contains(u"s3cr3t-pass"_s));
+    EXPECT_FALSE(all.contains(u"alice"_s));
+}
