@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/net/backend_client.h"
+#include "platform/net/realtime_client.h"
 #include "profiles/playlist_entry.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
@@ -124,6 +125,8 @@ struct CloudSyncService::Private {
     bool fullScanDone = false;
     bool syncing = false;
     bool realtimeOn = false;
+    QString realtimeUser;    // whose channel is joined
+    QString revocationTopic; // this device's revocation channel while watched
     QSet<QString> firstPullDoneUsers;
     RemoteSessionEndedHook remoteSessionEnded;
     QHash<QString, QSet<QString>> dirtyKeys;
@@ -192,6 +195,7 @@ struct CloudSyncService::Private {
     QCoro::Task<void> onLogoutLocked();
     QCoro::Task<DeviceRegisterResult> doRegister();
     QCoro::Task<void> checkSelfRevokedOnce(QString deviceId);
+    QCoro::Task<void> watchOwnDeviceRevocation();
     QCoro::Task<void> signOutRevokedDevice(QString deviceId);
 };
 
@@ -201,6 +205,21 @@ CloudSyncService::CloudSyncService(BoxStore &boxes, Dependencies dependencies, Q
     : QObject(parent), d(std::make_unique<Private>(this, boxes, std::move(dependencies)))
 {
     d->push = std::make_unique<SingleFlight<void>>([this] { return d->doPush(); });
+    if (RealtimeClient *realtime = d->deps.realtime) {
+        connect(realtime, &RealtimeClient::resumed, this, [this](const QString &topic) {
+            if (topic == u"sync_data_"_s + d->realtimeUser)
+                onRealtimeResumed();
+        });
+    }
+    if (BackendClient *backend = d->deps.backend) {
+        // Every fresh access token goes to the joined channels, or the server drops them when
+        // the old one expires.
+        connect(backend, &BackendClient::authStateChanged, this,
+                [this](AuthEvent, const std::optional<BackendSession> &session) {
+                    if (d->deps.realtime && session && d->realtimeOn)
+                        d->deps.realtime->setAccessToken(session->accessToken);
+                });
+    }
     d->registration = std::make_unique<SingleFlight<DeviceRegisterResult>>([this] { return d->doRegister(); });
     d->remoteSignOut = std::make_unique<SingleFlight<void>>([this] { return d->signOutRevokedDevice(d->revokedDeviceId); });
 }
@@ -765,14 +784,54 @@ QCoro::Task<void> CloudSyncService::syncAutomatically()
 
 void CloudSyncService::startRealtime()
 {
-    if (!d->userId() || d->realtimeOn)
+    const std::optional<QString> user = d->userId();
+    if (!user || d->realtimeOn)
         return;
     d->realtimeOn = true;
+    d->realtimeUser = *user;
     startAutoPush();
-    startDetached(checkSelfRevokedNow(), u"CloudSync _watchOwnDeviceRevocation error: "_s);
+    startDetached(d->watchOwnDeviceRevocation(), u"CloudSync _watchOwnDeviceRevocation error: "_s);
+    RealtimeClient *realtime = d->deps.realtime;
+    if (!realtime)
+        return;
+    realtime->setAccessToken(d->deps.backend->currentSession()->accessToken);
+    QPointer<CloudSyncService> self(this);
+    realtime->subscribe(u"sync_data_"_s + *user, kSyncTable, u"user_id=eq."_s + *user, [self](const RealtimeChange &change) {
+        if (self)
+            startDetached(self->applyRealtimeChange(change), u"CloudSync: "_s);
+    });
 }
 
-void CloudSyncService::stopRealtime() { d->realtimeOn = false; }
+void CloudSyncService::stopRealtime()
+{
+    if (d->deps.realtime) {
+        if (!d->realtimeUser.isEmpty())
+            d->deps.realtime->removeChannel(u"sync_data_"_s + d->realtimeUser);
+        if (!d->revocationTopic.isEmpty())
+            d->deps.realtime->removeChannel(d->revocationTopic);
+    }
+    d->realtimeUser.clear();
+    d->revocationTopic.clear();
+    d->realtimeOn = false;
+}
+
+QCoro::Task<void> CloudSyncService::Private::watchOwnDeviceRevocation()
+{
+    if (!userId() || !revocationTopic.isEmpty() || !deps.deviceId)
+        co_return;
+    const std::optional<QString> id = co_await deps.deviceId();
+    if (!id)
+        co_return;
+    co_await checkSelfRevokedOnce(*id);
+    if (!deps.realtime || !realtimeOn || !revocationTopic.isEmpty())
+        co_return;
+    revocationTopic = u"device_revocation_"_s + *id;
+    QPointer<CloudSyncService> self(q);
+    deps.realtime->subscribe(revocationTopic, kDevicesTable, u"device_id=eq."_s + *id, [self](const RealtimeChange &change) {
+        if (self && change.type == RealtimeChange::Type::update)
+            startDetached(self->onOwnDeviceRowChanged(change.record), u"CloudSync: "_s);
+    });
+}
 
 QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/realtime_frames.h"
 #include "storage/cloud_sync_trigger.h"
 
 #include <QCborMap>
@@ -13,16 +14,10 @@
 
 class BackendClient;
 class BoxStore;
+class RealtimeClient;
 class Clock;
 class Scheduler;
 
-// What the hosted backend's realtime channel says about one row.
-struct RealtimeChange {
-    enum class Type { insert, update, remove };
-    Type type = Type::insert;
-    QCborMap record;    // the new row (insert, update)
-    QCborMap oldRecord; // the old row's identity (delete)
-};
 
 enum class DeviceRegisterResult { ok, failed };
 
@@ -50,6 +45,8 @@ public:
         std::function<QString()> deviceName{};
         // The folder of imported playlist files: a pulled entry may name a file only there.
         std::function<QCoro::Task<QString>()> playlistsFolder{};
+        // The realtime channels; none: changes of other devices arrive with pulls only.
+        RealtimeClient *realtime = nullptr;
     };
 
     // Without a backend nobody is ever signed in: pushes and pulls complete at once.

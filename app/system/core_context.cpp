@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/net/http_client.h"
+#include "platform/net/realtime_client.h"
 #include "platform/plugins/app_dirs.h"
 #include "platform/plugins/desktop_window_service.h"
 #include "platform/plugins/notifications.h"
@@ -66,6 +67,7 @@ struct CoreContext::Private {
     HttpClient http;
     BoxStore boxes;
     std::unique_ptr<BackendClient> backend;
+    std::unique_ptr<RealtimeClient> realtime;
     std::unique_ptr<ProtectedStore> protectedStore;
     AuthService auth;
     CloudSyncService cloudSync;
@@ -113,6 +115,10 @@ struct CoreContext::Private {
         : plugins(*config.plugins), clock(config.clock ? *config.clock : Clock::system()),
           scheduler(config.scheduler ? *config.scheduler : Scheduler::system()), http(scheduler),
           backend(config.backend ? std::make_unique<BackendClient>(*config.backend, http, scheduler, plugins) : nullptr),
+          realtime(backend && backend->isConfigured()
+                       ? std::make_unique<RealtimeClient>(
+                             RealtimeClient::Config{config.backend->url, config.backend->anonKey}, scheduler)
+                       : nullptr),
           auth(backend.get(), boxes),
           cloudSync(boxes,
                     CloudSyncService::Dependencies{
@@ -120,7 +126,8 @@ struct CoreContext::Private {
                         [] { return QSysInfo::machineHostName(); },
                         [this]() -> QCoro::Task<QString> {
                             co_return QDir(co_await AppDirs::documents(plugins)).filePath(QString(Storage::Folders::playlists));
-                        }}),
+                        },
+                        realtime.get()}),
           feedback(boxes),
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),

@@ -8,7 +8,9 @@
 #include "platform/net/http_client.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
+#include "platform/net/realtime_client.h"
 #include "support/fake_backend.h"
+#include "support/fake_realtime_server.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 
@@ -38,9 +40,10 @@ void spin()
 // One device: its own data folder, boxes, client and sync service, against the shared fake.
 struct SyncDevice {
     SyncDevice(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
-               const QString &folder = {})
+               const QString &realtimeUrl = {})
         : backend(backend), scheduler(scheduler), http(scheduler)
     {
+        const QString folder;
         boxes.setHome(folder.isEmpty() ? dir.path() : folder);
         for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
             syncWait(boxes.openBox(spec->name));
@@ -59,6 +62,11 @@ struct SyncDevice {
         deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return deviceId; };
         deps.deviceName = [] { return u"test-host"_s; };
         deps.playlistsFolder = [this]() -> QCoro::Task<QString> { co_return dir.filePath(u"playlists"_s); };
+        if (!realtimeUrl.isEmpty()) {
+            realtime = std::make_unique<RealtimeClient>(
+                RealtimeClient::Config{realtimeUrl, QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
+            deps.realtime = realtime.get();
+        }
         sync = std::make_unique<CloudSyncService>(boxes, deps);
     }
     ~SyncDevice() { syncWait(boxes.closeAll()); }
@@ -74,6 +82,7 @@ struct SyncDevice {
     HttpClient http;
     BoxStore boxes;
     std::unique_ptr<BackendClient> client;
+    std::unique_ptr<RealtimeClient> realtime;
     std::unique_ptr<CloudSyncService> sync;
     QString deviceId = u"11111111-2222-4333-8444-555555555555"_s;
 };
@@ -418,7 +427,7 @@ TEST_F(CloudSyncTest, AnAppliedRowIsNotPushedBackAndItsEchoIsRejected)
 
     // a's own row coming back over realtime changes nothing.
     QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
-    RealtimeChange echo{RealtimeChange::Type::update, serverRow(u"favorites"_s, u"f"_s), {}};
+    RealtimeChange echo{RealtimeChange::Type::update, u"sync_data"_s, serverRow(u"favorites"_s, u"f"_s), {}};
     syncWait(a->sync->applyRealtimeChange(echo));
     EXPECT_EQ(changes.size(), 0);
 }
@@ -446,7 +455,7 @@ TEST_F(CloudSyncTest, RealtimeDeleteRemovesEvenAPendingEntry)
     QCborMap old;
     old.insert(u"box"_s, u"favorites"_s);
     old.insert(u"key"_s, u"f"_s);
-    syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::remove, {}, old}));
+    syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::remove, u"sync_data"_s, {}, old}));
     EXPECT_FALSE(a->box(Storage::Boxes::favorites.name)->contains(u"f"_s));
     EXPECT_TRUE(a->meta()->isEmpty());
 }
@@ -462,7 +471,7 @@ TEST_F(CloudSyncTest, AnnouncementsComeAtMostOncePerBoxEveryQuarterSecond)
         row.insert(u"key"_s, QString(u"f"_s + QString::number(i)));
         row.insert(u"value"_s, js("{\"v\":1}"));
         row.insert(u"updated_at"_s, qint64(1'800'000'000'000 + i));
-        syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::insert, row, {}}));
+        syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::insert, u"sync_data"_s, row, {}}));
     }
     EXPECT_EQ(changes.size(), 1); // the first at once
     scheduler.advance(249);
@@ -537,4 +546,38 @@ TEST_F(CloudSyncTest, ASyncRunLogsNoTokenKeyOrValue)
     EXPECT_FALSE(all.contains(QString::fromLatin1(FakeBackend::kAnonKey)));
     EXPECT_FALSE(all.contains(u"s3cr3t-pass"_s));
     EXPECT_FALSE(all.contains(u"alice"_s));
+}
+
+TEST_F(CloudSyncTest, AnotherDevicesChangeArrivesOverRealtimeAndAGapIsPulled)
+{
+    FakeRealtimeServer server(backend);
+    auto a = std::make_unique<SyncDevice>(backend, clock, scheduler, u"a@example.com"_s, server.url());
+    auto b = device();
+    auto other = std::make_unique<SyncDevice>(backend, clock, scheduler, u"b@example.com"_s, server.url());
+    QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
+    a->sync->startRealtime();
+    other->sync->startRealtime();
+    const QString topic = u"sync_data_"_s + kUser;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->realtime->isJoined(topic); }, 10000));
+
+    b->put(Storage::Boxes::favorites.name, u"live"_s, QCborValue(1));
+    syncWait(b->sync->pushToCloud());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(Storage::Boxes::favorites.name)->contains(u"live"_s); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes.size() == 1; }, 10000)); // announced once written
+    // The other account's device heard nothing of it.
+    QTest::qWait(0);
+    EXPECT_FALSE(other->box(Storage::Boxes::favorites.name)->contains(u"live"_s));
+
+    // A deletion on b reaches a as a tombstone.
+    syncWait(b->box(Storage::Boxes::favorites.name)->deleteKey(u"live"_s));
+    syncWait(b->sync->pushToCloud());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->box(Storage::Boxes::favorites.name)->contains(u"live"_s); }, 10000));
+
+    // While a's socket is down, b's change is not delivered; the re-join pulls it.
+    server.dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a->realtime->isConnected(); }, 10000));
+    b->put(Storage::Boxes::favorites.name, u"missed"_s, QCborValue(2));
+    syncWait(b->sync->pushToCloud());
+    scheduler.advance(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(Storage::Boxes::favorites.name)->contains(u"missed"_s); }, 10000));
 }

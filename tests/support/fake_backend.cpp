@@ -347,3 +347,9 @@ std::pair<int, QCborValue> FakeBackend::pullPage(const QCborMap &params, const Q
     }
     return {200, page};
 }
+
+QString FakeBackend::userIdForAccessToken(const QString &token) const
+{
+    const QString email = m_accessTokens.value(token);
+    return email.isEmpty() ? QString() : m_users.value(email).id;
+}

@@ -52,6 +52,9 @@ public:
     const QList<QCborMap> &table(const QString &name) const;
     void upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns);
 
+    // The user an access token was issued to; empty when it is unknown.
+    QString userIdForAccessToken(const QString &token) const;
+
     HttpTestServer &server() { return m_server; }
     int refreshCount() const { return m_refreshCount; }
 
