@@ -1,0 +1,228 @@
+// The account service's schema on a real PostgreSQL: a private cluster in a temporary
+// folder (socket only), the schema loaded as the operator, and every request run the way the
+// hosted gateway runs it: as the role `authenticated` with the caller's claims.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUserA = u"aaaaaaaa-0000-4000-8000-00000000000a"_s;
+const QString kUserB = u"bbbbbbbb-0000-4000-8000-00000000000b"_s;
+const QString kDeviceA = u"11111111-1111-4111-8111-111111111111"_s;
+
+QString postgresBin()
+{
+    for (const char *version : {"17", "16", "15"}) {
+        const QString dir = u"/usr/lib/postgresql/"_s + QString::fromLatin1(version) + u"/bin"_s;
+        if (QFile::exists(dir + u"/initdb"_s))
+            return dir;
+    }
+    return {};
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class PostgresCluster {
+public:
+    PostgresCluster()
+    {
+        m_bin = postgresBin();
+        if (m_bin.isEmpty() || !m_dir.isValid())
+            return;
+        // initdb refuses root: then the cluster belongs to the `postgres` account.
+        m_asPostgres = geteuid() == 0;
+        if (m_asPostgres && QStandardPaths::findExecutable(u"runuser"_s).isEmpty())
+            return;
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                QFileDevice::ExeOther);
+        if (m_asPostgres)
+            run(u"chown"_s, {u"postgres"_s, m_dir.path()}, false);
+        const QString data = m_dir.path() + u"/data"_s;
+        if (run(m_bin + u"/initdb"_s, {u"-D"_s, data, u"-A"_s, u"trust"_s, u"-U"_s, u"postgres"_s, u"-E"_s, u"UTF8"_s})
+                .exitCode != 0)
+            return;
+        const QString options = u"-c listen_addresses='' -c unix_socket_directories='"_s + m_dir.path() + u"'"_s;
+        m_started = run(m_bin + u"/pg_ctl"_s,
+                        {u"-D"_s, data, u"-w"_s, u"-l"_s, m_dir.path() + u"/log"_s, u"-o"_s, options, u"start"_s})
+                        .exitCode == 0;
+    }
+    ~PostgresCluster()
+    {
+        if (m_started)
+            run(m_bin + u"/pg_ctl"_s, {u"-D"_s, m_dir.path() + u"/data"_s, u"-m"_s, u"immediate"_s, u"stop"_s});
+    }
+    bool isUp() const { return m_started; }
+
+    // Runs SQL as the operator.
+    Outcome admin(const QString &sql) { return psql(sql); }
+    // Runs SQL as a signed-in user, as the gateway does for each request.
+    Outcome as(const QString &user, const QString &sql)
+    {
+        return psql(u"begin;\nset local role authenticated;\nset local request.jwt.claims to '{\"sub\":\""_s + user +
+                    u"\",\"role\":\"authenticated\"}';\n"_s + sql + u"\ncommit;"_s);
+    }
+    Outcome loadFile(const QString &path) { return psql({}, path); }
+
+private:
+    Outcome psql(const QString &sql, const QString &file = {})
+    {
+        QStringList args{u"-X"_s, u"-q"_s, u"-A"_s, u"-t"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-h"_s, m_dir.path(),
+                         u"-U"_s, u"postgres"_s, u"-d"_s, u"postgres"_s};
+        if (!file.isEmpty())
+            args << u"-f"_s << file;
+        return run(m_bin + u"/psql"_s, args, true, sql);
+    }
+
+    Outcome run(const QString &program, QStringList args, bool asOwner = true, const QString &stdinText = {})
+    {
+        QProcess process;
+        QString exe = program;
+        if (m_asPostgres && asOwner) {
+            args.prepend(program);
+            args.prepend(u"--"_s);
+            args.prepend(u"postgres"_s);
+            args.prepend(u"-u"_s);
+            exe = u"runuser"_s;
+        }
+        process.setWorkingDirectory(QDir::tempPath());
+        process.start(exe, args);
+        if (!stdinText.isEmpty())
+            process.write(stdinText.toUtf8());
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    bool m_asPostgres = false;
+    bool m_started = false;
+};
+
+class SyncSchemaPostgres : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        cluster = new PostgresCluster;
+        if (cluster->isUp()) {
+            const Outcome loaded = cluster->loadFile(QStringLiteral(TIVALO_SOURCE_DIR) + u"/backend/schema.sql"_s);
+            schemaError = loaded.exitCode == 0 ? QString() : loaded.err + loaded.out;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete cluster;
+        cluster = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!cluster->isUp())
+            GTEST_SKIP() << "no PostgreSQL server binaries here (apt-get install postgresql)";
+        ASSERT_TRUE(schemaError.isEmpty()) << schemaError.toStdString();
+        cluster->admin(u"truncate sync_data, registered_devices"_s);
+    }
+    static inline PostgresCluster *cluster = nullptr;
+    static inline QString schemaError;
+};
+
+} // namespace
+
+TEST_F(SyncSchemaPostgres, StampsComeFromTheDatabaseClockAndPagesFollowTheKeyset)
+{
+    ASSERT_EQ(cluster->as(kUserA, u"insert into sync_data (box, key, value, updated_at) values "
+                                  "('favorites', 'a', '{\"v\":1}', 1), ('favorites', 'b', '{\"v\":2}', 1), "
+                                  "('history', 'c', '{\"v\":3}', 1);"_s)
+                  .exitCode,
+              0);
+    const Outcome stamps = cluster->admin(u"select min(updated_at) > 1600000000000 from sync_data"_s);
+    EXPECT_EQ(stamps.out, u"t"_s);
+    // One statement: one stamp, so the keyset's box and key order the page.
+    const Outcome first = cluster->as(kUserA, u"select box || '/' || key from sync_pull_page(0, null, null, null, 2);"_s);
+    EXPECT_EQ(first.out, u"favorites/a\nfavorites/b"_s) << first.err.toStdString();
+    const Outcome ts = cluster->admin(u"select updated_at from sync_data where key = 'b'"_s);
+    const Outcome second = cluster->as(
+        kUserA, u"select box || '/' || key from sync_pull_page(0, "_s + ts.out + u", 'favorites', 'b', 2);"_s);
+    EXPECT_EQ(second.out, u"history/c"_s) << second.err.toStdString();
+    // A page is never larger than 1,000 however much is asked.
+    const Outcome capped = cluster->as(kUserA, u"select count(*) from sync_pull_page(0, null, null, null, 100000);"_s);
+    EXPECT_EQ(capped.out, u"3"_s);
+}
+
+TEST_F(SyncSchemaPostgres, AnotherUserCannotReadWriteUpsertDeleteOrRevoke)
+{
+    ASSERT_EQ(cluster->as(kUserA, u"insert into sync_data (box, key, value) values ('favorites', 'mine', '{\"v\":1}');"_s)
+                  .exitCode,
+              0);
+    ASSERT_EQ(cluster->as(kUserA, u"select register_device('"_s + kDeviceA + u"', 'host', 'linux', null);"_s).out,
+              u"{\"ok\": true}"_s);
+
+    struct Case {
+        const char *name;
+        QString sql;
+        bool refused; // the statement fails (else: it runs and must change nothing)
+    };
+    const Case cases[] = {
+        {"read", u"select count(*) from sync_data where user_id = '"_s + kUserA + u"';"_s, false},
+        {"read through the page", u"select count(*) from sync_pull_page(0, null, null, null, 1000);"_s, false},
+        {"write a row of A", u"insert into sync_data (user_id, box, key, value) values ('"_s + kUserA +
+                                 u"', 'favorites', 'x', '{\"v\":9}');"_s,
+         true},
+        {"upsert over A's row", u"insert into sync_data (user_id, box, key, value) values ('"_s + kUserA +
+                                    u"', 'favorites', 'mine', '{\"v\":9}') on conflict (user_id, box, key) do update "
+                                    "set value = excluded.value;"_s,
+         true},
+        {"update A's row", u"update sync_data set value = '{\"v\":9}' where user_id = '"_s + kUserA + u"';"_s, false},
+        {"delete A's row", u"delete from sync_data where user_id = '"_s + kUserA + u"';"_s, true},
+        {"revoke A's device", u"select revoke_device('"_s + kDeviceA + u"');"_s, false},
+        {"delete A's device", u"delete from registered_devices where user_id = '"_s + kUserA + u"';"_s, false},
+        {"read A's devices", u"select count(*) from registered_devices;"_s, false},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = cluster->as(kUserB, c.sql);
+        EXPECT_EQ(o.exitCode != 0, c.refused) << c.name << ": " << o.err.toStdString();
+        if (o.exitCode == 0 && !o.out.isEmpty() && !o.out.startsWith(u"{")) {
+            EXPECT_TRUE(o.out == u"0"_s || o.out.isEmpty()) << c.name << " saw " << o.out.toStdString();
+        }
+    }
+    EXPECT_EQ(cluster->admin(u"select value::text from sync_data where key = 'mine'"_s).out, u"{\"v\": 1}"_s);
+    EXPECT_EQ(cluster->admin(u"select count(*) from sync_data"_s).out, u"1"_s);
+    EXPECT_EQ(cluster->admin(u"select revoked from registered_devices"_s).out, u"f"_s);
+    // Rows are deleted with the account only, not by their owner either.
+    EXPECT_NE(cluster->as(kUserA, u"delete from sync_data;"_s).exitCode, 0);
+    // The owner revokes its own device; a revoked device cannot register itself back.
+    EXPECT_EQ(cluster->as(kUserA, u"select revoke_device('"_s + kDeviceA + u"');"_s).exitCode, 0);
+    EXPECT_EQ(cluster->admin(u"select revoked from registered_devices"_s).out, u"t"_s);
+    EXPECT_EQ(cluster->as(kUserA, u"select register_device('"_s + kDeviceA + u"', 'host', 'linux', null)->>'ok';"_s).out,
+              u"false"_s);
+}
+
+TEST_F(SyncSchemaPostgres, ChangesAreAnnouncedWithTheirOwnerAndPublished)
+{
+    const Outcome o = cluster->as(kUserA, u"listen row_changes;\ninsert into sync_data (box, key, value) values "
+                                          "('favorites', 'n', '{\"v\":1}');"_s);
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const Outcome published = cluster->admin(
+        u"select string_agg(tablename, ',' order by tablename) from pg_publication_tables where pubname = 'supabase_realtime'"_s);
+    EXPECT_EQ(published.out, u"registered_devices,sync_data"_s);
+    const Outcome listened = cluster->admin(u"listen row_changes; select pg_notify('x', '');"_s);
+    EXPECT_EQ(listened.exitCode, 0);
+    // The notification names the owner, which is what a listener filters on.
+    const Outcome payload = cluster->admin(
+        u"select prosrc like '%user_id%' from pg_proc where proname = 'notify_row_change'"_s);
+    EXPECT_EQ(payload.out, u"t"_s);
+}
