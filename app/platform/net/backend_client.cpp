@@ -12,6 +12,7 @@
 
 #include <QCborArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <openssl/rand.h>
@@ -174,6 +175,17 @@ BackendClient::~BackendClient()
 
 
 bool BackendClient::isConfigured() const { return d->config.isConfigured(); }
+
+bool BackendClient::Config::isSafeUrl(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    if (parsed.scheme() == u"https")
+        return true;
+    const QHostAddress host(parsed.host());
+    return parsed.scheme() == u"http" && (parsed.host() == u"localhost" || (!host.isNull() && host.isLoopback()));
+}
 
 const std::optional<BackendSession> &BackendClient::currentSession() const { return d->session; }
 

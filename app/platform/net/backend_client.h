@@ -60,7 +60,10 @@ public:
     struct Config {
         QString url;     // project URL, e.g. https://<project>.<host>
         QString anonKey; // public anonymous key
-        bool isConfigured() const { return !url.isEmpty() && !anonKey.isEmpty(); }
+        // Tokens and the synchronised rows (playlist credentials among them) travel to it:
+        // only over https, or plain http to this machine's loopback interface.
+        bool isConfigured() const { return !url.isEmpty() && !anonKey.isEmpty() && isSafeUrl(url); }
+        static bool isSafeUrl(const QString &url);
     };
     // The account service of the start-up settings (the build's, or the environment's).
     static Config configFrom(const ServiceSettings &settings);

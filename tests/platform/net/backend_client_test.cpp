@@ -245,3 +245,26 @@ TEST_F(BackendClientTest, AnEndlessAnswerIsCutAtTheCap)
     EXPECT_FALSE(result.ok);
     EXPECT_LT(sent, qint64(48) << 20) << "the server sent " << sent << " bytes";
 }
+
+TEST(BackendClientConfig, OnlyHttpsOrLoopbackCarriesTokensAndRows)
+{
+    struct Case {
+        const char *url;
+        bool configured;
+    };
+    const Case cases[] = {
+        {"https://project.example.com", true},
+        {"http://127.0.0.1:54321", true},
+        {"http://localhost:8000", true},
+        {"http://[::1]:8000", true},
+        {"http://project.example.com", false},
+        {"http://10.0.0.5", false},
+        {"ftp://127.0.0.1", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const BackendClient::Config config{QString::fromLatin1(c.url), u"key"_s};
+        EXPECT_EQ(config.isConfigured(), c.configured) << c.url;
+    }
+}
