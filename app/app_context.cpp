@@ -172,11 +172,26 @@ void AppContext::openUserState()
     // The desktop keeps no notification for a closed program: the stored reminders are armed
     // again as soon as the settings are there.
     startDetached(d->core.reminders().init(), u"ReminderService init error: "_s);
-    d->deviceGuard = std::make_unique<DeviceGuardService>([backend]() -> QString {
-        if (!backend || !backend->currentSession())
-            return {};
-        return backend->currentSession()->userId;
-    });
+    CloudSyncService *cloud = &d->core.cloudSync();
+    // Another device's settings arrive in the box; the published state is read again. The
+    // profile list, favourites and names follow their boxes by themselves.
+    QObject::connect(cloud, &CloudSyncService::remoteChanges, d->settings.get(),
+                     [settings = d->settings.get()](const QString &box) {
+                         if (box == Storage::Boxes::settings.name)
+                             settings->invalidate();
+                     });
+    d->deviceGuard = std::make_unique<DeviceGuardService>(
+        [backend]() -> QString {
+            if (!backend || !backend->currentSession())
+                return {};
+            return backend->currentSession()->userId;
+        },
+        [cloud] {
+            // Both at once: the first-sync gate joins the sign-in pull, which must be running.
+            startDetached([](CloudSyncService *c) -> QCoro::Task<void> { co_await c->registerCurrentDevice(); }(cloud),
+                          u"CloudSync registerCurrentDevice Error: "_s);
+            startDetached(cloud->syncOnLogin(), u"CloudSync syncOnLogin Error: "_s);
+        });
 }
 
 bool AppContext::hasUserState() const { return d->settings != nullptr; }

@@ -1,5 +1,6 @@
 #include "account/auth_service.h"
 
+#include "account/cloud_sync_service.h"
 #include "platform/log.h"
 #include "platform/net/backend_client.h"
 #include "storage/box_store.h"
@@ -9,7 +10,16 @@ using namespace Qt::StringLiterals;
 
 QCoro::Task<void> AuthService::signOut(bool removeDeviceRegistration)
 {
-    Q_UNUSED(removeDeviceRegistration) // no device registration exists to remove yet
+    if (CloudSyncService *cloud = m_cloudSync) {
+        // While the session still holds: the last push and the registry row need it.
+        try {
+            if (removeDeviceRegistration)
+                co_await cloud->unregisterCurrentDevice();
+            co_await cloud->onLogout();
+        } catch (const std::exception &e) {
+            logLine(u"AuthService: bulut temizliği başarısız: "_s + QString::fromUtf8(e.what()));
+        }
+    }
     if (BackendClient *backend = m_backend) {
         try {
             co_await backend->signOut();

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 class BackendClient;
+class CloudSyncService;
 class BoxStore;
 
 // Signing out. Of the sign-out sequence only the steps whose services exist run yet:
@@ -17,8 +18,12 @@ public:
     // Signs out of the hosted backend (a failure is logged) and deletes the settings key
     // `guest_mode`. `removeDeviceRegistration` is false when the device row is already gone.
     QCoro::Task<void> signOut(bool removeDeviceRegistration = true);
+    // The cloud copy to finish before the session ends: its final push, this device's
+    // registry row and the local clean-up.
+    void setCloudSync(CloudSyncService *cloudSync) { m_cloudSync = cloudSync; }
 
 private:
     BackendClient *m_backend;
+    CloudSyncService *m_cloudSync = nullptr;
     BoxStore &m_boxes;
 };

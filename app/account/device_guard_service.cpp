@@ -1,7 +1,8 @@
 #include "account/device_guard_service.h"
 
-DeviceGuardService::DeviceGuardService(std::function<QString()> currentUserId, QObject *parent)
-    : QObject(parent), m_currentUserId(std::move(currentUserId))
+DeviceGuardService::DeviceGuardService(std::function<QString()> currentUserId, std::function<void()> onNewSession,
+                                       QObject *parent)
+    : QObject(parent), m_currentUserId(std::move(currentUserId)), m_onNewSession(std::move(onNewSession))
 {
 }
 
@@ -14,7 +15,10 @@ QCoro::Task<void> DeviceGuardService::onSessionActive()
         co_return;
     if (userId == m_lastUserId && m_state == DeviceGateState::allowed)
         co_return;
+    const bool fresh = userId != m_lastUserId;
     m_lastUserId = userId;
+    if (fresh && m_onNewSession)
+        m_onNewSession();
     setState(DeviceGateState::allowed);
 }
 

@@ -15,8 +15,10 @@ class DeviceGuardService : public QObject {
     Q_OBJECT
 
 public:
-    // `currentUserId` answers the signed-in user's id, empty when nobody is signed in.
-    explicit DeviceGuardService(std::function<QString()> currentUserId, QObject *parent = nullptr);
+    // `currentUserId` answers the signed-in user's id, empty when nobody is signed in;
+    // `onNewSession` starts what a fresh session needs (registration, the sign-in sync).
+    explicit DeviceGuardService(std::function<QString()> currentUserId, std::function<void()> onNewSession = {},
+                                QObject *parent = nullptr);
     ~DeviceGuardService() override;
 
 
@@ -35,6 +37,7 @@ private:
     void setState(DeviceGateState state);
 
     std::function<QString()> m_currentUserId;
+    std::function<void()> m_onNewSession;
     DeviceGateState m_state = DeviceGateState::checking;
     QString m_lastUserId;
 };

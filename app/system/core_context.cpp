@@ -162,6 +162,7 @@ struct CoreContext::Private {
           genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }}),
           logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); })
     {
+        auth.setCloudSync(&cloudSync);
     }
 
     EpgService::Dependencies guideDependencies()

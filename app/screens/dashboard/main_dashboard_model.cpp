@@ -121,7 +121,7 @@ void MainDashboardModel::componentComplete()
     m_deps.connectivity = m_ownedConnectivity.get();
     CloudSyncService *cloud = &core.cloudSync();
     m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };
-    m_deps.syncAutomatically = [cloud] { startDetached(cloud->pullFromCloud(), u"CloudSync: "_s); };
+    m_deps.syncAutomatically = [cloud] { startDetached(cloud->syncAutomatically(), u"CloudSync: "_s); };
     m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
     m_deps.startDownloads = [core = &core] { return startDownloadService(core); };
     // Every screen plays through the launcher: one player at a time, never two from a double

@@ -1,6 +1,7 @@
 #include "screens/profiles/profile_selection_model.h"
 
 #include "account/auth_service.h"
+#include "account/cloud_sync_service.h"
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "l10n/app_localizations.h"
@@ -87,6 +88,10 @@ void ProfileSelectionModel::componentComplete()
     m_services.signOut = [auth] { return auth->signOut(); };
     BackendClient *backend = context->backend();
     m_services.signInOffered = backend && backend->isConfigured();
+    CloudSyncService *cloud = &core.cloudSync();
+    m_services.isSyncing = [cloud] { return cloud->isSyncing(); };
+    // The picker shows its syncing state while the sign-in sync fetches the profiles.
+    connect(cloud, &CloudSyncService::isSyncingChanged, this, &ProfileSelectionModel::profilesChanged);
     attach();
     // The catalogue starts its fast boot while the user chooses a profile.
     context->channels();
