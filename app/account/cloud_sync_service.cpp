@@ -196,6 +196,9 @@ struct CloudSyncService::Private {
     QCoro::Task<DeviceRegisterResult> doRegister();
     QCoro::Task<void> checkSelfRevokedOnce(QString deviceId);
     QCoro::Task<void> watchOwnDeviceRevocation();
+    QCoro::Task<void> applyRealtimeRows(QList<QCborMap> rows);
+    QCoro::Task<void> applyRealtimeDelete(QCborMap oldRecord);
+    QList<RealtimeChange> realtimeQueue; // events waiting for the sync lock
     QCoro::Task<void> signOutRevokedDevice(QString deviceId);
 };
 
@@ -484,24 +487,29 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
             }
         }
 
+        BoxEntries bookkeeping;
+        QStringList dropped;
         for (const PendingRecord &record : std::as_const(pushed)) {
             const QString id = entryId(record.box, record.key);
-            startDetached(m->put(kHashPrefix + id, record.hash), u"CloudSync: "_s);
-            startDetached(m->put(kStampPrefix + id, returned.value(id, stamp)), u"CloudSync: "_s);
+            bookkeeping.append({kHashPrefix + id, record.hash});
+            bookkeeping.append({kStampPrefix + id, returned.value(id, stamp)});
             // A change made while the upload ran is newer than what went up: it stays marked.
             const std::optional<qint64> mark = wholeNumber(m->get(kLocalMarkPrefix + id));
             if (mark && *mark > stamp)
                 dirtyKeys[record.box].insert(record.key);
-            else
-                startDetached(m->deleteKey(kLocalMarkPrefix + id), u"CloudSync: "_s);
+            else if (mark)
+                dropped.append(kLocalMarkPrefix + id);
             if (record.eventTime)
-                startDetached(m->put(kEventPrefix + id, *record.eventTime), u"CloudSync: "_s);
+                bookkeeping.append({kEventPrefix + id, *record.eventTime});
         }
         for (const auto &[boxName, key] : std::as_const(deletions)) {
             const QString id = entryId(boxName, key);
-            startDetached(m->deleteAll({kHashPrefix + id, kStampPrefix + id, kEventPrefix + id, kLocalMarkPrefix + id}),
-                          u"CloudSync: "_s);
+            dropped << kHashPrefix + id << kStampPrefix + id << kEventPrefix + id << kLocalMarkPrefix + id;
         }
+        // One write each: thousands of entries cost one transaction, not thousands.
+        startDetached(m->putAll(bookkeeping), u"CloudSync: "_s);
+        if (!dropped.isEmpty())
+            startDetached(m->deleteAll(dropped), u"CloudSync: "_s);
         if (!deletions.isEmpty())
             logLine(u"CloudSync: "_s + QString::number(deletions.size()) + u" anahtar buluttan silindi."_s);
         if (full && watching)
@@ -835,45 +843,63 @@ QCoro::Task<void> CloudSyncService::Private::watchOwnDeviceRevocation()
 
 QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
 {
+    // Events queue in arrival order; whoever gets the lock first applies everything queued,
+    // so a burst costs one durable write per box instead of one per event.
+    d->realtimeQueue.append(std::move(change));
     try {
         const AsyncMutex::Lock lock = co_await d->syncLock.lock();
-        if (!d->userId())
-            co_return;
-        if (change.type == RealtimeChange::Type::remove) {
-            const QCborValue boxValue = change.oldRecord.value(u"box"_s);
-            const QCborValue keyValue = change.oldRecord.value(u"key"_s);
-            if (!boxValue.isString() || !keyValue.isString())
-                co_return;
-            const QString boxName = boxValue.toString();
-            const QString key = keyValue.toString();
-            if (!isSyncedBox(boxName) || !shouldSync(boxName, key))
-                co_return;
-            const std::shared_ptr<Box> target = d->box(boxName);
-            const std::shared_ptr<Box> m = d->meta();
-            if (!target || !m)
-                co_return;
-            const QString id = entryId(boxName, key);
-            d->applying.insert(id);
-            const auto release = qScopeGuard([&] { d->applying.remove(id); });
-            co_await target->deleteKey(key);
-            const QStringList bookkeeping{kHashPrefix + id, kLocalMarkPrefix + id, kStampPrefix + id, kEventPrefix + id};
-            co_await m->deleteAll(bookkeeping);
-            d->announce(boxName);
-            logLine(u"CloudSync: Realtime — "_s + boxName + u"/"_s + key + u" silindi."_s);
-            co_return;
-        }
-        if (change.record.isEmpty())
+        const QList<RealtimeChange> queued = std::exchange(d->realtimeQueue, {});
+        if (queued.isEmpty() || !d->userId())
             co_return;
         QList<QCborMap> rows;
-        rows.append(change.record);
-        const QList<QString> changed = co_await d->applyRows(rows);
-        for (const QString &b : changed) {
-            d->announce(b);
-            logLine(u"CloudSync: Realtime — "_s + b + u" güncellendi."_s);
+        for (const RealtimeChange &c : queued) {
+            if (c.type != RealtimeChange::Type::remove) {
+                if (!c.record.isEmpty())
+                    rows.append(c.record);
+                continue;
+            }
+            if (!rows.isEmpty())
+                co_await d->applyRealtimeRows(std::exchange(rows, {}));
+            co_await d->applyRealtimeDelete(c.oldRecord);
         }
+        if (!rows.isEmpty())
+            co_await d->applyRealtimeRows(rows);
     } catch (const std::exception &e) {
         logLine(u"CloudSync: Realtime error: "_s + QString::fromUtf8(e.what()));
     }
+}
+
+QCoro::Task<void> CloudSyncService::Private::applyRealtimeRows(QList<QCborMap> rows)
+{
+    const QList<QString> changed = co_await applyRows(rows);
+    for (const QString &b : changed) {
+        announce(b);
+        logLine(u"CloudSync: Realtime — "_s + b + u" güncellendi."_s);
+    }
+}
+
+QCoro::Task<void> CloudSyncService::Private::applyRealtimeDelete(QCborMap oldRecord)
+{
+    const QCborValue boxValue = oldRecord.value(u"box"_s);
+    const QCborValue keyValue = oldRecord.value(u"key"_s);
+    if (!boxValue.isString() || !keyValue.isString())
+        co_return;
+    const QString boxName = boxValue.toString();
+    const QString key = keyValue.toString();
+    if (!isSyncedBox(boxName) || !shouldSync(boxName, key))
+        co_return;
+    const std::shared_ptr<Box> target = box(boxName);
+    const std::shared_ptr<Box> m = meta();
+    if (!target || !m)
+        co_return;
+    const QString id = entryId(boxName, key);
+    applying.insert(id);
+    const auto release = qScopeGuard([&] { applying.remove(id); });
+    co_await target->deleteKey(key);
+    const QStringList bookkeeping{kHashPrefix + id, kLocalMarkPrefix + id, kStampPrefix + id, kEventPrefix + id};
+    co_await m->deleteAll(bookkeeping);
+    announce(boxName);
+    logLine(u"CloudSync: Realtime — "_s + boxName + u"/"_s + key + u" silindi."_s);
 }
 
 void CloudSyncService::onRealtimeResumed()

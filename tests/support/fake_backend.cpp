@@ -213,27 +213,42 @@ void FakeBackend::holdWrites(bool hold)
         release();
 }
 
-void FakeBackend::upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns)
+QCborMap FakeBackend::upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns)
 {
     if (table == u"sync_data")
         row.insert(u"updated_at"_s, m_serverClock ? m_serverClock() : m_serverMs);
     QList<QCborMap> &rows = m_tables[table];
-    for (QCborMap &existing : rows) {
-        bool same = !conflictColumns.isEmpty();
+    const auto conflictKey = [&conflictColumns](const QCborMap &r) {
+        QString key;
         for (const QString &column : conflictColumns)
-            same = same && existing.value(column) == row.value(column);
-        if (same) {
+            key += r.value(column).toVariant().toString() + u'\x1f';
+        return key;
+    };
+    if (!conflictColumns.isEmpty()) {
+        // An index by the conflict columns, rebuilt when the table changed behind it.
+        Index &index = m_indexes[table];
+        if (index.columns != conflictColumns || index.size != rows.size()) {
+            index = Index{conflictColumns, rows.size(), {}};
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                index.positions.insert(conflictKey(rows.at(i)), i);
+        }
+        const auto found = index.positions.constFind(conflictKey(row));
+        if (found != index.positions.constEnd()) {
+            QCborMap &existing = rows[*found];
             const QCborMap old = existing;
             for (auto it = row.constBegin(); it != row.constEnd(); ++it)
                 existing.insert(it.key(), it.value());
             if (m_changeListener)
                 m_changeListener(table, u"UPDATE"_s, existing, old);
-            return;
+            return existing;
         }
+        index.positions.insert(conflictKey(row), rows.size());
+        index.size = rows.size() + 1;
     }
     rows.append(row);
     if (m_changeListener)
         m_changeListener(table, u"INSERT"_s, row, {});
+    return row;
 }
 
 void FakeBackend::handleWrite(const HttpTestRequest &request, HttpTestReply &reply, const QString &caller)
@@ -272,16 +287,8 @@ void FakeBackend::handleWrite(const HttpTestRequest &request, HttpTestReply &rep
                                              ? query.queryItemValue(u"on_conflict"_s, QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts)
                                              : QStringList();
             QCborArray stored;
-            for (const QCborMap &row : std::as_const(rows)) {
-                upsertRow(table, row, conflict);
-                for (const QCborMap &kept : m_tables.value(table)) {
-                    bool same = true;
-                    for (const QString &column : conflict)
-                        same = same && kept.value(column) == row.value(column);
-                    if (same && !conflict.isEmpty())
-                        stored.append(kept);
-                }
-            }
+            for (const QCborMap &row : std::as_const(rows))
+                stored.append(upsertRow(table, row, conflict));
             if (!m_serverClock)
                 ++m_serverMs;
             return answer(*later, 201, stored);

@@ -26,7 +26,11 @@ public:
     // Holds back the answers to refresh requests for this long.
     void setRefreshDelay(int ms) { m_refreshDelayMs = ms; }
 
-    void setTable(const QString &table, const QList<QCborMap> &rows) { m_tables.insert(table, rows); }
+    void setTable(const QString &table, const QList<QCborMap> &rows)
+    {
+        m_tables.insert(table, rows);
+        m_indexes.remove(table);
+    }
     using Procedure = std::function<std::pair<int, QCborValue>(const QCborMap &params, const QString &userId)>;
     void setRpc(const QString &name, Procedure procedure) { m_rpcs.insert(name, std::move(procedure)); }
     void setFunction(const QString &name, Procedure procedure) { m_functions.insert(name, std::move(procedure)); }
@@ -50,7 +54,8 @@ public:
     int writeCount() const { return m_writeCount; }
     QList<int> writeSizes() const { return m_writeSizes; } // rows per write request
     const QList<QCborMap> &table(const QString &name) const;
-    void upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns);
+    // Stores a row as a write would (the server's stamp, merged on the conflict columns).
+    QCborMap upsertRow(const QString &table, QCborMap row, const QStringList &conflictColumns);
 
     // The user an access token was issued to; empty when it is unknown.
     QString userIdForAccessToken(const QString &token) const;
@@ -74,6 +79,12 @@ private:
     QHash<QString, Procedure> m_rpcs;
     QHash<QString, Procedure> m_functions;
     QSet<QString> m_ownRows;
+    struct Index {
+        QStringList columns;
+        qsizetype size = 0;
+        QHash<QString, qsizetype> positions;
+    };
+    QHash<QString, Index> m_indexes;
     std::function<qint64()> m_serverClock;
     qint64 m_serverMs = 1'800'000'000'000;
     ChangeListener m_changeListener;
