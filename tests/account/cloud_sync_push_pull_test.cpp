@@ -16,11 +16,13 @@
 
 #include <QCborArray>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QJsonValue>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -40,20 +42,25 @@ void spin()
 // One device: its own data folder, boxes, client and sync service, against the shared fake.
 struct SyncDevice {
     SyncDevice(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
-               const QString &realtimeUrl = {})
-        : backend(backend), scheduler(scheduler), http(scheduler)
+               const QString &realtimeUrl = {}, const QString &folder = {})
+        : SyncDevice(backend.url(), clock, scheduler, email, realtimeUrl, folder)
     {
-        const QString folder;
+        this->backend = &backend;
+    }
+    // A device of a child process, reaching the parent's fake backend by its address.
+    SyncDevice(const QString &backendUrl, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
+               const QString &realtimeUrl = {}, const QString &folder = {})
+        : scheduler(scheduler), http(scheduler)
+    {
         boxes.setHome(folder.isEmpty() ? dir.path() : folder);
         for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
             syncWait(boxes.openBox(spec->name));
         syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
         syncWait(boxes.openBox(Storage::Boxes::profiles.name));
         client = std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            BackendClient::Config{backendUrl, QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
             plugins.registry);
         syncWait(client->initialize());
-        const QCborMap session = backend.issueSession(email);
         EXPECT_TRUE(syncWait(client->signInWithPassword(email, u"pw"_s)).ok);
         CloudSyncService::Dependencies deps;
         deps.backend = client.get();
@@ -75,7 +82,7 @@ struct SyncDevice {
     std::shared_ptr<Box> meta() { return box(Storage::Boxes::syncMeta.name); }
     void put(QLatin1StringView b, const QString &key, const QCborValue &value) { syncWait(box(b)->put(key, value)); }
 
-    FakeBackend &backend;
+    FakeBackend *backend = nullptr;
     ManualScheduler &scheduler;
     QTemporaryDir dir;
     TestPlugins plugins;
@@ -580,4 +587,95 @@ TEST_F(CloudSyncTest, AnotherDevicesChangeArrivesOverRealtimeAndAGapIsPulled)
     syncWait(b->sync->pushToCloud());
     scheduler.advance(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(Storage::Boxes::favorites.name)->contains(u"missed"_s); }, 10000));
+}
+
+// The device side of the crash test: runs in a child process on the parent's data folder and
+// fake backend, and is killed on purpose (SIGKILL) at the point the parent chose.
+TEST(CloudSyncCrash, DISABLED_Child)
+{
+    const QString mode = qEnvironmentVariable("TIVALO_SYNC_CRASH_MODE");
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    SyncDevice d(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s, {},
+                 qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER"));
+    if (mode == u"apply") {
+        // Dies as the first stamp of the apply is written: after the values, before the bookkeeping.
+        QObject::connect(d.meta().get(), &Box::entryChanged, [](const QString &key) {
+            if (key.startsWith(u"ts::"_s))
+                std::raise(SIGKILL);
+        });
+        syncWait(d.sync->pullFromCloud(true));
+    } else {
+        d.put(Storage::Boxes::favorites.name, u"f1"_s, QCborValue(2)); // durable, then pushed
+        std::printf("written\n");
+        std::fflush(stdout);
+        syncWait(d.sync->pushToCloud(), 60000); // the parent kills us during the upload
+    }
+    ADD_FAILURE() << "the child was expected to be killed";
+}
+
+TEST_F(CloudSyncTest, KilledBetweenDataAndBookkeepingOrDuringAnUploadLosesNothing)
+{
+    for (int i = 1; i <= 3; ++i)
+        remoteRow(u"favorites"_s, u"f"_s + QString::number(i), js("{\"v\":1}"));
+    QTemporaryDir folder;
+    const auto runChild = [&](const QString &mode, const std::function<void(QProcess &)> &whileRunning) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TIVALO_SYNC_CRASH_MODE"_s, mode);
+        env.insert(u"TIVALO_SYNC_CRASH_BACKEND"_s, backend.url());
+        env.insert(u"TIVALO_SYNC_CRASH_FOLDER"_s, folder.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_filter=CloudSyncCrash.DISABLED_Child"_s, u"--gtest_also_run_disabled_tests"_s});
+        // The fake backend answers from this process: its event loop keeps running meanwhile.
+        if (whileRunning)
+            whileRunning(child);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+    };
+
+    // 1. Killed inside a pull, as its stamps are written after its values.
+    runChild(u"apply"_s, {});
+    {
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, folder.path());
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ(d.box(Storage::Boxes::favorites.name)->get(u"f"_s + QString::number(i)), QCborValue(1));
+        // Whatever bookkeeping reached the disk describes a value that is there too.
+        for (const QString &key : d.meta()->keys()) {
+            if (key.startsWith(u"ts::favorites::"_s)) {
+                EXPECT_TRUE(d.box(Storage::Boxes::favorites.name)->contains(key.mid(15))) << key.toStdString();
+            }
+        }
+        syncWait(d.sync->pullFromCloud(true));
+        EXPECT_TRUE(d.meta()->contains(u"ts::favorites::f1"_s));
+        syncWait(d.boxes.closeAll());
+    }
+
+    // 2. Killed during the upload of a change, before the server acknowledged it.
+    backend.holdWrites(true);
+    runChild(u"upload"_s, [&](QProcess &child) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return backend.writeCount() > 0; }, 60000));
+        child.kill();
+    });
+    backend.holdWrites(false); // the held request's connection is gone: nothing is stored
+    QTest::qWait(0);
+    EXPECT_EQ(serverRow(u"favorites"_s, u"f1"_s).value(u"value"_s).toMap().value(u"v"_s), QCborValue(1));
+    // Meanwhile another device writes the same entry, later by the server's clock.
+    backend.setServerClock([] { return qint64(1'900'000'000'000); });
+    remoteRow(u"favorites"_s, u"f1"_s, js("{\"v\":3}"));
+    backend.setServerClock({});
+    {
+        // The change has no local mark (it died before any was written), but its hash differs
+        // from the one last applied: a pull keeps it, and the next push sends it.
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, folder.path());
+        syncWait(d.sync->pullFromCloud(false));
+        EXPECT_EQ(d.box(Storage::Boxes::favorites.name)->get(u"f1"_s), QCborValue(2));
+        syncWait(d.sync->syncAutomatically());
+        EXPECT_EQ(d.box(Storage::Boxes::favorites.name)->get(u"f1"_s), QCborValue(2));
+        EXPECT_EQ(serverRow(u"favorites"_s, u"f1"_s).value(u"value"_s).toMap().value(u"v"_s), QCborValue(2));
+        auto other = device();
+        syncWait(other->sync->pullFromCloud(true));
+        EXPECT_EQ(other->box(Storage::Boxes::favorites.name)->get(u"f1"_s), QCborValue(2));
+    }
 }
