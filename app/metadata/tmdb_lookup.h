@@ -30,17 +30,20 @@ public:
     // The title's logo images, best first; empty on failure.
     virtual QCoro::Task<QList<TmdbImage>> getLogos(qint64 id, QString type) = 0;
 
-    // The pages of the popular-titles discovery of `type` ("movie" or "tv"): up to 6 pages
-    // fetched together, the non-empty ones in page order; a failed page ends the list there.
-    // A lookup without this request answers no pages.
+    // The pages of the popular-titles discovery of `type` ("movie" or "tv"): up to 6 pages,
+    // the non-empty ones in page order. An empty page ends the scan; a failed page is
+    // skipped, and three failures in a row end the scan. A lookup without this request
+    // answers no pages.
     virtual QCoro::Task<QList<QList<TmdbContent>>> trendingPages(QString type);
 
-    // `entries` with their missing artwork completed, at TMDB's pace. Raises when the
-    // enrichment fails as a whole; a lookup without it gives the entries back unchanged.
+    // `entries` with their missing logos, taglines and textless posters completed, at most a
+    // few detail fetches a call and spaced out; the same length and order. An entry that
+    // cannot be completed comes back unchanged; a lookup without it gives them all back.
     virtual QCoro::Task<QList<TmdbContent>> enrichTrending(QList<TmdbContent> entries, QString type);
 
-    // The titles (title, else name) of the discovery of one genre: `pages` pages, only titles
-    // first made in `originalLanguage` when that is not empty. A failed page counts as empty;
-    // a lookup without this request finds nothing.
+    // The titles (title, else name, then the original title when it differs) of the
+    // discovery of one genre: at most `pages` pages, asked ten at a time; only titles first
+    // made in `originalLanguage` when that is not empty. A failed page counts as empty, and
+    // an empty page ends the scan after its group of ten. A lookup without it finds nothing.
     virtual QCoro::Task<QStringList> discoverGenreTitles(QString type, int genreId, int pages, QString originalLanguage);
 };

@@ -343,7 +343,7 @@ namespace {
 QCoro::Task<HttpResponse> fetch(std::shared_ptr<TmdbService::Private> p, QString path,
                                 QList<std::pair<QString, QString>> parameters,
                                 TmdbService::Priority priority = TmdbService::Priority::Screen,
-                                bool skipLanguage = false)
+                                bool skipLanguage = false, qint64 timeoutMs = TmdbService::kTimeoutMs)
 {
     using Priority = TmdbService::Priority;
     if (p->config.apiKey.isEmpty() || p->config.apiBase.isEmpty() || p->closed) {
@@ -367,7 +367,7 @@ QCoro::Task<HttpResponse> fetch(std::shared_ptr<TmdbService::Private> p, QString
         }
         HttpRequest request;
         request.url = url;
-        request.inactivityTimeoutMs = TmdbService::kTimeoutMs;
+        request.inactivityTimeoutMs = timeoutMs;
         request.headers = {{"Content-Type", "application/json"}, {"accept", "application/json"}};
         if (skipLanguage)
             request.setHeader(kSkipLanguageMark.toByteArray(), "1");
@@ -393,9 +393,9 @@ QCoro::Task<HttpResponse> fetch(std::shared_ptr<TmdbService::Private> p, QString
 } // namespace
 
 QCoro::Task<HttpResponse> TmdbService::get(QString path, QList<std::pair<QString, QString>> parameters,
-                                           Priority priority, bool skipLanguage)
+                                           Priority priority, bool skipLanguage, qint64 timeoutMs)
 {
-    return fetch(d, std::move(path), std::move(parameters), priority, skipLanguage);
+    return fetch(d, std::move(path), std::move(parameters), priority, skipLanguage, timeoutMs);
 }
 
 QCoro::Task<void> TmdbService::fetchConfiguration()
@@ -567,36 +567,173 @@ QCoro::Task<std::optional<QList<TmdbContent>>> TmdbService::discoverByExactDate(
     co_return found;
 }
 
+QString TmdbService::regionCodeOf(const QString &localeName)
+{
+    const QStringList parts = localeName.split(QRegularExpression(u"[_-]"_s));
+    if (parts.size() >= 2 && parts.at(1).size() == 2)
+        return parts.at(1).toUpper();
+    return u"TR"_s;
+}
+
+QString TmdbService::regionCode() const
+{
+    return regionCodeOf(d->config.systemLocaleName ? d->config.systemLocaleName() : QLocale::system().name());
+}
+
 QCoro::Task<QList<QList<TmdbContent>>> TmdbService::trendingPages(QString type)
 {
-    std::vector<QCoro::Task<HttpResponse>> asked;
-    for (int page = 1; page <= kTrendingPages; ++page) {
-        const QList<std::pair<QString, QString>> parameters{{u"sort_by"_s, u"popularity.desc"_s},
-                                                            {u"page"_s, QString::number(page)}};
-        asked.push_back(get(u"/discover/"_s + type, parameters, Priority::Background));
-    }
+    const std::shared_ptr<Private> p = d;
+    const QString region = regionCode();
     QList<QList<TmdbContent>> pages;
-    bool ended = false;
-    for (QCoro::Task<HttpResponse> &task : asked) {
-        const HttpResponse response = co_await std::move(task); // every page is awaited, used or not
-        if (ended)
-            continue;
+    int failuresInARow = 0;
+    for (int page = 1; page <= kTrendingPages && !p->closed; ++page) {
+        const QList<std::pair<QString, QString>> parameters{
+            {u"page"_s, QString::number(page)},
+            {u"sort_by"_s, u"popularity.desc"_s},
+            {u"watch_region"_s, region},
+            {u"with_watch_monetization_types"_s, u"flatrate|free|ads|rent|buy"_s}};
+        const HttpResponse response = co_await fetch(p, u"/discover/"_s + type, parameters, Priority::Background,
+                                                     false, kTrendingTimeoutMs);
         std::optional<QList<TmdbContent>> results;
+        QString error;
         if (response.status == 200) {
             try {
-                results = readPage(response.body);
-            } catch (const FormatError &error) {
-                logLine(u"TMDB Trending Error: "_s + error.message());
+                results = co_await runInWorker(readPage, response.body);
+            } catch (const FormatError &failure) {
+                error = failure.message();
             }
+        } else {
+            error = response.errorMessage.isEmpty() ? u"HTTP "_s + QString::number(response.status)
+                                                    : response.errorMessage;
         }
         if (!results) {
-            ended = true; // a failed page ends the list there
+            logLine(u"TMDB Trending Fetch Failed (P"_s + QString::number(page) + u"): "_s + error);
+            if (++failuresInARow >= kTrendingFailuresInARow)
+                break;
             continue;
         }
-        if (!results->isEmpty())
-            pages.append(*results);
+        if (results->isEmpty())
+            break;
+        failuresInARow = 0;
+        pages.append(std::move(*results));
     }
     co_return pages;
+}
+
+QCoro::Task<QList<TmdbContent>> TmdbService::enrichTrending(QList<TmdbContent> entries, QString type)
+{
+    const std::shared_ptr<Private> p = d;
+    QList<TmdbContent> result;
+    result.reserve(entries.size());
+    int fetches = 0;
+    for (TmdbContent &entry : entries) {
+        const bool needsLogo = !entry.hasLogos();
+        const bool needsTagline = !entry.tagline() || entry.tagline()->isEmpty();
+        const bool needsTextless = !entry.textlessPosterPath() && entry.posterPath().has_value();
+        const QString itemType =
+            entry.mediaType() == u"movie"_s || entry.mediaType() == u"tv"_s ? *entry.mediaType() : type;
+        if ((!needsLogo && !needsTagline && !needsTextless) || fetches >= kEnrichFetches || itemType == u"mixed"_s
+            || p->closed) {
+            result.append(std::move(entry));
+            continue;
+        }
+        if (fetches > 0)
+            co_await p->scheduler.sleep(kEnrichGapMs);
+        ++fetches;
+        const std::optional<TmdbContent> record = co_await getDetails(entry.id(), itemType);
+        if (!record) {
+            result.append(std::move(entry));
+            continue;
+        }
+        TmdbContent::Changes changes;
+        if (needsLogo) {
+            if (record->hasLogos())
+                changes.logos = *record->logos();
+            else if (QList<TmdbImage> logos = co_await getLogos(entry.id(), itemType); !logos.isEmpty())
+                changes.logos = std::move(logos);
+        }
+        if (needsTagline && record->tagline() && !record->tagline()->isEmpty())
+            changes.tagline = record->tagline();
+        if (needsTextless && record->textlessPosterPath())
+            changes.textlessPosterPath = record->textlessPosterPath();
+        if (!changes.logos && !changes.tagline && !changes.textlessPosterPath) {
+            result.append(std::move(entry));
+            continue;
+        }
+        if (p->config.precacheImage) {
+            if (changes.logos && !changes.logos->isEmpty()) {
+                const QString url = buildImageUrl(changes.logos->constFirst().filePath, u"w500"_s, u"logo"_s);
+                if (!url.isEmpty())
+                    p->config.precacheImage(url);
+            }
+            if (changes.textlessPosterPath) {
+                const QString url = buildImageUrl(changes.textlessPosterPath, u"w780"_s, u"poster"_s);
+                if (!url.isEmpty())
+                    p->config.precacheImage(url);
+            }
+        }
+        if (!entry.cachedAt())
+            changes.cachedAt = p->scheduler.clock().nowUtc();
+        result.append(entry.copyWith(std::move(changes)));
+    }
+    co_return result;
+}
+
+namespace {
+
+// One page of a genre's discovery: each result's title (else name), then its original
+// title (else original name) when that differs. Empty on any failure.
+QCoro::Task<QStringList> discoverGenrePage(TmdbService &service, QString type, int genreId, int page,
+                                   QString originalLanguage)
+{
+    QList<std::pair<QString, QString>> parameters{{u"page"_s, QString::number(page)},
+                                                  {u"sort_by"_s, u"popularity.desc"_s},
+                                                  {u"with_genres"_s, QString::number(genreId)}};
+    if (!originalLanguage.isEmpty())
+        parameters.append({u"with_original_language"_s, originalLanguage});
+    const HttpResponse response =
+        co_await service.get(u"/discover/"_s + type, parameters, TmdbService::Priority::Background);
+    if (response.status != 200)
+        co_return QStringList{};
+    try {
+        const QList<TmdbContent> results = co_await decodeBody(response.body, readPage);
+        QStringList titles;
+        for (const TmdbContent &result : results) {
+            const QString title = result.title().value_or(result.name().value_or(QString()));
+            const QString original = result.originalTitle().value_or(result.originalName().value_or(QString()));
+            if (!title.isEmpty())
+                titles << title;
+            if (!original.isEmpty() && original != title)
+                titles << original;
+        }
+        co_return titles;
+    } catch (const FormatError &error) {
+        logLine(u"TMDB discoverGenreTitles error (p"_s + QString::number(page) + u"): "_s + error.message());
+        co_return QStringList{};
+    }
+}
+
+} // namespace
+
+QCoro::Task<QStringList> TmdbService::discoverGenreTitles(QString type, int genreId, int pages,
+                                                          QString originalLanguage)
+{
+    QStringList titles;
+    for (int first = 1; first <= pages; first += kGenrePageGroup) {
+        const int last = std::min(pages, first + kGenrePageGroup - 1);
+        std::vector<QCoro::Task<QStringList>> group;
+        for (int page = first; page <= last; ++page)
+            group.push_back(discoverGenrePage(*this, type, genreId, page, originalLanguage));
+        bool anyEmpty = false;
+        for (QCoro::Task<QStringList> &task : group) {
+            const QStringList found = co_await std::move(task);
+            anyEmpty = anyEmpty || found.isEmpty();
+            titles.append(found);
+        }
+        if (anyEmpty)
+            break;
+    }
+    co_return titles;
 }
 
 QCoro::Task<std::optional<TmdbContent>> TmdbService::getDetails(qint64 id, QString type)

@@ -35,8 +35,14 @@ public:
         int maxInFlight = 20;
         // The TMDB language tag of the interface ("tr-TR"); the interface locale's when unset.
         std::function<QString()> apiLanguage{};
+        // Starts keeping a picture of `url` in the image cache when it holds none yet; not
+        // awaited, failures ignored. Unset: nothing is kept ahead.
+        std::function<void(const QString &url)> precacheImage{};
+        // The system locale's name ("de_AT"); QLocale::system's when unset.
+        std::function<QString()> systemLocaleName{};
     };
     static constexpr qint64 kTimeoutMs = 8'000;
+    static constexpr qint64 kTrendingTimeoutMs = 20'000;
     static constexpr int kMemoLimit = 250;
     static constexpr int kMaxRetriesAfter429 = 3;
     static constexpr qint64 kMaxRetryAfterMs = 60'000;
@@ -92,9 +98,24 @@ public:
     QCoro::Task<std::optional<QList<TmdbContent>>> discoverByExactDate(QString type, QString date) override;
     QCoro::Task<std::optional<TmdbContent>> getDetails(qint64 id, QString type) override;
     QCoro::Task<QList<TmdbImage>> getLogos(qint64 id, QString type) override;
-    // The first 6 pages of the popular titles of `type`, asked together as background work.
+    // Pages 1 to 6 of the popular titles of `type` that can be watched in `regionCode`, one
+    // after the other as background work, each parsed in a worker.
     QCoro::Task<QList<QList<TmdbContent>>> trendingPages(QString type) override;
     static constexpr int kTrendingPages = 6;
+    static constexpr int kTrendingFailuresInARow = 3;
+    // At most 5 detail fetches a call, 200 ms apart.
+    QCoro::Task<QList<TmdbContent>> enrichTrending(QList<TmdbContent> entries, QString type) override;
+    static constexpr int kEnrichFetches = 5;
+    static constexpr qint64 kEnrichGapMs = 200;
+    // Up to ten pages in flight at once.
+    QCoro::Task<QStringList> discoverGenreTitles(QString type, int genreId, int pages,
+                                                 QString originalLanguage) override;
+    static constexpr int kGenrePageGroup = 10;
+
+    // The region of the trending query: the second part of a locale name ("de_AT" gives
+    // "AT") when it has exactly two characters, else "TR".
+    static QString regionCodeOf(const QString &localeName);
+    QString regionCode() const;
 
     // The best-voted poster without text language; none when every poster has one.
     QCoro::Task<std::optional<QString>> getTextlessPoster(qint64 id, QString type);
@@ -106,7 +127,8 @@ public:
     // `skipLanguage` leaves out the interface language. A 429 pauses every request for its
     // Retry-After and retries this one (at most 3 times). Fails at once without a key.
     QCoro::Task<HttpResponse> get(QString path, QList<std::pair<QString, QString>> parameters = {},
-                                  Priority priority = Priority::Screen, bool skipLanguage = false);
+                                  Priority priority = Priority::Screen, bool skipLanguage = false,
+                                  qint64 timeoutMs = kTimeoutMs);
 
     // True while a 429 holds every request back.
     bool isPaused() const;

@@ -152,6 +152,19 @@ int ManualScheduler::pendingCount() const
                              [](const Timer &t) { return !(t.hasContext && !t.context); }));
 }
 
+std::optional<qint64> ManualScheduler::nextDueInMs() const
+{
+    std::optional<qint64> next;
+    for (const Timer &t : m_timers) {
+        if (t.hasContext && !t.context)
+            continue;
+        const qint64 in = std::max<qint64>(t.due - m_clock.monotonicMs(), 0);
+        if (!next || in < *next)
+            next = in;
+    }
+    return next;
+}
+
 void ManualScheduler::advance(qint64 ms)
 {
     const qint64 target = m_clock.monotonicMs() + std::max<qint64>(ms, 0);

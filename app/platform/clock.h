@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Time as every service sees it. Services take a Clock and a Scheduler instead of
@@ -73,6 +74,9 @@ public:
     void advance(qint64 ms);
     // Timers that can still run (a destroyed context's timers are not counted).
     int pendingCount() const;
+    // How long until the next timer that can still run falls due (0 when overdue); none
+    // without such a timer.
+    std::optional<qint64> nextDueInMs() const;
 
 private:
     struct Timer {

@@ -156,13 +156,27 @@ struct CoreContext::Private {
               [this] { return guide.clearAllCaches(); }, [this] { return imageCache.emptyCache(); },
               [this] { return CustomImageCache::cleanupLegacy(plugins); }, {}}),
           hostedTmdbCache(backend.get(), clock),
-          tmdb(TmdbService::Config{config.tmdb.apiKey, config.tmdb.apiBase, config.tmdb.imageBase}, scheduler,
-               &hostedTmdbCache),
+          tmdb(tmdbConfig(config), scheduler, &hostedTmdbCache),
           nameMatcher(tmdb, boxes, clock),
           genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }}),
           logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); })
     {
         auth.setCloudSync(&cloudSync);
+    }
+
+    TmdbService::Config tmdbConfig(const Config &config)
+    {
+        TmdbService::Config tmdbConfig{config.tmdb.apiKey, config.tmdb.apiBase, config.tmdb.imageBase};
+        // Artwork the trending rows will show is kept ahead in the image cache.
+        tmdbConfig.precacheImage = [this](const QString &url) {
+            startDetached(
+                [](ImageFileCache &cache, QString url) -> QCoro::Task<void> {
+                    if (!co_await cache.cachedFile(url))
+                        co_await cache.download(url);
+                }(imageCache, url),
+                u"TMDB image precache: "_s);
+        };
+        return tmdbConfig;
     }
 
     EpgService::Dependencies guideDependencies()

@@ -77,6 +77,11 @@ void FakeTmdbServer::setAnswer(const QString &apiPath, int status, const QByteAr
     m_answers.insert(apiPath, {status, body, headers.isEmpty() ? kJson : headers});
 }
 
+void FakeTmdbServer::setPageAnswer(const QString &apiPath, int page, int status, const QByteArray &body)
+{
+    m_answers.insert(apiPath + u"?page="_s + QString::number(page), {status, body, kJson});
+}
+
 void FakeTmdbServer::refuseNext(int count, const QByteArray &retryAfter)
 {
     m_refuseNext = count;
@@ -142,7 +147,9 @@ void FakeTmdbServer::handle(const HttpTestRequest &request, HttpTestReply &reply
         return;
     }
     const QString path = request.path.mid(2); // without "/3"
-    const auto answer = m_answers.constFind(path);
+    auto answer = m_answers.constFind(path + u"?page="_s + request.query.queryItemValue(u"page"_s));
+    if (answer == m_answers.constEnd())
+        answer = m_answers.constFind(path);
     if (answer == m_answers.constEnd()) {
         reply.send(404, fixture(u"jd_resource-not-found.json"_s), kJson);
         return;

@@ -30,6 +30,9 @@ public:
 
     // Answers `apiPath` ("/movie/603") with this instead, whatever the query.
     void setAnswer(const QString &apiPath, int status, const QByteArray &body, const HttpTestHeaders &headers = {});
+    // Answers `apiPath` with this only when the query asks for page `page`; takes precedence
+    // over the path's answer.
+    void setPageAnswer(const QString &apiPath, int page, int status, const QByteArray &body);
     // Drops `apiPath`'s own answer: it is then unknown (404).
     void forget(const QString &apiPath) { m_answers.remove(apiPath); }
     // The next `count` API requests get 429 with this Retry-After header (none: no header).

@@ -1,0 +1,148 @@
+#include "catalogue/similar_titles.h"
+
+#include "metadata/smart_name_matcher.h"
+#include "metadata/tmdb_text.h"
+#include "platform/async/worker.h"
+
+namespace {
+
+template <typename Item, typename NameOf>
+SimilarTitles::Result<Item> filterSimilarWith(const QList<TmdbContent> &similar, const QList<Item> &library,
+                                       const QStringList &keys, NameOf nameOf)
+{
+    QStringList titles;
+    titles.reserve(similar.size());
+    for (const TmdbContent &title : similar)
+        titles << nameOf(title);
+    const QList<qsizetype> matches = SimilarTitles::firstMatches(keys, titles);
+    SimilarTitles::Result<Item> result;
+    for (qsizetype i = 0; i < similar.size(); ++i) {
+        const qsizetype at = matches.at(i);
+        if (at < 0 || at >= library.size())
+            continue;
+        result.available.append(similar.at(i));
+        result.matched.insert(similar.at(i).id(), library.at(at));
+    }
+    return result;
+}
+
+QString similarMovieName(const TmdbContent &title)
+{
+    return title.title().value_or(title.originalTitle().value_or(QString()));
+}
+
+QString similarSeriesName(const TmdbContent &title)
+{
+    return title.name().value_or(title.originalName().value_or(QString()));
+}
+
+template <typename Item>
+QStringList similarLibraryNames(const QList<Item> &items)
+{
+    QStringList names;
+    names.reserve(items.size());
+    for (const Item &item : items)
+        names << item.name();
+    return names;
+}
+
+} // namespace
+
+QString SimilarTitles::libraryKey(const QString &name)
+{
+    return TmdbText::trLower(SmartNameMatcher::cleanIptvName(name));
+}
+
+QStringList SimilarTitles::libraryKeys(const QStringList &names)
+{
+    QStringList keys;
+    keys.reserve(names.size());
+    for (const QString &name : names)
+        keys << libraryKey(name);
+    return keys;
+}
+
+QList<qsizetype> SimilarTitles::firstMatches(const QStringList &keys, const QStringList &titles)
+{
+    QList<qsizetype> matches;
+    matches.reserve(titles.size());
+    for (const QString &title : titles) {
+        qsizetype found = -1;
+        const QString cleaned = title.isEmpty() ? QString() : libraryKey(title);
+        if (!cleaned.isEmpty()) {
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                if (!keys.at(i).isEmpty() && TmdbText::preCleanedMatch(keys.at(i), cleaned)) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+        matches << found;
+    }
+    return matches;
+}
+
+SimilarTitles::Result<M3UChannel> SimilarTitles::filterMovies(const QList<TmdbContent> &similar,
+                                                             const QList<M3UChannel> &movies, const QStringList &keys)
+{
+    return filterSimilarWith(similar, movies, keys, similarMovieName);
+}
+
+SimilarTitles::Result<TVSeries> SimilarTitles::filterSeries(const QList<TmdbContent> &similar,
+                                                           const QList<TVSeries> &series, const QStringList &keys)
+{
+    return filterSimilarWith(similar, series, keys, similarSeriesName);
+}
+
+template <typename Item>
+QCoro::Task<std::shared_ptr<const QStringList>> SimilarTitles::keysFor(KeyedList<Item> &cache,
+                                                                     const QList<Item> &library)
+{
+    const bool same = cache.keys && cache.list.constData() == library.constData()
+                      && cache.list.size() == library.size();
+    if (!same) {
+        ++m_keyBuilds;
+        QStringList keys = co_await runInWorker(
+            [](QList<Item> items) { return libraryKeys(similarLibraryNames(items)); }, library);
+        cache.list = library;
+        cache.keys = std::make_shared<const QStringList>(std::move(keys));
+    }
+    std::shared_ptr<const QStringList> kept = cache.keys; // a copy: co_return would move the member out
+    co_return kept;
+}
+
+QCoro::Task<SimilarTitles::Result<M3UChannel>> SimilarTitles::movies(QList<TmdbContent> similar,
+                                                                    QList<M3UChannel> library)
+{
+    const std::shared_ptr<const QStringList> keys = co_await keysFor(m_movies, library);
+    struct Input {
+        QList<TmdbContent> similar;
+        QList<M3UChannel> library;
+        std::shared_ptr<const QStringList> keys;
+    };
+    // Built apart from the await: a braced temporary inside a co_await is destroyed twice
+    // by this compiler.
+    Input input{std::move(similar), std::move(library), keys};
+    Result<M3UChannel> result =
+        co_await runInWorker([](Input input) { return filterMovies(input.similar, input.library, *input.keys); },
+                             std::move(input));
+    co_return result;
+}
+
+QCoro::Task<SimilarTitles::Result<TVSeries>> SimilarTitles::series(QList<TmdbContent> similar,
+                                                                  QList<TVSeries> library)
+{
+    const std::shared_ptr<const QStringList> keys = co_await keysFor(m_series, library);
+    struct Input {
+        QList<TmdbContent> similar;
+        QList<TVSeries> library;
+        std::shared_ptr<const QStringList> keys;
+    };
+    // Built apart from the await: a braced temporary inside a co_await is destroyed twice
+    // by this compiler.
+    Input input{std::move(similar), std::move(library), keys};
+    Result<TVSeries> result =
+        co_await runInWorker([](Input input) { return filterSeries(input.similar, input.library, *input.keys); },
+                             std::move(input));
+    co_return result;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "catalogue/channel.h"
+#include "metadata/tmdb_models.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// Keeps, of the similar titles TMDB lists for a detail page, those the library has, with the
+// library item found for each. A library item's key is the Turkish lower case of its
+// cleaned name; a TMDB title is taken by the first library item, in library order, whose
+// key names the same work. The keys of one library list are built once (in a worker) and
+// kept while that same list is shown; the filter itself runs in a worker as well.
+class SimilarTitles {
+public:
+    template <typename Item>
+    struct Result {
+        QList<TmdbContent> available;   // in TMDB's order
+        QHash<qint64, Item> matched;    // TMDB id -> library item
+    };
+
+    // The key of one library name; empty for a name that cleans to nothing.
+    static QString libraryKey(const QString &name);
+    static QStringList libraryKeys(const QStringList &names);
+    // For each title, the index of the first key it matches, or -1 (also for an empty title).
+    static QList<qsizetype> firstMatches(const QStringList &keys, const QStringList &titles);
+
+    // The pure filters, on plain data.
+    static Result<M3UChannel> filterMovies(const QList<TmdbContent> &similar, const QList<M3UChannel> &movies,
+                                           const QStringList &keys);
+    static Result<TVSeries> filterSeries(const QList<TmdbContent> &similar, const QList<TVSeries> &series,
+                                         const QStringList &keys);
+
+    // The same off the UI thread, the keys of the last library list seen kept for the next call.
+    QCoro::Task<Result<M3UChannel>> movies(QList<TmdbContent> similar, QList<M3UChannel> library);
+    QCoro::Task<Result<TVSeries>> series(QList<TmdbContent> similar, QList<TVSeries> library);
+
+    // How often the keys were built (for tests and the benchmark).
+    int keyBuilds() const { return m_keyBuilds; }
+
+private:
+    template <typename Item>
+    struct KeyedList {
+        QList<Item> list; // holds the list's storage, so its address names it while kept
+        std::shared_ptr<const QStringList> keys;
+    };
+    template <typename Item>
+    QCoro::Task<std::shared_ptr<const QStringList>> keysFor(KeyedList<Item> &cache, const QList<Item> &library);
+
+    KeyedList<M3UChannel> m_movies;
+    KeyedList<TVSeries> m_series;
+    int m_keyBuilds = 0;
+};
