@@ -481,7 +481,7 @@ QVariantList MediaTabModel::genres() const
 {
     const QString language = m_deps.sources.language ? m_deps.sources.language() : AppLocale::effective();
     QVariantList out;
-    for (const TmdbGenreDef &genre : isSeries() ? TmdbGenres::tvGenres() : TmdbGenres::movieGenres())
+    for (const TmdbGenreDef &genre : isSeries() ? TmdbGenres::tv() : TmdbGenres::movie())
         out.append(QVariantMap{{u"id"_s, genre.id}, {u"name"_s, genre.name(language)}});
     return out;
 }
@@ -691,7 +691,7 @@ QCoro::Task<void> MediaTabModel::filterGenre(int genreId)
     m_busy = false;
     emit busyChanged();
     QString name;
-    for (const TmdbGenreDef &genre : isSeries() ? TmdbGenres::tvGenres() : TmdbGenres::movieGenres())
+    for (const TmdbGenreDef &genre : isSeries() ? TmdbGenres::tv() : TmdbGenres::movie())
         if (genre.id == genreId)
             name = genre.name(m_deps.sources.language ? m_deps.sources.language() : AppLocale::effective());
     const CatalogItems titles = genreTitles(genreId, keys);
