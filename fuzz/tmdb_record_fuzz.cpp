@@ -1,6 +1,8 @@
 // TMDB answers and stored TMDB records: JSON text from TMDB, the hosted cache or the local
-// boxes. Read as a record (and as a list page); a record that reads is written in its stored
-// form, and that form must read back as an equal record that writes the same bytes.
+// boxes. Read as a list page and as a person with credits; read as a record, a record that
+// reads is written in its stored form, and that form must read back as an equal record that
+// writes the same bytes.
+#include "metadata/person_details.h"
 #include "metadata/tmdb_models.h"
 #include "platform/json.h"
 
@@ -20,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!value.isMap())
         return 0;
     (void)TmdbTrendingResponse::fromJson(value.toMap());
+    if (const std::optional<PersonDetails> person = PersonDetails::fromJson(value.toMap())) {
+        if (person->credits.size() > PersonDetails::kMaxCredits)
+            std::abort();
+        (void)person->movieCredits();
+        (void)person->tvCredits();
+        for (const PersonCredit &credit : person->credits)
+            (void)credit.year();
+    }
     const std::optional<TmdbContent> record = TmdbContent::fromJsonBytes(bytes);
     if (!record)
         return 0;

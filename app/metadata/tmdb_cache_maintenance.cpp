@@ -1,5 +1,7 @@
 #include "metadata/tmdb_cache_maintenance.h"
 
+#include "metadata/person_service.h"
+
 #include "platform/async/async.h"
 #include "platform/async/worker.h"
 #include "platform/log.h"
@@ -87,7 +89,8 @@ QHash<QString, TmdbContent> parse(QHash<QString, QCborValue> entries)
     QHash<QString, TmdbContent> parsed;
     QSet<QString> fromItemKey;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        if (!it.value().isMap())
+        // A person's answer has an id and a name too, but it names no title.
+        if (!it.value().isMap() || PersonService::isPersonKey(it.key()))
             continue;
         std::optional<TmdbContent> content = TmdbContent::fromJson(it.value().toMap());
         if (!content)
@@ -131,6 +134,12 @@ void prune(Box &tmdbCache, qint64 nowMs)
             if (!value.isMap())
                 continue;
             const QCborMap map = value.toMap();
+            if (PersonService::isPersonKey(key)) {
+                // Auxiliary, aged by its own stamp; never counted among the titles kept.
+                if (nowMs - cachedAtInstant(map.value(u"cached_at"_s).toString()) > kAuxEntryMaxAgeMs)
+                    expired.append(key);
+                continue;
+            }
             if (map.contains(u"cached_at"_s)) {
                 content.append({cachedAtInstant(map.value(u"cached_at"_s).toString()), key});
                 continue;

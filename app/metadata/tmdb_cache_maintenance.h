@@ -18,7 +18,7 @@ inline constexpr int kPruneThreshold = 1800;        // a box this size or smalle
 inline constexpr int kContentEntriesKept = 1500;    // the newest content entries that survive
 inline constexpr qint64 kAuxEntryMaxAgeMs = 2'592'000'000LL; // 30 days
 
-// Trims the box: auxiliary entries older than 30 days go, and of the content entries only the
+// Trims the box: auxiliary entries (genre title lists, persons) older than 30 days go, and of the content entries only the
 // 1,500 newest by `cached_at` stay. Never throws; a failure is logged.
 void prune(Box &tmdbCache, qint64 nowMs);
 
@@ -32,7 +32,7 @@ bool isMovieKey(const QString &key);
 QCoro::Task<int> moveUrlKeys(Box &tmdbCache);
 
 // Every readable entry of the box by key, parsed in a background worker; entries that are
-// not TMDB records (auxiliary entries) or do not convert are skipped, legacy raw-URL keys
+// not TMDB records (auxiliary entries, persons included) or do not convert are skipped, legacy raw-URL keys
 // read as their item keys. Never fails: an error gives an empty map.
 QCoro::Task<QHash<QString, TmdbContent>> readAll(std::shared_ptr<Box> tmdbCache);
 QHash<QString, TmdbContent> parse(QHash<QString, QCborValue> entries);

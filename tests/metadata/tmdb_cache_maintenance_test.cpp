@@ -180,3 +180,34 @@ TEST_F(TmdbCacheMaintenanceTest, MigrationsKeepItemKeysAndMoveRawXtreamUrls)
     EXPECT_TRUE(cache->contains(u"xt|tv.example|movie|2"_s));          // moved
     EXPECT_FALSE(cache->contains(u"http://tv.example:8080/movie/user/secret/2.mkv"_s));
 }
+
+TEST_F(TmdbCacheMaintenanceTest, PersonEntriesAreNeverTitlesAndAgeOutAsAuxiliaries)
+{
+    // A person's answer looks like a record (an id, a name, a stamp) but names no title.
+    QCborMap person{{u"id"_s, 287}, {u"name"_s, u"Brad Pitt"_s}};
+    const auto stamped = [&](qint64 ms) {
+        QCborMap map = person;
+        map.insert(u"cached_at"_s, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
+        return map;
+    };
+    BoxEntries entries;
+    for (int i = 0; i < 1500; ++i)
+        entries.append({u"http://h/movie/"_s + QString::number(i), content(kNow - (1500 - i) * 60'000)});
+    for (int i = 0; i < 300; ++i)
+        entries.append({u"person_tr-TR_"_s + QString::number(i), stamped(kNow)});
+    entries.append({u"person_en-US_1"_s, stamped(kNow - TmdbCacheMaintenance::kAuxEntryMaxAgeMs - 1)});
+    fill(entries);
+
+    const QHash<QString, TmdbContent> titles = syncWait(TmdbCacheMaintenance::readAll(cache));
+    EXPECT_EQ(titles.size(), 1500);
+    for (const QString &key : titles.keys())
+        EXPECT_FALSE(key.startsWith(u"person_"_s)) << key.toStdString();
+
+    TmdbCacheMaintenance::prune(*cache, kNow);
+    syncWait(cache->flush());
+    EXPECT_FALSE(cache->contains(u"person_en-US_1"_s));
+    EXPECT_TRUE(cache->contains(u"person_tr-TR_0"_s));
+    // Fresh persons do not push titles out of the 1,500 kept.
+    EXPECT_TRUE(cache->contains(u"http://h/movie/0"_s));
+    EXPECT_EQ(cache->size(), 1800);
+}
