@@ -82,6 +82,12 @@ void FakeTmdbServer::setPageAnswer(const QString &apiPath, int page, int status,
     m_answers.insert(apiPath + u"?page="_s + QString::number(page), {status, body, kJson});
 }
 
+void FakeTmdbServer::setLanguageAnswer(const QString &apiPath, const QString &language, int status,
+                                       const QByteArray &body)
+{
+    m_answers.insert(apiPath + u"?language="_s + language, {status, body, kJson});
+}
+
 void FakeTmdbServer::refuseNext(int count, const QByteArray &retryAfter)
 {
     m_refuseNext = count;
@@ -148,6 +154,8 @@ void FakeTmdbServer::handle(const HttpTestRequest &request, HttpTestReply &reply
     }
     const QString path = request.path.mid(2); // without "/3"
     auto answer = m_answers.constFind(path + u"?page="_s + request.query.queryItemValue(u"page"_s));
+    if (answer == m_answers.constEnd())
+        answer = m_answers.constFind(path + u"?language="_s + request.query.queryItemValue(u"language"_s));
     if (answer == m_answers.constEnd())
         answer = m_answers.constFind(path);
     if (answer == m_answers.constEnd()) {

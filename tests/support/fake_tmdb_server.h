@@ -33,6 +33,8 @@ public:
     // Answers `apiPath` with this only when the query asks for page `page`; takes precedence
     // over the path's answer.
     void setPageAnswer(const QString &apiPath, int page, int status, const QByteArray &body);
+    // The same for one value of the `language` parameter.
+    void setLanguageAnswer(const QString &apiPath, const QString &language, int status, const QByteArray &body);
     // Drops `apiPath`'s own answer: it is then unknown (404).
     void forget(const QString &apiPath) { m_answers.remove(apiPath); }
     // The next `count` API requests get 429 with this Retry-After header (none: no header).
