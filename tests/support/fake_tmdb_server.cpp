@@ -2,6 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +117,43 @@ QByteArray FakeTmdbServer::svg()
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\"><rect width=\"40\" height=\"10\"/></svg>";
 }
 
+void FakeTmdbServer::setEchoCatalogue(bool on)
+{
+    m_echo = on;
+    if (on)
+        m_answers.remove(u"/search/movie"_s); // the recorded page would answer every search
+}
+
+std::optional<QByteArray> FakeTmdbServer::echo(const QString &path, const HttpTestRequest &request) const
+{
+    static const QRegularExpression search(u"^/search/(movie|tv)$"_s);
+    static const QRegularExpression details(u"^/(movie|tv)/(\\d+)$"_s);
+    if (const QRegularExpressionMatch found = search.match(path); found.hasMatch()) {
+        const QString query = request.query.queryItemValue(u"query"_s, QUrl::FullyDecoded);
+        const bool movie = found.captured(1) == u"movie";
+        QByteArray results = "[]";
+        if (!query.startsWith(u"nowhere"_s, Qt::CaseInsensitive)) {
+            const qint64 id = qint64(qHash(query) % 1'000'000'000) + 1;
+            QJsonObject hit{{u"id"_s, id}, {movie ? u"title"_s : u"name"_s, query}};
+            results = QJsonDocument(QJsonArray{hit}).toJson(QJsonDocument::Compact);
+        }
+        return QByteArray("{\"page\":1,\"results\":") + results + QByteArray("}");
+    }
+    if (const QRegularExpressionMatch found = details.match(path); found.hasMatch()) {
+        const QString id = found.captured(2);
+        const bool movie = found.captured(1) == u"movie";
+        QJsonObject record{{u"id"_s, id.toLongLong()},
+                           {movie ? u"title"_s : u"name"_s, QString(u"Title "_s + id)},
+                           {u"poster_path"_s, QString(u"/p"_s + id + u".jpg"_s)},
+                           {u"backdrop_path"_s, QString(u"/b"_s + id + u".jpg"_s)},
+                           {u"genres"_s, QJsonArray{QJsonObject{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}}}},
+                           {u"images"_s, QJsonObject{{u"logos"_s, QJsonArray{QJsonObject{
+                                             {u"file_path"_s, QString(u"/l"_s + id + u".png"_s)}, {u"iso_639_1"_s, u"en"_s}}}}}}};
+        return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    }
+    return std::nullopt;
+}
+
 void FakeTmdbServer::handle(const HttpTestRequest &request, HttpTestReply &reply)
 {
     if (request.path.startsWith(u"/t/p/"_s)) {
@@ -158,6 +199,12 @@ void FakeTmdbServer::handle(const HttpTestRequest &request, HttpTestReply &reply
         answer = m_answers.constFind(path + u"?language="_s + request.query.queryItemValue(u"language"_s));
     if (answer == m_answers.constEnd())
         answer = m_answers.constFind(path);
+    if (answer == m_answers.constEnd() && m_echo) {
+        if (const std::optional<QByteArray> echoed = echo(path, request)) {
+            reply.send(200, *echoed, kJson);
+            return;
+        }
+    }
     if (answer == m_answers.constEnd()) {
         reply.send(404, fixture(u"jd_resource-not-found.json"_s), kJson);
         return;

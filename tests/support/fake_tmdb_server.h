@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <optional>
 
 // TMDB's API version 3 and its image service on a loopback server, answering with real
 // recorded answers (tests/fixtures/tmdb): configuration, details of a movie (603) and a
@@ -35,6 +36,10 @@ public:
     void setPageAnswer(const QString &apiPath, int page, int status, const QByteArray &body);
     // The same for one value of the `language` parameter.
     void setLanguageAnswer(const QString &apiPath, const QString &language, int status, const QByteArray &body);
+    // A catalogue of every title: "/search/<type>" finds one title named as the query (none
+    // for a query that starts with "nowhere"), and "/<type>/<id>" of any id without its own
+    // answer gives a record with a poster, a backdrop, an English logo and a genre.
+    void setEchoCatalogue(bool on);
     // Drops `apiPath`'s own answer: it is then unknown (404).
     void forget(const QString &apiPath) { m_answers.remove(apiPath); }
     // The next `count` API requests get 429 with this Retry-After header (none: no header).
@@ -57,6 +62,7 @@ private:
         HttpTestHeaders headers;
     };
     void handle(const HttpTestRequest &request, HttpTestReply &reply);
+    std::optional<QByteArray> echo(const QString &path, const HttpTestRequest &request) const;
 
     HttpTestServer m_server;
     QHash<QString, Answer> m_answers;
@@ -65,4 +71,5 @@ private:
     int m_rateLimit = 0;
     QList<qint64> m_recent;
     int m_refused = 0;
+    bool m_echo = false;
 };
