@@ -1,5 +1,7 @@
 #include "app_context.h"
 
+#include "catalogue/background_sync_service.h"
+
 #include "account/auth_handlers.h"
 #include "account/cloud_sync_service.h"
 #include "account/device_guard_service.h"
@@ -232,6 +234,7 @@ ChannelNotifier &AppContext::channels() const
         deps.ratings = &d->core.ratingIndex();
         deps.tmdb = &d->core.tmdb();
         deps.guide = &d->core.guide();
+        deps.backgroundSync = &d->core.backgroundSync();
         ProtectedStore *store = d->core.protectedStore();
         deps.openLocalPlaylist = [key = store ? store->fileKey() : QByteArray(), maxBytes = deps.maxPlaylistBytes,
                                   folder = LocalPlaylistService::playlistFolder(d->core.boxStore().home())](QString path) {

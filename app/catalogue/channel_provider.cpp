@@ -1,5 +1,7 @@
 #include "catalogue/channel_provider.h"
 
+#include "catalogue/background_sync_service.h"
+
 #include "catalogue/catalog_cache.h"
 #include "catalogue/catalog_categorizer.h"
 #include "catalogue/catalog_snapshot.h"
@@ -465,6 +467,8 @@ QCoro::Task<void> ChannelNotifier::fastBoot()
         co_return;
     logLine(u"[boot] fastBoot bitti ("_s + QString::number(d->deps.clock->monotonicMs() - started) + u"ms)"_s);
     d->bootDone.complete();
+    if (d->deps.backgroundSync)
+        d->deps.backgroundSync->start(); // not awaited: a pass runs in the background
     if (failure)
         std::rethrow_exception(failure);
 }

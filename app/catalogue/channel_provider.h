@@ -32,6 +32,8 @@ struct SettingsState;
 // shows the last known catalogue from the snapshot files (fast boot) before any network
 // request, and loads the active source behind it. Loads run one at a time; parsing,
 // categorising and the snapshot files run in background workers on plain data.
+class BackgroundSyncService;
+
 class ChannelNotifier : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +70,8 @@ public:
         RatingIndex *ratings = nullptr; // the rating order's table; none: the items' own ratings
         TmdbLookup *tmdb = nullptr;     // trending pages and their artwork; none: no trending runs
         EpgLoader *guide = nullptr;     // the programme guide; none: loads hand no guide on
+        // Started at the end of the fast boot; none: no background artwork sync.
+        BackgroundSyncService *backgroundSync = nullptr;
     };
 
     explicit ChannelNotifier(Dependencies dependencies, QObject *parent = nullptr);

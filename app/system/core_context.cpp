@@ -22,6 +22,9 @@
 #include "metadata/smart_name_matcher.h"
 #include "metadata/supabase_service.h"
 #include "metadata/tmdb_service.h"
+#include "catalogue/background_sync_service.h"
+#include "catalogue/episode_still_service.h"
+#include "metadata/person_service.h"
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -105,6 +108,10 @@ struct CoreContext::Private {
     GenreResolver genres;
     // Artwork: which logo to show and whether to tint it (measured through the image cache).
     LogoToneService logoTones;
+    // TMDB episodes, persons and the background sync (kept together: one block).
+    EpisodeStillService episodeStills;
+    PersonService people;
+    BackgroundSyncService backgroundSync;
     std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
     // Expires with the context: a coroutine of the context that awaits holds a weak copy and
@@ -159,9 +166,30 @@ struct CoreContext::Private {
           tmdb(tmdbConfig(config), scheduler, &hostedTmdbCache),
           nameMatcher(tmdb, boxes, clock),
           genres(GenreResolver::Dependencies{&tmdb, &boxes, &clock, [] { return AppLocale::effective(); }}),
-          logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); })
+          logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); }),
+          episodeStills(EpisodeStillService::Dependencies{&tmdb, &scheduler, [] { return AppLocale::apiLang(); }}),
+          people(PersonService::Dependencies{&tmdb, &boxes, &clock, &scheduler, [] { return AppLocale::apiLang(); }}),
+          backgroundSync(backgroundSyncDependencies(config))
     {
         auth.setCloudSync(&cloudSync);
+    }
+
+    BackgroundSyncService::Dependencies backgroundSyncDependencies(const Config &config)
+    {
+        BackgroundSyncService::Dependencies deps;
+        deps.openBox = [this](QString name) { return openBox(std::move(name)); };
+        deps.matcher = &nameMatcher;
+        deps.keepPicture = [this](const QString &url) {
+            startDetached(
+                [](ImageFileCache &cache, QString url) -> QCoro::Task<void> {
+                    if (!co_await cache.cachedFile(url))
+                        co_await cache.download(url);
+                }(imageCache, url),
+                u"Background sync picture: "_s);
+        };
+        deps.scheduler = &scheduler;
+        deps.imageBase = config.tmdb.imageBase;
+        return deps;
     }
 
     TmdbService::Config tmdbConfig(const Config &config)
@@ -267,6 +295,9 @@ SupabaseService &CoreContext::hostedTmdbCache() const { return d->hostedTmdbCach
 SmartNameMatcher &CoreContext::nameMatcher() const { return d->nameMatcher; }
 GenreResolver &CoreContext::genres() const { return d->genres; }
 LogoToneService &CoreContext::logoTones() const { return d->logoTones; }
+EpisodeStillService &CoreContext::episodeStills() const { return d->episodeStills; }
+PersonService &CoreContext::people() const { return d->people; }
+BackgroundSyncService &CoreContext::backgroundSync() const { return d->backgroundSync; }
 HingeAngleService &CoreContext::hingeAngle() const { return d->hingeAngle; }
 AdService &CoreContext::ads() const { return d->ads; }
 ActivityService &CoreContext::activity() const { return d->activity; }

@@ -29,6 +29,9 @@ class EpgService;
 class ReminderService;
 class FeedbackService;
 class GenreResolver;
+class BackgroundSyncService;
+class EpisodeStillService;
+class PersonService;
 class HingeAngleService;
 class LaunchSplash;
 class MediaCapabilitiesService;
@@ -104,6 +107,11 @@ public:
     GenreResolver &genres() const;
     // Which logo of a title to show and whether to tint it white; remembers its measurements.
     LogoToneService &logoTones() const;
+    // TMDB's episode stills, persons and the background artwork sync of downloads and
+    // favourites, built on the client and the matcher above.
+    EpisodeStillService &episodeStills() const;
+    PersonService &people() const;
+    BackgroundSyncService &backgroundSync() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
     ActivityService &activity() const;

@@ -1,5 +1,6 @@
 #include "catalogue/channel_provider.h"
 
+#include "catalogue/background_sync_service.h"
 #include "catalogue/catalog_cache.h"
 #include "catalogue/catalog_categorizer.h"
 #include "catalogue/catalog_snapshot.h"
@@ -106,9 +107,11 @@ protected:
     QString urlOf(const QString &path) const { return server.url(path).toString(); }
     QString folder() const { return LocalPlaylistService::playlistFolder(dir.path()); }
 
-    std::unique_ptr<ChannelNotifier> make(qint64 maxBytes = ChannelNotifier::kDefaultMaxPlaylistBytes)
+    std::unique_ptr<ChannelNotifier> make(qint64 maxBytes = ChannelNotifier::kDefaultMaxPlaylistBytes,
+                                          BackgroundSyncService *backgroundSync = nullptr)
     {
         ChannelNotifier::Dependencies deps;
+        deps.backgroundSync = backgroundSync;
         deps.settings = settings;
         deps.settingsNotifier = settingsNotifier.get();
         deps.boxes = &boxes;
@@ -430,6 +433,23 @@ TEST_F(ChannelNotifierTest, FastBootPublishesTheSnapshotBeforeAnyRequest)
     syncWait(notifier->initData());
     EXPECT_EQ(requestsTo(u"/a.m3u"_s), 2);
     EXPECT_GT(settings->get(Storage::Settings::playlistLastRefreshTs.name).toInteger(), 0);
+}
+
+TEST_F(ChannelNotifierTest, TheEndOfTheFastBootStartsTheBackgroundSync)
+{
+    usePlaylist(u"/a.m3u"_s, 72);
+    BackgroundSyncService::Dependencies syncDeps;
+    syncDeps.openBox = [this](QString name) { return boxes.openBox(name); };
+    syncDeps.scheduler = &scheduler;
+    BackgroundSyncService sync(syncDeps);
+    auto notifier = make(ChannelNotifier::kDefaultMaxPlaylistBytes, &sync);
+    EXPECT_FALSE(sync.isRunning());
+    notifier->build();
+    syncWait(notifier->bootDone());
+    EXPECT_TRUE(sync.isRunning()); // started, not awaited
+    scheduler.advance(0);
+    ASSERT_TRUE(waitUntil([&] { return sync.passCount() == 1; }));
+    EXPECT_FALSE(sync.isRunning());
 }
 
 TEST_F(ChannelNotifierTest, FastBootSkipsASnapshotOfAnotherSource)
