@@ -8,7 +8,7 @@ namespace {
 
 template <typename Item, typename NameOf>
 SimilarTitles::Result<Item> filterSimilarWith(const QList<TmdbContent> &similar, const QList<Item> &library,
-                                       const QStringList &keys, NameOf nameOf)
+                                       const SimilarTitles::Index &keys, NameOf nameOf)
 {
     QStringList titles;
     titles.reserve(similar.size());
@@ -62,7 +62,25 @@ QStringList SimilarTitles::libraryKeys(const QStringList &names)
     return keys;
 }
 
-QList<qsizetype> SimilarTitles::firstMatches(const QStringList &keys, const QStringList &titles)
+SimilarTitles::Index SimilarTitles::indexOf(QStringList keys)
+{
+    Index index;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString &key = keys.at(i);
+        if (key.isEmpty())
+            continue;
+        index.byFirstWord[TmdbText::matchFirstWord(key)].append(i);
+    }
+    // QHash::insert replaces: walking back leaves the first position of each compact form.
+    for (qsizetype i = keys.size() - 1; i >= 0; --i) {
+        if (!keys.at(i).isEmpty())
+            index.firstByCompact.insert(TmdbText::matchKey(keys.at(i)), i);
+    }
+    index.keys = std::move(keys);
+    return index;
+}
+
+QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringList &titles)
 {
     QList<qsizetype> matches;
     matches.reserve(titles.size());
@@ -70,10 +88,18 @@ QList<qsizetype> SimilarTitles::firstMatches(const QStringList &keys, const QStr
         qsizetype found = -1;
         const QString cleaned = title.isEmpty() ? QString() : libraryKey(title);
         if (!cleaned.isEmpty()) {
-            for (qsizetype i = 0; i < keys.size(); ++i) {
-                if (!keys.at(i).isEmpty() && TmdbText::preCleanedMatch(keys.at(i), cleaned)) {
-                    found = i;
-                    break;
+            const auto same = index.firstByCompact.constFind(TmdbText::matchKey(cleaned));
+            if (same != index.firstByCompact.constEnd())
+                found = *same;
+            const auto bucket = index.byFirstWord.constFind(TmdbText::matchFirstWord(cleaned));
+            if (bucket != index.byFirstWord.constEnd()) {
+                for (const qsizetype i : *bucket) {
+                    if (found >= 0 && i >= found)
+                        break;
+                    if (TmdbText::preCleanedMatch(index.keys.at(i), cleaned)) {
+                        found = i;
+                        break;
+                    }
                 }
             }
         }
@@ -83,42 +109,42 @@ QList<qsizetype> SimilarTitles::firstMatches(const QStringList &keys, const QStr
 }
 
 SimilarTitles::Result<M3UChannel> SimilarTitles::filterMovies(const QList<TmdbContent> &similar,
-                                                             const QList<M3UChannel> &movies, const QStringList &keys)
+                                                             const QList<M3UChannel> &movies, const Index &keys)
 {
     return filterSimilarWith(similar, movies, keys, similarMovieName);
 }
 
 SimilarTitles::Result<TVSeries> SimilarTitles::filterSeries(const QList<TmdbContent> &similar,
-                                                           const QList<TVSeries> &series, const QStringList &keys)
+                                                           const QList<TVSeries> &series, const Index &keys)
 {
     return filterSimilarWith(similar, series, keys, similarSeriesName);
 }
 
 template <typename Item>
-QCoro::Task<std::shared_ptr<const QStringList>> SimilarTitles::keysFor(KeyedList<Item> &cache,
+QCoro::Task<std::shared_ptr<const SimilarTitles::Index>> SimilarTitles::keysFor(KeyedList<Item> &cache,
                                                                      const QList<Item> &library)
 {
     const bool same = cache.keys && cache.list.constData() == library.constData()
                       && cache.list.size() == library.size();
     if (!same) {
         ++m_keyBuilds;
-        QStringList keys = co_await runInWorker(
-            [](QList<Item> items) { return libraryKeys(similarLibraryNames(items)); }, library);
+        Index index = co_await runInWorker(
+            [](QList<Item> items) { return indexOf(libraryKeys(similarLibraryNames(items))); }, library);
         cache.list = library;
-        cache.keys = std::make_shared<const QStringList>(std::move(keys));
+        cache.keys = std::make_shared<const Index>(std::move(index));
     }
-    std::shared_ptr<const QStringList> kept = cache.keys; // a copy: co_return would move the member out
+    std::shared_ptr<const Index> kept = cache.keys; // a copy: co_return would move the member out
     co_return kept;
 }
 
 QCoro::Task<SimilarTitles::Result<M3UChannel>> SimilarTitles::movies(QList<TmdbContent> similar,
                                                                     QList<M3UChannel> library)
 {
-    const std::shared_ptr<const QStringList> keys = co_await keysFor(m_movies, library);
+    const std::shared_ptr<const Index> keys = co_await keysFor(m_movies, library);
     struct Input {
         QList<TmdbContent> similar;
         QList<M3UChannel> library;
-        std::shared_ptr<const QStringList> keys;
+        std::shared_ptr<const Index> keys;
     };
     // Built apart from the await: a braced temporary inside a co_await is destroyed twice
     // by this compiler.
@@ -132,11 +158,11 @@ QCoro::Task<SimilarTitles::Result<M3UChannel>> SimilarTitles::movies(QList<TmdbC
 QCoro::Task<SimilarTitles::Result<TVSeries>> SimilarTitles::series(QList<TmdbContent> similar,
                                                                   QList<TVSeries> library)
 {
-    const std::shared_ptr<const QStringList> keys = co_await keysFor(m_series, library);
+    const std::shared_ptr<const Index> keys = co_await keysFor(m_series, library);
     struct Input {
         QList<TmdbContent> similar;
         QList<TVSeries> library;
-        std::shared_ptr<const QStringList> keys;
+        std::shared_ptr<const Index> keys;
     };
     // Built apart from the await: a braced temporary inside a co_await is destroyed twice
     // by this compiler.

@@ -25,14 +25,24 @@ public:
     // The key of one library name; empty for a name that cleans to nothing.
     static QString libraryKey(const QString &name);
     static QStringList libraryKeys(const QStringList &names);
-    // For each title, the index of the first key it matches, or -1 (also for an empty title).
-    static QList<qsizetype> firstMatches(const QStringList &keys, const QStringList &titles);
+
+    // The library's keys with what finds a title's first match without walking them all:
+    // two keys name the same work when their compact forms agree or when one, followed by
+    // a blank, begins the other, so both then share their first word.
+    struct Index {
+        QStringList keys;
+        QHash<QString, qsizetype> firstByCompact;
+        QHash<QString, QList<qsizetype>> byFirstWord; // ascending positions
+    };
+    static Index indexOf(QStringList keys);
+    // For each title, the position of the first key it matches, or -1 (also for an empty title).
+    static QList<qsizetype> firstMatches(const Index &index, const QStringList &titles);
 
     // The pure filters, on plain data.
     static Result<M3UChannel> filterMovies(const QList<TmdbContent> &similar, const QList<M3UChannel> &movies,
-                                           const QStringList &keys);
+                                           const Index &index);
     static Result<TVSeries> filterSeries(const QList<TmdbContent> &similar, const QList<TVSeries> &series,
-                                         const QStringList &keys);
+                                         const Index &index);
 
     // The same off the UI thread, the keys of the last library list seen kept for the next call.
     QCoro::Task<Result<M3UChannel>> movies(QList<TmdbContent> similar, QList<M3UChannel> library);
@@ -45,10 +55,10 @@ private:
     template <typename Item>
     struct KeyedList {
         QList<Item> list; // holds the list's storage, so its address names it while kept
-        std::shared_ptr<const QStringList> keys;
+        std::shared_ptr<const Index> keys;
     };
     template <typename Item>
-    QCoro::Task<std::shared_ptr<const QStringList>> keysFor(KeyedList<Item> &cache, const QList<Item> &library);
+    QCoro::Task<std::shared_ptr<const Index>> keysFor(KeyedList<Item> &cache, const QList<Item> &library);
 
     KeyedList<M3UChannel> m_movies;
     KeyedList<TVSeries> m_series;

@@ -1,4 +1,5 @@
 #include "catalogue/similar_titles.h"
+#include "metadata/tmdb_text.h"
 #include "support/sync_wait.h"
 
 #include <QCborMap>
@@ -56,8 +57,8 @@ TEST(SimilarTitles, TheFirstLibraryItemThatNamesTheTitleIsTaken)
         similarTitle(5, u"1080p"_s),
         similarTitle(1, u"Inception"_s),                 // a repeated id maps once
     };
-    const QStringList keys = SimilarTitles::libraryKeys({library[0].name(), library[1].name(), library[2].name(),
-                                                         library[3].name(), library[4].name()});
+    const SimilarTitles::Index keys = SimilarTitles::indexOf(SimilarTitles::libraryKeys({library[0].name(), library[1].name(), library[2].name(),
+                                                         library[3].name(), library[4].name()}));
     const auto result = SimilarTitles::filterMovies(similar, library, keys);
     QList<qint64> ids;
     for (const TmdbContent &title : result.available)
@@ -91,4 +92,32 @@ TEST(SimilarTitles, SeriesAreMatchedByNameAndKeysAreBuiltOncePerList)
     const auto movies = syncWait(filter.movies({similarTitle(1, u"Heat"_s)}, {libraryMovie(u"Heat 1995"_s, u"u"_s)}));
     EXPECT_EQ(movies.available.size(), 1);
     EXPECT_EQ(filter.keyBuilds(), 3);
+}
+
+TEST(SimilarTitles, TheIndexFindsWhatAWalkOverEveryKeyFinds)
+{
+    const QStringList names{u"Ölüm Vadisi"_s,      u"The Matrix"_s,        u"TheMatrix 1999"_s, u"Matrix Reloaded"_s,
+                            u"The Matrix Reloaded"_s, u"Star Wars"_s,       u"Star Wars Rebels"_s, u"Heat"_s,
+                            u"Heat Wave"_s,        u"İstanbul Hatırası"_s, u""_s,               u"The Office"_s};
+    const QStringList titles{u"The Matrix"_s,  u"Thematrix"_s,        u"Matrix Reloaded"_s, u"The Matrix Reloaded"_s,
+                             u"Star Wars Rebel"_s, u"Star Wars"_s,     u"HEAT"_s,            u"Heat Waves"_s,
+                             u"istanbul hatirasi"_s, u"Office"_s,      u"The"_s,             u""_s,
+                             u"ölüm vadisi 2"_s};
+    const QStringList keys = SimilarTitles::libraryKeys(names);
+    const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::indexOf(keys), titles);
+    ASSERT_EQ(indexed.size(), titles.size());
+    int found = 0;
+    for (qsizetype t = 0; t < titles.size(); ++t) {
+        qsizetype walked = -1;
+        const QString cleaned = titles.at(t).isEmpty() ? QString() : SimilarTitles::libraryKey(titles.at(t));
+        for (qsizetype i = 0; i < keys.size() && !cleaned.isEmpty(); ++i) {
+            if (!keys.at(i).isEmpty() && TmdbText::preCleanedMatch(keys.at(i), cleaned)) {
+                walked = i;
+                break;
+            }
+        }
+        EXPECT_EQ(indexed.at(t), walked) << titles.at(t).toStdString();
+        found += walked >= 0 ? 1 : 0;
+    }
+    EXPECT_GE(found, 7); // the table exercises matches, not only misses
 }
