@@ -4,6 +4,8 @@
 #include "metadata/tmdb_text.h"
 #include "platform/async/worker.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename Item, typename NameOf>
@@ -65,17 +67,21 @@ QStringList SimilarTitles::libraryKeys(const QStringList &names)
 SimilarTitles::Index SimilarTitles::indexOf(QStringList keys)
 {
     Index index;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    index.sorted.reserve(size_t(keys.size()));
+    // QHash::insert replaces: walking back leaves the first position of each form.
+    for (qsizetype i = keys.size() - 1; i >= 0; --i) {
         const QString &key = keys.at(i);
         if (key.isEmpty())
             continue;
-        index.byFirstWord[TmdbText::matchFirstWord(key)].append(i);
+        // The rule compares the texts' simple forms (folded, letters, digits and blanks).
+        const QString form = TmdbText::swsForm(key);
+        QString compact = form;
+        compact.remove(u' ');
+        index.firstByCompact.insert(compact, i);
+        index.firstByText.insert(form, i);
+        index.sorted.emplace_back(form, i);
     }
-    // QHash::insert replaces: walking back leaves the first position of each compact form.
-    for (qsizetype i = keys.size() - 1; i >= 0; --i) {
-        if (!keys.at(i).isEmpty())
-            index.firstByCompact.insert(TmdbText::matchKey(keys.at(i)), i);
-    }
+    std::sort(index.sorted.begin(), index.sorted.end());
     index.keys = std::move(keys);
     return index;
 }
@@ -87,20 +93,30 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
     for (const QString &title : titles) {
         qsizetype found = -1;
         const QString cleaned = title.isEmpty() ? QString() : libraryKey(title);
+        const auto consider = [&](qsizetype i) {
+            if ((found < 0 || i < found) && TmdbText::preCleanedMatch(index.keys.at(i), cleaned))
+                found = i;
+        };
         if (!cleaned.isEmpty()) {
-            const auto same = index.firstByCompact.constFind(TmdbText::matchKey(cleaned));
-            if (same != index.firstByCompact.constEnd())
-                found = *same;
-            const auto bucket = index.byFirstWord.constFind(TmdbText::matchFirstWord(cleaned));
-            if (bucket != index.byFirstWord.constEnd()) {
-                for (const qsizetype i : *bucket) {
-                    if (found >= 0 && i >= found)
-                        break;
-                    if (TmdbText::preCleanedMatch(index.keys.at(i), cleaned)) {
-                        found = i;
-                        break;
-                    }
-                }
+            const QString form = TmdbText::swsForm(cleaned);
+            QString compact = form;
+            compact.remove(u' ');
+            if (const auto same = index.firstByCompact.constFind(compact); same != index.firstByCompact.constEnd())
+                consider(*same);
+            // Keys whose form is one of the title's word prefixes.
+            for (qsizetype blank = form.indexOf(u' '); blank > 0; blank = form.indexOf(u' ', blank + 1)) {
+                if (const auto prefix = index.firstByText.constFind(form.left(blank));
+                    prefix != index.firstByText.constEnd())
+                    consider(*prefix);
+            }
+            // Keys whose form begins with the title's and a blank: one run of the sorted forms.
+            const QString start = form + u' ';
+            auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::pair(start, qsizetype(-1)));
+            for (; it != index.sorted.end() && it->first.startsWith(start); ++it) {
+                // A form more than a third longer than the title's cannot pass the rule.
+                if (it->first.size() * 3 > form.size() * 4 + 3)
+                    continue;
+                consider(it->second);
             }
         }
         matches << found;

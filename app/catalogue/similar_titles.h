@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 // Keeps, of the similar titles TMDB lists for a detail page, those the library has, with the
@@ -28,11 +29,13 @@ public:
 
     // The library's keys with what finds a title's first match without walking them all:
     // two keys name the same work when their compact forms agree or when one, followed by
-    // a blank, begins the other, so both then share their first word.
+    // a blank, begins the other. So a title's match is a key of its compact form, a key equal
+    // to one of its word prefixes, or a key that begins with the title and a blank.
     struct Index {
         QStringList keys;
         QHash<QString, qsizetype> firstByCompact;
-        QHash<QString, QList<qsizetype>> byFirstWord; // ascending positions
+        QHash<QString, qsizetype> firstByText;
+        std::vector<std::pair<QString, qsizetype>> sorted; // by text, then position
     };
     static Index indexOf(QStringList keys);
     // For each title, the position of the first key it matches, or -1 (also for an empty title).

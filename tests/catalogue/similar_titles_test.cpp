@@ -98,11 +98,13 @@ TEST(SimilarTitles, TheIndexFindsWhatAWalkOverEveryKeyFinds)
 {
     const QStringList names{u"Ölüm Vadisi"_s,      u"The Matrix"_s,        u"TheMatrix 1999"_s, u"Matrix Reloaded"_s,
                             u"The Matrix Reloaded"_s, u"Star Wars"_s,       u"Star Wars Rebels"_s, u"Heat"_s,
-                            u"Heat Wave"_s,        u"İstanbul Hatırası"_s, u""_s,               u"The Office"_s};
+                            u"Heat Wave"_s,        u"İstanbul Hatırası"_s, u""_s,               u"The Office"_s,
+                            u"Ölüm Vadisi: Dönüş"_s, u"Star Wars: Rebels"_s};
     const QStringList titles{u"The Matrix"_s,  u"Thematrix"_s,        u"Matrix Reloaded"_s, u"The Matrix Reloaded"_s,
                              u"Star Wars Rebel"_s, u"Star Wars"_s,     u"HEAT"_s,            u"Heat Waves"_s,
                              u"istanbul hatirasi"_s, u"Office"_s,      u"The"_s,             u""_s,
-                             u"ölüm vadisi 2"_s};
+                             u"ölüm vadisi 2"_s,   u"Ölüm: Vadisi"_s,     u"Star-Wars Rebels!"_s,
+                             u"The Matrix Reloaded Again"_s};
     const QStringList keys = SimilarTitles::libraryKeys(names);
     const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::indexOf(keys), titles);
     ASSERT_EQ(indexed.size(), titles.size());

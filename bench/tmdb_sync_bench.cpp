@@ -1,0 +1,211 @@
+// Figures of the TMDB work around the catalogue: the similar-title index of a 100,000-movie
+// library and one filter of 20 similar titles; the background sync of 20,000 favourites
+// through the loopback fake TMDB (the client paced at 400 requests a second, the pass's pause
+// after each stored match at 5 ms instead of the program's 300 ms), with its CPU time, the
+// longest time it held the event loop, and a second run after a restart at half way.
+// TIVALO_SYNC_BENCH_TITLES changes the 20,000.
+#include "catalogue/background_sync_service.h"
+#include "catalogue/history_key.h"
+#include "catalogue/similar_titles.h"
+#include "metadata/smart_name_matcher.h"
+#include "metadata/tmdb_service.h"
+#include "platform/clock.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "support/fake_tmdb_server.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double msOf(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+const char *const kWords[] = {"Dark",  "River", "Night", "Storm",  "Silent", "Golden", "Last",  "Lost",
+                              "Road",  "Fire",  "Ice",   "Shadow", "City",   "Heart",  "Blood", "Moon",
+                              "Star",  "King",  "Queen", "Empire", "Ghost",  "Wolf",   "Dream", "Iron"};
+
+QString movieName(int i)
+{
+    const int n = int(std::size(kWords));
+    return u"[TR] "_s + QString::fromLatin1(kWords[i % n]) + u' ' + QString::fromLatin1(kWords[(i / n) % n])
+           + u' ' + QString::fromLatin1(kWords[(i / (n * n)) % n]) + u' ' + QString::number(i) + u" ("_s
+           + QString::number(1980 + i % 40) + u") 1080p"_s;
+}
+
+void similarFigures()
+{
+    QList<M3UChannel> movies;
+    QStringList names;
+    for (int i = 0; i < 100'000; ++i) {
+        M3UChannel::Fields fields;
+        fields.name = movieName(i);
+        fields.url = u"http://h/movie/"_s + QString::number(i);
+        fields.type = StreamType::movie;
+        movies.append(M3UChannel(fields));
+        names << fields.name;
+    }
+    QList<TmdbContent> similar;
+    for (int i = 0; i < 20; ++i) {
+        // Half found in the library, half not.
+        const QString title = i % 2 ? SimilarTitles::libraryKey(movieName(i * 4'999)) : u"Nowhere "_s + QString::number(i);
+        similar.append(*TmdbContent::fromJson(QCborMap{{u"id"_s, i + 1}, {u"title"_s, title}}));
+    }
+    std::vector<double> build;
+    SimilarTitles::Index index;
+    for (int run = 0; run < 4; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        index = SimilarTitles::indexOf(SimilarTitles::libraryKeys(names));
+        build.push_back(msOf(timer));
+    }
+    std::vector<double> filter;
+    int available = 0;
+    for (int run = 0; run < 51; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        available = int(SimilarTitles::filterMovies(similar, movies, index).available.size());
+        filter.push_back(msOf(timer));
+    }
+    const double coldBuild = build.front();
+    const double coldFilter = filter.front();
+    build.erase(build.begin());
+    filter.erase(filter.begin());
+    std::sort(build.begin(), build.end());
+    std::sort(filter.begin(), filter.end());
+    std::printf("similar_keys_100k: cold %.1f ms, warm median %.1f ms (goal under 150 ms)\n", coldBuild,
+                build[build.size() / 2]);
+    std::printf("similar_filter_20_of_100k: cold %.3f ms, warm median %.3f ms, %d of 20 found (goal under 2 ms)\n",
+                coldFilter, filter[filter.size() / 2], available);
+    std::fflush(stdout);
+}
+
+struct SyncRun {
+    double seconds = 0;
+    double cpu = 0;
+    double longestSliceMs = 0;
+    double longestStallMs = 0;
+    int searches = 0;
+    int matches = 0;
+};
+
+void syncFigures()
+{
+    const int titles = qEnvironmentVariableIsSet("TIVALO_SYNC_BENCH_TITLES")
+                           ? qEnvironmentVariableIntValue("TIVALO_SYNC_BENCH_TITLES")
+                           : 20'000;
+    QTemporaryDir dir;
+    BoxStore boxes;
+    boxes.setHome(dir.path());
+    FakeTmdbServer fake;
+    fake.setEchoCatalogue(true);
+    TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase()};
+    config.apiLanguage = [] { return u"tr-TR"_s; };
+    config.maxPerSecond = 400;
+    TmdbService tmdb(config, Scheduler::system(), nullptr);
+    auto favorites = syncWait(boxes.openBox(u"favorites"_s));
+    auto cache = syncWait(boxes.openBox(u"tmdb_cache"_s));
+    BoxEntries entries;
+    for (int i = 0; i < titles; ++i) {
+        const QString url = u"http://h:8080/movie/u/p/"_s + QString::number(i) + u".mp4"_s;
+        entries.append({QString(u"p1_"_s + HistoryKey::forUrl(url)),
+                        QCborMap{{u"name"_s, movieName(i)}, {u"url"_s, url}, {u"type"_s, 1}}});
+    }
+    syncWait(favorites->putAll(entries));
+    syncWait(boxes.openBox(u"downloads"_s));
+
+    // Runs one pass; `stopAt` > 0 ends the process's part at that many matches (a restart).
+    const auto run = [&](int stopAt) {
+        SyncRun figures;
+        SmartNameMatcher matcher(tmdb, boxes, Clock::system());
+        BackgroundSyncService::Dependencies deps;
+        deps.openBox = [&boxes](QString name) { return boxes.openBox(name); };
+        deps.matcher = &matcher;
+        deps.keepPicture = [](const QString &) {};
+        deps.scheduler = &Scheduler::system();
+        deps.imageBase = fake.imageBase();
+        deps.paceMs = 5;
+        auto sync = std::make_unique<BackgroundSyncService>(deps);
+        // The event loop's longest gap seen by a 1 ms timer: what a frame would have waited.
+        QElapsedTimer probe;
+        probe.start();
+        qint64 last = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = probe.nsecsElapsed();
+            if (last)
+                figures.longestStallMs = std::max(figures.longestStallMs, double(now - last) / 1e6 - 1.0);
+            last = now;
+        });
+        const int searchesBefore = int(fake.requestsFor(u"/search/movie"_s).size());
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        ticker.start();
+        sync->start();
+        while (sync->passCount() == 0 && !(stopAt > 0 && sync->matchCount() >= stopAt))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+        figures.cpu = cpuSeconds() - cpuBefore;
+        figures.longestSliceMs = double(sync->longestSliceUs()) / 1e3;
+        figures.matches = sync->matchCount();
+        sync.reset(); // a restart: the pass ends at its next step
+        ticker.stop();
+        // Let a match still on the wire end before its matcher goes.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        figures.searches = int(fake.requestsFor(u"/search/movie"_s).size()) - searchesBefore;
+        syncWait(cache->flush());
+        return figures;
+    };
+
+    const SyncRun full = run(0);
+    // Each title: a search and its details through the limiter, then the 5 ms pause.
+    const double allowed = titles * (2.0 / 400.0 + 0.005);
+    std::printf("background_sync_%d: %.1f s (the limiter and the pause allow %.1f s: %+.1f %%), CPU %.1f s (%.1f %% of "
+                "the wall time, fake included), longest slice %.2f ms, longest event-loop stall %.2f ms, %d searches\n",
+                titles, full.seconds, allowed, 100.0 * (full.seconds - allowed) / allowed, full.cpu,
+                100.0 * full.cpu / full.seconds, full.longestSliceMs, full.longestStallMs, full.searches);
+
+    // A second box set: restart at half way, then a full pass.
+    syncWait(cache->clear());
+    auto mappings = syncWait(boxes.openBox(QString(Storage::Boxes::tmdbMappings.name)));
+    syncWait(mappings->clear());
+    const SyncRun half = run(titles / 2);
+    const int storedAtRestart = int(cache->size());
+    const SyncRun resumed = run(0);
+    std::printf("background_sync_resume: first run stopped after %d matches with %d stored; after the restart %d "
+                "searches for the %d titles without a record, %.1f s, longest event-loop stall %.2f ms\n",
+                half.matches, storedAtRestart, resumed.searches, titles - storedAtRestart, resumed.seconds,
+                resumed.longestStallMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    similarFigures();
+    syncFigures();
+    return 0;
+}
