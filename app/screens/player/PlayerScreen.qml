@@ -76,17 +76,18 @@ FocusScope {
         return ""
     }
 
+    // Only a control that is shown: the keyboard on a hidden one (play/pause while the
+    // channel connects) would sit where nobody sees it, and the arrows lead nowhere from it.
     function focusNode(name) {
+        var node = null
         switch (name) {
-        case "playPause": return centre.playPauseButton
-        case "closeBtn": return topBar.closeButton
-        case "episodesTopBtn": return topBar.panelButton
-        case "desktopFullscreenBtn": return bottomBar.fullScreenButton
-        default: {
-            var found = findByName(controlsLayer, name)
-            return found
+        case "playPause": node = centre.playPauseButton; break
+        case "closeBtn": node = topBar.closeButton; break
+        case "episodesTopBtn": node = topBar.panelButton; break
+        case "desktopFullscreenBtn": node = bottomBar.fullScreenButton; break
+        default: return findByName(controlsLayer, name)
         }
-        }
+        return node && node.visible ? node : null
     }
 
     function findByName(item, name) {
@@ -425,11 +426,13 @@ FocusScope {
         }
 
         // Layer 11: the controls. Outside TV mode they fade over 220 ms; in TV mode they are
-        // there while shown and gone while hidden.
+        // there while shown and gone while hidden. Shown controls count as visible from the
+        // start of the fade-in: the focus asked for with them lands on the next frame, while
+        // the opacity may still be 0, and only visible controls take it.
         Item {
             id: controlsLayer
             anchors.fill: parent
-            visible: screen.model.controlsPresent && opacity > 0
+            visible: screen.model.controlsPresent && (screen.model.controlsVisible || opacity > 0)
             opacity: screen.model.controlsVisible ? 1 : 0
             enabled: screen.model.controlsInteractive
             Behavior on opacity {

@@ -495,3 +495,62 @@ TEST(PlayerScreenView, ADeadChannelShowsThatItIsConnecting)
     EXPECT_TRUE(shown(u"backToLive"_s)) << "a paused channel goes back to live";
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
+
+// Left or Right on a live channel with the controls hidden brings them back with the
+// settings button holding the keyboard, on the desktop (where the controls fade in over
+// 220 ms, so the first frame after the key draws them still transparent) and in TV mode,
+// with a picture and while the channel still connects (no play/pause then); the next arrow
+// moves on from there.
+TEST(PlayerScreenView, ArrowsBringTheHiddenControlsBackWithTheKeyboardOnThem)
+{
+    struct Case {
+        const char *what;
+        QString settings;
+        bool picture;
+        int key;
+    };
+    const Case cases[] = {
+        {"desktop, left", u"initialIndex: 0; focus: true"_s, true, Qt::Key_Left},
+        {"desktop, right", u"initialIndex: 0; focus: true"_s, true, Qt::Key_Right},
+        {"desktop, connecting", u"initialIndex: 0; focus: true"_s, false, Qt::Key_Left},
+        {"tv, left", u"initialIndex: 0; focus: true; tvMode: true"_s, true, Qt::Key_Left},
+        {"tv, connecting", u"initialIndex: 0; focus: true; tvMode: true"_s, false, Qt::Key_Right},
+    };
+    for (const Case &c : cases) {
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(page(c.settings)), nullptr) << c.what;
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr) << c.what;
+        if (c.picture) {
+            FakePlayer *fake = fakePlayerOf(controller);
+            fake->emitWidth(1280, 720);
+            fake->emitPlaying(true);
+        }
+        run(scene);
+        QObject *player = scene.object(u"player"_s);
+        QQuickItem *settings = scene.item(u"settingsBtn"_s);
+        ASSERT_NE(settings, nullptr) << c.what;
+
+        for (int round = 0; round < 2; ++round) {
+            controller->session()->hideControls();
+            // Until the fade-out has ended.
+            for (int i = 0; i < 10 && settings->isVisible(); ++i)
+                run(scene);
+            ASSERT_FALSE(settings->isVisible()) << c.what;
+            scene.tap(c.key);
+            run(scene);
+            ASSERT_TRUE(player->property("controlsVisible").toBool()) << c.what;
+            QQuickItem *focused = scene.window()->activeFocusItem();
+            ASSERT_NE(focused, nullptr) << c.what;
+            EXPECT_EQ(focused, settings) << c.what << ", round " << round << ": the keyboard is on \""
+                                         << focused->objectName().toStdString() << "\"";
+            EXPECT_TRUE(focused->isVisible()) << c.what;
+            scene.tap(Qt::Key_Right);
+            run(scene);
+            EXPECT_EQ(scene.window()->activeFocusItem(), scene.item(u"subtitlesBtn"_s)) << c.what << ", round " << round;
+        }
+        EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
+    }
+}
