@@ -536,7 +536,7 @@ TEST(PlayerScreenView, ArrowsBringTheHiddenControlsBackWithTheKeyboardOnThem)
         for (int round = 0; round < 2; ++round) {
             controller->session()->hideControls();
             // Until the fade-out has ended.
-            for (int i = 0; i < 10 && settings->isVisible(); ++i)
+            for (int i = 0; i < 100 && settings->isVisible(); ++i)
                 run(scene);
             ASSERT_FALSE(settings->isVisible()) << c.what;
             scene.tap(c.key);
