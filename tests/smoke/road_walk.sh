@@ -6,7 +6,8 @@
 # channel played from the loopback live stream, closed and played again twice, then (by the
 # keyboard) recorded from the card's action sheet, stopped on the downloads tab and the
 # recording played. --until panels plays a channel the same way, then opens the player's
-# quick-select panel, moves in it and closes it, and types a channel number.
+# quick-select panel, moves in it and closes it, types a channel number, and brings the
+# hidden controls back with Left to open the options sheet's audio page.
 # --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
@@ -305,7 +306,10 @@ ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
 # The live stream of the catalogue road: a moving test picture (the small fixture is black),
 # so that the picture of the playing channel shows video.
 if { [ "$until" = live ] || [ "$until" = panels ]; } && command -v ffmpeg >/dev/null 2>&1; then
-    ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
+    # The player's road also opens the audio page: a tone in English gives it a track to list.
+    audio=()
+    [ "$until" = panels ] && audio=(-f lavfi -i sine=frequency=440:duration=10 -c:a aac -metadata:s:a:0 language=eng)
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 "${audio[@]}" \
         -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts "$work/live.ts" && ts="$work/live.ts"
 fi
 if [ "$until" = xtream ]; then
@@ -560,6 +564,21 @@ if [ "$until" = panels ]; then
     sleep 1.5
     shot typed-number
     say "typing $number played \"$expected\""
+
+    # ---- the options sheet's audio page, by keys alone ----
+    # Left on a live channel with the controls hidden brings them back with the keyboard on
+    # the settings button. The controls hide again 4 s after the last key, so the keys come
+    # without a look between them: Right twice is the audio button (settings, subtitles,
+    # audio, in either direction of writing), and OK opens it.
+    gone "@audio" 15
+    press Left
+    a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
+    press Right Right Return
+    see "@goBack" 10
+    shot options-audio
+    say "the options sheet opened on its audio page"
+    press Escape
+    gone "@goBack" 10
 
     say "done"
     exit 0
