@@ -573,7 +573,9 @@ if [ "$until" = panels ]; then
     gone "@audio" 15
     press Left
     a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
-    press Right Right Return
+    press Right
+    press Right
+    press Return
     see "@goBack" 10
     shot options-audio
     say "the options sheet opened on its audio page"
