@@ -567,16 +567,19 @@ if [ "$until" = panels ]; then
 
     # ---- the options sheet's audio page, by keys alone ----
     # Left on a live channel with the controls hidden brings them back with the keyboard on
-    # the settings button. The controls hide again 4 s after the last key, so the keys come
-    # without a look between them: Right twice is the audio button (settings, subtitles,
-    # audio, in either direction of writing), and OK opens it.
+    # the settings button; Right twice is the audio button (settings, subtitles, audio, in
+    # either direction of writing), and OK opens its page. Each key keeps the controls up
+    # for 4 s more, time enough for one look at the focus between keys.
     gone "@audio" 15
     press Left
     a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
     press Right
+    a11y is-focused "@subtitles" || fail "Right from Settings left the keyboard on $(a11y focused), not on Subtitles"
     press Right
+    a11y is-focused "@audio" || fail "Right from Subtitles left the keyboard on $(a11y focused), not on Audio"
     press Return
     see "@goBack" 10
+    a11y gone "@openSubtitleFile" 1 || fail "OK on Audio opened the subtitle page"
     shot options-audio
     say "the options sheet opened on its audio page"
     press Escape
