@@ -1,0 +1,143 @@
+#pragma once
+// One pass of a tab's list from top to bottom in a real window (run it under Xvfb: the xcb
+// platform with Mesa's software GL). The list moves 60 px per frame; every frame is timed
+// from the scene graph's signals: the GUI thread's work (polish, where rows and cards are
+// created) plus synchronisation and rendering until the frame was swapped. Prints the worst
+// frame, the 99th percentile and the median, then where the worst frames' time went and the
+// GUI thread's CPU per frame. Not a Google Benchmark loop: one pass over the whole list is
+// the figure.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace ScrollFrames {
+
+constexpr double kStepPx = 60;
+
+// Makes the tab `qml` names with `properties` and shows it filling a 1280x720 window; null
+// (with the reason printed) when it does not load. As the program does, rows and cards of the
+// lists' cache buffers are made between frames, unless `noIncubation`.
+inline QQuickItem *showTab(QQmlEngine &engine, QQuickWindow &window, const QByteArray &qml,
+                           const QVariantMap &properties, bool noIncubation)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    auto *component = new QQmlComponent(&engine, &engine);
+    component->setData(qml, QUrl(QStringLiteral("qrc:/bench/scroll.qml")));
+    window.resize(1280, 720);
+    if (!noIncubation)
+        engine.setIncubationController(window.incubationController());
+    auto *tab = qobject_cast<QQuickItem *>(component->createWithInitialProperties(properties));
+    if (!tab) {
+        std::fprintf(stderr, "%s\n", qPrintable(component->errorString()));
+        return nullptr;
+    }
+    tab->setParentItem(window.contentItem());
+    tab->setSize(QSizeF(1280, 720));
+    window.show();
+    return tab;
+}
+
+// Scrolls `list` (a Flickable of `window`) through all its content, one step per frame, and
+// prints the figures under `label`; `rows` is what the list holds, for the report. Returns
+// the process's exit code: 0, or 1 when no frame was timed.
+inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, const char *label, int rows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 frameStart = -1;
+    // Where each frame's time went: the GUI thread (polish: rows and cards made), the
+    // synchronisation into the scene graph, the rendering, the swap.
+    struct Phases {
+        double total = 0, gui = 0, sync = 0, render = 0;
+        double guiCpu = 0; // CPU time of the GUI thread since the previous frame (load-independent)
+    };
+    const auto threadCpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    qint64 lastGuiCpu = threadCpuNs();
+    std::atomic<qint64> syncStart{-1}, syncEnd{-1}, renderEnd{-1};
+    std::vector<Phases> frames;
+    bool scrolling = false;
+    // A frame starts when the GUI thread begins its part (after the previous swap) and ends
+    // when the scene graph has swapped it.
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] {
+        if (frameStart < 0)
+            frameStart = clock.nsecsElapsed();
+    }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { syncStart = clock.nsecsElapsed(); },
+                     Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] { syncEnd = clock.nsecsElapsed(); },
+                     Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::afterRendering, &window, [&] { renderEnd = clock.nsecsElapsed(); },
+                     Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 end = clock.nsecsElapsed();
+        const qint64 guiCpu = threadCpuNs();
+        if (scrolling && frameStart >= 0 && syncStart >= frameStart) {
+            frames.push_back({double(end - frameStart) / 1e6, double(syncStart - frameStart) / 1e6,
+                              double(syncEnd - syncStart) / 1e6, double(renderEnd - syncEnd) / 1e6,
+                              double(guiCpu - lastGuiCpu) / 1e6});
+        }
+        lastGuiCpu = guiCpu;
+        frameStart = -1;
+        if (!scrolling)
+            return;
+        const double contentHeight = list->property("contentHeight").toDouble();
+        const double y = list->property("contentY").toDouble();
+        if (y + list->height() >= contentHeight + list->property("originY").toDouble() - 1) {
+            scrolling = false;
+            QCoreApplication::quit();
+            return;
+        }
+        QMetaObject::invokeMethod(&window, [&, y] {
+            list->setProperty("contentY", y + kStepPx);
+            window.update();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    QTimer::singleShot(1000, [&] {
+        scrolling = true;
+        window.update();
+    });
+    QTimer::singleShot(600'000, [] { QCoreApplication::exit(2); });
+    app.exec();
+    if (frames.empty())
+        return 1;
+    std::vector<Phases> sorted = frames;
+    std::sort(sorted.begin(), sorted.end(), [](const Phases &a, const Phases &b) { return a.total < b.total; });
+    const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))].total; };
+    std::printf("%s: %zu frames over %d rows (%.0f px per frame, %s): worst %.2f ms, p99 %.2f ms, "
+                "median %.2f ms, frames over 16 ms: %zd\n",
+                label, frames.size(), rows, kStepPx, qPrintable(QGuiApplication::platformName()),
+                sorted.back().total, at(0.99), at(0.5),
+                std::count_if(frames.begin(), frames.end(), [](const Phases &f) { return f.total > 16.0; }));
+    std::printf("the five worst frames (total = gui + sync + render + swap):\n");
+    for (size_t i = sorted.size(); i > 0 && i + 5 > sorted.size(); --i) {
+        const Phases &f = sorted[i - 1];
+        std::printf("  %.2f ms = gui %.2f + sync %.2f + render %.2f + swap %.2f\n", f.total, f.gui, f.sync, f.render,
+                    f.total - f.gui - f.sync - f.render);
+    }
+    std::vector<double> cpu;
+    for (const Phases &f : frames)
+        cpu.push_back(f.guiCpu);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("GUI thread CPU per frame: worst %.2f ms, p99 %.2f ms, median %.2f ms, frames over 16 ms: %zd\n",
+                cpu.back(), cpu[std::min(cpu.size() - 1, size_t(0.99 * double(cpu.size())))], cpu[cpu.size() / 2],
+                std::count_if(cpu.begin(), cpu.end(), [](double c) { return c > 16.0; }));
+    const Phases &median = sorted[sorted.size() / 2];
+    std::printf("median frame: gui %.2f, sync %.2f, render %.2f ms\n", median.gui, median.sync, median.render);
+    return 0;
+}
+
+} // namespace ScrollFrames
