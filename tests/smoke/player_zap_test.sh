@@ -87,14 +87,15 @@ run_once() {
   return 0
 }
 
-# Under Xvfb's software renderer the video surface is now and then presented black for a
-# whole run although libmpv renders every frame into it (both pictures then show only the
-# controls); one more run tells that apart from a zap that shows nothing new.
-run_once && exit 0
-status=$?
-if [ "$status" -eq 2 ]; then
-  echo "player zap: both pictures show no video; running the scene once more"
-  rm -f "$work/shots/"*.png
+# Under Xvfb's software renderer on a loaded machine the video surface is now and then
+# presented black for a whole run although libmpv renders every frame into it (both pictures
+# then show only the controls; a full parallel suite did this in one to three runs of four).
+# Up to two more runs tell that apart from a zap that shows nothing new.
+for attempt in 1 2 3; do
   run_once && exit 0
-fi
+  status=$?
+  [ "$status" -eq 2 ] || exit 1
+  [ "$attempt" -lt 3 ] && echo "player zap: both pictures show no video; running the scene once more"
+  rm -f "$work/shots/"*.png
+done
 exit 1
