@@ -7,6 +7,8 @@
 #include "metadata/tmdb_text.h"
 #include "support/sync_wait.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -116,7 +118,16 @@ TEST(TitleIndex, KeeperAnswersWithTheIndexOfTheLatestPublishOnly)
     const ChannelState &state = notifier.state();
     EXPECT_TRUE(index->covers(state.allChannels, state.allSeries));
     EXPECT_EQ(text(index->movieCleanedKey(0)), u"second"_s);
-    EXPECT_EQ(keeper.buildCount(), 1);
+    EXPECT_EQ(keeper.current(), index);
+    // A build that finishes before the next publish answers at once, so how many builds
+    // answered depends on the pool; what may never happen is a stale build that finishes
+    // later replacing the latest index.
+    const int builds = keeper.buildCount();
+    EXPECT_GE(builds, 1);
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(keeper.buildCount(), builds);
     EXPECT_EQ(keeper.current(), index);
 
     // A publish that keeps both lists (a flag, TMDB data) keeps the index.
