@@ -95,15 +95,48 @@ FocusScope {
             focus: true
             keyNavigationEnabled: true
             visible: !styleColumn.visible
+            // The sheet holds the arrows while it is open: the window's directional focus
+            // turns a list's own key navigation off, and the player page below would take
+            // Up and Down for its control rows.
+            Keys.onUpPressed: (event) => {
+                if (currentIndex > 0)
+                    decrementCurrentIndex()
+                placedKey = currentIndex >= 0 ? model[currentIndex].key : ""
+                event.accepted = true
+            }
+            Keys.onDownPressed: (event) => {
+                if (currentIndex < count - 1)
+                    incrementCurrentIndex()
+                placedKey = currentIndex >= 0 ? model[currentIndex].key : ""
+                event.accepted = true
+            }
             model: sheet.options ? sheet.options.rows : []
-            onModelChanged: {
+            // The focus goes to the row that asks for it when a page is newly shown (the
+            // sheet opened, or another page chosen); the rows are rebuilt whenever a shown
+            // value changes, and then the focus stays on the row the user moved to.
+            readonly property string shownPage: sheet.options && sheet.options.open ? sheet.options.page : ""
+            property string placedOn: ""
+            // The key of the focused row: a new list starts over at its first row, so the
+            // row is found again by its key.
+            property string placedKey: ""
+            function place() {
+                const samePage = shownPage === placedOn
+                placedOn = shownPage
                 for (let i = 0; i < count; ++i) {
-                    if (model[i].autofocus) {
+                    if (samePage ? model[i].key === placedKey : model[i].autofocus) {
                         currentIndex = i
-                        break
+                        placedKey = model[i].key
+                        return
                     }
                 }
+                if (currentIndex >= count)
+                    currentIndex = count - 1
             }
+            // The rows of a page shown again may be the very same list, which leaves the
+            // model as it was: the page alone then asks for the placing, once the bindings
+            // of this change have settled.
+            onShownPageChanged: Qt.callLater(place)
+            onModelChanged: place()
             delegate: ItemDelegate {
                 id: row
                 required property var modelData

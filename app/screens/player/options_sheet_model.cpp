@@ -45,12 +45,30 @@ void markFocus(QVariantList &rows)
 OptionsSheetModel::OptionsSheetModel(PlayerSession &session, StatsModel *stats, Setup setup, QObject *parent)
     : QObject(parent), m_session(&session), m_stats(stats), m_setup(std::move(setup))
 {
-    connect(&session, &PlayerSession::playbackOptionsChanged, this, &OptionsSheetModel::changed);
-    connect(&session, &PlayerSession::subtitleStyleChanged, this, &OptionsSheetModel::changed);
-    connect(&session, &PlayerSession::tracksChanged, this, &OptionsSheetModel::changed);
-    connect(&session, &PlayerSession::changed, this, &OptionsSheetModel::changed);
+    connect(&session, &PlayerSession::playbackOptionsChanged, this, &OptionsSheetModel::refresh);
+    connect(&session, &PlayerSession::subtitleStyleChanged, this, &OptionsSheetModel::refresh);
+    connect(&session, &PlayerSession::tracksChanged, this, &OptionsSheetModel::refresh);
+    connect(&session, &PlayerSession::changed, this, &OptionsSheetModel::refresh);
     if (stats)
-        connect(stats, &StatsModel::shownChanged, this, &OptionsSheetModel::changed);
+        connect(stats, &StatsModel::shownChanged, this, &OptionsSheetModel::refresh);
+    remember();
+}
+
+void OptionsSheetModel::remember()
+{
+    m_shownRows = rows();
+    m_shownUnavailable = isUnavailable();
+}
+
+void OptionsSheetModel::refresh()
+{
+    const QVariantList now = rows();
+    const bool unavailable = isUnavailable();
+    if (now == m_shownRows && unavailable == m_shownUnavailable)
+        return;
+    m_shownRows = now;
+    m_shownUnavailable = unavailable;
+    emit changed();
 }
 
 QString OptionsSheetModel::speedText(double speed)
@@ -146,6 +164,7 @@ void OptionsSheetModel::openOn(const QString &page)
     m_open = true;
     if (m_session)
         m_session->cancelHideTimer();
+    remember();
     emit changed();
 }
 
@@ -155,6 +174,7 @@ void OptionsSheetModel::close()
         return;
     m_open = false;
     m_page = u"main"_s;
+    remember();
     emit changed();
     if (m_session)
         m_session->startHideTimer();
@@ -168,6 +188,7 @@ void OptionsSheetModel::back()
 void OptionsSheetModel::goTo(const QString &page)
 {
     m_page = page;
+    remember();
     emit changed();
 }
 

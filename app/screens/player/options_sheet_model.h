@@ -67,10 +67,17 @@ signals:
 
 private:
     void goTo(const QString &page);
+    // A session change that leaves every shown value as it was says nothing: the sheet's
+    // rows are rebuilt by the view on each change, which would throw the focus off the
+    // row the arrows moved to several times a second on a playing stream.
+    void refresh();
+    void remember();
 
     QPointer<PlayerSession> m_session;
     QPointer<StatsModel> m_stats;
     Setup m_setup;
     bool m_open = false;
     QString m_page = QStringLiteral("main");
+    QVariantList m_shownRows;
+    bool m_shownUnavailable = false;
 };

@@ -138,6 +138,33 @@ TEST(OptionsSheetModel, SleepRowWalksItsValuesWhileTheSheetStaysOpen)
     EXPECT_TRUE(rig.stats->shown());
 }
 
+// The view rebuilds the rows at every change, which moves the keyboard back to the row that
+// asks for it: a playing stream's position and buffering reports leave every row as it was
+// and must say nothing, while a value that changes says so.
+TEST(OptionsSheetModel, SaysChangedOnlyWhenWhatItShowsChanges)
+{
+    SheetRig rig(StreamType::movie);
+    rig.sheet->openOn(u"main"_s);
+    int changes = 0;
+    QObject::connect(rig.sheet.get(), &OptionsSheetModel::changed, [&] { ++changes; });
+    ASSERT_NE(rig.player, nullptr);
+    rig.player->emitDuration(600'000);
+    for (qint64 ms = 1'000; ms <= 5'000; ms += 1'000)
+        rig.player->emitPosition(ms);
+    rig.player->emitBuffering(true);
+    rig.player->emitBuffering(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+
+    rig.sheet->activate(3); // statistics on
+    EXPECT_EQ(changes, 1);
+    rig.session->chooseSpeed(1.5);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(rig.column(u"value"_s).at(0), u"1.5x"_s);
+    rig.sheet->openOn(u"speed"_s);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST(OptionsSheetModel, SubtitleSizeRowShowsTheStoredSize)
 {
     SheetRig rig(StreamType::movie, [](Box &settings) {

@@ -554,3 +554,50 @@ TEST(PlayerScreenView, ArrowsBringTheHiddenControlsBackWithTheKeyboardOnThem)
         EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
     }
 }
+
+// The arrows walk the options sheet's rows while it is open (the page below would take them
+// for its own control rows), and the row they moved to keeps the keyboard when the rows are
+// rebuilt for a changed value: the rows below the one that first takes it (the stats row)
+// can be reached and used.
+TEST(PlayerScreenView, TheOptionsSheetKeepsTheFocusedRowWhenItsRowsAreRebuilt)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0; focus: true"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    auto focusedKey = [&] {
+        QQuickItem *focused = scene.window()->activeFocusItem();
+        return focused ? focused->property("modelData").toMap().value(u"key"_s).toString() : QString();
+    };
+
+    controller->openOptions(QString());
+    run(scene);
+    EXPECT_EQ(focusedKey(), u"sleep"_s) << "the live channel's main page starts on the sleep timer";
+    scene.tap(Qt::Key_Down);
+    run(scene);
+    ASSERT_EQ(focusedKey(), u"stats"_s);
+    controller->session()->setReconnecting(true);
+    run(scene);
+    controller->session()->setReconnecting(false);
+    run(scene);
+    EXPECT_EQ(focusedKey(), u"stats"_s) << "the rows were rebuilt under the focus";
+    // OK turns the statistics on: the row's value changes, the keyboard stays on it, and
+    // Down at the last row goes nowhere (the page under the sheet does not take it).
+    scene.tap(Qt::Key_Return);
+    run(scene);
+    EXPECT_EQ(focusedKey(), u"stats"_s);
+    scene.tap(Qt::Key_Down);
+    run(scene);
+    EXPECT_EQ(focusedKey(), u"stats"_s);
+    EXPECT_TRUE(controller->options()->isOpen());
+
+    // Closed and opened again, the page starts on its own row once more.
+    scene.tap(Qt::Key_Escape);
+    run(scene);
+    controller->openOptions(QString());
+    run(scene);
+    EXPECT_EQ(focusedKey(), u"sleep"_s);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
