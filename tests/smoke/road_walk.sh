@@ -585,6 +585,26 @@ if [ "$until" = panels ]; then
     press Escape
     gone "@goBack" 10
 
+    # ---- the statistics, from the sheet's main page ----
+    # On a live channel the main page starts on the sleep timer; Down is the statistics row,
+    # whose OK shows the stats panel and keeps the keyboard on the row.
+    gone "@audio" 15
+    press Left
+    a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
+    press Return
+    see "~@sleepTimer" 10
+    a11y is-focused "~@sleepTimer" || fail "the main page opened with the keyboard on $(a11y focused), not on the sleep timer"
+    press Down
+    a11y is-focused "~@playbackStats" || fail "Down from the sleep timer left the keyboard on $(a11y focused)"
+    press Return
+    see "@playbackStats" 10
+    a11y is-focused "~@playbackStats" || fail "OK on the statistics row moved the keyboard to $(a11y focused)"
+    shot options-stats
+    say "the statistics row turned the stats panel on"
+    press Escape
+    gone "~@sleepTimer" 10
+    shot stats-panel
+
     say "done"
     exit 0
 fi
