@@ -7,7 +7,8 @@
 # keyboard) recorded from the card's action sheet, stopped on the downloads tab and the
 # recording played. --until panels plays a channel the same way, then opens the player's
 # quick-select panel, moves in it and closes it, types a channel number, and brings the
-# hidden controls back with Left to open the options sheet's audio page.
+# hidden controls back with Left to open the options sheet's audio page, then its main
+# page, where Down and OK turn the stats panel on.
 # --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
