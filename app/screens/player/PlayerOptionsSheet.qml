@@ -135,8 +135,13 @@ FocusScope {
             // The rows of a page shown again may be the very same list, which leaves the
             // model as it was: the page alone then asks for the placing, once the bindings
             // of this change have settled.
-            onShownPageChanged: Qt.callLater(place)
+            onShownPageChanged: placeLater.restart()
             onModelChanged: place()
+            Timer {
+                id: placeLater
+                interval: 0
+                onTriggered: list.place()
+            }
             delegate: ItemDelegate {
                 id: row
                 required property var modelData
