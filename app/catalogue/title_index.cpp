@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 QString TitleIndex::cleanedKeyOf(const QString &name)
@@ -148,7 +150,81 @@ TitleIndex TitleIndex::build(const ChannelList &channels, const SeriesList &seri
             index.append(item.name(), item.year());
     }
     index.m_block.squeeze();
+    index.sortCheapKeys();
     return index;
+}
+
+void TitleIndex::sortCheapKeys()
+{
+    const auto sortedSlots = [this](int first, int count) {
+        std::vector<quint32> ordered;
+        ordered.reserve(size_t(count));
+        for (int slot = first; slot < first + count; ++slot) {
+            if (!text(slot, kCheap).isEmpty())
+                ordered.push_back(quint32(slot));
+        }
+        std::sort(ordered.begin(), ordered.end(), [this](quint32 a, quint32 b) {
+            const int order = text(int(a), kCheap).compare(text(int(b), kCheap));
+            return order != 0 ? order < 0 : a < b;
+        });
+        return ordered;
+    };
+    m_moviesByCheap = sortedSlots(0, m_channelCount);
+    m_seriesByCheap = sortedSlots(m_channelCount, m_seriesCount);
+}
+
+namespace {
+
+// The bytes of the first `count` characters (code points) of UTF-8 text.
+qsizetype utf8PrefixBytes(QByteArrayView text, int count)
+{
+    qsizetype at = 0;
+    for (int seen = 0; at < text.size(); ++at) {
+        if ((uchar(text[at]) & 0xC0) != 0x80 && seen++ == count)
+            break;
+    }
+    return at;
+}
+
+} // namespace
+
+std::vector<int> TitleIndex::sourceCandidates(const std::vector<quint32> &sorted, int slotBase,
+                                              QByteArrayView cheapKey) const
+{
+    std::vector<int> out;
+    if (cheapKey.isEmpty())
+        return out;
+    const auto keyOf = [this](quint32 slot) { return text(int(slot), kCheap); };
+    const auto firstNotBefore = [&](QByteArrayView key) {
+        return std::partition_point(sorted.begin(), sorted.end(),
+                                    [&](quint32 slot) { return keyOf(slot).compare(key) < 0; });
+    };
+    // Keys that begin with the title's first six characters.
+    const QByteArrayView prefix = cheapKey.first(utf8PrefixBytes(cheapKey, 6));
+    for (auto it = firstNotBefore(prefix); it != sorted.end() && keyOf(*it).startsWith(prefix); ++it)
+        out.push_back(int(*it) - slotBase);
+    // Keys of one to five characters that begin the title's key (longer ones cut to six
+    // characters begin it only when they begin with its prefix, found above).
+    for (int chars = 1; chars <= 5; ++chars) {
+        const QByteArrayView head = cheapKey.first(utf8PrefixBytes(cheapKey, chars));
+        if (head.size() == prefix.size())
+            break;
+        for (auto it = firstNotBefore(head); it != sorted.end() && keyOf(*it) == head; ++it)
+            out.push_back(int(*it) - slotBase);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<int> TitleIndex::movieSourceCandidates(QByteArrayView cheapKey) const
+{
+    return sourceCandidates(m_moviesByCheap, 0, cheapKey);
+}
+
+std::vector<int> TitleIndex::seriesSourceCandidates(QByteArrayView cheapKey) const
+{
+    return sourceCandidates(m_seriesByCheap, m_channelCount, cheapKey);
 }
 
 bool TitleIndex::covers(const ChannelList &channels, const SeriesList &series) const
@@ -173,7 +249,8 @@ QByteArrayView TitleIndex::genreText(int slot) const
 qsizetype TitleIndex::memoryBytes() const
 {
     return m_block.capacity() + qsizetype(m_offsets.capacity() * sizeof(quint32))
-           + qsizetype(m_years.capacity() * sizeof(qint16)) + qsizetype(m_genreSame.capacity() / 8);
+           + qsizetype(m_years.capacity() * sizeof(qint16)) + qsizetype(m_genreSame.capacity() / 8)
+           + qsizetype((m_moviesByCheap.capacity() + m_seriesByCheap.capacity()) * sizeof(quint32));
 }
 
 TitleIndexKeeper::TitleIndexKeeper(ChannelNotifier &notifier, QObject *parent)

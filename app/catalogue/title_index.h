@@ -49,6 +49,14 @@ public:
     // Bytes held by the index (block, offsets, years, flags).
     qsizetype memoryBytes() const;
 
+    // The movies (or series) a title's other sources are sought among, by their cheap keys
+    // against the title's cheap key `cheapKey`: those whose key begins with its first six
+    // characters (all of it when shorter), and those whose key, cut to six characters, begins
+    // it. Positions in catalogue order; titles with an empty key are never among them.
+    // Found through the keys kept sorted, not by a pass over the catalogue.
+    std::vector<int> movieSourceCandidates(QByteArrayView cheapKey) const;
+    std::vector<int> seriesSourceCandidates(QByteArrayView cheapKey) const;
+
     // The keys of one title, as the index computes them (for callers that key a single name).
     static QString cleanedKeyOf(const QString &name);
     static QString cheapKeyOf(const QString &name);
@@ -67,6 +75,8 @@ private:
     int yearOf(int slot) const { return m_years[size_t(slot)]; }
     void append(const QString &name, const std::optional<QString> &year);
     void appendEmpty();
+    void sortCheapKeys();
+    std::vector<int> sourceCandidates(const std::vector<quint32> &sorted, int slotBase, QByteArrayView cheapKey) const;
 
     // The lists it was built from; held so that identity cannot be mistaken for a later
     // list at the same address. The keeper drops its index at the next publish.
@@ -79,6 +89,10 @@ private:
     std::vector<qint16> m_years;
     // The genre key equals the cleaned key for almost every title: then it is not stored.
     std::vector<bool> m_genreSame;
+    // The slots of the titles with a non-empty cheap key, ordered by that key (bytewise,
+    // which keeps every key's prefixes together), movies and series apart.
+    std::vector<quint32> m_moviesByCheap;
+    std::vector<quint32> m_seriesByCheap;
 };
 
 // Keeps the title index of the published catalogue: each publish of new movie or series
