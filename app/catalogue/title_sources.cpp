@@ -26,6 +26,7 @@ std::vector<int> find(const std::vector<Item> &items, const std::vector<int> &ca
 {
     std::vector<int> out;
     const QString own = TitleIndex::cleanedKeyOf(title.name);
+    const QByteArray ownUtf8 = own.toUtf8();
     const int ownYear = TitleIndex::yearOf(title.year, title.name);
     for (const int position : candidates) {
         if (position < 0 || size_t(position) >= items.size())
@@ -33,7 +34,9 @@ std::vector<int> find(const std::vector<Item> &items, const std::vector<int> &ca
         const Item &item = items[size_t(position)];
         if (state.hiddenGroups && state.hiddenGroups->contains(item.group()))
             continue;
-        if (!TmdbText::titlesNearMatch(QString::fromUtf8(cleanedKeyAt(position)), own))
+        // Equal keys match without decoding; others go through the edit distance.
+        const QByteArrayView theirKey = cleanedKeyAt(position);
+        if (theirKey != ownUtf8 && !TmdbText::titlesNearMatch(QString::fromUtf8(theirKey), own))
             continue;
         const std::optional<qint64> theirs = title.tmdbId ? tmdbIdUnder(state, tmdbKeyOf(item)) : std::nullopt;
         if (theirs) {
