@@ -191,6 +191,19 @@ public:
     void updateProgressiveMatches(const std::vector<CatalogItem> &items, const QHash<QString, TmdbContent> &entries,
                                   bool isMovie, ItemOwners owners);
 
+    // ---- Episodes loaded by detail pages ----
+    // The seasons a detail page loaded from the provider for the series `seriesId`, kept
+    // beside the published catalogue (whose series are never changed in place) for the
+    // episode fallbacks and the player. They belong to the series list published now: a
+    // newly loaded list starts without any.
+    struct SeriesSeasons {
+        QMap<int, QList<M3UChannel>> seasons;
+        QHash<QString, int> episodeNumbers; // episode id -> the provider's episode number
+    };
+    void setSeriesSeasons(const QString &seriesId, SeriesSeasons seasons);
+    // The seasons loaded for `seriesId` in the published series list, or null.
+    std::shared_ptr<const SeriesSeasons> seriesSeasons(const QString &seriesId) const;
+
     // Hands the guide sources of the current settings (and the playlist's own guide address)
     // to the programme guide. The loaders start it without waiting; guide failures stay there.
     QCoro::Task<void> loadEpg();
@@ -208,6 +221,11 @@ signals:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    struct LoadedSeasons {
+        const void *list = nullptr; // the series list they were loaded for
+        std::shared_ptr<const SeriesSeasons> seasons;
+    };
+    QHash<QString, LoadedSeasons> m_loadedSeasons;
     // The memos, the organisation and the TMDB and trending state (channel_views.cpp).
     struct ViewsState;
     std::shared_ptr<ViewsState> m_views;

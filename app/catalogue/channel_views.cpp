@@ -750,3 +750,17 @@ QCoro::Task<void> ChannelNotifier::persistTrendingRows(ChannelRefs movies, Serie
         logLine(u"Trend satırları yazılamadı: "_s + errorText(std::current_exception()));
     }
 }
+
+void ChannelNotifier::setSeriesSeasons(const QString &seriesId, SeriesSeasons seasons)
+{
+    m_loadedSeasons.insert(seriesId, LoadedSeasons{state().allSeries.get(),
+                                                   std::make_shared<const SeriesSeasons>(std::move(seasons))});
+}
+
+std::shared_ptr<const ChannelNotifier::SeriesSeasons> ChannelNotifier::seriesSeasons(const QString &seriesId) const
+{
+    const auto it = m_loadedSeasons.constFind(seriesId);
+    if (it == m_loadedSeasons.constEnd() || it->list != state().allSeries.get())
+        return nullptr;
+    return it->seasons;
+}
