@@ -127,8 +127,14 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const std::vector<int> sources = TitleSources::findMovies(sourcesIndex(), s, {movie.name(), movie.year(), std::nullopt});
-        std::printf("source_finder_cold: %.3f ms (%zu sources of \"%s\")\n", msSince(timer), sources.size(),
-                    qPrintable(movie.name()));
+        const double cold = msSince(timer);
+        timer.restart();
+        TitleSources::findMovies(sourcesIndex(), s, {movie.name(), movie.year(), std::nullopt});
+        const double again = msSince(timer);
+        const size_t candidates
+            = sourcesIndex().movieSourceCandidates(TitleIndex::cheapKeyOf(movie.name()).toUtf8()).size();
+        std::printf("source_finder_cold: %.3f ms, the same title again %.3f ms (%zu sources of %zu candidates, \"%s\")\n",
+                    cold, again, sources.size(), candidates, qPrintable(movie.name()));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,8 @@
 #include "metadata/tmdb_text.h"
 #include "storage/item_key.h"
 
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 
 namespace TitleSources {
@@ -20,6 +22,18 @@ std::optional<qint64> tmdbIdUnder(const ChannelState &state, const QString &key)
     return it->id();
 }
 
+// The length in UTF-16 code units of valid UTF-8 text, without decoding it.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const uchar byte = uchar(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 template <typename Item, typename KeyAt, typename YearAt>
 std::vector<int> find(const std::vector<Item> &items, const std::vector<int> &candidates, const ChannelState &state,
                       const Title &title, KeyAt cleanedKeyAt, YearAt yearAt)
@@ -32,12 +46,7 @@ std::vector<int> find(const std::vector<Item> &items, const std::vector<int> &ca
         if (position < 0 || size_t(position) >= items.size())
             continue;
         const Item &item = items[size_t(position)];
-        if (state.hiddenGroups && state.hiddenGroups->contains(item.group()))
-            continue;
-        // Equal keys match without decoding; others go through the edit distance.
-        const QByteArrayView theirKey = cleanedKeyAt(position);
-        if (theirKey != ownUtf8 && !TmdbText::titlesNearMatch(QString::fromUtf8(theirKey), own))
-            continue;
+        // The identity first: an integer or one hash look-up, cheaper than the titles.
         const std::optional<qint64> theirs = title.tmdbId ? tmdbIdUnder(state, tmdbKeyOf(item)) : std::nullopt;
         if (theirs) {
             if (*theirs != *title.tmdbId)
@@ -47,6 +56,16 @@ std::vector<int> find(const std::vector<Item> &items, const std::vector<int> &ca
             if (ownYear != 0 && year != 0 && year != ownYear)
                 continue;
         }
+        // Equal keys match without decoding; keys whose lengths differ by 4 or more never
+        // nearly match; only the rest go through the edit distance.
+        const QByteArrayView theirKey = cleanedKeyAt(position);
+        if (theirKey != ownUtf8) {
+            if (std::abs(utf16Length(theirKey) - own.size()) >= 4
+                || !TmdbText::titlesNearMatch(QString::fromUtf8(theirKey), own))
+                continue;
+        }
+        if (state.hiddenGroups && state.hiddenGroups->contains(item.group()))
+            continue;
         out.push_back(position);
     }
     return out;
