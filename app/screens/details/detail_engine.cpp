@@ -177,6 +177,25 @@ void DetailEngine::mark(const QString &label)
 
 void DetailEngine::close() { m_closed = true; }
 
+void DetailEngine::runDetached(QCoro::Task<void> task, QString failurePrefix)
+{
+    ++m_running;
+    startDetached(
+        [](QPointer<DetailEngine> owner, QCoro::Task<void> inner) -> QCoro::Task<void> {
+            // Counts the task as done when its frame ends, however it ends.
+            struct Done {
+                QPointer<DetailEngine> engine;
+                ~Done()
+                {
+                    if (engine && --engine->m_running == 0)
+                        emit engine->idle();
+                }
+            } done{owner};
+            co_await std::move(inner);
+        }(this, std::move(task)),
+        std::move(failurePrefix));
+}
+
 QCoro::Task<void> DetailEngine::start()
 {
     if (m_started)
@@ -192,7 +211,7 @@ QCoro::Task<void> DetailEngine::start()
     if (!self || m_closed)
         co_return;
     mark(u"sağlayıcı"_s);
-    startDetached(
+    runDetached(
         [](QPointer<DetailEngine> engine) -> QCoro::Task<void> {
             co_await engine->fetchTmdbData();
             if (!engine)
@@ -381,8 +400,8 @@ QCoro::Task<void> DetailEngine::fetchTmdbData()
     if (cached && fresh(*cached)) {
         if (m_closed)
             co_return;
-        startDetached(filterSimilar(*cached), u"Detail similar titles: "_s);
-        startDetached(findSources(), u"Detail sources: "_s);
+        runDetached(filterSimilar(*cached), u"Detail similar titles: "_s);
+        runDetached(findSources(), u"Detail sources: "_s);
         showRecord(*cached);
         if (m_kind == Kind::series)
             prefetchStills();
@@ -396,9 +415,14 @@ QCoro::Task<void> DetailEngine::fetchTmdbData()
     std::exception_ptr failure;
     std::optional<TmdbContent> record;
     try {
+        // The provider's id first; a lookup that finds nothing falls back to the name, one
+        // that fails ends the step.
         if (m_state.providerTmdbId) {
             record = co_await m_deps.matcher->matchByTmdbId(*m_state.providerTmdbId, typeWord());
-        } else {
+            if (!self || m_closed)
+                co_return;
+        }
+        if (!record) {
             SmartNameMatcher::MatchOptions options;
             options.year = yearHintOf(m_state.releaseDate);
             options.releaseDate = m_state.releaseDate;
@@ -418,14 +442,14 @@ QCoro::Task<void> DetailEngine::fetchTmdbData()
     } else if (record && !m_closed) {
         m_deps.catalogue->updateTmdbData(m_rawKey, *record);
         emit tmdbHandedOver(*record);
-        startDetached(filterSimilar(*record), u"Detail similar titles: "_s);
-        startDetached(findSources(), u"Detail sources: "_s);
+        runDetached(filterSimilar(*record), u"Detail similar titles: "_s);
+        runDetached(findSources(), u"Detail sources: "_s);
         showRecord(*record);
         if (m_kind == Kind::series)
             prefetchStills();
-        startDetached(enrichLogos(*record), u"Detail logos: "_s);
-        startDetached(enrichTextlessPoster(*record), u"Detail textless poster: "_s);
-        startDetached(prefetchImages(*record), u"Image prefetch error: "_s);
+        runDetached(enrichLogos(*record), u"Detail logos: "_s);
+        runDetached(enrichTextlessPoster(*record), u"Detail textless poster: "_s);
+        runDetached(prefetchImages(*record), u"Image prefetch error: "_s);
     }
     if (self && m_kind == Kind::series && !m_closed) {
         m_state.isLoadingTmdb = false;
@@ -573,7 +597,7 @@ void DetailEngine::prefetchStills()
     const int season = m_state.selectedSeason;
     if (!m_deps.stills->isLoaded(record, season)) {
         QPointer<DetailEngine> self(this);
-        startDetached(
+        runDetached(
             [](QPointer<DetailEngine> engine, EpisodeStillService *stills, TmdbContent shown,
                int number) -> QCoro::Task<void> {
                 co_await stills->ensure(shown, number);
@@ -584,7 +608,7 @@ void DetailEngine::prefetchStills()
             u"Episode stills: "_s);
     }
     if (m_state.seasons.contains(season + 1))
-        startDetached(m_deps.stills->ensure(record, season + 1), u"Episode stills: "_s);
+        runDetached(m_deps.stills->ensure(record, season + 1), u"Episode stills: "_s);
 }
 
 // ---- Sources and quality labels ----
@@ -668,7 +692,7 @@ void DetailEngine::pumpProbes()
     while (m_probesInFlight < kMaxProbesInFlight && !m_probeQueue.isEmpty() && !m_closed) {
         ++m_probesInFlight;
         m_maxProbesInFlight = std::max(m_maxProbesInFlight, m_probesInFlight);
-        startDetached(probe(m_probeQueue.takeFirst()), u"Detail quality probe: "_s);
+        runDetached(probe(m_probeQueue.takeFirst()), u"Detail quality probe: "_s);
     }
 }
 

@@ -121,6 +121,9 @@ public:
     // The page is gone: results arriving from now on are dropped.
     void close();
     bool isOpen() const { return !m_closed; }
+    // Whether steps started without waiting (TMDB, similar titles, enrichments, probes,
+    // stills) are still running; `idle` follows when the last one ends.
+    bool busy() const { return m_running > 0; }
     // The most provider probes this page had in flight at once.
     int maxProbesInFlight() const { return m_maxProbesInFlight; }
 
@@ -165,9 +168,11 @@ signals:
     void tmdbHandedOver(const TmdbContent &record);
     // The TMDB step ended, whatever its outcome, also for a closed page.
     void tmdbStepEnded();
+    void idle();
 
 private:
     void initState();
+    void runDetached(QCoro::Task<void> task, QString failurePrefix);
     void mark(const QString &label);
     QCoro::Task<void> fetchMovieDetails();
     QCoro::Task<void> fetchSeriesDetails();
@@ -199,4 +204,5 @@ private:
     QList<std::variant<M3UChannel, TVSeries>> m_probeQueue;
     int m_probesInFlight = 0;
     int m_maxProbesInFlight = 0;
+    int m_running = 0;
 };

@@ -176,6 +176,26 @@ protected:
         return d;
     }
 
+    // The engines live as long as the fixture, which waits for every step they started
+    // without waiting, so that none outlives the services it uses.
+    template <typename Item>
+    DetailEngine &make(DetailEngine::Dependencies d, Item item)
+    {
+        engines.push_back(std::make_unique<DetailEngine>(std::move(d), std::move(item)));
+        return *engines.back();
+    }
+
+    ~DetailEngineTest() override
+    {
+        for (const std::unique_ptr<DetailEngine> &engine : engines) {
+            if (engine->busy()) {
+                QSignalSpy idle(engine.get(), &DetailEngine::idle);
+                EXPECT_TRUE(idle.wait(20000));
+            }
+        }
+        engines.clear();
+    }
+
     // Runs the loading sequence and waits for the TMDB step to end.
     void load(DetailEngine &engine)
     {
@@ -198,6 +218,7 @@ protected:
     std::shared_ptr<Box> historyTs;
     int textlessCalls = 0;
     OneShot *textlessGate = nullptr;
+    std::vector<std::unique_ptr<DetailEngine>> engines;
     QString textlessAnswer = u""_s;
 };
 
@@ -233,7 +254,7 @@ TEST_F(DetailEngineTest, MovieProviderInformation)
         SCOPED_TRACE(c.what);
         useXtream(c.xtreamLogin);
         const int before = panel.requests(u"get_vod_info"_s);
-        DetailEngine engine(deps(false), c.movie);
+        DetailEngine &engine = make(deps(false), c.movie);
         QList<bool> loadingSeen;
         QObject::connect(&engine, &DetailEngine::changed, [&] { loadingSeen.append(engine.state().isLoadingDetails); });
         syncWait(engine.fetchDetails());
@@ -255,7 +276,7 @@ TEST_F(DetailEngineTest, SeriesEpisodesSeasonsAndTheSideMap)
     publish({}, {opened, twin});
     const auto publishedBefore = channels->state().allSeries;
 
-    DetailEngine engine(deps(false), opened);
+    DetailEngine &engine = make(deps(false), opened);
     LogCapture log;
     syncWait(engine.fetchDetails());
     const DetailState &s = engine.state();
@@ -277,7 +298,7 @@ TEST_F(DetailEngineTest, SeriesEpisodesSeasonsAndTheSideMap)
     EXPECT_EQ(loaded->seasons, s.seasons);
 
     // A second page of a series with that id starts from the side map.
-    DetailEngine again(deps(false), twin);
+    DetailEngine &again = make(deps(false), twin);
     EXPECT_EQ(again.state().seasons, s.seasons);
     EXPECT_EQ(again.state().episodeNumbers, s.episodeNumbers);
 }
@@ -306,7 +327,7 @@ TEST_F(DetailEngineTest, SeriesAnswersThatFail)
         TVSeries series = detailSeries(u"Show"_s, u"G"_s, seriesId);
         if (c.playlistEpisodes)
             series.seasons.insert(1, {detailMovie(u"Show S01E01"_s, u"G"_s)});
-        DetailEngine engine(deps(false), series);
+        DetailEngine &engine = make(deps(false), series);
         LogCapture log;
         syncWait(engine.fetchDetails());
         EXPECT_EQ(engine.state().episodesFailed, c.episodesFailed);
@@ -325,7 +346,7 @@ TEST_F(DetailEngineTest, LastWatchedEpisodeAndSeasonChoice)
 
     // Nothing watched: the playlist's first season, then the smallest of the provider's.
     {
-        DetailEngine engine(deps(false), series);
+        DetailEngine &engine = make(deps(false), series);
         EXPECT_EQ(engine.state().selectedSeason, 1);
         syncWait(engine.fetchDetails());
         EXPECT_EQ(engine.state().selectedSeason, 3);
@@ -334,7 +355,7 @@ TEST_F(DetailEngineTest, LastWatchedEpisodeAndSeasonChoice)
     syncWait(historyTs->put(u"default_"_s + HistoryKey::forUrl(base + u"51.mp4"_s), 5000));
     syncWait(historyTs->put(u"default_"_s + HistoryKey::forUrl(base + u"52.mp4"_s), 5000));
     {
-        DetailEngine engine(deps(false), series);
+        DetailEngine &engine = make(deps(false), series);
         syncWait(engine.fetchDetails());
         EXPECT_EQ(engine.state().selectedSeason, 5);
         const auto last = engine.findLastWatchedEpisode();
@@ -349,7 +370,7 @@ TEST_F(DetailEngineTest, PageClosedWhileTheProviderAnswers)
     panel.data().seriesInfo.insert(u"99"_s, XtreamPanelData::fixture(u"series_info_odd_seasons.json"_s));
     const TVSeries series = detailSeries(u"Kara Orman"_s, u"Dizi"_s, u"99"_s);
     publish({}, {series});
-    DetailEngine engine(deps(), series);
+    DetailEngine &engine = make(deps(), series);
     QSignalSpy changed(&engine, &DetailEngine::changed);
     QSignalSpy handed(&engine, &DetailEngine::tmdbHandedOver);
     QCoro::Task<void> running = engine.start();
@@ -415,7 +436,7 @@ TEST_F(DetailEngineTest, TmdbRecordFreshness)
         const TmdbContent old = detailRecord(42, name, extra);
         publish({movie}, {}, {{movie.key(), old}});
         const qsizetype searches = tmdb.searches.size();
-        DetailEngine engine(deps(), movie);
+        DetailEngine &engine = make(deps(), movie);
         EXPECT_EQ(engine.state().tmdb, old) << "shown from the start, whatever its age";
         load(engine);
         EXPECT_EQ(tmdb.searches.size() > searches, c.matches);
@@ -435,7 +456,7 @@ TEST_F(DetailEngineTest, NameMatchHintsAndHandOver)
     tmdb.details.insert(265177, found);
     tmdb.logoAnswers = {{TmdbImage{.filePath = u"/logo.png"_s}}};
 
-    DetailEngine engine(deps(), movie);
+    DetailEngine &engine = make(deps(), movie);
     QSignalSpy handed(&engine, &DetailEngine::tmdbHandedOver);
     load(engine);
     ASSERT_FALSE(tmdb.searches.isEmpty());
@@ -455,7 +476,7 @@ TEST_F(DetailEngineTest, ProviderIdThatFailsStopsWithoutNameMatch)
     const M3UChannel movie = detailMovie(u"The Matrix"_s, u"Movies"_s, u"700"_s);
     publish({movie});
     tmdb.failingDetails.insert(603);
-    DetailEngine engine(deps(), movie);
+    DetailEngine &engine = make(deps(), movie);
     LogCapture log;
     load(engine);
     EXPECT_EQ(engine.state().providerTmdbId, 603);
@@ -463,6 +484,15 @@ TEST_F(DetailEngineTest, ProviderIdThatFailsStopsWithoutNameMatch)
     EXPECT_TRUE(log.contains(u"Content Detail TMDB Error: "_s));
     EXPECT_FALSE(log.contains(u"SECRETKEY123"_s)) << "error texts go through the redactor";
     EXPECT_FALSE(engine.state().tmdb);
+
+    // An id TMDB does not know (no failure) falls back to the name.
+    panel.data().vodInfo.insert(u"701"_s, R"({"info":{"tmdb_id":"604"}})");
+    const M3UChannel other = detailMovie(u"The Matrix Reloaded"_s, u"Movies"_s, u"701"_s);
+    publish({other});
+    DetailEngine &second = make(deps(), other);
+    load(second);
+    EXPECT_EQ(second.state().providerTmdbId, 604);
+    EXPECT_FALSE(tmdb.searches.isEmpty());
 }
 
 TEST_F(DetailEngineTest, SimilarTitlesPreferRecommendations)
@@ -484,7 +514,7 @@ TEST_F(DetailEngineTest, SimilarTitlesPreferRecommendations)
          {u"recommendations"_s, results({{1538, u"Collateral"_s}, {1, u"Thief"_s}})},
          {u"similar"_s, results({{8195, u"Ronin"_s}})}});
     publish({movie, recommended, similarOne, hidden}, {}, {{movie.key(), record}}, {u"Hidden"_s});
-    DetailEngine engine(deps(), movie);
+    DetailEngine &engine = make(deps(), movie);
     load(engine);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.state().availableSimilar.isEmpty(); }, 20000));
     ASSERT_EQ(engine.state().availableSimilar.size(), 1);
@@ -506,7 +536,7 @@ TEST_F(DetailEngineTest, EnrichmentsAskOnlyForWhatIsMissingAndKeepEachOther)
         publish({movie});
         tmdb.searchResults.insert(u"Alpha"_s, {full});
         tmdb.details.insert(10, full);
-        DetailEngine engine(deps(), movie);
+        DetailEngine &engine = make(deps(), movie);
         load(engine);
         EXPECT_EQ(tmdb.logoCalls, 0);
         EXPECT_EQ(textlessCalls, 0);
@@ -528,7 +558,7 @@ TEST_F(DetailEngineTest, EnrichmentsAskOnlyForWhatIsMissingAndKeepEachOther)
         tmdb.logoGate = &logoGate;
         textlessGate = &posterGate;
         textlessAnswer = u"/textless.jpg"_s;
-        DetailEngine engine(deps(), movie);
+        DetailEngine &engine = make(deps(), movie);
         load(engine);
         (logosFirst ? logoGate : posterGate).complete();
         (logosFirst ? posterGate : logoGate).complete();
@@ -551,7 +581,7 @@ TEST_F(DetailEngineTest, ClosedPageHandsNothingOver)
     tmdb.details.insert(40, found);
     OneShot gate;
     tmdb.searchGate = &gate;
-    DetailEngine engine(deps(), movie);
+    DetailEngine &engine = make(deps(), movie);
     QSignalSpy handed(&engine, &DetailEngine::tmdbHandedOver);
     QSignalSpy marks(&engine, &DetailEngine::marked);
     QSignalSpy ended(&engine, &DetailEngine::tmdbStepEnded);
@@ -582,7 +612,7 @@ TEST_F(DetailEngineTest, SourcesLabelsAndProbes)
         records.insert(m.key(), detailRecord(329865, u"Arrival"_s, {{u"genres"_s, someGenres()}}));
     publish(std::vector<M3UChannel>(movies.begin(), movies.end()), {}, records);
 
-    DetailEngine engine(deps(), movies.first());
+    DetailEngine &engine = make(deps(), movies.first());
     EXPECT_EQ(engine.qualityOf(movies.first()), u"4K"_s) << "names give labels at once";
     QCoro::Task<void> running = engine.start();
     EXPECT_EQ(engine.qualityOf(movies.first()), std::nullopt) << "no label while probing";
@@ -618,10 +648,10 @@ TEST_F(DetailEngineTest, EpisodeFallbacksGoByNumber)
     c.seasons.insert(1, {detailMovie(u"Severance S01E01"_s, u"C"_s), detailMovie(u"Severance S01E02"_s, u"C"_s)});
     publish({}, {a, b, c});
     {
-        DetailEngine other(deps(false), b);
+        DetailEngine &other = make(deps(false), b);
         syncWait(other.fetchDetails());
     }
-    DetailEngine engine(deps(false), a);
+    DetailEngine &engine = make(deps(false), a);
     syncWait(engine.start());
     ASSERT_EQ(engine.state().seriesSources.size(), 3);
     const auto urls = [](const QList<M3UChannel> &list) {
