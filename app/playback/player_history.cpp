@@ -33,12 +33,15 @@ void write(QCoro::Task<void> task)
     startDetached(std::move(task), u"Player: _saveProgress hatası: "_s);
 }
 
-QCoro::Task<void> upsertWatchNext(std::function<QCoro::Task<QString>(const M3UChannel &)> posterOf,
+QCoro::Task<void> upsertWatchNext(WatchNextService *watchNext,
+                                  std::function<QCoro::Task<QString>(const M3UChannel &)> posterOf,
                                   M3UChannel item, WatchNextService::Entry entry)
 {
+    if (!watchNext)
+        co_return;
     if (posterOf)
         entry.posterUrl = co_await posterOf(item);
-    co_await WatchNextService::upsert(std::move(entry));
+    co_await watchNext->upsert(std::move(entry));
 }
 
 QCoro::Task<void> pushIgnoringFailure(std::function<QCoro::Task<void>()> push)
@@ -122,10 +125,11 @@ void PlayerHistory::save(const QList<M3UChannel> &items, qsizetype index, const 
 
         const bool episode = item.type() == StreamType::series;
         if (!isFinished(episode, positionMs, durationMs)) {
-            startDetached(upsertWatchNext(d->services.posterOf, item, {key, item.name(), {}, positionMs, durationMs}),
+            startDetached(upsertWatchNext(d->services.watchNext, d->services.posterOf, item, {key, item.name(), {}, positionMs, durationMs}),
                           u"Player: _saveProgress hatası: "_s);
         } else {
-            startDetached(WatchNextService::remove(key), u"Player: _saveProgress hatası: "_s);
+            if (d->services.watchNext)
+                startDetached(d->services.watchNext->remove(key), u"Player: _saveProgress hatası: "_s);
             if (episode && index + 1 < items.size()) {
                 const M3UChannel &next = items[index + 1];
                 const QString nextKey = HistoryKey::of(profileId, next.url());
@@ -141,7 +145,7 @@ void PlayerHistory::save(const QList<M3UChannel> &items, qsizetype index, const 
                     write(boxes.historyTs->put(nextKey, now + kNextEpisodeStampAheadMs));
                 }
                 const qint64 nextDuration = integerOf(boxes.durations->get(nextKey));
-                startDetached(upsertWatchNext(d->services.posterOf, next, {nextKey, next.name(), {}, 0, nextDuration}),
+                startDetached(upsertWatchNext(d->services.watchNext, d->services.posterOf, next, {nextKey, next.name(), {}, 0, nextDuration}),
                               u"Player: _saveProgress hatası: "_s);
             }
         }

@@ -9,6 +9,7 @@
 class Box;
 class Clock;
 class M3UChannel;
+class WatchNextService;
 
 // What the player writes about watching: when an item was last watched and what it was
 // (`history_ts`, `history_meta`), where to resume it (`history`), how long it is
@@ -47,6 +48,8 @@ public:
         std::function<QCoro::Task<void>()> pushToCloud;
         // The poster lookup that warms the artwork cache for a watch-next entry; none: none.
         std::function<QCoro::Task<QString>(const M3UChannel &item)> posterOf;
+        // The platform's watch-next row; none: nothing is published.
+        WatchNextService *watchNext = nullptr;
     };
 
     // Finished: the duration is known and, for a series episode, at most 60,000 ms remain,

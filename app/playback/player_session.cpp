@@ -88,6 +88,7 @@ PlayerSession::PlayerSession(Inputs inputs, Services services, QObject *parent)
     history.clock = &m_services.scheduler->clock();
     history.pruneClock = m_services.pruneClock;
     history.pushToCloud = m_services.pushToCloud;
+    history.watchNext = m_services.watchNext;
     m_history = std::make_unique<PlayerHistory>(std::move(history));
     // The player sees only the proxy's answer to a stream whose upstream failed; what the
     // upstream ran into comes from the proxy.

@@ -22,6 +22,7 @@ class PlayerSession;
 class Scheduler;
 class ScreenWakeLock;
 class TsProxyService;
+class WatchNextService;
 
 using PlayerFactory = std::function<std::unique_ptr<Player>(const PlayerConfiguration &)>;
 
@@ -128,6 +129,7 @@ public:
         // A success toast whose message takes arguments ("Will pause in {1} minutes").
         std::function<void(QString titleKey, QString messageKey, QStringList args)> successToastWith;
         std::function<void()> playerClosedHook;                // at teardown; errors ignored
+        WatchNextService *watchNext = nullptr;                 // the platform's watch-next row
         std::function<QCoro::Task<bool>()> isFullScreen;       // desktop window state at start
         std::function<QCoro::Task<void>()> exitFullScreen;     // at teardown when full screen
         std::function<QCoro::Task<void>()> exitFloating;       // at teardown when floating

@@ -1,5 +1,7 @@
 #include "playback/watch_next_service.h"
 
+WatchNextService::~WatchNextService() = default;
+
 QCoro::Task<void> WatchNextService::upsert(Entry)
 {
     co_return;

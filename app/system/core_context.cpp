@@ -7,6 +7,8 @@
 #include "account/feedback_service.h"
 #include "account/remote_playlist_service.h"
 #include "catalogue/catalog_cache.h"
+#include "catalogue/continue_watching_art.h"
+#include "playback/watch_next_service.h"
 #include "catalogue/history_key.h"
 #include "catalogue/rating_index.h"
 #include "catalogue/xtream/xtream_client_state.h"
@@ -112,6 +114,9 @@ struct CoreContext::Private {
     EpisodeStillService episodeStills;
     PersonService people;
     BackgroundSyncService backgroundSync;
+    ContinueWatchingArt continueWatchingArt;
+    std::shared_ptr<WatchNextService> watchNext;
+    std::function<void()> playerClosedHook;
     std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
     // Expires with the context: a coroutine of the context that awaits holds a weak copy and
@@ -169,7 +174,12 @@ struct CoreContext::Private {
           logoTones(tmdb, imageCache, [this] { return boxes.openedBox(Storage::Boxes::settings.name); }),
           episodeStills(EpisodeStillService::Dependencies{&tmdb, &scheduler, [] { return AppLocale::apiLang(); }}),
           people(PersonService::Dependencies{&tmdb, &boxes, &clock, &scheduler, [] { return AppLocale::apiLang(); }}),
-          backgroundSync(backgroundSyncDependencies(config))
+          backgroundSync(backgroundSyncDependencies(config)),
+          continueWatchingArt(ContinueWatchingArt::Dependencies{
+              &tmdb, &episodeStills,
+              [this](QString name, QString type, std::optional<QString> year) {
+                  return nameMatcher.match(std::move(name), std::move(type), SmartNameMatcher::MatchOptions{year, {}, {}});
+              }})
     {
         auth.setCloudSync(&cloudSync);
     }
@@ -269,6 +279,7 @@ CoreContext::CoreContext(Config config)
 {
     Q_ASSERT(config.plugins);
     d = std::make_unique<Private>(config);
+    d->watchNext = config.watchNext ? config.watchNext : std::make_shared<WatchNextService>();
     // The setup screen's QR code opens the site's send-playlist page with this device's code.
     d->remotePlaylists.setLinkBuilder([](const QString &code) { return SiteLinks::sendPlaylistWithCode(code); });
     if (!config.home.isEmpty())
@@ -293,6 +304,24 @@ RatingIndex &CoreContext::ratingIndex() const { return d->ratingIndex; }
 TmdbService &CoreContext::tmdb() const { return d->tmdb; }
 SupabaseService &CoreContext::hostedTmdbCache() const { return d->hostedTmdbCache; }
 SmartNameMatcher &CoreContext::nameMatcher() const { return d->nameMatcher; }
+ContinueWatchingArt &CoreContext::continueWatchingArt() const { return d->continueWatchingArt; }
+WatchNextService &CoreContext::watchNext() const { return *d->watchNext; }
+
+void CoreContext::setPlayerClosedHook(std::function<void()> hook)
+{
+    d->playerClosedHook = std::move(hook);
+}
+
+void CoreContext::runPlayerClosedHook() const
+{
+    if (d->playerClosedHook)
+        d->playerClosedHook();
+}
+
+bool CoreContext::hasPlayerClosedHook() const
+{
+    return bool(d->playerClosedHook);
+}
 GenreResolver &CoreContext::genres() const { return d->genres; }
 LogoToneService &CoreContext::logoTones() const { return d->logoTones; }
 EpisodeStillService &CoreContext::episodeStills() const { return d->episodeStills; }

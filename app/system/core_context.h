@@ -22,6 +22,7 @@ class Box;
 class BoxStore;
 class Clock;
 class CloudSyncService;
+class ContinueWatchingArt;
 class DesktopWindowService;
 class DeviceIdentity;
 class DownloadService;
@@ -52,6 +53,7 @@ class TvDetector;
 class XtreamClientState;
 class TemporaryWorkspace;
 class UpdateService;
+class WatchNextService;
 class LocalWipeService;
 class LogoToneService;
 class Scheduler;
@@ -79,6 +81,8 @@ public:
         Tmdb tmdb;
         // Makes the players of player screens; none: libmpv players (MpvPlayer).
         std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
+        // The platform's watch-next service; none: the desktop's, which does nothing.
+        std::shared_ptr<WatchNextService> watchNext;
     };
 
     explicit CoreContext(Config config);
@@ -112,6 +116,16 @@ public:
     EpisodeStillService &episodeStills() const;
     PersonService &people() const;
     BackgroundSyncService &backgroundSync() const;
+    // The continue-watching pictures and the run's one match per started movie.
+    ContinueWatchingArt &continueWatchingArt() const;
+    // The platform's watch-next row and home channel (Config::watchNext, else one that does
+    // nothing, as on this desktop).
+    WatchNextService &watchNext() const;
+    // The one callback the player runs when it closes; the dashboard sets it in TV mode to
+    // publish the home channel again and clears it when it goes.
+    void setPlayerClosedHook(std::function<void()> hook);
+    void runPlayerClosedHook() const;
+    bool hasPlayerClosedHook() const;
     HingeAngleService &hingeAngle() const;
     AdService &ads() const;
     ActivityService &activity() const;

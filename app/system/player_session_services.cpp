@@ -30,6 +30,8 @@ QCoro::Task<PlayerSession::Services> fromContext(CoreContext &core)
     services.proxy = &core.tsProxy();
     services.wakeLock = &core.wakeLock();
     services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
+    services.watchNext = &core.watchNext();
+    services.playerClosedHook = [&core] { core.runPlayerClosedHook(); };
     services.activityPing = [&core] { startDetached(core.activity().ping(ActivityEvent::watch), u"Activity ping: "_s); };
     services.isFullScreen = [&core] { return core.desktopWindow().isFullScreen(); };
     services.exitFullScreen = [&core] { return core.desktopWindow().exitFullScreen(); };

@@ -8,9 +8,10 @@ using namespace Qt::StringLiterals;
 
 TEST(WatchNextService, DoesNothingOnThisPlatform)
 {
-    syncWait(WatchNextService::upsert({u"p1_xt|h|movie|1"_s, u"Film"_s, u"http://img/p.jpg"_s, 60'000, 5'400'000}));
-    syncWait(WatchNextService::remove(u"p1_xt|h|movie|1"_s));
-    syncWait(WatchNextService::publishHomeChannel({}));
+    WatchNextService service;
+    syncWait(service.upsert({u"p1_xt|h|movie|1"_s, u"Film"_s, u"http://img/p.jpg"_s, 60'000, 5'400'000}));
+    syncWait(service.remove(u"p1_xt|h|movie|1"_s));
+    syncWait(service.publishHomeChannel({}));
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(syncWait(WatchNextService::consumeLaunchUri()));
+        EXPECT_FALSE(syncWait(service.consumeLaunchUri()));
 }
