@@ -4,6 +4,13 @@
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
+#include "catalogue/home_channel.h"
+#include "catalogue/launch_link.h"
+#include "catalogue/launch_target.h"
+#include "catalogue/series_name_index.h"
+#include "catalogue/episode_still_service.h"
+#include "metadata/tmdb_service.h"
+#include "playback/watch_next_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "layout/window_class.h"
@@ -96,6 +103,9 @@ MainDashboardModel::~MainDashboardModel()
     // Timers run on the scheduler with this object as context: they die with it. Waits in
     // flight check `m_shown` through their guards.
     m_shown = false;
+    // A player closed after the dashboard went publishes nothing.
+    if (m_hookSet && m_deps.setPlayerClosedHook)
+        m_deps.setPlayerClosedHook({});
 }
 
 void MainDashboardModel::componentComplete()
@@ -124,6 +134,18 @@ void MainDashboardModel::componentComplete()
     m_deps.syncAutomatically = [cloud] { startDetached(cloud->syncAutomatically(), u"CloudSync: "_s); };
     m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
     m_deps.startDownloads = [core = &core] { return startDownloadService(core); };
+    m_deps.watchNext = &core.watchNext();
+    m_deps.openBox = [core = &core](QString name) { return core->openBox(std::move(name)); };
+    m_deps.setPlayerClosedHook = [core = &core](std::function<void()> hook) { core->setPlayerClosedHook(std::move(hook)); };
+    m_deps.backdropUrl = [tmdb = &core.tmdb()](const QString &path) { return tmdb->buildImageUrl(path, u"w780"_s, u"backdrop"_s); };
+    m_deps.episodeStill = [stills = &core.episodeStills()](std::optional<TmdbContent> record,
+                                                           M3UChannel episode) -> QCoro::Task<std::optional<QString>> {
+        co_await stills->warmForChannel(record, episode);
+        const auto numbers = EpisodeStillService::seasonEpisodeOf(episode);
+        if (!numbers)
+            co_return std::nullopt;
+        co_return stills->stillFor(record, numbers->first, numbers->second, u"original"_s);
+    };
     // Every screen plays through the launcher: one player at a time, never two from a double
     // press.
     m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](std::vector<M3UChannel> channels,
@@ -210,6 +232,29 @@ QCoro::Task<void> MainDashboardModel::runStartTask()
         startDetached(m_deps.startDownloads(), u"[MainDashboard] DownloadService init: "_s);
     if (!m_deps.channels)
         co_return;
+    QPointer<MainDashboardModel> guard(this);
+    if (m_deps.tvMode) {
+        if (m_deps.setPlayerClosedHook) {
+            m_deps.setPlayerClosedHook([guard] {
+                if (guard && guard->isShown())
+                    startDetached(guard->publishTvHomeChannel(), u"[MainDashboard] "_s);
+            });
+            m_hookSet = true;
+        }
+        startDetached(publishTvHomeChannel(), u"[MainDashboard] "_s);
+    }
+    if (m_deps.watchNext) {
+        const std::optional<QString> link = co_await m_deps.watchNext->consumeLaunchUri();
+        if (!guard)
+            co_return;
+        bool handled = false;
+        if (link && isShown())
+            handled = co_await handleLaunchLink(*link);
+        if (handled)
+            co_return;
+        if (!guard || !isShown())
+            co_return;
+    }
     const ChannelState &state = m_deps.channels->state();
     const SettingsState *settings = m_deps.settings ? &m_deps.settings->state() : nullptr;
     if (Dashboard::isFirstRun(settings ? settings->m3uUrl : QString(), settings ? settings->xtreamServer : QString(), state)) {
@@ -231,6 +276,128 @@ QCoro::Task<void> MainDashboardModel::runStartTask()
     }
     // Hero details come with the metadata client; the hero items are ready for it here.
     co_return;
+}
+
+QString MainDashboardModel::profileId() const
+{
+    return m_deps.profile && m_deps.profile->state() ? m_deps.profile->state()->id : u"default"_s;
+}
+
+QCoro::Task<bool> MainDashboardModel::waitForCatalogue(qint64 limitMs, qint64 stepMs)
+{
+    QPointer<MainDashboardModel> guard(this);
+    for (qint64 waited = 0; guard && isShown() && m_deps.channels && m_deps.channels->state().isLoading
+                            && waited < limitMs && m_deps.scheduler;
+         waited += stepMs)
+        co_await m_deps.scheduler->sleep(stepMs);
+    co_return guard && isShown();
+}
+
+QCoro::Task<std::shared_ptr<Box>> MainDashboardModel::box(std::shared_ptr<Box> given, QString name)
+{
+    if (given || !m_deps.openBox)
+        co_return given;
+    co_return co_await m_deps.openBox(std::move(name));
+}
+
+QCoro::Task<bool> MainDashboardModel::handleLaunchLink(QString text)
+{
+    const std::optional<LaunchLink::Link> link = LaunchLink::parse(text);
+    if (!link || !m_deps.channels)
+        co_return false;
+    QPointer<MainDashboardModel> guard(this);
+    std::shared_ptr<Box> meta;
+    bool waitForCatalogue = link->kind != LaunchLink::Kind::play;
+    if (link->kind == LaunchLink::Kind::play) {
+        if (!link->key)
+            co_return false;
+        meta = co_await box(m_deps.historyMeta, QString(Storage::Boxes::historyMeta.name));
+        if (!guard)
+            co_return false;
+        const QCborValue entry = meta ? meta->get(*link->key) : QCborValue();
+        if (!entry.isMap())
+            co_return false;
+        // Only an episode needs the catalogue's seasons; a movie is checked against what is
+        // published now.
+        waitForCatalogue = entry.toMap().value(u"type"_s).toInteger() == qint64(StreamType::series);
+    } else if (link->kind == LaunchLink::Kind::search && (!link->q || link->q->isEmpty())) {
+        co_return true;
+    }
+    bool shown = true;
+    if (waitForCatalogue)
+        shown = co_await this->waitForCatalogue(kLinkCatalogueWaitMs, kLinkCatalogueStepMs);
+    if (!guard || !shown || !isShown())
+        co_return true;
+    co_return openLaunchTarget(*link, meta);
+}
+
+bool MainDashboardModel::openLaunchTarget(const LaunchLink::Link &link, const std::shared_ptr<Box> &meta)
+{
+    const ChannelState state = m_deps.channels->state();
+    const std::shared_ptr<const SeriesNameIndex> index = SeriesNameIndex::build(state.allSeries);
+    LaunchTarget::Input input;
+    input.state = &state;
+    input.seriesIndex = index.get();
+    input.profileId = profileId();
+    if (m_deps.settings) {
+        const SettingsState &s = m_deps.settings->state();
+        input.credentials = {s.xtreamServer, s.xtreamUsername, s.xtreamPassword};
+    }
+    input.historyEntry = [meta](const QString &key) { return meta ? meta->get(key) : QCborValue(); };
+    const LaunchTarget::Target target = LaunchTarget::resolve(link, input);
+    switch (target.kind) {
+    case LaunchTarget::Kind::none:
+        return false;
+    case LaunchTarget::Kind::ended:
+        return true;
+    case LaunchTarget::Kind::movieDetail:
+        open(u"MovieDetailScreen"_s, {{u"url"_s, target.movie->url()}});
+        return true;
+    case LaunchTarget::Kind::seriesDetail:
+        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, target.series->name()}});
+        return true;
+    case LaunchTarget::Kind::search:
+        open(u"SearchScreen"_s, {{u"initialQuery"_s, target.query}});
+        return true;
+    case LaunchTarget::Kind::play:
+        if (m_deps.play)
+            m_deps.play(std::vector<M3UChannel>(target.channels.begin(), target.channels.end()), target.index);
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> MainDashboardModel::publishTvHomeChannel()
+{
+    if (!m_deps.channels || !m_deps.watchNext)
+        co_return;
+    QPointer<MainDashboardModel> guard(this);
+    const bool shown = co_await waitForCatalogue(kHomeChannelWaitMs, kHomeChannelStepMs);
+    if (!shown)
+        co_return;
+    std::shared_ptr<Box> history = co_await box(m_deps.history, QString(Storage::Boxes::history.name));
+    std::shared_ptr<Box> meta = co_await box(m_deps.historyMeta, QString(Storage::Boxes::historyMeta.name));
+    std::shared_ptr<Box> stamps = co_await box(m_deps.historyTimes, QString(Storage::Boxes::historyTs.name));
+    std::shared_ptr<Box> durations = co_await box(m_deps.durations, QString(Storage::Boxes::durations.name));
+    if (!guard || !isShown())
+        co_return;
+    HomeChannel::Sources sources;
+    sources.state = m_deps.channels->state();
+    sources.seriesIndex = SeriesNameIndex::build(sources.state.allSeries);
+    sources.boxes = {history.get(), meta.get(), stamps.get(), durations.get()};
+    sources.profileId = profileId();
+    if (m_deps.settings) {
+        const SettingsState &s = m_deps.settings->state();
+        sources.credentials = {s.xtreamServer, s.xtreamUsername, s.xtreamPassword};
+    }
+    sources.backdropUrl = m_deps.backdropUrl;
+    sources.episodeStill = m_deps.episodeStill;
+    sources.episodeLabel = [](int season, int episode) { return l10n().seasonEpisode(season, episode); };
+    WatchNextService *watchNext = m_deps.watchNext;
+    // The boxes stay alive in this frame while the build reads them.
+    const QCborArray programs = co_await HomeChannel::build(std::move(sources));
+    if (!programs.isEmpty())
+        co_await watchNext->publishHomeChannel(programs);
 }
 
 QStringList MainDashboardModel::mainTabs() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
+#include "catalogue/launch_link.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,7 +21,9 @@ class Navigation;
 class PosterRowModel;
 class ProfileNotifier;
 class Scheduler;
+class SeriesNameIndex;
 class SettingsNotifier;
+class WatchNextService;
 namespace Connectivity {
 class Monitor;
 }
@@ -88,7 +91,24 @@ public:
         std::function<void()> startRealtime;
         // The catalogue refresh after remote changes; none: ChannelNotifier::refresh.
         std::function<void()> refreshCatalogue;
+        // The platform's launch link and home channel; none: neither.
+        WatchNextService *watchNext = nullptr;
+        // Opens a box by name (the history boxes when the fields below are not given).
+        std::function<QCoro::Task<std::shared_ptr<Box>>(QString name)> openBox;
+        std::shared_ptr<Box> history;     // positions
+        std::shared_ptr<Box> historyMeta; // stored items
+        std::shared_ptr<Box> durations;
+        // Sets (or, given none, clears) the callback the player runs when it closes.
+        std::function<void(std::function<void()>)> setPlayerClosedHook;
+        // The home channel's pictures: a TMDB backdrop path at "w780"; an episode's
+        // "original" still once its season is loaded.
+        std::function<QString(const QString &path)> backdropUrl;
+        std::function<QCoro::Task<std::optional<QString>>(std::optional<TmdbContent>, M3UChannel)> episodeStill;
     };
+    static constexpr qint64 kLinkCatalogueWaitMs = 8'000;
+    static constexpr qint64 kLinkCatalogueStepMs = 250;
+    static constexpr qint64 kHomeChannelWaitMs = 30'000;
+    static constexpr qint64 kHomeChannelStepMs = 500;
 
     explicit MainDashboardModel(QObject *parent = nullptr); // from the engine's context
     MainDashboardModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -153,6 +173,12 @@ public:
     QCoro::Task<void> runTryAgain();
     std::optional<QString> activePlaylistId() const;
 
+    // The start task's launch link: true when it opened something or otherwise ends the
+    // start (detail and search links), false when the start goes on.
+    QCoro::Task<bool> handleLaunchLink(QString text);
+    // Publishes the TV home channel from the profile's history and the catalogue's rows.
+    QCoro::Task<void> publishTvHomeChannel();
+
     // One box changed remotely (a cloud pull or a realtime event).
     void remoteChange(const QString &boxName);
     // The first connectivity check; the change handler.
@@ -184,6 +210,10 @@ private:
     void open(const QString &page, const QVariantMap &properties = {});
     void openRow(PosterRowModel *row, int index);
     bool isShown() const { return m_shown; }
+    QCoro::Task<bool> waitForCatalogue(qint64 limitMs, qint64 stepMs);
+    QCoro::Task<std::shared_ptr<Box>> box(std::shared_ptr<Box> given, QString name);
+    bool openLaunchTarget(const LaunchLink::Link &link, const std::shared_ptr<Box> &meta);
+    QString profileId() const;
 
     Dependencies m_deps;
     std::unique_ptr<Connectivity::Monitor> m_ownedConnectivity;
@@ -206,6 +236,7 @@ private:
     double m_height = 720;
     bool m_wasBackgroundLoading = false;
 
+    bool m_hookSet = false;
     PosterRowModel *m_favoriteMovies; // children
     PosterRowModel *m_favoriteSeries;
     PosterRowModel *m_favoriteLive;
