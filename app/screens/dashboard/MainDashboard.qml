@@ -165,7 +165,8 @@ Item {
                         visible: dashboard.currentTab === modelData
                         active: visible || dashboard.warmTabs.indexOf(modelData) >= 0
                         focus: visible
-                        sourceComponent: modelData === "Canlı TV" ? liveTab
+                        sourceComponent: modelData === "Ev" ? homeTab
+                                       : modelData === "Canlı TV" ? liveTab
                                        : modelData === "Filmler" ? moviesTab
                                        : modelData === "Diziler" ? seriesTab
                                        : tabNotReady
@@ -183,6 +184,13 @@ Item {
         }
     }
 
+    Component {
+        id: homeTab
+        HomeScreen {
+            tvMode: dashboard.tvMode
+            topSpace: dashboard.tvMode ? 16 : (page.width > 600 ? 120 : 140)
+        }
+    }
     Component {
         id: liveTab
         LiveTvScreen {}

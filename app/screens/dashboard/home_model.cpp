@@ -1,0 +1,201 @@
+#include "screens/dashboard/home_model.h"
+
+#include "app_context.h"
+#include "catalogue/channel_provider.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "layout/window_class.h"
+#include "platform/navigation.h"
+#include "screens/dashboard/main_dashboard_model.h"
+#include "screens/dashboard/poster_row_model.h"
+#include "ui/navigator.h"
+#include "ui/player_launcher.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+HomeModel::HomeModel(QObject *parent) : HomeModel(Dependencies{}, parent)
+{
+    m_fromContext = true;
+}
+
+HomeModel::HomeModel(Dependencies dependencies, QObject *parent)
+    : QAbstractListModel(parent), m_deps(std::move(dependencies)), m_favoriteMovies(new PosterRowModel(this)),
+      m_favoriteSeries(new PosterRowModel(this)), m_recent(new PosterRowModel(this)),
+      m_trendingMovies(new PosterRowModel(this)), m_trendingSeries(new PosterRowModel(this))
+{
+    for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_recent, m_trendingMovies, m_trendingSeries}) {
+        connect(row, &PosterRowModel::activated, this, [this, row](int index) { openItem(row, index); });
+        connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
+            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, row->isSeries()}});
+        });
+    }
+    if (!m_fromContext && m_deps.channels)
+        attach();
+}
+
+HomeModel::~HomeModel() = default;
+
+void HomeModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    m_fromContext = false;
+    AppContext *context = AppContext::of(this);
+    if (!context || !context->hasUserState())
+        return;
+    m_deps.channels = &context->channels();
+    m_deps.navigation = context->navigator();
+    m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](QList<M3UChannel> channels, int index) {
+        if (launcher && !channels.isEmpty())
+            launcher->open(PlayerLauncher::pageProperties(channels, index));
+    };
+    attach();
+}
+
+void HomeModel::attach()
+{
+    connect(m_deps.channels, &ChannelNotifier::stateChanged, this, &HomeModel::catalogueChanged);
+    rebuild();
+}
+
+void HomeModel::setTvMode(bool tv)
+{
+    if (m_tvMode == tv)
+        return;
+    m_tvMode = tv;
+    emit layoutChanged();
+}
+
+void HomeModel::setWindowWidth(double width)
+{
+    if (qFuzzyCompare(m_width, width))
+        return;
+    const bool wasCover = cover();
+    m_width = width;
+    emit layoutChanged();
+    if (cover() != wasCover)
+        rebuild();
+}
+
+void HomeModel::setWindowHeight(double height)
+{
+    if (qFuzzyCompare(m_height, height))
+        return;
+    const bool wasCover = cover();
+    m_height = height;
+    emit layoutChanged();
+    if (cover() != wasCover)
+        rebuild();
+}
+
+bool HomeModel::cover() const
+{
+    return WindowInfo::classify(QSizeF(m_width, m_height)) == WindowClass::cover;
+}
+
+void HomeModel::catalogueChanged()
+{
+    const ChannelState &state = m_deps.channels->state();
+    const Watched now{state.favoriteItems,  state.recentlyAddedItems, state.heroMovies,
+                      state.trendingMovies, state.heroSeries,         state.trendingSeries};
+    if (now == m_watched)
+        return;
+    rebuild();
+}
+
+void HomeModel::rebuild()
+{
+    if (!m_deps.channels)
+        return;
+    const ChannelState &state = m_deps.channels->state();
+    m_watched = {state.favoriteItems,  state.recentlyAddedItems, state.heroMovies,
+                 state.trendingMovies, state.heroSeries,         state.trendingSeries};
+    ++m_builds;
+    beginResetModel();
+    m_builtForCover = cover();
+    m_home = HomeSections::build(state, m_builtForCover);
+    endResetModel();
+    const ItemOwners owners{state.allChannels, state.allSeries, state.favoriteItems, state.recentlyAddedItems,
+                            state.heroMovies,  state.heroSeries,  state.trendingMovies, state.trendingSeries};
+    const auto owner = std::make_shared<ItemOwners>(owners);
+    m_favoriteMovies->setItems(l10n().myMovies(), false, m_home.favoriteMovies, owner);
+    m_favoriteSeries->setItems(l10n().mySeries(), true, m_home.favoriteSeries, owner);
+    m_recent->setItems(l10n().recentlyAdded(), false,
+                       std::vector<CatalogItem>(state.recentlyAddedItems->begin(), state.recentlyAddedItems->end()), owner);
+    m_trendingMovies->setItems(l10n().trendingMovies(), false, m_home.trendingMovies, owner);
+    m_trendingSeries->setItems(l10n().trendingSeries(), true, m_home.trendingSeries, owner);
+    emit sectionsChanged();
+}
+
+QString HomeModel::sectionName(HomeSections::Section section)
+{
+    using S = HomeSections::Section;
+    switch (section) {
+    case S::hero: return u"hero"_s;
+    case S::continueWatching: return u"continueWatching"_s;
+    case S::favoriteMovies: return u"favoriteMovies"_s;
+    case S::favoriteSeries: return u"favoriteSeries"_s;
+    case S::recentlyAdded: return u"recentlyAdded"_s;
+    case S::trendingMovies: return u"trendingMovies"_s;
+    case S::trendingSeries: return u"trendingSeries"_s;
+    case S::bottomSpace: break;
+    }
+    return u"bottomSpace"_s;
+}
+
+QVariantList HomeModel::gridLine(int count, int line) const
+{
+    QVariantList tiles;
+    const auto lines = HomeSections::gridLines(count, gridColumns());
+    if (line < 0 || size_t(line) >= lines.size())
+        return tiles;
+    for (const std::optional<int> &at : lines[size_t(line)])
+        tiles.append(at.value_or(-1));
+    return tiles;
+}
+
+int HomeModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_home.sections.size());
+}
+
+QVariant HomeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || role != SectionRole)
+        return {};
+    return sectionName(m_home.sections[size_t(index.row())]);
+}
+
+QHash<int, QByteArray> HomeModel::roleNames() const
+{
+    return {{SectionRole, "kind"}};
+}
+
+void HomeModel::open(const QString &page, const QVariantMap &properties)
+{
+    if (!m_deps.navigation)
+        return;
+    const QString url = MainDashboardModel::pageUrl(page);
+    m_deps.navigation->push(url, url.endsWith(u"ScreenNotReady.qml"_s) ? QVariantMap{{u"screenName"_s, page}} : properties);
+}
+
+void HomeModel::openItem(PosterRowModel *row, int index)
+{
+    const std::vector<CatalogItem> &items = row->items();
+    if (index < 0 || size_t(index) >= items.size())
+        return;
+    const CatalogItem &item = items[size_t(index)];
+    if (const auto *series = std::get_if<const TVSeries *>(&item)) {
+        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, (*series)->name()}});
+        return;
+    }
+    const M3UChannel *channel = std::get<const M3UChannel *>(item);
+    if (channel->type() == StreamType::movie) {
+        open(u"MovieDetailScreen"_s, {{u"url"_s, channel->url()}});
+        return;
+    }
+    if (m_deps.play)
+        m_deps.play({*channel}, 0);
+}

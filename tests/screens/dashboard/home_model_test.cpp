@@ -1,0 +1,134 @@
+#include "screens/dashboard/home_model.h"
+
+#include "catalogue/channel_provider.h"
+#include "platform/navigation.h"
+#include "screens/dashboard/poster_row_model.h"
+
+#include <QAbstractItemModelTester>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace home_model_test {
+
+class OpenedPages : public Navigation {
+public:
+    QStringList pages;
+    bool exists() const override { return true; }
+    QObject *toastContext() const override { return nullptr; }
+    bool push(const QString &page, const QVariantMap & = {}) override
+    {
+        pages.append(page.section(u'/', -1));
+        return true;
+    }
+    void resetToAuthGate() override {}
+};
+
+struct HomeFixture {
+    ChannelNotifier channels{ChannelNotifier::Dependencies{}};
+    OpenedPages navigation;
+    QList<QStringList> plays;
+    std::unique_ptr<HomeModel> model;
+
+    HomeFixture()
+    {
+        std::vector<M3UChannel> items;
+        for (int i = 0; i < 12; ++i) {
+            M3UChannel::Fields f;
+            f.name = u"Film %1"_s.arg(i);
+            f.url = u"http://127.0.0.1/movie/%1.mp4"_s.arg(i);
+            f.type = i < 10 ? StreamType::movie : StreamType::live;
+            items.emplace_back(f);
+        }
+        TVSeries::Fields s;
+        s.name = u"Show"_s;
+        ChannelState::Changes changes;
+        changes.allChannels = std::make_shared<const std::vector<M3UChannel>>(std::move(items));
+        changes.allSeries = std::make_shared<const std::vector<TVSeries>>(std::vector<TVSeries>{TVSeries(s)});
+        changes.isLoading = false;
+        channels.publish(changes);
+        HomeModel::Dependencies deps;
+        deps.channels = &channels;
+        deps.navigation = &navigation;
+        deps.play = [this](QList<M3UChannel> list, int) { plays.append({list.front().name()}); };
+        model = std::make_unique<HomeModel>(deps);
+    }
+
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (int i = 0; i < model->rowCount(); ++i)
+            out.append(model->data(model->index(i), HomeModel::SectionRole).toString());
+        return out;
+    }
+
+    void publishRows(int favouriteMovies, bool favouriteSeries, int recent, int trending)
+    {
+        const ChannelState &state = channels.state();
+        std::vector<CatalogItem> favourites, added;
+        for (int i = 0; i < favouriteMovies; ++i)
+            favourites.emplace_back(&(*state.allChannels)[size_t(i)]);
+        if (favouriteSeries)
+            favourites.emplace_back(&state.allSeries->front());
+        for (int i = 0; i < recent; ++i)
+            added.emplace_back(&(*state.allChannels)[size_t(i % 12)]);
+        std::vector<const M3UChannel *> hot;
+        for (int i = 0; i < trending; ++i)
+            hot.push_back(&(*state.allChannels)[size_t(i)]);
+        ChannelState::Changes changes;
+        changes.favoriteItems = shareWithOwners(std::move(favourites), {state.allChannels, state.allSeries});
+        changes.recentlyAddedItems = shareWithOwners(std::move(added), {state.allChannels});
+        changes.trendingMovies = shareWithOwners(std::move(hot), {state.allChannels});
+        channels.publish(changes);
+    }
+};
+
+TEST(HomeModelTest, SectionsFollowOnlyTheWatchedRows)
+{
+    HomeFixture f;
+    QAbstractItemModelTester tester(f.model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(f.kinds(), (QStringList{u"hero"_s, u"continueWatching"_s, u"trendingMovies"_s, u"trendingSeries"_s,
+                                      u"bottomSpace"_s}));
+    const int builds = f.model->builds();
+    ChannelState::Changes unrelated;
+    unrelated.isBackgroundLoading = true;
+    f.channels.publish(unrelated);
+    EXPECT_EQ(f.model->builds(), builds);
+
+    f.publishRows(0, true, 8, 7);
+    EXPECT_EQ(f.model->builds(), builds + 1);
+    EXPECT_EQ(f.kinds(), (QStringList{u"hero"_s, u"continueWatching"_s, u"favoriteSeries"_s, u"recentlyAdded"_s,
+                                      u"trendingMovies"_s, u"trendingSeries"_s, u"bottomSpace"_s}));
+    EXPECT_EQ(f.model->trendingMovies()->count(), 7);
+    // Seven tiles on a wide window: lines of three, the last padded with two empty slots.
+    EXPECT_EQ(f.model->gridLine(7, 2), (QVariantList{6, -1, -1}));
+    EXPECT_EQ(f.model->recentlyAdded()->total(), 8);
+}
+
+TEST(HomeModelTest, CoverWindowShowsTheReducedList)
+{
+    HomeFixture f;
+    f.publishRows(2, false, 3, 5);
+    f.model->setWindowWidth(400);
+    f.model->setWindowHeight(400);
+    ASSERT_TRUE(f.model->cover());
+    EXPECT_EQ(f.kinds(), (QStringList{u"continueWatching"_s, u"favoriteMovies"_s, u"recentlyAdded"_s}));
+    f.model->setWindowWidth(1280);
+    f.model->setWindowHeight(720);
+    EXPECT_EQ(f.kinds().first(), u"hero"_s);
+}
+
+TEST(HomeModelTest, CardsOpenTheirPage)
+{
+    HomeFixture f;
+    f.publishRows(0, true, 12, 0);
+    f.model->favoriteSeries()->activate(0);
+    f.model->recentlyAdded()->activate(0);
+    f.model->recentlyAdded()->activate(10); // a live channel plays
+    ASSERT_EQ(f.navigation.pages.size(), 2);
+    EXPECT_TRUE(f.navigation.pages[0] == u"SeriesDetailScreen.qml"_s || f.navigation.pages[0] == u"ScreenNotReady.qml"_s);
+    ASSERT_EQ(f.plays.size(), 1);
+    EXPECT_EQ(f.plays[0], QStringList{u"Film 10"_s});
+}
+
+} // namespace home_model_test

@@ -1,0 +1,156 @@
+#include "widgets/hero_slider_model.h"
+
+#include "metadata/tmdb_service.h"
+#include "platform/async/one_shot.h"
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hero_slider_test {
+
+struct HeroFixture {
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    std::unique_ptr<TmdbService> tmdb;
+    std::vector<M3UChannel> movies;
+    QStringList asked;
+    QList<std::pair<QString, int>> decoded;
+    std::shared_ptr<OneShot> answer = std::make_shared<OneShot>();
+    std::unique_ptr<HeroSliderModel> model;
+
+    explicit HeroFixture(int count)
+    {
+        TmdbService::Config config{u"key"_s, u"http://127.0.0.1:9/3"_s, u"http://img.test/t/p/"_s};
+        config.maxPerSecond = 0;
+        tmdb = std::make_unique<TmdbService>(config, scheduler, nullptr);
+        for (int i = 0; i < count; ++i) {
+            M3UChannel::Fields f;
+            f.name = u"Film %1"_s.arg(i);
+            f.url = u"http://127.0.0.1/movie/%1.mp4"_s.arg(i);
+            f.logo = u"http://127.0.0.1/own/%1.jpg"_s.arg(i);
+            f.type = StreamType::movie;
+            movies.emplace_back(f);
+        }
+        HeroSliderModel::Dependencies deps;
+        deps.scheduler = &scheduler;
+        deps.tmdb = tmdb.get();
+        deps.match = [this](QString name, QString) -> QCoro::Task<std::optional<TmdbContent>> {
+            asked.append(name);
+            std::shared_ptr<OneShot> wait = answer;
+            co_await wait->wait();
+            co_return std::nullopt;
+        };
+        deps.precache = [this](const QString &url, int width) { decoded.append({url, width}); };
+        model = std::make_unique<HeroSliderModel>(deps);
+        publish({});
+    }
+
+    void publish(QHash<QString, TmdbContent> records, int count = -1)
+    {
+        std::vector<CatalogItem> items;
+        for (size_t i = 0; i < movies.size() && (count < 0 || int(i) < count); ++i)
+            items.emplace_back(&movies[i]);
+        model->setItems(std::move(items), std::make_shared<const QHash<QString, TmdbContent>>(std::move(records)));
+    }
+};
+
+TmdbContent record(QCborMap json)
+{
+    json.insert(u"id"_s, 7);
+    return *TmdbContent::fromJson(json);
+}
+
+TEST(HeroSliderModelTest, ArtRule)
+{
+    struct Case {
+        const char *what;
+        bool landscape;
+        std::optional<QCborMap> json;
+        QString url;
+    };
+    const QCborMap full{{u"backdrop_path"_s, u"/back.jpg"_s}, {u"poster_path"_s, u"/poster.jpg"_s},
+                        {u"textless_poster_path"_s, u"/clean.jpg"_s}};
+    const QCborMap posterOnly{{u"poster_path"_s, u"/poster.jpg"_s}};
+    const Case cases[] = {
+        {"landscape: the backdrop", true, full, u"http://img.test/t/p/w1280/back.jpg"_s},
+        {"landscape without backdrop: the poster", true, posterOnly, u"http://img.test/t/p/w500/poster.jpg"_s},
+        {"portrait: the textless poster", false, full, u"http://img.test/t/p/w780/clean.jpg"_s},
+        {"portrait without it: the poster", false, posterOnly, u"http://img.test/t/p/w780/poster.jpg"_s},
+        {"no record: the own picture", true, std::nullopt, u"http://127.0.0.1/own/0.jpg"_s},
+    };
+    for (const Case &c : cases) {
+        HeroFixture f(1);
+        f.model->setLandscape(c.landscape);
+        QHash<QString, TmdbContent> records;
+        if (c.json)
+            records.insert(f.movies[0].key(), record(*c.json));
+        f.publish(records);
+        EXPECT_EQ(f.model->backgroundUrl(0).value_or(QString()), c.url) << c.what;
+    }
+    HeroFixture f(1);
+    EXPECT_FALSE(f.model->backgroundUrl(1));
+}
+
+TEST(HeroSliderModelTest, MatchesOnlyWhatLacksLogosOncePerKey)
+{
+    HeroFixture f(3);
+    QHash<QString, TmdbContent> records;
+    records.insert(f.movies[0].key(),
+                   record(QCborMap{{u"images"_s, QCborMap{{u"logos"_s, QCborArray{QCborMap{{u"file_path"_s, u"/l.png"_s}}}}}}}));
+    f.publish(records);
+    f.model->firstFrame();
+    EXPECT_EQ(f.asked, QStringList{u"Film 1"_s}); // page 0 has logos, page 1 is matched
+    f.model->setIndex(1);                         // page 1 again while its match runs, and page 2
+    EXPECT_EQ(f.asked, (QStringList{u"Film 1"_s, u"Film 2"_s}));
+    EXPECT_TRUE(f.model->isEnriching(f.movies[1].key()));
+    f.answer->complete();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.model->isEnriching(f.movies[1].key()));
+    // Pictures are decoded ahead at the page's own width.
+    ASSERT_FALSE(f.decoded.isEmpty());
+    EXPECT_EQ(f.decoded.front().second, 1280);
+}
+
+TEST(HeroSliderModelTest, TimerWrapsAndRunsOnlyWhenSeen)
+{
+    HeroFixture f(3);
+    f.model->setShown(true);
+    ASSERT_TRUE(f.model->timerRunning());
+    QList<int> pages;
+    for (int i = 0; i < 3; ++i) {
+        f.scheduler.advance(HeroSliderModel::kAdvanceMs);
+        pages.append(f.model->index());
+    }
+    EXPECT_EQ(pages, (QList<int>{1, 2, 0}));
+    f.model->setCovered(true);
+    EXPECT_FALSE(f.model->timerRunning());
+    f.scheduler.advance(5 * HeroSliderModel::kAdvanceMs);
+    EXPECT_EQ(f.model->index(), 0);
+    f.model->setCovered(false);
+    f.model->setWindowActive(false);
+    EXPECT_FALSE(f.model->timerRunning());
+    f.model->setWindowActive(true);
+    EXPECT_TRUE(f.model->timerRunning());
+}
+
+TEST(HeroSliderModelTest, HeldArrowMovesOnePageAndShrinkingResetsTheIndex)
+{
+    HeroFixture f(3);
+    EXPECT_TRUE(f.model->arrowPressed(true, false));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(f.model->arrowPressed(true, true)); // held: taken, ignored
+    EXPECT_EQ(f.model->index(), 1);
+    f.model->arrowPressed(true, false);
+    EXPECT_TRUE(f.model->arrowPressed(true, false)); // at the last page: taken, no move
+    EXPECT_EQ(f.model->index(), 2);
+    f.publish({}, 2);
+    EXPECT_EQ(f.model->index(), 0);
+
+    HeroFixture empty(0);
+    EXPECT_FALSE(empty.model->arrowPressed(true, false));
+}
+
+} // namespace hero_slider_test
