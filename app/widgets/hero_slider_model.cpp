@@ -1,5 +1,6 @@
 #include "widgets/hero_slider_model.h"
 
+#include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/async/async.h"
 #include "platform/clock.h"
@@ -30,6 +31,7 @@ void HeroSliderModel::setItems(std::vector<CatalogItem> items, TmdbMap records, 
     m_items = std::move(items);
     m_records = std::move(records);
     m_owner = std::move(owner);
+    ++m_revision;
     emit itemsChanged();
     if (m_index >= count()) {
         m_index = 0;
@@ -63,6 +65,34 @@ std::optional<QString> HeroSliderModel::backgroundUrl(int page) const
     choice.preferredType = u"poster"_s;
     choice.posterSize = u"w780"_s;
     return m_deps.tmdb->getBestImageUrl(record, own, choice);
+}
+
+QString HeroSliderModel::imageAt(int page) const
+{
+    const std::optional<QString> url = backgroundUrl(page);
+    return url && !url->isEmpty() ? ImageCacheSource::forUrl(*url) : QString();
+}
+
+QString HeroSliderModel::titleAt(int page) const
+{
+    if (page < 0 || page >= count())
+        return {};
+    const CatalogItem &item = m_items[size_t(page)];
+    if (const auto *series = std::get_if<const TVSeries *>(&item))
+        return (*series)->name();
+    return std::get<const M3UChannel *>(item)->name();
+}
+
+QString HeroSliderModel::taglineAt(int page) const
+{
+    if (page < 0 || page >= count() || !m_records)
+        return {};
+    const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
+    if (it == m_records->constEnd())
+        return {};
+    if (it->tagline() && !it->tagline()->isEmpty())
+        return *it->tagline();
+    return it->overview().value_or(QString());
 }
 
 void HeroSliderModel::precache(int page)

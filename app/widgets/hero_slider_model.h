@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 class Scheduler;
 class TmdbService;
@@ -21,8 +22,11 @@ class TmdbService;
 // (one page per press: a held key does not race through the pages).
 class HeroSliderModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the home tab makes its slider")
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY itemsChanged)
 
 public:
     static constexpr qint64 kAdvanceMs = 8'000;
@@ -61,27 +65,37 @@ public:
     int decodeWidth() const { return m_tvMode ? 854 : 1280; }
 
     // The first frame: match and decode pages 0 and 1.
-    void firstFrame();
+    Q_INVOKABLE void firstFrame();
     // A page change by swipe, key or timer.
-    void setIndex(int page);
+    Q_INVOKABLE void setIndex(int page);
+    // What a page shows: its picture (a cached picture address), its name, its tagline (else
+    // its overview); empty out of range.
+    Q_INVOKABLE QString imageAt(int page) const;
+    Q_INVOKABLE QString titleAt(int page) const;
+    Q_INVOKABLE QString taglineAt(int page) const;
+    // The slider activated: the shown page's title opens.
+    Q_INVOKABLE void activate() { emit openRequested(m_index); }
+    int revision() const { return m_revision; }
     // Matches a page's title when its record has no logos; one match per key at a time.
     void ensureEnriched(int page);
     bool isEnriching(const QString &key) const { return m_enriching.contains(key); }
 
     // Left and right: one page, none past the ends; a repeated press is taken and ignored.
     // True when the key was taken.
-    bool arrowPressed(bool right, bool autoRepeat);
+    Q_INVOKABLE bool arrowPressed(bool right, bool autoRepeat);
 
     // Whether the slider can be seen: shown, its window active, its page not covered. The
     // advance timer runs only while all three hold.
-    void setShown(bool shown);
-    void setWindowActive(bool active);
-    void setCovered(bool covered);
+    Q_INVOKABLE void setShown(bool shown);
+    Q_INVOKABLE void setWindowActive(bool active);
+    Q_INVOKABLE void setCovered(bool covered);
+    const std::vector<CatalogItem> &items() const { return m_items; }
     bool timerRunning() const { return m_timer != 0; }
 
 signals:
     void itemsChanged();
     void indexChanged();
+    void openRequested(int page);
 
 private:
     void syncTimer();
@@ -94,6 +108,7 @@ private:
     TmdbMap m_records;
     std::shared_ptr<const void> m_owner;
     int m_index = 0;
+    int m_revision = 0;
     bool m_tvMode = false;
     bool m_landscape = true;
     bool m_shown = false;

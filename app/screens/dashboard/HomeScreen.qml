@@ -39,11 +39,15 @@ ListView {
                        : heroPlace
     }
 
-    // The hero slider's place until it is built.
+    // The hero slider, under the dashboard's top bar.
     Component {
         id: heroPlace
-        Item {
-            height: home.topSpace
+        HeroSlider {
+            model: homeModel.hero
+            tvMode: home.tvMode
+            pageHeight: Math.max(home.topSpace + 160, Math.min(home.width * 9 / 16, home.height * 0.75))
+            emptyHeight: Math.max(100, home.topSpace)
+            height: implicitHeight
         }
     }
     Component {

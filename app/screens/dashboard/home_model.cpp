@@ -7,7 +7,11 @@
 #include "layout/window_class.h"
 #include "platform/navigation.h"
 #include "screens/dashboard/main_dashboard_model.h"
+#include "screens/dashboard/dashboard_rules.h"
 #include "screens/dashboard/poster_row_model.h"
+#include "metadata/smart_name_matcher.h"
+#include "system/core_context.h"
+#include "widgets/hero_slider_model.h"
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 
@@ -51,13 +55,43 @@ void HomeModel::componentComplete()
         if (launcher && !channels.isEmpty())
             launcher->open(PlayerLauncher::pageProperties(channels, index));
     };
+    CoreContext &core = context->core();
+    m_deps.scheduler = &core.scheduler();
+    m_deps.tmdb = &core.tmdb();
+    m_deps.match = [matcher = &core.nameMatcher()](QString name, QString type) {
+        return matcher->match(std::move(name), std::move(type));
+    };
+    m_deps.store = [channels = QPointer<ChannelNotifier>(m_deps.channels)](const QString &key, const TmdbContent &record) {
+        if (channels)
+            channels->updateTmdbData(key, record);
+    };
     attach();
 }
 
 void HomeModel::attach()
 {
+    makeHero();
     connect(m_deps.channels, &ChannelNotifier::stateChanged, this, &HomeModel::catalogueChanged);
     rebuild();
+}
+
+void HomeModel::makeHero()
+{
+    if (m_hero || !m_deps.scheduler)
+        return;
+    HeroSliderModel::Dependencies deps;
+    deps.scheduler = m_deps.scheduler;
+    deps.tmdb = m_deps.tmdb;
+    deps.match = m_deps.match;
+    deps.store = m_deps.store;
+    m_hero = new HeroSliderModel(deps, this);
+    m_hero->setTvMode(m_tvMode);
+    connect(m_hero, &HeroSliderModel::openRequested, this, [this](int page) {
+        const std::vector<CatalogItem> &items = m_hero->items();
+        if (page >= 0 && size_t(page) < items.size())
+            openCatalogItem(items[size_t(page)], items, page);
+    });
+    emit heroChanged();
 }
 
 void HomeModel::setTvMode(bool tv)
@@ -65,6 +99,8 @@ void HomeModel::setTvMode(bool tv)
     if (m_tvMode == tv)
         return;
     m_tvMode = tv;
+    if (m_hero)
+        m_hero->setTvMode(tv);
     emit layoutChanged();
 }
 
@@ -100,8 +136,15 @@ void HomeModel::catalogueChanged()
     const ChannelState &state = m_deps.channels->state();
     const Watched now{state.favoriteItems,  state.recentlyAddedItems, state.heroMovies,
                       state.trendingMovies, state.heroSeries,         state.trendingSeries};
-    if (now == m_watched)
+    if (now == m_watched) {
+        // A new record changes the hero's pictures and names, not the sections.
+        if (m_hero && state.tmdbDataMapped != m_records) {
+            m_records = state.tmdbDataMapped;
+            m_hero->setItems(Dashboard::heroItems(state, Dashboard::kHome), m_records,
+                             std::make_shared<ItemOwners>(ItemOwners{state.heroMovies, state.heroSeries}));
+        }
         return;
+    }
     rebuild();
 }
 
@@ -126,6 +169,11 @@ void HomeModel::rebuild()
                        std::vector<CatalogItem>(state.recentlyAddedItems->begin(), state.recentlyAddedItems->end()), owner);
     m_trendingMovies->setItems(l10n().trendingMovies(), false, m_home.trendingMovies, owner);
     m_trendingSeries->setItems(l10n().trendingSeries(), true, m_home.trendingSeries, owner);
+    if (m_hero) {
+        m_records = state.tmdbDataMapped;
+        m_hero->setItems(m_builtForCover ? std::vector<CatalogItem>() : Dashboard::heroItems(state, Dashboard::kHome),
+                         m_records, owner);
+    }
     emit sectionsChanged();
 }
 
@@ -186,7 +234,11 @@ void HomeModel::openItem(PosterRowModel *row, int index)
     const std::vector<CatalogItem> &items = row->items();
     if (index < 0 || size_t(index) >= items.size())
         return;
-    const CatalogItem &item = items[size_t(index)];
+    openCatalogItem(items[size_t(index)], items, index);
+}
+
+void HomeModel::openCatalogItem(const CatalogItem &item, const std::vector<CatalogItem> &, int)
+{
     if (const auto *series = std::get_if<const TVSeries *>(&item)) {
         open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, (*series)->name()}});
         return;

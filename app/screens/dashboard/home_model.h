@@ -8,11 +8,15 @@
 #include <QVariantMap>
 #include <functional>
 #include <vector>
+#include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
 class ChannelNotifier;
 class Navigation;
+class HeroSliderModel;
 class PosterRowModel;
+class Scheduler;
+class TmdbService;
 
 // The home tab: its sections (hero, continue watching, favourite movies and series, recently
 // added, the two trending grids, the bottom space; the `cover` window's reduced list), the
@@ -23,6 +27,8 @@ class HomeModel : public QAbstractListModel, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/dashboard/poster_row_model.h")
+    Q_MOC_INCLUDE("widgets/hero_slider_model.h")
+    Q_PROPERTY(HeroSliderModel *hero READ hero NOTIFY heroChanged)
     Q_PROPERTY(int count READ count NOTIFY sectionsChanged)
     Q_PROPERTY(bool tvMode READ tvMode WRITE setTvMode NOTIFY layoutChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
@@ -46,6 +52,11 @@ public:
         Navigation *navigation = nullptr;
         // Opens the player over `channels` from `index`.
         std::function<void(QList<M3UChannel> channels, int index)> play;
+        // The hero slider's timer, pictures, match and store; without a scheduler no slider.
+        Scheduler *scheduler = nullptr;
+        TmdbService *tmdb = nullptr;
+        std::function<QCoro::Task<std::optional<TmdbContent>>(QString name, QString type)> match;
+        std::function<void(const QString &key, const TmdbContent &record)> store;
     };
 
     explicit HomeModel(QObject *parent = nullptr); // from the engine's context
@@ -72,6 +83,7 @@ public:
     PosterRowModel *recentlyAdded() const { return m_recent; }
     PosterRowModel *trendingMovies() const { return m_trendingMovies; }
     PosterRowModel *trendingSeries() const { return m_trendingSeries; }
+    HeroSliderModel *hero() const { return m_hero; }
 
     const std::vector<HomeSections::Section> &sections() const { return m_home.sections; }
     // How many times the sections were derived (only the watched rows cause it).
@@ -89,9 +101,12 @@ public:
 signals:
     void sectionsChanged();
     void layoutChanged();
+    void heroChanged();
 
 private:
     void attach();
+    void makeHero();
+    void openCatalogItem(const CatalogItem &item, const std::vector<CatalogItem> &row, int index);
     void catalogueChanged();
     void rebuild();
     void open(const QString &page, const QVariantMap &properties);
@@ -112,6 +127,8 @@ private:
     bool m_builtForCover = false;
     int m_builds = 0;
     Watched m_watched;
+    TmdbMap m_records;
+    HeroSliderModel *m_hero = nullptr; // child
     HomeSections::Home m_home;
     PosterRowModel *m_favoriteMovies; // children
     PosterRowModel *m_favoriteSeries;

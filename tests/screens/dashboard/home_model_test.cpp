@@ -1,8 +1,10 @@
 #include "screens/dashboard/home_model.h"
 
 #include "catalogue/channel_provider.h"
+#include "platform/clock.h"
 #include "platform/navigation.h"
 #include "screens/dashboard/poster_row_model.h"
+#include "widgets/hero_slider_model.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
@@ -25,12 +27,14 @@ public:
 };
 
 struct HomeFixture {
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
     ChannelNotifier channels{ChannelNotifier::Dependencies{}};
     OpenedPages navigation;
     QList<QStringList> plays;
     std::unique_ptr<HomeModel> model;
 
-    HomeFixture()
+    explicit HomeFixture(bool withHero = false)
     {
         std::vector<M3UChannel> items;
         for (int i = 0; i < 12; ++i) {
@@ -51,6 +55,8 @@ struct HomeFixture {
         deps.channels = &channels;
         deps.navigation = &navigation;
         deps.play = [this](QList<M3UChannel> list, int) { plays.append({list.front().name()}); };
+        if (withHero)
+            deps.scheduler = &scheduler;
         model = std::make_unique<HomeModel>(deps);
     }
 
@@ -129,6 +135,26 @@ TEST(HomeModelTest, CardsOpenTheirPage)
     EXPECT_TRUE(f.navigation.pages[0] == u"SeriesDetailScreen.qml"_s || f.navigation.pages[0] == u"ScreenNotReady.qml"_s);
     ASSERT_EQ(f.plays.size(), 1);
     EXPECT_EQ(f.plays[0], QStringList{u"Film 10"_s});
+}
+
+TEST(HomeModelTest, HeroShowsTheMixedHeroRowsAndOpensTheShownTitle)
+{
+    HomeFixture f(true);
+    ASSERT_NE(f.model->hero(), nullptr);
+    const ChannelState &state = f.channels.state();
+    ChannelState::Changes changes;
+    changes.heroMovies = shareWithOwners(std::vector<const M3UChannel *>{&(*state.allChannels)[0], &(*state.allChannels)[1]},
+                                         {state.allChannels});
+    changes.heroSeries = shareWithOwners(std::vector<const TVSeries *>{&state.allSeries->front()}, {state.allSeries});
+    f.channels.publish(changes);
+    HeroSliderModel &hero = *f.model->hero();
+    ASSERT_EQ(hero.count(), 3);
+    EXPECT_EQ((QStringList{hero.titleAt(0), hero.titleAt(1), hero.titleAt(2)}),
+              (QStringList{u"Film 0"_s, u"Show"_s, u"Film 1"_s}));
+    hero.setIndex(1);
+    hero.activate();
+    ASSERT_EQ(f.navigation.pages.size(), 1);
+    EXPECT_TRUE(f.navigation.pages[0] == u"SeriesDetailScreen.qml"_s || f.navigation.pages[0] == u"ScreenNotReady.qml"_s);
 }
 
 } // namespace home_model_test
