@@ -584,7 +584,7 @@ QCoro::Task<bool> DownloadService::scheduleRecording(RecordingPlan plan)
     if (!m_deps.plans)
         co_return false;
     loadPlans();
-    if (!plan.valid(m_deps.scheduler->clock().nowUtc()))
+    if (!plan.valid(RecordingPlan::fromMs(m_deps.scheduler->clock().epochMs())))
         co_return false;
     for (const RecordingPlan &other : std::as_const(m_plans)) {
         const bool blocking = other.status == u"scheduled"_s || other.status == u"recording"_s;
@@ -621,7 +621,7 @@ QCoro::Task<void> DownloadService::checkPlans()
         for (const RecordingPlan &plan : plans) {
             if (m_signedOut || !m_deps.plans->contains(plan.id))
                 continue;
-            const QDateTime now = m_deps.scheduler->clock().nowUtc();
+            const qint64 now = RecordingPlan::fromMs(m_deps.scheduler->clock().epochMs());
             const QString state = plan.stateAt(now);
             const QString recordingId = u"schedule_"_s + plan.id;
             if (state == u"missed"_s) {
@@ -634,7 +634,7 @@ QCoro::Task<void> DownloadService::checkPlans()
                 bool started = false;
                 if (plan.valid(now))
                     started = co_await startRecording(recordingId, plan.name, plan.logo, plan.url, plan.maxBytes,
-                                                      now.msecsTo(plan.end));
+                                                      (plan.end - now) / 1000);
                 if (!m_signedOut && m_deps.plans->contains(plan.id)) {
                     if (!started)
                         co_await storePlan(plan, u"failed"_s);

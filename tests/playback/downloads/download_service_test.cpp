@@ -503,8 +503,8 @@ RecordingPlan planFor(const QString &id, const QUrl &url, const QDateTime &start
     plan.name = u"Plan "_s + id;
     plan.url = url.toString();
     plan.status = u"scheduled"_s;
-    plan.start = start;
-    plan.end = start.addMSecs(lengthMs);
+    plan.start = RecordingPlan::fromMs(start.toMSecsSinceEpoch());
+    plan.end = plan.start + RecordingPlan::fromMs(lengthMs);
     plan.maxBytes = RecordingPlan::kMinBytes;
     return plan;
 }
