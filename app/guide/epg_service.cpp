@@ -601,6 +601,26 @@ QList<EpgProgram> EpgService::programsForChannel(const QString &name, const std:
     return moved;
 }
 
+QList<EpgTitleSearch::Hit>
+EpgService::searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels, const QString &query,
+                         int cap) const
+{
+    QList<EpgTitleSearch::Channel> targets;
+    targets.reserve(channels.size());
+    for (const auto &[name, tvgId] : channels) {
+        EpgTitleSearch::Channel target;
+        if (const std::optional<QString> id = resolveChannelId(name, tvgId)) {
+            const EpgGuide::Channel where = d->guide->channel(*id);
+            target.store = where.store;
+            target.index = where.index;
+            if (target.store)
+                target.shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
+        }
+        targets.append(target);
+    }
+    return EpgTitleSearch::find(targets, EpgTitleSearch::needleOf(query), cap);
+}
+
 NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const
 {
     // A remembered answer holds while its programme runs; installs and corrections forget it.

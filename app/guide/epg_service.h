@@ -3,6 +3,7 @@
 #include "guide/epg_adjustment.h"
 #include "guide/epg_hand_off.h"
 #include "guide/epg_program.h"
+#include "guide/epg_title_search.h"
 #include "guide/xmltv_reader.h"
 
 #include <QDate>
@@ -72,6 +73,12 @@ public:
     QList<EpgProgram> programsForChannel(const QString &name, const std::optional<QString> &tvgId) const override;
     // What runs at `nowMs` and what follows, made without building the channel's whole list.
     NowNext::Pair nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const;
+
+    // Programmes whose lower-cased title holds the query's lower-case form, over `channels`
+    // (name and guide id) in order with their corrections applied, at most `cap`; a hit's
+    // `channel` is its index in `channels`.
+    QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels,
+                                            const QString &query, int cap) const;
 
     EpgAdjustment adjustment(const QString &name, const std::optional<QString> &tvgId) const;
     // Stores a correction (none and 0 minutes removes it) and waits for the write. Raises
