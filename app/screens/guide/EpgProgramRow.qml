@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+
+// The programmes of one channel on the selected day, placed on the time axis. The row
+// model holds only the blocks of the current page window; "No program info" at 00:00 when
+// the channel has nothing that day.
+Item {
+    id: line
+
+    required property int index
+    property EpgGridModel guide
+    // Fetched again whenever the guide drops its rows (a new day, a load, a new channel list).
+    readonly property EpgRowModel row: guide ? (guide.rowRevision, guide.rowAt(index)) : null
+
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+
+    Row {
+        visible: line.row !== null && line.row.empty
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Text {
+            textFormat: Text.PlainText
+            text: "\ue88e"
+            font.family: Theme.iconFont
+            font.pixelSize: 16
+            color: Qt.rgba(1, 1, 1, 0.3)
+            Accessible.ignored: true
+        }
+        Text {
+            textFormat: Text.PlainText
+            text: L10n.tr.noProgramInfo
+            color: Qt.rgba(1, 1, 1, 0.3)
+            font.family: Theme.bodyFont
+            font.pixelSize: 13 * Theme.textScale
+        }
+    }
+
+    Repeater {
+        model: line.row
+        delegate: EpgProgramBlock {
+            height: line.height
+            guide: line.guide
+            row: line.row
+            channel: line.index
+        }
+    }
+}

@@ -1,0 +1,976 @@
+#include "screens/guide/epg_grid_model.h"
+
+#include "app_context.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/xtream/xtream_client_state.h"
+#include "catalogue/xtream/xtream_codes_service.h"
+#include "guide/epg_hand_off.h"
+#include "guide/epg_service.h"
+#include "guide/reminder_service.h"
+#include "playback/downloads/download_service.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "platform/async/async.h"
+#include "platform/async/debouncer.h"
+#include "platform/clock.h"
+#include "storage/settings_provider.h"
+#include "system/core_context.h"
+#include "ui/navigator.h"
+#include "ui/player_launcher.h"
+#include "widgets/toast_service.h"
+
+#include <QDateTime>
+#include <QQmlEngine>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The guide service as the grid reads it.
+class ServiceGuide : public EpgGridGuide {
+public:
+    explicit ServiceGuide(EpgService &service) : m_service(service) {}
+    QCoro::Task<void> load(QStringList sources, bool force) override
+    {
+        return m_service.loadMultiple(std::move(sources), force);
+    }
+    bool hasData() const override { return m_service.hasData(); }
+    QSet<QDate> coveredDays() const override { return m_service.coveredDays(); }
+    QList<EpgProgram> programsForChannel(const QString &name, const std::optional<QString> &tvgId) const override
+    {
+        return m_service.programsForChannel(name, tvgId);
+    }
+    QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels,
+                                            const QString &query, int cap) const override
+    {
+        return m_service.searchTitles(channels, query, cap);
+    }
+
+private:
+    EpgService &m_service;
+};
+
+QString hourMinute(qint64 ms, const QTimeZone &zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(u"HH:mm"_s);
+}
+
+} // namespace
+
+// ---- channel column ---------------------------------------------------------------------------
+
+void EpgChannelsModel::setRows(QList<Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int EpgChannelsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EpgChannelsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return row.name;
+    case NumberRole:
+        return row.number;
+    case LogoRole:
+        return row.logo;
+    case ArchiveRole:
+        return row.archive;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EpgChannelsModel::roleNames() const
+{
+    return {{NameRole, "name"}, {NumberRole, "number"}, {LogoRole, "logo"}, {ArchiveRole, "archive"}};
+}
+
+// ---- programme rows ---------------------------------------------------------------------------
+
+EpgRowModel::EpgRowModel(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, const QTimeZone &zone,
+                         qint64 nowMs, const std::function<bool(const EpgProgram &)> &hasReminder, QObject *parent)
+    : QAbstractListModel(parent), m_channel(channel), m_programmes(std::move(programmes)), m_zone(zone)
+{
+    for (int i = 0; i < m_programmes.size(); ++i) {
+        const EpgProgram &p = m_programmes[i];
+        Block block;
+        block.programme = i;
+        block.geometry = EpgGrid::blockOf(p.startMs, p.endMs, day);
+        if (!block.geometry.drawn())
+            continue;
+        block.current = nowMs >= p.startMs && nowMs < p.endMs;
+        block.past = p.endMs <= nowMs;
+        block.bell = !block.current && !block.past && hasReminder && hasReminder(p);
+        m_all.append(block);
+    }
+}
+
+void EpgRowModel::setWindow(const EpgGrid::Window &window)
+{
+    QList<int> shown;
+    for (int i = 0; i < m_all.size(); ++i) {
+        if (window.holds(m_all[i].geometry))
+            shown.append(i);
+    }
+    if (shown == m_shown)
+        return;
+    beginResetModel();
+    m_shown = std::move(shown);
+    endResetModel();
+}
+
+QList<EpgRowModel::Block> EpgRowModel::shown() const
+{
+    QList<Block> blocks;
+    for (int i : m_shown)
+        blocks.append(m_all[i]);
+    return blocks;
+}
+
+int EpgRowModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+QVariant EpgRowModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Block &block = m_all[m_shown[index.row()]];
+    const EpgProgram &p = m_programmes[block.programme];
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return p.title;
+    case TimeRole:
+        return QString(hourMinute(p.startMs, m_zone) + u" - "_s + hourMinute(p.endMs, m_zone));
+    case LeftRole:
+        return block.geometry.left;
+    case WidthRole:
+        return block.geometry.width;
+    case CurrentRole:
+        return block.current;
+    case PastRole:
+        return block.past;
+    case BellRole:
+        return block.bell;
+    case ProgrammeRole:
+        return block.programme;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EpgRowModel::roleNames() const
+{
+    return {{TitleRole, "title"},     {TimeRole, "time"}, {LeftRole, "blockLeft"},  {WidthRole, "blockWidth"},
+            {CurrentRole, "current"}, {PastRole, "past"}, {BellRole, "bell"}, {ProgrammeRole, "programme"}};
+}
+
+double EpgRowModel::progressAt(int programme, double nowMs) const
+{
+    if (programme < 0 || programme >= m_programmes.size())
+        return 0;
+    const EpgProgram &p = m_programmes[programme];
+    return EpgGrid::progressOf(p.startMs, p.endMs, qint64(nowMs)).fraction;
+}
+
+// ---- search results ---------------------------------------------------------------------------
+
+void EpgSearchResultsModel::setRows(QList<Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int EpgSearchResultsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant EpgSearchResultsModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row.title;
+    case LineRole:
+        return row.line;
+    case LogoRole:
+        return row.logo;
+    case LiveRole:
+        return row.live;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EpgSearchResultsModel::roleNames() const
+{
+    return {{TitleRole, "title"}, {LineRole, "line"}, {LogoRole, "logo"}, {LiveRole, "live"}};
+}
+
+// ---- the screen -------------------------------------------------------------------------------
+
+EpgGridModel::EpgGridModel(QObject *parent)
+    : QObject(parent), m_fromContext(true), m_channelsModel(new EpgChannelsModel(this)),
+      m_results(new EpgSearchResultsModel(this))
+{
+}
+
+EpgGridModel::EpgGridModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_channelsModel(new EpgChannelsModel(this)),
+      m_results(new EpgSearchResultsModel(this))
+{
+    attach();
+}
+
+EpgGridModel::~EpgGridModel()
+{
+    ++m_session;
+    if (m_deps.scheduler && m_tickTimer)
+        m_deps.scheduler->cancel(m_tickTimer);
+}
+
+void EpgGridModel::componentComplete()
+{
+    if (!m_fromContext)
+        return;
+    m_fromContext = false;
+    AppContext *context = AppContext::of(this);
+    if (!context || !context->hasUserState())
+        return;
+    CoreContext *core = &context->core();
+    auto guide = std::make_shared<ServiceGuide>(core->guide());
+    m_ownedGuide = guide;
+    m_deps.guide = guide.get();
+    m_deps.scheduler = &context->scheduler();
+    m_deps.channels = &context->channels();
+    SettingsNotifier *settings = &context->settings();
+    m_deps.sources = [settings](const ChannelState &state) {
+        return EpgHandOff::sourcesFor(settings->state(), state.discoveredEpgUrl);
+    };
+    m_deps.isXtream = [settings] {
+        const SettingsState &s = settings->state();
+        return s.loginType == u"xtream"_s && !s.xtreamServer.isEmpty();
+    };
+    XtreamClientState *xtream = &core->xtream();
+    m_deps.ensureArchiveLoaded = [xtream] { return xtream->ensureArchiveLoaded(); };
+    m_deps.archiveDays = [xtream](const QString &streamId) { return xtream->archiveDaysFor(streamId); };
+    m_deps.extractStreamId = [](const QString &url) { return XtreamCodesService::extractLiveStreamId(url); };
+    ReminderService *reminders = &core->reminders();
+    m_deps.isReminderSet = [reminders](const QString &id) { return reminders->isReminderSet(id); };
+    m_deps.play = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](QList<M3UChannel> channels,
+                                                                                   int index) {
+        if (launcher && !channels.isEmpty())
+            launcher->open(PlayerLauncher::pageProperties(channels, index));
+    };
+    QPointer<ToastService> toasts(&context->toasts());
+    QPointer<Navigator> nav(context->navigator());
+    m_deps.showInfo = [toasts, nav](const QString &title, const QString &message) {
+        if (toasts)
+            toasts->showInfo(nav ? nav->toastContext() : nullptr, title, message);
+    };
+    m_deps.showError = [toasts, nav](const QString &title, const QString &message) {
+        if (toasts)
+            toasts->showError(nav ? nav->toastContext() : nullptr, title, message);
+    };
+    m_deps.scheduleReminder = [reminders](QString name, QString id, qint64 startMs, QString title) {
+        return reminders->scheduleReminder(std::move(name), std::move(id), startMs, std::move(title));
+    };
+    m_deps.cancelReminder = [reminders](QString id) { return reminders->cancelReminder(std::move(id)); };
+    m_deps.scheduleRecording = [core](RecordingPlan plan) -> QCoro::Task<bool> {
+        DownloadService *service = co_await core->downloads();
+        if (!service)
+            co_return false;
+        co_return co_await service->scheduleRecording(std::move(plan));
+    };
+    m_deps.timeshiftUrl = [settings, xtream](const QString &streamId, qint64 startMs, int minutes) {
+        const SettingsState &s = settings->state();
+        const XtreamCodesService client(*xtream, s.xtreamServer, s.xtreamUsername, s.xtreamPassword);
+        return client.buildTimeshiftUrl(minutes, QDateTime::fromMSecsSinceEpoch(startMs), streamId);
+    };
+    attach();
+}
+
+qint64 EpgGridModel::clockMs() const
+{
+    return m_deps.scheduler ? m_deps.scheduler->clock().epochMs() : Clock::system().epochMs();
+}
+
+void EpgGridModel::attach()
+{
+    m_nowMs = clockMs();
+    m_selectedDay = today();
+    if (m_deps.scheduler) {
+        m_debounce = std::make_unique<Debouncer>(*m_deps.scheduler, EpgGrid::kSearchDebounceMs);
+        // Not aligned to minute boundaries: the tick comes every 60 s from the screen's opening.
+        m_tickTimer = m_deps.scheduler->periodic(EpgGrid::kTickMs, this, [this] { tick(); });
+    }
+    if (m_deps.channels) {
+        m_state = m_deps.channels->state();
+        connect(m_deps.channels, &ChannelNotifier::stateChanged, this, [this] {
+            m_state = m_deps.channels->state();
+            refreshChannels();
+        });
+    }
+    refreshChannels(true);
+    startDetached(load(false), u"[EpgGrid] "_s);
+}
+
+void EpgGridModel::setGroupFilter(const QString &group)
+{
+    if (group == m_groupFilter)
+        return;
+    m_groupFilter = group;
+    emit groupFilterChanged();
+    if (!m_fromContext)
+        refreshChannels();
+}
+
+QString EpgGridModel::title() const
+{
+    return m_groupFilter.isEmpty() ? l10n().tvGuide() : m_groupFilter;
+}
+
+void EpgGridModel::reload(bool force)
+{
+    if (m_status == Loading && m_loading)
+        return; // one load at a time: the refresh is disabled meanwhile
+    startDetached(load(force), u"[EpgGrid] "_s);
+}
+
+QCoro::Task<void> EpgGridModel::load(bool force)
+{
+    const quint64 session = ++m_session;
+    QPointer<EpgGridModel> self(this);
+    if (m_deps.isXtream && m_deps.isXtream() && m_deps.ensureArchiveLoaded) {
+        co_await m_deps.ensureArchiveLoaded();
+        if (!self || session != m_session)
+            co_return;
+        refreshChannels(true); // the cells' catch-up badges
+    }
+    const QStringList sources = m_deps.sources ? m_deps.sources(m_state) : QStringList();
+    if (sources.isEmpty() || !m_deps.guide) {
+        m_hasSources = false;
+        m_loading = false;
+        updateStatus();
+        co_return;
+    }
+    m_hasSources = true;
+    m_loading = true;
+    updateStatus();
+    co_await m_deps.guide->load(sources, force);
+    if (!self || session != m_session)
+        co_return;
+    m_nowMs = clockMs();
+    computeDays();
+    m_visible.clear();
+    dropRows();
+    m_hasData = m_deps.guide->hasData();
+    m_loading = false;
+    updateStatus();
+    emit nowChanged();
+    scrollToNow();
+    seedFocus();
+}
+
+void EpgGridModel::updateStatus()
+{
+    Status status = Grid;
+    if (m_loading)
+        status = Loading;
+    else if (!m_hasSources)
+        status = NoSources;
+    else if (!m_hasData)
+        status = NoData;
+    else if (m_channels.empty())
+        status = NoChannels;
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void EpgGridModel::refreshChannels(bool force)
+{
+    const void *list = nullptr;
+    std::vector<const M3UChannel *> source;
+    if (m_state.orderedLiveChannels && !m_state.orderedLiveChannels->empty()) {
+        list = m_state.orderedLiveChannels.get();
+    } else if (m_state.allChannels) {
+        list = m_state.allChannels.get();
+    }
+    const QSet<QString> hidden = m_state.hiddenGroups ? *m_state.hiddenGroups : QSet<QString>();
+    const std::optional<QString> group =
+        m_groupFilter.isEmpty() ? std::nullopt : std::optional<QString>(m_groupFilter);
+    // The memo holds while the list, the group and the hidden groups are the same: a group
+    // just hidden leaves the guide at once.
+    if (!force && m_memoValid && m_memoList == list && m_memoGroup == group && m_memoHidden == hidden)
+        return;
+    std::vector<const M3UChannel *> shown;
+    const auto consider = [&](const M3UChannel *channel) {
+        if (channel->type() == StreamType::live && !hidden.contains(channel->group())
+            && (!group || channel->group() == *group))
+            shown.push_back(channel);
+    };
+    if (list == m_state.orderedLiveChannels.get() && list) {
+        for (const M3UChannel *channel : *m_state.orderedLiveChannels)
+            consider(channel);
+    } else if (list) {
+        for (const M3UChannel &channel : *m_state.allChannels)
+            consider(&channel);
+    }
+    m_memoList = list;
+    m_memoGroup = group;
+    m_memoHidden = hidden;
+    m_memoValid = true;
+    m_channels = std::move(shown);
+    m_kept = m_state; // keeps the pointed-at channels alive
+
+    const bool xtream = m_deps.isXtream && m_deps.isXtream();
+    QList<EpgChannelsModel::Row> rows;
+    rows.reserve(qsizetype(m_channels.size()));
+    for (const M3UChannel *channel : m_channels) {
+        const std::optional<qint64> number = m_state.liveNumberOf(*channel);
+        rows.append({channel->name(), number ? QString::number(*number) : QString(), channel->logo(),
+                     xtream && archiveDaysOf(*channel) > 0});
+    }
+    m_channelsModel->setRows(std::move(rows));
+    m_visible.clear();
+    dropRows();
+    updateStatus();
+}
+
+void EpgGridModel::computeDays()
+{
+    const QDate now = today();
+    m_days = EpgGrid::offeredDays(now, m_deps.guide ? m_deps.guide->coveredDays() : QSet<QDate>());
+    if (!m_days.contains(m_selectedDay))
+        m_selectedDay = now;
+    emit daysChanged();
+}
+
+QVariantList EpgGridModel::days() const
+{
+    QVariantList days;
+    const QDate now = today();
+    for (const QDate &day : m_days) {
+        days.append(QVariantMap{{u"label"_s, dayLabel(day)},
+                                {u"selected"_s, day == m_selectedDay},
+                                {u"today"_s, day == now}});
+    }
+    return days;
+}
+
+QString EpgGridModel::dayLabel(const QDate &day) const
+{
+    const AppLocalizations &t = l10n();
+    return EpgGrid::dayLabel(day, today(), t.today(), t.tomorrow(), t.yesterday(), t.monTueWedThuFriSat());
+}
+
+QVariantList EpgGridModel::marks() const
+{
+    QVariantList marks;
+    for (const EpgGrid::Mark &mark : EpgGrid::marksOf(currentDay(), m_deps.zone))
+        marks.append(QVariantMap{{u"x"_s, mark.x}, {u"label"_s, mark.label}, {u"fullHour"_s, mark.fullHour}});
+    return marks;
+}
+
+double EpgGridModel::nowX() const
+{
+    if (m_selectedDay != today())
+        return -1;
+    return EpgGrid::xOf(currentDay(), m_nowMs);
+}
+
+QString EpgGridModel::nowText() const
+{
+    return hourMinute(m_nowMs, m_deps.zone);
+}
+
+void EpgGridModel::tick()
+{
+    m_nowMs = clockMs();
+    emit nowChanged();
+    if (m_focus)
+        emit panelChanged();
+}
+
+void EpgGridModel::scrollToNow()
+{
+    const double x = nowX();
+    if (x < 0)
+        return;
+    emit scrollToX(EpgGrid::scrollTargetFor(x, dayWidth() - m_viewportWidth));
+}
+
+void EpgGridModel::selectDay(int index)
+{
+    if (index < 0 || index >= m_days.size())
+        return;
+    m_selectedDay = m_days[index];
+    dropRows();
+    emit daysChanged();
+    emit nowChanged();
+    if (m_selectedDay == today())
+        scrollToNow();
+    else
+        emit scrollToX(0);
+}
+
+void EpgGridModel::jumpToNow()
+{
+    m_nowMs = clockMs();
+    if (m_selectedDay != today()) {
+        m_selectedDay = today();
+        dropRows();
+        emit daysChanged();
+    }
+    emit nowChanged();
+    scrollToNow();
+}
+
+void EpgGridModel::setHorizontal(double offset, double viewportWidth)
+{
+    const double width = viewportWidth > 0 ? viewportWidth : m_viewportWidth;
+    const int page = EpgGrid::pageOf(offset, width);
+    if (page == m_page && width == m_viewportWidth)
+        return;
+    m_page = page;
+    m_viewportWidth = width;
+    const EpgGrid::Window window = EpgGrid::windowOf(m_page, m_viewportWidth);
+    for (EpgRowModel *row : std::as_const(m_rows))
+        row->setWindow(window);
+}
+
+void EpgGridModel::dropRows()
+{
+    for (EpgRowModel *row : std::as_const(m_rows))
+        row->deleteLater();
+    m_rows.clear();
+    ++m_rowRevision;
+    emit rowsChanged();
+}
+
+QList<EpgProgram> EpgGridModel::visiblePrograms(const M3UChannel &channel)
+{
+    if (m_visibleDay != m_selectedDay) {
+        m_visible.clear();
+        m_visibleDay = m_selectedDay;
+    }
+    const QString key = channel.tvgId().value_or(channel.url()) + QChar(0x0001) + channel.name();
+    if (const auto known = m_visible.constFind(key); known != m_visible.constEnd())
+        return *known;
+    QList<EpgProgram> kept;
+    if (m_deps.guide) {
+        const EpgGrid::Day day = currentDay();
+        for (const EpgProgram &p : m_deps.guide->programsForChannel(channel.name(), channel.tvgId())) {
+            if (p.endMs > day.startMs && p.startMs < day.endMs)
+                kept.append(p);
+        }
+    }
+    m_visible.insert(key, kept);
+    return kept;
+}
+
+EpgRowModel *EpgGridModel::rowAt(int index)
+{
+    if (index < 0 || index >= int(m_channels.size()))
+        return nullptr;
+    if (EpgRowModel *row = m_rows.value(index))
+        return row;
+    const M3UChannel &channel = *m_channels[size_t(index)];
+    const auto hasReminder = [this, channel](const EpgProgram &p) {
+        return m_deps.isReminderSet && m_deps.isReminderSet(reminderIdOf(channel, p));
+    };
+    auto *row = new EpgRowModel(index, visiblePrograms(channel), currentDay(), m_deps.zone, m_nowMs, hasReminder, this);
+    row->setWindow(EpgGrid::windowOf(m_page, m_viewportWidth));
+    QQmlEngine::setObjectOwnership(row, QQmlEngine::CppOwnership);
+    m_rows.insert(index, row);
+    return row;
+}
+
+QString EpgGridModel::reminderIdOf(const M3UChannel &channel, const EpgProgram &program) const
+{
+    return ReminderService::reminderId(channel.name(), channel.tvgId(), program.startMs);
+}
+
+std::optional<QString> EpgGridModel::streamIdOf(const M3UChannel &channel)
+{
+    if (const std::optional<QString> id = channel.streamId())
+        return id;
+    const auto known = m_streamIds.constFind(channel.url());
+    if (known != m_streamIds.constEnd())
+        return *known;
+    const std::optional<QString> id = m_deps.extractStreamId ? m_deps.extractStreamId(channel.url()) : std::nullopt;
+    m_streamIds.insert(channel.url(), id); // also when absent: each address is examined once
+    return id;
+}
+
+int EpgGridModel::archiveDaysOf(const M3UChannel &channel)
+{
+    if (!m_deps.archiveDays)
+        return 0;
+    const std::optional<QString> id = streamIdOf(channel);
+    return id && !id->isEmpty() ? m_deps.archiveDays(*id) : 0;
+}
+
+void EpgGridModel::setFocus(int channel, const EpgProgram &program)
+{
+    m_focus = Focus{*m_channels[size_t(channel)], channel, program};
+    emit panelChanged();
+}
+
+void EpgGridModel::focusProgramme(int channel, int programme)
+{
+    EpgRowModel *row = rowAt(channel);
+    if (!row || programme < 0 || programme >= row->programmes().size())
+        return;
+    setFocus(channel, row->programmes()[programme]);
+}
+
+void EpgGridModel::focusChannel(int channel)
+{
+    if (channel < 0 || channel >= int(m_channels.size()) || !m_deps.guide)
+        return;
+    const qint64 now = clockMs();
+    const M3UChannel &c = *m_channels[size_t(channel)];
+    for (const EpgProgram &p : m_deps.guide->programsForChannel(c.name(), c.tvgId())) {
+        if (p.startMs <= now && now < p.endMs) {
+            setFocus(channel, p);
+            return;
+        }
+    }
+}
+
+void EpgGridModel::clearFocus()
+{
+    if (!m_focus)
+        return;
+    m_focus.reset();
+    emit panelChanged();
+}
+
+void EpgGridModel::seedFocus()
+{
+    if (m_focus || !m_deps.guide)
+        return;
+    const qint64 now = clockMs();
+    const int count = std::min<int>(EpgGrid::kSeedChannels, int(m_channels.size()));
+    for (int i = 0; i < count; ++i) {
+        const M3UChannel &c = *m_channels[size_t(i)];
+        for (const EpgProgram &p : m_deps.guide->programsForChannel(c.name(), c.tvgId())) {
+            if (p.startMs <= now && now < p.endMs) {
+                setFocus(i, p);
+                return;
+            }
+        }
+    }
+}
+
+std::optional<std::pair<int, EpgProgram>> EpgGridModel::focused() const
+{
+    if (!m_focus)
+        return std::nullopt;
+    return std::pair<int, EpgProgram>{m_focus->channelIndex, m_focus->program};
+}
+
+QVariantMap EpgGridModel::panel() const
+{
+    if (!m_focus)
+        return {};
+    const M3UChannel &channel = m_focus->channel;
+    const EpgProgram &p = m_focus->program;
+    const std::optional<qint64> number = m_kept.liveNumberOf(channel);
+    const QString channelLine = number ? QString::number(*number) + u" · "_s + channel.name() : channel.name();
+    const EpgGrid::Progress progress = EpgGrid::progressOf(p.startMs, p.endMs, m_nowMs);
+    const QString range = hourMinute(p.startMs, m_deps.zone) + u" – "_s + hourMinute(p.endMs, m_deps.zone);
+    const QString timeLine = progress.live
+                                 ? range + u" · "_s + l10n().minutesLeft(progress.minutesLeft)
+                                 : dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" · "_s + range;
+    return {{u"key"_s, QString(p.channelId + u'_' + QString::number(p.startMs))},
+            {u"channelLine"_s, channelLine},
+            {u"logo"_s, channel.logo()},
+            {u"title"_s, p.title},
+            {u"description"_s, p.description},
+            {u"timeLine"_s, timeLine},
+            {u"live"_s, progress.live},
+            {u"progress"_s, progress.fraction}};
+}
+
+// ---- programme details ------------------------------------------------------------------------
+
+void EpgGridModel::openDetails(int channel, int programme)
+{
+    EpgRowModel *row = rowAt(channel);
+    if (!row || programme < 0 || programme >= row->programmes().size())
+        return;
+    Details details;
+    details.channel = *m_channels[size_t(channel)];
+    details.channelIndex = channel;
+    details.program = row->programmes()[programme];
+    const qint64 now = clockMs();
+    const bool xtream = m_deps.isXtream && m_deps.isXtream();
+    const bool recordable = m_deps.scheduleRecording && RecordingPlan::supports(details.channel.url());
+    details.offer = EpgGrid::offerFor(details.program.startMs, details.program.endMs, now, recordable,
+                                      xtream ? archiveDaysOf(details.channel) : 0);
+    details.reminderId = reminderIdOf(details.channel, details.program);
+    m_details = std::move(details);
+    emit detailsChanged();
+}
+
+void EpgGridModel::closeDetails()
+{
+    if (!m_details)
+        return;
+    m_details.reset();
+    emit detailsChanged();
+}
+
+QVariantMap EpgGridModel::details() const
+{
+    if (!m_details)
+        return {};
+    const EpgProgram &p = m_details->program;
+    const QString line = dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" • "_s
+                         + hourMinute(p.startMs, m_deps.zone) + u" - "_s + hourMinute(p.endMs, m_deps.zone);
+    return {{u"title"_s, p.title},
+            {u"line"_s, line},
+            {u"description"_s, p.description},
+            {u"channel"_s, m_details->channel.name()},
+            {u"onAir"_s, m_details->offer.onAir},
+            {u"bell"_s, m_details->offer.bell},
+            {u"reminderSet"_s, m_deps.isReminderSet && m_deps.isReminderSet(m_details->reminderId)},
+            {u"record"_s, m_details->offer.record},
+            {u"play"_s, m_details->offer.play},
+            {u"watchFromStart"_s, m_details->offer.watchFromStart},
+            {u"recordingRange"_s, QString(RecordingPlan::localText(RecordingPlan::fromMs(p.startMs), m_deps.zone) + u" — "_s
+                                              + RecordingPlan::localText(RecordingPlan::fromMs(p.endMs), m_deps.zone))}};
+}
+
+void EpgGridModel::detailsPlay()
+{
+    if (!m_details || !m_details->offer.play)
+        return;
+    const int index = m_details->channelIndex;
+    closeDetails();
+    playChannel(index);
+}
+
+M3UChannel EpgGridModel::catchUpItem(const M3UChannel &channel, const EpgProgram &program, const QString &url)
+{
+    M3UChannel::Fields f;
+    f.name = channel.name() + u" • "_s + program.title;
+    f.url = url;
+    f.logo = channel.logo();
+    f.group = channel.group();
+    f.streamId = channel.streamId();
+    f.categoryId = channel.categoryId();
+    f.tvgId = channel.tvgId();
+    f.type = StreamType::live;
+    return M3UChannel(f);
+}
+
+void EpgGridModel::detailsWatchFromStart()
+{
+    if (!m_details || !m_details->offer.watchFromStart)
+        return;
+    const Details details = *m_details;
+    closeDetails();
+    const std::optional<QString> streamId = streamIdOf(details.channel);
+    if (!streamId || streamId->isEmpty() || !m_deps.timeshiftUrl || !m_deps.play)
+        return;
+    const int minutes = EpgGrid::catchUpMinutes(details.program.startMs, details.program.endMs);
+    const QString url = m_deps.timeshiftUrl(*streamId, details.program.startMs, minutes);
+    m_deps.play({catchUpItem(details.channel, details.program, url)}, 0);
+}
+
+void EpgGridModel::detailsToggleReminder()
+{
+    if (!m_details || !m_details->offer.bell)
+        return;
+    startDetached(toggleReminder(*m_details), u"[EpgGrid] "_s);
+}
+
+QCoro::Task<void> EpgGridModel::toggleReminder(Details details)
+{
+    QPointer<EpgGridModel> self(this);
+    if (m_deps.isReminderSet && m_deps.isReminderSet(details.reminderId)) {
+        if (m_deps.cancelReminder)
+            co_await m_deps.cancelReminder(details.reminderId);
+    } else if (m_deps.scheduleReminder) {
+        const bool set = co_await m_deps.scheduleReminder(details.channel.name(), details.reminderId,
+                                                          details.program.startMs, details.program.title);
+        if (!self)
+            co_return;
+        if (!set && m_details && m_deps.showInfo)
+            m_deps.showInfo(l10n().tvGuide(), l10n().programStartsTooSoonReminderNot());
+    }
+    if (!self)
+        co_return;
+    // The bell and the rows' bells show the new state.
+    emit detailsChanged();
+    dropRows();
+}
+
+RecordingPlan EpgGridModel::planFor(const M3UChannel &channel, const EpgProgram &program, qint64 nowMs, int gib)
+{
+    RecordingPlan plan;
+    const qint64 start = RecordingPlan::fromMs(program.startMs);
+    const qint64 now = RecordingPlan::fromMs(nowMs);
+    plan.id = RecordingPlan::identity(channel.url(), start); // the programme's own start
+    plan.name = channel.name() + u" — "_s + program.title;
+    plan.url = channel.url();
+    plan.logo = channel.logo();
+    plan.status = u"scheduled"_s;
+    plan.start = start < now ? now : start;
+    plan.end = RecordingPlan::fromMs(program.endMs);
+    plan.maxBytes = qint64(gib) * RecordingPlan::kGiB;
+    return plan;
+}
+
+void EpgGridModel::detailsRecord(int gib)
+{
+    if (!m_details || !m_details->offer.record)
+        return;
+    const Details details = *m_details;
+    closeDetails();
+    startDetached(record(details, gib), u"[EpgGrid] "_s);
+}
+
+QCoro::Task<void> EpgGridModel::record(Details details, int gib)
+{
+    QPointer<EpgGridModel> self(this);
+    const RecordingPlan plan = planFor(details.channel, details.program, clockMs(), gib);
+    const bool stored = co_await m_deps.scheduleRecording(plan);
+    if (!self)
+        co_return;
+    if (stored) {
+        if (m_deps.showInfo)
+            m_deps.showInfo(l10n().scheduleRecording(), l10n().recordingPlanned());
+    } else if (m_deps.showError) {
+        m_deps.showError(l10n().error(), l10n().recordingScheduleFailed());
+    }
+}
+
+// ---- search -----------------------------------------------------------------------------------
+
+int EpgGridModel::searchState() const
+{
+    if (m_searchQuery.isEmpty())
+        return SearchPrompt;
+    return m_hits.isEmpty() ? SearchNothing : SearchResults;
+}
+
+void EpgGridModel::openSearch()
+{
+    m_searchOpen = true;
+    m_searchQuery.clear();
+    m_hits.clear();
+    m_results->setRows({});
+    emit searchChanged();
+}
+
+void EpgGridModel::closeSearch()
+{
+    if (m_debounce)
+        m_debounce->cancel();
+    m_searchOpen = false;
+    m_searchQuery.clear();
+    m_hits.clear();
+    m_results->setRows({});
+    emit searchChanged();
+}
+
+void EpgGridModel::setSearchText(const QString &text)
+{
+    if (!m_debounce)
+        return;
+    // Until the pause ends the results of the previous query stay.
+    m_debounce->call([this, text] { runSearch(text.trimmed()); });
+}
+
+void EpgGridModel::runSearch(const QString &query)
+{
+    m_searchQuery = query;
+    m_hits.clear();
+    if (!query.isEmpty() && m_deps.guide) {
+        QList<std::pair<QString, std::optional<QString>>> channels;
+        channels.reserve(qsizetype(m_channels.size()));
+        for (const M3UChannel *channel : m_channels)
+            channels.append({channel->name(), channel->tvgId()});
+        for (EpgTitleSearch::Hit &hit : m_deps.guide->searchTitles(channels, query, EpgGrid::kSearchCap))
+            m_hits.append(SearchHit{hit.channel, std::move(hit.program)});
+        std::stable_sort(m_hits.begin(), m_hits.end(),
+                         [](const SearchHit &a, const SearchHit &b) { return a.program.startMs < b.program.startMs; });
+    }
+    const qint64 now = clockMs();
+    QList<EpgSearchResultsModel::Row> rows;
+    rows.reserve(m_hits.size());
+    for (const SearchHit &hit : std::as_const(m_hits)) {
+        const M3UChannel &channel = *m_channels[size_t(hit.channel)];
+        const EpgProgram &p = hit.program;
+        const QString line = channel.name() + u" • "_s + dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u' '
+                             + hourMinute(p.startMs, m_deps.zone) + u'-' + hourMinute(p.endMs, m_deps.zone);
+        rows.append({p.title, line, channel.logo(), p.startMs <= now && now < p.endMs});
+    }
+    m_results->setRows(std::move(rows));
+    emit searchChanged();
+}
+
+void EpgGridModel::activateResult(int index)
+{
+    if (index < 0 || index >= m_hits.size())
+        return;
+    const SearchHit hit = m_hits[index];
+    const qint64 now = clockMs();
+    const bool onAir = hit.program.startMs <= now && now < hit.program.endMs;
+    closeSearch();
+    if (onAir) {
+        playChannel(hit.channel);
+        return;
+    }
+    const QDate day = EpgGrid::localDate(hit.program.startMs, m_deps.zone);
+    if (m_days.contains(day) && day != m_selectedDay) {
+        m_selectedDay = day;
+        dropRows();
+        emit daysChanged();
+        emit nowChanged();
+    }
+    // The programme's start one half-hour column from the left, on its own day's axis.
+    const double x = EpgGrid::xOf(EpgGrid::dayOf(day, m_deps.zone), hit.program.startMs);
+    emit scrollToX(EpgGrid::scrollTargetFor(x, dayWidth() - m_viewportWidth));
+    emit scrollToY(double(hit.channel) * EpgGrid::kRowHeight);
+    if (m_deps.showInfo) {
+        const M3UChannel &channel = *m_channels[size_t(hit.channel)];
+        m_deps.showInfo(l10n().tvGuide(), l10n().jumpedTo(QVariant(channel.name()), QVariant(hit.program.title)));
+    }
+}
+
+void EpgGridModel::playChannel(int channel)
+{
+    if (channel < 0 || channel >= int(m_channels.size()) || !m_deps.play)
+        return;
+    QList<M3UChannel> list;
+    list.reserve(qsizetype(m_channels.size()));
+    for (const M3UChannel *c : m_channels)
+        list.append(*c);
+    m_deps.play(std::move(list), channel);
+}

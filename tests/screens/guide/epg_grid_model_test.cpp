@@ -1,0 +1,448 @@
+// The guide screen's view-model on a manual clock, in a pinned zone, over a guide that holds
+// a real store: load states, days, the filter memo, the tick, rows and search.
+#include "screens/guide/epg_grid_model.h"
+
+#include "catalogue/channel_provider.h"
+#include "guide/epg_guide_store.h"
+#include "l10n/app_locale.h"
+#include "platform/async/one_shot.h"
+#include "platform/clock.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QTimeZone kGuideZone("Europe/Berlin");
+const QDate kGuideToday(2026, 3, 27); // a Friday; summer time begins on the Sunday
+
+qint64 guideAt(const QDate &date, int hour, int minute, int second = 0)
+{
+    return QDateTime(date, QTime(hour, minute, second), kGuideZone).toMSecsSinceEpoch();
+}
+
+// The guide as a store the way the service keeps it: programmes per guide id (the channel's
+// tvg id), searched by the real title search. `gate`, when set, holds each load until it
+// completes.
+class StoreGuide : public EpgGridGuide {
+public:
+    EpgGuideStoreBuilder builder;
+    std::shared_ptr<const EpgGuideStore> store = EpgGuideStoreBuilder().build();
+    std::shared_ptr<OneShot> gate;
+    int loads = 0;
+    int searches = 0;
+    QStringList lastSources;
+
+    void add(const char *channel, qint64 startMs, qint64 endMs, const char *title)
+    {
+        builder.addProgramme(channel, startMs, endMs, title, "");
+    }
+    void seal() { store = builder.build(); }
+
+    QCoro::Task<void> load(QStringList sources, bool) override
+    {
+        ++loads;
+        lastSources = sources;
+        if (const std::shared_ptr<OneShot> held = gate)
+            co_await held->wait();
+    }
+    bool hasData() const override { return !store->isEmpty(); }
+    QSet<QDate> coveredDays() const override
+    {
+        QSet<QDate> days;
+        for (int c = 0; c < store->channelCount(); ++c) {
+            for (qsizetype i = 0; i < store->programmeCount(c); ++i) {
+                days.insert(EpgGrid::localDate(store->programmeAt(c, i).startMs, kGuideZone));
+                days.insert(EpgGrid::localDate(store->programmeAt(c, i).endMs, kGuideZone));
+            }
+        }
+        return days;
+    }
+    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &tvgId) const override
+    {
+        return tvgId ? store->programmes(*tvgId) : QList<EpgProgram>();
+    }
+    QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels,
+                                            const QString &query, int cap) const override
+    {
+        ++const_cast<StoreGuide *>(this)->searches;
+        QList<EpgTitleSearch::Channel> targets;
+        for (const auto &[name, tvgId] : channels) {
+            const int index = tvgId ? store->indexOf(*tvgId) : -1;
+            targets.append({index >= 0 ? store.get() : nullptr, index, 0});
+        }
+        return EpgTitleSearch::find(targets, EpgTitleSearch::needleOf(query), cap);
+    }
+};
+
+M3UChannel guideChannel(const QString &name, const QString &group, StreamType type = StreamType::live)
+{
+    M3UChannel::Fields f;
+    f.name = name;
+    f.url = u"http://127.0.0.1:9/live/u/p/"_s + name + u".ts"_s;
+    f.group = group;
+    f.type = type;
+    f.tvgId = name;
+    return M3UChannel(f);
+}
+
+struct GuideScreen {
+    ManualClock clock{guideAt(kGuideToday, 20, 0)};
+    ManualScheduler scheduler{clock};
+    ChannelNotifier catalogue{ChannelNotifier::Dependencies{}};
+    StoreGuide guide;
+    QStringList sources{u"http://guide.example/xmltv.xml"_s};
+    std::vector<std::pair<QList<M3UChannel>, int>> plays;
+    QStringList toasts;
+    std::unique_ptr<EpgGridModel> model;
+
+    GuideScreen() { AppLocale::init(u"en"_s); }
+
+    ChannelList publish(const std::vector<M3UChannel> &channels, const QSet<QString> &hidden = {},
+                        ChannelList reuse = {})
+    {
+        ChannelList list = reuse ? reuse : ChannelList(std::make_shared<std::vector<M3UChannel>>(channels));
+        ChannelState::Changes changes;
+        changes.isLoading = false;
+        changes.allChannels = list;
+        changes.hiddenGroups = std::make_shared<const QSet<QString>>(hidden);
+        catalogue.publish(changes);
+        return list;
+    }
+
+    EpgGridModel &make(const QString &group = {})
+    {
+        EpgGridModel::Dependencies deps;
+        deps.guide = &guide;
+        deps.scheduler = &scheduler;
+        deps.zone = kGuideZone;
+        deps.channels = &catalogue;
+        deps.sources = [this](const ChannelState &) { return sources; };
+        deps.play = [this](QList<M3UChannel> list, int index) { plays.emplace_back(std::move(list), index); };
+        deps.showInfo = [this](const QString &title, const QString &message) { toasts.append(title + u": "_s + message); };
+        deps.isReminderSet = [](const QString &) { return true; };
+        model = std::make_unique<EpgGridModel>(deps);
+        if (!group.isEmpty())
+            model->setGroupFilter(group);
+        return *model;
+    }
+};
+
+QStringList dayLabels(const EpgGridModel &model)
+{
+    QStringList labels;
+    for (const QVariant &day : model.days())
+        labels.append(day.toMap().value(u"label"_s).toString());
+    return labels;
+}
+
+} // namespace
+
+TEST(EpgGridModel, PassesThroughItsStatesInTheOrderTheBodyTestsThem)
+{
+    struct Case {
+        const char *name;
+        bool sources;
+        bool data;
+        std::vector<M3UChannel> channels;
+        QString group;
+        EpgGridModel::Status status;
+    };
+    const std::vector<M3UChannel> live = {guideChannel(u"One"_s, u"News"_s)};
+    const std::vector<M3UChannel> movies = {guideChannel(u"Film"_s, u"Cinema"_s, StreamType::movie)};
+    const QList<Case> cases = {
+        {"no sources", false, true, live, {}, EpgGridModel::NoSources},
+        {"no data", true, false, live, {}, EpgGridModel::NoData},
+        {"no live channel", true, true, movies, {}, EpgGridModel::NoChannels},
+        {"a group of movies only", true, true, movies, u"Cinema"_s, EpgGridModel::NoChannels},
+        {"a group that matches nothing", true, true, live, u"Sport"_s, EpgGridModel::NoChannels},
+        {"the grid", true, true, live, {}, EpgGridModel::Grid},
+        {"the grid of one group", true, true, live, u"News"_s, EpgGridModel::Grid},
+    };
+    for (const Case &c : cases) {
+        GuideScreen screen;
+        if (!c.sources)
+            screen.sources.clear();
+        if (c.data) {
+            screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+            screen.guide.seal();
+        }
+        screen.publish(c.channels);
+        EpgGridModel &model = screen.make(c.group);
+        EXPECT_EQ(model.status(), c.status) << c.name;
+        EXPECT_EQ(screen.guide.loads, c.sources ? 1 : 0) << c.name << ": nothing is loaded without sources";
+    }
+}
+
+TEST(EpgGridModel, EveryLoadPassesThroughLoadingAndKeepsTheHighlight)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s)});
+    screen.guide.gate = std::make_shared<OneShot>();
+    EpgGridModel &model = screen.make();
+    EXPECT_EQ(model.status(), EpgGridModel::Loading);
+    EXPECT_TRUE(model.panel().isEmpty());
+    screen.guide.gate->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == EpgGridModel::Grid; }, 10'000));
+    ASSERT_TRUE(model.focused());
+    EXPECT_EQ(model.focused()->second.title, u"Evening"_s);
+
+    screen.guide.gate = std::make_shared<OneShot>();
+    model.reload(true);
+    EXPECT_EQ(model.status(), EpgGridModel::Loading);
+    model.reload(true);
+    EXPECT_EQ(screen.guide.loads, 2) << "no second load while one runs";
+    screen.guide.gate->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() == EpgGridModel::Grid; }, 10'000));
+    EXPECT_EQ(model.panel().value(u"title"_s).toString(), u"Evening"_s);
+    EXPECT_EQ(model.panel().value(u"timeLine"_s).toString(), u"19:00 – 21:00 · 60 min left"_s);
+}
+
+TEST(EpgGridModel, OffersCoveredDaysAndFallsBackToToday)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday.addDays(-1), 10, 0), guideAt(kGuideToday.addDays(-1), 11, 0), "Old");
+    screen.guide.add("One", guideAt(kGuideToday.addDays(1), 10, 0), guideAt(kGuideToday.addDays(1), 11, 0), "Soon");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(0, 800);
+    EXPECT_EQ(dayLabels(model), (QStringList{u"Yesterday"_s, u"Today"_s, u"Tomorrow"_s}));
+    EXPECT_EQ(model.selectedDayIndex(), 1);
+
+    QSignalSpy scrolls(&model, &EpgGridModel::scrollToX);
+    model.selectDay(2);
+    EXPECT_EQ(model.selectedDay(), kGuideToday.addDays(1));
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.takeFirst().at(0).toDouble(), 0) << "another day opens at its midnight";
+    EXPECT_EQ(model.nowX(), -1) << "no now line on another day";
+    // Saturday's day (29 March) is 23 hours long.
+    screen.guide.add("One", guideAt(QDate(2026, 3, 29), 10, 0), guideAt(QDate(2026, 3, 29), 11, 0), "Sunday");
+    screen.guide.seal();
+    model.reload(true);
+    EXPECT_EQ(dayLabels(model), (QStringList{u"Today"_s, u"Sun 29.03"_s})) << "tomorrow is no longer covered";
+    EXPECT_EQ(model.selectedDay(), kGuideToday);
+    model.selectDay(1);
+    EXPECT_DOUBLE_EQ(model.dayWidth(), 5060);
+    EXPECT_EQ(model.marks().size(), 46);
+
+    model.jumpToNow();
+    EXPECT_EQ(model.selectedDay(), kGuideToday);
+    ASSERT_FALSE(scrolls.isEmpty());
+    // 20:00 is 4,400 px in; now stands one half-hour column from the left edge.
+    EXPECT_DOUBLE_EQ(scrolls.last().at(0).toDouble(), 4400 - 110);
+}
+
+TEST(EpgGridModel, SeedsTheHighlightFromTheFirst24ChannelsOnly)
+{
+    for (const int onAir : {23, 24}) {
+        GuideScreen screen;
+        std::vector<M3UChannel> channels;
+        for (int i = 0; i < 25; ++i) {
+            const QString name = u"C%1"_s.arg(i);
+            channels.push_back(guideChannel(name, u"All"_s));
+            const QByteArray id = name.toUtf8();
+            const bool current = i == onAir;
+            screen.guide.builder.addProgramme(id.toStdString(), guideAt(kGuideToday, current ? 19 : 6, 0),
+                                              guideAt(kGuideToday, current ? 21 : 7, 0), "Show", "");
+        }
+        screen.guide.seal();
+        screen.publish(channels);
+        EpgGridModel &model = screen.make();
+        if (onAir == 24)
+            EXPECT_FALSE(model.focused()) << "the 25th channel's programme seeds nothing";
+        else
+            EXPECT_EQ(model.focused()->first, 23);
+    }
+}
+
+TEST(EpgGridModel, AGroupJustHiddenLeavesTheGuideAtOnce)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.seal();
+    const ChannelList list = screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"Sport"_s)});
+    EpgGridModel &model = screen.make();
+    EXPECT_EQ(model.channelsModel()->rowCount(), 2);
+    screen.publish({}, {u"Sport"_s}, list); // the same list, one more hidden group
+    ASSERT_EQ(model.shownChannels().size(), 1u);
+    EXPECT_EQ(model.shownChannels().front()->name(), u"One"_s);
+    EXPECT_EQ(model.channelsModel()->rowCount(), 1);
+    screen.publish({}, {u"Sport"_s, u"News"_s}, list);
+    EXPECT_EQ(model.status(), EpgGridModel::NoChannels);
+}
+
+TEST(EpgGridModel, TheMinuteTickMovesTheNowLineAndThePanel)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s)});
+    screen.clock.advance(30'000); // the tick keeps the screen's own phase, not the minute's
+    EpgGridModel &model = screen.make();
+    EXPECT_DOUBLE_EQ(model.nowX(), 4400);
+    QSignalSpy ticks(&model, &EpgGridModel::nowChanged);
+    QSignalSpy panels(&model, &EpgGridModel::panelChanged);
+    QSignalSpy rows(&model, &EpgGridModel::rowsChanged);
+    screen.scheduler.advance(59'999);
+    EXPECT_EQ(ticks.size(), 0);
+    screen.scheduler.advance(1);
+    EXPECT_EQ(ticks.size(), 1);
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(rows.size(), 0) << "the tick rebuilds no row";
+    EXPECT_NEAR(model.nowX(), 4400 + 110.0 / 30, 1e-9);
+    EXPECT_EQ(model.nowText(), u"20:01"_s);
+    EXPECT_EQ(model.panel().value(u"timeLine"_s).toString(), u"19:00 – 21:00 · 58 min left"_s);
+    screen.scheduler.advance(600'000);
+    EXPECT_EQ(ticks.size(), 11);
+}
+
+TEST(EpgGridModel, RowsHoldTheBlocksOfTheirWindowWithTheirFlags)
+{
+    GuideScreen screen;
+    // A past, the current and a future programme, and one of one minute that is never drawn.
+    screen.guide.add("One", guideAt(kGuideToday, 0, 0), guideAt(kGuideToday, 6, 0), "Night");
+    screen.guide.add("One", guideAt(kGuideToday, 6, 0), guideAt(kGuideToday, 6, 1), "Blip");
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.add("One", guideAt(kGuideToday, 23, 0), guideAt(kGuideToday.addDays(1), 1, 0), "Late");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Empty"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(2500, 1000); // page 2: [1,000, 4,000]
+    EpgRowModel *row = model.rowAt(0);
+    ASSERT_TRUE(row);
+    QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto titles = [row] {
+        QStringList out;
+        for (int i = 0; i < row->rowCount(); ++i)
+            out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
+        return out;
+    };
+    EXPECT_EQ(titles(), QStringList{u"Night"_s}) << "Night reaches 1,320; Evening starts at 4,180";
+    model.setHorizontal(4300, 1000); // page 4: [3,000, 6,000]
+    EXPECT_EQ(titles(), (QStringList{u"Evening"_s, u"Late"_s}));
+    const QList<EpgRowModel::Block> blocks = row->shown();
+    EXPECT_TRUE(blocks[0].current);
+    EXPECT_FALSE(blocks[0].bell) << "no bell on the current programme";
+    EXPECT_TRUE(blocks[1].bell);
+    EXPECT_DOUBLE_EQ(blocks[1].geometry.left, 5060);
+    EXPECT_DOUBLE_EQ(blocks[1].geometry.right(), 5280) << "clipped at the day's end";
+    model.setHorizontal(0, 1000);
+    ASSERT_EQ(row->rowCount(), 1);
+    EXPECT_TRUE(row->data(row->index(0), EpgRowModel::PastRole).toBool());
+    EXPECT_FALSE(row->data(row->index(0), EpgRowModel::BellRole).toBool()) << "a past block never rings";
+    EXPECT_EQ(row->data(row->index(0), EpgRowModel::TimeRole).toString(), u"00:00 - 06:00"_s);
+    EXPECT_DOUBLE_EQ(row->progressAt(blocks[0].programme, double(screen.clock.epochMs())), 0.5);
+
+    EpgRowModel *empty = model.rowAt(1);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(model.rowAt(2), nullptr);
+    QAbstractItemModelTester channels(model.channelsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+}
+
+TEST(EpgGridModel, SearchSettlesOncePerPauseAndStopsWithTheScreen)
+{
+    GuideScreen screen;
+    for (int i = 0; i < 250; ++i)
+        screen.guide.builder.addProgramme("One", guideAt(kGuideToday, 0, 0) + i * 60'000LL * 5,
+                                          guideAt(kGuideToday, 0, 5) + i * 60'000LL * 5, "Match " + std::to_string(i), "");
+    screen.guide.add("Two", guideAt(kGuideToday, 0, 0) - 60'000, guideAt(kGuideToday, 0, 30), "Match first");
+    screen.guide.add("Two", guideAt(kGuideToday, 12, 0), guideAt(kGuideToday, 13, 0), "Noon <img src=x>");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    QAbstractItemModelTester tester(model.resultsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.openSearch();
+    EXPECT_EQ(model.searchState(), EpgGridModel::SearchPrompt);
+    for (const QString &text : {u"m"_s, u"ma"_s, u"MATCH"_s}) {
+        model.setSearchText(text);
+        screen.scheduler.advance(299);
+    }
+    EXPECT_EQ(screen.guide.searches, 0);
+    screen.scheduler.advance(1);
+    EXPECT_EQ(screen.guide.searches, 1) << "typing within 300 ms searches once";
+    EXPECT_EQ(model.searchQuery(), u"MATCH"_s);
+    ASSERT_EQ(model.searchHits().size(), 200) << "the first 200 of the first channel";
+    for (const EpgGridModel::SearchHit &hit : model.searchHits())
+        EXPECT_EQ(hit.channel, 0) << "not the earlier 'Match first' of the second channel";
+    EXPECT_EQ(model.resultsModel()->rowCount(), 200);
+    EXPECT_EQ(model.resultsModel()->data(model.resultsModel()->index(0), EpgSearchResultsModel::LineRole).toString(),
+              u"One • Today 00:00-00:05"_s);
+
+    model.setSearchText(u"   "_s);
+    screen.scheduler.advance(300);
+    EXPECT_EQ(model.searchState(), EpgGridModel::SearchPrompt) << "spaces only: the prompt, not 'no results'";
+    model.setSearchText(u"  img "_s);
+    screen.scheduler.advance(300);
+    ASSERT_EQ(model.searchHits().size(), 1);
+    EXPECT_EQ(model.searchHits().first().program.title, u"Noon <img src=x>"_s);
+    model.setSearchText(u"nothing like it"_s);
+    screen.scheduler.advance(300);
+    EXPECT_EQ(model.searchState(), EpgGridModel::SearchNothing);
+
+    model.setSearchText(u"match"_s);
+    screen.scheduler.advance(100);
+    const int before = screen.guide.searches;
+    model.closeSearch();
+    screen.scheduler.advance(1000);
+    EXPECT_EQ(screen.guide.searches, before) << "closing within the pause cancels the search";
+    EXPECT_FALSE(model.searchOpen());
+    EXPECT_EQ(model.resultsModel()->rowCount(), 0);
+
+    model.openSearch();
+    model.setSearchText(u"match"_s);
+    screen.model.reset(); // the screen closes within the pause
+    screen.scheduler.advance(1000);
+    EXPECT_EQ(screen.guide.searches, before);
+}
+
+TEST(EpgGridModel, PickingAResultPlaysOrBringsTheGridToIt)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Live show");
+    screen.guide.add("Two", guideAt(kGuideToday.addDays(1), 0, 10), guideAt(kGuideToday.addDays(1), 1, 0), "Early show");
+    screen.guide.add("Two", guideAt(kGuideToday.addDays(1), 20, 0), guideAt(kGuideToday.addDays(1), 21, 0), "Late show");
+    screen.guide.add("Two", guideAt(kGuideToday.addDays(9), 20, 0), guideAt(kGuideToday.addDays(9), 21, 0), "Far show");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(0, 800);
+    QSignalSpy xs(&model, &EpgGridModel::scrollToX);
+    QSignalSpy ys(&model, &EpgGridModel::scrollToY);
+    const auto pick = [&](const QString &query) {
+        model.openSearch();
+        model.setSearchText(query);
+        screen.scheduler.advance(300);
+        ASSERT_EQ(model.searchHits().size(), 1) << query.toStdString();
+        model.activateResult(0);
+        EXPECT_FALSE(model.searchOpen());
+    };
+
+    pick(u"live"_s);
+    ASSERT_EQ(screen.plays.size(), 1u);
+    EXPECT_EQ(screen.plays[0].first.size(), 2) << "the player gets the whole list";
+    EXPECT_EQ(screen.plays[0].second, 0);
+    EXPECT_TRUE(xs.isEmpty());
+
+    pick(u"early"_s);
+    EXPECT_EQ(model.selectedDay(), kGuideToday.addDays(1));
+    EXPECT_DOUBLE_EQ(xs.takeLast().at(0).toDouble(), 0) << "00:10 scrolls to 0, not below";
+    EXPECT_DOUBLE_EQ(ys.takeLast().at(0).toDouble(), 60);
+    EXPECT_EQ(screen.toasts.last(), u"TV Guide: Jumped to Two • Early show"_s);
+
+    pick(u"late"_s);
+    EXPECT_DOUBLE_EQ(xs.takeLast().at(0).toDouble(), 4400 - 110);
+
+    model.selectDay(0);
+    pick(u"far"_s);
+    EXPECT_EQ(model.selectedDay(), kGuideToday) << "a day that is not offered leaves the selected day";
+    EXPECT_DOUBLE_EQ(xs.takeLast().at(0).toDouble(), 4400 - 110) << "but still scrolls to its time of day";
+    EXPECT_EQ(screen.plays.size(), 1u);
+}

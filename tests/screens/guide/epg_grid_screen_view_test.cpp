@@ -1,0 +1,174 @@
+// The guide screen as QML draws it over its view-model: it loads without warnings in every
+// state, guide titles stay plain text, and the arrows move through chips, cells and blocks.
+#include "catalogue/channel_provider.h"
+#include "guide/epg_guide_store.h"
+#include "l10n/app_locale.h"
+#include "platform/clock.h"
+#include "screens/guide/epg_grid_model.h"
+#include "support/http_test_server.h"
+#include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
+#include "support/test_app_context.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QTimeZone kViewZone("Europe/Istanbul");
+const QDate kViewToday(2026, 6, 10);
+
+qint64 viewAt(int hour, int minute, int dayOffset = 0)
+{
+    return QDateTime(kViewToday.addDays(dayOffset), QTime(hour, minute), kViewZone).toMSecsSinceEpoch();
+}
+
+class ViewGuide : public EpgGridGuide {
+public:
+    std::shared_ptr<const EpgGuideStore> store;
+    QCoro::Task<void> load(QStringList, bool) override { co_return; }
+    bool hasData() const override { return store && !store->isEmpty(); }
+    QSet<QDate> coveredDays() const override { return {kViewToday, kViewToday.addDays(1)}; }
+    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &tvgId) const override
+    {
+        return store && tvgId ? store->programmes(*tvgId) : QList<EpgProgram>();
+    }
+    QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels,
+                                            const QString &query, int cap) const override
+    {
+        QList<EpgTitleSearch::Channel> targets;
+        for (const auto &[name, tvgId] : channels) {
+            const int index = tvgId ? store->indexOf(*tvgId) : -1;
+            targets.append({index >= 0 ? store.get() : nullptr, index, 0});
+        }
+        return EpgTitleSearch::find(targets, EpgTitleSearch::needleOf(query), cap);
+    }
+};
+
+M3UChannel viewChannel(const QString &name, const QString &tvgId)
+{
+    M3UChannel::Fields f;
+    f.name = name;
+    f.url = u"http://127.0.0.1:9/live/u/p/"_s + tvgId + u".ts"_s;
+    f.group = u"News"_s;
+    f.tvgId = tvgId;
+    return M3UChannel(f);
+}
+
+} // namespace
+
+TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
+{
+    AppLocale::init(u"en"_s);
+    HttpTestServer pictures;
+    const QString host = pictures.url().toString(QUrl::StripTrailingSlash);
+    TestAppContext app({u"Ann"_s});
+    ManualClock clock(viewAt(20, 0));
+    ManualScheduler scheduler(clock);
+    ChannelNotifier catalogue{ChannelNotifier::Dependencies{}};
+    const QString hostile = markupName(host, u"Film"_s);
+    EpgGuideStoreBuilder builder;
+    const QByteArray title = hostile.toUtf8();
+    for (int channel = 0; channel < 30; ++channel) {
+        const std::string id = "C" + std::to_string(channel);
+        for (int slot = 0; slot < 48; ++slot) {
+            builder.addProgramme(id, viewAt(0, 0) + slot * 1'800'000LL, viewAt(0, 30) + slot * 1'800'000LL,
+                                 slot == 40 ? std::string_view(title.constData(), size_t(title.size())) : "Show",
+                                 "A description");
+        }
+    }
+    ViewGuide guide;
+    guide.store = builder.build();
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    for (int channel = 0; channel < 30; ++channel)
+        channels->push_back(viewChannel(channel == 0 ? hostile : u"C%1"_s.arg(channel), u"C%1"_s.arg(channel)));
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = channels;
+    catalogue.publish(changes);
+
+    EpgGridModel::Dependencies deps;
+    deps.guide = &guide;
+    deps.scheduler = &scheduler;
+    deps.zone = kViewZone;
+    deps.channels = &catalogue;
+    QStringList sources{u"http://guide.example/xmltv.xml"_s};
+    deps.sources = [&sources](const ChannelState &) { return sources; };
+    EpgGridModel model(deps);
+    ASSERT_EQ(model.status(), EpgGridModel::Grid);
+
+    const QString shots = qEnvironmentVariable("TIVALO_GUIDE_SHOTS");
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
+        // In the frame every page has: the arrows move focus through the focus kit there.
+        QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
+                                       "EpgGridScreen { objectName: \"screen\"; anchors.fill: parent; guide: testGuide; focus: true } }",
+                                       size.width(), size.height());
+        ASSERT_TRUE(frame) << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *root = scene.item(u"screen"_s);
+        ASSERT_TRUE(root);
+        scene.settle();
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
+        QQuickItem *rows = scene.item(u"epg_rows"_s);
+        ASSERT_TRUE(rows);
+        EXPECT_GT(rows->property("contentX").toDouble(), 0) << "the rows open at now";
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_grid_%1.png"_s.arg(size.width()));
+
+        // The arrows: from the "Now" chip down into the channel column, right into the rows.
+        QQuickItem *now = scene.item(u"epg_now"_s);
+        ASSERT_TRUE(now);
+        now->forceActiveFocus();
+        scene.settle();
+        const auto focusName = [&scene] { return scene.focusItem() ? scene.focusItem()->objectName() : QString(); };
+        scene.tap(Qt::Key_Down);
+        scene.settle();
+        EXPECT_EQ(focusName(), u"epg_cell_0"_s);
+        scene.tap(Qt::Key_Right);
+        scene.settle();
+        EXPECT_EQ(focusName(), u"epg_block"_s);
+        ASSERT_TRUE(model.focused());
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        EXPECT_FALSE(model.details().isEmpty()) << "OK on a block opens its details";
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_details_%1.png"_s.arg(size.width()));
+        model.closeDetails();
+
+        model.openSearch();
+        model.setSearchText(u"film"_s);
+        scheduler.advance(300);
+        scene.settle();
+        EXPECT_EQ(model.resultsModel()->rowCount(), 30);
+        EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_search_%1.png"_s.arg(size.width()));
+        model.closeSearch();
+        scene.settle();
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(pictures.requests().size(), 0) << "nothing the markup names is fetched";
+
+    // The empty states.
+    sources.clear();
+    model.reload(true);
+    ASSERT_EQ(model.status(), EpgGridModel::NoSources);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
+    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nEpgGridScreen { guide: testGuide }");
+    ASSERT_TRUE(root) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    ASSERT_TRUE(scene.item(u"epg_no_sources"_s));
+    EXPECT_TRUE(scene.item(u"epg_no_sources"_s)->isVisible());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
