@@ -9,6 +9,8 @@
 #include "guide/epg_title_search.h"
 #include "playlist_generator.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -103,8 +105,10 @@ void coldChild(const char *query, bool searchFirst)
     const QList<EpgTitleSearch::Channel> channels = channelsOf(*store);
     const QByteArray needle = EpgTitleSearch::needleOf(QString::fromUtf8(query));
     double search = 0, base = 0;
-    const auto runSearch = [&] { search = timed([&] { EpgTitleSearch::find(channels, needle, 200); }); };
-    const auto runScan = [&] { base = timed([&] { scan(buffer, needle, 200); }); };
+    const auto runSearch = [&] {
+        search = timed([&] { benchmark::DoNotOptimize(EpgTitleSearch::find(channels, needle, 200)); });
+    };
+    const auto runScan = [&] { base = timed([&] { benchmark::DoNotOptimize(scan(buffer, needle, 200)); }); };
     if (searchFirst) {
         runSearch();
         runScan();
@@ -123,7 +127,7 @@ void report(const char *label, const char *query, const EpgGuideStore &store, co
     std::vector<double> searches, scans;
     for (int i = 0; i < 21; ++i) {
         searches.push_back(timed([&] { hits = int(EpgTitleSearch::find(channels, needle, 200).size()); }));
-        scans.push_back(timed([&] { scan(buffer, needle, 200); }));
+        scans.push_back(timed([&] { benchmark::DoNotOptimize(scan(buffer, needle, 200)); }));
     }
     std::vector<double> coldSearch, coldScan;
     for (int i = 0; i < 6; ++i) {

@@ -88,6 +88,30 @@ QByteArrayView EpgGuideStore::titleLower(int channel, qsizetype index) const
     return QByteArrayView(c.text.constData() + p.titleLowerOffset, p.titleLowerBytes);
 }
 
+QByteArrayView EpgGuideStore::titleLowerRun(int channel) const
+{
+    const Channel &c = m_channels[size_t(channel)];
+    if (c.programmes.empty())
+        return {};
+    const Programme &first = c.programmes.front();
+    const Programme &last = c.programmes.back();
+    return QByteArrayView(c.text.constData() + first.titleLowerOffset,
+                          qsizetype(last.titleLowerOffset + last.titleLowerBytes - first.titleLowerOffset));
+}
+
+qsizetype EpgGuideStore::programmeAtLowerOffset(int channel, qsizetype offset) const
+{
+    const std::vector<Programme> &programmes = m_channels[size_t(channel)].programmes;
+    if (programmes.empty())
+        return -1;
+    const quint32 at = quint32(offset) + programmes.front().titleLowerOffset;
+    const auto after = std::upper_bound(programmes.begin(), programmes.end(), at,
+                                        [](quint32 value, const Programme &p) { return value < p.titleLowerOffset; });
+    if (after == programmes.begin())
+        return -1;
+    return qsizetype(after - programmes.begin()) - 1;
+}
+
 QByteArrayView EpgGuideStore::description(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
@@ -251,17 +275,20 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
                          [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
                              return a.startMs < b.startMs;
                          });
+        // The lower-case titles lie last in the block, in programme order, each followed by a
+        // line feed: the guide search scans them as one run of bytes.
         for (EpgGuideStore::Programme &programme : channel.programmes) {
-            const QByteArray lower =
-                lowerCaseIfChanged(QByteArrayView(channel.text.constData() + programme.titleOffset, programme.titleBytes));
+            const QByteArrayView title(channel.text.constData() + programme.titleOffset, programme.titleBytes);
+            const QByteArray lower = lowerCaseIfChanged(title);
+            programme.titleLowerOffset = quint32(channel.text.size());
             if (lower.isEmpty()) {
-                programme.titleLowerOffset = programme.titleOffset;
                 programme.titleLowerBytes = programme.titleBytes;
+                channel.text.append(QByteArray(title.data(), title.size())); // `title` points into the block
             } else {
-                programme.titleLowerOffset = quint32(channel.text.size());
                 programme.titleLowerBytes = quint32(lower.size());
                 channel.text.append(lower);
             }
+            channel.text.append('\n');
         }
         // Shrinking copies the block: only worth it when much of it is slack.
         if (channel.programmes.capacity() - channel.programmes.size() > channel.programmes.size() / 4)

@@ -27,7 +27,7 @@ public:
         quint32 titleBytes = 0;
         quint32 descriptionOffset = 0;
         quint32 descriptionBytes = 0;
-        quint32 titleLowerOffset = 0; // the title's own bytes when lower-casing changes nothing
+        quint32 titleLowerOffset = 0; // in the block's run of lower-case titles
         quint32 titleLowerBytes = 0;
     };
 
@@ -44,6 +44,11 @@ public:
     const Programme &programmeAt(int channel, qsizetype index) const;
     QByteArrayView title(int channel, qsizetype index) const;
     QByteArrayView titleLower(int channel, qsizetype index) const;
+    // A channel's lower-case titles in programme order, each followed by a line feed, as one
+    // run of bytes; and the programme whose lower-case title an offset into that run falls in
+    // (or its line feed), -1 for none.
+    QByteArrayView titleLowerRun(int channel) const;
+    qsizetype programmeAtLowerOffset(int channel, qsizetype offset) const;
     QByteArrayView description(int channel, qsizetype index) const;
 
     EpgProgram programme(int channel, qsizetype index) const;

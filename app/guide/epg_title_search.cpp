@@ -38,20 +38,47 @@ QList<Hit> find(const QList<Channel> &channels, QByteArrayView needle, int cap)
     QList<Hit> hits;
     if (needle.isEmpty() || cap <= 0)
         return hits;
+    // A needle with a line feed could match across two titles of the run: such a query is
+    // tested title by title instead.
+    const bool perTitle = needle.contains('\n');
+    const auto take = [&](const Channel &channel, int c, qsizetype i) {
+        EpgProgram program = channel.store->programme(channel.index, i);
+        program.startMs += channel.shiftMs;
+        program.endMs += channel.shiftMs;
+        hits.append(Hit{c, std::move(program)});
+        return hits.size() >= cap;
+    };
     for (int c = 0; c < channels.size(); ++c) {
         const Channel &channel = channels[c];
         if (!channel.store)
             continue;
-        const qsizetype count = channel.store->programmeCount(channel.index);
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!holds(channel.store->titleLower(channel.index, i), needle))
-                continue;
-            EpgProgram program = channel.store->programme(channel.index, i);
-            program.startMs += channel.shiftMs;
-            program.endMs += channel.shiftMs;
-            hits.append(Hit{c, std::move(program)});
-            if (hits.size() >= cap)
+        if (perTitle) {
+            const qsizetype count = channel.store->programmeCount(channel.index);
+            for (qsizetype i = 0; i < count; ++i) {
+                if (holds(channel.store->titleLower(channel.index, i), needle) && take(channel, c, i))
+                    return hits;
+            }
+            continue;
+        }
+        // One memmem over the channel's run; a hit names its programme by its offset, and the
+        // next search starts after that programme's title.
+        const QByteArrayView run = channel.store->titleLowerRun(channel.index);
+        const char *const begin = run.data();
+        const char *at = begin;
+        const char *const end = begin + run.size();
+        while (at < end) {
+            const void *found = memmem(at, size_t(end - at), needle.data(), size_t(needle.size()));
+            if (!found)
+                break;
+            const qsizetype offset = static_cast<const char *>(found) - begin;
+            const qsizetype i = channel.store->programmeAtLowerOffset(channel.index, offset);
+            if (i < 0)
+                break;
+            if (take(channel, c, i))
                 return hits;
+            const EpgGuideStore::Programme &p = channel.store->programmeAt(channel.index, i);
+            const EpgGuideStore::Programme &first = channel.store->programmeAt(channel.index, 0);
+            at = begin + (p.titleLowerOffset - first.titleLowerOffset) + p.titleLowerBytes;
         }
     }
     return hits;
