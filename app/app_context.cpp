@@ -3,6 +3,7 @@
 #include "catalogue/background_sync_service.h"
 
 #include "account/auth_handlers.h"
+#include "account/auth_service.h"
 #include "account/cloud_sync_service.h"
 #include "account/device_guard_service.h"
 #include "catalogue/catalog_cache.h"
@@ -91,6 +92,15 @@ AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
     d->core.logoTones().setMeter(&d->logoToneMeter);
+    // After a sign-out that wiped the boxes, what memory still holds of them is rebuilt:
+    // the catalogue on its next use, the settings from the empty box, no current profile.
+    d->core.auth().setResetInMemoryState([this] {
+        if (!hasUserState())
+            return;
+        invalidateChannels();
+        d->settings->invalidate();
+        startDetached(d->profile->clearProfile(), u"AuthService: sağlayıcı sıfırlama: "_s);
+    });
     // The player reads the program's own guide unless a preview hands it another.
     d->programGuide = &d->core.guide();
     // The wipe's last word on pictures: decoded ones the windows still hold in memory.
@@ -182,18 +192,19 @@ void AppContext::openUserState()
                          if (box == Storage::Boxes::settings.name)
                              settings->invalidate();
                      });
-    d->deviceGuard = std::make_unique<DeviceGuardService>(
-        [backend]() -> QString {
+    d->deviceGuard = std::make_unique<DeviceGuardService>(DeviceGuardService::cloudSync(
+        *cloud, d->core.scheduler(), [backend]() -> QString {
             if (!backend || !backend->currentSession())
                 return {};
             return backend->currentSession()->userId;
-        },
-        [cloud] {
-            // Both at once: the first-sync gate joins the sign-in pull, which must be running.
-            startDetached([](CloudSyncService *c) -> QCoro::Task<void> { co_await c->registerCurrentDevice(); }(cloud),
-                          u"CloudSync registerCurrentDevice Error: "_s);
-            startDetached(cloud->syncOnLogin(), u"CloudSync syncOnLogin Error: "_s);
-        });
+        }));
+    if (backend) {
+        QObject::connect(backend, &BackendClient::authStateChanged, d->deviceGuard.get(),
+                         [guard = d->deviceGuard.get()](AuthEvent event) {
+                             if (event == AuthEvent::signedOut)
+                                 guard->onSignedOut();
+                         });
+    }
 }
 
 bool AppContext::hasUserState() const { return d->settings != nullptr; }

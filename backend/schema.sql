@@ -205,45 +205,70 @@ revoke all on function public.tivalo_ping(text, text, text, boolean, text, text,
 grant execute on function public.tivalo_ping(text, text, text, boolean, text, text, text, text, text)
   to anon, authenticated;
 
--- TV pairing: a TV asks for a code, a signed-in phone or browser redeems it (the redeeming
--- edge function issues the TV's session), the TV polls the code's state.
-create table if not exists public.tv_pairings (
-  code        text primary key check (code ~ '^[A-Z0-9]{4,12}$'),
-  poll_secret text not null,
-  created_at  timestamptz not null default now(),
-  expires_at  timestamptz not null,
-  redeemed_by text,
-  session     jsonb
+-- TV pairing: the TV registers a code with the SHA-256 hash of a verifier only it knows, a
+-- signed-in phone claims the code, the TV polls with the verifier and then redeems the claim
+-- through the pair-redeem edge function (which takes the row with take_pairing and mints
+-- the TV's one-time sign-in). Whoever sees the code can claim it, never poll or redeem it.
+-- The earlier form kept a poll secret and a session in the row: its rows were short-lived.
+drop function if exists public.create_pairing(text, text);
+drop function if exists public.pairing_status(text, text);
+drop table if exists public.tv_pairings;
+create table if not exists public.tv_pairing_codes (
+  code          text primary key check (code ~ '^[A-Za-z0-9]{32}$'),
+  verifier_hash text not null check (verifier_hash ~ '^[0-9a-f]{64}$'),
+  created_at    timestamptz not null default now(),
+  expires_at    timestamptz not null,
+  claimed_by    text
 );
-alter table public.tv_pairings enable row level security; -- no policy: procedures only
+alter table public.tv_pairing_codes enable row level security; -- no policy: procedures only
 
-create or replace function public.create_pairing(p_code text, p_poll_secret text)
-  returns jsonb
+create or replace function public.create_pairing(p_code text, p_verifier_hash text)
+  returns void
   language plpgsql security definer set search_path = public
   as $$ begin
-    delete from tv_pairings where expires_at < now();
-    insert into tv_pairings (code, poll_secret, expires_at) values (p_code, p_poll_secret, now() + interval '5 minutes');
-    return jsonb_build_object('ok', true, 'expires_in', 300);
-  exception when unique_violation then
-    return jsonb_build_object('ok', false, 'reason', 'code_in_use');
+    delete from tv_pairing_codes where expires_at < now();
+    insert into tv_pairing_codes (code, verifier_hash, expires_at)
+      values (p_code, p_verifier_hash, now() + interval '10 minutes');
   end $$;
 revoke all on function public.create_pairing(text, text) from public;
 grant execute on function public.create_pairing(text, text) to anon, authenticated;
 
-create or replace function public.pairing_status(p_code text, p_poll_secret text)
-  returns jsonb
+create or replace function public.claim_pairing(p_code text)
+  returns boolean
   language plpgsql security definer set search_path = public
-  as $$
-  declare p tv_pairings;
-  begin
-    select * into p from tv_pairings where code = p_code and poll_secret = p_poll_secret;
-    if not found or p.expires_at < now() then return jsonb_build_object('status', 'expired'); end if;
-    if p.session is null then return jsonb_build_object('status', 'pending'); end if;
-    delete from tv_pairings where code = p_code; -- a session is handed out once
-    return jsonb_build_object('status', 'redeemed', 'session', p.session);
+  as $$ begin
+    if auth.uid() is null then return false; end if;
+    update tv_pairing_codes set claimed_by = auth.uid()
+      where code = p_code and claimed_by is null and expires_at > now();
+    return found;
   end $$;
+revoke all on function public.claim_pairing(text) from public;
+grant execute on function public.claim_pairing(text) to authenticated;
+
+create or replace function public.pairing_status(p_code text, p_verifier text)
+  returns boolean
+  language sql stable security definer set search_path = public
+  as $$
+    select exists (
+      select 1 from tv_pairing_codes
+       where code = p_code and claimed_by is not null and expires_at > now()
+         and verifier_hash = encode(sha256(convert_to(coalesce(p_verifier, ''), 'UTF8')), 'hex'))
+  $$;
 revoke all on function public.pairing_status(text, text) from public;
-grant execute on function public.pairing_status(text, text) to anon;
+grant execute on function public.pairing_status(text, text) to anon, authenticated;
+
+-- For the redeeming edge function only (it runs as the owner): the claimer of a claimed code
+-- whose verifier matches, taken once; null otherwise.
+create or replace function public.take_pairing(p_code text, p_verifier text)
+  returns text
+  language sql security definer set search_path = public
+  as $$
+    delete from tv_pairing_codes
+     where code = p_code and claimed_by is not null and expires_at > now()
+       and verifier_hash = encode(sha256(convert_to(coalesce(p_verifier, ''), 'UTF8')), 'hex')
+    returning claimed_by
+  $$;
+revoke all on function public.take_pairing(text, text) from public;
 
 -- Playlists sent from the web site to a device code, fetched by that device.
 create table if not exists public.remote_device_codes (

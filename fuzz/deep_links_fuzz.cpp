@@ -1,6 +1,9 @@
 // Program arguments (separated by NUL bytes, as the system hands them over) through the
-// filter that picks this start's "tivalo:" link. Checks that what it picks is one of the
-// arguments, within the message limit, and a valid link of our scheme.
+// filter that picks this start's "tivalo:" link, then through the reader of sign-in and
+// reset callback links. Checks that what the filter picks is one of the arguments, within
+// the message limit, and a valid link of our scheme, and that the reader takes only our
+// two callback hosts and hands back parts of the link itself.
+#include "platform/net/auth_callback_link.h"
 #include "plugins/deep_links_plugin.h"
 
 #include <QStringList>
@@ -25,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QUrl url(link, QUrl::StrictMode);
     if (!arguments.contains(link) || link.size() > DeepLinksPlugin::kMaxMessageBytes || !url.isValid()
         || url.scheme() != u"tivalo")
+        std::abort();
+    const std::optional<AuthCallbackLink> callback = AuthCallbackLink::read(url);
+    if (!callback)
+        return 0;
+    const QString whole = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+    if (!AuthCallbackLink::isCallbackHost(callback->host) || callback->host != url.host()
+        || url.toString(QUrl::FullyEncoded).size() > AuthCallbackLink::kMaxLinkLength
+        || callback->state.size() > whole.size() || callback->code.size() > whole.size())
         std::abort();
     return 0;
 }

@@ -47,9 +47,21 @@ void AuthHandlers::onAuthStateChanged(AuthEvent event, const std::optional<Backe
         pushResetPasswordWhenReady();
     if ((event == AuthEvent::signedIn || event == AuthEvent::initialSession) && session)
         startIfSet(m_services.ensureRestoreCredential, u"RestoreCredential: "_s);
-    if (event == AuthEvent::signedIn)
+    if (event == AuthEvent::initialSession)
+        m_userId = session ? session->userId : QString();
+    // A sign-in of the user who is already signed in (a password check, a re-authentication)
+    // is no new session: the screen that asked for it stays.
+    bool userChanged = event == AuthEvent::signedOut;
+    if (event == AuthEvent::signedIn) {
+        const QString userId = session ? session->userId : QString();
+        userChanged = userId.isEmpty() || userId != m_userId;
+        m_userId = userId;
+    }
+    if (event == AuthEvent::signedOut)
+        m_userId.clear();
+    if (event == AuthEvent::signedIn && userChanged)
         startIfSet(m_services.pingOpenForced, u"Activity: "_s);
-    if (event == AuthEvent::signedIn || event == AuthEvent::signedOut) {
+    if (userChanged) {
         m_navigator.resetToAuthGate();
         startIfSet(m_services.registerRemotePlaylists, u"RemotePlaylist: "_s);
     }

@@ -63,6 +63,7 @@ private:
     BackendClient *m_backend;
     Scheduler &m_scheduler;
     Services m_services;
+    QString m_userId; // the signed-in user as the last auth event told it; empty: nobody
     int m_resetPasswordRetries = 0;
     int m_linkErrorRetries = 0;
 };

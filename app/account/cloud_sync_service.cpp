@@ -910,6 +910,15 @@ void CloudSyncService::onRealtimeResumed()
 
 // ---- sign-out, restore ----
 
+bool CloudSyncService::hasUnpushedChanges() const
+{
+    for (const QSet<QString> &keys : std::as_const(d->dirtyKeys)) {
+        if (!keys.isEmpty())
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<void> CloudSyncService::onLogout()
 {
     const TimeLimitOutcome outcome = co_await runWithin(d->scheduler(), kLogoutPushLimitMs, pushToCloud());

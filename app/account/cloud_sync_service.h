@@ -74,6 +74,9 @@ public:
     QCoro::Task<void> onLogout();
 
     bool isSyncing() const;
+    // True while local changes of synchronised entries wait for a push (a push failed, or
+    // none ran since they were made).
+    bool hasUnpushedChanges() const;
 
     // Box watchers that push 2 s after the last change of a synchronised entry.
     void startAutoPush();

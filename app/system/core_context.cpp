@@ -6,6 +6,7 @@
 #include "account/device_identity.h"
 #include "account/feedback_service.h"
 #include "account/remote_playlist_service.h"
+#include "account/tv_pairing_service.h"
 #include "catalogue/catalog_cache.h"
 #include "catalogue/continue_watching_art.h"
 #include "playback/watch_next_service.h"
@@ -75,6 +76,7 @@ struct CoreContext::Private {
     std::unique_ptr<RealtimeClient> realtime;
     std::unique_ptr<ProtectedStore> protectedStore;
     AuthService auth;
+    TvPairingService tvPairing;
     CloudSyncService cloudSync;
     FeedbackService feedback;
     DesktopWindowService desktopWindow;
@@ -131,7 +133,7 @@ struct CoreContext::Private {
                        ? std::make_unique<RealtimeClient>(
                              RealtimeClient::Config{config.backend->url, config.backend->anonKey}, scheduler)
                        : nullptr),
-          auth(backend.get(), boxes),
+          auth(backend.get(), boxes), tvPairing(backend.get(), scheduler),
           cloudSync(boxes,
                     CloudSyncService::Dependencies{
                         backend.get(), &clock, &scheduler, [this] { return deviceIdentity.currentId(); },
@@ -181,7 +183,6 @@ struct CoreContext::Private {
                   return nameMatcher.match(std::move(name), std::move(type), SmartNameMatcher::MatchOptions{year, {}, {}});
               }})
     {
-        auth.setCloudSync(&cloudSync);
     }
 
     BackgroundSyncService::Dependencies backgroundSyncDependencies(const Config &config)
@@ -281,6 +282,18 @@ CoreContext::CoreContext(Config config)
     d = std::make_unique<Private>(config);
     d->watchNext = config.watchNext ? config.watchNext : std::make_shared<WatchNextService>();
     // The setup screen's QR code opens the site's send-playlist page with this device's code.
+    AuthService::Hooks authHooks;
+    authHooks.plugins = &d->plugins;
+    authHooks.scheduler = &d->scheduler;
+    // The download service may not be made yet: made now, it finds the downloads of earlier
+    // runs on disk and removes them too.
+    authHooks.removeDownloadsForSignOut = [this]() -> QCoro::Task<void> {
+        if (DownloadService *downloads = co_await this->downloads())
+            co_await downloads->removeAllForSignOut();
+    };
+    authHooks.wipeEverything = [this] { return d->localWipe.wipeEverything(); };
+    d->auth.setHooks(std::move(authHooks));
+    d->auth.setCloudSync(&d->cloudSync);
     d->remotePlaylists.setLinkBuilder([](const QString &code) { return SiteLinks::sendPlaylistWithCode(code); });
     if (!config.home.isEmpty())
         d->boxes.setHome(config.home);
@@ -295,6 +308,7 @@ HttpClient &CoreContext::http() const { return d->http; }
 BoxStore &CoreContext::boxStore() const { return d->boxes; }
 BackendClient *CoreContext::backend() const { return d->backend.get(); }
 AuthService &CoreContext::auth() const { return d->auth; }
+TvPairingService &CoreContext::tvPairing() const { return d->tvPairing; }
 CloudSyncService &CoreContext::cloudSync() const { return d->cloudSync; }
 FeedbackService &CoreContext::feedback() const { return d->feedback; }
 DesktopWindowService &CoreContext::desktopWindow() const { return d->desktopWindow; }

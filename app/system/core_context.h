@@ -16,6 +16,7 @@ class ActivityService;
 class AdService;
 class AnalyticsService;
 class AuthService;
+class TvPairingService;
 class BackupService;
 class BootGate;
 class Box;
@@ -97,6 +98,8 @@ public:
     BoxStore &boxStore() const;
     BackendClient *backend() const; // null without a hosted backend
     AuthService &auth() const;
+    // The TV's sign-in by a code a signed-in phone claims; its verifiers live as long as this.
+    TvPairingService &tvPairing() const;
     CloudSyncService &cloudSync() const;
     FeedbackService &feedback() const;
     DesktopWindowService &desktopWindow() const;

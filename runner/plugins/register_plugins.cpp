@@ -10,6 +10,7 @@
 #include "plugins/screen_info_plugin.h"
 #include "plugins/secret_service_plugin.h"
 #include "plugins/secure_storage_plugin.h"
+#include "plugins/url_launcher_plugin.h"
 #include "plugins/window_manager_plugin.h"
 
 #include <QStandardPaths>
@@ -32,7 +33,7 @@ QList<PluginPlace> pluginOrder()
         {u"brightness"_s, u"tivalo/brightness"_s, {}},
         {u"screen info"_s, u"tivalo/screen_info"_s, {}},
         {u"share"_s, {}, u"backup export's save-file dialog, a QML dialog of the settings screens"_s},
-        {u"URL launcher"_s, {}, u"not yet in this build"_s},
+        {u"URL launcher"_s, u"tivalo/url_launcher"_s, {}},
         {u"window manager"_s, u"tivalo/window_manager"_s, {}},
         // This build's own, after the thirteen.
         {u"app dirs"_s, u"tivalo/app_dirs"_s, {}},
@@ -56,6 +57,8 @@ void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<
             return std::make_shared<BrightnessPlugin>();
         if (channel == u"tivalo/screen_info")
             return std::make_shared<ScreenInfoPlugin>();
+        if (channel == u"tivalo/url_launcher")
+            return std::make_shared<UrlLauncherPlugin>();
         if (channel == u"tivalo/window_manager")
             return std::make_shared<WindowManagerPlugin>(window);
         if (channel == u"tivalo/app_dirs")

@@ -68,6 +68,8 @@ public:
 
     // Runs SQL as the operator.
     Outcome admin(const QString &sql) { return psql(sql); }
+    // Runs SQL without a sign-in, as the gateway does for the public key.
+    Outcome asAnon(const QString &sql) { return psql(u"begin;\nset local role anon;\n"_s + sql + u"\ncommit;"_s); }
     // Runs SQL as a signed-in user, as the gateway does for each request.
     Outcome as(const QString &user, const QString &sql)
     {
@@ -225,4 +227,48 @@ TEST_F(SyncSchemaPostgres, ChangesAreAnnouncedWithTheirOwnerAndPublished)
     const Outcome payload = cluster->admin(
         u"select prosrc like '%user_id%' from pg_proc where proname = 'notify_row_change'"_s);
     EXPECT_EQ(payload.out, u"t"_s);
+}
+
+TEST_F(SyncSchemaPostgres, PairingAnswersTrueOnlyForTheRightVerifierAfterAClaim)
+{
+    cluster->admin(u"truncate tv_pairing_codes"_s);
+    const QString code = u"AbCdEfGhIjKlMnOpQrStUvWxYz012345"_s;
+    const QString verifier = u"VerifierOnlyTheTvKnows0123456789"_s;
+    const Outcome hash = cluster->admin(u"select encode(sha256(convert_to('"_s + verifier + u"', 'UTF8')), 'hex')"_s);
+    ASSERT_EQ(hash.out.size(), 64);
+    // The TV registers anonymously, with the hash only.
+    const Outcome created = cluster->asAnon(u"select create_pairing('"_s + code + u"', '"_s + hash.out + u"');"_s);
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+    // The TV polls without a sign-in.
+    auto status = [&](const QString &withVerifier) {
+        return cluster->asAnon(u"select pairing_status('"_s + code + u"', '"_s + withVerifier + u"');"_s).out;
+    };
+    EXPECT_EQ(status(verifier), u"f"_s); // not claimed yet
+
+    // Only a signed-in user can claim, once.
+    EXPECT_NE(cluster->asAnon(u"select claim_pairing('"_s + code + u"');"_s).out, u"t"_s);
+    EXPECT_EQ(cluster->as(kUserA, u"select claim_pairing('"_s + code + u"');"_s).out, u"t"_s);
+    EXPECT_EQ(cluster->as(kUserB, u"select claim_pairing('"_s + code + u"');"_s).out, u"f"_s);
+
+    struct Case {
+        const char *what;
+        QString verifier;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"the verifier", verifier, u"t"_s},
+        {"the hash itself", hash.out, u"f"_s},
+        {"another verifier", u"VerifierOnlyTheTvKnows012345678X"_s, u"f"_s},
+        {"empty", QString(), u"f"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(status(c.verifier), c.answer) << c.what;
+
+    // The redemption takes the claimer once; the code is gone afterwards.
+    EXPECT_EQ(cluster->asAnon(u"select take_pairing('"_s + code + u"', '"_s + verifier + u"');"_s).exitCode == 0,
+              false); // not for the app's roles
+    EXPECT_EQ(cluster->admin(u"select take_pairing('"_s + code + u"', 'wrong');"_s).out, QString());
+    EXPECT_EQ(cluster->admin(u"select take_pairing('"_s + code + u"', '"_s + verifier + u"');"_s).out, kUserA);
+    EXPECT_EQ(cluster->admin(u"select take_pairing('"_s + code + u"', '"_s + verifier + u"');"_s).out, QString());
+    EXPECT_EQ(status(verifier), u"f"_s);
 }

@@ -1,6 +1,7 @@
 #include "support/fake_backend.h"
 
 #include <QCborArray>
+#include <QCryptographicHash>
 #include <algorithm>
 #include <QDateTime>
 #include <QPointer>
@@ -18,6 +19,11 @@ namespace {
 QByteArray json(const QCborValue &value)
 {
     const QJsonValue v = value.toJsonValue();
+    // A procedure may answer a bare scalar (true, "true", 1); null keeps its old "{}".
+    if (v.isBool() || v.isDouble() || v.isString()) {
+        const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
     return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
                        : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
 }
@@ -70,6 +76,49 @@ QCborMap FakeBackend::issueSession(const QString &email)
     return session;
 }
 
+QString FakeBackend::issueAuthCode(const QString &email, const QString &codeChallenge)
+{
+    const QString code = u"code-"_s + QString::number(++m_serial);
+    m_authCodes.insert(code, {email, codeChallenge});
+    return code;
+}
+
+QString FakeBackend::issueTokenHash(const QString &email)
+{
+    const QString hash = u"th-"_s + QString::number(++m_serial);
+    m_tokenHashes.insert(hash, email);
+    return hash;
+}
+
+void FakeBackend::handleSignUp(const QCborMap &body, HttpTestReply &reply)
+{
+    const QString email = body.value(u"email"_s).toString();
+    const QString password = body.value(u"password"_s).toString();
+    if (password.size() < 6)
+        return answer(reply, 422, error(u"weak_password"_s, u"Password should be at least 6 characters."_s));
+    QCborMap user;
+    if (m_users.contains(email)) {
+        // As the hosted service answers a sign-up of a registered address when e-mail
+        // confirmation is on: an obfuscated user without identities, and no session.
+        user.insert(u"id"_s, QString(u"00000000-0000-0000-0000-"_s + QString::number(++m_serial).rightJustified(12, u'0')));
+        user.insert(u"email"_s, email);
+        user.insert(u"identities"_s, QCborArray());
+        return answer(reply, 200, user);
+    }
+    const QString id = u"user-new-"_s + QString::number(++m_serial);
+    addUser(email, password, id);
+    m_metadata.insert(email, body.value(u"data"_s).toMap());
+    if (m_signUpSession)
+        return answer(reply, 200, issueSession(email));
+    QCborMap identity;
+    identity.insert(u"provider"_s, u"email"_s);
+    identity.insert(u"user_id"_s, id);
+    user.insert(u"id"_s, id);
+    user.insert(u"email"_s, email);
+    user.insert(u"identities"_s, QCborArray{identity});
+    return answer(reply, 200, user);
+}
+
 QString FakeBackend::userForToken(const HttpTestRequest &request) const
 {
     const QByteArray auth = request.header("Authorization");
@@ -109,6 +158,16 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
             });
             return;
         }
+        if (grant == u"pkce") {
+            const auto flow = m_authCodes.take(body.value(u"auth_code"_s).toString());
+            const QByteArray verifier = body.value(u"code_verifier"_s).toString().toLatin1();
+            const QString challenge = QString::fromLatin1(
+                QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            if (flow.first.isEmpty() || verifier.isEmpty() || flow.second != challenge)
+                return answer(reply, 400, error(u"invalid_grant"_s, u"invalid flow state, no valid flow state found"_s));
+            return answer(reply, 200, issueSession(flow.first));
+        }
         return answer(reply, 400, error(u"unsupported_grant_type"_s, grant));
     }
     if (path == u"/auth/v1/user") {
@@ -125,7 +184,22 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         m_accessTokens.remove(QString::fromUtf8(request.header("Authorization").mid(7)));
         return reply.send(204, {});
     }
-    if (path == u"/auth/v1/recover" || path == u"/auth/v1/signup")
+    if (path == u"/auth/v1/verify") {
+        const QString email = m_tokenHashes.take(body.value(u"token_hash"_s).toString());
+        if (email.isEmpty())
+            return answer(reply, 403, error(u"otp_expired"_s, u"Email link is invalid or has expired"_s));
+        return answer(reply, 200, issueSession(email));
+    }
+    if (path == u"/auth/v1/user/identities/authorize") {
+        if (userForToken(request).isEmpty())
+            return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+        QCborMap page;
+        page.insert(u"url"_s, QString(url() + u"/auth/v1/authorize?"_s + request.query.toString(QUrl::FullyEncoded)));
+        return answer(reply, 200, page);
+    }
+    if (path == u"/auth/v1/signup")
+        return handleSignUp(body, reply);
+    if (path == u"/auth/v1/recover")
         return answer(reply, 200, QCborMap());
 
     if (path.startsWith(u"/rest/v1/rpc/") || path.startsWith(u"/functions/v1/")) {

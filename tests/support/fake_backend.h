@@ -23,6 +23,14 @@ public:
     // Issues a session for a user as a sign-in link would carry it.
     QCborMap issueSession(const QString &email);
     void revokeRefreshTokens() { m_refreshTokens.clear(); }
+    // The one-time code a browser sign-in returns with (code flow with PKCE): exchanged once,
+    // and only with the verifier whose S256 challenge it was issued for.
+    QString issueAuthCode(const QString &email, const QString &codeChallenge);
+    // A one-time token hash (as a magic link carries it) that /auth/v1/verify takes once.
+    QString issueTokenHash(const QString &email);
+    // Sign-ups answer with a session (no e-mail confirmation) instead of the user alone.
+    void setSignUpGivesSession(bool session) { m_signUpSession = session; }
+    QCborMap userMetadata(const QString &email) const { return m_metadata.value(email); }
     // Holds back the answers to refresh requests for this long.
     void setRefreshDelay(int ms) { m_refreshDelayMs = ms; }
 
@@ -75,6 +83,11 @@ private:
     QHash<QString, User> m_users;              // by e-mail
     QHash<QString, QString> m_accessTokens;    // token -> e-mail
     QHash<QString, QString> m_refreshTokens;   // token -> e-mail
+    QHash<QString, std::pair<QString, QString>> m_authCodes; // code -> e-mail, challenge
+    QHash<QString, QString> m_tokenHashes;     // hash -> e-mail
+    QHash<QString, QCborMap> m_metadata;       // by e-mail
+    bool m_signUpSession = false;
+    void handleSignUp(const QCborMap &body, HttpTestReply &reply);
     QHash<QString, QList<QCborMap>> m_tables;
     QHash<QString, Procedure> m_rpcs;
     QHash<QString, Procedure> m_functions;

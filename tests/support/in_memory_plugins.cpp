@@ -57,6 +57,17 @@ TestPlugins::TestPlugins()
     registry.registerPlugin(u"tivalo/screen_info"_s, screenInfo);
     registry.registerPlugin(u"tivalo/window_manager"_s, windowManager);
     registry.registerPlugin(u"tivalo/notifications"_s, notifications);
+    registry.registerPlugin(u"tivalo/url_launcher"_s, urlLauncher);
+}
+
+QCoro::Task<QVariant> RecordingUrlLauncher::handle(QString method, QVariantMap arguments)
+{
+    if (method != u"launch")
+        throw PlatformException(u"not_implemented"_s, method);
+    if (!opens)
+        co_return false;
+    opened.append(arguments.value(u"url"_s).toString());
+    co_return true;
 }
 
 QCoro::Task<QVariant> InMemoryNotifications::handle(QString method, QVariantMap arguments)

@@ -34,6 +34,16 @@ public:
     bool failing = false;
 };
 
+// The browser, recorded: every address handed to it; `opens` false answers as a desktop
+// without a browser does.
+class RecordingUrlLauncher : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override;
+
+    QStringList opened;
+    bool opens = true;
+};
+
 // Application folders inside one temporary folder.
 class TempAppDirs : public MethodChannelHandler {
 public:
@@ -59,4 +69,5 @@ public:
     std::shared_ptr<InMemoryScreenInfo> screenInfo = std::make_shared<InMemoryScreenInfo>();
     std::shared_ptr<InMemoryWindowManager> windowManager = std::make_shared<InMemoryWindowManager>();
     std::shared_ptr<InMemoryNotifications> notifications = std::make_shared<InMemoryNotifications>();
+    std::shared_ptr<RecordingUrlLauncher> urlLauncher = std::make_shared<RecordingUrlLauncher>();
 };

@@ -62,8 +62,7 @@ protected:
         handlers->listen();
     }
 
-    // A link as the backend's redirect brings it back: the flow's address and the session
-    // tokens of the implicit flow in the fragment.
+    // Session tokens in a link's fragment, as a forged link would carry them.
     QString tokensFragment(const QString &accessToken, const QString &refreshToken, const QString &type = {}) const
     {
         QString fragment = u"#access_token="_s + accessToken + u"&refresh_token="_s + refreshToken
@@ -114,14 +113,42 @@ TEST_F(AuthHandlersTest, TheListenerActsOnEachEventInOrder)
     }
 }
 
+TEST_F(AuthHandlersTest, OnlyAChangeOfUserReturnsToTheAuthGate)
+{
+    navigator.attach(&view);
+    BackendSession ada;
+    ada.userId = u"user-1"_s;
+    BackendSession bob;
+    bob.userId = u"user-2"_s;
+    struct Case {
+        const char *what;
+        AuthEvent event;
+        std::optional<BackendSession> session;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"signed in at start", AuthEvent::initialSession, ada, false},
+        {"the same user's password check", AuthEvent::signedIn, ada, false},
+        {"another user", AuthEvent::signedIn, bob, true},
+        {"the same user again", AuthEvent::signedIn, bob, false},
+        {"signed out", AuthEvent::signedOut, std::nullopt, true},
+        {"signed in after the sign-out", AuthEvent::signedIn, bob, true},
+    };
+    for (const Case &c : cases) {
+        calls.clear();
+        clock.advance(1000);
+        handlers->onAuthStateChanged(c.event, c.session);
+        EXPECT_EQ(calls.contains(u"reset:AuthGate.qml"_s), c.resets) << c.what;
+    }
+}
+
 TEST_F(AuthHandlersTest, OnlyLinksOfAFlowThisInstallStartedAreTaken)
 {
-    const QCborMap issued = backend.issueSession(u"ada@example.com"_s);
-    const QString access = issued.value(u"access_token"_s).toString();
-    const QString refresh = issued.value(u"refresh_token"_s).toString();
-    const QString fragment = tokensFragment(access, refresh);
-    const QString redirect = client->beginLinkFlow(u"login-callback"_s);
+    const BackendClient::LinkFlow flow = client->beginLinkFlow(u"login-callback"_s);
+    const QString redirect = flow.redirectTo;
     const QString state = QUrlQuery(QUrl(redirect).query()).queryItemValue(u"state"_s);
+    const QString code = backend.issueAuthCode(u"ada@example.com"_s, flow.codeChallenge);
+    const QString withCode = u"&code="_s + code;
     navigator.attach(&view);
 
     struct Case {
@@ -132,37 +159,51 @@ TEST_F(AuthHandlersTest, OnlyLinksOfAFlowThisInstallStartedAreTaken)
     const QString notOurs = u"Deep link ignored: not a sign-in or recovery link"_s;
     const QString noFlow = u"Deep link ignored: no sign-in flow of this app waits for it"_s;
     const Case ignored[] = {
-        {"another scheme", u"https://login-callback?state="_s + state + fragment, notOurs},
-        {"another scheme, our host", u"foo://login-callback?state="_s + state + fragment, notOurs},
-        {"another host", u"tivalo://play?state="_s + state + fragment, notOurs},
-        {"no state", u"tivalo://login-callback"_s + fragment, noFlow},
-        {"a state nobody issued", u"tivalo://login-callback?state=forged"_s + fragment, noFlow},
-        {"the state on the other host", u"tivalo://reset-password?state="_s + state + fragment, noFlow},
+        {"another scheme", u"https://login-callback?state="_s + state + withCode, notOurs},
+        {"another scheme, our host", u"foo://login-callback?state="_s + state + withCode, notOurs},
+        {"another host", u"tivalo://play?state="_s + state + withCode, notOurs},
+        {"no state", u"tivalo://login-callback?code="_s + code, noFlow},
+        {"a state nobody issued", u"tivalo://login-callback?state=forged"_s + withCode, noFlow},
+        {"the state on the other host", u"tivalo://reset-password?state="_s + state + withCode, noFlow},
     };
     const qsizetype before = backend.server().requests().size();
     for (const Case &c : ignored) {
         LogCapture log;
         syncWait(handlers->handleIncomingAuthLink(QUrl(c.link)));
         EXPECT_EQ(log.lines(), QStringList{c.logged}) << c.what;
-        EXPECT_FALSE(log.contains(access) || log.contains(refresh) || log.contains(state)) << c.what;
+        EXPECT_FALSE(log.contains(code) || log.contains(state)) << c.what;
     }
     EXPECT_EQ(backend.server().requests().size(), before);
     EXPECT_FALSE(client->currentSession());
     EXPECT_TRUE(calls.isEmpty());
 
-    // The link of the flow: the backend checks the tokens, the sign-in is announced and the
-    // listener returns to the auth gate.
+    // The link of the flow: its code is exchanged with the flow's verifier, the sign-in is
+    // announced and the listener returns to the auth gate.
     LogCapture log;
-    syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + fragment)));
+    syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + withCode)));
     ASSERT_TRUE(client->currentSession());
     EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
     EXPECT_TRUE(calls.contains(u"reset:AuthGate.qml"_s));
-    EXPECT_FALSE(log.contains(access) || log.contains(refresh) || log.contains(state));
+    EXPECT_FALSE(log.contains(code) || log.contains(state));
 
     // A flow is taken once.
     calls.clear();
-    syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + fragment)));
+    syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + withCode)));
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(AuthHandlersTest, ALinkCarryingTokensInsteadOfACodeSignsNobodyIn)
+{
+    const QCborMap issued = backend.issueSession(u"ada@example.com"_s);
+    const QString access = issued.value(u"access_token"_s).toString();
+    const QString refresh = issued.value(u"refresh_token"_s).toString();
+    const QString redirect = client->beginLinkFlow(u"login-callback"_s).redirectTo;
+    LogCapture log;
+    syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + tokensFragment(access, refresh))));
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(log.contains(u"Deep link auth error: "_s));
+    EXPECT_FALSE(log.contains(access) || log.contains(refresh));
 }
 
 TEST_F(AuthHandlersTest, ARejectedResetLinkShowsTheExpiredLinkToastOnceTheNavigatorExists)
@@ -173,11 +214,11 @@ TEST_F(AuthHandlersTest, ARejectedResetLinkShowsTheExpiredLinkToastOnceTheNaviga
     };
     for (const Case c : {Case{"reset-password", 1}, Case{"login-callback", 0}}) {
         toasts.clear();
-        const QString redirect = client->beginLinkFlow(QString::fromLatin1(c.host));
+        const QString redirect = client->beginLinkFlow(QString::fromLatin1(c.host)).redirectTo;
         LogCapture log;
-        syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + tokensFragment(u"at-unknown"_s, u"rt-unknown"_s, u"recovery"_s))));
+        syncWait(handlers->handleIncomingAuthLink(QUrl(redirect + u"&code=code-unknown"_s)));
         EXPECT_TRUE(log.contains(u"Deep link auth error: "_s)) << c.host;
-        EXPECT_FALSE(log.contains(u"at-unknown"_s)) << c.host;
+        EXPECT_FALSE(log.contains(u"code-unknown"_s)) << c.host;
         scheduler.advance(600);
         EXPECT_TRUE(toasts.isEmpty()) << c.host;
         navigator.attach(&view);

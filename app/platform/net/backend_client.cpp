@@ -5,12 +5,14 @@
 #include "platform/format_error.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/net/auth_callback_link.h"
 #include "platform/net/http_client.h"
 #include "platform/plugins/plugin_registry.h"
 #include "platform/plugins/secure_storage.h"
 #include "platform/service_settings.h"
 
 #include <QCborArray>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -73,6 +75,22 @@ QString randomState()
 }
 
 QByteArray encodeQueryValue(const QString &value) { return QUrl::toPercentEncoding(value); }
+
+// A PKCE verifier: 32 random bytes as 43 base64url characters.
+QString randomPkceVerifier()
+{
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString pkceChallengeOf(const QString &verifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
 } // namespace
 
 TableQuery &TableQuery::eq(const QString &column, const QString &value)
@@ -91,11 +109,13 @@ struct BackendClient::Private {
     Scheduler::TimerId refreshTimer = 0;
     std::shared_ptr<OneShot> refreshing; // set while a refresh runs; later callers wait on it
     quint64 sessionGeneration = 0;       // moves on at every sign-in and sign-out
-    struct LinkFlow {
+    struct PendingFlow {
         QString host;
         qint64 startedAtMs;
+        QString verifier; // PKCE: never leaves this process
+        LinkPurpose purpose;
     };
-    QHash<QString, LinkFlow> linkFlows; // state -> flow
+    QHash<QString, PendingFlow> linkFlows; // state -> flow
 
     Private(BackendClient *owner, Config c, HttpClient &h, Scheduler &s)
         : q(owner), config(std::move(c)), http(h), scheduler(s) {}
@@ -380,13 +400,15 @@ QCoro::Task<BackendResult> BackendClient::signInWithPassword(QString email, QStr
     co_return result;
 }
 
-QCoro::Task<BackendResult> BackendClient::signUp(QString email, QString password, QString redirectTo)
+QCoro::Task<BackendResult> BackendClient::signUp(QString email, QString password, QCborMap data, QString redirectTo)
 {
     if (!isConfigured())
         co_return notAvailable();
     QCborMap body;
     body.insert(u"email"_s, email);
     body.insert(u"password"_s, password);
+    if (!data.isEmpty())
+        body.insert(u"data"_s, data);
     Call call{"POST", u"/auth/v1/signup"_s, {}, body, true, {}};
     if (!redirectTo.isEmpty())
         call.query.append({u"redirect_to"_s, redirectTo});
@@ -394,6 +416,55 @@ QCoro::Task<BackendResult> BackendClient::signUp(QString email, QString password
     // Without e-mail confirmation the answer is a session; with it, only the user.
     if (result.ok && result.data.toMap().contains(u"access_token"_s))
         co_await d->adopt(sessionFrom(result.data.toMap(), d->now()), AuthEvent::signedIn);
+    co_return result;
+}
+
+QCoro::Task<BackendResult> BackendClient::verifyPassword(QString password)
+{
+    if (!isConfigured())
+        co_return notAvailable();
+    BackendResult result;
+    if (!d->session || d->session->email.isEmpty()) {
+        result.error = u"no session"_s;
+        co_return result;
+    }
+    const QString userId = d->session->userId;
+    const quint64 generation = d->sessionGeneration;
+    QCborMap body;
+    body.insert(u"email"_s, d->session->email);
+    body.insert(u"password"_s, password);
+    Call call{"POST", u"/auth/v1/token"_s, {{u"grant_type"_s, u"password"_s}}, body, true, {}};
+    result = co_await exchange(d->http, d->config, std::move(call), QString());
+    if (!result.ok)
+        co_return result;
+    BackendSession renewed = sessionFrom(result.data.toMap(), d->now());
+    if (generation != d->sessionGeneration || renewed.userId != userId) {
+        // Signed out meanwhile, or the address now belongs to another account: no proof of
+        // this user, and the session stays as it is.
+        result.ok = false;
+        result.error = u"the password belongs to another session"_s;
+        co_return result;
+    }
+    co_await d->adopt(std::move(renewed), AuthEvent::tokenRefreshed);
+    co_return result;
+}
+
+QCoro::Task<BackendResult> BackendClient::verifyOtp(QString tokenHash, QString type)
+{
+    if (!isConfigured())
+        co_return notAvailable();
+    QCborMap body;
+    body.insert(u"token_hash"_s, tokenHash);
+    body.insert(u"type"_s, type);
+    Call call{"POST", u"/auth/v1/verify"_s, {}, body, true, {}};
+    BackendResult result = co_await exchange(d->http, d->config, std::move(call), QString());
+    if (result.ok && !result.data.toMap().value(u"access_token"_s).toString().isEmpty())
+        co_await d->adopt(sessionFrom(result.data.toMap(), d->now()),
+                          type == u"recovery" ? AuthEvent::passwordRecovery : AuthEvent::signedIn);
+    else if (result.ok) {
+        result.ok = false;
+        result.error = u"the token gave no session"_s;
+    }
     co_return result;
 }
 
@@ -442,7 +513,7 @@ QCoro::Task<void> BackendClient::signOut()
     co_await d->forget();
 }
 
-QString BackendClient::beginLinkFlow(const QString &host)
+BackendClient::LinkFlow BackendClient::beginLinkFlow(const QString &host, LinkPurpose purpose)
 {
     // Drop flows nobody came back to.
     const qint64 now = d->now();
@@ -453,19 +524,70 @@ QString BackendClient::beginLinkFlow(const QString &host)
             ++it;
     }
     const QString state = randomState();
-    if (state.isEmpty())
+    const QString verifier = randomPkceVerifier();
+    if (state.isEmpty() || verifier.isEmpty())
         return {};
-    d->linkFlows.insert(state, {host, now});
-    return u"tivalo://"_s + host + u"?state="_s + state;
+    d->linkFlows.insert(state, {host, now, verifier, purpose});
+    return {u"tivalo://"_s + host + u"?state="_s + state, pkceChallengeOf(verifier)};
+}
+
+QUrl BackendClient::authorizeUrl(const QString &provider, const QString &host)
+{
+    if (!isConfigured() || !isSafeName(provider))
+        return {};
+    const LinkFlow flow = beginLinkFlow(host, LinkPurpose::signIn);
+    if (flow.redirectTo.isEmpty())
+        return {};
+    QByteArray target = d->config.url.toUtf8() + "/auth/v1/authorize";
+    target += "?provider=" + encodeQueryValue(provider);
+    target += "&redirect_to=" + encodeQueryValue(flow.redirectTo);
+    target += "&code_challenge=" + encodeQueryValue(flow.codeChallenge);
+    target += "&code_challenge_method=s256";
+    return QUrl::fromEncoded(target);
+}
+
+QCoro::Task<BackendResult> BackendClient::linkIdentityUrl(QString provider, QString host)
+{
+    if (!isConfigured())
+        co_return notAvailable();
+    if (!isSafeName(provider)) {
+        BackendResult invalid;
+        invalid.error = u"invalid provider"_s;
+        co_return invalid;
+    }
+    const QString token = co_await d->bearer();
+    if (token.isEmpty()) {
+        BackendResult none;
+        none.error = u"no session"_s;
+        co_return none;
+    }
+    const LinkFlow flow = beginLinkFlow(host, LinkPurpose::linkIdentity);
+    Call call{"GET",
+              u"/auth/v1/user/identities/authorize"_s,
+              {{u"provider"_s, provider},
+               {u"redirect_to"_s, flow.redirectTo},
+               {u"code_challenge"_s, flow.codeChallenge},
+               {u"code_challenge_method"_s, u"s256"_s},
+               {u"skip_http_redirect"_s, u"true"_s}},
+              {},
+              false,
+              {}};
+    BackendResult result = co_await exchange(d->http, d->config, std::move(call), token);
+    const QString address = result.data.toMap().value(u"url"_s).toString();
+    if (result.ok && address.isEmpty()) {
+        result.ok = false;
+        result.error = u"no address in the answer"_s;
+    }
+    co_return result;
 }
 
 bool BackendClient::isExpectedLink(const QUrl &link) const
 {
-    if (link.scheme() != u"tivalo")
+    const std::optional<AuthCallbackLink> callback = AuthCallbackLink::read(link);
+    if (!callback || callback->state.isEmpty())
         return false;
-    const QString state = QUrlQuery(link.query()).queryItemValue(u"state"_s);
-    const auto it = d->linkFlows.constFind(state);
-    return !state.isEmpty() && it != d->linkFlows.cend() && it->host == link.host()
+    const auto it = d->linkFlows.constFind(callback->state);
+    return it != d->linkFlows.cend() && it->host == callback->host
            && d->now() - it->startedAtMs <= kLinkFlowLifetimeMs;
 }
 
@@ -478,34 +600,43 @@ QCoro::Task<BackendResult> BackendClient::getSessionFromUrl(QUrl link)
         result.error = u"unexpected link"_s;
         co_return result;
     }
-    d->linkFlows.remove(QUrlQuery(link.query()).queryItemValue(u"state"_s));
-    // The implicit flow puts the tokens (or the error) in the fragment.
-    const QUrlQuery params(link.fragment(QUrl::FullyEncoded));
-    if (params.hasQueryItem(u"error"_s) || params.hasQueryItem(u"error_description"_s)) {
-        result.error = params.queryItemValue(u"error_description"_s, QUrl::FullyDecoded);
-        if (result.error.isEmpty())
-            result.error = params.queryItemValue(u"error"_s, QUrl::FullyDecoded);
+    const AuthCallbackLink callback = *AuthCallbackLink::read(link); // an expected link reads
+    const Private::PendingFlow flow = d->linkFlows.take(callback.state);
+    if (!callback.error.isEmpty()) {
+        result.error = callback.error;
         co_return result;
     }
-    const QString accessToken = params.queryItemValue(u"access_token"_s, QUrl::FullyDecoded);
-    const QString refreshToken = params.queryItemValue(u"refresh_token"_s, QUrl::FullyDecoded);
-    if (accessToken.isEmpty() || refreshToken.isEmpty()) {
-        result.error = u"the link carries no session"_s;
+    // The code flow only: tokens riding in a link could have been put there by anyone who
+    // can open a link on this machine.
+    if (callback.carriesTokens || callback.code.isEmpty()) {
+        result.error = u"the link carries no code"_s;
         co_return result;
     }
-    // The tokens are only trusted once the backend accepts them.
-    Call call{"GET", u"/auth/v1/user"_s, {}, {}, false, {}};
-    result = co_await exchange(d->http, d->config, std::move(call), accessToken);
+    const QString code = callback.code;
+    QCborMap body;
+    body.insert(u"auth_code"_s, code);
+    body.insert(u"code_verifier"_s, flow.verifier);
+    Call call{"POST", u"/auth/v1/token"_s, {{u"grant_type"_s, u"pkce"_s}}, body, true, {}};
+    result = co_await exchange(d->http, d->config, std::move(call), QString());
     if (!result.ok)
         co_return result;
-    QCborMap answer;
-    answer.insert(u"access_token"_s, accessToken);
-    answer.insert(u"refresh_token"_s, refreshToken);
-    answer.insert(u"expires_at"_s, params.queryItemValue(u"expires_at"_s).toLongLong());
-    answer.insert(u"expires_in"_s, params.queryItemValue(u"expires_in"_s).toLongLong());
-    answer.insert(u"user"_s, result.data.toMap());
-    const bool recovery = params.queryItemValue(u"type"_s) == u"recovery";
-    co_await d->adopt(sessionFrom(answer, d->now()), recovery ? AuthEvent::passwordRecovery : AuthEvent::signedIn);
+    const BackendSession session = sessionFrom(result.data.toMap(), d->now());
+    if (session.accessToken.isEmpty() || session.userId.isEmpty()) {
+        result.ok = false;
+        result.error = u"the exchange gave no session"_s;
+        co_return result;
+    }
+    if (flow.purpose == LinkPurpose::linkIdentity && (!d->session || d->session->userId != session.userId)) {
+        // A linked identity belongs to the signed-in user; another account's session is not
+        // taken over by a linking flow.
+        result.ok = false;
+        result.error = u"the linked identity belongs to another account"_s;
+        co_return result;
+    }
+    const AuthEvent event = flow.purpose == LinkPurpose::recovery       ? AuthEvent::passwordRecovery
+                            : flow.purpose == LinkPurpose::linkIdentity ? AuthEvent::userUpdated
+                                                                        : AuthEvent::signedIn;
+    co_await d->adopt(session, event);
     co_return result;
 }
 

@@ -49,8 +49,8 @@ struct TableQuery {
     TableQuery &eq(const QString &column, const QString &value);
 };
 
-// Client of the hosted backend's wire protocols: password and link sign-in with the
-// implicit flow, token refresh, table reads and writes over its REST interface, remote
+// Client of the hosted backend's wire protocols: password sign-in, browser sign-in and
+// identity linking with the code flow and PKCE, one-time tokens, token refresh, table reads and writes over its REST interface, remote
 // procedures and edge functions. The session persists across runs in the secure credential
 // store. With no project URL and key configured (the default build) the app runs as a guest
 // and every call answers "not available" at once, without a network attempt.
@@ -81,19 +81,40 @@ public:
     const std::optional<BackendSession> &currentSession() const;
 
     QCoro::Task<BackendResult> signInWithPassword(QString email, QString password);
-    QCoro::Task<BackendResult> signUp(QString email, QString password, QString redirectTo = {});
+    // `data` becomes the new user's metadata ({"full_name": ...}).
+    QCoro::Task<BackendResult> signUp(QString email, QString password, QCborMap data = {}, QString redirectTo = {});
+    // Confirms the signed-in user's password by a repeated password sign-in. Only the same
+    // user counts: the session's tokens are renewed (a `tokenRefreshed` event, never a new
+    // sign-in), and a password of any other account fails without touching the session.
+    QCoro::Task<BackendResult> verifyPassword(QString password);
+    // Verifies a one-time token hash (type "magiclink", "recovery"...) and adopts the session
+    // it stands for (a `signedIn` event).
+    QCoro::Task<BackendResult> verifyOtp(QString tokenHash, QString type);
     QCoro::Task<BackendResult> resetPasswordForEmail(QString email, QString redirectTo);
     QCoro::Task<BackendResult> updateUser(QCborMap attributes);
     QCoro::Task<BackendResult> refreshSession();
     QCoro::Task<void> signOut();
 
-    // Starts a link flow (sign-in callback or password reset) and returns the address the
-    // backend must send the user back to: "tivalo://<host>" with a one-time state value.
-    // Only a link that carries the state of a flow still waited for is ever accepted.
-    QString beginLinkFlow(const QString &host);
+    // What a link flow ends in: a sign-in, a password recovery, or an identity linked to the
+    // signed-in user.
+    enum class LinkPurpose { signIn, recovery, linkIdentity };
+    struct LinkFlow {
+        QString redirectTo;    // "tivalo://<host>?state=<one-time state>"
+        QString codeChallenge; // base64url SHA-256 of the flow's verifier (PKCE, S256)
+    };
+    // Starts a link flow: a one-time state and a PKCE verifier kept in memory only. Only a
+    // link that carries the state of a flow still waited for is ever accepted, and it
+    // carries a one-time code that only this verifier can exchange.
+    LinkFlow beginLinkFlow(const QString &host, LinkPurpose purpose = LinkPurpose::signIn);
     bool isExpectedLink(const QUrl &link) const;
-    // Takes the session carried by an incoming link (implicit flow: tokens in the fragment),
-    // checks it with the backend and announces `signedIn` or `passwordRecovery`.
+    // The provider's sign-in page for the browser, returning to "tivalo://<host>".
+    QUrl authorizeUrl(const QString &provider, const QString &host);
+    // Asks the backend for the provider's page that links another identity to the signed-in
+    // user, returning to "tivalo://<host>"; empty on failure (the error in `result`).
+    QCoro::Task<BackendResult> linkIdentityUrl(QString provider, QString host);
+    // Exchanges the one-time code of an incoming link for a session with the flow's
+    // verifier and announces `signedIn`, `passwordRecovery` or `userUpdated` by the flow's
+    // purpose. A link carrying tokens instead of a code is refused.
     QCoro::Task<BackendResult> getSessionFromUrl(QUrl link);
 
     QCoro::Task<BackendResult> select(TableQuery query);

@@ -1,36 +1,104 @@
 import QtQuick
+import QtQuick.Controls
 import Tivalo
 
-// The page a password-reset link opens, as far as it exists yet: the form comes with the
-// account screens. It closes back to the page under it.
-AccountNotice {
-    id: page
+// The page a password-reset link opens: a new password, entered twice. After the update it
+// returns to the first page, where the auth gate shows the signed-in road.
+BrandLoadingBackdrop {
+    id: screen
     objectName: "resetPassword"
 
-    title: L10n.tr.setNewPassword
+    function toast(kind, title, message) {
+        if (kind === "error")
+            ToastService.showError(screen, title, message)
+        else
+            ToastService.showSuccess(screen, title, message)
+    }
 
-    Keys.onEscapePressed: AppContext.navigator.pop()
-    Keys.onBackPressed: AppContext.navigator.pop()
+    SignInModel {
+        id: auth
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+        onPasswordUpdated: AppContext.navigator.resetToAuthGate()
+    }
 
-    FocusableCard {
-        x: 24
-        y: 24
-        width: 48
-        height: 48
-        borderRadius: 24
-        autofocus: true
-        hoverHighlight: true
-        Accessible.name: L10n.tr.close
-        onTap: AppContext.navigator.pop()
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 64)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
 
-        Text {
-            textFormat: Text.PlainText
-            anchors.centerIn: parent
-            text: "\ue5cd" // close
-            color: "white"
-            font.family: Theme.iconFont
-            Accessible.ignored: true
-            font.pixelSize: 28
+        Column {
+            id: column
+            width: Math.min(scroller.width - 48, 400)
+            x: (scroller.width - width) / 2
+            y: Math.max(32, (scroller.height - implicitHeight) / 2)
+            spacing: 18
+
+            AuthBadge {
+                anchors.horizontalCenter: parent.horizontalCenter
+                icon: "\uf0c7" // lock_reset
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: L10n.tr.setNewPassword
+                color: "white"
+                font.family: Theme.titleFont
+                font.pixelSize: 26 * Theme.textScale
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: L10n.tr.enterANewPasswordForYour
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.family: Theme.bodyFont
+                font.pixelSize: 15 * Theme.textScale
+            }
+
+            AuthGlassPanel {
+                width: parent.width
+
+                AuthTextField {
+                    id: newPassword
+                    objectName: "newPassword"
+                    width: parent.width
+                    focus: true
+                    placeholderText: L10n.tr.newPassword
+                    icon: "\ue897" // lock
+                    isPassword: true
+                    nextField: confirmation
+                }
+                AuthTextField {
+                    id: confirmation
+                    objectName: "confirmNewPassword"
+                    width: parent.width
+                    placeholderText: L10n.tr.confirmNewPassword
+                    icon: "\ue897" // lock
+                    isPassword: true
+                    onSubmitted: auth.updatePassword(newPassword.text, confirmation.text)
+                }
+
+                TivaloLoader {
+                    visible: auth.busy
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 40
+                }
+                AuthPrimaryButton {
+                    objectName: "updatePasswordButton"
+                    visible: !auth.busy
+                    width: parent.width
+                    label: L10n.tr.updatePassword
+                    onTap: auth.updatePassword(newPassword.text, confirmation.text)
+                }
+            }
         }
     }
 }

@@ -44,6 +44,10 @@ BrandLoadingBackdrop {
             profilePin.open()
         }
         onParentalPinRequested: parentalPin.open()
+        onSignOutQuestionRequested: {
+            signOutQuestion.visible = true
+            signOutQuestion.forceActiveFocus(Qt.OtherFocusReason)
+        }
         onSetupRequested: overlay.showSetup(playlistId => picker.answerSetup(playlistId))
         onEditRequested: id => overlay.showEditor(id)
         onAddAccepted: addDialog.close()
@@ -250,6 +254,51 @@ BrandLoadingBackdrop {
         id: parentalPin
         onFinished: ok => picker.answerParentalPin(ok)
         onClosed: screen.focusGrid()
+    }
+
+    // Signing out now would lose changes the cloud has not received (offline).
+    DialogFrame {
+        id: signOutQuestion
+        objectName: "signOutQuestion"
+        visible: false
+        z: 10
+        heading: L10n.tr.unsyncedChangesTitle
+
+        function answer(signOut) {
+            visible = false
+            picker.answerSignOutQuestion(signOut)
+            if (!signOut)
+                screen.focusGrid()
+        }
+
+        onBackRequested: answer(false)
+        onOutsideTapped: answer(false)
+
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: L10n.tr.unsyncedChangesSignOut
+            color: Qt.rgba(1, 1, 1, 0.8)
+            font.family: Theme.bodyFont
+            font.pixelSize: 15 * Theme.textScale
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 12
+            DialogButton {
+                objectName: "signOutCancel"
+                label: L10n.tr.cancel
+                autofocus: true
+                onTap: signOutQuestion.answer(false)
+            }
+            DialogButton {
+                objectName: "signOutAnyway"
+                label: L10n.tr.signOutAnyway
+                primary: true
+                onTap: signOutQuestion.answer(true)
+            }
+        }
     }
 
     Popup {

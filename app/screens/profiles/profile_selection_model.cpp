@@ -86,6 +86,7 @@ void ProfileSelectionModel::componentComplete()
     m_services.refreshCatalogue = [context] { return context->channels().refresh(true); };
     AuthService *auth = &core.auth();
     m_services.signOut = [auth] { return auth->signOut(); };
+    m_services.signOutLosesChanges = [auth] { return auth->finalPushLeavesChangesBehind(); };
     BackendClient *backend = context->backend();
     m_services.signInOffered = backend && backend->isConfigured();
     CloudSyncService *cloud = &core.cloudSync();
@@ -327,6 +328,13 @@ QCoro::Task<void> ProfileSelectionModel::backTask()
         const std::shared_ptr<Box> settings = m_services.settingsBox;
         co_await settings->put(Storage::Settings::guestMode.name, false);
     } else if (m_services.signOut) {
+        if (m_services.signOutLosesChanges && co_await m_services.signOutLosesChanges()) {
+            if (!guard)
+                co_return;
+            emit signOutQuestionRequested();
+            if (!co_await m_signOutQuestion.ask() || !guard)
+                co_return;
+        }
         co_await m_services.signOut();
     }
     if (guard)

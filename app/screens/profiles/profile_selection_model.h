@@ -65,6 +65,9 @@ public:
         std::function<QCoro::Task<void>()> refreshCatalogue{};
         std::function<void()> forceTrendingUpdate{};
         std::function<QCoro::Task<void>()> signOut{};
+        // Pushes what is pending first; true when signing out now would lose local changes
+        // (the push failed, offline): the user is asked before the sign-out.
+        std::function<QCoro::Task<bool>()> signOutLosesChanges{};
         // Whether there is a sign-in flow to go back to (an account service is set up).
         bool signInOffered = false;
         // Whether a cloud pull runs (the syncing page while no profile exists).
@@ -109,6 +112,8 @@ public:
     // The view's answers to the model's requests.
     Q_INVOKABLE void answerProfilePin(bool granted) { m_profilePin.answer(granted); }
     Q_INVOKABLE void answerParentalPin(bool granted) { m_parentalPin.answer(granted); }
+    // "Sign out anyway" (true) or cancel (false) to the unsynced-changes question.
+    Q_INVOKABLE void answerSignOutQuestion(bool signOut) { m_signOutQuestion.answer(signOut); }
     // The setup screen closed with the id of the saved entry; empty: left without one.
     Q_INVOKABLE void answerSetup(const QString &playlistId);
     // The cloud pull began or ended.
@@ -120,6 +125,7 @@ signals:
     void loadingChanged();
     void profilePinRequested(const QString &profileId);
     void parentalPinRequested();
+    void signOutQuestionRequested();
     void setupRequested();
     void editRequested(const QString &profileId);
     void addAccepted();
@@ -145,6 +151,7 @@ private:
     std::optional<QString> m_selectedId;
     PendingAnswer m_profilePin;
     PendingAnswer m_parentalPin;
+    PendingAnswer m_signOutQuestion;
     PendingAnswer m_setup;
     QString m_setupResult;
     Guard::Source m_guards{this};

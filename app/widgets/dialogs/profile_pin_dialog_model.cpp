@@ -50,10 +50,12 @@ void ProfilePinDialogModel::attachContext()
         const QString email = backend->currentSession()->email;
         return email.isEmpty() ? std::nullopt : std::optional<QString>(email);
     };
-    m_services.signIn = [backend](QString email, QString password) -> QCoro::Task<bool> {
+    // The proof is a password check of the signed-in user: it renews that user's session
+    // and never starts a new one, so the screen behind the dialog stays where it is.
+    m_services.signIn = [backend](QString, QString password) -> QCoro::Task<bool> {
         if (!backend)
             co_return false;
-        const BackendResult result = co_await backend->signInWithPassword(std::move(email), std::move(password));
+        const BackendResult result = co_await backend->verifyPassword(std::move(password));
         co_return result.ok;
     };
 }

@@ -118,27 +118,95 @@ TEST_F(BackendClientTest, LinksAreAcceptedOnlyForAFlowThisInstallStarted)
     auto client = makeClient();
     Events events(*client);
     syncWait(client->initialize());
-    const QCborMap issued = backend.issueSession(u"ada@example.com"_s);
-    const QString fragment = u"#access_token="_s + issued.value(u"access_token"_s).toString() + u"&refresh_token="_s
-                             + issued.value(u"refresh_token"_s).toString() + u"&expires_in=3600&token_type=bearer&type=recovery"_s;
+    const BackendClient::LinkFlow flow = client->beginLinkFlow(u"reset-password"_s, BackendClient::LinkPurpose::recovery);
+    const QString code = backend.issueAuthCode(u"ada@example.com"_s, flow.codeChallenge);
 
     // A link nobody asked for, or with a foreign state, is refused without a request.
     const int before = int(backend.server().requests().size());
-    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password"_s + fragment))).ok);
-    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password?state=abc"_s + fragment))).ok);
+    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password?code="_s + code))).ok);
+    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(u"tivalo://reset-password?state=abc&code="_s + code))).ok);
     EXPECT_EQ(backend.server().requests().size(), before);
 
-    const QString redirect = client->beginLinkFlow(u"reset-password"_s);
-    EXPECT_TRUE(redirect.startsWith(u"tivalo://reset-password?state="_s));
+    EXPECT_TRUE(flow.redirectTo.startsWith(u"tivalo://reset-password?state="_s));
     // The state is bound to its host.
-    EXPECT_FALSE(client->isExpectedLink(QUrl(QString(redirect).replace(u"reset-password"_s, u"login-callback"_s))));
+    EXPECT_FALSE(client->isExpectedLink(QUrl(QString(flow.redirectTo).replace(u"reset-password"_s, u"login-callback"_s))));
 
-    const BackendResult accepted = syncWait(client->getSessionFromUrl(QUrl(redirect + fragment)));
+    const BackendResult accepted = syncWait(client->getSessionFromUrl(QUrl(flow.redirectTo + u"&code="_s + code)));
     ASSERT_TRUE(accepted.ok) << accepted.error.toStdString();
     EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+    // A recovery link raises the recovery event only, so the reset screen stays open.
     EXPECT_EQ(events.seen.last(), AuthEvent::passwordRecovery);
+    EXPECT_FALSE(events.seen.contains(AuthEvent::signedIn));
     // One use only.
-    EXPECT_FALSE(client->isExpectedLink(QUrl(redirect)));
+    EXPECT_FALSE(client->isExpectedLink(QUrl(flow.redirectTo)));
+}
+
+TEST_F(BackendClientTest, BrowserSignInUsesTheCodeFlowWithPkce)
+{
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    const QUrl authorize = client->authorizeUrl(u"google"_s, u"login-callback"_s);
+    ASSERT_TRUE(authorize.isValid());
+    EXPECT_EQ(authorize.path(), u"/auth/v1/authorize"_s);
+    const QUrlQuery query(authorize);
+    EXPECT_EQ(query.queryItemValue(u"provider"_s), u"google"_s);
+    EXPECT_EQ(query.queryItemValue(u"code_challenge_method"_s), u"s256"_s);
+    const QString challenge = query.queryItemValue(u"code_challenge"_s);
+    EXPECT_EQ(challenge.size(), 43); // base64url of a SHA-256 digest, no padding
+    const QUrl redirect(query.queryItemValue(u"redirect_to"_s, QUrl::FullyDecoded));
+    EXPECT_EQ(redirect.scheme(), u"tivalo"_s);
+    EXPECT_EQ(redirect.host(), u"login-callback"_s);
+    EXPECT_TRUE(client->isExpectedLink(redirect));
+    // Nothing secret travels in the address: the verifier stays in memory.
+    EXPECT_FALSE(authorize.toString().contains(u"verifier"_s));
+
+    // A code issued for another challenge (someone else's flow) is refused by the exchange.
+    const QString foreign = backend.issueAuthCode(u"ada@example.com"_s, u"another-challenge"_s);
+    EXPECT_FALSE(syncWait(client->getSessionFromUrl(QUrl(redirect.toString() + u"&code="_s + foreign))).ok);
+    EXPECT_FALSE(client->currentSession());
+
+    const QUrl authorizeAgain = client->authorizeUrl(u"google"_s, u"login-callback"_s);
+    const QUrl redirectAgain(QUrlQuery(authorizeAgain).queryItemValue(u"redirect_to"_s, QUrl::FullyDecoded));
+    const QString code = backend.issueAuthCode(u"ada@example.com"_s,
+                                               QUrlQuery(authorizeAgain).queryItemValue(u"code_challenge"_s));
+    const BackendResult accepted = syncWait(client->getSessionFromUrl(QUrl(redirectAgain.toString() + u"&code="_s + code)));
+    ASSERT_TRUE(accepted.ok) << accepted.error.toStdString();
+    EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+    EXPECT_EQ(events.seen.last(), AuthEvent::signedIn);
+}
+
+TEST_F(BackendClientTest, PasswordCheckOfTheSignedInUserRenewsTheSessionWithoutASignIn)
+{
+    backend.addUser(u"bob@example.com"_s, u"bob-password"_s, u"user-2"_s);
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    EXPECT_FALSE(syncWait(client->verifyPassword(u"correct horse"_s)).ok); // nobody signed in
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+    const QString token = client->currentSession()->accessToken;
+    events.seen.clear();
+
+    EXPECT_FALSE(syncWait(client->verifyPassword(u"wrong"_s)).ok);
+    EXPECT_EQ(client->currentSession()->accessToken, token);
+    EXPECT_TRUE(syncWait(client->verifyPassword(u"correct horse"_s)).ok);
+    EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+    EXPECT_NE(client->currentSession()->accessToken, token);
+    EXPECT_EQ(events.seen, QList<AuthEvent>{AuthEvent::tokenRefreshed});
+}
+
+TEST_F(BackendClientTest, OneTimeTokenGivesASessionOnce)
+{
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    const QString hash = backend.issueTokenHash(u"ada@example.com"_s);
+    EXPECT_TRUE(syncWait(client->verifyOtp(hash, u"magiclink"_s)).ok);
+    EXPECT_EQ(client->currentSession()->userId, u"user-1"_s);
+    EXPECT_EQ(events.seen.last(), AuthEvent::signedIn);
+    syncWait(client->signOut());
+    EXPECT_FALSE(syncWait(client->verifyOtp(hash, u"magiclink"_s)).ok);
+    EXPECT_FALSE(client->currentSession());
 }
 
 TEST_F(BackendClientTest, TablesProceduresAndFunctionsSpeakTheRestForms)

@@ -1,6 +1,7 @@
 #include "screens/account/device_gate_model.h"
 
 #include "account/device_guard_service.h"
+#include "platform/clock.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -10,7 +11,13 @@ using namespace Qt::StringLiterals;
 TEST(DeviceGateModel, OpensOnceTheGuardAllowsTheSession)
 {
     QString user;
-    DeviceGuardService guard([&user] { return user; });
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    DeviceGuardService::Dependencies deps;
+    deps.scheduler = &scheduler;
+    deps.currentUserId = [&user] { return user; };
+    deps.selfDeviceRegistered = [] { return true; };
+    DeviceGuardService guard(deps);
     EXPECT_EQ(guard.gateState(), DeviceGateState::checking);
 
     // Without a signed-in user the guard does nothing and the gate stays closed.

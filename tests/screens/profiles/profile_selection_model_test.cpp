@@ -36,6 +36,9 @@ struct Picker : ProfileFixture {
     std::shared_ptr<ParentalPin> parental = std::make_shared<ParentalPin>(settingsBox, running, clock);
     std::unique_ptr<ProfileSelectionModel> model;
     QStringList requests; // what the model asked of its view, in order
+    // The account's sign-out and its check for changes a sign-out would lose; none: guest only.
+    std::function<QCoro::Task<void>()> signOut;
+    std::function<QCoro::Task<bool>()> signOutLosesChanges;
 
     explicit Picker(bool editMode = false) { open(editMode); }
 
@@ -59,6 +62,8 @@ struct Picker : ProfileFixture {
             co_return;
         };
         s.isSyncing = [this] { return syncing; };
+        s.signOut = signOut;
+        s.signOutLosesChanges = signOutLosesChanges;
         model = std::make_unique<ProfileSelectionModel>(std::move(s), editMode);
         ProfileSelectionModel *m = model.get();
         QObject::connect(m, &ProfileSelectionModel::profilePinRequested, m,
@@ -69,6 +74,8 @@ struct Picker : ProfileFixture {
                          [this](const QString &id) { requests << u"edit:"_s + id; });
         QObject::connect(m, &ProfileSelectionModel::dashboardRequested, m, [this] { requests << u"dashboard"_s; });
         QObject::connect(m, &ProfileSelectionModel::addAccepted, m, [this] { requests << u"added"_s; });
+        QObject::connect(m, &ProfileSelectionModel::signOutQuestionRequested, m,
+                         [this] { requests << u"signOutQuestion"_s; });
     }
 
     // Starts a tap and lets the 180 ms choice animation run.
@@ -341,6 +348,38 @@ TEST(ProfileSelectionModel, TheSyncingPageShowsOnlyWhileNoProfileExists)
     EXPECT_TRUE(picker.model->showSyncing());
     picker.addProfile(ProfileFixture::makeProfile(u"1"_s));
     EXPECT_FALSE(picker.model->showSyncing());
+}
+
+TEST(ProfileSelectionModel, SigningOutOfflineWithUnsyncedChangesAsksFirst)
+{
+    struct Case {
+        const char *what;
+        bool losesChanges;
+        std::optional<bool> answer; // the user's answer to the question
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"everything pushed", false, std::nullopt, true},
+        {"changes left, cancel", true, false, false},
+        {"changes left, sign out anyway", true, true, true},
+    };
+    for (const Case &c : cases) {
+        Picker picker;
+        int signOuts = 0;
+        picker.signOut = [&signOuts]() -> QCoro::Task<void> {
+            ++signOuts;
+            co_return;
+        };
+        picker.signOutLosesChanges = [loses = c.losesChanges]() -> QCoro::Task<bool> { co_return loses; };
+        picker.open(false);
+        QSignalSpy gate(picker.model.get(), &ProfileSelectionModel::authGateRequested);
+        QObject::connect(picker.model.get(), &ProfileSelectionModel::signOutQuestionRequested, picker.model.get(),
+                         [&] { picker.model->answerSignOutQuestion(*c.answer); }, Qt::QueuedConnection);
+        syncWait(picker.model->backTask());
+        EXPECT_EQ(picker.requests.contains(u"signOutQuestion"_s), c.answer.has_value()) << c.what;
+        EXPECT_EQ(signOuts, c.signedOut ? 1 : 0) << c.what;
+        EXPECT_EQ(gate.size(), c.signedOut ? 1 : 0) << c.what;
+    }
 }
 
 TEST(ProfileSelectionModel, TheBackArrowLeavesGuestModeOrSignsOut)
