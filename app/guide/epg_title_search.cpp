@@ -12,7 +12,7 @@ QByteArray needleOf(const QString &query)
 namespace {
 
 // Whether `haystack` holds `needle`: memchr to each candidate first byte, then one compare.
-bool holds(QByteArrayView haystack, QByteArrayView needle)
+bool titleHolds(QByteArrayView haystack, QByteArrayView needle)
 {
     const qsizetype n = needle.size();
     if (haystack.size() < n)
@@ -55,7 +55,7 @@ QList<Hit> find(const QList<Channel> &channels, QByteArrayView needle, int cap)
         if (perTitle) {
             const qsizetype count = channel.store->programmeCount(channel.index);
             for (qsizetype i = 0; i < count; ++i) {
-                if (holds(channel.store->titleLower(channel.index, i), needle) && take(channel, c, i))
+                if (titleHolds(channel.store->titleLower(channel.index, i), needle) && take(channel, c, i))
                     return hits;
             }
             continue;

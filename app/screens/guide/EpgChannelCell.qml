@@ -13,6 +13,7 @@ Item {
     required property string number
     required property string logo
     required property bool archive
+    required property string tvgId
     property EpgGridModel guide
     property bool tvMode: false
 
@@ -76,7 +77,7 @@ Item {
             }
         }
         Text {
-            width: 172 - 6 - 26 - 36 - 18 - (cell.archive ? 18 : 0)
+            width: 172 - 6 - 26 - 36 - 24 - 28 - (cell.archive ? 20 : 0)
             anchors.verticalCenter: parent.verticalCenter
             textFormat: Text.PlainText
             text: cell.name
@@ -86,6 +87,16 @@ Item {
             color: "white"
             font.family: Theme.bodyFont
             font.pixelSize: 13 * Theme.textScale
+        }
+        EpgIconButton {
+            objectName: "epg_adjust_" + cell.index
+            width: 28
+            height: 28
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: "\ue429"
+            label: L10n.tr.epgAdjust
+            glyphSize: 16
+            onActivated: cell.guide.requestAdjustment(cell.index)
         }
         Text {
             visible: cell.archive

@@ -19,6 +19,8 @@ Item {
 
     function back(event) {
         event.accepted = true
+        if (adjustment.active)
+            return // the dialog handles its own back key
         if (screen.guide.details.title !== undefined)
             screen.guide.closeDetails()
         else if (screen.guide.searchOpen)
@@ -31,6 +33,34 @@ Item {
         target: screen.guide
         function onScrollToX(offset) { rows.jumpX(offset) }
         function onScrollToY(offset) { rows.jumpY(offset) }
+        function onAdjustmentRequested(channelName, tvgId) {
+            adjustment.channelName = channelName
+            adjustment.tvgId = tvgId
+            adjustment.active = true
+        }
+    }
+
+    // The guide correction of one channel; a save re-reads its programmes.
+    Loader {
+        id: adjustment
+        property string channelName
+        property string tvgId
+        anchors.fill: parent
+        z: 2
+        active: false
+        sourceComponent: EpgAdjustmentDialog {
+            channelName: adjustment.channelName
+            tvgId: adjustment.tvgId
+            tvMode: screen.tvMode
+            Connections {
+                target: model
+                function onFinished(saved) {
+                    if (saved)
+                        screen.guide.adjustmentSaved()
+                    adjustment.active = false
+                }
+            }
+        }
     }
 
     Rectangle { anchors.fill: parent; color: Theme.page }

@@ -8,6 +8,7 @@ AbstractButton {
 
     property string glyph
     property string label
+    property int glyphSize: 24
     signal activated()
 
     implicitWidth: 44
@@ -27,7 +28,7 @@ AbstractButton {
         textFormat: Text.PlainText
         text: control.glyph
         font.family: Theme.iconFont
-        font.pixelSize: 24
+        font.pixelSize: control.glyphSize
         color: "white"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -87,6 +87,8 @@ QVariant EpgChannelsModel::data(const QModelIndex &index, int role) const
         return row.logo;
     case ArchiveRole:
         return row.archive;
+    case TvgIdRole:
+        return row.tvgId;
     default:
         return {};
     }
@@ -94,7 +96,7 @@ QVariant EpgChannelsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EpgChannelsModel::roleNames() const
 {
-    return {{NameRole, "name"}, {NumberRole, "number"}, {LogoRole, "logo"}, {ArchiveRole, "archive"}};
+    return {{NameRole, "name"}, {NumberRole, "number"}, {LogoRole, "logo"}, {ArchiveRole, "archive"}, {TvgIdRole, "tvgId"}};
 }
 
 // ---- programme rows ---------------------------------------------------------------------------
@@ -450,7 +452,7 @@ void EpgGridModel::refreshChannels(bool force)
     for (const M3UChannel *channel : m_channels) {
         const std::optional<qint64> number = m_state.liveNumberOf(*channel);
         rows.append({channel->name(), number ? QString::number(*number) : QString(), channel->logo(),
-                     xtream && archiveDaysOf(*channel) > 0});
+                     xtream && archiveDaysOf(*channel) > 0, channel->tvgId().value_or(QString())});
     }
     m_channelsModel->setRows(std::move(rows));
     m_visible.clear();
@@ -666,6 +668,21 @@ void EpgGridModel::clearFocus()
         return;
     m_focus.reset();
     emit panelChanged();
+}
+
+void EpgGridModel::requestAdjustment(int channel)
+{
+    if (channel < 0 || channel >= int(m_channels.size()))
+        return;
+    const M3UChannel &c = *m_channels[size_t(channel)];
+    emit adjustmentRequested(c.name(), c.tvgId().value_or(QString()));
+}
+
+void EpgGridModel::adjustmentSaved()
+{
+    m_visible.clear();
+    dropRows();
+    clearFocus();
 }
 
 void EpgGridModel::seedFocus()

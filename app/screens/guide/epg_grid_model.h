@@ -37,18 +37,19 @@ public:
 };
 
 // The channel column: one row per shown channel. Roles: name, number (text, "" without one),
-// logo, archive (catch-up badge).
+// logo, archive (catch-up badge), tvgId ("" without one).
 class EpgChannelsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the guide screen")
 public:
-    enum Role { NameRole = Qt::UserRole + 1, NumberRole, LogoRole, ArchiveRole };
+    enum Role { NameRole = Qt::UserRole + 1, NumberRole, LogoRole, ArchiveRole, TvgIdRole };
     struct Row {
         QString name;
         QString number;
         QString logo;
         bool archive = false;
+        QString tvgId;
     };
     using QAbstractListModel::QAbstractListModel;
     void setRows(QList<Row> rows);
@@ -251,6 +252,10 @@ public:
     Q_INVOKABLE void focusChannel(int channel);
     Q_INVOKABLE void playChannel(int channel);
     Q_INVOKABLE void clearFocus();
+    // The channel cell's guide-adjust button: asks the view for the adjustment dialog.
+    Q_INVOKABLE void requestAdjustment(int channel);
+    // A confirmed adjustment: the channel's programmes are read again and the highlight goes.
+    Q_INVOKABLE void adjustmentSaved();
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void closeSearch();
     Q_INVOKABLE void setSearchText(const QString &text);
@@ -279,6 +284,7 @@ signals:
     void panelChanged();
     void searchChanged();
     void detailsChanged();
+    void adjustmentRequested(const QString &channelName, const QString &tvgId);
     // The view jumps the rows (and with them the header) to `offset`.
     void scrollToX(double offset);
     // The view jumps the rows (and the channel column) to `offset`.

@@ -446,3 +446,27 @@ TEST(EpgGridModel, PickingAResultPlaysOrBringsTheGridToIt)
     EXPECT_DOUBLE_EQ(xs.takeLast().at(0).toDouble(), 4400 - 110) << "but still scrolls to its time of day";
     EXPECT_EQ(screen.plays.size(), 1u);
 }
+
+TEST(EpgGridModel, AConfirmedAdjustmentRereadsTheProgrammesAndClearsTheHighlight)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    ASSERT_TRUE(model.focused());
+    QSignalSpy asks(&model, &EpgGridModel::adjustmentRequested);
+    model.requestAdjustment(0);
+    ASSERT_EQ(asks.size(), 1);
+    EXPECT_EQ(asks.first().at(0).toString(), u"One"_s);
+    EXPECT_EQ(asks.first().at(1).toString(), u"One"_s);
+    EXPECT_EQ(model.rowAt(0)->programmes().first().title, u"Evening"_s);
+
+    // The corrected channel now reads another guide channel's programmes.
+    screen.guide.add("One", guideAt(kGuideToday, 18, 0), guideAt(kGuideToday, 22, 0), "Corrected");
+    screen.guide.seal();
+    model.adjustmentSaved();
+    EXPECT_FALSE(model.focused());
+    EXPECT_TRUE(model.panel().isEmpty());
+    EXPECT_EQ(model.rowAt(0)->programmes().first().title, u"Corrected"_s);
+}
