@@ -15,7 +15,11 @@ Item {
     readonly property real rowHeight: 60
 
     // A guide that finished loading before the view stood: bring now into view once.
-    Component.onCompleted: if (view.guide.status === EpgGridModel.Grid) Qt.callLater(function() { view.guide.jumpToNow() })
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: if (view.guide && view.guide.status === EpgGridModel.Grid) view.guide.jumpToNow()
+    }
 
     function jumpX(offset) {
         rowsFlick.contentX = Math.max(0, Math.min(offset, rowsFlick.contentWidth - rowsFlick.width))

@@ -15,7 +15,9 @@ AbstractButton {
     signal activated()
 
     implicitHeight: compact ? 26 : 36
-    implicitWidth: content.implicitWidth + (compact ? 20 : 28)
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    leftPadding: compact ? 10 : 14
+    rightPadding: compact ? 10 : 14
     focusPolicy: Qt.StrongFocus
     Accessible.name: chip.label
     Accessible.role: Accessible.Button
@@ -32,8 +34,8 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 160 } }
     }
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
         Row {
-            id: content
             anchors.centerIn: parent
             spacing: 6
             Rectangle {

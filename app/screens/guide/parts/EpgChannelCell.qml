@@ -49,7 +49,7 @@ Item {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8
             color: Qt.rgba(1, 1, 1, 0.5)
-            font.family: "monospace"
+            font.family: Theme.bodyFont
             font.pixelSize: 12 * Theme.textScale
         }
         Item {
