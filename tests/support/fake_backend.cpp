@@ -194,7 +194,8 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         if (userForToken(request).isEmpty())
             return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
         QCborMap page;
-        page.insert(u"url"_s, QString(url() + u"/auth/v1/authorize?"_s + request.query.toString(QUrl::FullyEncoded)));
+        page.insert(u"url"_s, QString(m_server.url(u"/auth/v1/authorize"_s).toString() + u'?'
+                                      + request.query.toString(QUrl::FullyEncoded)));
         return answer(reply, 200, page);
     }
     if (path == u"/auth/v1/signup")

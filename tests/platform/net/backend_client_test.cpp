@@ -8,6 +8,7 @@
 #include <QCborArray>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -334,5 +335,41 @@ TEST(BackendClientConfig, OnlyHttpsOrLoopbackCarriesTokensAndRows)
     for (const Case &c : cases) {
         const BackendClient::Config config{QString::fromLatin1(c.url), u"key"_s};
         EXPECT_EQ(config.isConfigured(), c.configured) << c.url;
+    }
+}
+
+TEST_F(BackendClientTest, IdentityLinkingReturnsToTheSameUserOnly)
+{
+    backend.addUser(u"bob@example.com"_s, u"bob-password"_s, u"user-2"_s);
+    auto client = makeClient();
+    Events events(*client);
+    syncWait(client->initialize());
+    EXPECT_FALSE(syncWait(client->linkIdentityUrl(u"google"_s, u"reset-password"_s)).ok); // nobody signed in
+    ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
+
+    struct Case {
+        const char *what;
+        QString linkedEmail; // whose session the provider's code stands for
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"another account's identity", u"bob@example.com"_s, false},
+        {"the signed-in user's identity", u"ada@example.com"_s, true},
+    };
+    for (const Case &c : cases) {
+        const BackendResult page = syncWait(client->linkIdentityUrl(u"google"_s, u"reset-password"_s));
+        ASSERT_TRUE(page.ok) << page.error.toStdString();
+        const QUrlQuery query(QUrl(page.data.toMap().value(u"url"_s).toString()));
+        EXPECT_EQ(query.queryItemValue(u"provider"_s), u"google"_s) << c.what;
+        EXPECT_EQ(query.queryItemValue(u"code_challenge_method"_s), u"s256"_s) << c.what;
+        const QString redirect = query.queryItemValue(u"redirect_to"_s, QUrl::FullyDecoded);
+        const QString code = backend.issueAuthCode(c.linkedEmail, query.queryItemValue(u"code_challenge"_s));
+        events.seen.clear();
+        const BackendResult linked = syncWait(client->getSessionFromUrl(QUrl(redirect + u"&code="_s + code)));
+        EXPECT_EQ(linked.ok, c.accepted) << c.what;
+        EXPECT_EQ(client->currentSession()->userId, u"user-1"_s) << c.what;
+        // Linking never counts as a sign-in.
+        EXPECT_FALSE(events.seen.contains(AuthEvent::signedIn)) << c.what;
+        EXPECT_EQ(events.seen.contains(AuthEvent::userUpdated), c.accepted) << c.what;
     }
 }
