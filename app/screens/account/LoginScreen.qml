@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // The desktop sign-in screen: e-mail and password, Google in the browser, a password-reset
@@ -61,7 +60,7 @@ BrandLoadingBackdrop {
                     color: "white"
                     font.family: Theme.titleFont
                     font.pixelSize: 30 * Theme.textScale
-                    font.weight: Font.ExtraBold
+                    font.bold: true
                     font.letterSpacing: 2
                 }
                 Text {

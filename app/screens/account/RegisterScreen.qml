@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // Creates an account with full name, e-mail and password, in the look of the login screen.

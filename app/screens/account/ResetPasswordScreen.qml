@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // The page a password-reset link opens: a new password, entered twice. After the update it

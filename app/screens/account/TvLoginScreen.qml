@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // The TV sign-in screen: on the left, pairing with a signed-in phone by QR code; on the

@@ -1,5 +1,4 @@
 import QtQuick
-import Tivalo
 
 // The card of the sign-in screens: a translucent white fill, a thin light border and a soft
 // shadow below, with its content in a column. It draws no backdrop blur: the page behind
