@@ -12,6 +12,7 @@
 // Cold figures are the first run in a fresh process; warm ones the median of later runs.
 #include "account/cloud_sync_service.h"
 #include "bench_figures.h"
+#include "heavy_account.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/net/backend_client.h"
@@ -74,44 +75,9 @@ struct Device {
 
 void fill(Device &d)
 {
-    BoxEntries history, meta, ts, durations, favourites, settings, playlists;
-    for (int i = 0; i < 250; ++i) {
-        const QString key = u"1700000000000_"_s + QString::number(i);
-        QCborMap pos;
-        pos.insert(u"position"_s, i * 1000);
-        pos.insert(u"duration"_s, 3'600'000);
-        history.append({key, pos});
-        QCborMap m;
-        m.insert(u"name"_s, QString(u"Title "_s + QString::number(i)));
-        m.insert(u"logo"_s, QString(u"https://img.example/"_s + QString::number(i) + u".jpg"_s));
-        meta.append({key, m});
-        ts.append({key, qint64(1'700'000'000'000) + i});
-        durations.append({key, 3'600'000});
-    }
-    for (int i = 0; i < 2000; ++i) {
-        QCborMap f;
-        f.insert(u"name"_s, QString(u"Channel "_s + QString::number(i)));
-        f.insert(u"group"_s, u"News"_s);
-        favourites.append({u"fav_"_s + QString::number(i), f});
-    }
-    for (int i = 0; i < 150; ++i)
-        settings.append({u"bench_setting_"_s + QString::number(i), i});
-    settings.append({u"cached_m3u_data_v2"_s, QString(30'000'000, u'x')}); // 60 MB as UTF-16
-    for (int i = 0; i < 10; ++i) {
-        QCborMap p;
-        p.insert(u"id"_s, QString::number(1'700'000'000'000 + i));
-        p.insert(u"name"_s, QString(u"List "_s + QString::number(i)));
-        p.insert(u"type"_s, u"m3u"_s);
-        p.insert(u"m3u_url"_s, QString(u"https://example.com/"_s + QString::number(i) + u".m3u"_s));
-        playlists.append({QString::number(1'700'000'000'000 + i), p});
-    }
-    syncWait(d.box(Storage::Boxes::history.name)->putAll(history));
-    syncWait(d.box(Storage::Boxes::historyMeta.name)->putAll(meta));
-    syncWait(d.box(Storage::Boxes::historyTs.name)->putAll(ts));
-    syncWait(d.box(Storage::Boxes::durations.name)->putAll(durations));
-    syncWait(d.box(Storage::Boxes::favorites.name)->putAll(favourites));
-    syncWait(d.box(Storage::Boxes::settings.name)->putAll(settings));
-    syncWait(d.box(Storage::Boxes::playlists.name)->putAll(playlists));
+    HeavyAccount account = HeavyAccount::make(/*logos=*/true);
+    account.settings.append({u"cached_m3u_data_v2"_s, QString(30'000'000, u'x')}); // 60 MB as UTF-16
+    account.writeTo(d.boxes);
 }
 
 // The same page requests the pull makes, answered and parsed, and nothing else.

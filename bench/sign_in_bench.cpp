@@ -9,6 +9,7 @@
 #include "account/cloud_sync_service.h"
 #include "account/device_guard_service.h"
 #include "bench_figures.h"
+#include "heavy_account.h"
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -76,27 +77,7 @@ struct SignInDevice {
 
 void fillAccount(SignInDevice &d)
 {
-    BoxEntries history, meta, ts, durations, favourites, settings, playlists;
-    for (int i = 0; i < 250; ++i) {
-        const QString key = u"1700000000000_"_s + QString::number(i);
-        QCborMap pos;
-        pos.insert(u"position"_s, i * 1000);
-        pos.insert(u"duration"_s, 3'600'000);
-        history.append({key, pos});
-        QCborMap m;
-        m.insert(u"name"_s, QString(u"Title "_s + QString::number(i)));
-        meta.append({key, m});
-        ts.append({key, qint64(1'700'000'000'000) + i});
-        durations.append({key, 3'600'000});
-    }
-    for (int i = 0; i < 2000; ++i) {
-        QCborMap f;
-        f.insert(u"name"_s, QString(u"Channel "_s + QString::number(i)));
-        f.insert(u"group"_s, u"News"_s);
-        favourites.append({u"fav_"_s + QString::number(i), f});
-    }
-    for (int i = 0; i < 150; ++i)
-        settings.append({u"bench_setting_"_s + QString::number(i), i});
+    HeavyAccount account = HeavyAccount::make(/*logos=*/false);
     QCborArray profiles;
     for (int i = 0; i < 2; ++i) {
         QCborMap p;
@@ -106,22 +87,8 @@ void fillAccount(SignInDevice &d)
         p.insert(u"type"_s, u"adult"_s);
         profiles.append(p);
     }
-    settings.append({u"profiles"_s, profiles});
-    for (int i = 0; i < 10; ++i) {
-        QCborMap p;
-        p.insert(u"id"_s, QString::number(1'700'000'000'000 + i));
-        p.insert(u"name"_s, QString(u"List "_s + QString::number(i)));
-        p.insert(u"type"_s, u"m3u"_s);
-        p.insert(u"m3u_url"_s, QString(u"https://example.com/"_s + QString::number(i) + u".m3u"_s));
-        playlists.append({QString::number(1'700'000'000'000 + i), p});
-    }
-    syncWait(d.box(Storage::Boxes::history.name)->putAll(history));
-    syncWait(d.box(Storage::Boxes::historyMeta.name)->putAll(meta));
-    syncWait(d.box(Storage::Boxes::historyTs.name)->putAll(ts));
-    syncWait(d.box(Storage::Boxes::durations.name)->putAll(durations));
-    syncWait(d.box(Storage::Boxes::favorites.name)->putAll(favourites));
-    syncWait(d.box(Storage::Boxes::settings.name)->putAll(settings));
-    syncWait(d.box(Storage::Boxes::playlists.name)->putAll(playlists));
+    account.settings.append({u"profiles"_s, profiles});
+    account.writeTo(d.boxes);
 }
 
 HttpResponse bareCall(HttpClient &http, FakeBackend &backend, const QString &path, const QString &token,
