@@ -260,27 +260,33 @@ QCoro::Task<void> DetailEngine::fetchMovieDetails()
     }
     if (!self || m_closed)
         co_return;
-    if (answer) {
-        const XtreamTitleInfo::Details info = XtreamTitleInfo::readMovieInfo(*answer);
-        if (info.hasInfo) {
-            if (info.tmdbId)
-                m_state.providerTmdbId = info.tmdbId;
-            if (info.plot)
-                m_state.plot = info.plot;
-            if (info.cast)
-                m_state.cast = info.cast;
-            if (info.director)
-                m_state.director = info.director;
-            if (info.rating)
-                m_state.rating = info.rating;
-            if (info.releaseDate)
-                m_state.releaseDate = info.releaseDate;
-            if (info.duration)
-                m_state.duration = info.duration;
-        }
-    }
+    if (answer)
+        takeProviderDetails(XtreamTitleInfo::readMovieInfo(*answer));
     m_state.isLoadingDetails = false;
     emit changed();
+}
+
+// The provider's fields over the page's own: each one the answer holds replaces the
+// playlist's; an answer without an info object changes nothing. Series answers carry no
+// duration.
+void DetailEngine::takeProviderDetails(const XtreamTitleInfo::Details &info)
+{
+    if (!info.hasInfo)
+        return;
+    if (info.tmdbId)
+        m_state.providerTmdbId = info.tmdbId;
+    if (info.plot)
+        m_state.plot = info.plot;
+    if (info.cast)
+        m_state.cast = info.cast;
+    if (info.director)
+        m_state.director = info.director;
+    if (info.rating)
+        m_state.rating = info.rating;
+    if (info.releaseDate)
+        m_state.releaseDate = info.releaseDate;
+    if (info.duration)
+        m_state.duration = info.duration;
 }
 
 QCoro::Task<void> DetailEngine::fetchSeriesDetails()
@@ -313,20 +319,7 @@ QCoro::Task<void> DetailEngine::fetchSeriesDetails()
     }
 
     const XtreamTitleInfo::Details info = XtreamTitleInfo::readSeriesInfo(answer);
-    if (info.hasInfo) {
-        if (info.tmdbId)
-            m_state.providerTmdbId = info.tmdbId;
-        if (info.plot)
-            m_state.plot = info.plot;
-        if (info.cast)
-            m_state.cast = info.cast;
-        if (info.director)
-            m_state.director = info.director;
-        if (info.rating)
-            m_state.rating = info.rating;
-        if (info.releaseDate)
-            m_state.releaseDate = info.releaseDate;
-    }
+    takeProviderDetails(info);
     XtreamTitleInfo::EpisodeContext context{settings.xtreamServer, settings.xtreamUsername, settings.xtreamPassword,
                                             m_series.name(), m_series.logo(), m_deps.untitledEpisode};
     XtreamTitleInfo::Episodes episodes = XtreamTitleInfo::readEpisodes(answer.value(u"episodes"_s), context);

@@ -17,6 +17,10 @@
 #include <qcoro/qcorotask.h>
 #include <variant>
 
+namespace XtreamTitleInfo {
+struct Details;
+}
+
 class BoxStore;
 class ChannelNotifier;
 class Clock;
@@ -176,6 +180,7 @@ private:
     void mark(const QString &label);
     QCoro::Task<void> fetchMovieDetails();
     QCoro::Task<void> fetchSeriesDetails();
+    void takeProviderDetails(const XtreamTitleInfo::Details &info);
     void publishSeasons();
     QCoro::Task<void> fetchTmdbData();
     void showRecord(const TmdbContent &record);
