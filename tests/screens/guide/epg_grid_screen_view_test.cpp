@@ -119,6 +119,10 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         QQuickItem *rows = scene.item(u"epg_rows"_s);
         ASSERT_TRUE(rows);
         EXPECT_GT(rows->property("contentX").toDouble(), 0) << "the rows open at now";
+        // It is 20:00: the now pill stands on that mark, which steps aside; the next hour shows.
+        ASSERT_TRUE(scene.item(u"epg_mark_20:00"_s) && scene.item(u"epg_mark_21:00"_s));
+        EXPECT_FALSE(scene.item(u"epg_mark_20:00"_s)->isVisible());
+        EXPECT_TRUE(scene.item(u"epg_mark_21:00"_s)->isVisible());
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_grid_%1.png"_s.arg(size.width()));
 

@@ -101,8 +101,14 @@ Item {
                     height: 36
                     Rectangle { width: 1; height: parent.height; color: Qt.rgba(1, 1, 1, modelData.fullHour ? 0.25 : 0.1) }
                     Text {
+                        objectName: "epg_mark_" + modelData.label
                         x: 6
                         anchors.verticalCenter: parent.verticalCenter
+                        // The red now pill is drawn over the header: a time mark it would cover steps
+                        // aside instead of showing half of its digits under the pill.
+                        visible: !nowPill.visible
+                                 || modelData.x + x + implicitWidth < nowPill.pillLeft
+                                 || modelData.x + x > nowPill.pillRight
                         textFormat: Text.PlainText
                         text: modelData.label
                         color: Qt.rgba(1, 1, 1, modelData.fullHour ? 0.85 : 0.5)
@@ -113,6 +119,10 @@ Item {
                 }
             }
             Item {
+                id: nowPill
+                // Its pill's extent along the day, for the marks above.
+                readonly property real pillLeft: x - nowLabel.implicitWidth / 2 - 9
+                readonly property real pillRight: x + nowLabel.implicitWidth / 2 + 9
                 visible: view.guide.nowX >= 0
                 x: view.guide.nowX
                 height: parent.height
