@@ -6,6 +6,8 @@ import Tivalo
 // navigates after a sign-in: the signed-in event returns the app to the auth gate.
 BrandLoadingBackdrop {
     id: screen
+    // A desktop window under 760 px high (1280×720 and below) draws the form tighter.
+    readonly property bool compact: !AppContext.tvMode && height < 760
     objectName: "loginScreen"
 
     readonly property bool tv: AppContext.tvMode
@@ -36,7 +38,7 @@ BrandLoadingBackdrop {
             width: screen.tv ? scroller.width - 160 : Math.min(scroller.width - 48, 400)
             x: (scroller.width - width) / 2
             y: Math.max(32, (scroller.height - implicitHeight) / 2)
-            spacing: 18
+            spacing: screen.compact ? 10 : 18
 
             Column {
                 width: parent.width
@@ -76,6 +78,7 @@ BrandLoadingBackdrop {
             }
 
             AuthGlassPanel {
+                compact: screen.compact
                 width: parent.width
 
                 Text {
@@ -145,7 +148,7 @@ BrandLoadingBackdrop {
                 Column {
                     visible: !auth.busy
                     width: parent.width
-                    spacing: 14
+                    spacing: screen.compact ? 10 : 14
 
                     AuthPrimaryButton {
                         objectName: "signInButton"

@@ -5,6 +5,8 @@ import Tivalo
 // returns to the first page, where the auth gate shows the signed-in road.
 BrandLoadingBackdrop {
     id: screen
+    // A desktop window under 760 px high (1280×720 and below) draws the form tighter.
+    readonly property bool compact: !AppContext.tvMode && height < 760
     objectName: "resetPassword"
 
     function toast(kind, title, message) {
@@ -33,7 +35,7 @@ BrandLoadingBackdrop {
             width: Math.min(scroller.width - 48, 400)
             x: (scroller.width - width) / 2
             y: Math.max(32, (scroller.height - implicitHeight) / 2)
-            spacing: 18
+            spacing: screen.compact ? 10 : 18
 
             AuthBadge {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -63,6 +65,7 @@ BrandLoadingBackdrop {
             }
 
             AuthGlassPanel {
+                compact: screen.compact
                 width: parent.width
 
                 AuthTextField {

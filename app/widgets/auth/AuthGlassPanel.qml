@@ -7,7 +7,9 @@ Item {
     id: panel
 
     default property alias content: column.data
-    property real padding: 24
+    // On a short window the card tightens so the whole sign-in form fits without scrolling.
+    property bool compact: false
+    property real padding: compact ? 18 : 24
 
     implicitWidth: 400
     implicitHeight: column.implicitHeight + 2 * padding
@@ -34,6 +36,6 @@ Item {
         x: panel.padding
         y: panel.padding
         width: panel.width - 2 * panel.padding
-        spacing: 14
+        spacing: panel.compact ? 10 : 14
     }
 }
