@@ -11,7 +11,8 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     road_a11y.py locate NAME [ROLE]         the centre of an object so named, also when it is
                                             scrolled out of view (maybe off the screen)
     road_a11y.py gone NAME [SECONDS]        waits until no shown object is so named
-    road_a11y.py is-focused NAME            succeeds when the focused object is so named
+    road_a11y.py is-focused NAME [SECONDS]  succeeds when the focused object is so named
+                                            (waiting up to SECONDS for it; none: at once)
     road_a11y.py focused                    the role and name of the object with the focus
     road_a11y.py steer NAME [ROLE]          the arrow key that brings the focus nearer to the
                                             object so named: Up or Down while it lies on
@@ -231,12 +232,18 @@ def main(argv):
         return 0
     if command == "is-focused":
         wanted = resolve(argv[2])
-        app = application()
-        focused = None
-        for obj, _ in walk(app, hidden=True) if app is not None else ():
-            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
-                focused = describe(obj) or focused
-        return 0 if focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0]) else 1
+        deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 0)
+        while True:
+            app = application()
+            focused = None
+            for obj, _ in walk(app, hidden=True) if app is not None else ():
+                if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    focused = describe(obj) or focused
+            if focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0]):
+                return 0
+            if time.monotonic() >= deadline:
+                return 1
+            time.sleep(0.1)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -8,7 +8,8 @@
 # recording played. --until panels plays a channel the same way, then opens the player's
 # quick-select panel, moves in it and closes it, types a channel number, and brings the
 # hidden controls back with Left to open the options sheet's audio page, then its main
-# page, where Down and OK turn the stats panel on.
+# page, where Down and OK turn the stats panel on; last it types the number of a channel off
+# the air and opens the diagnostics page from the error overlay.
 # --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
@@ -512,6 +513,9 @@ leave_player() { # CHANNEL
 }
 
 # ---- the catalogue road: Live TV, a scroll, a channel played, closed and played again ----
+# The dashboard opens with the keyboard on the home tab's hero; the top bar is a few
+# Shift+Tabs back from there, but every card of the home rows forward.
+[ "$input" = keyboard ] && [ -z "$tv" ] && focus_on "@liveTv" shift+Tab
 activate "@liveTv"
 see "~Kanal" 60
 shot live-tv
@@ -573,7 +577,8 @@ if [ "$until" = panels ]; then
     # for 4 s more, time enough for one look at the focus between keys.
     gone "@audio" 15
     press Left
-    a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
+    # The focus moves once the controls' first frame is drawn: a loaded machine takes a moment.
+    a11y is-focused "@settings" 3 || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
     press Right
     a11y is-focused "@subtitles" || fail "Right from Settings left the keyboard on $(a11y focused), not on Subtitles"
     press Right
@@ -591,7 +596,8 @@ if [ "$until" = panels ]; then
     # whose OK shows the stats panel and keeps the keyboard on the row.
     gone "@audio" 15
     press Left
-    a11y is-focused "@settings" || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
+    # The focus moves once the controls' first frame is drawn: a loaded machine takes a moment.
+    a11y is-focused "@settings" 3 || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
     press Return
     see "~@sleepTimer" 10
     a11y is-focused "~@sleepTimer" || fail "the main page opened with the keyboard on $(a11y focused), not on the sleep timer"
@@ -605,6 +611,24 @@ if [ "$until" = panels ]; then
     press Escape
     gone "~@sleepTimer" 10
     shot stats-panel
+
+    # ---- a channel off the air, its error and the diagnostics page ----
+    # "Kanal 300 HD" (number 301) answers 404: the error overlay comes with its buttons, and
+    # "Why did playback fail?" opens the diagnostics, which check no account for an M3U list.
+    press 3 0 1
+    see "@diagnoseStream" 60 "push button"
+    shot error-overlay
+    for _ in $(seq 3); do
+        a11y is-focused "@diagnoseStream" && break
+        press Right
+    done
+    a11y is-focused "@diagnoseStream" || fail "the arrows never reached the diagnostics button (focus on $(a11y focused))"
+    press Return
+    see "@diagnoseM3u" 20
+    shot diagnostics
+    say "the error overlay opened the diagnostics page"
+    press Escape
+    gone "@diagnoseM3u" 10
 
     say "done"
     exit 0

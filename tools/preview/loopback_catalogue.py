@@ -6,6 +6,7 @@ playlist's header names (hourly programmes of the first 2,000 live channels, fro
 ago to ten hours ahead). Prints the port, then serves until killed. With PACE_SECONDS the
 stream waits that long before each repeat after the second, so that it runs at about the pace
 of a live channel (a recording of an unpaced stream would fill its size limit in seconds).
+One channel is off the air: "Kanal 300 HD" (number 301) answers 404, for the player's error road.
 
     loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS]
 """
@@ -20,6 +21,8 @@ ENTRIES = int(sys.argv[1])
 TS_FILE = sys.argv[2]
 PACE_SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
 
+
+DEAD_CHANNEL = "/live/300.ts"
 
 LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) for i in range(64)]
 
@@ -85,7 +88,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
-        elif self.path.startswith("/live/"):
+        elif self.path.startswith("/live/") and self.path != DEAD_CHANNEL:
             data = open(TS_FILE, "rb").read()
             self.send_response(200)
             self.send_header("Content-Type", "video/mp2t")
