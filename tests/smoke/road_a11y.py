@@ -233,17 +233,23 @@ def main(argv):
     if command == "is-focused":
         wanted = resolve(argv[2])
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 0)
-        while True:
+
+        def focused_is_wanted(hidden):
             app = application()
             focused = None
-            for obj, _ in walk(app, hidden=True) if app is not None else ():
+            for obj, _ in walk(app, hidden=hidden) if app is not None else ():
                 if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
                     focused = describe(obj) or focused
-            if focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0]):
-                return 0
+            return focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0])
+
+        # The shown objects first: walking the hidden ones too (a page under the player holds
+        # thousands) takes seconds on a loaded machine, longer than controls stay up. Only a
+        # control scrolled out of view needs the whole walk, done once at the end.
+        while not focused_is_wanted(hidden=False):
             if time.monotonic() >= deadline:
-                return 1
+                return 0 if focused_is_wanted(hidden=True) else 1
             time.sleep(0.1)
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

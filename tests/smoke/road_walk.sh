@@ -580,9 +580,9 @@ if [ "$until" = panels ]; then
     # The focus moves once the controls' first frame is drawn: a loaded machine takes a moment.
     a11y is-focused "@settings" 3 || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
     press Right
-    a11y is-focused "@subtitles" || fail "Right from Settings left the keyboard on $(a11y focused), not on Subtitles"
+    a11y is-focused "@subtitles" 3 || fail "Right from Settings left the keyboard on $(a11y focused), not on Subtitles"
     press Right
-    a11y is-focused "@audio" || fail "Right from Subtitles left the keyboard on $(a11y focused), not on Audio"
+    a11y is-focused "@audio" 3 || fail "Right from Subtitles left the keyboard on $(a11y focused), not on Audio"
     press Return
     see "@goBack" 10
     a11y gone "@openSubtitleFile" 1 || fail "OK on Audio opened the subtitle page"
@@ -600,12 +600,12 @@ if [ "$until" = panels ]; then
     a11y is-focused "@settings" 3 || fail "Left brought the controls back with the keyboard on $(a11y focused), not on Settings"
     press Return
     see "~@sleepTimer" 10
-    a11y is-focused "~@sleepTimer" || fail "the main page opened with the keyboard on $(a11y focused), not on the sleep timer"
+    a11y is-focused "~@sleepTimer" 3 || fail "the main page opened with the keyboard on $(a11y focused), not on the sleep timer"
     press Down
-    a11y is-focused "~@playbackStats" || fail "Down from the sleep timer left the keyboard on $(a11y focused)"
+    a11y is-focused "~@playbackStats" 3 || fail "Down from the sleep timer left the keyboard on $(a11y focused)"
     press Return
     see "@playbackStats" 10
-    a11y is-focused "~@playbackStats" || fail "OK on the statistics row moved the keyboard to $(a11y focused)"
+    a11y is-focused "~@playbackStats" 3 || fail "OK on the statistics row moved the keyboard to $(a11y focused)"
     shot options-stats
     say "the statistics row turned the stats panel on"
     press Escape
