@@ -30,6 +30,19 @@ public:
         return CatalogRef(shareWithOwners(std::vector<CatalogItem>{item}, std::move(owners)), isSeries);
     }
 
+    // One item kept alive by a copy of its own: an item that does not come from a list the
+    // caller holds (a launch link's target, a history entry, another source of a title).
+    static CatalogRef copyOf(const M3UChannel &item)
+    {
+        auto kept = std::make_shared<const M3UChannel>(item);
+        return of(CatalogItem(kept.get()), ItemOwners{kept}, false);
+    }
+    static CatalogRef copyOf(const TVSeries &series)
+    {
+        auto kept = std::make_shared<const TVSeries>(series);
+        return of(CatalogItem(kept.get()), ItemOwners{kept}, true);
+    }
+
     const CatalogItems &items() const { return m_items; }
     int count() const { return m_items ? int(m_items->size()) : 0; }
     bool isSeries() const { return m_isSeries; }

@@ -181,6 +181,8 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"dashboard", inFrame(u"MainDashboard { anchors.fill: parent }"_s), {}},
         {"live tv", inFrame(u"LiveTvScreen { anchors.fill: parent }"_s), {}},
         {"screen not ready", inFrame(u"ScreenNotReady { anchors.fill: parent }"_s), {}},
+        {"movie detail", inFrame(u"MovieDetailScreen { anchors.fill: parent }"_s), {}},
+        {"series detail", inFrame(u"SeriesDetailScreen { anchors.fill: parent }"_s), {}},
         {"programme guide", inFrame(u"EpgGridScreen { anchors.fill: parent }"_s), {}},
         {"scheduled recordings", inFrame(u"RecordingPlansScreen { anchors.fill: parent }"_s), {}},
         {"start-up error", "import QtQuick\nimport Tivalo\nStartupErrorPage { message: \"Stop\"; details: \"Folder\" }\n", {}},

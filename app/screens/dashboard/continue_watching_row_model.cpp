@@ -12,6 +12,7 @@
 #include "platform/async/time_limit.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+#include "ui/catalog_ref.h"
 #include "playback/watch_next_service.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -436,7 +437,7 @@ QCoro::Task<void> ContinueWatchingRowModel::playNextRemote(M3UChannel channel)
         // The provider knows no next episode: the series' page, else the episode again.
         if (const TVSeries *series = ContinueWatchingArt::findSeries(seriesIndex(), channel, &m_fetched)) {
             if (m_deps.open)
-                m_deps.open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, series->name()}});
+                m_deps.open(u"SeriesDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*series))}});
             co_return;
         }
         if (m_deps.play)
@@ -454,10 +455,10 @@ void ContinueWatchingRowModel::openDetail(int row)
         return;
     if (entry->channel.type() == StreamType::series) {
         if (const TVSeries *series = ContinueWatchingArt::findSeries(seriesIndex(), entry->channel, &m_fetched))
-            m_deps.open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, series->name()}});
+            m_deps.open(u"SeriesDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*series))}});
         return;
     }
-    m_deps.open(u"MovieDetailScreen"_s, {{u"url"_s, entry->channel.url()}});
+    m_deps.open(u"MovieDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(entry->channel))}});
 }
 
 void ContinueWatchingRowModel::remove(int row)

@@ -13,6 +13,7 @@
 #include "system/core_context.h"
 #include "widgets/hero_slider_model.h"
 #include "ui/navigator.h"
+#include "ui/catalog_ref.h"
 #include "ui/player_launcher.h"
 
 #include <QPointer>
@@ -240,12 +241,12 @@ void HomeModel::openItem(PosterRowModel *row, int index)
 void HomeModel::openCatalogItem(const CatalogItem &item, const std::vector<CatalogItem> &, int)
 {
     if (const auto *series = std::get_if<const TVSeries *>(&item)) {
-        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, (*series)->name()}});
+        open(u"SeriesDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(**series))}});
         return;
     }
     const M3UChannel *channel = std::get<const M3UChannel *>(item);
     if (channel->type() == StreamType::movie) {
-        open(u"MovieDetailScreen"_s, {{u"url"_s, channel->url()}});
+        open(u"MovieDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*channel))}});
         return;
     }
     if (m_deps.play)

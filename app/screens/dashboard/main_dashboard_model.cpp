@@ -351,10 +351,10 @@ bool MainDashboardModel::openLaunchTarget(const LaunchLink::Link &link, const st
     case LaunchTarget::Kind::ended:
         return true;
     case LaunchTarget::Kind::movieDetail:
-        open(u"MovieDetailScreen"_s, {{u"url"_s, target.movie->url()}});
+        open(u"MovieDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*target.movie))}});
         return true;
     case LaunchTarget::Kind::seriesDetail:
-        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, target.series->name()}});
+        open(u"SeriesDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*target.series))}});
         return true;
     case LaunchTarget::Kind::search:
         open(u"SearchScreen"_s, {{u"initialQuery"_s, target.query}});
@@ -653,12 +653,12 @@ void MainDashboardModel::openRow(PosterRowModel *row, int index)
         return;
     const CatalogItem &item = items[size_t(index)];
     if (const auto *series = std::get_if<const TVSeries *>(&item)) {
-        open(u"SeriesDetailScreen"_s, {{u"seriesName"_s, (*series)->name()}});
+        open(u"SeriesDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(**series))}});
         return;
     }
     const M3UChannel *channel = std::get<const M3UChannel *>(item);
     if (channel->type() == StreamType::movie) {
-        open(u"MovieDetailScreen"_s, {{u"url"_s, channel->url()}});
+        open(u"MovieDetailScreen"_s, {{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*channel))}});
         return;
     }
     std::vector<M3UChannel> channels;

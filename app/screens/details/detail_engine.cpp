@@ -604,6 +604,15 @@ void DetailEngine::prefetchStills()
         runDetached(m_deps.stills->ensure(record, season + 1), u"Episode stills: "_s);
 }
 
+void DetailEngine::selectSeason(int season)
+{
+    if (m_kind != Kind::series || m_closed || !m_state.seasons.contains(season) || season == m_state.selectedSeason)
+        return;
+    m_state.selectedSeason = season;
+    prefetchStills();
+    emit changed();
+}
+
 // ---- Sources and quality labels ----
 
 QCoro::Task<void> DetailEngine::findSources()

@@ -161,6 +161,10 @@ public:
     // A TMDB image path an address may take: "/" followed by [A-Za-z0-9._-] alone; else none.
     static std::optional<QString> safeImagePath(const std::optional<QString> &path);
 
+    // Series: the season whose episodes are listed; its episode stills (and the next
+    // season's) are asked for. A number the seasons do not hold changes nothing.
+    void selectSeason(int season);
+
     // The provider step alone (also the retry of the series' episodes error state).
     QCoro::Task<void> fetchDetails();
 

@@ -2,6 +2,7 @@
 // of its states, bound to a playback session of the application's context (with fake
 // players), and keys reach the session through the page.
 #include "playback/player_session.h"
+#include "screens/player/options_sheet_model.h"
 #include "screens/player/player_page_controller.h"
 #include "screens/player/player_screen_model.h"
 #include "screens/player/quick_select_model.h"

@@ -1,0 +1,385 @@
+#include "screens/details/detail_page_model.h"
+
+#include "screens/details/detail_format.h"
+
+#include "app_context.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/similar_titles.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "layout/window_class.h"
+#include "metadata/tmdb_service.h"
+#include "platform/async/async.h"
+#include "platform/async/time_limit.h"
+#include "platform/clock.h"
+#include "profiles/profile_provider.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "system/core_context.h"
+#include "ui/player_launcher.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QPointer>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+DetailPageModel::DetailPageModel(QObject *parent) : QObject(parent), m_fromContext(true) {}
+
+DetailPageModel::DetailPageModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_completed(true)
+{
+}
+
+DetailPageModel::~DetailPageModel() { m_closed = true; }
+
+void DetailPageModel::componentComplete()
+{
+    m_completed = true;
+    if (m_fromContext)
+        fromContext();
+    build();
+}
+
+void DetailPageModel::setItem(const CatalogRef &item)
+{
+    if (m_engine || item == m_item)
+        return;
+    m_item = item;
+    if (m_completed)
+        build();
+    emit itemChanged();
+}
+
+// The services of the application's context. The page keeps one SimilarTitles worker of its
+// own; the boxes are the ones the start-up opened.
+void DetailPageModel::fromContext()
+{
+    m_fromContext = false;
+    AppContext *context = AppContext::of(this);
+    if (!context || !context->hasUserState())
+        return;
+    CoreContext &core = context->core();
+    DetailEngine::Dependencies &e = m_deps.engine;
+    e.catalogue = &context->channels();
+    e.settings = &context->settings();
+    e.titles = &context->channels().titleIndex();
+    e.xtream = &core.xtream();
+    e.profile = &context->profile();
+    e.boxes = &core.boxStore();
+    e.clock = &core.clock();
+    TmdbService *tmdb = &core.tmdb();
+    if (tmdb->hasKey()) {
+        e.matcher = &core.nameMatcher();
+        e.tmdb = tmdb;
+        e.textlessPoster = [tmdb](qint64 id, QString type) { return tmdb->getTextlessPoster(id, std::move(type)); };
+    }
+    m_similar = std::make_shared<SimilarTitles>();
+    e.similar = m_similar.get();
+    e.stills = &core.episodeStills();
+    e.images = &core.imageCache();
+    e.imageUrl = [tmdb](const QString &path, const QString &size, const QString &kind) {
+        return tmdb->buildImageUrl(path, size, kind);
+    };
+    e.untitledEpisode = [](const QString &number) { return l10n().episode(number); };
+    BoxStore &boxes = core.boxStore();
+    m_deps.favorites = boxes.openedBox(QString(Storage::Boxes::favorites.name));
+    m_deps.history = boxes.openedBox(QString(Storage::Boxes::history.name));
+    m_deps.durations = boxes.openedBox(QString(Storage::Boxes::durations.name));
+    m_deps.scheduler = &core.scheduler();
+    CloudSyncService *cloud = &core.cloudSync();
+    m_deps.pushToCloud = [cloud] { return cloud->pushToCloud(); };
+    QPointer<PlayerLauncher> launcher(context->playerLauncher());
+    m_deps.openPlayer = [launcher](const QVariantMap &properties) { return launcher && launcher->open(properties); };
+    m_deps.bestImage = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback, const QString &type) {
+        TmdbService::ImageChoice choice;
+        choice.preferredType = type;
+        return tmdb->getBestImageUrl(record, fallback, choice);
+    };
+    m_deps.shortDate = [](const QString &isoDate) {
+        const QDate date = QDate::fromString(isoDate.left(10), Qt::ISODate);
+        return date.isValid() ? QLocale(AppLocale::effective()).toString(date, QLocale::ShortFormat) : isoDate;
+    };
+}
+
+void DetailPageModel::build()
+{
+    if (m_engine || !m_deps.engine.catalogue)
+        return;
+    if (const std::optional<CatalogItem> first = m_item.first())
+        buildFrom(*first);
+}
+
+void DetailPageModel::buildFrom(const CatalogItem &item)
+{
+    if (m_engine || !m_deps.engine.catalogue)
+        return;
+    m_engine = makeEngine(m_deps.engine, item);
+    if (!m_engine)
+        return;
+    connect(m_engine, &DetailEngine::changed, this, [this] {
+        emit changed();
+        emit imagesChanged();
+    });
+    watchBoxes();
+    engineReady();
+    emit itemChanged();
+    emit changed();
+    emit imagesChanged();
+    emit favoriteChanged();
+    if (m_startRequested)
+        start();
+}
+
+void DetailPageModel::watchBoxes()
+{
+    if (m_deps.favorites)
+        connect(m_deps.favorites.get(), &Box::entryChanged, this, [this] { emit favoriteChanged(); });
+    // The progress and the play label follow the player's writes.
+    if (m_deps.history)
+        connect(m_deps.history.get(), &Box::entryChanged, this, [this] { emit changed(); });
+}
+
+QString DetailPageModel::title() const
+{
+    if (!m_engine)
+        return {};
+    return m_engine->kind() == DetailEngine::Kind::movie ? m_engine->movie().name() : m_engine->series().name();
+}
+
+void DetailPageModel::setTvMode(bool tv)
+{
+    if (tv == m_tvMode)
+        return;
+    m_tvMode = tv;
+    emit layoutChanged();
+    emit imagesChanged();
+}
+
+void DetailPageModel::setWindowWidth(double width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    emit layoutChanged();
+    emit imagesChanged();
+}
+
+void DetailPageModel::setWindowHeight(double height)
+{
+    if (height == m_height)
+        return;
+    m_height = height;
+    emit layoutChanged();
+}
+
+double DetailPageModel::heroHeight() const
+{
+    if (heroWide())
+        return std::clamp(m_height / 2, 300.0, 480.0);
+    const bool cover = WindowInfo::classify(QSizeF(m_width, m_height)) == WindowClass::cover;
+    return m_height * (cover ? 0.38 : 0.55);
+}
+
+bool DetailPageModel::leanBack() const { return DetailFormat::leanBack(m_tvMode, m_width); }
+
+QString DetailPageModel::backdropUrl() const
+{
+    if (!m_engine)
+        return {};
+    const QString logo = itemLogo();
+    if (!state().tmdb || !m_deps.bestImage)
+        return logo;
+    return m_deps.bestImage(state().tmdb, logo, u"backdrop"_s);
+}
+
+QString DetailPageModel::heroUrl() const
+{
+    if (!m_engine)
+        return {};
+    if (heroWide())
+        return backdropUrl();
+    const std::optional<TmdbContent> &record = state().tmdb;
+    if (record && record->textlessPosterPath() && !record->textlessPosterPath()->isEmpty()
+        && m_deps.engine.imageUrl) {
+        if (const std::optional<QString> path = DetailEngine::safeImagePath(record->textlessPosterPath()))
+            return m_deps.engine.imageUrl(*path, u"w780"_s, u"poster"_s);
+    }
+    if (!record || !m_deps.bestImage)
+        return itemLogo();
+    return m_deps.bestImage(record, itemLogo(), u"poster"_s);
+}
+
+QVariantList DetailPageModel::logos() const
+{
+    QVariantList out;
+    if (!m_engine || !state().tmdb || !state().tmdb->logos())
+        return out;
+    for (const TmdbImage &logo : *state().tmdb->logos()) {
+        // A logo whose path an address cannot safely take is left out.
+        if (DetailEngine::safeImagePath(logo.filePath))
+            out.append(logo.toJson().toVariantMap());
+    }
+    return out;
+}
+
+QString DetailPageModel::originalLanguage() const
+{
+    if (!m_engine || !state().tmdb)
+        return {};
+    return state().tmdb->originalLanguage().value_or(QString());
+}
+
+QString DetailPageModel::description() const
+{
+    if (!m_engine)
+        return {};
+    if (state().tmdb && state().tmdb->overview() && !state().tmdb->overview()->isEmpty())
+        return *state().tmdb->overview();
+    return state().plot.value_or(QString());
+}
+
+QString DetailPageModel::directorLine() const
+{
+    if (!m_engine || !state().director || state().director->isEmpty())
+        return {};
+    return l10n().director(*state().director);
+}
+
+QString DetailPageModel::castLine() const
+{
+    if (!m_engine || !state().cast || state().cast->isEmpty())
+        return {};
+    return l10n().cast(*state().cast);
+}
+
+double DetailPageModel::rating() const
+{
+    if (!m_engine || !state().tmdb)
+        return 0;
+    const double average = state().tmdb->voteAverage().value_or(0);
+    return average > 0 ? average : 0;
+}
+
+QString DetailPageModel::badgeValue() const { return DetailFormat::ratingText(rating()).value_or(QString()); }
+
+QString DetailPageModel::badgeLabel() const
+{
+    if (rating() <= 0)
+        return {};
+    return DetailFormat::ratingLabel(state().tmdb->voteCount());
+}
+
+QStringList DetailPageModel::qualities() const
+{
+    if (!m_engine)
+        return {};
+    const QList<QString> all = m_engine->allQualities();
+    return QStringList(all.begin(), all.end());
+}
+
+QString DetailPageModel::genresFact() const
+{
+    if (!m_engine || !state().tmdb || !state().tmdb->genres())
+        return {};
+    QStringList names;
+    for (const TmdbGenre &genre : *state().tmdb->genres()) {
+        if (!genre.name.isEmpty())
+            names.append(genre.name);
+        if (names.size() == 3)
+            break;
+    }
+    return names.join(u" · "_s);
+}
+
+QString DetailPageModel::sourcesLabel() const { return factsSourcesText(sourceCount()); }
+
+QString DetailPageModel::factsSourcesText(int count) const { return l10n().sources(count); }
+
+bool DetailPageModel::isLeaving() const { return m_leaving; }
+
+QString DetailPageModel::profileId() const
+{
+    const ProfileNotifier *profile = m_deps.engine.profile;
+    if (profile && profile->state())
+        return profile->state()->id;
+    return u"default"_s;
+}
+
+qint64 DetailPageModel::msIn(const std::shared_ptr<Box> &box, const QString &key)
+{
+    if (!box)
+        return 0;
+    const QCborValue value = box->get(key);
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    return 0;
+}
+
+bool DetailPageModel::favorite() const
+{
+    if (!m_engine || !m_deps.favorites)
+        return false;
+    const std::optional<UserProfile> profile
+        = m_deps.engine.profile ? m_deps.engine.profile->state() : std::optional<UserProfile>();
+    return ChannelActionHelper::isItemFavorite(profile, *m_deps.favorites, favoriteItem());
+}
+
+void DetailPageModel::toggleFavorite()
+{
+    if (!m_engine || !m_deps.favorites || m_closed)
+        return;
+    const std::optional<UserProfile> profile
+        = m_deps.engine.profile ? m_deps.engine.profile->state() : std::optional<UserProfile>();
+    // The box changes at once; its notification redraws the button. No toast, no push: the
+    // cloud sync watches the box.
+    ChannelActionHelper::toggleFavorite(profile, *m_deps.favorites, favoriteItem());
+}
+
+void DetailPageModel::openPlayer(const QVariantMap &properties) const
+{
+    if (m_deps.openPlayer && !m_closed)
+        m_deps.openPlayer(properties);
+}
+
+void DetailPageModel::start()
+{
+    if (!m_engine) {
+        m_startRequested = true;
+        return;
+    }
+    startDetached(m_engine->start(), u"Detail page: "_s);
+}
+
+void DetailPageModel::back() { startDetached(leave(), u"Detail page: "_s); }
+
+QCoro::Task<void> DetailPageModel::leave()
+{
+    if (m_leaving || m_closed)
+        co_return;
+    QPointer<DetailPageModel> self(this);
+    m_leaving = true;
+    emit leavingChanged();
+    if (m_deps.pushToCloud) {
+        // A failing or slow push does not keep the user on the page.
+        QCoro::Task<void> push = m_deps.pushToCloud();
+        if (m_deps.scheduler)
+            co_await runWithin(*m_deps.scheduler, kLeavePushLimitMs, std::move(push));
+    }
+    if (!self || m_closed)
+        co_return;
+    m_leaving = false;
+    emit leavingChanged();
+    emit popRequested();
+}
+
+void DetailPageModel::close()
+{
+    m_closed = true;
+    if (m_engine)
+        m_engine->close();
+}

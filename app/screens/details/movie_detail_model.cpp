@@ -1,0 +1,156 @@
+#include "screens/details/movie_detail_model.h"
+
+#include "screens/details/detail_format.h"
+
+#include "catalogue/history_key.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
+#include "storage/box_store.h"
+#include "ui/player_launcher.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QVariantMap movieFact(const QString &icon, const QString &text) { return {{u"icon"_s, icon}, {u"text"_s, text}}; }
+
+std::optional<QString> firstFourOf(const std::optional<QString> &text)
+{
+    if (!text || text->size() < 4)
+        return std::nullopt;
+    return text->left(4);
+}
+
+} // namespace
+
+MovieDetailModel::MovieDetailModel(QObject *parent) : DetailPageModel(parent) {}
+
+MovieDetailModel::MovieDetailModel(Dependencies dependencies, M3UChannel movie, QObject *parent)
+    : DetailPageModel(std::move(dependencies), parent), m_direct(std::move(movie))
+{
+    buildFrom(CatalogItem(&*m_direct));
+}
+
+DetailEngine *MovieDetailModel::makeEngine(DetailEngine::Dependencies dependencies, const CatalogItem &item)
+{
+    const auto *movie = std::get_if<const M3UChannel *>(&item);
+    if (!movie || !*movie)
+        return nullptr;
+    return new DetailEngine(std::move(dependencies), **movie, this);
+}
+
+ChannelActionHelper::Item MovieDetailModel::favoriteItem() const { return engine()->movie(); }
+
+QString MovieDetailModel::itemLogo() const { return engine()->movie().logo(); }
+
+double MovieDetailModel::progress() const
+{
+    if (!engine())
+        return 0;
+    const QString key = HistoryKey::of(profileId(), engine()->movie().url());
+    return DetailFormat::progressShare(msIn(dependencies().history, key), msIn(dependencies().durations, key))
+        .value_or(0);
+}
+
+QString MovieDetailModel::remainingText() const
+{
+    if (progress() <= 0)
+        return {};
+    const QString key = HistoryKey::of(profileId(), engine()->movie().url());
+    return DetailFormat::remainingLabel(msIn(dependencies().durations, key) - msIn(dependencies().history, key));
+}
+
+std::optional<QString> MovieDetailModel::runtimeText() const
+{
+    if (!engine() || !state().tmdb)
+        return std::nullopt;
+    return DetailFormat::runtimeText(state().tmdb->runtime());
+}
+
+QString MovieDetailModel::summaryLine() const
+{
+    if (!engine())
+        return {};
+    QStringList parts;
+    const std::optional<TmdbContent> &record = state().tmdb;
+    if (record && record->hasGenres() && !record->genres()->first().name.isEmpty())
+        parts.append(record->genres()->first().name);
+    if (const std::optional<QString> year = DetailFormat::summaryYear(state().releaseDate))
+        parts.append(*year);
+    if (const std::optional<QString> runtime = runtimeText())
+        parts.append(*runtime);
+    return parts.join(u"   •   "_s);
+}
+
+QVariantList MovieDetailModel::facts() const
+{
+    QVariantList out;
+    if (!engine())
+        return out;
+    const std::optional<TmdbContent> &record = state().tmdb;
+    if (record && record->releaseDate() && !record->releaseDate()->isEmpty()) {
+        const QString &date = *record->releaseDate();
+        out.append(movieFact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
+    } else if (const std::optional<QString> year = firstFourOf(state().releaseDate)) {
+        out.append(movieFact(u"event"_s, *year));
+    }
+    if (const std::optional<QString> runtime = runtimeText())
+        out.append(movieFact(u"clock"_s, *runtime));
+    if (const QString genres = genresFact(); !genres.isEmpty())
+        out.append(movieFact(u"film"_s, genres));
+    if (const QString director = state().director.value_or(QString()).trimmed(); !director.isEmpty())
+        out.append(movieFact(u"camera"_s, l10n().director(director)));
+    if (sourceCount() > 1)
+        out.append(movieFact(u"broadcast"_s, factsSourcesText(sourceCount())));
+    return out;
+}
+
+bool MovieDetailModel::loading() const { return engine() && state().isLoadingDetails && !state().tmdb; }
+
+int MovieDetailModel::sourceCount() const { return engine() ? int(state().movieSources.size()) : 0; }
+
+QString MovieDetailModel::sourceQuality() const
+{
+    return engine() ? engine()->qualityOf(engine()->activeSource()).value_or(QString()) : QString();
+}
+
+bool MovieDetailModel::sourceIs3D() const
+{
+    if (!engine())
+        return false;
+    const M3UChannel active = engine()->activeSource();
+    return StreamQuality::is3D(active.name(), active.group());
+}
+
+QString MovieDetailModel::sourceName() const { return engine() ? engine()->activeSource().name() : QString(); }
+
+QString MovieDetailModel::sourceGroup() const { return engine() ? engine()->activeSource().group() : QString(); }
+
+QVariantList MovieDetailModel::sourceOptions() const
+{
+    QVariantList out;
+    if (!engine())
+        return out;
+    const QString active = engine()->activeSource().url();
+    for (const M3UChannel &source : state().movieSources) {
+        out.append(QVariantMap{{u"quality"_s, engine()->qualityOf(source).value_or(QString())},
+                               {u"is3D"_s, StreamQuality::is3D(source.name(), source.group())},
+                               {u"name"_s, source.name()},
+                               {u"group"_s, source.group()},
+                               {u"selected"_s, source.url() == active}});
+    }
+    return out;
+}
+
+void MovieDetailModel::play()
+{
+    if (!engine())
+        return;
+    openPlayer(PlayerLauncher::pageProperties({engine()->activeSource()}, 0, engine()->movieFallbacks()));
+}
+
+void MovieDetailModel::chooseSource(int index)
+{
+    if (engine())
+        engine()->chooseMovieSource(index);
+}

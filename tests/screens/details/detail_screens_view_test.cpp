@@ -1,0 +1,284 @@
+// The movie and series detail pages as QML draws them: both layouts load without warnings
+// and show outside names as plain text; in TV mode the play button has the focus, every
+// control is reached by the arrows, and Back leaves through the cloud push. With
+// TIVALO_DETAIL_SHOTS set to a folder, each scene is also saved there as a picture.
+#include "screens/details/movie_detail_model.h"
+#include "screens/details/series_detail_model.h"
+
+#include "catalogue/catalog_cache.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/title_index.h"
+#include "platform/net/http_client.h"
+#include "storage/storage_schema.h"
+#include "platform/async/one_shot.h"
+#include "support/arrow_reach.h"
+#include "support/fake_tmdb.h"
+#include "support/http_test_server.h"
+#include "support/profile_fixture.h"
+#include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
+#include "support/sync_wait.h"
+#include "support/test_app_context.h"
+
+#include <QDir>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void saveDetailShot(QmlScene &scene, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TIVALO_DETAIL_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    scene.window()->grabWindow().save(folder + u'/' + name + u".png"_s);
+}
+
+// A catalogue with two sources of one film and of one series, TMDB records for both, and
+// names that would turn into markup if a view took them as rich text.
+class DetailScreensViewTest : public ::testing::Test {
+protected:
+    DetailScreensViewTest() : http(user.scheduler)
+    {
+        ChannelNotifier::Dependencies deps;
+        deps.settings = user.settingsBox;
+        deps.settingsNotifier = user.settings.get();
+        deps.boxes = &user.store;
+        deps.http = &http;
+        deps.cache = &cache;
+        deps.clock = &user.clock;
+        deps.scheduler = &user.scheduler;
+        deps.openBox = [this](QString name) { return user.store.openBox(std::move(name)); };
+        channels = std::make_unique<ChannelNotifier>(std::move(deps));
+        favorites = syncWait(user.store.openBox(QString(Storage::Boxes::favorites.name)));
+        history = syncWait(user.store.openBox(QString(Storage::Boxes::history.name)));
+        durations = syncWait(user.store.openBox(QString(Storage::Boxes::durations.name)));
+        syncWait(user.store.openBox(QString(Storage::Boxes::historyTs.name)));
+        user.settings->set(Storage::Settings::loginType, u"m3u"_s);
+
+        odd = markupName(pictures.url().toString(QUrl::StripTrailingSlash), u"Odd"_s);
+        for (const QString &quality : {u"4K"_s, u"FHD"_s}) {
+            M3UChannel::Fields f;
+            f.name = u"Arrival "_s + quality;
+            f.url = u"http://127.0.0.1:9/movie/"_s + quality + u".mkv"_s;
+            f.group = odd;
+            f.type = StreamType::movie;
+            f.plot = odd;
+            f.cast = odd;
+            f.director = odd;
+            f.year = u"2016"_s;
+            movies.push_back(M3UChannel(f));
+        }
+        QMap<int, QList<M3UChannel>> seasons;
+        for (int s = 1; s <= 2; ++s) {
+            for (int e = 1; e <= 3; ++e) {
+                M3UChannel::Fields f;
+                f.name = odd + u" %1x%2"_s.arg(s).arg(e);
+                f.url = u"http://127.0.0.1:9/series/%1/%2.mp4"_s.arg(s).arg(e);
+                f.type = StreamType::series;
+                seasons[s].append(M3UChannel(f));
+            }
+        }
+        for (const QString &id : {u"31"_s, u"32"_s}) {
+            TVSeries::Fields f;
+            f.name = u"Severance"_s;
+            f.group = id == u"31" ? odd : u"Series HD"_s;
+            f.seriesId = id;
+            f.releaseDate = u"2022-02-18"_s;
+            TVSeries series(f);
+            series.seasons = seasons;
+            shows.push_back(series);
+        }
+        const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}},
+                                QCborMap{{u"id"_s, 878}, {u"name"_s, u"Science Fiction"_s}}};
+        const TmdbContent film = tmdbEntry(QCborMap{{u"id"_s, 329865},
+                                                    {u"title"_s, u"Arrival"_s},
+                                                    {u"overview"_s, odd},
+                                                    {u"genres"_s, genres},
+                                                    {u"runtime"_s, 116},
+                                                    {u"release_date"_s, u"2016-11-10"_s},
+                                                    {u"vote_average"_s, 7.6},
+                                                    {u"vote_count"_s, 17000}});
+        const TmdbContent show = tmdbEntry(QCborMap{{u"id"_s, 95396},
+                                                    {u"name"_s, u"Severance"_s},
+                                                    {u"overview"_s, odd},
+                                                    {u"genres"_s, genres},
+                                                    {u"first_air_date"_s, u"2022-02-18"_s},
+                                                    {u"vote_average"_s, 8.4},
+                                                    {u"vote_count"_s, 1234}});
+        ChannelState::Changes changes;
+        changes.isLoading = false;
+        changes.allChannels = std::make_shared<const std::vector<M3UChannel>>(movies);
+        changes.allSeries = std::make_shared<const std::vector<TVSeries>>(shows);
+        changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(
+            QHash<QString, TmdbContent>{{movies[0].url(), film}, {movies[1].url(), film}, {u"31"_s, show},
+                                        {u"32"_s, show}});
+        changes.hiddenGroups = std::make_shared<const QSet<QString>>();
+        channels->publish(changes);
+        syncWait(channels->titleIndex().ready());
+    }
+
+    DetailPageModel::Dependencies deps()
+    {
+        DetailPageModel::Dependencies d;
+        d.engine.catalogue = channels.get();
+        d.engine.settings = user.settings.get();
+        d.engine.profile = user.profile.get();
+        d.engine.boxes = &user.store;
+        d.engine.clock = &user.clock;
+        d.favorites = favorites;
+        d.history = history;
+        d.durations = durations;
+        d.scheduler = &user.scheduler;
+        d.pushToCloud = [this]() -> QCoro::Task<void> {
+            ++pushes;
+            co_await pushGate->wait();
+        };
+        d.openPlayer = [this](const QVariantMap &) {
+            ++plays;
+            return true;
+        };
+        return d;
+    }
+
+    // Loads `screen` ("MovieDetailScreen" with property "movie", or the series') on `model`.
+    QQuickItem *show(QmlScene &scene, DetailPageModel &model, const QString &screen, const QString &property, bool tv,
+                     QSize size)
+    {
+        app.attachTo(*scene.engine());
+        scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+        const QByteArray qml = (u"import QtQuick\nimport Tivalo\nAppFrame {\n"_s + screen
+                                + u" { objectName: \"page\"; anchors.fill: parent; "_s + property
+                                + u": pageModel; tvMode: "_s + (tv ? u"true"_s : u"false"_s) + u" }\n}\n"_s)
+                                   .toUtf8();
+        QQuickItem *root = scene.load(qml, size.width(), size.height());
+        if (!root)
+            return nullptr;
+        // The page starts its loading after the first frame; let it find the sources.
+        if (!QTest::qWaitFor([&] { return model.sourceCount() == 2 && !model.engine()->busy(); }, 20000))
+            ADD_FAILURE() << "the page did not finish loading";
+        for (int i = 0; i < 4; ++i)
+            scene.settle();
+        return root;
+    }
+
+    ProfileFixture user;
+    HttpClient http;
+    CatalogCache cache{user.dir.path(), QByteArray(32, '\x21'), &user.store};
+    HttpTestServer pictures;
+    TestAppContext app{{u"Deniz"_s}};
+    QString odd;
+    std::vector<M3UChannel> movies;
+    std::vector<TVSeries> shows;
+    std::unique_ptr<ChannelNotifier> channels;
+    std::shared_ptr<Box> favorites;
+    std::shared_ptr<Box> history;
+    std::shared_ptr<Box> durations;
+    int pushes = 0;
+    std::unique_ptr<OneShot> pushGate = std::make_unique<OneShot>(); // the cloud push ends when the test says so
+    int plays = 0;
+};
+
+} // namespace
+
+TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
+{
+    struct Scene {
+        bool tv;
+        QSize size;
+        bool leanBack;
+    };
+    const Scene scenes[] = {{false, {800, 1000}, false}, {false, {1280, 720}, true}, {false, {1920, 1080}, true},
+                            {true, {1920, 1080}, true}};
+    for (const bool series : {false, true}) {
+        for (const Scene &s : scenes) {
+            SCOPED_TRACE((series ? "series " : "movie ") + std::to_string(s.size.width()) + (s.tv ? " tv" : ""));
+            std::unique_ptr<DetailPageModel> model;
+            if (series)
+                model = std::make_unique<SeriesDetailModel>(deps(), shows[0]);
+            else
+                model = std::make_unique<MovieDetailModel>(deps(), movies[0]);
+            QmlScene scene;
+            ASSERT_NE(show(scene, *model, series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
+                           series ? u"series"_s : u"movie"_s, s.tv, s.size),
+                      nullptr)
+                << scene.warnings().join(u'\n').toStdString();
+            EXPECT_EQ(model->leanBack(), s.leanBack);
+            EXPECT_EQ(model->sourceCount(), 2);
+            EXPECT_NE(scene.item(s.leanBack ? u"detail_lean_back"_s : u"detail_scrolling"_s), nullptr);
+            EXPECT_EQ(scene.item(u"detail_source_pill"_s)->isVisible(), s.leanBack);
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+            EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+            saveDetailShot(scene, u"%1_%2_%3x%4"_s.arg(series ? u"series"_s : u"movie"_s, s.tv ? u"tv"_s : u"desktop"_s)
+                                      .arg(s.size.width())
+                                      .arg(s.size.height()));
+        }
+    }
+}
+
+TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
+{
+    for (const bool series : {false, true}) {
+        SCOPED_TRACE(series ? "series" : "movie");
+        pushGate = std::make_unique<OneShot>();
+        std::unique_ptr<DetailPageModel> model;
+        if (series)
+            model = std::make_unique<SeriesDetailModel>(deps(), shows[0]);
+        else
+            model = std::make_unique<MovieDetailModel>(deps(), movies[0]);
+        QmlScene scene;
+        ASSERT_NE(show(scene, *model, series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
+                       series ? u"series"_s : u"movie"_s, true, {1920, 1080}),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *play = scene.item(u"detail_play"_s);
+        ASSERT_NE(play, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return play->hasActiveFocus(); }, 5000)) << "the play button starts with focus";
+
+        if (series) {
+            // Arrow-down from play lands on the first season chip; arrow-up goes back to the
+            // action row.
+            scene.tap(Qt::Key_Down);
+            scene.settle();
+            QQuickItem *focused = scene.focusItem();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->property("modelData").toInt(), 1);
+            scene.tap(Qt::Key_Up);
+            scene.settle();
+            ASSERT_NE(scene.focusItem(), nullptr);
+            EXPECT_TRUE(QStringList({u"detail_play"_s, u"detail_favorite"_s, u"detail_source_pill"_s})
+                            .contains(scene.focusItem()->objectName()))
+                << scene.focusItem()->objectName().toStdString();
+        }
+
+        QQuickItem *group = scene.item(u"detail_lean_back"_s);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(unreachedByArrows(scene, group, play), QStringList());
+
+        play->forceActiveFocus();
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        EXPECT_EQ(plays, 1);
+        plays = 0;
+
+        pushes = 0;
+        scene.tap(Qt::Key_Back);
+        scene.tap(Qt::Key_Back);
+        scene.settle();
+        EXPECT_EQ(pushes, 1);
+        EXPECT_TRUE(model->isLeaving());
+        QSignalSpy popped(model.get(), &DetailPageModel::popRequested);
+        pushGate->complete();
+        EXPECT_TRUE(popped.wait(5000) || popped.size() == 1);
+        EXPECT_EQ(popped.size(), 1);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
