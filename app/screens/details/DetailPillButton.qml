@@ -11,7 +11,7 @@ FocusableCard {
     property bool primary: true
     readonly property bool lit: hovered || focused
 
-    implicitWidth: content.implicitWidth + 44
+    implicitWidth: glyph.implicitWidth + 8 + labelText.implicitWidth + 44
     implicitHeight: 48
     height: 48
     borderRadius: 24
@@ -40,9 +40,7 @@ FocusableCard {
         color: "white"
     }
     Row {
-        id: content
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, pill.width - 44)
         spacing: 8
         Text {
             id: glyph
@@ -55,9 +53,10 @@ FocusableCard {
             Accessible.ignored: true
         }
         Text {
+            id: labelText
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, content.width - glyph.width - 8)
+            width: Math.max(0, Math.min(implicitWidth, pill.width - 44 - glyph.implicitWidth - 8))
             text: pill.label
             color: "#160000"
             font.family: Theme.bodyFont

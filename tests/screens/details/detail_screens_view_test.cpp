@@ -212,6 +212,9 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
                       nullptr)
                 << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(model->leanBack(), s.leanBack);
+            QQuickItem *play = scene.item(u"detail_play"_s);
+            ASSERT_NE(play, nullptr);
+            EXPECT_GT(play->width(), 100) << "the play button shows its label";
             EXPECT_EQ(model->sourceCount(), 2);
             EXPECT_NE(scene.item(s.leanBack ? u"detail_lean_back"_s : u"detail_scrolling"_s), nullptr);
             EXPECT_EQ(scene.item(u"detail_source_pill"_s)->isVisible(), s.leanBack);
