@@ -328,6 +328,7 @@ FocusScope {
                     }
                 }
                 Text {
+                    objectName: "detail_header_title"
                     textFormat: Text.PlainText
                     anchors.left: headerBack.right
                     anchors.leftMargin: 12
@@ -337,7 +338,10 @@ FocusScope {
                     height: 40
                     verticalAlignment: Text.AlignVCenter
                     opacity: scrolling.headerHeight <= 141 ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                    Behavior on opacity {
+                        enabled: scroll.contentY > 0
+                        NumberAnimation { duration: 200 }
+                    }
                     text: frame.detail.title
                     color: "white"
                     font.family: Theme.titleFont

@@ -160,7 +160,8 @@ void DetailPageModel::setTvMode(bool tv)
 
 void DetailPageModel::setWindowWidth(double width)
 {
-    if (width == m_width)
+    // A view not laid out yet reports 0; the layout stays what it was until it has a size.
+    if (width <= 0 || width == m_width)
         return;
     m_width = width;
     emit layoutChanged();
@@ -169,7 +170,7 @@ void DetailPageModel::setWindowWidth(double width)
 
 void DetailPageModel::setWindowHeight(double height)
 {
-    if (height == m_height)
+    if (height <= 0 || height == m_height)
         return;
     m_height = height;
     emit layoutChanged();

@@ -8,6 +8,7 @@
 #include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/title_index.h"
+#include "l10n/app_locale.h"
 #include "platform/net/http_client.h"
 #include "storage/storage_schema.h"
 #include "platform/async/one_shot.h"
@@ -198,6 +199,12 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
     };
     const Scene scenes[] = {{false, {800, 1000}, false}, {false, {1280, 720}, true}, {false, {1920, 1080}, true},
                             {true, {1920, 1080}, true}};
+    // With pictures asked for, every scene in English, German and Arabic (right to left).
+    const QStringList languages = qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS")
+                                      ? QStringList{u"en"_s}
+                                      : QStringList{u"en"_s, u"de"_s, u"ar"_s};
+    for (const QString &language : languages) {
+    AppLocale::init(language);
     for (const bool series : {false, true}) {
         for (const Scene &s : scenes) {
             SCOPED_TRACE((series ? "series " : "movie ") + std::to_string(s.size.width()) + (s.tv ? " tv" : ""));
@@ -215,16 +222,24 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
             QQuickItem *play = scene.item(u"detail_play"_s);
             ASSERT_NE(play, nullptr);
             EXPECT_GT(play->width(), 100) << "the play button shows its label";
+            if (!s.leanBack) {
+                QQuickItem *title = scene.item(u"detail_header_title"_s);
+                ASSERT_NE(title, nullptr);
+                EXPECT_EQ(title->opacity(), 0) << "the bar's title shows only when the header is collapsed";
+            }
             EXPECT_EQ(model->sourceCount(), 2);
             EXPECT_NE(scene.item(s.leanBack ? u"detail_lean_back"_s : u"detail_scrolling"_s), nullptr);
             EXPECT_EQ(scene.item(u"detail_source_pill"_s)->isVisible(), s.leanBack);
             EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
-            saveDetailShot(scene, u"%1_%2_%3x%4"_s.arg(series ? u"series"_s : u"movie"_s, s.tv ? u"tv"_s : u"desktop"_s)
+            saveDetailShot(scene, u"%1_%2_%3_%4x%5"_s.arg(language, series ? u"series"_s : u"movie"_s,
+                                                        s.tv ? u"tv"_s : u"desktop"_s)
                                       .arg(s.size.width())
                                       .arg(s.size.height()));
         }
     }
+    }
+    AppLocale::init(QString());
 }
 
 TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
