@@ -5,6 +5,7 @@
 #include "platform/net/url_encoding.h"
 #include "platform/unicode_text.h"
 #include "storage/box_store.h"
+#include "storage/setting_inputs.h"
 
 #include <QCborArray>
 
@@ -370,10 +371,11 @@ void SettingsNotifier::saveXtreamCodes(const QString &server, const QString &use
 
 void SettingsNotifier::addEpgUrl(const QString &url)
 {
-    const QString address = UnicodeText::trimmed(url);
-    if (address.isEmpty() || m_state.epgUrls.contains(address))
+    // Only a new http or https address is stored: the guide loader fetches every listed one.
+    const SettingInputs::GuideAddress checked = SettingInputs::guideAddress(url, m_state.epgUrls);
+    if (checked.check != SettingInputs::GuideAddressCheck::accepted)
         return;
-    set(K::epgUrls, QStringList(m_state.epgUrls) << address);
+    set(K::epgUrls, QStringList(m_state.epgUrls) << checked.address);
 }
 
 void SettingsNotifier::removeEpgUrl(const QString &url)

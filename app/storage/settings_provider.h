@@ -85,6 +85,7 @@ public:
     // The operations that write more than the one key, or derive what they store.
     void saveM3uUrl(const QString &url);
     void saveXtreamCodes(const QString &server, const QString &username, const QString &password);
+    // Appends the trimmed address when it is a new http or https address.
     void addEpgUrl(const QString &url);
     void removeEpgUrl(const QString &url);
     // Removes the active playlist's six keys; the other settings stay.

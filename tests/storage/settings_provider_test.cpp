@@ -263,6 +263,7 @@ TEST_F(SettingsTest, GuideListEditsFollowTheirComparisons)
     QSignalSpy written(box.get(), &Box::entryChanged);
     settings.addEpgUrl(u"   "_s);
     settings.addEpgUrl(u" http://a "_s); // present once trimmed
+    settings.addEpgUrl(u"file:///etc/guide.xml"_s); // only http and https are fetched
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(written.count(), 0);
 
