@@ -300,6 +300,24 @@ std::optional<QString> PlayerSession::settingText(QLatin1StringView key) const
     return value.toString();
 }
 
+QList<PlayerStreamProperties::Setting> PlayerSession::propertiesOfOpen(MediaOrigin origin) const
+{
+    QList<PlayerStreamProperties::Setting> settings = PlayerStreamProperties::perOpen(m_isLive, bufferSizeMb(), origin);
+    settings.append(PlayerStreamProperties::audioBoostFilter(audioBoostDb()));
+    return settings;
+}
+
+double PlayerSession::audioBoostDb() const
+{
+    const double fallback = Storage::Settings::audioBoostDb.fallback;
+    if (!m_services.settings)
+        return fallback;
+    const QCborValue value = m_services.settings->get(Storage::Settings::audioBoostDb.name);
+    if (value.isDouble() || value.isInteger())
+        return value.toDouble();
+    return fallback;
+}
+
 qint64 PlayerSession::bufferSizeMb() const
 {
     if (!m_services.settings)
@@ -415,8 +433,7 @@ QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)
         m_playedOnce = false;
     const TimeLimitOutcome written =
         co_await runWithin(*m_services.scheduler, kPropertyWriteLimitMs,
-                           writeAll(QPointer<Player>(m_player.get()),
-                                    PlayerStreamProperties::perOpen(m_isLive, bufferSizeMb(), origin)));
+                           writeAll(QPointer<Player>(m_player.get()), propertiesOfOpen(origin)));
     if (!self || !isCurrent(generation))
         co_return;
     if (!written.finished())

@@ -10,6 +10,7 @@
 #include "playback/subtitle_style.h"
 
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -359,6 +360,9 @@ private:
     void noteLazy(const QString &text);
     std::optional<QString> settingText(QLatin1StringView key) const;
     qint64 bufferSizeMb() const;
+    // The stored volume boost in dB; read at every open, so a change counts from the next one.
+    double audioBoostDb() const;
+    QList<QPair<QString, QString>> propertiesOfOpen(MediaOrigin origin) const;
     // The settings' user agent, or the default when it holds a control character (which
     // would add header lines to the stream's request).
     QString userAgent();

@@ -5,6 +5,8 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +126,16 @@ QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
         // comes out, a frame time each on a live stream; other items decode with every core.
         {u"vd-lavc-threads"_s, pick(u"2", u"0")},
     };
+}
+
+Setting audioBoostFilter(double boostDb)
+{
+    // libmpv 0.35 has no gain property of its own; its bridge to libavfilter takes the
+    // filter's options by name.
+    if (!std::isfinite(boostDb) || boostDb <= 0)
+        return {u"af"_s, QString()};
+    const double gain = std::min(boostDb, kMaxAudioBoostDb);
+    return {u"af"_s, u"volume=volume="_s + QString::number(gain, 'f', 2) + u"dB"_s};
 }
 } // namespace PlayerStreamProperties
 

@@ -32,6 +32,14 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration);
 
 // The property writes of every open, in order.
 QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin = MediaOrigin::catalogue);
+
+inline constexpr double kMaxAudioBoostDb = 20;
+
+// The audio filter chain (`af`) of a volume boost: libavfilter's `volume` filter with the
+// gain in dB, above what the volume control reaches. No boost (0, below it, or not a number)
+// is the empty chain; a gain above 20 dB, which only a hand-edited value could hold, is
+// kept at 20 so that it cannot blast the speakers.
+Setting audioBoostFilter(double boostDb);
 } // namespace PlayerStreamProperties
 
 namespace PlayerStreamProperties {

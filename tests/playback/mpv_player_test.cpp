@@ -387,7 +387,9 @@ TEST_F(MpvPlayerTest, TakesEveryValueWrittenAtAnOpen)
     };
     for (const Table &table : {Table{"live", true, MediaOrigin::catalogue}, Table{"other", false, MediaOrigin::catalogue},
                                Table{"download", false, MediaOrigin::download}}) {
-        for (const PlayerStreamProperties::Setting &setting : PlayerStreamProperties::perOpen(table.live, 32, table.origin)) {
+        QList<PlayerStreamProperties::Setting> settings = PlayerStreamProperties::perOpen(table.live, 32, table.origin);
+        settings.append(PlayerStreamProperties::audioBoostFilter(3.5));
+        for (const PlayerStreamProperties::Setting &setting : settings) {
             const int rc = setString(player->engineHandle().get(), setting.first.toUtf8().constData(),
                                      setting.second.toUtf8().constData());
             EXPECT_GE(rc, 0) << table.what << ": " << setting.first.toStdString() << "=" << setting.second.toStdString()
@@ -398,6 +400,53 @@ TEST_F(MpvPlayerTest, TakesEveryValueWrittenAtAnOpen)
     syncWait(player->getProperty(u"pause"_s));
     waitFor([] { return false; }, 200);
     EXPECT_TRUE(errorLines.isEmpty()) << errorLines.join(u'\n').toStdString();
+}
+
+TEST_F(MpvPlayerTest, PlaysThroughTheVolumeBoostFilter)
+{
+    // libavfilter checks a filter's options only when the audio chain is built, so the boost
+    // is played through: a chain libmpv cannot build logs an error line and disables itself
+    // (the second case shows that the check sees it).
+    const struct {
+        const char *what;
+        QString chain;
+        bool errorExpected;
+    } cases[] = {
+        {"the boost", PlayerStreamProperties::audioBoostFilter(3.5).second, false},
+        {"no boost", PlayerStreamProperties::audioBoostFilter(0).second, false},
+        {"a chain libavfilter refuses", u"volume=loudness=3dB"_s, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto player = makePlayer();
+        QStringList errorLines;
+        QObject::connect(player.get(), &Player::logMessage, [&](const PlayerLogLine &line) {
+            if (line.level == u"error"_s || line.level == u"fatal"_s)
+                errorLines.append(line.prefix + u": "_s + line.text);
+        });
+        bool refused = false;
+        try {
+            syncWait(player->setProperty(u"af"_s, c.chain));
+        } catch (const PlayerError &) {
+            refused = true; // refused before it was used
+        }
+        if (!refused) {
+            syncWait(player->open(download(media(MediaFixtures::Kind::h264AacTs))));
+            ASSERT_TRUE(waitFor([&] { return player->isCompleted() || !errorLines.isEmpty(); }));
+            syncWait(player->getProperty(u"pause"_s)); // every line logged so far has arrived
+            refused = !errorLines.isEmpty();
+        }
+        EXPECT_EQ(refused, c.errorExpected) << errorLines.join(u'\n').toStdString();
+        if (!c.errorExpected) {
+            const QString chain = syncWait(player->getProperty(u"af"_s));
+            if (c.chain.isEmpty())
+                EXPECT_EQ(chain, QString());
+            else
+                // libmpv gives the value back in its escaped form ("volume=volume=%6%3.50dB").
+                EXPECT_TRUE(chain.startsWith(u"volume=volume="_s) && chain.endsWith(u"3.50dB"_s)) << chain.toStdString();
+        }
+        syncWait(player->release());
+    }
 }
 
 TEST_F(MpvPlayerTest, RefusesARateOfZeroOrLess)

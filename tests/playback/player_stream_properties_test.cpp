@@ -1,6 +1,7 @@
 #include "playback/player_stream_properties.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 namespace Props = PlayerStreamProperties;
@@ -83,4 +84,26 @@ TEST(PlayerStreamProperties, CreationKeepsConfigurationScriptsAndBindingsOff)
     EXPECT_EQ(valueOf(options, u"demuxer-max-bytes"_s), u"8388608"_s);
     EXPECT_EQ(valueOf(options, u"demuxer-max-back-bytes"_s), u"8388608"_s);
     EXPECT_EQ(valueOf(options, u"pause"_s), u"yes"_s);
+}
+
+TEST(PlayerStreamProperties, AVolumeBoostIsAGainInTheAudioFilterChain)
+{
+    const struct {
+        double boostDb;
+        QString chain;
+    } cases[] = {
+        {3.5, u"volume=volume=3.50dB"_s},
+        {6.0, u"volume=volume=6.00dB"_s},
+        {9.0, u"volume=volume=9.00dB"_s},
+        {0.0, u""_s},
+        {-2.5, u""_s},
+        {std::numeric_limits<double>::quiet_NaN(), u""_s},
+        {std::numeric_limits<double>::infinity(), u""_s},
+        {45.0, u"volume=volume=20.00dB"_s},
+    };
+    for (const auto &c : cases) {
+        const Props::Setting filter = Props::audioBoostFilter(c.boostDb);
+        EXPECT_EQ(filter.first, u"af"_s);
+        EXPECT_EQ(filter.second, c.chain) << c.boostDb;
+    }
 }
