@@ -153,6 +153,17 @@ create table if not exists public.feedback (
   client_created_at text,
   created_at        timestamptz not null default now()
 );
+-- The device and the sender, as every report describes them.
+alter table public.feedback
+  add column if not exists device_id    text check (length(device_id) <= 100),
+  add column if not exists platform     text check (length(platform) <= 40),
+  add column if not exists is_tv        boolean,
+  add column if not exists app_version  text check (length(app_version) <= 40),
+  add column if not exists build_number integer,
+  add column if not exists os_version   text check (length(os_version) <= 200),
+  add column if not exists device_model text check (length(device_model) <= 200),
+  add column if not exists locale       text check (length(locale) <= 20),
+  add column if not exists user_email   text check (length(user_email) <= 320);
 alter table public.feedback enable row level security;
 drop policy if exists feedback_insert on public.feedback;
 create policy feedback_insert on public.feedback for insert to anon, authenticated

@@ -59,10 +59,22 @@
 #include "system/update_service.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 #include <QThreadPool>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The machine's product name as its firmware gives it, or empty when it cannot be read.
+QString dmiProductName()
+{
+    QFile file(u"/sys/class/dmi/id/product_name"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+} // namespace
 
 struct CoreContext::Private {
     // Members are built in this order and destroyed in the reverse one: each service only
@@ -142,7 +154,7 @@ struct CoreContext::Private {
                             co_return QDir(co_await AppDirs::documents(plugins)).filePath(QString(Storage::Folders::playlists));
                         },
                         realtime.get()}),
-          feedback(boxes),
+          feedback(boxes, feedbackDependencies()),
           desktopWindow(plugins),
           remotePlaylists(boxes, backend.get(), deviceIdentity, tvDetector, cloudSync, scheduler),
           xtream(xtreamDependencies()), tsProxy(scheduler),
@@ -183,6 +195,31 @@ struct CoreContext::Private {
                   return nameMatcher.match(std::move(name), std::move(type), SmartNameMatcher::MatchOptions{year, {}, {}});
               }})
     {
+    }
+
+    FeedbackService::Dependencies feedbackDependencies()
+    {
+        FeedbackService::Dependencies deps;
+        deps.backend = backend.get();
+        deps.scheduler = &scheduler;
+        deps.deviceContext = [this] { return deviceContext(); };
+        // What a report must never carry even where no pattern finds it.
+        deps.secrets = [this] {
+            QStringList secrets;
+            if (const auto settings = boxes.openedBox(Storage::Boxes::settings.name)) {
+                for (const QLatin1StringView key : {Storage::Settings::xtreamUsername.name, Storage::Settings::xtreamPassword.name}) {
+                    const QCborValue value = settings->get(QString(key));
+                    if (value.isString())
+                        secrets.append(value.toString());
+                }
+            }
+            if (backend) {
+                if (const auto &session = backend->currentSession())
+                    secrets << session->accessToken << session->refreshToken;
+            }
+            return secrets;
+        };
+        return deps;
     }
 
     BackgroundSyncService::Dependencies backgroundSyncDependencies(const Config &config)
@@ -259,7 +296,7 @@ struct CoreContext::Private {
         co_return co_await boxes.openBox(name);
     }
 
-    // What the activity ping tells the backend about this installation.
+    // What the activity ping and the feedback rows tell the backend about this installation.
     QCoro::Task<DeviceContext> deviceContext()
     {
         DeviceContext context;
@@ -270,7 +307,7 @@ struct CoreContext::Private {
         context.appVersion = package.version;
         context.buildNumber = package.buildNumber;
         context.osVersion = QSysInfo::prettyProductName();
-        context.deviceModel = QSysInfo::currentCpuArchitecture();
+        context.deviceModel = dmiProductName();
         context.locale = AppLocale::effective();
         co_return context;
     }

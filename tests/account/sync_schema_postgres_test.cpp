@@ -272,3 +272,31 @@ TEST_F(SyncSchemaPostgres, PairingAnswersTrueOnlyForTheRightVerifierAfterAClaim)
     EXPECT_EQ(cluster->admin(u"select take_pairing('"_s + code + u"', '"_s + verifier + u"');"_s).out, QString());
     EXPECT_EQ(status(verifier), u"f"_s);
 }
+
+TEST_F(SyncSchemaPostgres, FeedbackRowsGoInButCannotBeReadBack)
+{
+    cluster->admin(u"truncate feedback"_s);
+    const QString columns = u"insert into feedback (device_id, platform, is_tv, app_version, build_number, os_version, "
+                            "device_model, locale, user_id, user_email, kind, category, message, screen, extra) values "_s;
+    const QString values = u"('"_s + kDeviceA + u"', 'linux', false, '1.6.0', 110, 'Debian GNU/Linux 12', 'X1', 'de', "_s;
+    // Anonymously (no user) and as the signed-in user, with every field a report sets.
+    const Outcome anon = cluster->asAnon(columns + values + u"null, null, 'auto_error', 'crash', 'boom', 'player', "
+                                                            "'{\"stack\":\"a\"}');"_s);
+    EXPECT_EQ(anon.exitCode, 0) << anon.err.toStdString();
+    const Outcome signedIn = cluster->as(kUserA, columns + values + u"'"_s + kUserA +
+                                                     u"', 'a@example.com', 'bug', 'other', 'hello', 'settings', null);"_s);
+    EXPECT_EQ(signedIn.exitCode, 0) << signedIn.err.toStdString();
+    EXPECT_EQ(cluster->admin(u"select count(*) from feedback"_s).out, u"2"_s);
+
+    // Nobody reads reports back, not even their own sender; nor writes one in another's name.
+    EXPECT_NE(cluster->as(kUserA, u"select count(*) from feedback;"_s).exitCode, 0);
+    EXPECT_NE(cluster->asAnon(u"select count(*) from feedback;"_s).exitCode, 0);
+    EXPECT_NE(cluster->as(kUserB, u"insert into feedback (user_id, kind, message) values ('"_s + kUserA +
+                                      u"', 'bug', 'x') returning id;"_s)
+                  .exitCode,
+              0);
+    EXPECT_NE(cluster->as(kUserA, u"insert into feedback (kind, message) values ('bug', 'x') returning message;"_s)
+                  .exitCode,
+              0);
+    EXPECT_EQ(cluster->admin(u"select count(*) from feedback"_s).out, u"2"_s);
+}

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -127,7 +129,9 @@ TEST(SessionStreamRecovery, FailsOverThroughTheAlternatesThenShowsTheError)
 
     // The give-up is reported once, as a player report of the start item.
     ASSERT_EQ(outbox->size(), 1);
-    const QCborMap row = outbox->get(outbox->keys().first()).toMap();
+    // The outbox keeps the JSON text of the row.
+    const QCborMap row = QCborMap::fromJsonObject(
+        QJsonDocument::fromJson(outbox->get(outbox->keys().first()).toString().toUtf8()).object());
     EXPECT_EQ(row.value(u"kind"_s).toString(), u"player_error");
     EXPECT_EQ(row.value(u"category"_s).toString(), u"live");
     EXPECT_EQ(row.value(u"message"_s).toString(), u"Canlı açılamadı: Kanal 7 — hata bilgisi yok");

@@ -225,6 +225,8 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         const QString table = path.mid(9);
         const QString caller = userForToken(request);
         QList<QCborMap> kept;
+        if (m_insertOnly.contains(table))
+            return answer(reply, 200, QCborArray());
         for (const QCborMap &row : m_tables.value(table)) {
             bool keep = !m_ownRows.contains(table) || row.value(u"user_id"_s).toString() == caller;
             for (const auto &[column, value] : request.query.queryItems(QUrl::FullyDecoded)) {
@@ -329,8 +331,22 @@ QCborMap FakeBackend::upsertRow(const QString &table, QCborMap row, const QStrin
 void FakeBackend::handleWrite(const HttpTestRequest &request, HttpTestReply &reply, const QString &caller)
 {
     const QString table = request.path.mid(9);
-    if (caller.isEmpty())
+    const bool insertOnly = m_insertOnly.contains(table);
+    const bool anonymous = request.header("Authorization") == QByteArray("Bearer ") + kAnonKey;
+    if (caller.isEmpty() && !(insertOnly && anonymous))
         return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+    if (insertOnly) {
+        // Reading the new rows back needs a read policy, which such a table has not.
+        if (request.method != "POST" || request.header("Prefer").contains("return=representation"))
+            return answer(reply, 401, error(u"42501"_s, u"new row violates row-level security policy"_s));
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+        const QJsonArray rows = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
+        for (const QJsonValue &row : rows) {
+            const QJsonValue owner = row.toObject().value(u"user_id"_s);
+            if (!owner.isNull() && !owner.isUndefined() && owner.toString() != caller)
+                return answer(reply, 401, error(u"42501"_s, u"new row violates row-level security policy"_s));
+        }
+    }
     const int index = m_writeCount++;
     const bool fails = m_writeFails && m_writeFails(index);
     const QByteArray method = request.method;

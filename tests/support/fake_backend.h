@@ -46,6 +46,10 @@ public:
     // Tables whose rows belong to one user (a `user_id` column): as under row-level security,
     // a caller reads, writes and deletes only its own rows.
     void setOwnRowsOnly(const QString &table) { m_ownRows.insert(table); }
+    // Tables anyone may insert into, signed in or with the anonymous key alone, but nobody
+    // may read, as under an insert-only policy: reads find nothing, a write that asks for
+    // its rows back is refused, and a row may name no user or the caller only.
+    void setInsertOnly(const QString &table) { m_insertOnly.insert(table); }
     // The database clock: `sync_data` rows get `updated_at` from it on every write, as the
     // schema's trigger does. By default it starts at 1,800,000,000,000 and moves on by one
     // per write request.
@@ -92,6 +96,7 @@ private:
     QHash<QString, Procedure> m_rpcs;
     QHash<QString, Procedure> m_functions;
     QSet<QString> m_ownRows;
+    QSet<QString> m_insertOnly;
     struct Index {
         QStringList columns;
         qsizetype size = 0;

@@ -686,6 +686,16 @@ QCoro::Task<BackendResult> BackendClient::insert(QString table, QCborValue rows,
     co_return co_await exchange(d->http, d->config, std::move(call), co_await d->bearer());
 }
 
+QCoro::Task<BackendResult> BackendClient::append(QString table, QCborValue rows)
+{
+    if (!isConfigured())
+        co_return notAvailable();
+    if (!isSafeName(table))
+        co_return refused(table);
+    Call call{"POST", u"/rest/v1/"_s + table, {}, rows, true, {{"Prefer", "return=minimal"}}};
+    co_return co_await exchange(d->http, d->config, std::move(call), co_await d->bearer());
+}
+
 QCoro::Task<BackendResult> BackendClient::update(TableQuery match, QCborMap values)
 {
     if (!isConfigured())

@@ -119,6 +119,8 @@ public:
 
     QCoro::Task<BackendResult> select(TableQuery query);
     QCoro::Task<BackendResult> insert(QString table, QCborValue rows, bool upsert = false, QString onConflict = {});
+    // Inserts without asking for the rows back: for tables a client may write but not read.
+    QCoro::Task<BackendResult> append(QString table, QCborValue rows);
     QCoro::Task<BackendResult> update(TableQuery match, QCborMap values);
     QCoro::Task<BackendResult> remove(TableQuery match);
     QCoro::Task<BackendResult> rpc(QString name, QCborMap params = {});
