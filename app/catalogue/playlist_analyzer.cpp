@@ -1,0 +1,349 @@
+#include "catalogue/playlist_analyzer.h"
+
+#include "platform/async/async.h"
+#include "platform/net/cancel_token.h"
+#include "platform/net/http_client.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+
+#include <QCborArray>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// An answer that did not come whole still tells the status when the exchange was stopped on
+// purpose after its head, or the error page was larger than it was worth reading.
+bool analyzerStatusCounts(const HttpResponse &response)
+{
+    return response.status > 0 && (response.error == HttpError::None || response.error == HttpError::Cancelled ||
+                                   response.error == HttpError::BodyTooLarge);
+}
+
+// A user agent that cannot smuggle a second header into the request.
+bool analyzerSafeHeaderValue(const QString &value)
+{
+    return !value.isEmpty() && std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+} // namespace
+
+PlaylistAnalyzer::PlaylistAnalyzer(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)),
+      m_http(m_deps.scheduler ? std::make_unique<HttpClient>(*m_deps.scheduler) : std::make_unique<HttpClient>())
+{
+}
+
+PlaylistAnalyzer::~PlaylistAnalyzer()
+{
+    m_alive.reset();
+    if (m_cancel)
+        m_cancel->cancel();
+}
+
+QStringView PlaylistAnalyzer::authorityOf(const QString &url)
+{
+    // A plain scan, not a full parse: the run starts at once even for a huge catalogue.
+    const qsizetype schemeEnd = url.indexOf(u"://");
+    if (schemeEnd != 4 && schemeEnd != 5)
+        return {};
+    const QStringView scheme = QStringView(url).left(schemeEnd);
+    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 && scheme.compare(u"https", Qt::CaseInsensitive) != 0)
+        return {};
+    const qsizetype start = schemeEnd + 3;
+    qsizetype end = start;
+    while (end < url.size() && url.at(end) != u'/' && url.at(end) != u'?' && url.at(end) != u'#')
+        ++end;
+    return QStringView(url).mid(start, end - start);
+}
+
+QString PlaylistAnalyzer::hostOf(const QString &url)
+{
+    QStringView authority = authorityOf(url);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0)
+        authority = authority.mid(at + 1);
+    if (authority.startsWith(u'[')) { // an IPv6 address
+        const qsizetype close = authority.indexOf(u']');
+        return close > 0 ? authority.left(close + 1).toString().toLower() : QString();
+    }
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon >= 0)
+        authority = authority.left(colon);
+    return authority.toString().toLower();
+}
+
+QStringList PlaylistAnalyzer::mergeBroken(const QStringList &previous, const QStringList &broken,
+                                          const QSet<QString> &workingFound)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &url : previous) {
+        if (!workingFound.contains(url) && !seen.contains(url)) {
+            seen.insert(url);
+            out.append(url);
+        }
+    }
+    for (const QString &url : broken) {
+        if (!seen.contains(url)) {
+            seen.insert(url);
+            out.append(url);
+        }
+    }
+    return out;
+}
+
+qint64 PlaylistAnalyzer::remainingMs() const
+{
+    const int finished = done();
+    if (finished <= 0 || !m_deps.scheduler || m_total <= finished)
+        return finished > 0 && m_total <= finished ? 0 : -1;
+    const qint64 elapsed = m_deps.scheduler->clock().monotonicMs() - m_startedMs;
+    return qint64(double(elapsed) / finished * (m_total - finished));
+}
+
+QString PlaylistAnalyzer::nameAt(int index) const
+{
+    return m_channels ? m_channels->at(size_t(index)).name() : m_links.at(index).name;
+}
+
+QString PlaylistAnalyzer::urlAt(int index) const
+{
+    return m_channels ? m_channels->at(size_t(index)).url() : m_links.at(index).url;
+}
+
+void PlaylistAnalyzer::start(QList<AnalyzerLink> links)
+{
+    if (m_running)
+        stop(false, false);
+    m_channels.reset();
+    m_links = std::move(links);
+    m_total = int(m_links.size());
+    begin();
+}
+
+void PlaylistAnalyzer::start(ChannelList channels)
+{
+    if (m_running)
+        stop(false, false);
+    m_links.clear();
+    m_channels = channels ? std::move(channels) : std::make_shared<const std::vector<M3UChannel>>();
+    m_total = int(m_channels->size());
+    begin();
+}
+
+void PlaylistAnalyzer::begin()
+{
+    ++m_run;
+    m_cancel = std::make_shared<CancelToken>();
+    m_queues.clear();
+    m_readyHosts.clear();
+    m_activeHosts = 0;
+    m_working = m_broken = m_notChecked = 0;
+    m_currentName.clear();
+    m_brokenLinks.clear();
+    m_workingLinks.clear();
+    m_lastProgressMs = -1;
+
+    m_userAgent = QString(Storage::Settings::userAgent.fallback);
+    if (const std::shared_ptr<Box> settings = m_deps.settingsBox ? m_deps.settingsBox() : nullptr) {
+        const QCborValue configured = settings->get(QString(Storage::Settings::userAgent.name));
+        if (configured.isString() && analyzerSafeHeaderValue(configured.toString()))
+            m_userAgent = configured.toString();
+    }
+
+    // Links of one provider mostly follow each other: the host of the previous link is
+    // reused while the authority is the same, so a long list costs a scan per link.
+    QString lastAuthority;
+    QList<int> *lastQueue = nullptr;
+    for (int i = 0; i < m_total; ++i) {
+        const QString url = urlAt(i);
+        const QStringView authority = authorityOf(url);
+        if (authority.isEmpty()) {
+            ++m_notChecked;
+            continue;
+        }
+        if (lastQueue && authority == lastAuthority) {
+            lastQueue->append(i);
+            continue;
+        }
+        const QString host = hostOf(url);
+        if (host.isEmpty()) {
+            ++m_notChecked;
+            continue;
+        }
+        auto it = m_queues.find(host);
+        if (it == m_queues.end()) {
+            it = m_queues.insert(host, {});
+            m_readyHosts.append(host);
+        }
+        it->append(i);
+        lastAuthority = authority.toString();
+        lastQueue = &it.value();
+    }
+    m_startedMs = m_deps.scheduler ? m_deps.scheduler->clock().monotonicMs() : 0;
+    m_running = true;
+    emit runningChanged();
+    emitProgress();
+    pump();
+}
+
+void PlaylistAnalyzer::pause() { stop(true, false); }
+
+void PlaylistAnalyzer::cancel() { stop(false, false); }
+
+void PlaylistAnalyzer::pump()
+{
+    while (m_running && m_activeHosts < kMaxHosts && !m_readyHosts.isEmpty()) {
+        const QString host = m_readyHosts.takeFirst();
+        ++m_activeHosts;
+        startDetached(probeHost(m_run, host), u"Analyzer: "_s);
+    }
+    if (m_running && m_activeHosts == 0 && m_readyHosts.isEmpty())
+        stop(true, true);
+}
+
+QCoro::Task<void> PlaylistAnalyzer::probeHost(quint64 run, QString host)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    QList<int> &queue = m_queues[host];
+    const int index = queue.takeFirst();
+    const QString url = urlAt(index);
+    m_currentName = nameAt(index);
+    markDirty();
+    ++m_openRequests;
+    m_mostOpenRequests = std::max(m_mostOpenRequests, m_openRequests);
+    const Outcome outcome = co_await probe(url);
+    if (alive.expired())
+        co_return;
+    --m_openRequests;
+    if (run != m_run || !m_running)
+        co_return; // the run was stopped meanwhile: this answer no longer counts
+    record(url, outcome);
+    --m_activeHosts;
+    const auto it = m_queues.find(host);
+    if (it != m_queues.end() && !it->isEmpty())
+        m_readyHosts.append(host); // behind the hosts that waited for a turn
+    else if (it != m_queues.end())
+        m_queues.erase(it);
+    pump();
+}
+
+QCoro::Task<PlaylistAnalyzer::Outcome> PlaylistAnalyzer::probe(QString url)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const std::shared_ptr<CancelToken> cancel = m_cancel;
+    HttpRequest head;
+    head.method = "HEAD";
+    head.url = QUrl(url);
+    head.timeoutMs = kRequestTimeoutMs;
+    head.inactivityTimeoutMs = kRequestTimeoutMs;
+    head.maxBodyBytes = 64 * 1024;
+    head.setHeader("User-Agent", m_userAgent.toUtf8());
+    if (!head.url.isValid())
+        co_return Outcome::broken;
+    const HttpResponse answer = co_await m_http->send(head, cancel.get());
+    if (alive.expired())
+        co_return Outcome::broken;
+    HttpResponse last = answer;
+    if (answer.status == 405 || answer.status == 501) {
+        // The server does not do HEAD: ask for the first byte and drop the exchange after
+        // the head.
+        HttpRequest get = head;
+        get.method = "GET";
+        get.setHeader("Range", "bytes=0-0");
+        get.onHead = [](int, const HttpHeaders &) { return false; };
+        get.onBodyChunk = [](const QByteArray &) { return false; };
+        last = co_await m_http->send(std::move(get), cancel.get());
+    }
+    if (!analyzerStatusCounts(last))
+        co_return Outcome::broken;
+    co_return last.status >= 400 ? Outcome::broken : Outcome::working;
+}
+
+void PlaylistAnalyzer::record(const QString &url, Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::working:
+        ++m_working;
+        m_workingLinks.insert(url);
+        break;
+    case Outcome::broken:
+        ++m_broken;
+        m_brokenLinks.append(url);
+        break;
+    case Outcome::notChecked:
+        ++m_notChecked;
+        break;
+    }
+    markDirty();
+}
+
+void PlaylistAnalyzer::markDirty()
+{
+    const qint64 now = m_deps.scheduler ? m_deps.scheduler->clock().monotonicMs() : 0;
+    if (m_lastProgressMs < 0 || now - m_lastProgressMs >= kProgressIntervalMs || !m_deps.scheduler) {
+        emitProgress();
+        return;
+    }
+    if (m_progressPending)
+        return;
+    m_progressPending = true;
+    m_deps.scheduler->singleShot(kProgressIntervalMs - (now - m_lastProgressMs), this, [this] {
+        m_progressPending = false;
+        if (m_running)
+            emitProgress();
+    });
+}
+
+void PlaylistAnalyzer::emitProgress()
+{
+    m_lastProgressMs = m_deps.scheduler ? m_deps.scheduler->clock().monotonicMs() : 0;
+    emit progressChanged();
+}
+
+void PlaylistAnalyzer::stop(bool store, bool complete)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    if (m_cancel)
+        m_cancel->cancel();
+    m_queues.clear();
+    m_readyHosts.clear();
+    m_activeHosts = 0;
+    emit runningChanged();
+    emitProgress();
+    // A run that probed nothing has nothing to say about the stored list.
+    if (!store || m_working + m_broken == 0) {
+        if (store)
+            emit finished(complete);
+        return;
+    }
+    startDetached(storeResults(complete, m_brokenLinks, m_workingLinks), u"Analyzer: "_s);
+}
+
+QCoro::Task<void> PlaylistAnalyzer::storeResults(bool complete, QStringList broken, QSet<QString> workingFound)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const std::shared_ptr<Box> settings = m_deps.settingsBox ? m_deps.settingsBox() : nullptr;
+    if (settings) {
+        const QString key(Storage::Settings::brokenStreams.name);
+        QStringList value = broken;
+        if (!complete) {
+            QStringList previous;
+            const QCborValue stored = settings->get(key);
+            if (stored.isArray()) {
+                for (const QCborValue &entry : stored.toArray()) {
+                    if (entry.isString())
+                        previous.append(entry.toString());
+                }
+            }
+            value = mergeBroken(previous, broken, workingFound);
+        }
+        co_await settings->put(key, QCborArray::fromStringList(value));
+    }
+    if (!alive.expired())
+        emit finished(complete);
+}
