@@ -201,6 +201,7 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
          [](QmlScene &s) { callOn(s, u"pin"_s, "open"); }},
         {"profile PIN", inFrame(u"ProfilePinDialog { objectName: \"pin\"; profileId: \"1700000000000\" }"_s),
          [](QmlScene &s) { callOn(s, u"pin"_s, "open"); }},
+        {"playlist analyzer", inFrame(u"PlaylistAnalyzerScreen { anchors.fill: parent }"_s), {}},
         {"tv top navigation", inFrame(u"TvTopNav { anchors.fill: parent; currentTab: \"Ev\"; profileName: \"Deniz\" }"_s),
          {}},
     };

@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tivalo
+
+// The stream health check: checks every link of the catalogue, shows the progress with the
+// time left and, after a run, the working and broken counts. Broken links are hidden from
+// the catalogue. Leaving the page ends a run without storing it.
+Item {
+    id: page
+    objectName: "playlistAnalyzer"
+
+    focus: true
+
+    Keys.onBackPressed: AppContext.navigator.pop()
+    Keys.onEscapePressed: AppContext.navigator.pop()
+
+    PlaylistAnalyzerModel {
+        id: analyzer
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.page
+    }
+
+    RowLayout {
+        id: titleBar
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+        spacing: 12
+
+        ActionButton {
+            id: backButton
+            objectName: "analyzer_back"
+            text: "\ue5c4" // arrow back
+            font.family: Theme.iconFont
+            Accessible.name: L10n.tr.goBack
+            KeyNavigation.down: scanButton
+            onClicked: AppContext.navigator.pop()
+        }
+        Label {
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            text: L10n.tr.playlistAnalyzer
+            elide: Text.ElideRight
+            font.family: Theme.titleFont
+            font.pixelSize: 20 * Theme.textScale
+            font.weight: Font.Bold
+            color: "white"
+            Accessible.role: Accessible.Heading
+        }
+    }
+
+    ColumnLayout {
+        anchors { left: parent.left; right: parent.right; top: titleBar.bottom; bottom: parent.bottom; margins: 24 }
+        spacing: 16
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 88
+                height: 88
+                radius: 44
+                color: Qt.rgba(1, 1, 1, 0.08)
+                Label {
+                    textFormat: Text.PlainText
+                    anchors.centerIn: parent
+                    text: "\ue87d" // favorite: the health icon
+                    font.family: Theme.iconFont
+                    font.pixelSize: 44
+                    color: Theme.redAccent
+                    Accessible.ignored: true
+                }
+            }
+            Label {
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.tr.streamHealthCheck
+                font.family: Theme.titleFont
+                font.pixelSize: 22 * Theme.textScale
+                font.weight: Font.Bold
+                color: "white"
+            }
+            Label {
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: L10n.tr.thisToolChecksAllStreamLinks
+                font.pixelSize: 15 * Theme.textScale
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+
+            // The run in progress.
+            ColumnLayout {
+                objectName: "analyzer_progress"
+                visible: analyzer.running
+                Layout.fillWidth: true
+                spacing: 8
+
+                ProgressBar {
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: analyzer.progress
+                    Accessible.name: analyzer.brokenTotalText
+                }
+                Label {
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    text: analyzer.checkingText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 14 * Theme.textScale
+                    color: Qt.rgba(1, 1, 1, 0.8)
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: analyzer.brokenTotalText
+                        font.pixelSize: 14 * Theme.textScale
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                    }
+                    Label {
+                        objectName: "analyzer_time_left"
+                        textFormat: Text.PlainText
+                        text: analyzer.timeLeftText
+                        font.pixelSize: 14 * Theme.textScale
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                    }
+                }
+            }
+
+            // The result of the last run on this page.
+            Rectangle {
+                objectName: "analyzer_result"
+                visible: analyzer.hasResult
+                Layout.fillWidth: true
+                implicitHeight: resultColumn.implicitHeight + 32
+                radius: 14
+                color: Qt.rgba(1, 1, 1, 0.06)
+
+                ColumnLayout {
+                    id: resultColumn
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                    spacing: 12
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: [
+                                { label: L10n.tr.total, value: analyzer.total, tint: "white" },
+                                { label: L10n.tr.working, value: analyzer.working, tint: Theme.greenAccent },
+                                { label: L10n.tr.broken, value: analyzer.broken, tint: Theme.redAccent }
+                            ]
+                            delegate: ColumnLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Label {
+                                    textFormat: Text.PlainText
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: String(modelData.value)
+                                    font.pixelSize: 26 * Theme.textScale
+                                    font.weight: Font.Bold
+                                    color: modelData.tint
+                                    Accessible.name: modelData.label + " " + modelData.value
+                                }
+                                Label {
+                                    textFormat: Text.PlainText
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: modelData.label
+                                    font.pixelSize: 13 * Theme.textScale
+                                    color: Qt.rgba(1, 1, 1, 0.7)
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        height: 1
+                        color: Qt.rgba(1, 1, 1, 0.12)
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: L10n.tr.brokenChannelsCanBeHiddenAutomatically
+                        font.pixelSize: 13 * Theme.textScale
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        ActionButton {
+            id: scanButton
+            objectName: "analyzer_scan"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720
+            Layout.alignment: Qt.AlignHCenter
+            implicitHeight: 56
+            accent: true
+            focus: true
+            text: analyzer.buttonText
+            Accessible.name: analyzer.buttonText
+            KeyNavigation.up: backButton
+            onClicked: analyzer.toggle()
+        }
+    }
+}
