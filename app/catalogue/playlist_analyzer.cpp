@@ -153,24 +153,22 @@ void PlaylistAnalyzer::begin()
             m_userAgent = configured.toString();
     }
 
-    // Links of one provider mostly follow each other: the host of the previous link is
-    // reused while the authority is the same, so a long list costs a scan per link.
-    QString lastAuthority;
+    // Links of one provider mostly follow each other: while a link begins with the scheme and
+    // authority of the previous one (up to the "/", "?" or "#" after it), it goes to the same
+    // host without being read again, so a long list costs one comparison per link.
+    QString lastPrefix;
     QList<int> *lastQueue = nullptr;
     for (int i = 0; i < m_total; ++i) {
         const QString url = urlAt(i);
-        const QStringView authority = authorityOf(url);
-        if (authority.isEmpty()) {
-            ++m_notChecked;
-            continue;
-        }
-        if (lastQueue && authority == lastAuthority) {
+        if (lastQueue && QStringView(url).startsWith(lastPrefix)) {
             lastQueue->append(i);
             continue;
         }
-        const QString host = hostOf(url);
+        const QStringView authority = authorityOf(url);
+        const QString host = authority.isEmpty() ? QString() : hostOf(url);
         if (host.isEmpty()) {
             ++m_notChecked;
+            lastQueue = nullptr;
             continue;
         }
         auto it = m_queues.find(host);
@@ -179,8 +177,10 @@ void PlaylistAnalyzer::begin()
             m_readyHosts.append(host);
         }
         it->append(i);
-        lastAuthority = authority.toString();
-        lastQueue = &it.value();
+        const qsizetype end = (authority.data() - url.constData()) + authority.size();
+        lastQueue = end < url.size() ? &it.value() : nullptr;
+        if (lastQueue)
+            lastPrefix = url.left(end + 1);
     }
     m_startedMs = m_deps.scheduler ? m_deps.scheduler->clock().monotonicMs() : 0;
     m_running = true;
