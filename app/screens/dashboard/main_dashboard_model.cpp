@@ -375,9 +375,17 @@ QCoro::Task<void> MainDashboardModel::publishTvHomeChannel()
     const bool shown = co_await waitForCatalogue(kHomeChannelWaitMs, kHomeChannelStepMs);
     if (!shown)
         co_return;
+    // Each box may open on a worker: the dashboard (and the context that opens boxes) can be
+    // gone when it resumes, so it is checked after every wait before its members are read.
     std::shared_ptr<Box> history = co_await box(m_deps.history, QString(Storage::Boxes::history.name));
+    if (!guard)
+        co_return;
     std::shared_ptr<Box> meta = co_await box(m_deps.historyMeta, QString(Storage::Boxes::historyMeta.name));
+    if (!guard)
+        co_return;
     std::shared_ptr<Box> stamps = co_await box(m_deps.historyTimes, QString(Storage::Boxes::historyTs.name));
+    if (!guard)
+        co_return;
     std::shared_ptr<Box> durations = co_await box(m_deps.durations, QString(Storage::Boxes::durations.name));
     if (!guard || !isShown())
         co_return;
@@ -396,7 +404,7 @@ QCoro::Task<void> MainDashboardModel::publishTvHomeChannel()
     WatchNextService *watchNext = m_deps.watchNext;
     // The boxes stay alive in this frame while the build reads them.
     const QCborArray programs = co_await HomeChannel::build(std::move(sources));
-    if (!programs.isEmpty())
+    if (guard && !programs.isEmpty())
         co_await watchNext->publishHomeChannel(programs);
 }
 
