@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/navigation.h"
 #include "screens/dashboard/poster_row_model.h"
+#include "ui/catalog_ref.h"
 #include "widgets/hero_slider_model.h"
 
 #include <QAbstractItemModelTester>
@@ -16,11 +17,13 @@ namespace home_model_test {
 class OpenedPages : public Navigation {
 public:
     QStringList pages;
+    QList<QVariantMap> properties;
     bool exists() const override { return true; }
     QObject *toastContext() const override { return nullptr; }
-    bool push(const QString &page, const QVariantMap & = {}) override
+    bool push(const QString &page, const QVariantMap &given = {}) override
     {
         pages.append(page.section(u'/', -1));
+        properties.append(given);
         return true;
     }
     void resetToAuthGate() override {}
@@ -132,7 +135,16 @@ TEST(HomeModelTest, CardsOpenTheirPage)
     f.model->recentlyAdded()->activate(0);
     f.model->recentlyAdded()->activate(10); // a live channel plays
     ASSERT_EQ(f.navigation.pages.size(), 2);
-    EXPECT_TRUE(f.navigation.pages[0] == u"SeriesDetailScreen.qml"_s || f.navigation.pages[0] == u"ScreenNotReady.qml"_s);
+    EXPECT_EQ(f.navigation.pages[0], u"SeriesDetailScreen.qml"_s);
+    // The page gets the series itself, not a name to look up again.
+    const CatalogRef series = f.navigation.properties[0].value(u"item"_s).value<CatalogRef>();
+    ASSERT_EQ(series.count(), 1);
+    EXPECT_TRUE(series.isSeries());
+    EXPECT_EQ(*std::get<const TVSeries *>(*series.first()), f.channels.state().allSeries->front());
+    EXPECT_EQ(f.navigation.pages[1], u"MovieDetailScreen.qml"_s);
+    const CatalogRef movie = f.navigation.properties[1].value(u"item"_s).value<CatalogRef>();
+    ASSERT_EQ(movie.count(), 1);
+    EXPECT_FALSE(movie.isSeries());
     ASSERT_EQ(f.plays.size(), 1);
     EXPECT_EQ(f.plays[0], QStringList{u"Film 10"_s});
 }
