@@ -368,8 +368,15 @@ QCoro::Task<void> DetailPageModel::leave()
     if (m_deps.pushToCloud) {
         // A failing or slow push does not keep the user on the page.
         QCoro::Task<void> push = m_deps.pushToCloud();
-        if (m_deps.scheduler)
+        if (m_deps.scheduler) {
             co_await runWithin(*m_deps.scheduler, kLeavePushLimitMs, std::move(push));
+        } else {
+            try {
+                co_await std::move(push);
+            } catch (...) {
+                // Leaving goes on whatever the push did.
+            }
+        }
     }
     if (!self || m_closed)
         co_return;
