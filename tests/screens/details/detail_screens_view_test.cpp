@@ -277,6 +277,15 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
                 << scene.focusItem()->objectName().toStdString();
         }
 
+        if (!series) {
+            // Arrow-up from play: the back button lies above it, so focus moves there.
+            scene.tap(Qt::Key_Up);
+            scene.settle();
+            ASSERT_NE(scene.focusItem(), nullptr);
+            EXPECT_EQ(scene.focusItem()->objectName(), u"detail_back"_s);
+            play->forceActiveFocus();
+        }
+
         QQuickItem *group = scene.item(u"detail_lean_back"_s);
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(unreachedByArrows(scene, group, play), QStringList());
