@@ -98,6 +98,9 @@ void PlayerScreenModel::setSession(PlayerSession *session)
     };
     session->setTabletop(m_tabletop);
     session->setQuickSelectOpen(m_quickSelectOpen);
+    // The seek effect names the settings' steps from the start, not only after a press.
+    seekStepSeconds(true);
+    seekStepSeconds(false);
     attachPlayer();
     syncFromSession();
 }

@@ -1,12 +1,14 @@
 // The player page and its parts load on the offscreen platform without a warning in each
 // of its states, bound to a playback session of the application's context (with fake
 // players), and keys reach the session through the page.
+#include "app_context.h"
 #include "playback/player_session.h"
 #include "screens/player/options_sheet_model.h"
 #include "screens/player/player_page_controller.h"
 #include "screens/player/player_screen_model.h"
 #include "screens/player/quick_select_model.h"
 #include "screens/player/subtitle_style_model.h"
+#include "storage/settings_provider.h"
 #include "support/fake_player.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
@@ -411,6 +413,59 @@ TEST(PlayerScreenView, SubtitlesAreDrawnInTheChosenStyle)
     EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
     EXPECT_EQ(box->property("color").value<QColor>().rgba(), 0x99000000u);
     EXPECT_NEAR(bottomInset(), 720 * 0.10, 0.5);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// What the settings screens write reaches the page: the seek steps, the subtitle view and
+// the volume boost in the player's audio filter chain.
+TEST(PlayerScreenView, TheSettingsReachThePlayer)
+{
+    TestAppContext app({u"Deniz"_s});
+    SettingsNotifier &settings = app.context().settings();
+    settings.set(Storage::Settings::seekForwardSeconds, 30);
+    settings.set(Storage::Settings::seekBackwardSeconds, 5);
+    settings.set(Storage::Settings::subtitleSizePercent, 150);
+    settings.set(Storage::Settings::subtitleTextColor, 0xFFFFEB3Bu);
+    settings.set(Storage::Settings::subtitleBackgroundColor, 0x99000000u);
+    settings.set(Storage::Settings::audioBoostDb, 6.0);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 1; focus: true"_s), 1280, 720), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    FakePlayer *player = fakePlayerOf(controller);
+    ASSERT_NE(player, nullptr);
+    QObject *screen = scene.object(u"player"_s);
+
+    const QDeadlineTimer deadline(5'000);
+    while (!player->properties().contains(u"af"_s) && !deadline.hasExpired())
+        QTest::qWait(10);
+    EXPECT_EQ(player->properties().value(u"af"_s).toString(), u"volume=volume=6.00dB"_s);
+
+    QQuickItem *text = scene.item(u"subtitleText"_s);
+    QQuickItem *box = scene.item(u"subtitleBox"_s);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 48);
+    EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
+    EXPECT_EQ(box->property("color").value<QColor>().rgba(), 0x99000000u);
+
+    QObject *model = screen->property("model").value<QObject *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->property("seekForwardSeconds").toInt(), 30) << "before any press";
+    EXPECT_EQ(model->property("seekBackwardSeconds").toInt(), 5);
+    player->emitDuration(600'000);
+    player->emitPosition(100'000);
+    run(scene);
+    scene.tap(Qt::Key_Escape); // hides the controls: the arrows seek
+    run(scene);
+    player->clearCalls();
+    scene.tap(Qt::Key_Right);
+    run(scene);
+    scene.tap(Qt::Key_Left);
+    run(scene);
+    const QStringList seeks = player->calls().filter(u"seek "_s);
+    EXPECT_EQ(seeks, (QStringList{u"seek 130000"_s, u"seek 95000"_s}));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
