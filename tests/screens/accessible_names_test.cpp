@@ -185,6 +185,7 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"series detail", inFrame(u"SeriesDetailScreen { anchors.fill: parent }"_s), {}},
         {"programme guide", inFrame(u"EpgGridScreen { anchors.fill: parent }"_s), {}},
         {"scheduled recordings", inFrame(u"RecordingPlansScreen { anchors.fill: parent }"_s), {}},
+        {"network tools", inFrame(u"NetworkToolsScreen { anchors.fill: parent }"_s), {}},
         {"start-up error", "import QtQuick\nimport Tivalo\nStartupErrorPage { message: \"Stop\"; details: \"Folder\" }\n", {}},
         {"avatar picker", inFrame(u"AvatarPicker { visible: true }"_s), {}},
         {"update dialog",
