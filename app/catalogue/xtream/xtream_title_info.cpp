@@ -13,7 +13,7 @@ namespace XtreamTitleInfo {
 
 namespace {
 
-bool isAsciiAlnum(QChar c)
+bool isAsciiAlnumChar(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
@@ -22,12 +22,12 @@ bool isAsciiAlnum(QChar c)
 bool isEpisodeId(const QString &id)
 {
     return !id.isEmpty()
-        && std::all_of(id.begin(), id.end(), [](QChar c) { return isAsciiAlnum(c) || c == u'_' || c == u'-'; });
+        && std::all_of(id.begin(), id.end(), [](QChar c) { return isAsciiAlnumChar(c) || c == u'_' || c == u'-'; });
 }
 
 bool isExtension(const QString &extension)
 {
-    return !extension.isEmpty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), isAsciiAlnum);
+    return !extension.isEmpty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), isAsciiAlnumChar);
 }
 
 std::optional<QString> nonEmptyField(const QCborMap &map, const QString &key)
