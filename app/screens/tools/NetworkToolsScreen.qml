@@ -240,6 +240,7 @@ Item {
                 accent: true
                 focus: true
                 enabled: tools.configured
+                opacity: enabled ? 1 : 0.45 // the button draws no disabled look of its own
                 text: tools.buttonText
                 Accessible.name: tools.buttonText
                 KeyNavigation.up: backButton
