@@ -469,18 +469,21 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
             QCborArray slice;
             for (qsizetype i = start; i < std::min<qsizetype>(rows.size(), start + kSliceRows); ++i)
                 slice.append(rows.at(i));
-            BackendResult result;
+            // Shared with the request: one still running at the limit goes on by itself and
+            // writes its answer after this frame has given up on it.
+            auto result = std::make_shared<BackendResult>();
             BackendClient *backend = deps.backend;
             const TimeLimitOutcome outcome = co_await runWithin(
                 scheduler(), kSliceLimitMs,
-                [](BackendClient *b, QString table, QCborArray body, BackendResult *out) -> QCoro::Task<void> {
+                [](BackendClient *b, QString table, QCborArray body,
+                   std::shared_ptr<BackendResult> out) -> QCoro::Task<void> {
                     *out = co_await b->insert(table, body, true, u"user_id,box,key"_s);
-                }(backend, kSyncTable, slice, &result));
+                }(backend, kSyncTable, slice, result));
             if (!outcome.finished())
                 throw std::runtime_error(outcome.error.toStdString());
-            if (!result.ok)
-                throw std::runtime_error(result.error.toStdString());
-            for (const QCborValue &stored : result.data.toArray()) {
+            if (!result->ok)
+                throw std::runtime_error(result->error.toStdString());
+            for (const QCborValue &stored : result->data.toArray()) {
                 const QCborMap r = stored.toMap();
                 if (const auto ts = wholeNumber(r.value(u"updated_at"_s)))
                     returned.insert(entryId(r.value(u"box"_s).toString(), r.value(u"key"_s).toString()), *ts);
@@ -709,18 +712,18 @@ QCoro::Task<void> CloudSyncService::Private::pullLocked(bool full)
         params.insert(u"p_after_box"_s, afterBox.isUndefined() ? QCborValue(QCborValue::Null) : afterBox);
         params.insert(u"p_after_key"_s, afterKey.isUndefined() ? QCborValue(QCborValue::Null) : afterKey);
         params.insert(u"p_limit"_s, kPullPageRows);
-        BackendResult result;
+        auto result = std::make_shared<BackendResult>(); // shared with a request that outlives the limit
         const qint64 left = std::max<qint64>(1, deadline - monotonic());
         const TimeLimitOutcome outcome = co_await runWithin(
             scheduler(), left,
-            [](BackendClient *b, QString name, QCborMap p, BackendResult *out) -> QCoro::Task<void> {
+            [](BackendClient *b, QString name, QCborMap p, std::shared_ptr<BackendResult> out) -> QCoro::Task<void> {
                 *out = co_await b->rpc(name, p);
-            }(deps.backend, kPullProcedure, params, &result));
+            }(deps.backend, kPullProcedure, params, result));
         if (!outcome.finished())
             throw std::runtime_error(outcome.error.toStdString());
-        if (!result.ok)
-            throw std::runtime_error(result.error.toStdString());
-        const QCborArray page = result.data.toArray();
+        if (!result->ok)
+            throw std::runtime_error(result->error.toStdString());
+        const QCborArray page = result->data.toArray();
         QList<QCborMap> rows;
         rows.reserve(page.size());
         for (const QCborValue &v : page)
@@ -1103,16 +1106,17 @@ QCoro::Task<void> CloudSyncService::Private::checkSelfRevokedOnce(QString device
     TableQuery query{kDevicesTable, u"revoked"_s};
     query.eq(u"user_id"_s, *user).eq(u"device_id"_s, deviceId);
     query.limit = 1;
-    BackendResult result;
+    auto result = std::make_shared<BackendResult>(); // shared with a request that outlives the limit
     const TimeLimitOutcome outcome = co_await runWithin(
         scheduler(), kRevocationCheckLimitMs,
-        [](BackendClient *b, TableQuery q, BackendResult *out) -> QCoro::Task<void> { *out = co_await b->select(q); }(
-            deps.backend, query, &result));
-    if (!outcome.finished() || !result.ok) {
-        logLine(u"CloudSync _checkSelfRevokedOnce error: "_s + (outcome.finished() ? result.error : outcome.error));
+        [](BackendClient *b, TableQuery q, std::shared_ptr<BackendResult> out) -> QCoro::Task<void> {
+            *out = co_await b->select(q);
+        }(deps.backend, query, result));
+    if (!outcome.finished() || !result->ok) {
+        logLine(u"CloudSync _checkSelfRevokedOnce error: "_s + (outcome.finished() ? result->error : outcome.error));
         co_return;
     }
-    const QCborArray rows = result.data.toArray();
+    const QCborArray rows = result->data.toArray();
     if (!rows.isEmpty()) {
         if (rows.first().toMap().value(u"revoked"_s).isTrue()) {
             revokedDeviceId = deviceId;

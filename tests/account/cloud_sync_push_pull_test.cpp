@@ -280,6 +280,36 @@ TEST_F(CloudSyncTest, AChangeMadeDuringTheUploadStaysDirty)
     EXPECT_EQ(serverRow(u"favorites"_s, u"f"_s).value(u"value"_s).toMap().value(u"v"_s), QCborValue(2));
 }
 
+// An upload that answers only after the push gave up on it (its time limit) writes its answer
+// into storage of its own: the push's frame is gone by then (the sanitizer build catches a
+// write into it), and the next push still goes through.
+TEST_F(CloudSyncTest, AnUploadAnsweredAfterItsTimeLimitLeavesThePushSound)
+{
+    auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+    backend.holdWrites(true);
+    bool ended = false;
+    auto push = [](CloudSyncService &s, bool &done) -> QCoro::Task<void> {
+        try {
+            co_await s.pushToCloud();
+        } catch (const std::exception &) {
+        }
+        done = true;
+    }(*a->sync, ended);
+    while (backend.writeCount() == 0)
+        spin();
+    scheduler.advance(30'000); // the upload's time limit
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000)) << "the push gives up at the limit";
+    backend.holdWrites(false); // the late answer arrives now
+    for (int i = 0; i < 20; ++i) {
+        spin();
+        QTest::qWait(5);
+    }
+    a->put(Storage::Boxes::favorites.name, u"g"_s, QCborValue(2));
+    syncWait(a->sync->pushToCloud());
+    EXPECT_FALSE(serverRow(u"favorites"_s, u"g"_s).isEmpty());
+}
+
 TEST_F(CloudSyncTest, PullAppliesOtherDevicesRowsAnnouncesEachBoxOnceAndPages)
 {
     for (int i = 0; i < 2500; ++i)
