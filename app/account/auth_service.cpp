@@ -55,7 +55,7 @@ void AuthService::setCloudSync(CloudSyncService *cloudSync)
     }
     m_hooks.unregisterCurrentDevice = [cloudSync] { return cloudSync->unregisterCurrentDevice(); };
     m_hooks.cloudLogout = [cloudSync] { return cloudSync->onLogout(); };
-    m_hooks.pushToCloud = [cloudSync] { return cloudSync->pushToCloud(); };
+    m_hooks.pushToCloud = [cloudSync] { return ignoreOutcome(cloudSync->pushToCloud()); };
     m_hooks.hasUnpushedChanges = [cloudSync] { return cloudSync->hasUnpushedChanges(); };
 }
 

@@ -178,7 +178,9 @@ struct CloudSyncService::Private {
     void onBoxChanged(const QString &boxName, const QString &key, const QCborValue &value, bool deleted);
     QCoro::Task<void> doPush();
     QCoro::Task<void> pushLocked();
-    QCoro::Task<void> pullLocked(bool full);
+    // What the last push that ran achieved.
+    SyncOutcome lastPushOutcome = SyncOutcome::done;
+    QCoro::Task<SyncOutcome> pullLocked(bool full);
     bool isPendingLocally(const std::shared_ptr<Box> &meta, const QString &boxName, const QString &key,
                           const std::shared_ptr<Box> &target) const;
     bool acceptsRemoteValue(const QString &boxName, const QString &key, const QCborValue &value) const;
@@ -316,23 +318,25 @@ void CloudSyncService::Private::onBoxChanged(const QString &boxName, const QStri
         scheduler().cancel(debounceTimer);
     debounceTimer = scheduler().singleShot(kAutoPushQuietMs, q, [this] {
         debounceTimer = 0;
-        startDetached(q->pushToCloud(), u"CloudSync: "_s);
+        startDetached(ignoreOutcome(q->pushToCloud()), u"CloudSync: "_s);
     });
 }
 
 // ---- push ----
 
-QCoro::Task<void> CloudSyncService::pushToCloud()
+QCoro::Task<SyncOutcome> CloudSyncService::pushToCloud()
 {
     if (d->localRestore)
-        co_return;
+        co_return SyncOutcome::failed; // held back: nothing went up
     if (d->push->isRunning())
         startDetached(d->push->run(true), u"Cloud Sync Push Error: "_s); // one follow-up for all
     try {
         co_await d->push->run(false);
     } catch (const std::exception &e) {
         logLine(u"Cloud Sync Push Error: "_s + QString::fromUtf8(e.what()));
+        co_return SyncOutcome::failed;
     }
+    co_return d->lastPushOutcome;
 }
 
 QCoro::Task<void> CloudSyncService::Private::doPush()
@@ -343,9 +347,12 @@ QCoro::Task<void> CloudSyncService::Private::doPush()
 
 QCoro::Task<void> CloudSyncService::Private::pushLocked()
 {
+    lastPushOutcome = SyncOutcome::failed;
     const std::optional<QString> user = userId();
-    if (!user)
+    if (!user) {
+        lastPushOutcome = SyncOutcome::notSignedIn;
         co_return;
+    }
     const std::shared_ptr<Box> m = meta();
     if (!m)
         co_return;
@@ -362,6 +369,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         dirtyKeys.clear();
         if (pending.isEmpty()) {
             logLine(u"CloudSync: Push — birikmiş değişiklik yok."_s);
+            lastPushOutcome = SyncOutcome::done;
             co_return;
         }
     }
@@ -454,6 +462,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
             logLine(u"CloudSync: Push — değişiklik yok."_s);
             if (full && watching)
                 fullScanDone = true;
+            lastPushOutcome = SyncOutcome::done;
             co_return;
         }
 
@@ -518,6 +527,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         if (full && watching)
             fullScanDone = true;
         succeeded = true;
+        lastPushOutcome = SyncOutcome::done;
         if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
             startDetached(settings->put(Storage::Settings::lastCloudSync.name, now()), u"CloudSync: "_s);
         logLine(u"CloudSync: Push tamam — "_s + QString::number(rows.size()) + u" anahtar gönderildi."_s);
@@ -533,14 +543,15 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
 
 // ---- pull ----
 
-QCoro::Task<void> CloudSyncService::pullFromCloud(bool full)
+QCoro::Task<SyncOutcome> CloudSyncService::pullFromCloud(bool full)
 {
     try {
         const AsyncMutex::Lock lock = co_await d->syncLock.lock();
-        co_await d->pullLocked(full);
+        co_return co_await d->pullLocked(full);
     } catch (const std::exception &e) {
         logLine(u"Cloud Sync Pull Error: "_s + QString::fromUtf8(e.what()));
     }
+    co_return SyncOutcome::failed;
 }
 
 bool CloudSyncService::Private::acceptsRemoteValue(const QString &boxName, const QString &key,
@@ -691,12 +702,14 @@ QCoro::Task<QList<QString>> CloudSyncService::Private::applyRows(const QList<QCb
     co_return changedBoxes;
 }
 
-QCoro::Task<void> CloudSyncService::Private::pullLocked(bool full)
+QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
 {
     const std::optional<QString> user = userId();
+    if (!user)
+        co_return SyncOutcome::notSignedIn;
     const std::shared_ptr<Box> m = meta();
-    if (!user || !m)
-        co_return;
+    if (!m)
+        co_return SyncOutcome::failed;
     const qint64 lastPull = wholeNumber(m->get(kLastPullKey)).value_or(0);
     const qint64 since = full ? 0 : std::max<qint64>(0, lastPull - kPullOverlapMs);
     qint64 highest = lastPull;
@@ -751,6 +764,7 @@ QCoro::Task<void> CloudSyncService::Private::pullLocked(bool full)
         announce(b);
     logLine(u"CloudSync: Pull tamam — "_s + QString::number(rowCount) + u" satır, "_s +
             QString::number(appliedCount) + u" uygulandı."_s);
+    co_return SyncOutcome::done;
 }
 
 QCoro::Task<void> CloudSyncService::pullForFirstGate()
@@ -767,7 +781,7 @@ QCoro::Task<void> CloudSyncService::syncOnLogin()
     d->setSyncing(true);
     const auto done = qScopeGuard([this] { d->setSyncing(false); });
     try {
-        d->firstPull = std::make_unique<SingleFlight<void>>([this] { return pullFromCloud(true); });
+        d->firstPull = std::make_unique<SingleFlight<void>>([this] { return ignoreOutcome(pullFromCloud(true)); });
         co_await d->firstPull->run(false);
         co_await pushToCloud();
         startRealtime();
@@ -908,7 +922,7 @@ QCoro::Task<void> CloudSyncService::Private::applyRealtimeDelete(QCborMap oldRec
 void CloudSyncService::onRealtimeResumed()
 {
     if (d->realtimeOn)
-        startDetached(pullFromCloud(false), u"Cloud Sync Pull Error: "_s);
+        startDetached(ignoreOutcome(pullFromCloud(false)), u"Cloud Sync Pull Error: "_s);
 }
 
 // ---- sign-out, restore ----
@@ -924,7 +938,7 @@ bool CloudSyncService::hasUnpushedChanges() const
 
 QCoro::Task<void> CloudSyncService::onLogout()
 {
-    const TimeLimitOutcome outcome = co_await runWithin(d->scheduler(), kLogoutPushLimitMs, pushToCloud());
+    const TimeLimitOutcome outcome = co_await runWithin(d->scheduler(), kLogoutPushLimitMs, ignoreOutcome(pushToCloud()));
     if (!outcome.finished())
         logLine(u"CloudSync: çıkış öncesi push başarısız: "_s + outcome.error);
     stopRealtime();
@@ -1068,6 +1082,23 @@ QCoro::Task<void> CloudSyncService::removeDevice(QString deviceId)
         logLine(u"CloudSync: Device revoked (soft): "_s + deviceId);
     else
         logLine(u"CloudSync removeDevice Error: "_s + result.error);
+}
+
+QCoro::Task<bool> CloudSyncService::deleteAccount()
+{
+    BackendClient *backend = d->deps.backend;
+    if (!backend || !backend->currentSession())
+        co_return false;
+    try {
+        const BackendResult result = co_await backend->invokeFunction(u"delete-account"_s);
+        if (result.ok && result.status == 200)
+            co_return true;
+        logLine(u"CloudSync: Hesap silme başarısız ("_s + QString::number(result.status) + u"): "_s +
+                (result.data.isUndefined() ? result.error : result.data.toDiagnosticNotation()));
+    } catch (const std::exception &e) {
+        logLine(u"CloudSync deleteAccount Error: "_s + QString::fromUtf8(e.what()));
+    }
+    co_return false;
 }
 
 QCoro::Task<void> CloudSyncService::unregisterCurrentDevice()

@@ -59,10 +59,11 @@ public:
     static bool isDeviceLocalSettingsKey(const QString &key);
 
     // Sends the synchronised entries changed since the last push. A call while a push runs
-    // joins it and asks for one more push afterwards. Never throws.
-    QCoro::Task<void> pushToCloud() override;
+    // joins it and asks for one more push afterwards, and tells what the push it joined
+    // achieved. Never throws.
+    QCoro::Task<SyncOutcome> pushToCloud() override;
     // Applies the signed-in user's rows changed since the last pull (all rows when `full`).
-    QCoro::Task<void> pullFromCloud(bool full = false) override;
+    QCoro::Task<SyncOutcome> pullFromCloud(bool full = false) override;
     // The pull the first-sync gate waits for: the running full pull of a fresh sign-in when
     // there is one, else an incremental pull.
     QCoro::Task<void> pullForFirstGate();
@@ -103,6 +104,10 @@ public:
     // full-scan note, so that the next push compares every synchronised box anew.
     QCoro::Task<void> onBackupImported();
     bool fullScanDone() const;
+
+    // Deletes the signed-in user's hosted account through the `delete-account` function:
+    // true only when the backend confirmed it (status 200). Without a session, false.
+    QCoro::Task<bool> deleteAccount();
 
     // Device registry.
     QCoro::Task<DeviceRegisterResult> registerCurrentDevice();

@@ -312,7 +312,7 @@ QCoro::Task<RemotePlaylistResult> RemotePlaylistService::checkPending()
             if (skipped > 0)
                 logLine(u"[RemotePlaylist] "_s + QString::number(skipped) + u" liste sonraki kontrole kaldı"_s);
             if (!result.isEmpty())
-                startDetached(m_cloudSync.pushToCloud(), u"[RemotePlaylist] "_s);
+                startDetached(ignoreOutcome(m_cloudSync.pushToCloud()), u"[RemotePlaylist] "_s);
             co_return result;
         }
         if (reply.data.isMap() && answer.value(u"kod"_s).toString() == u"cihaz_yok") {

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "l10n/relative_time.h"
 #include "platform/async/worker.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -164,15 +165,5 @@ QString playlistLastUpdateText(const Box &settings, qint64 nowMs)
                                   integerAt(settings, Storage::Settings::m3uLastUpdate.name)});
     if (last < 1)
         return l10n().never();
-    constexpr qint64 kMinuteMs = 60'000;
-    const qint64 age = nowMs - last;
-    if (age < kMinuteMs)
-        return l10n().syncedJustNow();
-    if (age < 60 * kMinuteMs)
-        return l10n().minutesAgo(int(age / kMinuteMs));
-    if (age < 24 * 60 * kMinuteMs)
-        return l10n().hoursAgo(int(age / (60 * kMinuteMs)));
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(last).toLocalTime();
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + when.toString(u"HH:mm"_s);
+    return RelativeTime::ageText(last, nowMs, RelativeTime::OlderForm::localeDate);
 }

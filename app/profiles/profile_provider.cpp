@@ -211,7 +211,7 @@ QCoro::Task<void> storeAndPush(std::shared_ptr<Box> settings, QCborArray stored,
 {
     co_await settings->put(kProfilesKey, stored);
     if (cloudSync)
-        startDetached(cloudSync->pushToCloud(), u"ProfilesListNotifier: "_s);
+        startDetached(ignoreOutcome(cloudSync->pushToCloud()), u"ProfilesListNotifier: "_s);
 }
 } // namespace
 

@@ -29,7 +29,7 @@ QCoro::Task<PlayerSession::Services> fromContext(CoreContext &core)
     services.pruneClock = &core.historyPruneClock();
     services.proxy = &core.tsProxy();
     services.wakeLock = &core.wakeLock();
-    services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
+    services.pushToCloud = [&core] { return ignoreOutcome(core.cloudSync().pushToCloud()); };
     services.watchNext = &core.watchNext();
     services.playerClosedHook = [&core] { core.runPlayerClosedHook(); };
     services.activityPing = [&core] { startDetached(core.activity().ping(ActivityEvent::watch), u"Activity ping: "_s); };

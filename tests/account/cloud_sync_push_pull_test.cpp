@@ -709,3 +709,46 @@ TEST_F(CloudSyncTest, KilledBetweenDataAndBookkeepingOrDuringAnUploadLosesNothin
         EXPECT_EQ(other->box(Storage::Boxes::favorites.name)->get(u"f1"_s), QCborValue(2));
     }
 }
+
+TEST_F(CloudSyncTest, PushAndPullTellWhatTheyAchieved)
+{
+    const auto a = device();
+    a->put(Storage::Boxes::favorites.name, u"fav-1"_s, js(R"({"name":"One"})"));
+    EXPECT_EQ(syncWait(a->sync->pushToCloud()), SyncOutcome::done);
+    EXPECT_EQ(syncWait(a->sync->pushToCloud()), SyncOutcome::done); // nothing left to send
+    EXPECT_EQ(syncWait(a->sync->pullFromCloud()), SyncOutcome::done);
+
+    // A refused upload and a refused pull are failures, not successes.
+    a->put(Storage::Boxes::favorites.name, u"fav-2"_s, js(R"({"name":"Two"})"));
+    backend.setWriteFailure([](int) { return true; });
+    EXPECT_EQ(syncWait(a->sync->pushToCloud()), SyncOutcome::failed);
+    backend.setWriteFailure({});
+    backend.setRpc(u"sync_pull_page"_s, [](const QCborMap &, const QString &) {
+        return std::pair<int, QCborValue>{500, QCborValue(u"boom"_s)};
+    });
+    EXPECT_EQ(syncWait(a->sync->pullFromCloud()), SyncOutcome::failed);
+
+    syncWait(a->client->signOut());
+    EXPECT_EQ(syncWait(a->sync->pushToCloud()), SyncOutcome::notSignedIn);
+    EXPECT_EQ(syncWait(a->sync->pullFromCloud()), SyncOutcome::notSignedIn);
+}
+
+TEST_F(CloudSyncTest, AccountDeletionIsTrueOnlyWhenTheBackendConfirmed)
+{
+    const auto a = device();
+    int calls = 0;
+    int status = 500;
+    backend.setFunction(u"delete-account"_s, [&](const QCborMap &, const QString &userId) {
+        ++calls;
+        EXPECT_EQ(userId, kUser);
+        return std::pair<int, QCborValue>{status, QCborMap()};
+    });
+    EXPECT_FALSE(syncWait(a->sync->deleteAccount()));
+    status = 200;
+    EXPECT_TRUE(syncWait(a->sync->deleteAccount()));
+    EXPECT_EQ(calls, 2);
+
+    syncWait(a->client->signOut());
+    EXPECT_FALSE(syncWait(a->sync->deleteAccount())); // no session: nothing asked
+    EXPECT_EQ(calls, 2);
+}

@@ -67,6 +67,15 @@ QCborMap FakeBackend::issueSession(const QString &email)
     QCborMap userMap;
     userMap.insert(u"id"_s, user.id);
     userMap.insert(u"email"_s, email);
+    userMap.insert(u"user_metadata"_s, m_metadata.value(email));
+    QCborArray identities;
+    for (const QString &provider : m_identities.value(email, {u"email"_s})) {
+        QCborMap identity;
+        identity.insert(u"provider"_s, provider);
+        identity.insert(u"user_id"_s, user.id);
+        identities.append(identity);
+    }
+    userMap.insert(u"identities"_s, identities);
     QCborMap session;
     session.insert(u"access_token"_s, access);
     session.insert(u"token_type"_s, u"bearer"_s);
@@ -175,9 +184,17 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         const QString email = m_accessTokens.value(auth);
         if (email.isEmpty())
             return answer(reply, 401, error(u"bad_jwt"_s, u"invalid JWT"_s));
+        // An update of the signed-in user's password takes effect for the next sign-in.
+        if (request.method == "PUT" && body.contains(u"password"_s)) {
+            const QString password = body.value(u"password"_s).toString();
+            if (password.size() < 6)
+                return answer(reply, 422, error(u"weak_password"_s, u"Password should be at least 6 characters."_s));
+            m_users[email].password = password;
+        }
         QCborMap user;
         user.insert(u"id"_s, m_users.value(email).id);
         user.insert(u"email"_s, email);
+        user.insert(u"user_metadata"_s, m_metadata.value(email));
         return answer(reply, 200, user);
     }
     if (path == u"/auth/v1/logout") {

@@ -31,6 +31,9 @@ public:
     // Sign-ups answer with a session (no e-mail confirmation) instead of the user alone.
     void setSignUpGivesSession(bool session) { m_signUpSession = session; }
     QCborMap userMetadata(const QString &email) const { return m_metadata.value(email); }
+    void setUserMetadata(const QString &email, const QCborMap &metadata) { m_metadata.insert(email, metadata); }
+    // The providers of a user's sign-in identities as sessions report them; "email" unless set.
+    void setIdentities(const QString &email, const QStringList &providers) { m_identities.insert(email, providers); }
     // Holds back the answers to refresh requests for this long.
     void setRefreshDelay(int ms) { m_refreshDelayMs = ms; }
 
@@ -76,6 +79,7 @@ public:
     int refreshCount() const { return m_refreshCount; }
 
 private:
+    QHash<QString, QStringList> m_identities;
     struct User {
         QString password;
         QString id;

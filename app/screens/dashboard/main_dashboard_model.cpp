@@ -130,7 +130,7 @@ void MainDashboardModel::componentComplete()
                                                       [channels] { return sourceAnswers(channels); });
     m_deps.connectivity = m_ownedConnectivity.get();
     CloudSyncService *cloud = &core.cloudSync();
-    m_deps.pullFromCloud = [cloud] { return cloud->pullFromCloud(); };
+    m_deps.pullFromCloud = [cloud] { return ignoreOutcome(cloud->pullFromCloud()); };
     m_deps.syncAutomatically = [cloud] { startDetached(cloud->syncAutomatically(), u"CloudSync: "_s); };
     m_deps.startRealtime = [cloud] { cloud->startRealtime(); };
     m_deps.startDownloads = [core = &core] { return startDownloadService(core); };

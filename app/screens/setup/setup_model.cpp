@@ -148,7 +148,7 @@ void SetupModel::attachContext()
         connect(remote, &RemotePlaylistService::registeredChanged, this, &SetupModel::remoteStateChanged);
     }
     CloudSyncService *cloud = &core.cloudSync();
-    m_services.pushToCloud = [cloud] { return cloud->pushToCloud(); };
+    m_services.pushToCloud = [cloud] { return ignoreOutcome(cloud->pushToCloud()); };
     AuthService *auth = &core.auth();
     m_services.signOut = [auth] { return auth->signOut(); };
     ChannelNotifier *channels = &context->channels();

@@ -62,8 +62,8 @@ LifecycleServices TivaloAppModel::applicationServices(AppContext &context)
     CoreContext &core = context.core();
     services.pingOpen = [&core] { startDetached(core.activity().ping(ActivityEvent::open, false), u"Activity: "_s); };
     services.startRealtime = [&core] { core.cloudSync().startRealtime(); };
-    services.pushToCloud = [&core] { return core.cloudSync().pushToCloud(); };
-    services.pullFromCloud = [&core] { return core.cloudSync().pullFromCloud(); };
+    services.pushToCloud = [&core] { return ignoreOutcome(core.cloudSync().pushToCloud()); };
+    services.pullFromCloud = [&core] { return ignoreOutcome(core.cloudSync().pullFromCloud()); };
     services.checkSelfRevokedNow = [&core] { return core.cloudSync().checkSelfRevokedNow(); };
     services.checkPendingRemotePlaylists = [&core] { return checkPendingRemotePlaylists(core.remotePlaylists()); };
     return services;
