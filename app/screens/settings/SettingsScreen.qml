@@ -1,0 +1,664 @@
+import QtQuick
+import Tivalo
+
+// The desktop settings: a sidebar of five tabs beside the shown tab, every tab built once so
+// a switch keeps its scroll position. The account tab holds the cloud account (sign-in card,
+// the signed-in card with its password, sign-out, sync and playlist update entries, or the
+// note that accounts are not set up), account management, and the device-and-account card.
+// Tabs whose contents do not exist yet show an empty state.
+Rectangle {
+    id: screen
+    objectName: "settingsScreen"
+
+    property int currentTab: 0
+    readonly property var tabs: [
+        { glyph: "\ue627", label: L10n.tr.account },     // sync (cloud)
+        { glyph: "\ue038", label: L10n.tr.player },      // play circle outline
+        { glyph: "\ue40a", label: L10n.tr.appearance },  // palette
+        { glyph: "\ue7ef", label: L10n.tr.profile },     // group
+        { glyph: "\ue429", label: L10n.tr.advanced }     // tune
+    ]
+
+    function toast(kind, title, message) {
+        if (kind === "error")
+            ToastService.showError(screen, title, message)
+        else if (kind === "info")
+            ToastService.showInfo(screen, title, message)
+        else
+            ToastService.showSuccess(screen, title, message)
+    }
+
+    color: "#160000"
+    focus: true
+    Keys.onEscapePressed: AppContext.navigator.pop()
+    Keys.onBackPressed: AppContext.navigator.pop()
+    DirectionalFocus.enabled: true
+
+    AccountAreaModel {
+        id: area
+        tvMode: false
+    }
+    AccountActionsModel {
+        id: actions
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+        onPasswordChangeFinished: changed => {
+            if (changed)
+                passwordDialog.close()
+        }
+        onSignInFieldsCleared: {
+            emailField.text = ""
+            passwordField.text = ""
+        }
+    }
+    PlaylistSyncModel {
+        id: playlistSync
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+    SignInModel {
+        id: signIn
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+
+    Rectangle {
+        id: sidebar
+        width: 248
+        height: parent.height
+        color: "#1c0403"
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Qt.rgba(1, 1, 1, 0.06)
+        }
+
+        Column {
+            x: 12
+            width: parent.width - 24
+            spacing: 6
+
+            Row {
+                x: 8
+                height: 76
+                spacing: 12
+
+                FocusableCard {
+                    objectName: "settingsBack"
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: 36
+                    implicitHeight: 36
+                    borderRadius: 10
+                    hoverHighlight: true
+                    Accessible.name: L10n.tr.goBack
+                    onTap: AppContext.navigator.pop()
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: Qt.rgba(1, 1, 1, 0.06)
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\ue5c4" // arrow back
+                        textFormat: Text.PlainText
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                        font.family: Theme.iconFont
+                        font.pixelSize: 20
+                        Accessible.ignored: true
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.tr.settings
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.family: Theme.titleFont
+                    font.pixelSize: 20 * Theme.textScale
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+
+            Repeater {
+                model: screen.tabs
+
+                delegate: FocusableCard {
+                    id: item
+
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: screen.currentTab === item.index
+
+                    objectName: "settingsTab" + item.index
+                    width: parent.width
+                    implicitHeight: 44
+                    borderRadius: 10
+                    hoverHighlight: !item.selected
+                    autofocus: item.index === 0
+                    Accessible.name: item.modelData.label
+                    Accessible.selected: item.selected
+                    onTap: screen.currentTab = item.index
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: item.selected ? "#d3202b" : (item.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent")
+                        Behavior on color {
+                            ColorAnimation {
+                                duration: 140
+                            }
+                        }
+                    }
+                    Row {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Text {
+                            text: item.modelData.glyph
+                            textFormat: Text.PlainText
+                            color: item.selected ? "white" : Qt.rgba(1, 1, 1, 0.6)
+                            font.family: Theme.iconFont
+                            font.pixelSize: 19
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            text: item.modelData.label
+                            textFormat: Text.PlainText
+                            color: item.selected ? "white" : Qt.rgba(1, 1, 1, 0.7)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 13.5 * Theme.textScale
+                            font.weight: item.selected ? Font.Bold : Font.Medium
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        height: parent.height
+
+        Flickable {
+            id: accountTab
+            objectName: "accountTab"
+            visible: screen.currentTab === 0
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: accountColumn.implicitHeight + 48
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: accountColumn
+                width: Math.min(accountTab.width - 48, 760)
+                x: (accountTab.width - width) / 2
+                y: 24
+                spacing: 16
+
+                SettingsSectionTitle {
+                    title: L10n.tr.tivaloCloudSync
+                }
+                SettingsCard {
+                    width: parent.width
+
+                    Text {
+                        objectName: "accountsNotSetUp"
+                        visible: area.shows("accountsNotSetUp")
+                        x: 20
+                        width: parent.width - 40
+                        height: implicitHeight + 24
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                        text: L10n.tr.currentlyUnavailable
+                        textFormat: Text.PlainText
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 14 * Theme.textScale
+                    }
+
+                    // Signed out: the sign-in card. A wrong password is a sign-in error;
+                    // creating an account is a separate, deliberate step.
+                    Column {
+                        objectName: "signInCard"
+                        visible: area.shows("signInForm")
+                        x: 20
+                        width: parent.width - 40
+                        spacing: 12
+                        topPadding: 12
+                        bottomPadding: 12
+
+                        Text {
+                            text: L10n.tr.signIn2
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: Theme.titleFont
+                            font.pixelSize: 18 * Theme.textScale
+                            font.bold: true
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Text {
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: L10n.tr.signInToSyncYourWatch
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, 0.54)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 13 * Theme.textScale
+                        }
+                        AuthTextField {
+                            id: emailField
+                            objectName: "settingsEmail"
+                            width: parent.width
+                            placeholderText: L10n.tr.emailAddress
+                            icon: "\ue158" // mail
+                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        }
+                        AuthTextField {
+                            id: passwordField
+                            objectName: "settingsPassword"
+                            width: parent.width
+                            placeholderText: L10n.tr.password
+                            icon: "\ue897" // lock
+                            isPassword: true
+                        }
+                        TivaloLoader {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: signIn.busy
+                            size: 36
+                        }
+                        ActionButton {
+                            objectName: "settingsSignIn"
+                            visible: !signIn.busy
+                            width: parent.width
+                            implicitHeight: 48
+                            accent: true
+                            text: L10n.tr.signIn2
+                            onClicked: signIn.signIn(emailField.text, passwordField.text)
+                        }
+                        ActionButton {
+                            objectName: "settingsGoogle"
+                            visible: !signIn.busy
+                            width: parent.width
+                            implicitHeight: 48
+                            text: L10n.tr.continueWithGoogle
+                            onClicked: signIn.signInWithGoogle()
+                        }
+                        ActionButton {
+                            objectName: "settingsCreateAccount"
+                            visible: !signIn.busy
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            flat: true
+                            text: L10n.tr.createAccount
+                            onClicked: actions.openScreen("RegisterScreen", {})
+                        }
+                    }
+
+                    // Signed in: who it is, sign-out, password and security, sync and updates.
+                    Column {
+                        objectName: "signedInCard"
+                        visible: area.shows("signedInCard")
+                        x: 20
+                        width: parent.width - 40
+                        spacing: 14
+                        topPadding: 12
+                        bottomPadding: 12
+
+                        Rectangle {
+                            width: parent.width
+                            height: welcome.implicitHeight + 32
+                            radius: 18
+                            color: Qt.rgba(1, 0.23, 0.23, 0.12)
+                            border.width: 1
+                            border.color: Qt.rgba(1, 1, 1, 0.1)
+
+                            Column {
+                                id: welcome
+                                x: 16
+                                y: 16
+                                width: parent.width - 32
+                                spacing: 2
+
+                                Text {
+                                    text: L10n.tr.welcome
+                                    textFormat: Text.PlainText
+                                    color: Qt.rgba(1, 1, 1, 0.38)
+                                    font.family: Theme.bodyFont
+                                    font.pixelSize: 12 * Theme.textScale
+                                    font.weight: Font.DemiBold
+                                    font.letterSpacing: 0.4
+                                }
+                                Row {
+                                    width: parent.width
+                                    spacing: 6
+                                    Text {
+                                        objectName: "accountLabel"
+                                        width: Math.min(implicitWidth, parent.width - 30)
+                                        elide: Text.ElideRight
+                                        text: area.accountLabel
+                                        textFormat: Text.PlainText
+                                        color: "white"
+                                        font.family: Theme.bodyFont
+                                        font.pixelSize: 16 * Theme.textScale
+                                        font.bold: true
+                                    }
+                                    FocusableCard {
+                                        objectName: "copyAccountLabel"
+                                        implicitWidth: 24
+                                        implicitHeight: 24
+                                        borderRadius: 6
+                                        hoverHighlight: true
+                                        Accessible.name: L10n.tr.copied
+                                        onTap: {
+                                            clipboard.text = area.accountLabel
+                                            clipboard.selectAll()
+                                            clipboard.copy()
+                                            ToastService.showSuccess(screen, L10n.tr.account, L10n.tr.copied)
+                                        }
+                                        Text {
+                                            anchors.centerIn: parent
+                                            text: "\ue14d" // copy
+                                            textFormat: Text.PlainText
+                                            color: Qt.rgba(1, 1, 1, 0.38)
+                                            font.family: Theme.iconFont
+                                            font.pixelSize: 16
+                                            Accessible.ignored: true
+                                        }
+                                    }
+                                }
+                                Item {
+                                    width: 1
+                                    height: 12
+                                }
+                                ActionButton {
+                                    objectName: "settingsSignOut"
+                                    width: parent.width
+                                    text: "\ue9ba  " + L10n.tr.signOut // logout
+                                    Accessible.name: L10n.tr.signOut
+                                    onClicked: signOutDialog.open()
+                                }
+                            }
+                        }
+                        Text {
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: L10n.tr.yourContinueWatchingAndFavoritesData
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, 0.54)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 12.5 * Theme.textScale
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Qt.rgba(1, 1, 1, 0.08)
+                        }
+                        SettingsRow {
+                            id: securityToggle
+                            objectName: "passwordAndSecurity"
+                            property bool expanded: false
+                            x: -20
+                            width: parent.width + 40
+                            title: L10n.tr.passwordAndSecurity
+                            icon: "\ue897" // lock
+                            iconColor: Theme.blueAccent
+                            showChevron: false
+                            onTap: expanded = !expanded
+                        }
+                        Column {
+                            visible: securityToggle.expanded
+                            width: parent.width
+                            spacing: 10
+
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: area.hasPassword ? L10n.tr.forYourSecurityChangingYourPassword
+                                                       : L10n.tr.setAccountPasswordDesc
+                                textFormat: Text.PlainText
+                                color: Qt.rgba(1, 1, 1, 0.54)
+                                font.family: Theme.bodyFont
+                                font.pixelSize: 12.5 * Theme.textScale
+                            }
+                            ActionButton {
+                                objectName: "changePassword"
+                                visible: area.shows("changePassword")
+                                width: parent.width
+                                text: L10n.tr.changePassword
+                                onClicked: passwordDialog.open()
+                            }
+                            ActionButton {
+                                objectName: "forgotPassword"
+                                visible: area.shows("forgotPassword")
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                flat: true
+                                text: L10n.tr.forgotPassword2
+                                onClicked: actions.sendPasswordEmail()
+                            }
+                            ActionButton {
+                                objectName: "setPassword"
+                                visible: area.shows("setPassword")
+                                width: parent.width
+                                text: L10n.tr.setAccountPassword
+                                onClicked: actions.sendPasswordEmail()
+                            }
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            color: Qt.rgba(1, 1, 1, 0.08)
+                        }
+                        Text {
+                            text: L10n.tr.cloudSync
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 15 * Theme.textScale
+                            font.bold: true
+                        }
+                        Text {
+                            objectName: "syncStatus"
+                            width: parent.width
+                            text: playlistSync.syncStatus
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, 0.38)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 12 * Theme.textScale
+                        }
+                        ActionButton {
+                            objectName: "syncNow"
+                            width: parent.width
+                            text: L10n.tr.syncNow
+                            onClicked: playlistSync.syncNow()
+                        }
+                        Text {
+                            text: L10n.tr.playlistUpdates
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 15 * Theme.textScale
+                            font.bold: true
+                        }
+                        ActionButton {
+                            objectName: "updateInterval"
+                            width: parent.width
+                            text: playlistSync.updateIntervalLabel
+                            Accessible.name: L10n.tr.playlistUpdates + ", " + playlistSync.updateIntervalLabel
+                            onClicked: intervalSheet.open()
+                        }
+                        Text {
+                            objectName: "lastUpdated"
+                            width: parent.width
+                            elide: Text.ElideRight
+                            text: L10n.tr.lastUpdated + ": " + playlistSync.lastUpdateText
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, 0.54)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 13 * Theme.textScale
+                        }
+                        ActionButton {
+                            objectName: "updatePlaylistNow"
+                            width: parent.width
+                            text: L10n.tr.updatePlaylistNow
+                            onClicked: playlistSync.refreshNow()
+                        }
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 24
+                }
+                SettingsSectionTitle {
+                    title: L10n.tr.accountManagement
+                }
+                SettingsCard {
+                    width: parent.width
+
+                    SettingsRow {
+                        objectName: "manageProfiles"
+                        title: L10n.tr.manageProfiles
+                        subtitle: L10n.tr.editProfileNameIconAndRestrictions
+                        icon: "\ue1b8" // edit attributes
+                        iconColor: Theme.blueAccent
+                        onTap: actions.openScreen("ProfileSelectionScreen", { isEditMode: true })
+                    }
+                    SettingsRow {
+                        objectName: "managePlaylists"
+                        title: L10n.tr.managePlaylists
+                        subtitle: L10n.tr.switchBetweenM3uOrXtreamPlaylists
+                        icon: "\ue05f" // playlist play
+                        iconColor: Theme.greenAccent
+                        onTap: actions.openScreen("PlaylistManagerScreen", {})
+                    }
+                    SettingsRow {
+                        objectName: "deviceCode"
+                        title: L10n.tr.deviceCode
+                        subtitle: L10n.tr.deviceCodeSubtitleWeb
+                        icon: "\ue308" // cast connected
+                        iconColor: Theme.redAccent
+                        onTap: actions.openScreen("DeviceCodeDialog", {})
+                    }
+                    SettingsRow {
+                        objectName: "playlistAnalyzer"
+                        title: L10n.tr.playlistAnalyzer
+                        subtitle: L10n.tr.scanAndDetectBrokenStreamLinks
+                        icon: "\ue1c7" // health and safety
+                        iconColor: "#64ffda"
+                        onTap: actions.openScreen("PlaylistAnalyzerScreen", {})
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 24
+                }
+                SettingsSectionTitle {
+                    title: L10n.tr.deviceAndAccount
+                }
+                SettingsCard {
+                    width: parent.width
+
+                    SettingsRow {
+                        objectName: "sendFeedback"
+                        title: L10n.tr.sendFeedback
+                        subtitle: L10n.tr.sendFeedbackSubtitle
+                        icon: "\ue560" // rate review
+                        iconColor: "#ff9800"
+                        onTap: actions.openScreen("FeedbackScreen", {})
+                    }
+                    SettingsRow {
+                        objectName: "deviceManagement"
+                        visible: area.shows("deviceManagement")
+                        title: L10n.tr.deviceManagement
+                        subtitle: L10n.tr.seeTheActiveDevicesLinkedTo
+                        icon: "\ue326" // important devices
+                        iconColor: Theme.blueAccent
+                        onTap: actions.openScreen("DeviceManagementScreen", {})
+                    }
+                    SettingsRow {
+                        objectName: "linkedAccounts"
+                        visible: area.shows("linkedAccounts")
+                        title: L10n.tr.linkedAccounts
+                        subtitle: L10n.tr.linkGoogleAndEmailPasswordSign
+                        icon: "\ue157" // link
+                        iconColor: Theme.blueAccent
+                        onTap: actions.openScreen("LinkedAccountsScreen", {})
+                    }
+                    SettingsRow {
+                        objectName: "deleteAccount"
+                        visible: area.shows("deleteAccount")
+                        title: L10n.tr.deleteAccount
+                        subtitle: L10n.tr.permanentlyDeleteYourAccountAndAll
+                        icon: "\ue92b" // delete forever
+                        iconColor: Theme.redAccent
+                        onTap: deleteDialog.open()
+                    }
+                    SettingsRow {
+                        objectName: "clearLocalData"
+                        visible: area.shows("clearLocalData")
+                        title: L10n.tr.signOutAndClearData
+                        icon: "\ue92b" // delete forever
+                        iconColor: Theme.redAccent
+                        onTap: clearDialog.open()
+                    }
+                }
+            }
+        }
+
+        Repeater {
+            model: 4
+            delegate: SettingsEmptyPane {
+                required property int index
+                anchors.fill: parent
+                visible: screen.currentTab === index + 1
+            }
+        }
+    }
+
+    OptionSheet {
+        id: intervalSheet
+        objectName: "intervalSheet"
+        heading: L10n.tr.playlistUpdates
+        choices: playlistSync.intervalChoices
+    }
+
+    ChangePasswordDialog {
+        id: passwordDialog
+        busy: actions.changingPassword
+        onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+    }
+
+    SignOutDialog {
+        id: signOutDialog
+        onChosen: choice => actions.signOut(choice)
+    }
+
+    TextEdit { // the clipboard's door
+        id: clipboard
+        visible: false
+    }
+
+    ConfirmDialog {
+        id: deleteDialog
+        objectName: "deleteAccountDialog"
+        heading: L10n.tr.deleteAccount
+        message: L10n.tr.yourAccountAndAllYourData
+        confirmLabel: L10n.tr.deleteAccount
+        busy: actions.deleting
+        onConfirmed: actions.deleteAccount()
+    }
+
+    ConfirmDialog {
+        id: clearDialog
+        objectName: "clearLocalDataDialog"
+        heading: L10n.tr.signOutAndClearData
+        confirmLabel: L10n.tr.signOutAndClearData
+        onConfirmed: actions.clearLocalData()
+    }
+}

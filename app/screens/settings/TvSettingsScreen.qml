@@ -1,0 +1,528 @@
+import QtQuick
+import Tivalo
+
+// The remote-control settings: seven categories on the left, the pane of the selected one
+// on the right. A category is selected as soon as it has the focus, so the pane follows the
+// remote without a select press; right enters the pane and left returns. Every opening
+// starts on the account pane. Panes whose entries do not exist yet show an empty state.
+Rectangle {
+    id: screen
+    objectName: "tvSettingsScreen"
+
+    property int currentCategory: 0
+    readonly property var categories: [
+        { glyph: "\ue853", label: L10n.tr.account },            // account circle
+        { glyph: "\ue038", label: L10n.tr.player },             // play circle outline
+        { glyph: "\ue894", label: L10n.tr.appearanceLanguage }, // language
+        { glyph: "\ue8e8", label: L10n.tr.parentalControls },   // shield
+        { glyph: "\ue1b1", label: L10n.tr.advancedNetwork },    // network settings
+        { glyph: "\ue869", label: L10n.tr.tools },              // build
+        { glyph: "\ue88f", label: L10n.tr.about }               // info outline
+    ]
+
+    function toast(kind, title, message) {
+        if (kind === "error")
+            ToastService.showError(screen, title, message)
+        else if (kind === "info")
+            ToastService.showInfo(screen, title, message)
+        else
+            ToastService.showSuccess(screen, title, message)
+    }
+
+    color: "#160000"
+    Keys.onEscapePressed: AppContext.navigator.pop()
+    Keys.onBackPressed: AppContext.navigator.pop()
+    DirectionalFocus.enabled: true
+
+    AccountAreaModel {
+        id: area
+        tvMode: true
+    }
+    AccountActionsModel {
+        id: actions
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+        onPasswordChangeFinished: changed => {
+            if (changed)
+                passwordDialog.close()
+        }
+        onSignInFieldsCleared: {
+            emailField.text = ""
+            passwordField.text = ""
+        }
+    }
+    PlaylistSyncModel {
+        id: playlistSync
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+    SignInModel {
+        id: signIn
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+
+    Rectangle {
+        id: categoryPane
+        objectName: "tvSettingsCategories"
+        width: 260
+        height: parent.height
+        color: "#1b0503"
+
+        Column {
+            y: 16
+            width: parent.width
+            spacing: 4
+
+            Text {
+                x: 20
+                width: parent.width - 40
+                height: implicitHeight + 16
+                text: L10n.tr.settings
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: Theme.titleFont
+                font.pixelSize: 22 * Theme.textScale
+                font.bold: true
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Repeater {
+                id: categoryTiles
+                model: screen.categories
+
+                delegate: FocusableCard {
+                    id: tile
+
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: screen.currentCategory === tile.index
+
+                    objectName: "tvCategory" + tile.index
+                    x: 10
+                    width: parent.width - 20
+                    implicitHeight: 48
+                    borderRadius: 10
+                    tvRedTint: false
+                    autofocus: tile.selected
+                    Accessible.name: tile.modelData.label
+                    Accessible.selected: tile.selected
+                    onActiveFocusChanged: if (activeFocus) screen.currentCategory = tile.index
+                    onTap: screen.currentCategory = tile.index
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: tile.activeFocus ? Theme.redAccent
+                                                : (tile.selected ? Qt.rgba(1, 1, 1, 0.1) : "transparent")
+                        Behavior on color {
+                            ColorAnimation {
+                                duration: 140
+                                easing.type: Easing.Bezier
+                                easing.bezierCurve: Theme.easeOut
+                            }
+                        }
+                    }
+                    Row {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Text {
+                            text: tile.modelData.glyph
+                            textFormat: Text.PlainText
+                            color: tile.activeFocus || tile.selected ? "white" : Qt.rgba(1, 1, 1, 0.54)
+                            font.family: Theme.iconFont
+                            font.pixelSize: 20
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            width: tile.width - 14 - 20 - 12 - 14
+                            elide: Text.ElideRight
+                            text: tile.modelData.label
+                            textFormat: Text.PlainText
+                            color: tile.activeFocus || tile.selected ? "white" : Qt.rgba(1, 1, 1, 0.54)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 14 * Theme.textScale
+                            font.weight: tile.activeFocus || tile.selected ? Font.Bold : Font.Medium
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: rightPane
+        objectName: "tvSettingsPane"
+        anchors.left: categoryPane.right
+        anchors.right: parent.right
+        height: parent.height
+        // Left from the pane (a field that moves its caret keeps the key) returns to the
+        // selected category, not to whichever tile happens to be nearest.
+        Keys.onLeftPressed: event => {
+            const tile = categoryTiles.itemAt(screen.currentCategory)
+            if (tile)
+                tile.forceActiveFocus(Qt.BacktabFocusReason)
+            event.accepted = true
+        }
+
+        TvSettingsPane {
+            id: accountPane
+            objectName: "tvAccountPane"
+            visible: screen.currentCategory === 0
+            anchors.fill: parent
+            title: L10n.tr.account
+
+            TvSettingsCard {
+                visible: area.shows("accountsNotSetUp")
+                Text {
+                    x: 20
+                    width: parent.width - 40
+                    height: implicitHeight + 32
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
+                    text: L10n.tr.currentlyUnavailable
+                    textFormat: Text.PlainText
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 14 * Theme.textScale
+                }
+            }
+
+            // Signed out: pairing by phone, or e-mail and password.
+            TvSettingsCard {
+                visible: area.shows("signInForm")
+                Row {
+                    x: 20
+                    width: parent.width - 40
+                    height: hint.implicitHeight + 32
+                    spacing: 16
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\ue325" // phone
+                        textFormat: Text.PlainText
+                        color: Theme.redAccent
+                        font.family: Theme.iconFont
+                        font.pixelSize: 28
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        id: hint
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 44
+                        wrapMode: Text.Wrap
+                        text: L10n.tr.signInOnYourPhoneThen
+                        textFormat: Text.PlainText
+                        color: Qt.rgba(1, 1, 1, 0.7)
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 14 * Theme.textScale
+                    }
+                }
+            }
+            Text {
+                visible: area.shows("signInForm")
+                height: implicitHeight + 12
+                text: L10n.tr.orSignInWithEmail
+                textFormat: Text.PlainText
+                color: Qt.rgba(1, 1, 1, 0.54)
+                font.family: Theme.bodyFont
+                font.pixelSize: 13 * Theme.textScale
+            }
+            TvSettingsCard {
+                visible: area.shows("signInForm")
+                Column {
+                    x: 20
+                    width: parent.width - 40
+                    spacing: 12
+                    topPadding: 20
+                    bottomPadding: 20
+
+                    TvSettingsTextField {
+                        id: emailField
+                        objectName: "tvSettingsEmail"
+                        hint: L10n.tr.emailAddress
+                        icon: "\ue158" // mail
+                        nextField: passwordField.input
+                    }
+                    TvSettingsTextField {
+                        id: passwordField
+                        objectName: "tvSettingsPassword"
+                        hint: L10n.tr.password
+                        icon: "\ue897" // lock
+                        obscure: true
+                        onSubmitted: signIn.signIn(emailField.text, passwordField.text)
+                    }
+                    TivaloLoader {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: signIn.busy
+                        size: 36
+                    }
+                    DialogButton {
+                        objectName: "tvSettingsSignIn"
+                        visible: !signIn.busy
+                        width: parent.width
+                        implicitHeight: 48
+                        primary: true
+                        label: L10n.tr.signIn
+                        onTap: signIn.signIn(emailField.text, passwordField.text)
+                    }
+                }
+            }
+
+            // Signed in: who it is and the account's entries.
+            TvSettingsCard {
+                visible: area.shows("signedInCard")
+                Row {
+                    x: 20
+                    height: 92
+                    spacing: 16
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 52
+                        height: 52
+                        radius: 26
+                        color: Theme.redAccent
+                        Text {
+                            anchors.centerIn: parent
+                            text: "\ue7fd" // person
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: Theme.iconFont
+                            font.pixelSize: 28
+                            Accessible.ignored: true
+                        }
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            text: L10n.tr.welcome2
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, 0.38)
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 13 * Theme.textScale
+                        }
+                        Text {
+                            objectName: "tvDisplayName"
+                            width: accountPane.width - 72 - 108
+                            elide: Text.ElideRight
+                            text: area.displayName
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 17 * Theme.textScale
+                            font.bold: true
+                        }
+                    }
+                }
+            }
+            TvSettingsCard {
+                visible: area.signedIn
+                TvSettingsRow {
+                    objectName: "tvChangePassword"
+                    visible: area.shows("changePassword")
+                    title: L10n.tr.changePassword
+                    subtitle: L10n.tr.forYourSecurityChangingYourPassword
+                    icon: "\uf042" // password
+                    iconColor: "#ff9800"
+                    showTrailing: true
+                    onActivated: passwordDialog.open()
+                }
+                TvSettingsRow {
+                    objectName: "tvLinkedAccounts"
+                    visible: area.shows("linkedAccounts")
+                    title: L10n.tr.linkedAccounts
+                    subtitle: L10n.tr.linkGoogleAndEmailPasswordSign
+                    icon: "\ue157" // link
+                    iconColor: Theme.blueAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("LinkedAccountsScreen", {})
+                }
+                TvSettingsRow {
+                    objectName: "tvSendFeedback"
+                    visible: area.shows("sendFeedback")
+                    title: L10n.tr.sendFeedback
+                    subtitle: L10n.tr.sendFeedbackSubtitle
+                    icon: "\ue560" // rate review
+                    iconColor: "#ff9800"
+                    showTrailing: true
+                    onActivated: actions.openScreen("FeedbackScreen", {})
+                }
+                TvSettingsRow {
+                    objectName: "tvDeviceManagement"
+                    visible: area.shows("deviceManagement")
+                    title: L10n.tr.deviceManagement
+                    subtitle: L10n.tr.seeTheActiveDevicesLinkedTo
+                    icon: "\ue326" // important devices
+                    iconColor: Theme.blueAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("DeviceManagementScreen", {})
+                }
+            }
+            TvSettingsCard {
+                TvSettingsRow {
+                    objectName: "tvManageProfiles"
+                    title: L10n.tr.manageProfiles
+                    subtitle: L10n.tr.editProfileNameIconAndRestrictions
+                    icon: "\ue8d3" // manage accounts
+                    iconColor: Theme.blueAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("ProfileSelectionScreen", { isEditMode: true })
+                }
+            }
+            TvSettingsCard {
+                visible: area.shows("signOut") || area.shows("clearLocalData")
+                TvSettingsRow {
+                    objectName: "tvSignOut"
+                    visible: area.shows("signOut")
+                    title: L10n.tr.signOut
+                    icon: "\ue9ba" // logout
+                    iconColor: Theme.redAccent
+                    showTrailing: true
+                    onActivated: signOutDialog.open()
+                }
+                TvSettingsRow {
+                    objectName: "tvDeleteAccount"
+                    visible: area.shows("deleteAccount")
+                    title: L10n.tr.deleteAccount
+                    subtitle: L10n.tr.permanentlyDeleteYourAccountAndAll
+                    icon: "\ue92b" // delete forever
+                    iconColor: Theme.redAccent
+                    showTrailing: true
+                    onActivated: deleteDialog.open()
+                }
+                TvSettingsRow {
+                    objectName: "tvClearLocalData"
+                    visible: area.shows("clearLocalData")
+                    title: L10n.tr.signOutAndClearData
+                    icon: "\ue92b" // delete forever
+                    iconColor: Theme.redAccent
+                    showTrailing: true
+                    onActivated: clearDialog.open()
+                }
+            }
+        }
+
+        TvSettingsPane {
+            id: toolsPane
+            objectName: "tvToolsPane"
+            visible: screen.currentCategory === 5
+            anchors.fill: parent
+            title: L10n.tr.tools
+
+            TvSettingsCard {
+                TvSettingsRow {
+                    objectName: "tvNetworkTools"
+                    title: L10n.tr.speedTestAndNetworkTools
+                    subtitle: L10n.tr.measureInternetSpeedAndCheckThe
+                    icon: "\ue9e4" // speed
+                    iconColor: Theme.blueAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("NetworkToolsScreen", {})
+                }
+                TvSettingsRow {
+                    objectName: "tvManagePlaylists"
+                    title: L10n.tr.managePlaylists
+                    subtitle: L10n.tr.switchBetweenM3uOrXtreamPlaylists
+                    icon: "\ue05f" // playlist play
+                    iconColor: Theme.greenAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("PlaylistManagerScreen", {})
+                }
+                TvSettingsRow {
+                    objectName: "tvDeviceCode"
+                    title: L10n.tr.deviceCode
+                    subtitle: L10n.tr.deviceCodeSubtitle
+                    icon: "\ue308" // cast connected
+                    iconColor: Theme.redAccent
+                    showTrailing: true
+                    onActivated: actions.openScreen("DeviceCodeDialog", {})
+                }
+            }
+            TvSettingsCard {
+                TvSettingsRow {
+                    objectName: "tvPlaylistUpdates"
+                    title: L10n.tr.playlistUpdates
+                    value: playlistSync.updateIntervalLabel
+                    icon: "\ue923" // update
+                    iconColor: "#40c4ff"
+                    showTrailing: true
+                    onActivated: intervalPicker.open()
+                }
+                TvSettingsRow {
+                    objectName: "tvUpdatePlaylistNow"
+                    title: L10n.tr.updatePlaylistNow
+                    subtitle: L10n.tr.lastUpdated + ": " + playlistSync.lastUpdateText
+                    icon: "\ue627" // sync
+                    iconColor: Theme.greenAccent
+                    showTrailing: true
+                    onActivated: playlistSync.refreshNow()
+                }
+                TvSettingsRow {
+                    objectName: "tvPlaylistAnalyzer"
+                    title: L10n.tr.playlistAnalyzer
+                    subtitle: L10n.tr.scanAndDetectBrokenStreamLinks
+                    icon: "\ue1c7" // health and safety
+                    iconColor: "#64ffda"
+                    showTrailing: true
+                    onActivated: actions.openScreen("PlaylistAnalyzerScreen", {})
+                }
+            }
+            TvSettingsCard {
+                TvSettingsRow {
+                    objectName: "tvCloudSync"
+                    title: L10n.tr.cloudSync
+                    subtitle: playlistSync.syncStatus
+                    value: L10n.tr.syncNow
+                    icon: "\ue627" // cloud sync
+                    iconColor: Theme.blueAccent
+                    showTrailing: true
+                    onActivated: playlistSync.syncNow()
+                }
+            }
+        }
+
+        Repeater {
+            model: [1, 2, 3, 4, 6]
+            delegate: SettingsEmptyPane {
+                required property int modelData
+                anchors.fill: parent
+                visible: screen.currentCategory === modelData
+            }
+        }
+    }
+
+    TvPicker {
+        id: intervalPicker
+        objectName: "intervalPicker"
+        heading: L10n.tr.playlistUpdates
+        choices: playlistSync.intervalChoices
+    }
+
+    ChangePasswordDialog {
+        id: passwordDialog
+        busy: actions.changingPassword
+        onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+    }
+
+    SignOutDialog {
+        id: signOutDialog
+        onChosen: choice => actions.signOut(choice)
+    }
+
+    ConfirmDialog {
+        id: deleteDialog
+        objectName: "deleteAccountDialog"
+        heading: L10n.tr.deleteAccount
+        message: L10n.tr.yourAccountAndAllYourData
+        confirmLabel: L10n.tr.deleteAccount
+        busy: actions.deleting
+        onConfirmed: actions.deleteAccount()
+    }
+
+    ConfirmDialog {
+        id: clearDialog
+        objectName: "clearLocalDataDialog"
+        heading: L10n.tr.signOutAndClearData
+        confirmLabel: L10n.tr.signOutAndClearData
+        onConfirmed: actions.clearLocalData()
+    }
+}
