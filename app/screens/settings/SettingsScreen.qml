@@ -548,7 +548,7 @@ Rectangle {
                         objectName: "playlistAnalyzer"
                         title: L10n.tr.playlistAnalyzer
                         subtitle: L10n.tr.scanAndDetectBrokenStreamLinks
-                        icon: "\ue1c7" // health and safety
+                        icon: "\ue8e8" // shield (stream health)
                         iconColor: "#64ffda"
                         onTap: actions.openScreen("PlaylistAnalyzerScreen", {})
                     }
