@@ -66,7 +66,7 @@ bool isAscii(QStringView text)
     return true;
 }
 
-char asciiLower(char16_t c)
+char asciiLowerByte(char16_t c)
 {
     return char(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
 }
@@ -84,12 +84,12 @@ void TitleIndex::append(const QString &name, const std::optional<QString> &year)
         // key equals the cleaned key unless the cleaned text has blanks at its ends.
         const qsizetype begin = m_block.size();
         for (QChar c : cleaned)
-            m_block.append(asciiLower(c.unicode()));
+            m_block.append(asciiLowerByte(c.unicode()));
         m_offsets.push_back(quint32(m_block.size()));
         for (QChar c : name) {
             const char16_t u = c.unicode();
             if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))
-                m_block.append(asciiLower(u));
+                m_block.append(asciiLowerByte(u));
         }
         m_offsets.push_back(quint32(m_block.size()));
         const QByteArrayView cleanedKey(m_block.constData() + begin, qsizetype(m_offsets[m_offsets.size() - 2]) - begin);
@@ -151,6 +151,7 @@ TitleIndex TitleIndex::build(const ChannelList &channels, const SeriesList &seri
     }
     index.m_block.squeeze();
     index.sortCheapKeys();
+    index.m_search = SearchIndex::build(channels, series);
     return index;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
+#include "catalogue/search_index.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,8 +47,11 @@ public:
     QByteArrayView seriesGenreKey(int position) const { return genreText(seriesSlot(position)); }
     int seriesYear(int position) const { return yearOf(seriesSlot(position)); }
 
-    // Bytes held by the index (block, offsets, years, flags).
+    // Bytes held by the index (block, offsets, years, flags), the search forms apart.
     qsizetype memoryBytes() const;
+
+    // The names of every live channel, movie and series in the forms search compares.
+    const SearchIndex &searchForms() const { return m_search; }
 
     // The movies (or series) a title's other sources are sought among, by their cheap keys
     // against the title's cheap key `cheapKey`: those whose key begins with its first six
@@ -93,6 +97,7 @@ private:
     // which keeps every key's prefixes together), movies and series apart.
     std::vector<quint32> m_moviesByCheap;
     std::vector<quint32> m_seriesByCheap;
+    SearchIndex m_search;
 };
 
 // Keeps the title index of the published catalogue: each publish of new movie or series

@@ -16,6 +16,7 @@
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "metadata/alternative_titles.h"
 #include "metadata/custom_image_cache.h"
 #include "metadata/genre_resolver.h"
 #include "guide/epg_service.h"
@@ -122,6 +123,7 @@ struct CoreContext::Private {
     TmdbService tmdb;
     SmartNameMatcher nameMatcher;
     GenreResolver genres;
+    AlternativeTitles alternativeTitles{&tmdb};
     // Artwork: which logo to show and whether to tint it (measured through the image cache).
     LogoToneService logoTones;
     // TMDB episodes, persons and the background sync (kept together: one block).
@@ -374,6 +376,7 @@ bool CoreContext::hasPlayerClosedHook() const
     return bool(d->playerClosedHook);
 }
 GenreResolver &CoreContext::genres() const { return d->genres; }
+AlternativeTitles &CoreContext::alternativeTitles() const { return d->alternativeTitles; }
 LogoToneService &CoreContext::logoTones() const { return d->logoTones; }
 EpisodeStillService &CoreContext::episodeStills() const { return d->episodeStills; }
 PersonService &CoreContext::people() const { return d->people; }

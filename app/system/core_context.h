@@ -58,6 +58,7 @@ class WatchNextService;
 class LocalWipeService;
 class LogoToneService;
 class Scheduler;
+class AlternativeTitles;
 
 // The GUI-free services of one running application, or of one test: built here in
 // dependency order, owned for the context's life and destroyed in reverse order. Services
@@ -112,6 +113,8 @@ public:
     SupabaseService &hostedTmdbCache() const;
     SmartNameMatcher &nameMatcher() const;
     GenreResolver &genres() const;
+    // The alternative titles of search queries, remembered for every search page of the run.
+    AlternativeTitles &alternativeTitles() const;
     // Which logo of a title to show and whether to tint it white; remembers its measurements.
     LogoToneService &logoTones() const;
     // TMDB's episode stills, persons and the background artwork sync of downloads and

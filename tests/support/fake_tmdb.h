@@ -29,9 +29,23 @@ public:
         return type + u'/' + QString::number(genre) + u'/' + language;
     }
 
-    QCoro::Task<std::optional<QList<TmdbContent>>> search(QString, QString, QString) override
+    // Searches: (type, query) -> results; a missing entry finds nothing. When `searchFails`
+    // every search fails; when `searchGate` is set, searches answer once it completes.
+    QHash<QString, QList<TmdbContent>> searchResults;
+    bool searchFails = false;
+    OneShot *searchGate = nullptr;
+    int searchCalls = 0;
+
+    static QString searchKey(const QString &type, const QString &query) { return type + u'/' + query; }
+
+    QCoro::Task<std::optional<QList<TmdbContent>>> search(QString query, QString type, QString) override
     {
-        co_return QList<TmdbContent>{};
+        ++searchCalls;
+        if (searchGate)
+            co_await searchGate->wait();
+        if (searchFails)
+            co_return std::nullopt;
+        co_return searchResults.value(searchKey(type, query));
     }
     QCoro::Task<std::optional<QList<TmdbContent>>> discoverByExactDate(QString, QString) override
     {

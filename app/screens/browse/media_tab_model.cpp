@@ -608,8 +608,15 @@ void MediaTabModel::connectRow(TitleRowModel *row)
         open(u"CategoryDetailsScreen"_s,
              {{u"title"_s, row->title()},
               {u"items"_s, QVariant::fromValue(CatalogRef(row->content().received, isSeries(), row->title()))},
-              {u"isSeries"_s, isSeries()}});
+              {u"isSeries"_s, isSeries()},
+              {u"kind"_s, isRecentRow(row) ? u"recentlyAdded"_s : u"category"_s}});
     });
+}
+
+bool MediaTabModel::isRecentRow(const TitleRowModel *row) const
+{
+    const TitleRowModel::Content &content = row->content();
+    return (m_recentMovies && content.movies == m_recentMovies) || (m_recentSeries && content.series == m_recentSeries);
 }
 
 void MediaTabModel::openTitle(const TitleRowModel *row, int index)
@@ -698,7 +705,8 @@ QCoro::Task<void> MediaTabModel::filterGenre(int genreId)
     const QString title = isSeries() ? l10n().series2(name) : l10n().movies2(name);
     open(u"CategoryDetailsScreen"_s, {{u"title"_s, title},
                                       {u"items"_s, QVariant::fromValue(CatalogRef(titles, isSeries(), title))},
-                                      {u"isSeries"_s, isSeries()}});
+                                      {u"isSeries"_s, isSeries()},
+                                      {u"kind"_s, u"category"_s}});
 }
 
 CatalogItems MediaTabModel::genreTitles(int genreId, const QSet<QString> &titleKeys)

@@ -227,6 +227,7 @@ private:
     bool restrictedProfile() const;
     void open(const QString &page, const QVariantMap &properties);
     void openTitle(const TitleRowModel *row, int index);
+    bool isRecentRow(const TitleRowModel *row) const;
     void connectRow(TitleRowModel *row);
     TitleRowModel *makeRow(QString title, ChannelList movies, SeriesList series, CatalogItems received, bool sort);
     ChannelList categoryList(const ChannelCategory &category);

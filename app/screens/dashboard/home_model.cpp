@@ -12,6 +12,7 @@
 #include "metadata/smart_name_matcher.h"
 #include "system/core_context.h"
 #include "widgets/hero_slider_model.h"
+#include "ui/catalog_ref.h"
 #include "ui/navigator.h"
 #include "ui/catalog_ref.h"
 #include "ui/player_launcher.h"
@@ -33,7 +34,11 @@ HomeModel::HomeModel(Dependencies dependencies, QObject *parent)
     for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_recent, m_trendingMovies, m_trendingSeries}) {
         connect(row, &PosterRowModel::activated, this, [this, row](int index) { openItem(row, index); });
         connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
-            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, row->isSeries()}});
+            const CatalogRef list(shareWithOwners(row->items(), {row->owner()}), row->isSeries(), row->title());
+            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()},
+                                              {u"items"_s, QVariant::fromValue(list)},
+                                              {u"isSeries"_s, row->isSeries()},
+                                              {u"kind"_s, row == m_recent ? u"recentlyAdded"_s : u"row"_s}});
         });
     }
     if (!m_fromContext && m_deps.channels)

@@ -86,7 +86,11 @@ MainDashboardModel::MainDashboardModel(Dependencies dependencies, QObject *paren
     for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_favoriteLive}) {
         connect(row, &PosterRowModel::activated, this, [this, row](int index) { openRow(row, index); });
         connect(row, &PosterRowModel::seeAllRequested, this, [this, row] {
-            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, row->isSeries()}});
+            const CatalogRef list(shareWithOwners(row->items(), {row->owner()}), row->isSeries(), row->title());
+            open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()},
+                                              {u"items"_s, QVariant::fromValue(list)},
+                                              {u"isSeries"_s, row->isSeries()},
+                                              {u"kind"_s, u"row"_s}});
         });
         connect(row, &PosterRowModel::reorderRequested, this, [this, row] {
             // The sort page gets the row's list itself, kept alive with it.

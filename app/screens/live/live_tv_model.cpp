@@ -352,8 +352,14 @@ void LiveTvModel::connectRow(ChannelRowModel *row, const QString &orderKey)
         if (index >= 0 && size_t(index) < row->items().size())
             m_actions->openFor(*row->items()[size_t(index)]);
     });
-    connect(row, &ChannelRowModel::seeAllRequested, this, [this, row] {
-        open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()}, {u"isSeries"_s, false}});
+    connect(row, &ChannelRowModel::seeAllRequested, this, [this, row, orderKey] {
+        // The page gets the row's whole list and its kind, never a title to look up again.
+        const std::vector<CatalogItem> items(row->items().begin(), row->items().end());
+        const CatalogRef list(shareWithOwners(items, row->owners()), false, row->title());
+        open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()},
+                                          {u"items"_s, QVariant::fromValue(list)},
+                                          {u"isSeries"_s, false},
+                                          {u"kind"_s, orderKey == u"__favorites__"_s ? u"favorites"_s : u"category"_s}});
     });
     connect(row, &ChannelRowModel::reorderRequested, this, [this, row, orderKey] {
         // The sort page gets the row's whole list, kept alive with it.
@@ -439,7 +445,13 @@ void LiveTvModel::showRecentLiveChannels()
             m_deps.showInfo(l10n().recentlyWatched(), l10n().noLiveChannelsWatchedYet());
         return;
     }
-    open(u"CategoryDetailsScreen"_s, {{u"title"_s, l10n().recentlyWatchedLiveChannels()}, {u"isSeries"_s, false}});
+    const std::vector<CatalogItem> items(m_recent->items().begin(), m_recent->items().end());
+    const QString title = l10n().recentlyWatchedLiveChannels();
+    const CatalogRef list(shareWithOwners(items, m_recent->owners()), false, title);
+    open(u"CategoryDetailsScreen"_s, {{u"title"_s, title},
+                                      {u"items"_s, QVariant::fromValue(list)},
+                                      {u"isSeries"_s, false},
+                                      {u"kind"_s, u"recentlyWatched"_s}});
 }
 
 void LiveTvModel::openCustomGroups()

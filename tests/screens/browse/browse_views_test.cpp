@@ -4,6 +4,7 @@
 #include "catalogue/channel_provider.h"
 #include "l10n/app_locale.h"
 #include "screens/browse/media_tab_model.h"
+#include "screens/search/search_model.h"
 #include "support/http_test_server.h"
 #include "support/arrow_reach.h"
 #include "support/qml_scene.h"
@@ -214,4 +215,45 @@ TEST(BrowseViews, ArrowsReachEveryControlInTvMode)
     ASSERT_TRUE(sort);
     sort->forceActiveFocus();
     EXPECT_EQ(unreachedByArrows(scene, scene.root(), sort), QStringList());
+}
+
+// The search, see-all and custom group pages load without warnings on the desktop and in TV
+// mode, idle and (search) with results, and show playlist names as plain text.
+TEST(BrowseViews, SearchSeeAllAndGroupPagesLoadWithoutWarnings)
+{
+    BrowseCatalogue catalogue(u"<b>Bold</b> Title"_s);
+    const QByteArray pages[] = {
+        "SearchScreen { objectName: \"page\"; anchors.fill: parent; tvMode: TV }",
+        "SearchScreen { objectName: \"page\"; anchors.fill: parent; tvMode: TV; search: searchModel }",
+        "CategoryDetailsScreen { objectName: \"page\"; anchors.fill: parent; title: \"News\"; kind: \"category\"; "
+        "tvMode: TV }",
+        "CategoryDetailsScreen { objectName: \"page\"; anchors.fill: parent; title: \"Favorite Channels\"; "
+        "kind: \"favorites\"; tvMode: TV }",
+        "CustomGroupsScreen { objectName: \"page\"; anchors.fill: parent; tvMode: TV }",
+        "CustomGroupContentScreen { objectName: \"page\"; anchors.fill: parent; groupId: \"cg_1\"; tvMode: TV }",
+    };
+    int n = 0;
+    for (const QByteArray &page : pages) {
+        ++n;
+        for (const bool tv : {false, true}) {
+            SCOPED_TRACE(page.left(60).toStdString() + (tv ? " tv" : " desktop"));
+            SearchModel::Dependencies deps;
+            deps.channels = &catalogue.notifier;
+            deps.language = [] { return u"en"_s; };
+            SearchModel search(deps);
+            search.setInitialQuery(u"title"_s);
+            search.start();
+            QmlScene scene;
+            scene.engine()->rootContext()->setContextProperty(u"searchModel"_s, &search);
+            QByteArray body = page;
+            body.replace("TV", tv ? "true" : "false");
+            const QSize size = tv ? QSize(1920, 1080) : QSize(1280, 720);
+            ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\n" + body, size.width(), size.height()), nullptr)
+                << scene.warnings().join(u'\n').toStdString();
+            scene.settle();
+            saveShot(scene, u"search_page%1_%2"_s.arg(n).arg(tv ? u"tv"_s : u"desktop"_s));
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+            EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+        }
+    }
 }

@@ -1,0 +1,290 @@
+#include "catalogue/search_index.h"
+
+#include "metadata/tmdb_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+void SlotTexts::append(QByteArrayView text)
+{
+    // A NUL inside a name would end its entry early; it never takes part in a match.
+    const qsizetype begin = m_block.size();
+    m_block.append(text.data(), text.size());
+    if (text.contains('\0'))
+        std::replace(m_block.begin() + begin, m_block.end(), '\0', ' ');
+    m_ends.push_back(quint32(m_block.size()));
+    m_block.append('\0');
+}
+
+void SlotTexts::append(QByteArrayView text, int slot)
+{
+    append(text);
+    m_slots.push_back(quint32(slot));
+}
+
+void SlotTexts::squeeze()
+{
+    m_block.squeeze();
+    m_ends.shrink_to_fit();
+    m_slots.shrink_to_fit();
+}
+
+qsizetype SlotTexts::memoryBytes() const
+{
+    return m_block.capacity() + qsizetype(m_ends.capacity() * sizeof(quint32))
+        + qsizetype(m_slots.capacity() * sizeof(quint32));
+}
+
+void SlotTexts::markContaining(QByteArrayView needle, std::vector<char> &marks) const
+{
+    if (needle.isEmpty() || m_ends.empty())
+        return;
+    const char *base = m_block.constData();
+    const size_t size = size_t(m_block.size());
+    size_t at = 0;
+    size_t entry = 0;
+    while (at < size) {
+        const void *hit = memmem(base + at, size - at, needle.data(), size_t(needle.size()));
+        if (!hit)
+            break;
+        const size_t position = size_t(static_cast<const char *>(hit) - base);
+        // Hits come in order, so the entry that holds one is found by walking forward.
+        while (m_ends[entry] < position)
+            ++entry;
+        marks[size_t(slotOf(entry))] = 1;
+        at = m_ends[entry] + 1; // one hit per entry is enough
+        ++entry;
+    }
+}
+
+void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char> &marks) const
+{
+    if (patterns.isEmpty() || m_ends.empty())
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_block.constData());
+    const size_t size = size_t(m_block.size());
+    // Entries of the table are the next state times the class count (so no multiplication
+    // per byte), negative when the state ends a pattern.
+    const qint32 *next = patterns.m_next.data();
+    const unsigned char *classOf = patterns.m_classOf;
+    const unsigned char *starts = patterns.m_startsPattern;
+    size_t entry = 0;
+    qint32 state = 0;
+    for (size_t at = 0; at < size; ++at) {
+        if (state == 0) {
+            // At the start state only a byte that begins some pattern leads anywhere.
+            while (at < size && !starts[bytes[at]])
+                ++at;
+            if (at == size)
+                break;
+        }
+        state = next[size_t(state) + classOf[bytes[at]]];
+        if (state >= 0)
+            continue;
+        while (m_ends[entry] < at)
+            ++entry;
+        marks[size_t(slotOf(entry))] = 1;
+        at = m_ends[entry]; // the NUL: the loop steps past it
+        state = 0;
+        ++entry;
+    }
+}
+
+MultiPattern::MultiPattern(const std::vector<QByteArray> &given)
+{
+    // The lower-cased and folded forms of a text are mostly the same: each pattern once.
+    std::vector<QByteArray> patterns = given;
+    std::sort(patterns.begin(), patterns.end());
+    patterns.erase(std::unique(patterns.begin(), patterns.end()), patterns.end());
+    // Byte classes: one per byte that occurs in a pattern, class 0 for all others.
+    for (const QByteArray &pattern : patterns) {
+        for (char c : pattern) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b != 0 && m_classOf[b] == 0)
+                m_classOf[b] = static_cast<unsigned char>(m_classes++);
+        }
+    }
+    // The trie, then the failure links turned into a full transition table (breadth first).
+    m_next.assign(size_t(m_classes), -1);
+    m_accepts.assign(1, 0);
+    for (const QByteArray &pattern : patterns) {
+        if (pattern.isEmpty() || pattern.contains('\0'))
+            continue;
+        m_empty = false;
+        qint32 state = 0;
+        for (char c : pattern) {
+            const size_t at = size_t(state) * size_t(m_classes) + m_classOf[static_cast<unsigned char>(c)];
+            if (m_next[at] < 0) {
+                m_next[at] = qint32(m_accepts.size());
+                m_accepts.push_back(0);
+                m_next.resize(m_next.size() + size_t(m_classes), -1);
+            }
+            state = m_next[at];
+        }
+        m_accepts[size_t(state)] = 1;
+    }
+    std::vector<qint32> fail(m_accepts.size(), 0);
+    std::deque<qint32> queue;
+    for (int c = 0; c < m_classes; ++c) {
+        qint32 &target = m_next[size_t(c)];
+        if (target < 0) {
+            target = 0;
+        } else {
+            fail[size_t(target)] = 0;
+            queue.push_back(target);
+        }
+    }
+    while (!queue.empty()) {
+        const qint32 state = queue.front();
+        queue.pop_front();
+        if (m_accepts[size_t(fail[size_t(state)])])
+            m_accepts[size_t(state)] = 1;
+        for (int c = 0; c < m_classes; ++c) {
+            const size_t at = size_t(state) * size_t(m_classes) + size_t(c);
+            const qint32 viaFail = m_next[size_t(fail[size_t(state)]) * size_t(m_classes) + size_t(c)];
+            if (m_next[at] < 0) {
+                m_next[at] = viaFail;
+            } else {
+                fail[size_t(m_next[at])] = viaFail;
+                queue.push_back(m_next[at]);
+            }
+        }
+    }
+    // The scan's form: each entry the target's row offset, negated (minus one) when the
+    // target ends a pattern; a matching scan restarts from the start state anyway.
+    for (qint32 &target : m_next) {
+        const qint32 offset = target * m_classes;
+        target = m_accepts[size_t(target)] ? -1 - offset : offset;
+    }
+    for (int b = 1; b < 256; ++b)
+        m_startsPattern[b] = m_classOf[b] != 0 && m_next[m_classOf[b]] != 0 ? 1 : 0;
+}
+
+namespace {
+
+bool isPlainAsciiName(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QByteArray withoutNonAlnum(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c.isLetterOrNumber())
+            out.append(c);
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
+QByteArray SearchIndex::lowerForm(QStringView text)
+{
+    return text.toString().toLower().toUtf8();
+}
+
+QByteArray SearchIndex::foldedForm(QStringView text)
+{
+    return TmdbText::foldTr(TmdbText::trLower(text)).toUtf8();
+}
+
+QByteArray SearchIndex::alnumForm(QStringView text)
+{
+    return withoutNonAlnum(text.toString().toLower());
+}
+
+QByteArray SearchIndex::cheapForm(QStringView text)
+{
+    return TmdbText::cheapKey(text).toUtf8();
+}
+
+SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &series)
+{
+    SearchIndex index;
+    index.m_channelCount = channels ? int(channels->size()) : 0;
+    index.m_seriesCount = series ? int(series->size()) : 0;
+    QByteArray lower;
+    QByteArray alnum;
+    int slot = 0;
+    const auto add = [&](const QString &name) {
+        if (isPlainAsciiName(name)) {
+            // Plain ASCII, most of a playlist: every form is the ASCII lower case ("I" goes to
+            // "ı" and folds back to "i"), written without building strings.
+            lower.resize(name.size());
+            alnum.resize(0);
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                char c = char(name.at(i).unicode());
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c + ('a' - 'A'));
+                lower[i] = c;
+                if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                    alnum.append(c);
+            }
+            index.m_lower.append(lower);
+            index.m_alnum.append(alnum);
+        } else {
+            const QByteArray lowerText = lowerForm(name);
+            const QByteArray foldedText = foldedForm(name);
+            const QByteArray alnumText = alnumForm(name);
+            const QByteArray cheapText = cheapForm(name);
+            index.m_lower.append(lowerText);
+            index.m_alnum.append(alnumText);
+            if (foldedText != lowerText)
+                index.m_foldedApart.append(foldedText, slot);
+            if (cheapText != alnumText)
+                index.m_cheapApart.append(cheapText, slot);
+        }
+        ++slot;
+    };
+    if (channels) {
+        for (const M3UChannel &item : *channels) {
+            if (item.type() == StreamType::live || item.type() == StreamType::movie) {
+                add(item.name());
+            } else {
+                index.m_lower.append({});
+                index.m_alnum.append({});
+                ++slot;
+            }
+        }
+    }
+    if (series) {
+        for (const TVSeries &item : *series)
+            add(item.name());
+    }
+    index.m_lower.squeeze();
+    index.m_foldedApart.squeeze();
+    index.m_alnum.squeeze();
+    index.m_cheapApart.squeeze();
+    return index;
+}
+
+qsizetype SearchIndex::memoryBytes() const
+{
+    return m_lower.memoryBytes() + m_foldedApart.memoryBytes() + m_alnum.memoryBytes() + m_cheapApart.memoryBytes();
+}
+
+void SearchIndex::markNames(QByteArrayView lower, QByteArrayView folded, std::vector<char> &marks) const
+{
+    m_lower.markContaining(lower, marks);
+    if (folded.isEmpty())
+        return;
+    // Where an item's folded form equals its lower case, the folded query is sought there.
+    if (folded != lower)
+        m_lower.markContaining(folded, marks);
+    m_foldedApart.markContaining(folded, marks);
+}
+
+void SearchIndex::markAlternatives(const MultiPattern &plain, const MultiPattern &compact, std::vector<char> &marks) const
+{
+    m_lower.markContainingAny(plain, marks);
+    m_foldedApart.markContainingAny(plain, marks);
+    m_alnum.markContainingAny(compact, marks);
+    m_cheapApart.markContainingAny(compact, marks);
+}

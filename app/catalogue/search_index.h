@@ -1,0 +1,86 @@
+#pragma once
+
+#include "catalogue/channel_state.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Per-item texts laid end to end in one UTF-8 block, each followed by a NUL byte, so that one
+// pass of a substring search over the block finds every item whose text contains a needle.
+// An item is a slot number; `slots` is empty when entry i is slot i.
+class SlotTexts {
+public:
+    void append(QByteArrayView text);            // the next slot's text
+    void append(QByteArrayView text, int slot);  // sparse: only some slots have a text
+    void squeeze();
+
+    bool isEmpty() const { return m_ends.empty(); }
+    qsizetype memoryBytes() const;
+
+    // Sets marks[slot] for every slot whose text contains `needle` (not empty).
+    void markContaining(QByteArrayView needle, std::vector<char> &marks) const;
+    // Sets marks[slot] for every slot whose text contains one of the patterns.
+    void markContainingAny(const class MultiPattern &patterns, std::vector<char> &marks) const;
+
+private:
+    int slotOf(size_t entry) const { return m_slots.empty() ? int(entry) : int(m_slots[entry]); }
+
+    QByteArray m_block;
+    std::vector<quint32> m_ends; // per entry, the offset of its terminating NUL
+    std::vector<quint32> m_slots;
+};
+
+// Several byte patterns found in one pass (an Aho-Corasick automaton over the pattern bytes;
+// every other byte, NUL included, leads back to the start).
+class MultiPattern {
+public:
+    explicit MultiPattern(const std::vector<QByteArray> &patterns);
+    bool isEmpty() const { return m_empty; }
+
+private:
+    friend class SlotTexts;
+    int m_classes = 1;
+    unsigned char m_classOf[256] = {};
+    std::vector<qint32> m_next; // state * m_classes + class
+    std::vector<char> m_accepts;
+    unsigned char m_startsPattern[256] = {};
+    bool m_empty = true;
+};
+
+// The forms in which search compares item names, for every item of `allChannels` (live
+// channels and movies; other kinds stay empty) followed by every series: the name lower-cased,
+// its alphanumeric form (letters and digits only), and, where they differ, the Turkish-aware
+// folded forms of both (foldTr of trLower: "İSTANBUL" lower-cases to "i̇stanbul" but folds to
+// "istanbul"). Built once per published catalogue in a worker, beside the title index.
+class SearchIndex {
+public:
+    static SearchIndex build(const ChannelList &channels, const SeriesList &series);
+
+    int channelCount() const { return m_channelCount; }
+    int seriesCount() const { return m_seriesCount; }
+    int slotCount() const { return m_channelCount + m_seriesCount; }
+    qsizetype memoryBytes() const;
+
+    // The forms of one text as the index keeps them.
+    static QByteArray lowerForm(QStringView text);
+    static QByteArray foldedForm(QStringView text);
+    static QByteArray alnumForm(QStringView text);   // of the lower-cased text
+    static QByteArray cheapForm(QStringView text);   // of the folded text
+
+    // Marks the slots whose name contains `lower` in lower case or `folded` in folded form.
+    void markNames(QByteArrayView lower, QByteArrayView folded, std::vector<char> &marks) const;
+    // Marks the slots whose name, lower-cased or folded, contains one of `plain`, or whose
+    // alphanumeric or cheap form contains one of `compact`.
+    void markAlternatives(const MultiPattern &plain, const MultiPattern &compact, std::vector<char> &marks) const;
+
+private:
+    int m_channelCount = 0;
+    int m_seriesCount = 0;
+    SlotTexts m_lower;
+    SlotTexts m_foldedApart; // only the slots whose folded form differs from the lower one
+    SlotTexts m_alnum;
+    SlotTexts m_cheapApart;
+};

@@ -1,0 +1,253 @@
+#include "catalogue/catalogue_search.h"
+
+#include "catalogue/search_index.h"
+#include "catalogue/title_index.h"
+#include "support/fake_tmdb.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+M3UChannel searchItem(const QString &name, StreamType type, const QString &group = u"Group"_s)
+{
+    M3UChannel::Fields f;
+    f.name = name;
+    f.url = u"http://example.test/"_s + QString::number(qHash(name)) + (type == StreamType::live ? u".ts"_s : u".mp4"_s);
+    f.group = group;
+    f.type = type;
+    return M3UChannel(f);
+}
+
+TVSeries searchShow(const QString &name, const QString &group = u"Shows"_s)
+{
+    TVSeries::Fields f;
+    f.name = name;
+    f.group = group;
+    f.seriesId = u"s-"_s + name;
+    return TVSeries(f);
+}
+
+struct SearchCatalogue {
+    std::vector<M3UChannel> channels;
+    std::vector<TVSeries> series;
+    QSet<QString> hidden;
+    QHash<QString, TmdbContent> tmdb;
+    bool useTitleIndex = false;
+
+    CatalogueSearch make() const
+    {
+        const ChannelList list = std::make_shared<const std::vector<M3UChannel>>(channels);
+        const SeriesList seriesList = std::make_shared<const std::vector<TVSeries>>(series);
+        std::shared_ptr<const TitleIndex> index;
+        if (useTitleIndex)
+            index = std::make_shared<const TitleIndex>(TitleIndex::build(list, seriesList));
+        return CatalogueSearch(list, seriesList, std::make_shared<const QSet<QString>>(hidden),
+                               std::make_shared<const QHash<QString, TmdbContent>>(tmdb), index,
+                               index ? &index->searchForms() : nullptr);
+    }
+};
+
+struct SearchFound {
+    QStringList live;
+    QStringList movies;
+    QStringList series;
+};
+
+SearchFound searchNamesOf(const CatalogueSearch &search, const CatalogueSearch::Results &results)
+{
+    SearchFound out;
+    for (int i : results.live)
+        out.live.append(search.channels()->at(size_t(i)).name());
+    for (int i : results.movies)
+        out.movies.append(search.channels()->at(size_t(i)).name());
+    for (int i : results.series)
+        out.series.append(search.series()->at(size_t(i)).name());
+    return out;
+}
+
+SearchFound searchFor(const CatalogueSearch &search, const QString &query, std::optional<int> genre = std::nullopt,
+           const QStringList &alternatives = {})
+{
+    return searchNamesOf(search, search.find(query, genre, alternatives));
+}
+
+} // namespace
+
+// Names and queries meet in lower case and in the Turkish-aware folded form: plain lower
+// case turns "İ" into "i" followed by a combining dot, and "I" into "i" where Turkish has "ı".
+TEST(CatalogueSearch, TurkishLettersMatchInEitherForm)
+{
+    struct Case {
+        QString name;
+        QString query;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"İSTANBUL HABER"_s, u"istanbul"_s, true},
+        {u"İSTANBUL HABER"_s, u"İstanbul"_s, true},
+        {u"Istanbul Haber"_s, u"ıstanbul"_s, true},
+        {u"KIRMIZI ODA"_s, u"kırmızı"_s, true},
+        {u"Kırmızı Oda"_s, u"kirmizi"_s, true},
+        {u"ÇAĞRI"_s, u"çağrı"_s, true},
+        {u"ÇAĞRI"_s, u"cagri"_s, true},
+        {u"Şahin Tepesi"_s, u"sahin"_s, true},
+        {u"Gönül Dağı"_s, u"GÖNÜL"_s, true},
+        {u"Gönül Dağı"_s, u"gonul dagi"_s, true},
+        {u"İSTANBUL HABER"_s, u"ankara"_s, false},
+        {u"Kırmızı Oda"_s, u"kirmizi  oda"_s, false}, // two blanks: contains, not fuzzy
+    };
+    for (bool useIndex : {false, true}) {
+        for (const Case &c : cases) {
+            SearchCatalogue catalogue;
+            catalogue.useTitleIndex = useIndex;
+            catalogue.channels = {searchItem(c.name, StreamType::live), searchItem(c.name, StreamType::movie)};
+            catalogue.series = {searchShow(c.name)};
+            const CatalogueSearch search = catalogue.make();
+            const SearchFound found = searchFor(search, c.query);
+            const QStringList expected = c.found ? QStringList{c.name} : QStringList{};
+            EXPECT_EQ(found.live, expected) << c.name.toStdString() << " / " << c.query.toStdString();
+            EXPECT_EQ(found.movies, expected) << c.name.toStdString() << " / " << c.query.toStdString();
+            EXPECT_EQ(found.series, expected) << c.name.toStdString() << " / " << c.query.toStdString();
+        }
+    }
+}
+
+TEST(CatalogueSearch, KeepsCatalogueOrderAndLeavesOutHiddenGroupsAndOtherKinds)
+{
+    SearchCatalogue catalogue;
+    catalogue.channels = {searchItem(u"Star News"_s, StreamType::live), searchItem(u"Starship"_s, StreamType::movie),
+                          searchItem(u"Star Adult"_s, StreamType::live, u"XXX"_s), searchItem(u"A Star Is Born"_s, StreamType::movie),
+                          searchItem(u"Star Trek S01E01"_s, StreamType::series), searchItem(u"Morning Star"_s, StreamType::live)};
+    catalogue.series = {searchShow(u"Star Trek"_s), searchShow(u"Stargate"_s, u"XXX"_s), searchShow(u"Dark"_s)};
+    catalogue.hidden = {u"XXX"_s};
+    const CatalogueSearch search = catalogue.make();
+    const SearchFound found = searchFor(search, u"STAR"_s);
+    EXPECT_EQ(found.live, (QStringList{u"Star News"_s, u"Morning Star"_s}));
+    EXPECT_EQ(found.movies, (QStringList{u"Starship"_s, u"A Star Is Born"_s}));
+    EXPECT_EQ(found.series, (QStringList{u"Star Trek"_s}));
+    // Nothing typed and no genre: nothing at all.
+    const SearchFound idle = searchFor(search, QString());
+    EXPECT_TRUE(idle.live.isEmpty() && idle.movies.isEmpty() && idle.series.isEmpty());
+}
+
+// The plain comparison takes the query as typed: a trailing blank must be followed by more.
+TEST(CatalogueSearch, TrailingBlankTakesPartInThePlainComparison)
+{
+    SearchCatalogue catalogue;
+    catalogue.channels = {searchItem(u"Dune"_s, StreamType::movie), searchItem(u"Dune Part Two"_s, StreamType::movie)};
+    const CatalogueSearch search = catalogue.make();
+    EXPECT_EQ(searchFor(search, u"dune "_s).movies, (QStringList{u"Dune Part Two"_s}));
+    EXPECT_EQ(searchFor(search, u"dune"_s).movies, (QStringList{u"Dune"_s, u"Dune Part Two"_s}));
+}
+
+TEST(CatalogueSearch, FindsTitlesByTheirStoredTmdbTitles)
+{
+    SearchCatalogue catalogue;
+    catalogue.channels = {searchItem(u"Le Fabuleux Destin"_s, StreamType::movie), searchItem(u"Other Film"_s, StreamType::movie),
+                          searchItem(u"Amelie Live"_s, StreamType::live)};
+    catalogue.series = {searchShow(u"La Casa de Papel"_s)};
+    catalogue.tmdb.insert(catalogue.channels[0].url(),
+                          tmdbEntry(QCborMap{{u"id"_s, 194}, {u"title"_s, u"Amélie"_s},
+                                             {u"original_title"_s, u"Le Fabuleux Destin d'Amélie Poulain"_s}}));
+    catalogue.tmdb.insert(u"s-La Casa de Papel"_s,
+                          tmdbEntry(QCborMap{{u"id"_s, 71446}, {u"name"_s, u"Money Heist"_s},
+                                             {u"original_name"_s, u"La casa de papel"_s}}));
+    const CatalogueSearch search = catalogue.make();
+    EXPECT_EQ(searchFor(search, u"amélie"_s).movies, (QStringList{u"Le Fabuleux Destin"_s}));
+    EXPECT_EQ(searchFor(search, u"poulain"_s).movies, (QStringList{u"Le Fabuleux Destin"_s})); // original_title
+    EXPECT_EQ(searchFor(search, u"money"_s).series, (QStringList{u"La Casa de Papel"_s}));
+    // TMDB titles never find live channels.
+    EXPECT_TRUE(searchFor(search, u"amélie"_s).live.isEmpty());
+}
+
+TEST(CatalogueSearch, GenreAloneListsOnlyMoviesAndSeriesGenreWithQueryKeepsLive)
+{
+    constexpr int kDrama = 18;
+    SearchCatalogue catalogue;
+    catalogue.channels = {searchItem(u"Drama Live"_s, StreamType::live, u"Dramas"_s),
+                          searchItem(u"Quiet Film"_s, StreamType::movie, u"Action"_s),
+                          searchItem(u"Loud Film"_s, StreamType::movie, u"Action"_s),
+                          searchItem(u"Court Film"_s, StreamType::movie, u"Yerli Dram"_s)};
+    catalogue.series = {searchShow(u"Court Show"_s, u"Comedy"_s), searchShow(u"Long Show"_s, u"Dramatic Series"_s)};
+    catalogue.tmdb.insert(catalogue.channels[1].url(),
+                          tmdbEntry(QCborMap{{u"id"_s, 1}, {u"title"_s, u"Quiet"_s},
+                                             {u"genres"_s, QCborArray{QCborMap{{u"id"_s, kDrama}, {u"name"_s, u"Drama"_s}}}}}));
+    const CatalogueSearch search = catalogue.make();
+    const SearchFound genreOnly = searchFor(search, QString(), kDrama);
+    EXPECT_TRUE(genreOnly.live.isEmpty());
+    EXPECT_EQ(genreOnly.movies, (QStringList{u"Quiet Film"_s, u"Court Film"_s})); // TMDB genre; category "dram"
+    EXPECT_EQ(genreOnly.series, (QStringList{u"Long Show"_s}));
+    const SearchFound withQuery = searchFor(search, u"drama"_s, kDrama);
+    EXPECT_EQ(withQuery.live, (QStringList{u"Drama Live"_s}));
+    EXPECT_TRUE(withQuery.movies.isEmpty());
+    EXPECT_EQ(searchFor(search, u"court"_s, kDrama).movies, (QStringList{u"Court Film"_s}));
+    EXPECT_TRUE(searchFor(search, u"court"_s, kDrama).series.isEmpty());
+}
+
+// Alternative titles: all of them by plain containment; those of six letters and digits or
+// more also with every other character left out on both sides.
+TEST(CatalogueSearch, AlternativeTitlesShortOnesOnlyByPlainContainment)
+{
+    struct Case {
+        QString name;
+        QString alternative;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"Haus des Geldes"_s, u"haus des geldes"_s, true},
+        {u"Haus.des.Geldes.2017"_s, u"haus des geldes"_s, true},  // compact comparison
+        {u"SPIDER-MAN: NO WAY HOME"_s, u"spider man"_s, true},     // "spiderman", nine letters
+        {u"E.T. The Extra-Terrestrial"_s, u"e t"_s, false},        // "et" is short: plain only
+        {u"E T Phone Home"_s, u"e t"_s, true},
+        {u"Up-Hill"_s, u"up hill"_s, true},                        // "uphill", six: compact
+        {u"Up-Hill"_s, u"up hil"_s, false},                        // "uphil", five: plain only
+        {u"Uphill Climb"_s, u"up hill"_s, true},
+        {u"Dağ"_s, u"dag"_s, true},                                // folded
+        {u"Something Else"_s, u"haus des geldes"_s, false},
+    };
+    for (bool useIndex : {false, true}) {
+        for (const Case &c : cases) {
+            SearchCatalogue catalogue;
+            catalogue.useTitleIndex = useIndex;
+            catalogue.channels = {searchItem(c.name, StreamType::movie), searchItem(c.name, StreamType::live)};
+            const CatalogueSearch search = catalogue.make();
+            const SearchFound found = searchFor(search, u"zzz-no-name-match"_s, std::nullopt, {c.alternative});
+            const QStringList expected = c.found ? QStringList{c.name} : QStringList{};
+            EXPECT_EQ(found.movies, expected) << c.name.toStdString() << " / " << c.alternative.toStdString();
+            EXPECT_EQ(found.live, expected) << c.name.toStdString() << " / " << c.alternative.toStdString();
+        }
+    }
+}
+
+// Many alternatives at once go through one automaton: each finds what it finds alone.
+TEST(CatalogueSearch, ManyAlternativesFindTheUnionOfEachAlone)
+{
+    SearchCatalogue catalogue;
+    QStringList alternatives;
+    for (int i = 0; i < 200; ++i)
+        catalogue.channels.push_back(searchItem(u"Title %1 of the list"_s.arg(i * 7919 % 1000), StreamType::movie));
+    for (int i = 0; i < 64; ++i)
+        alternatives.append(u"title %1 "_s.arg(i * 37 % 1000));
+    alternatives.append(u"of the"_s); // plain, short: every title
+    const CatalogueSearch search = catalogue.make();
+    QSet<int> alone;
+    for (const QString &alternative : alternatives) {
+        for (int i : search.find(u"zzz"_s, std::nullopt, {alternative}).movies)
+            alone.insert(i);
+    }
+    const std::vector<int> together = search.find(u"zzz"_s, std::nullopt, alternatives).movies;
+    EXPECT_EQ(QSet<int>(together.begin(), together.end()), alone);
+    EXPECT_EQ(int(together.size()), 200);
+    alternatives.removeLast();
+    std::set<int> expected;
+    for (const QString &alternative : alternatives) {
+        for (int i : search.find(u"zzz"_s, std::nullopt, {alternative}).movies)
+            expected.insert(i);
+    }
+    const std::vector<int> some = search.find(u"zzz"_s, std::nullopt, alternatives).movies;
+    EXPECT_EQ(std::set<int>(some.begin(), some.end()), expected);
+    EXPECT_LT(some.size(), size_t(200));
+    EXPECT_FALSE(some.empty());
+}
