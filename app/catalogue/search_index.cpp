@@ -2,6 +2,8 @@
 
 #include "metadata/tmdb_text.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -58,6 +60,16 @@ void SlotTexts::markContaining(QByteArrayView needle, std::vector<char> &marks) 
     }
 }
 
+namespace {
+
+// The filter slot of a pattern's (or a position's) first three bytes.
+inline quint32 gramSlot(quint32 threeBytes)
+{
+    return (threeBytes * 2654435761u) >> 16;
+}
+
+} // namespace
+
 void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char> &marks) const
 {
     if (patterns.isEmpty() || m_ends.empty())
@@ -69,9 +81,45 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
     const qint32 *next = patterns.m_next.data();
     const unsigned char *classOf = patterns.m_classOf;
     const unsigned char *starts = patterns.m_startsPattern;
+    const quint64 *grams = patterns.m_gramFilter.empty() ? nullptr : patterns.m_gramFilter.data();
+    const quint32 gramMask = patterns.m_gramMask;
     size_t entry = 0;
+    // Marks the entry that holds `at` and answers the position of its NUL.
+    const auto mark = [&](size_t at) {
+        while (m_ends[entry] < at)
+            ++entry;
+        marks[size_t(slotOf(entry))] = 1;
+        return size_t(m_ends[entry++]);
+    };
+    size_t at = 0;
+    if (grams && size >= 4) {
+        // Every pattern is at least three bytes long: positions whose first bytes begin
+        // no pattern are passed over by a test of one bit each, with no chain of table reads;
+        // the automaton runs from a candidate until it finds a pattern or falls back to the
+        // start (then no pattern is under way, and the filter takes over again).
+        const size_t last = size - 4;
+        while (at <= last) {
+            quint32 word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            const quint32 slot = gramSlot(qFromLittleEndian(word) & gramMask);
+            if (!(grams[slot >> 6] & (quint64(1) << (slot & 63)))) {
+                ++at;
+                continue;
+            }
+            qint32 state = 0;
+            size_t p = at;
+            for (; p < size; ++p) {
+                state = next[size_t(state) + classOf[bytes[p]]];
+                if (state <= 0)
+                    break;
+            }
+            if (p == size)
+                return;
+            at = state < 0 ? mark(p) + 1 : p + 1;
+        }
+    }
     qint32 state = 0;
-    for (size_t at = 0; at < size; ++at) {
+    for (; at < size; ++at) {
         if (state == 0) {
             // At the start state only a byte that begins some pattern leads anywhere.
             while (at < size && !starts[bytes[at]])
@@ -82,12 +130,8 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
         state = next[size_t(state) + classOf[bytes[at]]];
         if (state >= 0)
             continue;
-        while (m_ends[entry] < at)
-            ++entry;
-        marks[size_t(slotOf(entry))] = 1;
-        at = m_ends[entry]; // the NUL: the loop steps past it
+        at = mark(at); // the NUL: the loop steps past it
         state = 0;
-        ++entry;
     }
 }
 
@@ -159,6 +203,22 @@ MultiPattern::MultiPattern(const std::vector<QByteArray> &given)
     }
     for (int b = 1; b < 256; ++b)
         m_startsPattern[b] = m_classOf[b] != 0 && m_next[m_classOf[b]] != 0 ? 1 : 0;
+    // The filter of the patterns' first three bytes (four when every pattern has as many,
+    // which passes over more positions), when every pattern is long enough for it.
+    qsizetype shortest = patterns.empty() ? 0 : patterns.front().size();
+    for (const QByteArray &pattern : patterns)
+        shortest = std::min(shortest, pattern.size());
+    if (shortest >= 3) {
+        m_gramMask = shortest >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+        m_gramFilter.assign(size_t(1) << 10, 0);
+        for (const QByteArray &pattern : patterns) {
+            const auto *b = reinterpret_cast<const unsigned char *>(pattern.constData());
+            const quint32 first = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16
+                | (shortest >= 4 ? quint32(b[3]) << 24 : 0u);
+            const quint32 slot = gramSlot(first);
+            m_gramFilter[slot >> 6] |= quint64(1) << (slot & 63);
+        }
+    }
 }
 
 namespace {

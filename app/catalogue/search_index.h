@@ -47,6 +47,10 @@ private:
     std::vector<qint32> m_next; // state * m_classes + class
     std::vector<char> m_accepts;
     unsigned char m_startsPattern[256] = {};
+    // One bit per slot of the patterns' first three or four bytes; empty when a pattern is
+    // shorter than three.
+    std::vector<quint64> m_gramFilter;
+    quint32 m_gramMask = 0xFFFFFFu;
     bool m_empty = true;
 };
 
