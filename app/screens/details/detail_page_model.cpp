@@ -2,6 +2,7 @@
 
 #include "screens/details/detail_format.h"
 
+#include "account/cloud_sync_service.h"
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/similar_titles.h"
@@ -90,7 +91,7 @@ void DetailPageModel::fromContext()
     m_deps.durations = boxes.openedBox(QString(Storage::Boxes::durations.name));
     m_deps.scheduler = &core.scheduler();
     CloudSyncService *cloud = &core.cloudSync();
-    m_deps.pushToCloud = [cloud] { return cloud->pushToCloud(); };
+    m_deps.pushToCloud = [cloud] { return ignoreOutcome(cloud->pushToCloud()); };
     QPointer<PlayerLauncher> launcher(context->playerLauncher());
     m_deps.openPlayer = [launcher](const QVariantMap &properties) { return launcher && launcher->open(properties); };
     m_deps.bestImage = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback, const QString &type) {
