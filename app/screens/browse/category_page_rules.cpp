@@ -22,7 +22,7 @@ QString wordOf(CategoryPageKind kind)
     case CategoryPageKind::category:
         return u"category"_s;
     case CategoryPageKind::favorites:
-        return u"favorites"_s;
+        return u"favoriteChannels"_s;
     case CategoryPageKind::recentlyAdded:
         return u"recentlyAdded"_s;
     case CategoryPageKind::recentlyWatched:

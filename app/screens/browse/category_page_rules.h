@@ -19,7 +19,7 @@ enum class CategoryPageKind {
 
 namespace CategoryPageRules {
 
-// The caller's word ("category", "favorites", "recentlyAdded", "recentlyWatched", "row").
+// The caller's word ("category", "favoriteChannels", "recentlyAdded", "recentlyWatched", "row").
 std::optional<CategoryPageKind> kindFromWord(const QString &word);
 QString wordOf(CategoryPageKind kind);
 // The fallback for callers that name no kind: the favourites page by its title in the

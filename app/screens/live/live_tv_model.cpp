@@ -359,7 +359,7 @@ void LiveTvModel::connectRow(ChannelRowModel *row, const QString &orderKey)
         open(u"CategoryDetailsScreen"_s, {{u"title"_s, row->title()},
                                           {u"items"_s, QVariant::fromValue(list)},
                                           {u"isSeries"_s, false},
-                                          {u"kind"_s, orderKey == u"__favorites__"_s ? u"favorites"_s : u"category"_s}});
+                                          {u"kind"_s, orderKey == u"__favorites__"_s ? u"favoriteChannels"_s : u"category"_s}});
     });
     connect(row, &ChannelRowModel::reorderRequested, this, [this, row, orderKey] {
         // The sort page gets the row's whole list, kept alive with it.

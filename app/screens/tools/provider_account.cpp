@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "storage/box_store.h"
 #include "storage/settings_provider.h"
+#include "storage/storage_schema.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -56,10 +57,11 @@ Credentials choose(const SettingsState &settings, const std::shared_ptr<Box> &pl
         const QCborMap entry = value.toMap();
         if (entry.value(u"type"_s).toString() != u"xtream")
             continue;
-        const QString server = entryText(entry, u"xtream_server"_s);
+        const QString server = entryText(entry, QString(Storage::PlaylistEntry::xtreamServer));
         if (server.isEmpty())
             continue;
-        return {server, entryText(entry, u"xtream_username"_s), entryText(entry, u"xtream_password"_s)};
+        return {server, entryText(entry, QString(Storage::PlaylistEntry::xtreamUsername)),
+            entryText(entry, QString(Storage::PlaylistEntry::xtreamPassword))};
     }
     return {};
 }

@@ -228,7 +228,7 @@ TEST(BrowseViews, SearchSeeAllAndGroupPagesLoadWithoutWarnings)
         "CategoryDetailsScreen { objectName: \"page\"; anchors.fill: parent; title: \"News\"; kind: \"category\"; "
         "tvMode: TV }",
         "CategoryDetailsScreen { objectName: \"page\"; anchors.fill: parent; title: \"Favorite Channels\"; "
-        "kind: \"favorites\"; tvMode: TV }",
+        "kind: \"favoriteChannels\"; tvMode: TV }",
         "CustomGroupsScreen { objectName: \"page\"; anchors.fill: parent; tvMode: TV }",
         "CustomGroupContentScreen { objectName: \"page\"; anchors.fill: parent; groupId: \"cg_1\"; tvMode: TV }",
     };

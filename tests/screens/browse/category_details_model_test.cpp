@@ -179,7 +179,7 @@ TEST_F(CategoryDetailsTest, PageKindInitialSortAndChips)
     };
     const Case cases[] = {
         {"live category", u"News"_s, u"category"_s, true, false, CategoryPageKind::category, SortMode::defaultOrder, {true, true, false}},
-        {"favourites", u"Lieblingssender"_s, u"favorites"_s, true, false, CategoryPageKind::favorites, SortMode::defaultOrder, {false, true, false}},
+        {"favourites", u"Lieblingssender"_s, u"favoriteChannels"_s, true, false, CategoryPageKind::favorites, SortMode::defaultOrder, {false, true, false}},
         {"recently watched live", u"Recently Watched Live Channels"_s, u"recentlyWatched"_s, true, false, CategoryPageKind::recentlyWatched, SortMode::defaultOrder, {false, true, false}},
         {"recently added", u"Recently Added"_s, u"recentlyAdded"_s, false, false, CategoryPageKind::recentlyAdded, SortMode::newestFirst, {false, false, false}},
         {"movie category", u"Action"_s, u"category"_s, false, false, CategoryPageKind::category, SortMode::nameZA, {false, false, true}},
@@ -230,7 +230,7 @@ TEST_F(CategoryDetailsTest, FavouritesPageReadsTheBoxNotTheHandedList)
     addFavorite(channels[2]);
     addFavorite(channels[0]);
     addFavorite(seeAllChannel(u"A Movie"_s, StreamType::movie)); // not live: left out
-    CategoryDetailsModel &page = make(u"Lieblingssender"_s, refOf(liveList(1)), false, u"favorites"_s);
+    CategoryDetailsModel &page = make(u"Lieblingssender"_s, refOf(liveList(1)), false, u"favoriteChannels"_s);
     EXPECT_EQ(page.orderKey(), u"__favorites__"_s);
     QStringList shown = names();
     std::sort(shown.begin(), shown.end());

@@ -25,7 +25,7 @@ Rectangle {
         color: DetailViews.chipText(chip.label)
         font.family: Theme.bodyFont
         font.pixelSize: 11 * Theme.textScale
-        font.weight: Font.Black
+        font.weight: Font.Bold
         font.letterSpacing: 0.8
     }
 }

@@ -41,7 +41,7 @@ Row {
             color: "white"
             font.family: Theme.titleFont
             font.pixelSize: 26 * Theme.textScale
-            font.weight: Font.Black
+            font.weight: Font.Bold
         }
         Row {
             anchors.verticalCenter: parent.verticalCenter

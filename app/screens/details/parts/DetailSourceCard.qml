@@ -58,7 +58,7 @@ FocusableCard {
             color: Qt.rgba(1, 1, 1, 0.5)
             font.family: Theme.bodyFont
             font.pixelSize: 10 * Theme.textScale
-            font.weight: Font.Black
+            font.weight: Font.Bold
             font.letterSpacing: 1
         }
         Text {

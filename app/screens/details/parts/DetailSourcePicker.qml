@@ -52,7 +52,7 @@ Popup {
             color: "white"
             font.family: Theme.titleFont
             font.pixelSize: 17 * Theme.textScale
-            font.weight: Font.Black
+            font.weight: Font.Bold
         }
         ListView {
             id: list

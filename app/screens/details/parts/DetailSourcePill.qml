@@ -44,7 +44,7 @@ FocusableCard {
             color: "white"
             font.family: Theme.bodyFont
             font.pixelSize: 14 * Theme.textScale
-            font.weight: Font.Black
+            font.weight: Font.Bold
         }
         Item { width: marksText.visible && groupText.visible ? 8 : 0; height: 1 }
         Text {
