@@ -407,8 +407,13 @@ TEST(M3UService, ReadingASealedFileTellsWhatTheLoaderChecks)
     sealed.write(longList);
     QFile tampered(sealed.path());
     ASSERT_TRUE(tampered.open(QIODevice::ReadWrite));
+    // One bit of the tag flipped (writing a fixed letter would change nothing when the tag
+    // already held that letter there).
     tampered.seek(tampered.size() - 3);
-    tampered.write("X");
+    char byte = 0;
+    ASSERT_TRUE(tampered.getChar(&byte));
+    tampered.seek(tampered.size() - 3);
+    tampered.putChar(char(byte ^ 0x01));
     tampered.close();
     EXPECT_THROW(M3UService::readPlaylistFile(sealed, 16), CryptoError);
 }

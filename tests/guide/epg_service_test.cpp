@@ -264,7 +264,9 @@ TEST_F(EpgServiceTest, APartialTransferIsShownOnlyWhenNothingElseExists)
     // claims the source.
     clock.advance(1000);
     load({url(u"/cut.xml"_s)});
-    EXPECT_EQ(requestsFor(u"/cut.xml"_s), 2);
+    // At least once more: a kept-alive connection the server closed after the cut may make
+    // the client ask a second time.
+    EXPECT_GE(requestsFor(u"/cut.xml"_s), 2);
     EXPECT_FALSE(QFile::exists(diskPath(url(u"/cut.xml"_s))));
 }
 
