@@ -104,14 +104,18 @@ int downloadRequests(const HttpTestServer &host)
 }
 
 // A port on which nothing listens: every connection is refused.
-QUrl deadAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QUrl(u"http://127.0.0.1:%1"_s.arg(port));
-}
+// A port of this machine that refuses connections while this lives: a socket holds it bound
+// but never listens, so no server of a test running beside this one can take it (a port only
+// probed and closed again could be handed to one, which would then answer).
+struct DeadPort {
+    QTcpSocket holder;
+    QUrl url;
+    DeadPort()
+    {
+        holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
+        url = QUrl(u"http://127.0.0.1:%1"_s.arg(holder.localPort()));
+    }
+};
 
 // A speed host whose uploads never end: it answers latency requests, refuses downloads, and
 // reads every upload body away without answering, for as long as the client writes.
@@ -244,7 +248,9 @@ TEST(SpeedTestService, TheFirstLatencyRequestIsNotCountedAndEachHasALimit)
 
 TEST(SpeedTestService, AHostThatCannotBeReachedGivesZerosAtOnce)
 {
-    SpeedRig rig(deadAddress());
+    DeadPort dead;
+    ASSERT_NE(dead.holder.localPort(), 0);
+    SpeedRig rig(dead.url);
     rig.start();
     // No time passes: each phase ends as soon as its last stream has failed.
     ASSERT_TRUE(rig.waitFor([&] { return rig.outcome.has_value(); }));
