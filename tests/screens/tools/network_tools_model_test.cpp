@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -179,10 +180,11 @@ TEST(NetworkToolsModel, AHostNeverReachedFailsAndKeepsTheStoredMeasurement)
     ToolsFixture f;
     const QCborMap previous = measurement(f.clock.epochMs() - 60'000, 50, 20, 10, 1);
     f.storeLast(previous);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QUrl dead(u"http://127.0.0.1:%1"_s.arg(probe.serverPort()));
-    probe.close();
+    // A port held bound but never listening refuses connections, and no server of a test
+    // running beside this one can take it while it is held.
+    QTcpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const QUrl dead(u"http://127.0.0.1:%1"_s.arg(holder.localPort()));
     const auto model = f.make(dead);
     QSignalSpy toasts(model.get(), &NetworkToolsModel::toastError);
     model->start();
