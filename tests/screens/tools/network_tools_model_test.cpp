@@ -34,6 +34,14 @@ struct ToolsFixture {
         store.setHome(dir.path());
         settings = syncWait(store.openBox(u"settings"_s));
     }
+    // A result is stored by a write the model does not wait for: it is let finish before the
+    // store goes, as the program's close does.
+    ~ToolsFixture()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        syncWait(store.closeAll());
+    }
     void storeLast(const QCborValue &value) { syncWait(settings->put(u"last_speed_test"_s, value)); }
     std::unique_ptr<NetworkToolsModel> make(const QUrl &host = QUrl(u"https://speed.example"_s))
     {
