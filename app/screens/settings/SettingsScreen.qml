@@ -641,6 +641,9 @@ Rectangle {
 
     TextEdit { // the clipboard's door
         id: clipboard
+        // The account's label comes from the backend: copied as the characters it holds, never
+        // read as markup.
+        textFormat: TextEdit.PlainText
         visible: false
     }
 
