@@ -310,6 +310,11 @@ QString DetailPageModel::profileId() const
     return u"default"_s;
 }
 
+QVariantMap DetailPageModel::fact(const QString &icon, const QString &text)
+{
+    return {{u"icon"_s, icon}, {u"text"_s, text}};
+}
+
 qint64 DetailPageModel::msIn(const std::shared_ptr<Box> &box, const QString &key)
 {
     if (!box)

@@ -175,6 +175,8 @@ protected:
     QString profileId() const;
     // A box entry in milliseconds; 0 when absent or not a number.
     static qint64 msIn(const std::shared_ptr<Box> &box, const QString &key);
+    // One row of a page's facts card: an icon glyph and its text.
+    static QVariantMap fact(const QString &icon, const QString &text);
     // Makes the engine for `item` (a page made without the value type).
     void buildFrom(const CatalogItem &item);
     // Called once the engine exists.

@@ -12,8 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QVariantMap movieFact(const QString &icon, const QString &text) { return {{u"icon"_s, icon}, {u"text"_s, text}}; }
-
 std::optional<QString> firstFourOf(const std::optional<QString> &text)
 {
     if (!text || text->size() < 4)
@@ -90,18 +88,18 @@ QVariantList MovieDetailModel::facts() const
     const std::optional<TmdbContent> &record = state().tmdb;
     if (record && record->releaseDate() && !record->releaseDate()->isEmpty()) {
         const QString &date = *record->releaseDate();
-        out.append(movieFact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
+        out.append(fact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
     } else if (const std::optional<QString> year = firstFourOf(state().releaseDate)) {
-        out.append(movieFact(u"event"_s, *year));
+        out.append(fact(u"event"_s, *year));
     }
     if (const std::optional<QString> runtime = runtimeText())
-        out.append(movieFact(u"clock"_s, *runtime));
+        out.append(fact(u"clock"_s, *runtime));
     if (const QString genres = genresFact(); !genres.isEmpty())
-        out.append(movieFact(u"film"_s, genres));
+        out.append(fact(u"film"_s, genres));
     if (const QString director = state().director.value_or(QString()).trimmed(); !director.isEmpty())
-        out.append(movieFact(u"camera"_s, l10n().director(director)));
+        out.append(fact(u"camera"_s, l10n().director(director)));
     if (sourceCount() > 1)
-        out.append(movieFact(u"broadcast"_s, factsSourcesText(sourceCount())));
+        out.append(fact(u"broadcast"_s, factsSourcesText(sourceCount())));
     return out;
 }
 

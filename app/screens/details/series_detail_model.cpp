@@ -11,12 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QVariantMap seriesFact(const QString &icon, const QString &text) { return {{u"icon"_s, icon}, {u"text"_s, text}}; }
-
-} // namespace
-
 SeriesDetailModel::SeriesDetailModel(QObject *parent) : DetailPageModel(parent) {}
 
 SeriesDetailModel::SeriesDetailModel(Dependencies dependencies, TVSeries series, QObject *parent)
@@ -136,20 +130,20 @@ QVariantList SeriesDetailModel::facts() const
     const std::optional<TmdbContent> &record = state().tmdb;
     if (record && record->firstAirDate() && !record->firstAirDate()->isEmpty()) {
         const QString &date = *record->firstAirDate();
-        out.append(seriesFact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
+        out.append(fact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
     } else if (state().releaseDate && state().releaseDate->size() >= 4) {
-        out.append(seriesFact(u"event"_s, state().releaseDate->left(4)));
+        out.append(fact(u"event"_s, state().releaseDate->left(4)));
     }
     if (!state().seasons.isEmpty()) {
         qsizetype count = 0;
         for (const QList<M3UChannel> &season : state().seasons)
             count += season.size();
-        out.append(seriesFact(u"list"_s, l10n().seasons(state().seasons.size()) + u" · "_s + l10n().episodesCount(count)));
+        out.append(fact(u"list"_s, l10n().seasons(state().seasons.size()) + u" · "_s + l10n().episodesCount(count)));
     }
     if (const QString genres = genresFact(); !genres.isEmpty())
-        out.append(seriesFact(u"film"_s, genres));
+        out.append(fact(u"film"_s, genres));
     if (sourceCount() > 1)
-        out.append(seriesFact(u"broadcast"_s, factsSourcesText(sourceCount())));
+        out.append(fact(u"broadcast"_s, factsSourcesText(sourceCount())));
     return out;
 }
 
