@@ -519,6 +519,51 @@ leave_player() { # CHANNEL
 activate "@liveTv"
 see "~Kanal" 60
 shot live-tv
+
+if [ "$until" = guide ]; then
+    # ---- the guide, opened from the Live TV tab over the host's gzip XMLTV ----
+    # The host's programmes run hourly and are named by their UTC hour: the one on air now
+    # (local times on the screen may differ; the names are matched in part).
+    hour=$(date -u +%H)
+    [ "$(date -u +%M)" -ge 58 ] && sleep 130 && hour=$(date -u +%H)
+    activate "@tvGuide"
+    see "~Kanal 1 Saat $hour:00 Haberleri" 120 "push button"
+    shot guide
+    # The arrows walk the grid, on the desktop as on a remote: into the second channel's
+    # programme on air, one later along its row, and back.
+    steer_to "~Kanal 1 Saat $hour:00 Haberleri"
+    next=$(printf '%02d' $(( (10#$hour + 1) % 24 )))
+    press Right
+    a11y is-focused "~Kanal 1 Saat $next:00 Haberleri" 3 || fail "Right left the focus on $(a11y focused), not on the next programme"
+    shot guide-moved
+    press Left
+    a11y is-focused "~Kanal 1 Saat $hour:00 Haberleri" 3 || fail "Left left the focus on $(a11y focused)"
+    # OK opens the programme's details; Back closes them onto the same programme.
+    # On air: Play, which has the keyboard.
+    press Return
+    see "@play" 10 "push button"
+    a11y is-focused "@play" 3 || fail "the details opened with the keyboard on $(a11y focused), not on Play"
+    shot programme-details
+    press Escape
+    gone "@play" 10
+    a11y is-focused "~Kanal 1 Saat $hour:00 Haberleri" 3 || fail "closing the details left the focus on $(a11y focused)"
+    # The search: a programme on air now is played from its result.
+    steer_to "@searchPrograms"
+    press Return
+    [ -n "$tv" ] && { a11y is-focused "@searchPrograms2" 3 || press Return; }
+    type_text "Kanal 3 Saat $hour"
+    see "~Kanal 3 Saat $hour:00 Haberleri" 20 "push button"
+    shot guide-search
+    mark=$(log_lines)
+    focus_on "~Kanal 3 Saat $hour:00 Haberleri"
+    press Return
+    wait_log "Player: playing \"Kanal 3 HD\"" 60 "$mark"
+    sleep 1.5
+    shot playing-from-guide
+    say "the guide's search played \"Kanal 3 HD\""
+    say "done"
+    exit 0
+fi
 if [ "$input" = mouse ]; then
     xdotool mousemove --sync "$((width / 2))" "$((height * 2 / 3))"
     for _ in $(seq 12); do xdotool click 5; sleep 0.1; done

@@ -2,14 +2,15 @@
 """A loopback host for the dashboard's screenshots: a generated M3U playlist of N entries
 (60 % live channels in 2,000 categories, 30 % movies, 10 % series episodes), channel logos as
 small PNG files, a live MPEG-TS stream that repeats one file, and the XMLTV guide that the
-playlist's header names (hourly programmes of the first 2,000 live channels, from two hours
-ago to ten hours ahead). Prints the port, then serves until killed. With PACE_SECONDS the
+playlist's header names, gzip-compressed as providers serve it (hourly programmes of the
+first 2,000 live channels, from two hours ago to ten hours ahead; also plain at /guide.xml). Prints the port, then serves until killed. With PACE_SECONDS the
 stream waits that long before each repeat after the second, so that it runs at about the pace
 of a live channel (a recording of an unpaced stream would fill its size limit in seconds).
 One channel is off the air: "Kanal 300 HD" (number 301) answers 404, for the player's error road.
 
     loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS]
 """
+import gzip
 import http.server
 import sys
 import threading
@@ -29,7 +30,7 @@ LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) fo
 
 def playlist(port):
     base = f"http://127.0.0.1:{port}"
-    lines = [f'#EXTM3U url-tvg="{base}/guide.xml"']
+    lines = [f'#EXTM3U url-tvg="{base}/guide.xml.gz"']
     for i in range(ENTRIES):
         kind = i % 10
         if kind < 6:
@@ -75,9 +76,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
         elif self.path.startswith("/guide.xml"):
-            body = self.server.guide
+            packed = self.path.startswith("/guide.xml.gz")
+            body = self.server.guide_gz if packed else self.server.guide
             self.send_response(200)
-            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Type", "application/gzip" if packed else "text/xml")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -110,6 +112,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def prepare(server):
     server.playlist = playlist(server.server_address[1])
     server.guide = guide()
+    server.guide_gz = gzip.compress(server.guide, 6)
 
 
 serve(Handler, prepare)

@@ -142,11 +142,16 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         scene.tap(Qt::Key_Return);
         scene.settle();
         EXPECT_FALSE(model.details().isEmpty()) << "OK on a block opens its details";
+        // The keyboard goes into the details and, when Back closes them, back to the block.
+        EXPECT_TRUE(focusName().startsWith(u"epg_details_"_s)) << focusName().toStdString();
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
         EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_details_%1.png"_s.arg(size.width()));
-        model.closeDetails();
+        scene.tap(Qt::Key_Escape);
+        scene.settle();
+        EXPECT_TRUE(model.details().isEmpty()) << "Back closes the details";
+        EXPECT_EQ(focusName(), u"epg_block"_s);
 
         model.openSearch();
         model.setSearchText(u"film"_s);

@@ -15,10 +15,36 @@ DialogFrame {
     property bool planning: false
     property int sizeGiB: 2
 
+    // The control that opened the details (a programme block) gets the keyboard back when
+    // they close.
+    property Item opener: null
+
     visible: info.title !== undefined
     maxWidth: 468
     heading: planning ? L10n.tr.scheduleRecording : (info.title || "")
-    onVisibleChanged: if (visible) { planning = false; sizeGiB = 2 }
+    // The arrows stay inside the dialog while it is open.
+    DirectionalFocus.enabled: true
+    onVisibleChanged: {
+        if (visible) {
+            opener = Window.activeFocusItem
+            planning = false
+            sizeGiB = 2
+            placeFocus.restart()
+        } else {
+            placeFocus.stop()
+            if (opener && opener.visible)
+                opener.forceActiveFocus(Qt.TabFocusReason)
+            opener = null
+        }
+    }
+    // Opening and turning into the recording form hand the keyboard to the first control
+    // shown (Play when the programme is on air), once the buttons' visibility has settled.
+    onPlanningChanged: if (visible) placeFocus.restart()
+    Timer {
+        id: placeFocus
+        interval: 0
+        onTriggered: DirectionalFocus.focusFirstControl(dialog)
+    }
     onBackRequested: guide.closeDetails()
     onOutsideTapped: guide.closeDetails()
 
