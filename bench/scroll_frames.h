@@ -8,6 +8,7 @@
 // the figure.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace ScrollFrames {
@@ -47,10 +49,11 @@ inline QQuickItem *showTab(QQmlEngine &engine, QQuickWindow &window, const QByte
     return tab;
 }
 
-// Scrolls `list` (a Flickable of `window`) through all its content, one step per frame, and
-// prints the figures under `label`; `rows` is what the list holds, for the report. Returns
-// the process's exit code: 0, or 1 when no frame was timed.
-inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, const char *label, int rows)
+// Calls `step` once per frame until it answers false (nothing left to move), timing every
+// frame, and prints the figures under `label`; `what` says what one pass covers, for the
+// report. Returns the process's exit code: 0, or 1 when no frame was timed.
+inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::function<bool()> &step, const char *label,
+                    const QString &what)
 {
     QElapsedTimer clock;
     clock.start();
@@ -72,17 +75,21 @@ inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, con
     bool scrolling = false;
     // A frame starts when the GUI thread begins its part (after the previous swap) and ends
     // when the scene graph has swapped it.
-    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] {
+    // Several passes may run in one window: each pass's connections, timers and queued calls
+    // belong to `pass`, and go with it when the pass ends.
+    QObject pass;
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &pass, [&] {
         if (frameStart < 0)
             frameStart = clock.nsecsElapsed();
     }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] { syncStart = clock.nsecsElapsed(); },
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &pass, [&] { syncStart = clock.nsecsElapsed(); },
                      Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] { syncEnd = clock.nsecsElapsed(); },
+    QObject::connect(&window, &QQuickWindow::afterSynchronizing, &pass, [&] { syncEnd = clock.nsecsElapsed(); },
                      Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::afterRendering, &window, [&] { renderEnd = clock.nsecsElapsed(); },
+    QObject::connect(&window, &QQuickWindow::afterRendering, &pass, [&] { renderEnd = clock.nsecsElapsed(); },
                      Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &pass, [&] {
         const qint64 end = clock.nsecsElapsed();
         const qint64 guiCpu = threadCpuNs();
         if (scrolling && frameStart >= 0 && syncStart >= frameStart) {
@@ -94,32 +101,31 @@ inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, con
         frameStart = -1;
         if (!scrolling)
             return;
-        const double contentHeight = list->property("contentHeight").toDouble();
-        const double y = list->property("contentY").toDouble();
-        if (y + list->height() >= contentHeight + list->property("originY").toDouble() - 1) {
-            scrolling = false;
-            QCoreApplication::quit();
-            return;
-        }
-        QMetaObject::invokeMethod(&window, [&, y] {
-            list->setProperty("contentY", y + kStepPx);
+        QMetaObject::invokeMethod(&pass, [&] {
+            if (!scrolling)
+                return;
+            if (!step()) {
+                scrolling = false;
+                loop.quit();
+                return;
+            }
             window.update();
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
-    QTimer::singleShot(1000, [&] {
+    QTimer::singleShot(1000, &pass, [&] {
         scrolling = true;
         window.update();
     });
-    QTimer::singleShot(600'000, [] { QCoreApplication::exit(2); });
-    app.exec();
+    QTimer::singleShot(600'000, &pass, [&loop] { loop.exit(2); });
+    loop.exec();
     if (frames.empty())
         return 1;
     std::vector<Phases> sorted = frames;
     std::sort(sorted.begin(), sorted.end(), [](const Phases &a, const Phases &b) { return a.total < b.total; });
     const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))].total; };
-    std::printf("%s: %zu frames over %d rows (%.0f px per frame, %s): worst %.2f ms, p99 %.2f ms, "
+    std::printf("%s: %zu frames over %s (%s): worst %.2f ms, p99 %.2f ms, "
                 "median %.2f ms, frames over 16 ms: %zd\n",
-                label, frames.size(), rows, kStepPx, qPrintable(QGuiApplication::platformName()),
+                label, frames.size(), qPrintable(what), qPrintable(QGuiApplication::platformName()),
                 sorted.back().total, at(0.99), at(0.5),
                 std::count_if(frames.begin(), frames.end(), [](const Phases &f) { return f.total > 16.0; }));
     std::printf("the five worst frames (total = gui + sync + render + swap):\n");
@@ -138,6 +144,31 @@ inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, con
     const Phases &median = sorted[sorted.size() / 2];
     std::printf("median frame: gui %.2f, sync %.2f, render %.2f ms\n", median.gui, median.sync, median.render);
     return 0;
+}
+
+// One step of `kStepPx` along `list` (a Flickable) per frame, vertically or horizontally,
+// until its end is in view; false once it is.
+inline std::function<bool()> scrollStep(QQuickItem *list, Qt::Orientation orientation = Qt::Vertical)
+{
+    const bool vertical = orientation == Qt::Vertical;
+    const char *position = vertical ? "contentY" : "contentX";
+    return [=] {
+        const double extent = list->property(vertical ? "contentHeight" : "contentWidth").toDouble();
+        const double origin = list->property(vertical ? "originY" : "originX").toDouble();
+        const double at = list->property(position).toDouble();
+        if (at + (vertical ? list->height() : list->width()) >= extent + origin - 1)
+            return false;
+        list->setProperty(position, at + kStepPx);
+        return true;
+    };
+}
+
+// Scrolls `list` (a Flickable of `window`) through all its content from top to bottom, one
+// step per frame; `rows` is what the list holds, for the report.
+inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, const char *label, int rows)
+{
+    return runSteps(app, window, scrollStep(list), label,
+                    QStringLiteral("%1 rows, %2 px per frame").arg(rows).arg(kStepPx));
 }
 
 } // namespace ScrollFrames

@@ -1,0 +1,164 @@
+// The guide grid in a real window (run it under Xvfb) over a guide of 2,000 channels × 7 days
+// (programmes of 45 to 210 minutes, as the generated provider guide has them) installed for
+// 2,000 live channels: the time from making the screen to its first frame with rows, then,
+// each timed frame by frame (scroll_frames.h), a pass down through every channel's row, a
+// pass across the selected day, and the day chips switched one per frame, through the week
+// and back, five times.
+#include "playlist_generator.h"
+#include "catalogue/channel_provider.h"
+#include "guide/epg_guide_store.h"
+#include "platform/clock.h"
+#include "screens/guide/epg_grid_model.h"
+#include "scroll_frames.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kChannels = 2000;
+constexpr int kDays = 7;
+
+// The installed guide: a sealed store, looked up by the channel's guide id.
+class StoreGuide : public EpgGridGuide {
+public:
+    explicit StoreGuide(std::shared_ptr<const EpgGuideStore> store, QSet<QDate> days)
+        : m_store(std::move(store)), m_days(std::move(days))
+    {
+    }
+    QCoro::Task<void> load(QStringList, bool) override { co_return; }
+    bool hasData() const override { return !m_store->isEmpty(); }
+    QSet<QDate> coveredDays() const override { return m_days; }
+    QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &tvgId) const override
+    {
+        return tvgId ? m_store->programmes(*tvgId) : QList<EpgProgram>();
+    }
+    QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &,
+                                            const QString &, int) const override
+    {
+        return {};
+    }
+
+private:
+    std::shared_ptr<const EpgGuideStore> m_store;
+    QSet<QDate> m_days;
+};
+
+// Two days back and four ahead of today's local midnight, as a guide fetched today covers.
+std::shared_ptr<const EpgGuideStore> buildGuide(qint64 from)
+{
+    PlaylistGenerator::Random random(7);
+    EpgGuideStoreBuilder builder;
+    const qint64 end = from + qint64(kDays) * 86'400'000;
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string id = "ch" + std::to_string(c);
+        qint64 at = from;
+        while (at < end) {
+            const qint64 next = at + (45 + random.below(166)) * 60'000LL;
+            std::string title;
+            const int words = 1 + random.below(4);
+            for (int w = 0; w < words; ++w) {
+                if (w)
+                    title += ' ';
+                title += random.pick(PlaylistGenerator::kWords);
+            }
+            builder.addProgramme(id, at, next, title, "A description the grid shows only in its panel.");
+            at = next;
+        }
+    }
+    return builder.build();
+}
+
+M3UChannel liveChannel(int n)
+{
+    M3UChannel::Fields f;
+    f.name = u"Channel %1 HD"_s.arg(n);
+    f.url = u"http://panel.example:8080/live/u/p/%1.ts"_s.arg(n);
+    f.group = u"News %1"_s.arg(n % 40);
+    f.tvgId = u"ch%1"_s.arg(n);
+    f.type = StreamType::live;
+    return M3UChannel(f);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QDate today = QDate::currentDate();
+    const qint64 from = QDateTime(today.addDays(-2), QTime(0, 0)).toMSecsSinceEpoch();
+    QSet<QDate> days;
+    for (int d = -2; d <= 4; ++d)
+        days.insert(today.addDays(d));
+    StoreGuide guide(buildGuide(from), days);
+
+    ChannelNotifier catalogue{ChannelNotifier::Dependencies{}};
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    channels->reserve(kChannels);
+    for (int n = 0; n < kChannels; ++n)
+        channels->push_back(liveChannel(n));
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = channels;
+    catalogue.publish(changes);
+
+    EpgGridModel::Dependencies deps;
+    deps.guide = &guide;
+    deps.scheduler = &Scheduler::system();
+    deps.channels = &catalogue;
+    deps.sources = [](const ChannelState &) { return QStringList{u"http://guide.example/xmltv.xml.gz"_s}; };
+    EpgGridModel model(deps);
+    if (model.status() != EpgGridModel::Grid) {
+        std::fprintf(stderr, "the guide did not reach its grid (status %d)\n", model.status());
+        return 1;
+    }
+
+    // The first frame: from making the screen until the window has swapped one with its rows.
+    QElapsedTimer clock;
+    clock.start();
+    QQmlEngine engine;
+    QQuickWindow window;
+    qint64 firstFrameNs = -1;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (firstFrameNs < 0)
+            firstFrameNs = clock.nsecsElapsed();
+    }, Qt::DirectConnection);
+    QQuickItem *screen = ScrollFrames::showTab(engine, window, "import QtQuick\nimport Tivalo\nEpgGridScreen {}\n",
+                                               {{u"guide"_s, QVariant::fromValue(&model)}, {u"tvMode"_s, false}}, false);
+    if (!screen)
+        return 1;
+    while (firstFrameNs < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("guide screen made to its first frame: %.1f ms (%d channels, %d days)\n", double(firstFrameNs) / 1e6,
+                kChannels, kDays);
+
+    auto *channelList = screen->findChild<QQuickItem *>(u"epg_channels"_s);
+    auto *rows = screen->findChild<QQuickItem *>(u"epg_rows"_s);
+    if (!channelList || !rows)
+        return 1;
+    int code = ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(channelList), "guide rows down",
+                                      u"%1 channel rows, %2 px per frame"_s.arg(kChannels).arg(ScrollFrames::kStepPx));
+    channelList->setProperty("contentY", 0);
+    rows->setProperty("contentX", 0);
+    code |= ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(rows, Qt::Horizontal), "guide day across",
+                                   u"one day of %1 px, %2 px per frame"_s.arg(model.dayWidth()).arg(ScrollFrames::kStepPx));
+    // Through the week and back, five times: each frame selects the next day's chip.
+    int switches = 0;
+    const int dayCount = int(model.dayDates().size());
+    const int total = 5 * 2 * (dayCount - 1);
+    code |= ScrollFrames::runSteps(app, window, [&] {
+        if (switches >= total)
+            return false;
+        const int leg = switches % (2 * (dayCount - 1));
+        model.selectDay(leg < dayCount - 1 ? leg + 1 : 2 * (dayCount - 1) - leg - 1);
+        ++switches;
+        return true;
+    }, "guide day switch", u"%1 day switches across %2 days"_s.arg(total).arg(dayCount));
+    return code;
+}
