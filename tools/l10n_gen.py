@@ -25,11 +25,11 @@ import sys
 LANGUAGES = ["ar", "de", "en", "es", "fr", "it", "pl", "pt", "ru", "tr"]
 CLASS_SUFFIX = {code: code[0].upper() + code[1:] for code in LANGUAGES}
 
-# 734 texts of the interface and 5 of the start-up error pages.
-EXPECTED_KEYS = 740
+# 738 texts of the interface and 5 of the start-up error pages.
+EXPECTED_KEYS = 743
 EXPECTED_MESSAGES = 77
 EXPECTED_TURKISH_ONLY = 37
-EXPECTED_SAME_EVERYWHERE = 2
+EXPECTED_SAME_EVERYWHERE = 3
 
 ARG_KINDS = ("integer", "text", "value")
 FIXED_RULES = ("", "tr-only", "same")

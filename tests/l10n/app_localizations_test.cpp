@@ -59,13 +59,13 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    ASSERT_EQ(StringCatalogue::keyCount(), 740);
+    ASSERT_EQ(StringCatalogue::keyCount(), 743);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    ASSERT_EQ(StringCatalogue::keyCount(), 740);
+    ASSERT_EQ(StringCatalogue::keyCount(), 743);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);
@@ -196,25 +196,15 @@ TEST(StringTable, KeepsTheTypographyOfItsTexts)
     EXPECT_FALSE(en->epgSourcesXmltv().contains(u'\u200F'));
 }
 
-// The cloud-sync section is titled with this program's own name, in each language's words.
+// The cloud-sync section is titled with this program's feature name, one text in every language.
 TEST(StringTable, CloudSyncTitleNamesTivalo)
 {
-    const struct Case {
-        const char *language;
-        QString title;
-    } cases[] = {
-        {"ar", u"المزامنة السحابية لـ Tivalo"_s},       {"de", u"Tivalo Cloud-Synchronisierung"_s},
-        {"en", u"Tivalo Cloud Sync"_s},                 {"es", u"Sincronización en la nube de Tivalo"_s},
-        {"fr", u"Synchronisation cloud Tivalo"_s},      {"it", u"Sincronizzazione cloud Tivalo"_s},
-        {"pl", u"Synchronizacja w chmurze Tivalo"_s},   {"pt", u"Sincronização na nuvem Tivalo"_s},
-        {"ru", u"Облачная синхронизация Tivalo"_s},     {"tr", u"Tivalo Bulut Eşitlemesi"_s},
-    };
     const int k = key("tivaloCloudSync");
     ASSERT_GE(k, 0);
-    for (const Case &c : cases) {
-        const int language = StringCatalogue::languageIndex(QString::fromLatin1(c.language));
-        ASSERT_GE(language, 0) << c.language;
-        EXPECT_EQ(StringCatalogue::text(language, k), c.title) << c.language;
+    for (const char *language : {"ar", "de", "en", "es", "fr", "it", "pl", "pt", "ru", "tr"}) {
+        const int index = StringCatalogue::languageIndex(QString::fromLatin1(language));
+        ASSERT_GE(index, 0) << language;
+        EXPECT_EQ(StringCatalogue::text(index, k), u"Tivalo Cloud Sync"_s) << language;
     }
 }
 

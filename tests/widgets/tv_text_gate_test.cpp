@@ -2,6 +2,7 @@
 
 #include "support/qml_scene.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -77,4 +78,57 @@ TEST_F(Form, OutsideTvModeTheFieldIsAnOrdinaryField)
     scene.press(Qt::Key_Down);
     EXPECT_EQ(scene.focusItem(), field);
     EXPECT_FALSE(gate->frameShown());
+}
+
+// The sign-in forms' fields submit on the select key and hand it on to their parents: the
+// gate must not read that key as a request to enter the field again. The focus goes back to
+// the gate, whether the field moves on to a next one (which the remote then reaches by
+// arrows) or reports its submit.
+TEST(GatedSignInField, SubmittingReturnsToTheGateInsteadOfReopeningTheField)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Tivalo
+Column {
+    id: form
+    DirectionalFocus.enabled: true
+    width: 400
+    property int submits: 0
+    TvTextGate {
+        objectName: "firstGate"; width: 400; tvMode: true
+        AuthTextField { id: first; objectName: "first"; inGate: true; nextField: second }
+    }
+    TvTextGate {
+        objectName: "secondGate"; width: 400; tvMode: true
+        AuthTextField { id: second; objectName: "second"; inGate: true; onSubmitted: form.submits++ }
+    }
+}
+)")) << scene.warnings().join(u'\n').toStdString();
+    struct Case {
+        const char *gate;
+        const char *field;
+        int submits;
+    };
+    const Case cases[] = {{"firstGate", "first", 0}, {"secondGate", "second", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gate);
+        QQuickItem *gate = scene.item(QString::fromLatin1(c.gate));
+        QQuickItem *field = scene.item(QString::fromLatin1(c.field));
+        ASSERT_TRUE(gate && field);
+        gate->forceActiveFocus(Qt::TabFocusReason);
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Select}) {
+            scene.tap(key);
+            ASSERT_EQ(scene.focusItem(), field) << "the select key enters the field";
+            QTest::keyClick(scene.window(), 'x');
+            scene.tap(key == Qt::Key_Select ? Qt::Key_Return : key);
+            scene.settle();
+            EXPECT_EQ(scene.focusItem(), gate) << "submitted, the remote rests on the gate again";
+        }
+        EXPECT_EQ(field->property("text").toString(), u"xxx"_s);
+        EXPECT_EQ(scene.root()->property("submits").toInt(), c.submits);
+    }
+    // The gate still opens on a select press of its own after a submit.
+    scene.tap(Qt::Key_Return);
+    EXPECT_EQ(scene.focusItem(), scene.item(u"second"_s));
 }

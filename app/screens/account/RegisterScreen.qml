@@ -7,6 +7,8 @@ BrandLoadingBackdrop {
     id: screen
     // A desktop window under 760 px high (1280×720 and below) draws the form tighter.
     readonly property bool compact: !AppContext.tvMode && height < 760
+    // The e-mail the user already typed where the sign-up was asked for.
+    property string initialEmail
     objectName: "registerScreen"
 
     function toast(kind, title, message) {
@@ -87,6 +89,7 @@ BrandLoadingBackdrop {
                     placeholderText: L10n.tr.emailAddress
                     icon: "\ue158" // mail
                     nextField: password
+                    Component.onCompleted: text = screen.initialEmail
                 }
                 AuthTextField {
                     id: password

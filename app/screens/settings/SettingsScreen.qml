@@ -34,6 +34,13 @@ Rectangle {
     Keys.onBackPressed: AppContext.navigator.pop()
     DirectionalFocus.enabled: true
 
+    // The account entries shown in the area's state; bindings read them through this
+    // property, so a sign-in or sign-out redraws only the entries that change.
+    readonly property var accountEntries: area.entries
+    function shows(entry) {
+        return screen.accountEntries.indexOf(entry) >= 0
+    }
+
     AccountAreaModel {
         id: area
         tvMode: false
@@ -208,13 +215,13 @@ Rectangle {
 
                     Text {
                         objectName: "accountsNotSetUp"
-                        visible: area.shows("accountsNotSetUp")
+                        visible: screen.shows("accountsNotSetUp")
                         x: 20
                         width: parent.width - 40
                         height: implicitHeight + 24
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
-                        text: L10n.tr.currentlyUnavailable
+                        text: L10n.tr.accountsNotSetUp
                         textFormat: Text.PlainText
                         color: Qt.rgba(1, 1, 1, 0.7)
                         font.family: Theme.bodyFont
@@ -225,7 +232,7 @@ Rectangle {
                     // creating an account is a separate, deliberate step.
                     Column {
                         objectName: "signInCard"
-                        visible: area.shows("signInForm")
+                        visible: screen.shows("signInForm")
                         x: 20
                         width: parent.width - 40
                         spacing: 12
@@ -295,14 +302,16 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             flat: true
                             text: L10n.tr.createAccount
-                            onClicked: actions.openScreen("RegisterScreen", {})
+                            // The e-mail typed here goes along, so a wrong password never creates an account
+                            // and a deliberate sign-up starts where the user was.
+                            onClicked: actions.openScreen("RegisterScreen", { initialEmail: emailField.text.trim() })
                         }
                     }
 
                     // Signed in: who it is, sign-out, password and security, sync and updates.
                     Column {
                         objectName: "signedInCard"
-                        visible: area.shows("signedInCard")
+                        visible: screen.shows("signedInCard")
                         x: 20
                         width: parent.width - 40
                         spacing: 14
@@ -427,14 +436,14 @@ Rectangle {
                             }
                             ActionButton {
                                 objectName: "changePassword"
-                                visible: area.shows("changePassword")
+                                visible: screen.shows("changePassword")
                                 width: parent.width
                                 text: L10n.tr.changePassword
                                 onClicked: passwordDialog.open()
                             }
                             ActionButton {
                                 objectName: "forgotPassword"
-                                visible: area.shows("forgotPassword")
+                                visible: screen.shows("forgotPassword")
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 flat: true
                                 text: L10n.tr.forgotPassword2
@@ -442,7 +451,7 @@ Rectangle {
                             }
                             ActionButton {
                                 objectName: "setPassword"
-                                visible: area.shows("setPassword")
+                                visible: screen.shows("setPassword")
                                 width: parent.width
                                 text: L10n.tr.setAccountPassword
                                 onClicked: actions.sendPasswordEmail()
@@ -574,7 +583,7 @@ Rectangle {
                     }
                     SettingsRow {
                         objectName: "deviceManagement"
-                        visible: area.shows("deviceManagement")
+                        visible: screen.shows("deviceManagement")
                         title: L10n.tr.deviceManagement
                         subtitle: L10n.tr.seeTheActiveDevicesLinkedTo
                         icon: "\ue326" // important devices
@@ -583,7 +592,7 @@ Rectangle {
                     }
                     SettingsRow {
                         objectName: "linkedAccounts"
-                        visible: area.shows("linkedAccounts")
+                        visible: screen.shows("linkedAccounts")
                         title: L10n.tr.linkedAccounts
                         subtitle: L10n.tr.linkGoogleAndEmailPasswordSign
                         icon: "\ue157" // link
@@ -592,7 +601,7 @@ Rectangle {
                     }
                     SettingsRow {
                         objectName: "deleteAccount"
-                        visible: area.shows("deleteAccount")
+                        visible: screen.shows("deleteAccount")
                         title: L10n.tr.deleteAccount
                         subtitle: L10n.tr.permanentlyDeleteYourAccountAndAll
                         icon: "\ue92b" // delete forever
@@ -601,8 +610,8 @@ Rectangle {
                     }
                     SettingsRow {
                         objectName: "clearLocalData"
-                        visible: area.shows("clearLocalData")
-                        title: L10n.tr.signOutAndClearData
+                        visible: screen.shows("clearLocalData")
+                        title: L10n.tr.clearLocalDataOnThisDevice
                         icon: "\ue92b" // delete forever
                         iconColor: Theme.redAccent
                         onTap: clearDialog.open()
@@ -660,8 +669,9 @@ Rectangle {
     ConfirmDialog {
         id: clearDialog
         objectName: "clearLocalDataDialog"
-        heading: L10n.tr.signOutAndClearData
-        confirmLabel: L10n.tr.signOutAndClearData
+        heading: L10n.tr.clearLocalDataOnThisDevice
+        message: L10n.tr.clearLocalDataMessage
+        confirmLabel: L10n.tr.clearLocalDataOnThisDevice
         onConfirmed: actions.clearLocalData()
     }
 }

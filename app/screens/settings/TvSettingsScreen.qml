@@ -34,6 +34,13 @@ Rectangle {
     Keys.onBackPressed: AppContext.navigator.pop()
     DirectionalFocus.enabled: true
 
+    // The account entries shown in the area's state; bindings read them through this
+    // property, so a sign-in or sign-out redraws only the entries that change.
+    readonly property var accountEntries: area.entries
+    function shows(entry) {
+        return screen.accountEntries.indexOf(entry) >= 0
+    }
+
     AccountAreaModel {
         id: area
         tvMode: true
@@ -173,14 +180,14 @@ Rectangle {
             title: L10n.tr.account
 
             TvSettingsCard {
-                visible: area.shows("accountsNotSetUp")
+                visible: screen.shows("accountsNotSetUp")
                 Text {
                     x: 20
                     width: parent.width - 40
                     height: implicitHeight + 32
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.Wrap
-                    text: L10n.tr.currentlyUnavailable
+                    text: L10n.tr.accountsNotSetUp
                     textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.7)
                     font.family: Theme.bodyFont
@@ -190,7 +197,7 @@ Rectangle {
 
             // Signed out: pairing by phone, or e-mail and password.
             TvSettingsCard {
-                visible: area.shows("signInForm")
+                visible: screen.shows("signInForm")
                 Row {
                     x: 20
                     width: parent.width - 40
@@ -219,7 +226,7 @@ Rectangle {
                 }
             }
             Text {
-                visible: area.shows("signInForm")
+                visible: screen.shows("signInForm")
                 height: implicitHeight + 12
                 text: L10n.tr.orSignInWithEmail
                 textFormat: Text.PlainText
@@ -228,7 +235,7 @@ Rectangle {
                 font.pixelSize: 13 * Theme.textScale
             }
             TvSettingsCard {
-                visible: area.shows("signInForm")
+                visible: screen.shows("signInForm")
                 Column {
                     x: 20
                     width: parent.width - 40
@@ -270,7 +277,7 @@ Rectangle {
 
             // Signed in: who it is and the account's entries.
             TvSettingsCard {
-                visible: area.shows("signedInCard")
+                visible: screen.shows("signedInCard")
                 Row {
                     x: 20
                     height: 92
@@ -318,7 +325,7 @@ Rectangle {
                 visible: area.signedIn
                 TvSettingsRow {
                     objectName: "tvChangePassword"
-                    visible: area.shows("changePassword")
+                    visible: screen.shows("changePassword")
                     title: L10n.tr.changePassword
                     subtitle: L10n.tr.forYourSecurityChangingYourPassword
                     icon: "\uf042" // password
@@ -328,7 +335,7 @@ Rectangle {
                 }
                 TvSettingsRow {
                     objectName: "tvLinkedAccounts"
-                    visible: area.shows("linkedAccounts")
+                    visible: screen.shows("linkedAccounts")
                     title: L10n.tr.linkedAccounts
                     subtitle: L10n.tr.linkGoogleAndEmailPasswordSign
                     icon: "\ue157" // link
@@ -338,7 +345,7 @@ Rectangle {
                 }
                 TvSettingsRow {
                     objectName: "tvSendFeedback"
-                    visible: area.shows("sendFeedback")
+                    visible: screen.shows("sendFeedback")
                     title: L10n.tr.sendFeedback
                     subtitle: L10n.tr.sendFeedbackSubtitle
                     icon: "\ue560" // rate review
@@ -348,7 +355,7 @@ Rectangle {
                 }
                 TvSettingsRow {
                     objectName: "tvDeviceManagement"
-                    visible: area.shows("deviceManagement")
+                    visible: screen.shows("deviceManagement")
                     title: L10n.tr.deviceManagement
                     subtitle: L10n.tr.seeTheActiveDevicesLinkedTo
                     icon: "\ue326" // important devices
@@ -369,10 +376,10 @@ Rectangle {
                 }
             }
             TvSettingsCard {
-                visible: area.shows("signOut") || area.shows("clearLocalData")
+                visible: screen.shows("signOut") || screen.shows("clearLocalData")
                 TvSettingsRow {
                     objectName: "tvSignOut"
-                    visible: area.shows("signOut")
+                    visible: screen.shows("signOut")
                     title: L10n.tr.signOut
                     icon: "\ue9ba" // logout
                     iconColor: Theme.redAccent
@@ -381,7 +388,7 @@ Rectangle {
                 }
                 TvSettingsRow {
                     objectName: "tvDeleteAccount"
-                    visible: area.shows("deleteAccount")
+                    visible: screen.shows("deleteAccount")
                     title: L10n.tr.deleteAccount
                     subtitle: L10n.tr.permanentlyDeleteYourAccountAndAll
                     icon: "\ue92b" // delete forever
@@ -391,8 +398,8 @@ Rectangle {
                 }
                 TvSettingsRow {
                     objectName: "tvClearLocalData"
-                    visible: area.shows("clearLocalData")
-                    title: L10n.tr.signOutAndClearData
+                    visible: screen.shows("clearLocalData")
+                    title: L10n.tr.clearLocalDataOnThisDevice
                     icon: "\ue92b" // delete forever
                     iconColor: Theme.redAccent
                     showTrailing: true
@@ -521,8 +528,9 @@ Rectangle {
     ConfirmDialog {
         id: clearDialog
         objectName: "clearLocalDataDialog"
-        heading: L10n.tr.signOutAndClearData
-        confirmLabel: L10n.tr.signOutAndClearData
+        heading: L10n.tr.clearLocalDataOnThisDevice
+        message: L10n.tr.clearLocalDataMessage
+        confirmLabel: L10n.tr.clearLocalDataOnThisDevice
         onConfirmed: actions.clearLocalData()
     }
 }

@@ -33,11 +33,11 @@ void AccountAreaModel::componentComplete()
 
 void AccountAreaModel::follow()
 {
-    if (!m_backend || !m_backend->isConfigured()) {
-        emit accountChanged();
-        emit entriesChanged();
+    // The backend is known now: whether accounts are set up moves the entries.
+    emit accountChanged();
+    emit entriesChanged();
+    if (!m_backend || !m_backend->isConfigured())
         return;
-    }
     connect(m_backend, &BackendClient::authStateChanged, this,
             [this](AuthEvent, const std::optional<BackendSession> &session) { apply(session); });
     apply(m_backend->currentSession());

@@ -50,6 +50,7 @@ public:
     QString displayName() const;
     bool hasPassword() const { return m_hasPassword; }
     QStringList entries() const;
+    // Views bind to `entries` (a call of this is no binding dependency).
     Q_INVOKABLE bool shows(const QString &entry) const { return entries().contains(entry); }
 
     // The has-password lookup of the signed-in user, awaitable (tests). The newest lookup

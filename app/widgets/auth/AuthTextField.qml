@@ -1,14 +1,16 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // The text field of the sign-in screens: a filled rounded field with its icon in front, an
 // accent-red frame while it has the focus, and the hint as placeholder. Enter moves on to
 // `nextField` when it has one, else runs `submitted`. Arrow down and up move to the next
 // and previous control (only on a key press, so typing, Tab and Enter behave as usual);
-// inside a TV text gate (`inGate`) the gate moves the focus instead.
-TextField {
+// inside a TV text gate (`inGate`) the gate moves the focus instead. It is a TextInput, as
+// SecretTextField is: a Quick Controls field in password mode gives screen readers no name.
+TextInput {
     id: field
+
+    property string placeholderText
 
     property string icon
     property bool isPassword: false
@@ -16,15 +18,20 @@ TextField {
     property bool inGate: false
     signal submitted()
 
-    implicitHeight: 52
+    // About 52 pixels at the usual text size (the height follows the text).
     leftPadding: 46
     rightPadding: 14
-    topPadding: 0
-    bottomPadding: 0
+    topPadding: 16
+    bottomPadding: 16
     verticalAlignment: TextInput.AlignVCenter
     color: "white"
-    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
+    clip: true
+    selectByMouse: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.EditableText
+    // Screen readers name the field by its hint.
     Accessible.name: placeholderText
+    Accessible.focusable: true
     selectionColor: "#b30f1e"
     selectedTextColor: "white"
     font.family: Theme.bodyFont
@@ -60,7 +67,9 @@ TextField {
         }
     }
 
-    background: Rectangle {
+    Rectangle {
+        z: -1
+        anchors.fill: parent
         radius: 14
         color: Qt.rgba(1, 1, 1, 0.06)
         border.width: field.activeFocus ? 1.5 : 1
@@ -76,5 +85,20 @@ TextField {
             font.pixelSize: 20
             Accessible.ignored: true
         }
+    }
+
+    Text {
+        anchors.fill: parent
+        leftPadding: field.leftPadding
+        rightPadding: field.rightPadding
+        verticalAlignment: Text.AlignVCenter
+        visible: field.text.length === 0 && field.preeditText.length === 0
+        textFormat: Text.PlainText
+        text: field.placeholderText
+        color: Qt.rgba(1, 1, 1, 0.6)
+        font.family: Theme.bodyFont
+        font.pixelSize: field.font.pixelSize
+        elide: Text.ElideRight
+        Accessible.ignored: true
     }
 }

@@ -110,6 +110,21 @@ void TvTextGateBase::focusOutEvent(QFocusEvent *event)
 void TvTextGateBase::keyPressEvent(QKeyEvent *event)
 {
     // Reached when the gate itself has focus, or when a key went unaccepted by the field.
+    const bool submitKey = m_fieldSelectKey && isGateSelectKey(event->key());
+    m_fieldSelectKey = false;
+    if (submitKey) {
+        // The select key that submitted the field, passed on by it: not a request to enter
+        // the field again. A field that gave its focus up hands it back to the gate.
+        if (fieldFocused()) {
+            event->ignore();
+            return;
+        }
+        QQuickItem *focused = window() ? window()->activeFocusItem() : nullptr;
+        if (!focused || focused == this || focused->isAncestorOf(this))
+            forceActiveFocus(Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
     if (m_tvMode && !event->isAutoRepeat() && !fieldFocused() && isGateSelectKey(event->key()) && m_field) {
         m_field->forceActiveFocus(Qt::OtherFocusReason);
         event->accept();
@@ -123,6 +138,13 @@ bool TvTextGateBase::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_field || !m_tvMode || event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
+    if (!key->isAutoRepeat() && isGateSelectKey(key->key()) && fieldFocused()) {
+        // A text field submits on this key and passes it on to its parents, so the gate
+        // would read it as a select press. Marked here; the mark lasts for this delivery.
+        m_fieldSelectKey = true;
+        QTimer::singleShot(0, this, [this] { m_fieldSelectKey = false; });
+        return false;
+    }
     if (key->isAutoRepeat() || (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || !fieldFocused())
         return false;
     // Leave the field for the gate, then take one step from the gate once the focus

@@ -55,4 +55,5 @@ private:
     bool m_tvModeGiven = false; // set from QML; else the context's mode
     bool m_autofocus = false;
     bool m_outerFocused = false;
+    bool m_fieldSelectKey = false; // the key being delivered was a select key to the field
 };

@@ -15,7 +15,11 @@ DialogFrame {
         current.text = ""
         next.text = ""
         dialog.visible = true
-        current.forceActiveFocus(Qt.TabFocusReason)
+        // TV: the remote rests on the field's gate; desktop: the keyboard is in the field.
+        if (current.tvMode)
+            current.forceActiveFocus(Qt.TabFocusReason)
+        else
+            current.input.forceActiveFocus(Qt.TabFocusReason)
     }
     function close() {
         dialog.visible = false

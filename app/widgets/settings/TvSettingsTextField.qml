@@ -20,13 +20,6 @@ TvTextGate {
     readonly property alias input: input
     signal submitted(string text)
 
-    function submitField(event) {
-        event.accepted = true
-        input.submit()
-        if (gate.tvMode)
-            gate.forceActiveFocus(Qt.OtherFocusReason)
-    }
-
     width: parent ? parent.width : implicitWidth
     // The gate reads the program's mode when it is built; a field without a gate, or one
     // told to act for a remote, overrides it.
@@ -41,10 +34,7 @@ TvTextGate {
     AuthTextField {
         id: input
         inGate: gate.tvMode
+        // Gated, the gate takes the focus back after the key that submitted the field.
         onSubmitted: gate.submitted(input.text)
-        // The field takes the key that submits it: passed on, it would reach the gate as a
-        // select press and enter the field again. Gated, the focus goes back to the gate.
-        Keys.onReturnPressed: event => gate.submitField(event)
-        Keys.onEnterPressed: event => gate.submitField(event)
     }
 }

@@ -1,7 +1,13 @@
 // The settings screens and their shared views, loaded as the program loads them, driven by
 // the keys a remote sends.
+#include "app_context.h"
+#include "platform/net/backend_client.h"
+#include "support/fake_backend.h"
 #include "support/qml_scene.h"
+#include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "system/core_context.h"
+#include "ui/navigator.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -128,5 +134,125 @@ TEST(SettingsViews, BothScreensLoadInEveryAccountStateWithoutWarnings)
         ASSERT_NE(devices, nullptr);
         EXPECT_FALSE(devices->isVisible());
         EXPECT_TRUE(scene.warnings().isEmpty()) << tv << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// A wrong password never creates an account: "Create account" is its own step, and it opens
+// the registration with the e-mail the user already typed on the card.
+TEST(SettingsViews, CreateAccountOpensTheRegistrationWithTheTypedEmail)
+{
+    TestAppContext app({}, u"http://127.0.0.1:9"_s);
+    QQuickItem stack;
+    app.navigator().attach(&stack);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }", 1280, 720), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *email = scene.item(u"settingsEmail"_s);
+    QQuickItem *create = scene.item(u"settingsCreateAccount"_s);
+    ASSERT_TRUE(email && create);
+    ASSERT_TRUE(create->isVisible());
+    email->setProperty("text", u"  new.user@example.com "_s);
+    QSignalSpy pushed(&app.navigator(), &Navigator::pushRequested);
+    QMetaObject::invokeMethod(create, "clicked");
+    ASSERT_EQ(pushed.size(), 1);
+    EXPECT_TRUE(pushed[0][0].toString().endsWith(u"account/RegisterScreen.qml"_s)) << pushed[0][0].toString().toStdString();
+    const QVariantMap properties = pushed[0][1].toMap();
+    EXPECT_EQ(properties.value(u"initialEmail"_s).toString(), u"new.user@example.com"_s);
+
+    // The registration shows it in its e-mail field, and starts empty without one.
+    for (const QString &given : {u"new.user@example.com"_s, QString()}) {
+        QmlScene page;
+        app.attachTo(*page.engine());
+        const QByteArray qml = "import Tivalo\nRegisterScreen { initialEmail: \"" + given.toUtf8() + "\" }";
+        ASSERT_NE(page.load(qml), nullptr) << page.warnings().join(u'\n').toStdString();
+        QQuickItem *field = page.item(u"registerEmail"_s);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->property("text").toString(), given);
+        EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join(u'\n').toStdString();
+    }
+}
+
+// The change-password dialog opens with the keyboard in the current-password field on the
+// desktop, and with the remote on that field's gate on TV; Return in a gated field never
+// starts the change.
+TEST(SettingsViews, ChangePasswordOpensOnTheCurrentPassword)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        TestAppContext app;
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
+                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *dialog = scene.item(u"changePasswordDialog"_s);
+        QQuickItem *current = scene.item(u"currentPassword"_s);
+        ASSERT_TRUE(dialog && current);
+        if (tv) { // as a gate built in the program's TV mode
+            current->setProperty("tvMode", true);
+            scene.item(u"newPassword"_s)->setProperty("tvMode", true);
+        }
+        QMetaObject::invokeMethod(dialog, "open");
+        scene.settle();
+        auto *input = current->property("input").value<QQuickItem *>();
+        ASSERT_NE(input, nullptr);
+        if (tv) {
+            EXPECT_EQ(scene.focusItem(), current) << nameOf(scene.focusItem()).toStdString();
+            scene.tap(Qt::Key_Return);
+        }
+        EXPECT_EQ(scene.focusItem(), input) << nameOf(scene.focusItem()).toStdString();
+        for (const char c : QByteArray("old pw"))
+            QTest::keyClick(scene.window(), c);
+        EXPECT_EQ(current->property("text").toString(), u"old pw"_s);
+        QSignalSpy submitted(dialog, SIGNAL(submitted(QString, QString)));
+        scene.tap(Qt::Key_Return);
+        EXPECT_TRUE(submitted.isEmpty());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// A sign-in or sign-out while the screen is open switches the account area in place: the
+// views follow the area's entries, not only the state they were built in.
+TEST(SettingsViews, TheAccountAreaSwitchesInPlaceOnSignInAndSignOut)
+{
+    FakeBackend backend;
+    backend.addUser(u"ada@example.com"_s, u"pw"_s, u"user-ada"_s);
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        TestAppContext app({u"Deniz"_s}, backend.url());
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
+                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        const QString signedOutName = tv ? u"tvSettingsSignIn"_s : u"signInCard"_s;
+        const QString signedInName = tv ? u"tvSignOut"_s : u"signedInCard"_s;
+        const QString wipeName = tv ? u"tvClearLocalData"_s : u"clearLocalData"_s;
+        QQuickItem *signedOut = scene.item(signedOutName);
+        QQuickItem *signedIn = scene.item(signedInName);
+        QQuickItem *wipe = scene.item(wipeName);
+        ASSERT_TRUE(signedOut && signedIn && wipe);
+        EXPECT_TRUE(signedOut->isVisible());
+        EXPECT_FALSE(signedIn->isVisible());
+        EXPECT_TRUE(wipe->isVisible());
+
+        BackendClient *client = app.context().core().backend();
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"pw"_s)).ok);
+        scene.settle();
+        EXPECT_FALSE(signedOut->isVisible());
+        EXPECT_TRUE(signedIn->isVisible());
+        EXPECT_FALSE(wipe->isVisible()) << "signed in, the wipe is the sign-out's third choice";
+
+        syncWait(client->signOut());
+        scene.settle();
+        EXPECT_TRUE(signedOut->isVisible());
+        EXPECT_FALSE(signedIn->isVisible());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
