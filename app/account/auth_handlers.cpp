@@ -6,17 +6,13 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+#include "platform/net/auth_callback_link.h"
 #include "platform/net/backend_client.h"
 
 
 using namespace Qt::StringLiterals;
 
 namespace {
-bool isAuthLinkHost(const QString &host)
-{
-    return host == u"login-callback" || host == u"reset-password";
-}
-
 void startIfSet(const std::function<QCoro::Task<void>()> &call, const QString &failurePrefix)
 {
     if (call)
@@ -75,7 +71,9 @@ void AuthHandlers::onAuthStateError(const QString &error)
 
 QCoro::Task<void> AuthHandlers::handleIncomingAuthLink(QUrl link)
 {
-    if (!link.isValid() || link.scheme() != u"tivalo" || !isAuthLinkHost(link.host())) {
+    // Read as every callback link is read: our scheme, a callback host, a bounded length.
+    const std::optional<AuthCallbackLink> callback = AuthCallbackLink::read(link);
+    if (!callback) {
         logLine(u"Deep link ignored: not a sign-in or recovery link"_s);
         co_return;
     }
@@ -83,7 +81,7 @@ QCoro::Task<void> AuthHandlers::handleIncomingAuthLink(QUrl link)
         logLine(u"Deep link ignored: no sign-in flow of this app waits for it"_s);
         co_return;
     }
-    const bool resetLink = link.host() == u"reset-password";
+    const bool resetLink = callback->host == u"reset-password";
     QString error;
     try {
         const BackendResult result = co_await m_backend->getSessionFromUrl(link);

@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/net/auth_callback_link.h"
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
 #include "support/fake_backend.h"
@@ -165,6 +166,8 @@ TEST_F(AuthHandlersTest, OnlyLinksOfAFlowThisInstallStartedAreTaken)
         {"no state", u"tivalo://login-callback?code="_s + code, noFlow},
         {"a state nobody issued", u"tivalo://login-callback?state=forged"_s + withCode, noFlow},
         {"the state on the other host", u"tivalo://reset-password?state="_s + state + withCode, noFlow},
+        {"the flow's link, padded past the longest callback link",
+         redirect + withCode + u"&pad="_s + QString(AuthCallbackLink::kMaxLinkLength, u'a'), notOurs},
     };
     const qsizetype before = backend.server().requests().size();
     for (const Case &c : ignored) {
