@@ -6,12 +6,10 @@
 #include "l10n/l10n.h"
 #include "platform/async/async.h"
 #include "platform/log.h"
+#include "screens/account/backend_calls.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
-#include "system/site_links.h"
 #include "ui/navigator.h"
-
-#include <QCborMap>
 
 using namespace Qt::StringLiterals;
 
@@ -19,18 +17,7 @@ namespace {
 const QString kErrorToast = u"error"_s;
 const QString kSuccessToast = u"success"_s;
 
-BackendResult backendMissing()
-{
-    BackendResult result;
-    result.error = u"not available"_s;
-    result.notAvailable = true;
-    return result;
-}
-
 bool isBlankPassword(const QString &text) { return text.trimmed().isEmpty(); }
-
-// A refusal the backend sent (its message is for the user) rather than no answer at all.
-bool isBackendRefusal(const BackendResult &result) { return !result.ok && !result.notAvailable && result.status > 0; }
 } // namespace
 
 SignInModel::Services SignInModel::servicesFor(BackendClient *backend, AuthService &auth,
@@ -41,24 +28,18 @@ SignInModel::Services SignInModel::servicesFor(BackendClient *backend, AuthServi
     AuthService *authService = &auth;
     services.signInWithPassword = [backend](QString email, QString password) -> QCoro::Task<BackendResult> {
         if (!backend)
-            co_return backendMissing();
+            co_return BackendCalls::notAttempted();
         co_return co_await backend->signInWithPassword(email, password);
     };
     services.signInWithGoogle = [authService] { return authService->signInWithGoogle(); };
-    services.sendPasswordReset = [backend](QString email) -> QCoro::Task<BackendResult> {
-        if (!backend)
-            co_return backendMissing();
-        co_return co_await backend->resetPasswordForEmail(email, SiteLinks::resetPassword());
+    services.sendPasswordReset = [backend](QString email) {
+        return BackendCalls::sendPasswordReset(backend, std::move(email));
     };
     services.signUp = [authService](QString email, QString fullName, QString password) {
         return authService->signUp(std::move(email), std::move(fullName), std::move(password));
     };
-    services.updatePassword = [backend](QString password) -> QCoro::Task<BackendResult> {
-        if (!backend)
-            co_return backendMissing();
-        QCborMap attributes;
-        attributes.insert(u"password"_s, password);
-        co_return co_await backend->updateUser(attributes);
+    services.updatePassword = [backend](QString password) {
+        return BackendCalls::updatePassword(backend, std::move(password));
     };
     services.hasSession = [backend] { return backend && backend->currentSession().has_value(); };
     services.settingsBox = std::move(settingsBox);
@@ -146,16 +127,12 @@ QCoro::Task<void> SignInModel::runSignIn(QString email, QString password)
         co_return;
     const Guard guard = m_guards.guard();
     setBusy(true);
-    BackendResult result;
-    try {
-        result = co_await m_services.signInWithPassword(email, password);
-    } catch (const std::exception &e) {
-        result.error = QString::fromUtf8(e.what());
-    }
+    const auto call = [&] { return m_services.signInWithPassword(email, password); };
+    const BackendResult result = co_await BackendCalls::settled(call);
     if (!guard)
         co_return;
     if (!result.ok) {
-        if (isBackendRefusal(result)) {
+        if (BackendCalls::isRefusal(result)) {
             toast(kErrorToast, l10n().signInError(), signInErrorMessage(result.error));
         } else {
             logLine(u"Auth hatası: "_s + result.error);
@@ -203,17 +180,13 @@ QCoro::Task<void> SignInModel::runForgotPassword(QString email)
         co_return;
     const Guard guard = m_guards.guard();
     setBusy(true);
-    BackendResult result;
-    try {
-        result = co_await m_services.sendPasswordReset(email);
-    } catch (const std::exception &e) {
-        result.error = QString::fromUtf8(e.what());
-    }
+    const auto call = [&] { return m_services.sendPasswordReset(email); };
+    const BackendResult result = co_await BackendCalls::settled(call);
     if (!guard)
         co_return;
     if (result.ok)
         toast(kSuccessToast, l10n().emailSent(), l10n().passwordResetLinkSentToYour());
-    else if (isBackendRefusal(result))
+    else if (BackendCalls::isRefusal(result))
         toast(kErrorToast, l10n().error(), result.error);
     else
         toast(kErrorToast, l10n().error(), l10n().anErrorOccurred2());
@@ -298,19 +271,15 @@ QCoro::Task<void> SignInModel::runUpdatePassword(QString newPassword, QString co
         co_return;
     const Guard guard = m_guards.guard();
     setBusy(true);
-    BackendResult result;
-    try {
-        result = co_await m_services.updatePassword(newPassword);
-    } catch (const std::exception &e) {
-        result.error = QString::fromUtf8(e.what());
-    }
+    const auto call = [&] { return m_services.updatePassword(newPassword); };
+    const BackendResult result = co_await BackendCalls::settled(call);
     if (!guard)
         co_return;
     setBusy(false);
     if (result.ok) {
         toast(kSuccessToast, l10n().passwordUpdated(), l10n().yourPasswordHasBeenUpdatedSuccessfully());
         emit passwordUpdated();
-    } else if (isBackendRefusal(result)) {
+    } else if (BackendCalls::isRefusal(result)) {
         toast(kErrorToast, l10n().error(), result.error);
     } else {
         toast(kErrorToast, l10n().error(), l10n().anErrorOccurred2());

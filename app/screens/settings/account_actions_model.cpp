@@ -7,30 +7,17 @@
 #include "l10n/l10n.h"
 #include "platform/async/async.h"
 #include "platform/log.h"
+#include "screens/account/backend_calls.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "system/core_context.h"
 #include "system/local_wipe_service.h"
-#include "system/site_links.h"
 #include "ui/navigator.h"
-
-#include <QCborMap>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 const QString kErrorToast = u"error"_s;
 const QString kSuccessToast = u"success"_s;
-
-BackendResult backendMissing()
-{
-    BackendResult result;
-    result.error = u"not available"_s;
-    result.notAvailable = true;
-    return result;
-}
-
-// A refusal the backend sent (its message is for the user) rather than no answer at all.
-bool isBackendRefusal(const BackendResult &result) { return !result.ok && !result.notAvailable && result.status > 0; }
 
 bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
 
@@ -55,22 +42,16 @@ AccountActionsModel::Services AccountActionsModel::servicesFor(AppContext &conte
             return std::nullopt;
         return backend->currentSession()->email;
     };
-    services.sendPasswordReset = [backend](QString email) -> QCoro::Task<BackendResult> {
-        if (!backend)
-            co_return backendMissing();
-        co_return co_await backend->resetPasswordForEmail(email, SiteLinks::resetPassword());
+    services.sendPasswordReset = [backend](QString email) {
+        return BackendCalls::sendPasswordReset(backend, std::move(email));
     };
     services.verifyPassword = [backend](QString password) -> QCoro::Task<BackendResult> {
         if (!backend)
-            co_return backendMissing();
+            co_return BackendCalls::notAttempted();
         co_return co_await backend->verifyPassword(password);
     };
-    services.updatePassword = [backend](QString password) -> QCoro::Task<BackendResult> {
-        if (!backend)
-            co_return backendMissing();
-        QCborMap attributes;
-        attributes.insert(u"password"_s, password);
-        co_return co_await backend->updateUser(attributes);
+    services.updatePassword = [backend](QString password) {
+        return BackendCalls::updatePassword(backend, std::move(password));
     };
     services.signOut = [auth] { return auth->signOut(); };
     services.signOutAndClearLocalData = [auth] { return auth->signOutAndClearLocalData(); };
@@ -155,19 +136,15 @@ QCoro::Task<void> AccountActionsModel::runSendPasswordEmail()
     if (!m_services.sendPasswordReset)
         co_return;
     const Guard guard = m_guards.guard();
-    BackendResult result;
-    try {
-        result = co_await m_services.sendPasswordReset(*email);
-    } catch (const std::exception &e) {
-        result.error = QString::fromUtf8(e.what());
-    }
+    const auto call = [&] { return m_services.sendPasswordReset(*email); };
+    const BackendResult result = co_await BackendCalls::settled(call);
     if (!guard)
         co_return;
     if (result.ok)
         emit toastRequested(kSuccessToast, l10n().emailSent(), l10n().aPasswordResetLinkWasSent());
     else
         emit toastRequested(kErrorToast, l10n().error(),
-                            isBackendRefusal(result) || !result.error.isEmpty() ? result.error : l10n().anErrorOccurred2());
+                            BackendCalls::isRefusal(result) || !result.error.isEmpty() ? result.error : l10n().anErrorOccurred2());
 }
 
 QCoro::Task<bool> AccountActionsModel::runChangePassword(QString currentPassword, QString newPassword)
@@ -189,29 +166,21 @@ QCoro::Task<bool> AccountActionsModel::runChangePassword(QString currentPassword
     const Guard guard = m_guards.guard();
     const Services services = m_services;
     setChangingPassword(true);
-    BackendResult verified;
-    try {
-        verified = co_await services.verifyPassword(currentPassword);
-    } catch (const std::exception &e) {
-        verified.error = QString::fromUtf8(e.what());
-    }
+    const auto verify = [&] { return services.verifyPassword(currentPassword); };
+    const BackendResult verified = co_await BackendCalls::settled(verify);
     if (!guard)
         co_return false;
     if (!verified.ok) {
         setChangingPassword(false);
-        if (isBackendRefusal(verified))
+        if (BackendCalls::isRefusal(verified))
             emit toastRequested(kErrorToast, l10n().error(), l10n().currentPasswordIsIncorrect());
         else
             emit toastRequested(kErrorToast, l10n().error(), l10n().passwordCouldNotBeUpdatedPlease(verified.error));
         emit passwordChangeFinished(false);
         co_return false;
     }
-    BackendResult updated;
-    try {
-        updated = co_await services.updatePassword(newPassword);
-    } catch (const std::exception &e) {
-        updated.error = QString::fromUtf8(e.what());
-    }
+    const auto update = [&] { return services.updatePassword(newPassword); };
+    const BackendResult updated = co_await BackendCalls::settled(update);
     if (!guard)
         co_return updated.ok;
     setChangingPassword(false);
