@@ -6,8 +6,14 @@
 // shows. Beside it, in the same run, the sum of the bare exchanges the road makes (token,
 // `register_device`, the pull pages). Cold is the first road in a fresh process; warm the
 // median of later ones, each on a fresh device.
+//
+// The TV's road by a pairing code, on the system scheduler (real time): the code is claimed
+// by the phone just after a poll answered "not claimed", the worst moment, so the next poll
+// comes a whole interval later. From the claim to signed in (the poll, the redeem and the
+// one-time token exchange), then on to the profile list filled as above.
 #include "account/cloud_sync_service.h"
 #include "account/device_guard_service.h"
+#include "account/tv_pairing_service.h"
 #include "bench_figures.h"
 #include "heavy_account.h"
 #include "platform/async/async.h"
@@ -23,6 +29,7 @@
 
 #include <QCborArray>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -33,7 +40,7 @@ namespace {
 const QString kUser = u"user-a"_s;
 
 struct SignInDevice {
-    SignInDevice(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler) : http(scheduler)
+    SignInDevice(FakeBackend &backend, const Clock &clock, Scheduler &scheduler) : http(scheduler)
     {
         boxes.setHome(dir.path());
         for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
@@ -139,6 +146,73 @@ double bareExchanges(FakeBackend &backend)
     }
     return msSince(t);
 }
+// The phone's side of pairing on the fake backend: codes registered with their verifier's
+// hash; a code is claimed just after the poll that first asks about it answered "not
+// claimed", and that moment is kept.
+struct PhoneClaims {
+    struct Pairing {
+        QString verifierHash;
+        bool claimed = false;
+    };
+    QHash<QString, Pairing> pairings;
+    QElapsedTimer claimedAt;
+
+    explicit PhoneClaims(FakeBackend &backend)
+    {
+        backend.setRpc(u"create_pairing"_s, [this](const QCborMap &params, const QString &) {
+            pairings.insert(params.value(u"p_code"_s).toString(), {params.value(u"p_verifier_hash"_s).toString()});
+            return std::pair<int, QCborValue>(200, QCborValue());
+        });
+        backend.setRpc(u"pairing_status"_s, [this](const QCborMap &params, const QString &) {
+            const auto it = pairings.find(params.value(u"p_code"_s).toString());
+            if (it == pairings.end())
+                return std::pair<int, QCborValue>(200, QCborValue(false));
+            const bool answer = it->claimed
+                                && TvPairingService::sha256Hex(params.value(u"p_verifier"_s).toString()) == it->verifierHash;
+            if (!it->claimed) {
+                it->claimed = true; // claimed right after this answer left
+                claimedAt.start();
+            }
+            return std::pair<int, QCborValue>(200, QCborValue(answer));
+        });
+        backend.setFunction(u"pair-redeem"_s, [this, &backend](const QCborMap &body, const QString &) {
+            const auto it = pairings.constFind(body.value(u"code"_s).toString());
+            if (it == pairings.cend() || !it->claimed
+                || TvPairingService::sha256Hex(body.value(u"verifier"_s).toString()) != it->verifierHash)
+                return std::pair<int, QCborValue>(403, QCborMap{{u"error"_s, u"bad verifier"_s}});
+            pairings.remove(body.value(u"code"_s).toString());
+            return std::pair<int, QCborValue>(200, QCborMap{{u"token_hash"_s, backend.issueTokenHash(u"a@example.com"_s)}});
+        });
+    }
+};
+
+struct PairingRoad {
+    double signedIn = 0;   // claim to session
+    double profiles = 0;   // claim to the profile list filled
+};
+
+PairingRoad pairByClaimedCode(FakeBackend &backend, PhoneClaims &phone)
+{
+    Scheduler &scheduler = Scheduler::system();
+    SignInDevice device(backend, scheduler.clock(), scheduler);
+    TvPairingService pairing(device.client.get(), scheduler);
+    const QString code = TvPairingService::generateCode();
+    syncWait(pairing.registerCode(code));
+    QEventLoop claimed;
+    const std::unique_ptr<PairingWatch> watch = pairing.watchClaim(code, [&claimed] { claimed.quit(); });
+    claimed.exec();
+    const PairResult result = syncWait(pairing.redeemAndSignIn(code));
+    PairingRoad road;
+    road.signedIn = msSince(phone.claimedAt);
+    if (!result.ok || !device.client->currentSession())
+        return {};
+    syncWait(device.guard->onSessionActive());
+    syncWait(device.sync->pullForFirstGate());
+    if (device.box(Storage::Boxes::settings.name)->get(u"profiles"_s).toArray().size() != 2)
+        return {};
+    road.profiles = msSince(phone.claimedAt);
+    return road;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,5 +255,28 @@ int main(int argc, char **argv)
                 roadCold, median(roads));
     std::printf("%-58s cold %8.2f ms   warm %8.2f ms\n", "  beside: bare exchanges (token, register, pages)",
                 bareCold, median(bare));
+
+    PhoneClaims phone(backend);
+    std::vector<double> signedIn, filled;
+    PairingRoad pairedCold;
+    for (int run = 0; run < 4; ++run) {
+        const PairingRoad road = pairByClaimedCode(backend, phone);
+        if (road.profiles <= 0) {
+            std::printf("pairing road failed\n");
+            return 1;
+        }
+        if (run == 0) {
+            pairedCold = road;
+        } else {
+            signedIn.push_back(road.signedIn);
+            filled.push_back(road.profiles);
+        }
+    }
+    std::printf("%-58s cold %8.2f ms   warm %8.2f ms\n", "TV pairing: claimed code to signed in (poll 2,000 ms)",
+                pairedCold.signedIn, median(signedIn));
+    std::printf("%-58s cold %8.2f ms   warm %8.2f ms\n", "  beyond the poll interval (goal: under 150 ms)",
+                pairedCold.signedIn - double(PairingWatch::kPollMs), median(signedIn) - double(PairingWatch::kPollMs));
+    std::printf("%-58s cold %8.2f ms   warm %8.2f ms\n", "  claimed code to the profile list filled", pairedCold.profiles,
+                median(filled));
     return profiles == 2 ? 0 : 1;
 }

@@ -21,11 +21,14 @@
 // the one after it (a guest context only). With --playlists the guest also has two
 // playlists (an M3U link and an Xtream Codes account) for the profile dialogs to offer.
 // --tmdb URL gives the guest context a TMDB whose image service is the loopback picture
-// host at URL (tools/preview/loopback_tmdb.py), for the artwork views.
+// host at URL (tools/preview/loopback_tmdb.py), for the artwork views. --backend URL gives
+// the guest context an account service at URL (tools/preview/loopback_backend.py), where a
+// scene can sign in for the account views.
 #include "app_context.h"
 #include "guide/epg_program.h"
 #include "l10n/app_locale.h"
 #include "platform/async/async.h"
+#include "platform/net/backend_client.h"
 #include "platform/plugins/app_dirs.h"
 #include "platform/plugins/connectivity.h"
 #include "platform/plugins/plugin_registry.h"
@@ -209,6 +212,7 @@ int main(int argc, char *argv[])
     bool fakeGuide = false;
     QString playlistUrl;
     QString tmdbHost;
+    QString backendUrl;
     QString streams;
     QString shots;
     for (bool more = true; more;) {
@@ -243,6 +247,11 @@ int main(int argc, char *argv[])
             guest = true;
             args.remove(1, 2);
             more = true;
+        } else if (args.size() > 2 && args.at(1) == QStringLiteral("--backend")) {
+            backendUrl = args.at(2);
+            guest = true;
+            args.remove(1, 2);
+            more = true;
         } else if (args.size() > 1 && args.at(1) == QStringLiteral("--playlists")) {
             withPlaylists = true;
             guest = true;
@@ -261,7 +270,7 @@ int main(int argc, char *argv[])
         args.remove(1, 2);
     }
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL | --playlists] [--tmdb URL] [--streams URL] [--guide] [--shots DIR] "
+        std::fprintf(stderr, "usage: tivalo_preview [--guest] [--tv] [--lang CODE] [--playlist URL | --playlists] [--tmdb URL] [--backend URL] [--streams URL] [--guide] [--shots DIR] "
                              "[--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
@@ -279,6 +288,8 @@ int main(int argc, char *argv[])
         CoreContext::Config config;
         config.plugins = &plugins;
         config.home = home.path();
+        if (!backendUrl.isEmpty()) // the loopback backend (loopback_backend.py) takes any key
+            config.backend = BackendClient::Config{backendUrl, QStringLiteral("preview-anon-key")};
         if (!tmdbHost.isEmpty()) // a dummy key: the loopback host answers pictures only
             config.tmdb = {QStringLiteral("0123456789abcdef0123456789abcdef"), tmdbHost + QStringLiteral("/3"),
                            tmdbHost + QStringLiteral("/t/p/")};

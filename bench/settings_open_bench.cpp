@@ -1,0 +1,273 @@
+// Opening the settings from the dashboard, in a real window (run it under Xvfb: the xcb
+// platform with Mesa's software GL), with a user signed in against the loopback fake backend
+// so the account area shows all its entries. The navigator pushes the page onto the page
+// stack as the application's root view does; the figure runs from the push to the swap of
+// the first frame that holds the page, every tab built. Beside it, in the same run, the
+// navigator pushes an empty page. Cold is the first push of the process; warm the median of
+// later ones (each after the page was popped). Then a setting the screen shows (the playlist
+// update interval) is changed 60 times: each change's next frame, from the change to its
+// swap, and that frame alone (from the GUI thread's start to the swap), beside frames of
+// the same window with nothing changed.
+//
+//   settings_open_bench [--tv]
+#include "app_context.h"
+#include "bench_figures.h"
+#include "platform/net/backend_client.h"
+#include "screens/dashboard/main_dashboard_model.h"
+#include "screens/settings/playlist_sync_model.h"
+#include "support/fake_backend.h"
+#include "support/sync_wait.h"
+#include "support/test_app_context.h"
+#include "system/core_context.h"
+#include "platform/plugins/tv_detector.h"
+#include "ui/navigator.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kHost = R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+AppFrame {
+    tvMode: AppContext.tvMode
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        initialItem: Item {}
+        Component.onCompleted: AppContext.navigator.attach(stack)
+        Connections {
+            target: AppContext.navigator
+            function onPushRequested(page, properties) { stack.push(page, properties) }
+            function onPopRequested() { if (stack.depth > 1) stack.pop() }
+        }
+    }
+}
+)";
+
+// Times frames of one window: `waitForFrame` runs the event loop until a frame whose
+// synchronisation began after the call has been swapped, and answers its times.
+class FrameClock {
+public:
+    explicit FrameClock(QQuickWindow &window)
+    {
+        m_clock.start();
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+            if (m_armed.load() && m_frameStart.load() < 0)
+                m_frameStart = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
+            if (m_armed.load())
+                m_synced = true;
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_synced.load() && m_swappedAt.load() < 0) {
+                // A frame already under way when the wait began counts from the wait.
+                const qint64 start = m_frameStart.load();
+                m_frameLength = now - (start >= 0 ? start : m_since.load());
+                m_swappedAt = now;
+            }
+        }, Qt::DirectConnection);
+    }
+
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+
+    struct Frame {
+        double sinceMs = -1; // from `since` to the swap
+        double lengthMs = -1; // the frame alone
+    };
+
+    Frame waitForFrame(QQuickWindow &window, qint64 since)
+    {
+        m_swappedAt = -1;
+        m_synced = false;
+        m_frameStart = -1;
+        m_since = since;
+        m_armed = true;
+        window.update();
+        const QDeadlineTimer deadline(10'000);
+        while (m_swappedAt.load() < 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_armed = false;
+        if (m_swappedAt.load() < 0)
+            return {};
+        return {double(m_swappedAt.load() - since) / 1e6, double(m_frameLength.load()) / 1e6};
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_frameStart{-1};
+    std::atomic<qint64> m_swappedAt{-1};
+    std::atomic<qint64> m_frameLength{0};
+    std::atomic<qint64> m_since{0};
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_synced{false};
+};
+
+void settle(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QQuickItem *currentPage(QQuickItem *stack) { return stack->property("currentItem").value<QQuickItem *>(); }
+
+// Pushes `page` by the navigator and answers the time to its first frame; the page is then
+// popped again (and its transition let run out) unless `keep`.
+double openOnce(Navigator &navigator, QQuickWindow &window, FrameClock &frames, QQuickItem *stack,
+                const QString &page, bool keep = false)
+{
+    const qint64 start = frames.now();
+    if (!navigator.push(page))
+        return -1;
+    const FrameClock::Frame frame = frames.waitForFrame(window, start);
+    if (!keep) {
+        navigator.pop();
+        waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+        settle(100);
+    }
+    return frame.sinceMs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool tv = argc > 1 && QByteArray(argv[1]) == "--tv";
+    QGuiApplication app(argc, argv);
+    FakeBackend backend;
+    backend.addUser(u"a@example.com"_s, u"pw"_s, u"user-a"_s);
+    TestAppContext context({u"Deniz"_s, u"Ece"_s}, backend.url());
+    if (tv)
+        context.context().core().tvDetector().applyOverride(u"tv"_s, 1080.0);
+    BackendClient *client = context.context().core().backend();
+    if (!client || !syncWait(client->signInWithPassword(u"a@example.com"_s, u"pw"_s)).ok) {
+        std::printf("sign-in against the fake backend failed\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    const QString emptyPage = dir.filePath(u"EmptyPage.qml"_s);
+    {
+        QFile file(emptyPage);
+        file.open(QIODevice::WriteOnly);
+        file.write("import QtQuick\nItem {}\n");
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/qt/qml"_s);
+    context.attachTo(engine);
+    QQuickWindow window;
+    engine.setIncubationController(window.incubationController());
+    window.resize(tv ? 1920 : 1280, tv ? 1080 : 720);
+    QQmlComponent component(&engine);
+    component.setData(kHost, QUrl(u"qrc:/bench/settings_host.qml"_s));
+    auto *root = qobject_cast<QQuickItem *>(component.create());
+    if (!root) {
+        std::printf("%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(window.size());
+    window.show();
+    auto *stack = root->findChild<QQuickItem *>(u"stack"_s);
+    FrameClock frames(window);
+    settle(1000);
+
+    Navigator &navigator = context.navigator();
+    const QString settingsPage = MainDashboardModel::pageUrl(tv ? u"TvSettingsScreen"_s : u"SettingsScreen"_s);
+    const QString emptyUrl = QUrl::fromLocalFile(emptyPage).toString();
+    const double settingsCold = openOnce(navigator, window, frames, stack, settingsPage);
+    const double emptyCold = openOnce(navigator, window, frames, stack, emptyUrl);
+    std::vector<double> settingsWarm, emptyWarm;
+    for (int i = 0; i < 10; ++i) {
+        settingsWarm.push_back(openOnce(navigator, window, frames, stack, settingsPage));
+        emptyWarm.push_back(openOnce(navigator, window, frames, stack, emptyUrl));
+    }
+    const char *screen = tv ? "TvSettingsScreen, 1920x1080" : "SettingsScreen, 1280x720";
+    std::printf("%s on %s, signed in\n", screen, qPrintable(QGuiApplication::platformName()));
+    std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "open settings: push to its first frame", settingsCold,
+                median(settingsWarm));
+    std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "  beside: push of an empty page", emptyCold,
+                median(emptyWarm));
+
+    // A changed setting on the open screen: the update interval, whose row is in view (the
+    // signed-in card on the desktop, the tools pane on TV).
+    openOnce(navigator, window, frames, stack, settingsPage, /*keep=*/true);
+    QQuickItem *page = currentPage(stack);
+    auto *sync = page ? page->findChild<PlaylistSyncModel *>() : nullptr;
+    if (!sync) {
+        std::printf("no settings page\n");
+        return 1;
+    }
+    if (tv)
+        page->setProperty("currentCategory", 5);
+    settle(300);
+    const QString rowName = tv ? u"tvPlaylistUpdates"_s : u"updateInterval"_s;
+    QQuickItem *row = page->findChild<QQuickItem *>(rowName);
+    if (!row || !row->isVisible()) {
+        std::printf("the interval row is not shown\n");
+        return 1;
+    }
+    const int hours[] = {6, 12, 24, 48};
+    std::vector<double> toSwap, lengths;
+    for (int i = 0; i < 60; ++i) {
+        const int h = hours[i % 4];
+        const qint64 start = frames.now();
+        sync->chooseInterval(h);
+        const FrameClock::Frame frame = frames.waitForFrame(window, start);
+        if (sync->updateIntervalHours() != h) {
+            std::printf("the interval did not change\n");
+            return 1;
+        }
+        toSwap.push_back(frame.sinceMs);
+        lengths.push_back(frame.lengthMs);
+        settle(20);
+    }
+    // Beside it: frames of the same window with nothing changed (a redraw asked for).
+    std::vector<double> idle;
+    for (int i = 0; i < 60; ++i) {
+        const FrameClock::Frame frame = frames.waitForFrame(window, frames.now());
+        idle.push_back(frame.lengthMs);
+        settle(20);
+    }
+    std::sort(idle.begin(), idle.end());
+    std::sort(toSwap.begin(), toSwap.end());
+    std::sort(lengths.begin(), lengths.end());
+    std::printf("changed setting (60 changes): change to its frame swapped: median %.2f ms, worst %.2f ms\n",
+                median(toSwap), toSwap.back());
+    std::printf("  that frame alone: median %.2f ms, worst %.2f ms, over 16 ms: %zd\n", median(lengths), lengths.back(),
+                std::count_if(lengths.begin(), lengths.end(), [](double l) { return l > 16.0; }));
+    std::printf("  beside: a frame with nothing changed: median %.2f ms, worst %.2f ms\n", median(idle), idle.back());
+    return 0;
+}
