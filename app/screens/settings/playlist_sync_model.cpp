@@ -45,6 +45,7 @@ PlaylistSyncModel::Services PlaylistSyncModel::servicesFor(AppContext &context)
     services.catalogueError = [channels] { return channels->state().errorMessage; };
     BackendClient *backend = core.backend();
     services.signedIn = [backend] { return backend && backend->currentSession().has_value(); };
+    services.authEvents = backend;
     services.settingsBox = context.settingsBox();
     services.settings = &context.settings();
     services.clock = &core.clock();
@@ -85,6 +86,8 @@ void PlaylistSyncModel::adoptServices()
     m_choices->setOptions(values, labels);
     m_choices->setCurrent(updateIntervalHours());
     connect(m_choices, &ChoiceListModel::chosen, this, [this](const QVariant &value) { chooseInterval(value.toInt()); });
+    if (m_services.authEvents) // a sign-in or sign-out while the screen is open
+        connect(m_services.authEvents, &BackendClient::authStateChanged, this, &PlaylistSyncModel::textsChanged);
     if (m_services.settings) {
         connect(m_services.settings, &SettingsNotifier::stateChanged, this, [this] {
             // Only what shows the interval redraws; the state changes for every setting.

@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AppContext;
+class BackendClient;
 class Box;
 class Clock;
 class SettingsNotifier;
@@ -42,6 +43,8 @@ public:
         // The catalogue's error after a load; none when it loaded.
         std::function<std::optional<QString>()> catalogueError;
         std::function<bool()> signedIn;
+        // Its auth events redraw the sync status (signed in or not); may be null.
+        BackendClient *authEvents = nullptr;
         std::shared_ptr<Box> settingsBox;
         SettingsNotifier *settings = nullptr;
         const Clock *clock = nullptr;

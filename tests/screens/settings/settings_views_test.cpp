@@ -1,6 +1,8 @@
 // The settings screens and their shared views, loaded as the program loads them, driven by
 // the keys a remote sends.
 #include "app_context.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n.h"
 #include "platform/net/backend_client.h"
 #include "support/fake_backend.h"
 #include "support/qml_scene.h"
@@ -248,6 +250,10 @@ TEST(SettingsViews, TheAccountAreaSwitchesInPlaceOnSignInAndSignOut)
         EXPECT_FALSE(signedOut->isVisible());
         EXPECT_TRUE(signedIn->isVisible());
         EXPECT_FALSE(wipe->isVisible()) << "signed in, the wipe is the sign-out's third choice";
+        QQuickItem *status = scene.item(tv ? u"tvCloudSync"_s : u"syncStatus"_s);
+        ASSERT_NE(status, nullptr);
+        EXPECT_NE(status->property(tv ? "subtitle" : "text").toString(), l10n().signInToSyncYourWatch())
+            << "the sync status follows the sign-in";
 
         syncWait(client->signOut());
         scene.settle();
