@@ -42,9 +42,10 @@ public:
     void onAuthStateChanged(AuthEvent event, const std::optional<BackendSession> &session);
     void onAuthStateError(const QString &error);
 
-    // Completes a sign-in or password reset from a "tivalo://login-callback" or
-    // "tivalo://reset-password" link, but only for a flow this install started and still
-    // waits for. Every other link is ignored with a log line; no link or token is logged.
+    // Completes a sign-in, a password reset or an identity linking from a
+    // "tivalo://login-callback", "tivalo://reset-password" or "tivalo://link-identity" link,
+    // but only for a flow this install started and still waits for. Only a failed reset
+    // link is told to the user (the expired-link toast). Every other link is ignored with a log line; no link or token is logged.
     QCoro::Task<void> handleIncomingAuthLink(QUrl link);
 
     // This device was signed out from elsewhere: sign out (the device row is already gone),

@@ -195,6 +195,11 @@ void FakeBackend::handle(const HttpTestRequest &request, HttpTestReply &reply)
         user.insert(u"id"_s, m_users.value(email).id);
         user.insert(u"email"_s, email);
         user.insert(u"user_metadata"_s, m_metadata.value(email));
+        // The whole user record, sign-in identities included, as the real service answers.
+        QCborArray identities;
+        for (const QString &provider : m_identities.value(email, {u"email"_s}))
+            identities.append(QCborMap{{u"provider"_s, provider}, {u"user_id"_s, m_users.value(email).id}});
+        user.insert(u"identities"_s, identities);
         return answer(reply, 200, user);
     }
     if (path == u"/auth/v1/logout") {

@@ -215,7 +215,7 @@ TEST_F(AuthHandlersTest, ARejectedResetLinkShowsTheExpiredLinkToastOnceTheNaviga
         const char *host;
         int toasts;
     };
-    for (const Case c : {Case{"reset-password", 1}, Case{"login-callback", 0}}) {
+    for (const Case c : {Case{"reset-password", 1}, Case{"login-callback", 0}, Case{"link-identity", 0}}) {
         toasts.clear();
         const QString redirect = client->beginLinkFlow(QString::fromLatin1(c.host)).redirectTo;
         LogCapture log;

@@ -38,6 +38,8 @@ QByteArray instantiate(const QString &type)
         {u"TmdbOptimizedImage"_s, u"url: \"assets/demo/poster1.svg\""_s},
         {u"TmdbLogoImage"_s, u"title: \"<b>Heat</b>\"; logos: [{ file_path: \"/a.png\" }]"_s},
         {u"RatingBadge"_s, u"rating: 7.5"_s},
+        {u"ProviderAccountDialog"_s, u"account: ProviderAccountModel {}"_s},
+        {u"ProviderAccountCard"_s, u"account: ProviderAccountModel {}"_s},
     };
     // The dialogs are popups: they are shown open rather than laid over the scene.
     static const QSet<QString> popups = {u"AvatarPicker"_s, u"PinDialog"_s, u"ProfilePinDialog"_s};

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 bool AuthCallbackLink::isCallbackHost(const QString &host)
 {
-    return host == u"login-callback" || host == u"reset-password";
+    return host == u"login-callback" || host == u"reset-password" || host == u"link-identity";
 }
 
 std::optional<AuthCallbackLink> AuthCallbackLink::read(const QUrl &link)

@@ -4,15 +4,15 @@
 #include <QUrl>
 #include <optional>
 
-// What a sign-in or password-reset link that comes back from the browser carries:
-// "tivalo://login-callback" or "tivalo://reset-password" with the flow's one-time `state`
+// What a sign-in, password-reset or identity-linking link that comes back from the browser
+// carries: "tivalo://login-callback", "tivalo://reset-password" or "tivalo://link-identity" with the flow's one-time `state`
 // and either a one-time `code` or an error (in the query, or in the fragment as older
 // pages send it). Links come from outside the program: any other scheme or host, or a
 // link longer than kMaxLinkLength, is no callback link.
 struct AuthCallbackLink {
     static constexpr qsizetype kMaxLinkLength = 8192;
 
-    QString host;  // "login-callback" or "reset-password"
+    QString host;  // "login-callback", "reset-password" or "link-identity"
     QString state; // empty when the link has none
     QString code;  // the one-time code of the code flow; empty when none
     QString error; // the error's description (or name); empty when none

@@ -57,6 +57,13 @@ Rectangle {
             passwordField.text = ""
         }
     }
+    ProviderAccountModel {
+        id: providerAccount
+        onProfilePickerRequested: AppContext.navigator.replaceAll(
+                                      "qrc:/qt/qml/Tivalo/screens/profiles/ProfileSelectionScreen.qml",
+                                      { isEditMode: false })
+    }
+
     PlaylistSyncModel {
         id: playlistSync
         onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
@@ -561,6 +568,26 @@ Rectangle {
                         iconColor: "#64ffda"
                         onTap: actions.openScreen("PlaylistAnalyzerScreen", {})
                     }
+                    SettingsRow {
+                        objectName: "accountInfo"
+                        title: L10n.tr.accountInfo
+                        subtitle: L10n.tr.xtreamAccountStatusExpiryDateAnd
+                        icon: "\ue88e" // info
+                        iconColor: Theme.blueAccent
+                        onTap: accountInfoDialog.open()
+                    }
+                    SettingsRow {
+                        objectName: "removeActivePlaylist"
+                        title: L10n.tr.removeActivePlaylist
+                        subtitle: L10n.tr.deletesTheCurrentM3uOrXtream
+                        icon: "\ue872" // delete
+                        iconColor: Theme.redAccent
+                        onTap: {
+                            removePlaylistDialog.message =
+                                    L10n.tr.willBePermanentlyDeletedProfilesUsing(providerAccount.activePlaylistName())
+                            removePlaylistDialog.open()
+                        }
+                    }
                 }
 
                 Item {
@@ -654,6 +681,20 @@ Rectangle {
         // read as markup.
         textFormat: TextEdit.PlainText
         visible: false
+    }
+
+    ProviderAccountDialog {
+        id: accountInfoDialog
+        objectName: "accountInfoDialog"
+        account: providerAccount
+    }
+
+    ConfirmDialog {
+        id: removePlaylistDialog
+        objectName: "removePlaylistDialog"
+        heading: L10n.tr.deletePlaylist
+        confirmLabel: L10n.tr.delete
+        onConfirmed: providerAccount.removeActiveConfirmed()
     }
 
     ConfirmDialog {

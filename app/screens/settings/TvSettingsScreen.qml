@@ -57,6 +57,11 @@ Rectangle {
             passwordField.text = ""
         }
     }
+    // Kept with the screen: the account card's request lives while the server and user stay.
+    ProviderAccountModel {
+        id: providerAccount
+    }
+
     PlaylistSyncModel {
         id: playlistSync
         onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
@@ -374,6 +379,17 @@ Rectangle {
                     showTrailing: true
                     onActivated: actions.openScreen("ProfileSelectionScreen", { isEditMode: true })
                 }
+            }
+            ProviderAccountCard {
+                objectName: "tvAccountInfoCard"
+                account: providerAccount
+                // Each showing of the pane asks again only when the server or user changed.
+                readonly property bool paneShown: accountPane.visible
+                onPaneShownChanged: {
+                    if (paneShown)
+                        providerAccount.refresh()
+                }
+                onCopied: label => ToastService.showSuccess(screen, label, L10n.tr.copied)
             }
             TvSettingsCard {
                 visible: screen.shows("signOut") || screen.shows("clearLocalData")

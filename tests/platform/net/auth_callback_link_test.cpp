@@ -21,6 +21,7 @@ TEST(AuthCallbackLink, ReadsOurTwoHostsOnly)
         {u"tivalo://login-callback?state=s3&error=server_error"_s, true, u"s3"_s, {}, u"server_error"_s, false},
         {u"tivalo://login-callback?state=s4#access_token=a&refresh_token=r"_s, true, u"s4"_s, {}, {}, true},
         {u"tivalo://login-callback"_s, true, {}, {}, {}, false},
+        {u"tivalo://link-identity?state=s5&code=c5"_s, true, u"s5"_s, u"c5"_s, {}, false},
         {u"tivalo://play?state=s&code=c"_s, false, {}, {}, {}, false},
         {u"https://login-callback?state=s&code=c"_s, false, {}, {}, {}, false},
         {u"tivalo://login-callback?state=s&code="_s + QString(AuthCallbackLink::kMaxLinkLength, u'x'), false, {}, {}, {}, false},

@@ -344,7 +344,7 @@ TEST_F(BackendClientTest, IdentityLinkingReturnsToTheSameUserOnly)
     auto client = makeClient();
     Events events(*client);
     syncWait(client->initialize());
-    EXPECT_FALSE(syncWait(client->linkIdentityUrl(u"google"_s, u"reset-password"_s)).ok); // nobody signed in
+    EXPECT_FALSE(syncWait(client->linkIdentityUrl(u"google"_s, u"link-identity"_s)).ok); // nobody signed in
     ASSERT_TRUE(syncWait(client->signInWithPassword(u"ada@example.com"_s, u"correct horse"_s)).ok);
 
     struct Case {
@@ -357,12 +357,13 @@ TEST_F(BackendClientTest, IdentityLinkingReturnsToTheSameUserOnly)
         {"the signed-in user's identity", u"ada@example.com"_s, true},
     };
     for (const Case &c : cases) {
-        const BackendResult page = syncWait(client->linkIdentityUrl(u"google"_s, u"reset-password"_s));
+        const BackendResult page = syncWait(client->linkIdentityUrl(u"google"_s, u"link-identity"_s));
         ASSERT_TRUE(page.ok) << page.error.toStdString();
         const QUrlQuery query(QUrl(page.data.toMap().value(u"url"_s).toString()));
         EXPECT_EQ(query.queryItemValue(u"provider"_s), u"google"_s) << c.what;
         EXPECT_EQ(query.queryItemValue(u"code_challenge_method"_s), u"s256"_s) << c.what;
         const QString redirect = query.queryItemValue(u"redirect_to"_s, QUrl::FullyDecoded);
+        EXPECT_TRUE(redirect.startsWith(u"tivalo://link-identity?state="_s)) << c.what; // a flow of its own
         const QString code = backend.issueAuthCode(c.linkedEmail, query.queryItemValue(u"code_challenge"_s));
         events.seen.clear();
         const BackendResult linked = syncWait(client->getSessionFromUrl(QUrl(redirect + u"&code="_s + code)));
