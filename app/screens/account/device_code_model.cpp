@@ -72,6 +72,9 @@ void DeviceCodeModel::start()
             emit registeredChanged();
         });
     }
+    // Bindings made before the context was known read the empty state: tell them.
+    emit codeChanged();
+    emit registeredChanged();
     poll();
 }
 

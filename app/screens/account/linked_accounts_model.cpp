@@ -106,6 +106,7 @@ void LinkedAccountsModel::start()
         m_services.watchAccount(this, [this] { refreshAccount(); });
     if (m_services.account)
         m_account = m_services.account();
+    emit accountChanged(); // bindings made before the context was known read the empty state
     startDetached(runRefreshPasswordStatus(), u"LinkedAccounts: "_s);
 }
 

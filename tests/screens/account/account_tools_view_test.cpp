@@ -28,6 +28,11 @@ TEST(AccountToolsViews, TheDeviceCodeOnTvHasNoCopyButtonAndOpensOnClose)
     QQuickItem *copy = scene.item(u"deviceCode_copy"_s);
     ASSERT_TRUE(close && copy);
     EXPECT_FALSE(copy->isVisible());
+    // The code and its QR address reach the view, though the model learns them after the
+    // bindings were first made.
+    QQuickItem *code = scene.item(u"deviceCode_code"_s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->property("text").toString().size(), 9) << code->property("text").toString().toStdString();
     EXPECT_EQ(scene.focusItem(), close);
     EXPECT_EQ(unreachedByArrows(scene, scene.root(), close), QStringList());
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
