@@ -35,6 +35,19 @@ TEST(AccountToolsViews, TheDeviceCodeOnTvHasNoCopyButtonAndOpensOnClose)
     EXPECT_EQ(code->property("text").toString().size(), 9) << code->property("text").toString().toStdString();
     EXPECT_EQ(scene.focusItem(), close);
     EXPECT_EQ(unreachedByArrows(scene, scene.root(), close), QStringList());
+
+    // Asking for a new code and cancelling keeps the code, and the focus returns to close.
+    const QString before = code->property("text").toString();
+    QQuickItem *question = scene.item(u"newDeviceCodeDialog"_s);
+    ASSERT_TRUE(question);
+    QMetaObject::invokeMethod(question, "open");
+    scene.settle();
+    EXPECT_TRUE(question->isVisible());
+    scene.tap(Qt::Key_Return); // Cancel has the focus first
+    scene.settle();
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(code->property("text").toString(), before);
+    EXPECT_EQ(scene.focusItem(), close);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
