@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"
+#include "platform/json.h"
 #include "storage/box_store.h"
 #include "support/sync_wait.h"
 
@@ -422,6 +423,145 @@ TEST(ContinueWatchingArtTest, MovieMatchedOncePerRun)
     QCoreApplication::processEvents();
     EXPECT_EQ(stored, QStringList{other.key()});
     EXPECT_FALSE(art.hasFailed(other.url()));
+}
+
+TEST(ContinueWatchingRemote, EpisodeAddressEncodesTheAccountAndChecksIdAndExtension)
+{
+    struct Case {
+        const char *what;
+        QString server;
+        QString user;
+        QString pass;
+        QString id;
+        std::optional<QString> extension;
+        std::optional<QString> url;
+    };
+    const Case cases[] = {
+        {"plain", u"http://p.example:8080/"_s, u"ada"_s, u"pw"_s, u"9001"_s, u"mkv"_s,
+         u"http://p.example:8080/series/ada/pw/9001.mkv"_s},
+        {"one trailing slash dropped, blanks and separators encoded", u"http://p.example"_s, u"ada lovelace"_s,
+         u"s3cr/t#1?x"_s, u"12"_s, u"mp4"_s, u"http://p.example/series/ada%20lovelace/s3cr%2Ft%231%3Fx/12.mp4"_s},
+        {"a dot-dot password stays one segment", u"http://p.example"_s, u"u"_s, u".."_s, u"5"_s, std::nullopt,
+         u"http://p.example/series/u/../5.mp4"_s},
+        {"no extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, std::nullopt,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"extension with a path in it: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"mp4/../x"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"extension over 8 characters: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"abcdefghi"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"empty extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u""_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"8 letters and digits kept", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"M2ts1234"_s,
+         u"http://p.example/series/u/p/7.M2ts1234"_s},
+        {"id with a slash: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7/../../x"_s, u"mp4"_s, std::nullopt},
+        {"id with letters: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7a"_s, u"mp4"_s, std::nullopt},
+        {"id with a query: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7?x=1"_s, u"mp4"_s, std::nullopt},
+        {"empty id: none", u"http://p.example"_s, u"u"_s, u"p"_s, u""_s, u"mp4"_s, std::nullopt},
+        {"non-ASCII digits: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"\u0661\u0662"_s, u"mp4"_s, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ContinueWatching::remoteEpisodeUrl(c.server, c.user, c.pass, c.id, c.extension), c.url) << c.what;
+}
+
+ContinueWatching::RemoteContext remoteContext()
+{
+    ContinueWatching::RemoteContext context;
+    context.server = u"http://p.example/"_s;
+    context.username = u"u"_s;
+    context.password = u"p"_s;
+    context.seriesName = u"Dizi"_s;
+    context.seriesLogo = u"http://img.example/dizi.jpg"_s;
+    context.untitledName = [](const QString &number) -> QString { return u"Episode "_s + number; };
+    return context;
+}
+
+// The "episodes" value of an answer, read as the panel client reads it (keys in answer order).
+QCborValue jsonValue(const char *json)
+{
+    return Json::parse(QByteArrayView(json)).toMap().value(u"episodes"_s);
+}
+
+TEST(ContinueWatchingRemote, EpisodesAsAMapAreReadElementByElement)
+{
+    // Season keys in the panel's order ("2" before "1"), one key that is no number, and
+    // every kind of broken element beside good ones.
+    const QCborValue episodes = jsonValue(R"({"episodes":{
+        "2":[{"id":"21","episode_num":"1","title":"Two One","container_extension":"mkv",
+              "info":{"movie_image":"http://img.example/21.jpg","plot":"P","duration":"00:42:00"}},
+             {"id":22,"episode_num":2,"container_extension":"exe/../x"}],
+        "1":[{"id":"11","episode_num":1,"title":"One One"},
+             "not an element",
+             {"id":"12","title":5},
+             {"id":"13/../../etc","title":"Escape"},
+             {"title":"No id"},
+             {"id":"14","title":null,"episode_num":"x"}],
+        "extra":{"id":"99"}}})");
+    const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(episodes, remoteContext());
+    ASSERT_TRUE(read.isMap);
+    EXPECT_EQ(read.seasonOrder, (QList<int>{2, 1}));
+    const QList<M3UChannel> second = read.seasons.value(2);
+    ASSERT_EQ(second.size(), 2);
+    const M3UChannel &first = second[0];
+    EXPECT_EQ(first.name(), u"Two One"_s);
+    EXPECT_EQ(first.url(), u"http://p.example/series/u/p/21.mkv"_s);
+    EXPECT_EQ(first.logo(), u"http://img.example/21.jpg"_s);
+    EXPECT_EQ(first.group(), u"Dizi"_s);
+    EXPECT_EQ(first.type(), StreamType::series);
+    EXPECT_EQ(first.streamId(), u"21"_s);
+    EXPECT_EQ(first.plot(), u"P"_s);
+    EXPECT_EQ(first.duration(), u"00:42:00"_s);
+    const M3UChannel &untitled = second[1];
+    EXPECT_EQ(untitled.name(), u"Episode 2"_s);
+    EXPECT_EQ(untitled.url(), u"http://p.example/series/u/p/22.mp4"_s);
+    EXPECT_EQ(untitled.logo(), u"http://img.example/dizi.jpg"_s);
+    // Season 1 keeps its good elements; "extra" is no number (season 1) and no list: it
+    // adds nothing and takes nothing away.
+    QStringList names;
+    for (const M3UChannel &e : read.seasons.value(1))
+        names.append(e.name());
+    EXPECT_EQ(names, (QStringList{u"One One"_s, u"Episode x"_s}));
+    EXPECT_EQ(read.episodeNumbers.value(u"21"_s), 1);
+    EXPECT_EQ(read.episodeNumbers.value(u"22"_s), 2);
+    EXPECT_FALSE(read.episodeNumbers.contains(u"14"_s));
+}
+
+TEST(ContinueWatchingRemote, EpisodesThatAreNoMapArePassedOver)
+{
+    struct Case {
+        const char *json;
+        QString kind;
+    };
+    const Case cases[] = {
+        {R"({"episodes":[{"id":"1","title":"A"}]})", u"list"_s},
+        {R"({"episodes":"none"})", u"text"_s},
+        {R"({"episodes":null})", u"null"_s},
+        {R"({"other":1})", u"missing"_s},
+    };
+    for (const Case &c : cases) {
+        const QCborValue value = jsonValue(c.json);
+        const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(value, remoteContext());
+        EXPECT_FALSE(read.isMap) << c.json;
+        EXPECT_TRUE(read.seasons.isEmpty()) << c.json;
+        EXPECT_EQ(ContinueWatching::kindOf(value), c.kind) << c.json;
+    }
+}
+
+TEST(ContinueWatchingRemote, SeasonHoldingTheEpisodeInAnswerOrder)
+{
+    const QCborValue episodes = jsonValue(R"({"episodes":{"3":[{"id":"31","title":"x"}],
+        "1":[{"id":"11","title":"a"},{"id":"12","title":"b"}]}})");
+    const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(episodes, remoteContext());
+    M3UChannel::Fields byUrl;
+    byUrl.name = u"Dizi S01E02"_s;
+    byUrl.url = u"http://p.example/series/u/p/12.mp4"_s;
+    byUrl.type = StreamType::series;
+    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byUrl)), 1);
+    M3UChannel::Fields byId = byUrl;
+    byId.url = u"http://elsewhere.example/x.ts"_s;
+    byId.streamId = u"31"_s;
+    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byId)), 3);
+    byId.streamId = u"77"_s;
+    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byId)), 0);
 }
 
 } // namespace continue_watching_test

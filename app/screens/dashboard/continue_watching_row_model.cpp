@@ -3,6 +3,8 @@
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/continue_watching_art.h"
+#include "catalogue/episode_still_service.h"
+#include "catalogue/xtream/xtream_codes_service.h"
 #include "catalogue/series_name_index.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
@@ -68,6 +70,50 @@ void logOpen(const M3UChannel &channel, bool finished, const std::optional<Episo
                                                                        count, loginType));
 }
 
+// The candidates are copied: the catalogue may be replaced while the provider answers.
+std::vector<TVSeries> remoteCandidates(const SeriesNameIndex &index, const M3UChannel &channel,
+                                       const ContinueWatchingArt::FetchedSeasons *fetched)
+{
+    std::vector<TVSeries> out;
+    for (const TVSeries *series : ContinueWatchingArt::findSeriesCandidates(index, channel, fetched)) {
+        if (int(out.size()) >= ContinueWatchingRowModel::kRemoteCandidates)
+            break;
+        if (series->seriesId() && !series->seriesId()->isEmpty())
+            out.push_back(*series);
+    }
+    return out;
+}
+
+void logCandidates(const M3UChannel &channel, size_t count)
+{
+    logLine(u"DevamEt: uzak çözüm — %1 aday (grup=\"%2\", sid=%3)"_s.arg(count).arg(channel.group(),
+                                                                               channel.streamId().value_or(QString())));
+}
+
+void logResolved(const std::optional<EpisodeListPosition> &found)
+{
+    logLine(u"DevamEt: çözüldü %1 bölüm, indeks %2"_s.arg(found ? QString::number(found->channels.size()) : QString(),
+                                                         found ? QString::number(found->index) : QString()));
+}
+
+QCoro::Task<void> ensureSeasonStills(std::function<QCoro::Task<void>(std::optional<TmdbContent>, int)> ensure,
+                                     std::optional<TmdbContent> record, int season, bool withNext)
+{
+    QCoro::Task<void> first = ensure(record, season);
+    if (!withNext) {
+        co_await std::move(first);
+        co_return;
+    }
+    QCoro::Task<void> next = ensure(record, season + 1);
+    co_await std::move(first);
+    co_await std::move(next);
+}
+
+QCoro::Task<QCborMap> askSeriesInfo(std::function<QCoro::Task<QCborMap>(QString)> seriesInfo, QString seriesId)
+{
+    co_return co_await seriesInfo(std::move(seriesId));
+}
+
 } // namespace
 
 ContinueWatchingRowModel::ContinueWatchingRowModel(QObject *parent) : ContinueWatchingRowModel(Dependencies{}, parent)
@@ -115,6 +161,15 @@ void ContinueWatchingRowModel::componentComplete()
         startDetached(watchNext->remove(key), u"ContinueWatching: "_s);
     };
     m_deps.imageSource = [](const QString &url) { return ImageCacheSource::forUrl(url); };
+    // The account is read at each look-up: a changed password is used at once.
+    m_deps.seriesInfo = [xtream = &core.xtream(), settings = m_deps.settings](QString seriesId) -> QCoro::Task<QCborMap> {
+        const SettingsState s = settings->state();
+        const XtreamCodesService service(*xtream, s.xtreamServer, s.xtreamUsername, s.xtreamPassword);
+        co_return co_await service.getSeriesInfo(std::move(seriesId));
+    };
+    m_deps.ensureStills = [stills = &core.episodeStills()](std::optional<TmdbContent> record, int season) {
+        return stills->ensure(std::move(record), season);
+    };
     QPointer<ContinueWatchingRowModel> guard(this);
     startDetached(openHistoryBoxes(guard, &core,
                             [guard](std::array<std::shared_ptr<Box>, 4> boxes) {
@@ -418,16 +473,91 @@ QCoro::Task<void> ContinueWatchingRowModel::playInner(ContinueWatchingEntry entr
     co_await play(local->channels, index);
 }
 
+QCoro::Task<std::optional<EpisodeListPosition>> ContinueWatchingRowModel::resolveRemote(M3UChannel channel)
+{
+    if (m_deps.resolveRemote) {
+        QCoro::Task<std::optional<EpisodeListPosition>> asked = m_deps.resolveRemote(std::move(channel));
+        std::optional<EpisodeListPosition> answer = co_await std::move(asked);
+        co_return answer;
+    }
+    if (channel.type() != StreamType::series || !m_deps.seriesInfo || !m_deps.settings || !m_deps.channels
+        || m_deps.settings->state().loginType != u"xtream"_s)
+        co_return std::nullopt;
+    const std::vector<TVSeries> candidates = remoteCandidates(seriesIndex(), channel, &m_fetched);
+    logCandidates(channel, candidates.size());
+    if (candidates.empty())
+        co_return std::nullopt;
+    const SettingsState settings = m_deps.settings->state();
+    const auto seriesInfo = m_deps.seriesInfo;
+    const auto ensureStills = m_deps.ensureStills;
+    Scheduler *scheduler = m_deps.scheduler;
+    QPointer<ContinueWatchingRowModel> guard(this);
+    for (const TVSeries &candidate : candidates) {
+        const QString seriesId = *candidate.seriesId();
+        QString failure;
+        try {
+            QCoro::Task<QCborMap> request = askSeriesInfo(seriesInfo, seriesId);
+            const QCborMap info = co_await std::move(request);
+            if (!guard)
+                co_return std::nullopt;
+            ContinueWatching::RemoteContext context;
+            context.server = settings.xtreamServer;
+            context.username = settings.xtreamUsername;
+            context.password = settings.xtreamPassword;
+            context.seriesName = candidate.name();
+            context.seriesLogo = candidate.logo();
+            context.untitledName = [](const QString &number) { return l10n().episode(number); };
+            const QCborValue episodesValue = info.value(u"episodes"_s);
+            ContinueWatching::RemoteEpisodes episodes = ContinueWatching::readRemoteEpisodes(episodesValue, context);
+            if (!episodes.isMap) {
+                logLine(u"DevamEt: %1 episodes tipi %2 — atlandı"_s.arg(seriesId, ContinueWatching::kindOf(episodesValue)));
+                continue;
+            }
+            const int season = ContinueWatching::seasonHolding(episodes, channel);
+            if (season <= 0) {
+                logLine(u"DevamEt: %1 listesinde bölüm yok (%2 sezon)"_s.arg(seriesId).arg(episodes.seasons.size()));
+                continue;
+            }
+            // The published catalogue is never changed: the row keeps what the provider said.
+            m_fetched.insert(seriesId, episodes.seasons);
+            std::optional<TmdbContent> record;
+            if (const TmdbMap &mapped = m_deps.channels->state().tmdbDataMapped; mapped && mapped->contains(seriesId))
+                record = mapped->value(seriesId);
+            if (ensureStills && scheduler) {
+                const bool withNext = episodes.seasons.contains(season + 1);
+                QCoro::Task<void> stills = ensureSeasonStills(ensureStills, record, season, withNext);
+                co_await runWithin(*scheduler, kStillsLimitMs, std::move(stills));
+                if (!guard)
+                    co_return std::nullopt;
+            }
+            std::optional<EpisodeListPosition> found = ContinueWatching::flattenFind(episodes.seasons, channel);
+            logResolved(found);
+            if (found)
+                co_return found;
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        } catch (...) {
+            failure = u"unknown error"_s;
+        }
+        if (!failure.isEmpty())
+            logLine(u"DevamEt: aday %1 hata: %2"_s.arg(seriesId, failure));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<void> ContinueWatchingRowModel::playNextRemote(M3UChannel channel)
 {
     QPointer<ContinueWatchingRowModel> guard(this);
     auto result = std::make_shared<std::optional<EpisodeListPosition>>();
-    if (m_deps.resolveRemote && m_deps.scheduler) {
+    if (m_deps.scheduler && (m_deps.resolveRemote || m_deps.seriesInfo)) {
         setResolving(true);
-        auto fetch = [](auto resolve, M3UChannel item, auto into) -> QCoro::Task<void> {
-            *into = co_await resolve(std::move(item));
+        auto fetch = [](QPointer<ContinueWatchingRowModel> self, M3UChannel item, auto into) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            *into = co_await self->resolveRemote(std::move(item));
         };
-        co_await runWithin(*m_deps.scheduler, kRemoteLimitMs, fetch(m_deps.resolveRemote, channel, result));
+        QCoro::Task<void> fetching = fetch(guard, channel, result);
+        co_await runWithin(*m_deps.scheduler, kRemoteLimitMs, std::move(fetching));
         if (!guard)
             co_return;
         setResolving(false);

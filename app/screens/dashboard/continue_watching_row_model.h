@@ -3,6 +3,7 @@
 #include "catalogue/continue_watching.h"
 
 #include <QAbstractListModel>
+#include <QCborMap>
 #include <QQmlParserStatus>
 #include <QVariantMap>
 #include <functional>
@@ -41,6 +42,8 @@ public:
     enum Role { TitleRole = Qt::UserRole + 1, ImageRole, LabelRole, ProgressRole, NeedsNextRole, KeyRole };
 
     static constexpr qint64 kRemoteLimitMs = 15'000;
+    static constexpr qint64 kStillsLimitMs = 1'500;
+    static constexpr int kRemoteCandidates = 2;
 
     struct Dependencies {
         ChannelNotifier *channels = nullptr;
@@ -53,7 +56,12 @@ public:
         std::function<QCoro::Task<void>(QList<M3UChannel> channels, int index)> play;
         // Opens a page by name ("SeriesDetailScreen", "MovieDetailScreen") with its inputs.
         std::function<void(const QString &page, const QVariantMap &properties)> open;
-        // The episode list of an episode from the provider; none: only the catalogue is read.
+        // A panel's answer about one series (XtreamCodesService::getSeriesInfo with the
+        // account's current settings); none: episodes come from the catalogue alone.
+        std::function<QCoro::Task<QCborMap>(QString seriesId)> seriesInfo;
+        // Loads the TMDB stills of one season (EpisodeStillService::ensure).
+        std::function<QCoro::Task<void>(std::optional<TmdbContent> record, int season)> ensureStills;
+        // Replaces the provider look-up above as a whole (an episode list or none).
         std::function<QCoro::Task<std::optional<EpisodeListPosition>>(M3UChannel channel)> resolveRemote;
         // Tells a platform's watch-next row that a key is gone.
         std::function<void(const QString &key)> watchNextRemoved;
@@ -93,6 +101,13 @@ public:
     Q_INVOKABLE void remove(int row);
     // The action dialog's title for a card.
     Q_INVOKABLE QString dialogTitle(int row) const;
+
+    // The episode list of a series episode from the provider: the first two catalogue series
+    // it may belong to that have an id are asked in turn; the seasons of the one that holds
+    // it are kept by the row for this run (by series id), so later local look-ups find them.
+    QCoro::Task<std::optional<EpisodeListPosition>> resolveRemote(M3UChannel channel);
+    // Seasons fetched from the provider this run, by series id.
+    const ContinueWatchingArt::FetchedSeasons &fetchedSeasons() const { return m_fetched; }
 
     // The awaitable open flow behind `play`: one at a time.
     QCoro::Task<void> playEntry(ContinueWatchingEntry entry);

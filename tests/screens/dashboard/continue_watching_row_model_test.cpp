@@ -10,6 +10,10 @@
 #include "storage/box_store.h"
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
+#include "catalogue/xtream/xtream_client_state.h"
+#include "catalogue/xtream/xtream_codes_service.h"
+#include "platform/net/http_client.h"
+#include "support/fake_xtream_server.h"
 #include "support/sync_wait.h"
 
 #include <QAbstractItemModelTester>
@@ -70,6 +74,7 @@ struct RowFixture {
     QStringList watchNextRemoved;
     std::shared_ptr<OneShot> playerClosed = std::make_shared<OneShot>();
     std::function<QCoro::Task<std::optional<EpisodeListPosition>>(M3UChannel)> remote;
+    std::function<QCoro::Task<QCborMap>(QString)> seriesInfo;
     std::unique_ptr<ContinueWatchingRowModel> model;
 
     explicit RowFixture(const QString &loginType = u"m3u"_s)
@@ -125,6 +130,7 @@ struct RowFixture {
         deps.watchNextRemoved = [this](const QString &key) { watchNextRemoved.append(key); };
         if (remote)
             deps.resolveRemote = remote;
+        deps.seriesInfo = seriesInfo;
         model = std::make_unique<ContinueWatchingRowModel>(deps);
         model->setTvMode(tv);
         return *model;
@@ -303,6 +309,160 @@ TEST(ContinueWatchingRowModel, DetailOfAnUnknownSeriesDoesNothing)
     row.openDetail(1);
     ASSERT_EQ(f.pages.size(), 1);
     EXPECT_EQ(f.pages[0].first, u"MovieDetailScreen"_s);
+}
+
+// The provider side of the row: a fake panel on 127.0.0.1 and the client state the app
+// uses, with the account in the settings box (the address encoding of odd user names and
+// passwords is checked where the episode addresses are built).
+struct PanelFixture {
+    static inline const QString kUser = u"ada"_s;
+    static inline const QString kPass = u"pw"_s;
+
+    FakeXtreamServer panel{kUser, kPass, XtreamPanelData{}};
+    RowFixture row{u"xtream"_s};
+    HttpClient http{row.scheduler};
+    std::unique_ptr<XtreamClientState> client;
+
+    PanelFixture()
+    {
+        syncWait(row.settingsBox->put(QString(Storage::Settings::xtreamServer.name), QString(panel.address() + u"/"_s)));
+        syncWait(row.settingsBox->put(QString(Storage::Settings::xtreamUsername.name), kUser));
+        syncWait(row.settingsBox->put(QString(Storage::Settings::xtreamPassword.name), kPass));
+        row.settings = std::make_unique<SettingsNotifier>(row.settingsBox);
+        XtreamClientState::Dependencies deps;
+        deps.http = &http;
+        deps.clock = &row.clock;
+        deps.openInfoBox = [this] { return openLazy(Storage::Boxes::xtreamInfo.name); };
+        deps.openArchiveBox = [this] { return openLazy(Storage::Boxes::xtreamTvArchive.name); };
+        deps.settingsBox = [this] { return row.settingsBox; };
+        client = std::make_unique<XtreamClientState>(std::move(deps));
+        // As the application asks: the account as the settings hold it at each look-up.
+        row.seriesInfo = [this](QString seriesId) -> QCoro::Task<QCborMap> {
+            const SettingsState s = row.settings->state();
+            const XtreamCodesService service(*client, s.xtreamServer, s.xtreamUsername, s.xtreamPassword);
+            co_return co_await service.getSeriesInfo(std::move(seriesId));
+        };
+    }
+
+    QCoro::Task<std::shared_ptr<Box>> openLazy(QString name)
+    {
+        BoxOptions options;
+        options.lazy = true;
+        co_return co_await row.store.openBox(name, options);
+    }
+
+    ContinueWatchingRowModel &make() { return row.make(); }
+
+    // An episode as the panel's addresses name it.
+    M3UChannel panelEpisode(const QString &seriesName, int season, int number, const QString &id) const
+    {
+        M3UChannel::Fields f;
+        f.name = u"%1 S%2E%3"_s.arg(seriesName).arg(season, 2, 10, QChar(u'0')).arg(number, 2, 10, QChar(u'0'));
+        f.url = panel.address() + u"/series/ada/pw/"_s + id + u".mkv"_s;
+        f.group = seriesName;
+        f.type = StreamType::series;
+        f.streamId = id;
+        return M3UChannel(f);
+    }
+};
+
+TVSeries panelSeries(const QString &name, const QString &id)
+{
+    TVSeries::Fields f;
+    f.name = name;
+    f.seriesId = id;
+    return TVSeries(f);
+}
+
+QByteArray seriesAnswer(const QList<QString> &ids, const QString &extension = u"mkv"_s)
+{
+    QByteArray episodes;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            episodes += ',';
+        episodes += u"{\"id\":\"%1\",\"episode_num\":%2,\"title\":\"Uzak %3\",\"container_extension\":\"%4\"}"_s
+                        .arg(ids[i])
+                        .arg(i + 1)
+                        .arg(i + 1)
+                        .arg(extension)
+                        .toUtf8();
+    }
+    return "{\"info\":{\"name\":\"Uzak\"},\"episodes\":{\"1\":[" + episodes + "]}}";
+}
+
+TEST(ContinueWatchingRowModel, RemoteResolutionAsksThePanelAndKeepsTheSeasons)
+{
+    // Three catalogue series of the same name, none with seasons loaded: only the first two
+    // with an id are asked. The first answer is passed over in each way a panel fails; the
+    // second holds the finished episode between two others.
+    struct Case {
+        const char *what;
+        QByteArray firstAnswer;
+    };
+    const Case cases[] = {
+        {"episodes as a list", "{\"info\":{},\"episodes\":[{\"id\":\"9\",\"title\":\"x\"}]}"},
+        {"no episodes at all", "{\"info\":{}}"},
+        {"not JSON", "<html>busy</html>"},
+        {"episodes without this one", seriesAnswer({u"7001"_s, u"7002"_s})},
+    };
+    for (const Case &c : cases) {
+        PanelFixture f;
+        f.panel.data().seriesInfo.insert(u"501"_s, c.firstAnswer);
+        f.panel.data().seriesInfo.insert(u"502"_s, seriesAnswer({u"5001"_s, u"5002"_s, u"5003"_s}));
+        f.row.publish({panelSeries(u"Uzak"_s, u"501"_s), panelSeries(u"Uzak"_s, u"502"_s)});
+        f.row.add(f.panelEpisode(u"Uzak"_s, 1, 2, u"5002"_s), 100, 45 * kMinute, 45 * kMinute);
+        ContinueWatchingRowModel &row = f.make();
+        ASSERT_EQ(row.count(), 1) << c.what;
+        ASSERT_TRUE(row.entries().front().needsNext) << c.what;
+
+        f.row.playerClosed->complete();
+        syncWait(row.playEntry(row.entries().front()));
+        ASSERT_EQ(f.row.plays.size(), 1) << c.what;
+        EXPECT_EQ(f.row.plays[0].first, (QStringList{u"Uzak 1"_s, u"Uzak 2"_s, u"Uzak 3"_s})) << c.what;
+        EXPECT_EQ(f.row.plays[0].second, 2) << c.what;
+        EXPECT_FALSE(row.resolving()) << c.what;
+
+        // The seasons stay with the row; the published series is left as it was.
+        ASSERT_TRUE(row.fetchedSeasons().contains(u"502"_s)) << c.what;
+        EXPECT_FALSE(row.fetchedSeasons().contains(u"501"_s)) << c.what;
+        EXPECT_TRUE(f.row.channels.state().allSeries->at(1).seasons.isEmpty()) << c.what;
+        // Collected again, the finished episode now moves on to its next one locally.
+        row.refresh();
+        ASSERT_EQ(row.count(), 1) << c.what;
+        EXPECT_FALSE(row.entries().front().needsNext) << c.what;
+        EXPECT_EQ(row.entries().front().channel.name(), u"Uzak 3"_s) << c.what;
+        EXPECT_EQ(row.entries().front().channel.url(),
+                  f.panel.address() + u"/series/ada/pw/5003.mkv"_s)
+            << c.what;
+    }
+}
+
+TEST(ContinueWatchingRowModel, RemoteLastEpisodeOrNoAnswerOpensTheSeriesPage)
+{
+    struct Case {
+        const char *what;
+        bool thirdCandidateHoldsIt; // the only answer with the episode comes from a series never asked
+    };
+    const Case cases[] = {{"the panel lists it last", false}, {"only a third series holds it", true}};
+    for (const Case &c : cases) {
+        PanelFixture f;
+        const QByteArray last = seriesAnswer({u"5001"_s, u"5002"_s});
+        const QByteArray without = seriesAnswer({u"7001"_s});
+        f.panel.data().seriesInfo.insert(u"501"_s, c.thirdCandidateHoldsIt ? without : last);
+        f.panel.data().seriesInfo.insert(u"502"_s, without);
+        f.panel.data().seriesInfo.insert(u"503"_s, seriesAnswer({u"5001"_s, u"5002"_s, u"5003"_s}));
+        f.row.publish({panelSeries(u"Uzak"_s, u"501"_s), panelSeries(u"Uzak"_s, u"502"_s),
+                       panelSeries(u"Uzak"_s, u"503"_s)});
+        f.row.add(f.panelEpisode(u"Uzak"_s, 1, 2, u"5002"_s), 100, 45 * kMinute, 45 * kMinute);
+        ContinueWatchingRowModel &row = f.make();
+        ASSERT_EQ(row.count(), 1) << c.what;
+        f.row.playerClosed->complete();
+        syncWait(row.playEntry(row.entries().front()));
+        EXPECT_TRUE(f.row.plays.isEmpty()) << c.what;
+        ASSERT_EQ(f.row.pages.size(), 1) << c.what;
+        EXPECT_EQ(f.row.pages[0].first, u"SeriesDetailScreen"_s) << c.what;
+        EXPECT_FALSE(row.opening()) << c.what;
+    }
 }
 
 } // namespace continue_watching_row_test
