@@ -9,6 +9,7 @@
 #include "catalogue/launch_target.h"
 #include "catalogue/series_name_index.h"
 #include "catalogue/episode_still_service.h"
+#include "metadata/smart_name_matcher.h"
 #include "metadata/tmdb_service.h"
 #include "playback/watch_next_service.h"
 #include "l10n/app_localizations.h"
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+#include "platform/string_hash.h"
 #include "playback/downloads/download_service.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/dashboard_rules.h"
@@ -142,6 +144,13 @@ void MainDashboardModel::componentComplete()
     m_deps.openBox = [core = &core](QString name) { return core->openBox(std::move(name)); };
     m_deps.setPlayerClosedHook = [core = &core](std::function<void()> hook) { core->setPlayerClosedHook(std::move(hook)); };
     m_deps.backdropUrl = [tmdb = &core.tmdb()](const QString &path) { return tmdb->buildImageUrl(path, u"w780"_s, u"backdrop"_s); };
+    m_deps.matchTitle = [matcher = &core.nameMatcher()](QString name, QString type, std::optional<QString> year) {
+        SmartNameMatcher::MatchOptions options;
+        options.year = std::move(year);
+        return matcher->match(std::move(name), std::move(type), std::move(options));
+    };
+    m_deps.tmdbDetails = [tmdb = &core.tmdb()](qint64 id, QString type) { return tmdb->getDetails(id, std::move(type)); };
+    m_deps.tmdbLogos = [tmdb = &core.tmdb()](qint64 id, QString type) { return tmdb->getLogos(id, std::move(type)); };
     m_deps.episodeStill = [stills = &core.episodeStills()](std::optional<TmdbContent> record,
                                                            M3UChannel episode) -> QCoro::Task<std::optional<QString>> {
         co_await stills->warmForChannel(record, episode);
@@ -278,8 +287,106 @@ QCoro::Task<void> MainDashboardModel::runStartTask()
             co_return;
         }
     }
-    // Hero details come with the metadata client; the hero items are ready for it here.
-    co_return;
+    startHeroDetails();
+}
+
+void MainDashboardModel::startHeroDetails()
+{
+    if (!m_deps.channels)
+        return;
+    const std::vector<CatalogItem> hero = Dashboard::heroItems(m_deps.channels->state(), m_currentTab);
+    if (!hero.empty())
+        startDetached(fetchHeroFullDetails(heroItemOf(hero.front())), u"[MainDashboard] "_s);
+}
+
+MainDashboardModel::HeroItem MainDashboardModel::heroItemOf(const CatalogItem &item)
+{
+    HeroItem hero;
+    if (const auto *channel = std::get_if<const M3UChannel *>(&item)) {
+        hero.key = (*channel)->key();
+        hero.name = (*channel)->name();
+        hero.year = (*channel)->year();
+    } else {
+        const TVSeries *series = std::get<const TVSeries *>(item);
+        hero.isSeries = true;
+        hero.key = series->seriesId() ? *series->seriesId() : series->name();
+        hero.name = series->name();
+        hero.year = series->year();
+    }
+    return hero;
+}
+
+QCoro::Task<void> MainDashboardModel::fetchHeroFullDetails(HeroItem item)
+{
+    if (!m_deps.channels || !m_deps.tmdbDetails)
+        co_return;
+    QPointer<MainDashboardModel> guard(this);
+    const QString type = item.isSeries ? u"tv"_s : u"movie"_s;
+    std::shared_ptr<Box> cache = co_await box(m_deps.tmdbCache, QString(Storage::Boxes::tmdbCache.name));
+    if (!guard)
+        co_return;
+    std::optional<TmdbContent> record;
+    if (cache) {
+        const QCborValue stored = cache->get(item.key);
+        try {
+            if (stored.isMap())
+                record = TmdbContent::fromJson(stored.toMap());
+        } catch (const std::exception &) {
+            record.reset(); // an entry that does not read counts as none
+        }
+    }
+    if (!record) {
+        if (const TmdbMap &mapped = m_deps.channels->state().tmdbDataMapped; mapped && mapped->contains(item.key))
+            record = mapped->value(item.key);
+    }
+    const auto hasLogos = [](const TmdbContent &r) { return r.logos() && !r.logos()->isEmpty(); };
+    const auto overviewLength = [](const TmdbContent &r) { return r.overview() ? r.overview()->size() : 0; };
+    if (record && hasLogos(*record) && overviewLength(*record) > 10)
+        co_return;
+    // The movie page stores a placeholder (its id the key's hash, the playlist's plot as
+    // overview) when a download starts without TMDB data: such a record is matched anew.
+    if ((!record || record->id() == qint64(StringHash::hash30(item.key))) && m_deps.matchTitle) {
+        QCoro::Task<std::optional<TmdbContent>> matching = m_deps.matchTitle(item.name, type, item.year);
+        std::optional<TmdbContent> matched = co_await std::move(matching);
+        if (!guard)
+            co_return;
+        if (matched)
+            record = std::move(matched);
+    }
+    if (!record || (hasLogos(*record) && overviewLength(*record) > 0))
+        co_return;
+    const qint64 id = record->id();
+    QString failure;
+    try {
+        QCoro::Task<std::optional<TmdbContent>> fetching = m_deps.tmdbDetails(id, type);
+        std::optional<TmdbContent> full = co_await std::move(fetching);
+        if (!guard || !full || !isShown())
+            co_return;
+        if (!hasLogos(*full) && m_deps.tmdbLogos) {
+            QCoro::Task<QList<TmdbImage>> asking = m_deps.tmdbLogos(id, type);
+            QList<TmdbImage> logos = co_await std::move(asking);
+            if (!guard)
+                co_return;
+            if (!logos.isEmpty()) {
+                TmdbContent::Changes changes;
+                changes.logos = std::move(logos);
+                full = full->copyWith(std::move(changes));
+            }
+        }
+        if (cache) {
+            QCoro::Task<void> storing = cache->put(item.key, full->toJson());
+            co_await std::move(storing);
+            if (!guard)
+                co_return;
+        }
+        m_deps.channels->updateTmdbData(item.key, *full);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = u"unknown error"_s;
+    }
+    if (!failure.isEmpty())
+        logLine(u"Hero TMDB Update Error: "_s + failure);
 }
 
 QString MainDashboardModel::profileId() const
@@ -709,8 +816,10 @@ void MainDashboardModel::remoteChange(const QString &boxName)
 void MainDashboardModel::catalogueChanged()
 {
     const ChannelState &state = m_deps.channels->state();
-    if (m_wasBackgroundLoading && !state.isBackgroundLoading)
+    if (m_wasBackgroundLoading && !state.isBackgroundLoading) {
         emit toastSuccess(l10n().success(), l10n().playlistUpdated());
+        startHeroDetails();
+    }
     m_wasBackgroundLoading = state.isBackgroundLoading;
     if (m_favoriteSource != state.favoriteItems)
         rebuildFavorites();

@@ -104,7 +104,24 @@ public:
         // "original" still once its season is loaded.
         std::function<QString(const QString &path)> backdropUrl;
         std::function<QCoro::Task<std::optional<QString>>(std::optional<TmdbContent>, M3UChannel)> episodeStill;
+        // The hero's TMDB look-ups: a playlist title's match ("movie" or "tv"), a record's
+        // full details and its logos. None: the hero's records are left as they are.
+        std::function<QCoro::Task<std::optional<TmdbContent>>(QString name, QString type, std::optional<QString> year)>
+            matchTitle;
+        std::function<QCoro::Task<std::optional<TmdbContent>>(qint64 id, QString type)> tmdbDetails;
+        std::function<QCoro::Task<QList<TmdbImage>>(qint64 id, QString type)> tmdbLogos;
+        std::shared_ptr<Box> tmdbCache; // opened by name when not given
     };
+
+    // What the hero's detail fetch needs of a hero item: a movie's item key, else a series'
+    // id, else its name, keys both `tmdb_cache` and the catalogue's records.
+    struct HeroItem {
+        bool isSeries = false;
+        QString key;
+        QString name;
+        std::optional<QString> year;
+    };
+    static HeroItem heroItemOf(const CatalogItem &item);
     static constexpr qint64 kLinkCatalogueWaitMs = 8'000;
     static constexpr qint64 kLinkCatalogueStepMs = 250;
     static constexpr qint64 kHomeChannelWaitMs = 30'000;
@@ -176,6 +193,12 @@ public:
     // The start task's launch link: true when it opened something or otherwise ends the
     // start (detail and search links), false when the start goes on.
     QCoro::Task<bool> handleLaunchLink(QString text);
+    // Completes one hero item's TMDB record: a record with logos and an overview longer than
+    // ten characters is left alone; no record, or the placeholder a download stored (its id
+    // the key's 30-bit hash), is matched by title first; a matched record without logos or
+    // overview gets its full details (and logos when they have none), stored in
+    // `tmdb_cache` and the catalogue. Failures are logged and swallowed.
+    QCoro::Task<void> fetchHeroFullDetails(HeroItem item);
     // Publishes the TV home channel from the profile's history and the catalogue's rows.
     QCoro::Task<void> publishTvHomeChannel();
 
@@ -203,6 +226,7 @@ signals:
 private:
     void attach();
     void catalogueChanged();
+    void startHeroDetails();
     void setTab(const QString &id);
     void applyOnline(bool online, bool fromChange);
     void maybeDropCurtain();

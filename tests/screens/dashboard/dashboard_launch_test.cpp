@@ -7,9 +7,17 @@
 #include "platform/navigation.h"
 #include "playback/watch_next_service.h"
 #include "storage/box_store.h"
+#include "metadata/smart_name_matcher.h"
+#include "metadata/tmdb_service.h"
+#include "platform/string_hash.h"
+#include "support/fake_tmdb_server.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -58,18 +66,28 @@ M3UChannel movieItem(const QString &name, const QString &group = u"Films"_s)
     return M3UChannel(f);
 }
 
+// The catalogue stamps the records it is given with the clock.
+ChannelNotifier::Dependencies notifierWithClock(const Clock &clock)
+{
+    ChannelNotifier::Dependencies deps;
+    deps.clock = &clock;
+    return deps;
+}
+
 struct LaunchFixture {
     QTemporaryDir dir;
     ManualClock clock;
     ManualScheduler scheduler{clock};
     BoxStore boxes;
-    ChannelNotifier channels{ChannelNotifier::Dependencies{}};
+    ChannelNotifier channels{notifierWithClock(clock)};
     RecordingWatchNext watchNext;
     PageLog navigation;
     std::shared_ptr<Box> settingsBox, playlists, historyTs, historyMeta, history, durations;
     std::function<void()> hook;
     int hookSets = 0;
     QList<QStringList> plays;
+    // Further dependencies of one test.
+    std::function<void(MainDashboardModel::Dependencies &)> extra;
     std::unique_ptr<MainDashboardModel> model;
 
     LaunchFixture()
@@ -115,6 +133,8 @@ struct LaunchFixture {
                 names.append(c.name());
             plays.append(names);
         };
+        if (extra)
+            extra(deps);
         model = std::make_unique<MainDashboardModel>(deps);
         return *model;
     }
@@ -198,6 +218,127 @@ TEST(DashboardLaunchLinks, TvModeSetsTheHookAndClearsItWhenTheDashboardGoes)
     LaunchFixture desktop;
     syncWait(desktop.make(false).runStartTask());
     EXPECT_EQ(desktop.hookSets, 0);
+}
+
+// Runs the event loop until `done` holds (20 s at most): for work that runs on by itself.
+template <typename Done>
+bool heroWaitUntil(Done done)
+{
+    QDeadlineTimer deadline(20'000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// The hero's TMDB side: the real client and matcher against TMDB's fake on 127.0.0.1, whose
+// catalogue finds any title and gives any id a record with a backdrop and an English logo.
+struct HeroFixture {
+    LaunchFixture launch;
+    FakeTmdbServer fake;
+    std::unique_ptr<TmdbService> tmdb;
+    std::unique_ptr<SmartNameMatcher> matcher;
+    std::shared_ptr<Box> cache;
+    M3UChannel hero = movieItem(u"Cartoon"_s);
+
+    HeroFixture()
+    {
+        TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase()};
+        config.apiLanguage = [] { return u"en-US"_s; };
+        config.maxPerSecond = 0;
+        tmdb = std::make_unique<TmdbService>(config, launch.scheduler, nullptr);
+        matcher = std::make_unique<SmartNameMatcher>(*tmdb, launch.boxes, launch.clock);
+        fake.setEchoCatalogue(true);
+        cache = syncWait(launch.boxes.openBox(u"tmdb_cache"_s));
+        launch.extra = [this](MainDashboardModel::Dependencies &deps) {
+            deps.tmdbCache = cache;
+            deps.matchTitle = [this](QString name, QString type, std::optional<QString> year) {
+                SmartNameMatcher::MatchOptions options;
+                options.year = std::move(year);
+                return matcher->match(std::move(name), std::move(type), std::move(options));
+            };
+            deps.tmdbDetails = [this](qint64 id, QString type) { return tmdb->getDetails(id, std::move(type)); };
+            deps.tmdbLogos = [this](qint64 id, QString type) { return tmdb->getLogos(id, std::move(type)); };
+        };
+        // The hero row holds the one movie of the catalogue.
+        ChannelState::Changes changes;
+        changes.heroMovies = shareWithOwners(std::vector<const M3UChannel *>{&(*launch.channels.state().allChannels)[0]},
+                                             {launch.channels.state().allChannels});
+        launch.channels.publish(changes);
+        hero = (*launch.channels.state().allChannels)[0];
+    }
+
+    static TmdbContent record(qint64 id, const QString &overview, bool logos)
+    {
+        QJsonObject json{{u"id"_s, id}, {u"title"_s, u"Cartoon"_s}, {u"overview"_s, overview}};
+        if (logos)
+            json.insert(u"images"_s, QJsonObject{{u"logos"_s, QJsonArray{QJsonObject{{u"file_path"_s, u"/own.png"_s},
+                                                                                     {u"iso_639_1"_s, u"en"_s}}}}});
+        return *TmdbContent::fromJsonBytes(QJsonDocument(json).toJson());
+    }
+};
+
+TEST(DashboardHeroDetails, PlaceholderOrMissingRecordIsMatchedAndCompleted)
+{
+    struct Case {
+        const char *what;
+        std::optional<TmdbContent> stored; // in tmdb_cache
+        bool searched;                     // the title was matched
+        std::optional<qint64> fetchedId;   // the id whose details were stored
+    };
+    const QString key = HeroFixture().hero.key();
+    const qint64 placeholder = qint64(StringHash::hash30(key));
+    const Case cases[] = {
+        {"no record anywhere", std::nullopt, true, std::nullopt},
+        {"the download's placeholder", HeroFixture::record(placeholder, u"The playlist's own plot text"_s, false), true,
+         std::nullopt},
+        {"a matched record without logos", HeroFixture::record(4242, u"An overview that is long"_s, false), false, 4242},
+    };
+    for (const Case &c : cases) {
+        HeroFixture f;
+        if (c.stored)
+            syncWait(f.cache->put(key, c.stored->toJson()));
+        MainDashboardModel &model = f.launch.make(false);
+        syncWait(model.runStartTask());
+        // The detail fetch runs on after the start task: wait for the catalogue to get it.
+        const bool stored = heroWaitUntil([&] {
+            const TmdbMap &mapped = f.launch.channels.state().tmdbDataMapped;
+            return mapped && mapped->contains(key);
+        });
+        ASSERT_TRUE(stored) << c.what;
+        const TmdbContent published = f.launch.channels.state().tmdbDataMapped->value(key);
+        EXPECT_NE(published.id(), placeholder) << c.what;
+        if (c.fetchedId) {
+            EXPECT_EQ(published.id(), *c.fetchedId) << c.what;
+        }
+        ASSERT_TRUE(published.logos() && !published.logos()->isEmpty()) << c.what;
+        const std::optional<TmdbContent> cached = TmdbContent::fromJson(f.cache->get(key).toMap());
+        ASSERT_TRUE(cached) << c.what;
+        EXPECT_EQ(cached->id(), published.id()) << c.what;
+        EXPECT_EQ(f.fake.requestsFor(u"/search/movie"_s).isEmpty(), !c.searched) << c.what;
+    }
+}
+
+TEST(DashboardHeroDetails, RecordWithLogosAndOverviewIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        QString overview;
+    };
+    // A real match (its id is not the key's hash) with logos is never matched again: a long
+    // overview makes it complete, and a short one (5 characters) still stops the refresh.
+    const Case cases[] = {{"complete", u"A complete overview"_s}, {"five characters", u"Short"_s}};
+    for (const Case &c : cases) {
+        HeroFixture f;
+        const TmdbContent stored = HeroFixture::record(777, c.overview, true);
+        syncWait(f.cache->put(f.hero.key(), stored.toJson()));
+        MainDashboardModel &model = f.launch.make(false);
+        syncWait(model.fetchHeroFullDetails(MainDashboardModel::heroItemOf(CatalogItem(&f.hero))));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.fake.apiRequests().isEmpty()) << c.what;
+        const TmdbMap &mapped = f.launch.channels.state().tmdbDataMapped;
+        EXPECT_FALSE(mapped && mapped->contains(f.hero.key())) << c.what;
+        EXPECT_EQ(TmdbContent::fromJson(f.cache->get(f.hero.key()).toMap()), stored) << c.what;
+    }
 }
 
 } // namespace dashboard_launch_test
