@@ -16,12 +16,27 @@ Item {
 
     implicitHeight: count > 0 ? pageHeight : emptyHeight
 
+    // The advance runs only while the slider can be seen: shown, its window active, and its
+    // page not covered by another.
+    readonly property bool windowActive: slider.Window.active
     onVisibleChanged: if (model) model.setShown(visible)
+    onWindowActiveChanged: if (model) model.setWindowActive(windowActive)
     Component.onCompleted: {
         if (model) {
             model.setShown(visible)
+            model.setWindowActive(windowActive)
+            model.followRoutes(AppContext.navigator ? AppContext.navigator.routeObserver : null, slider)
             model.firstFrame()
         }
+    }
+
+    // The next page's picture, decoded ahead at the page's own width: the page then finds it
+    // in the image cache instead of decoding it again.
+    Image {
+        visible: false
+        source: slider.model ? slider.model.aheadImage : ""
+        sourceSize.width: slider.tvMode ? 854 : 1280
+        asynchronous: true
     }
 
     ListView {

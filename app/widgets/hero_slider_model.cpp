@@ -4,6 +4,10 @@
 #include "metadata/tmdb_service.h"
 #include "platform/async/async.h"
 #include "platform/clock.h"
+#include "ui/route_observer.h"
+
+#include <QPointer>
+#include <QQuickItem>
 
 using namespace Qt::StringLiterals;
 
@@ -98,8 +102,15 @@ QString HeroSliderModel::taglineAt(int page) const
 void HeroSliderModel::precache(int page)
 {
     const std::optional<QString> url = backgroundUrl(page);
-    if (url && !url->isEmpty() && m_deps.precache)
+    if (!url || url->isEmpty())
+        return;
+    if (m_deps.precache)
         m_deps.precache(*url, decodeWidth());
+    const QString source = ImageCacheSource::forUrl(*url);
+    if (source != m_aheadImage) {
+        m_aheadImage = source;
+        emit aheadImageChanged();
+    }
 }
 
 void HeroSliderModel::firstFrame()
@@ -185,6 +196,35 @@ void HeroSliderModel::setCovered(bool covered)
 {
     m_covered = covered;
     syncTimer();
+}
+
+void HeroSliderModel::followRoutes(RouteObserver *routes, QQuickItem *view)
+{
+    disconnect(m_pushed);
+    disconnect(m_popped);
+    if (!routes || !view)
+        return;
+    const QPointer<QQuickItem> item(view);
+    // The page is whichever of the view's ancestors the navigator reports.
+    const auto holds = [item](QObject *page) {
+        for (QQuickItem *it = item; it; it = it->parentItem()) {
+            if (it == page)
+                return true;
+        }
+        return false;
+    };
+    m_pushed = connect(routes, &RouteObserver::didPushNext, this, [this, holds](QObject *page) {
+        if (holds(page))
+            setCovered(true);
+    });
+    m_popped = connect(routes, &RouteObserver::didPopNext, this, [this, holds](QObject *page) {
+        if (holds(page))
+            setCovered(false);
+    });
+    bool covered = false;
+    for (QQuickItem *it = view; it && !covered; it = it->parentItem())
+        covered = routes->isCovered(it);
+    setCovered(covered);
 }
 
 void HeroSliderModel::syncTimer()

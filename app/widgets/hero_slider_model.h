@@ -13,6 +13,8 @@
 #include <vector>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickItem;
+class RouteObserver;
 class Scheduler;
 class TmdbService;
 
@@ -24,9 +26,14 @@ class HeroSliderModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the home tab makes its slider")
+    Q_MOC_INCLUDE("ui/route_observer.h")
+    Q_MOC_INCLUDE(<QQuickItem>)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
     Q_PROPERTY(int revision READ revision NOTIFY itemsChanged)
+    // The picture decoded ahead of its page (the view holds it at the page's own decode
+    // width, so the page finds it decoded); empty when there is none.
+    Q_PROPERTY(QString aheadImage READ aheadImage NOTIFY aheadImageChanged)
 
 public:
     static constexpr qint64 kAdvanceMs = 8'000;
@@ -89,6 +96,10 @@ public:
     Q_INVOKABLE void setShown(bool shown);
     Q_INVOKABLE void setWindowActive(bool active);
     Q_INVOKABLE void setCovered(bool covered);
+    // Follows the navigator's pages: the slider is covered while another page lies over the
+    // page that holds `view` (the slider's own item).
+    Q_INVOKABLE void followRoutes(RouteObserver *routes, QQuickItem *view);
+    QString aheadImage() const { return m_aheadImage; }
     const std::vector<CatalogItem> &items() const { return m_items; }
     bool timerRunning() const { return m_timer != 0; }
 
@@ -96,6 +107,7 @@ signals:
     void itemsChanged();
     void indexChanged();
     void openRequested(int page);
+    void aheadImageChanged();
 
 private:
     void syncTimer();
@@ -115,6 +127,8 @@ private:
     bool m_windowActive = true;
     bool m_covered = false;
     quint64 m_timer = 0;
+    QString m_aheadImage;
+    QMetaObject::Connection m_pushed, m_popped;
     QSet<QString> m_enriching;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

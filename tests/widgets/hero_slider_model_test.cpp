@@ -3,6 +3,9 @@
 #include "metadata/tmdb_service.h"
 #include "platform/async/one_shot.h"
 #include "platform/clock.h"
+#include "ui/route_observer.h"
+
+#include <QQuickItem>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -151,6 +154,53 @@ TEST(HeroSliderModelTest, HeldArrowMovesOnePageAndShrinkingResetsTheIndex)
 
     HeroFixture empty(0);
     EXPECT_FALSE(empty.model->arrowPressed(true, false));
+}
+
+TEST(HeroSliderModelTest, TimerStopsWhileAnotherPageCoversTheSlidersPage)
+{
+    HeroFixture f(3);
+    RouteObserver routes;
+    QQuickItem dashboard, home, view, detail, player;
+    home.setParentItem(&dashboard);
+    view.setParentItem(&home);
+    routes.update({&dashboard});
+    f.model->followRoutes(&routes, &view);
+    f.model->setShown(true);
+    ASSERT_TRUE(f.model->timerRunning());
+
+    routes.update({&dashboard, &detail});
+    EXPECT_FALSE(f.model->timerRunning());
+    f.scheduler.advance(3 * HeroSliderModel::kAdvanceMs);
+    EXPECT_EQ(f.model->index(), 0);
+    // A page pushed over the detail page and popped again leaves the slider covered.
+    routes.update({&dashboard, &detail, &player});
+    routes.update({&dashboard, &detail});
+    EXPECT_FALSE(f.model->timerRunning());
+    routes.update({&dashboard});
+    EXPECT_TRUE(f.model->timerRunning());
+    f.scheduler.advance(HeroSliderModel::kAdvanceMs);
+    EXPECT_EQ(f.model->index(), 1);
+
+    // A slider that starts following while its page is covered waits for it to show.
+    HeroFixture late(2);
+    routes.update({&dashboard, &detail});
+    late.model->setShown(true);
+    late.model->followRoutes(&routes, &view);
+    EXPECT_FALSE(late.model->timerRunning());
+    routes.update({&dashboard});
+    EXPECT_TRUE(late.model->timerRunning());
+}
+
+TEST(HeroSliderModelTest, AheadImageIsTheNextPagesOwnPicture)
+{
+    HeroFixture f(3);
+    f.model->firstFrame();
+    EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(1));
+    f.model->setIndex(1);
+    EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(2));
+    // Past the last page there is nothing to decode: the last picture stays held.
+    f.model->setIndex(2);
+    EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(2));
 }
 
 } // namespace hero_slider_test
