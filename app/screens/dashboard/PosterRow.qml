@@ -93,6 +93,7 @@ Column {
             required property string name
             required property string image
             required property bool live
+            required property real rating
             width: posterRow.row.cardWidth(posterRow.wide) + 12
             height: ListView.view.height
 
@@ -132,6 +133,12 @@ Column {
                     asynchronous: true
                     smooth: false
                     clip: true
+                }
+                RatingBadge {
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 6
+                    rating: card.rating
                 }
             }
             Text {

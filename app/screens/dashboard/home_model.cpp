@@ -64,6 +64,7 @@ void HomeModel::componentComplete()
     CoreContext &core = context->core();
     m_deps.scheduler = &core.scheduler();
     m_deps.tmdb = &core.tmdb();
+    m_deps.ratings = &core.ratingIndex();
     m_deps.match = [matcher = &core.nameMatcher()](QString name, QString type) {
         return matcher->match(std::move(name), std::move(type));
     };
@@ -143,7 +144,9 @@ void HomeModel::catalogueChanged()
     const Watched now{state.favoriteItems,  state.recentlyAddedItems, state.heroMovies,
                       state.trendingMovies, state.heroSeries,         state.trendingSeries};
     if (now == m_watched) {
-        // A new record changes the hero's pictures and names, not the sections.
+        // A new record changes the cards' and the hero's pictures and names, not the sections.
+        if (state.tmdbDataMapped != m_rowRecords)
+            giveRowsArtwork(state.tmdbDataMapped);
         if (m_hero && state.tmdbDataMapped != m_records) {
             m_records = state.tmdbDataMapped;
             m_hero->setItems(Dashboard::heroItems(state, Dashboard::kHome), m_records,
@@ -175,12 +178,20 @@ void HomeModel::rebuild()
                        std::vector<CatalogItem>(state.recentlyAddedItems->begin(), state.recentlyAddedItems->end()), owner);
     m_trendingMovies->setItems(l10n().trendingMovies(), false, m_home.trendingMovies, owner);
     m_trendingSeries->setItems(l10n().trendingSeries(), true, m_home.trendingSeries, owner);
+    giveRowsArtwork(state.tmdbDataMapped);
     if (m_hero) {
         m_records = state.tmdbDataMapped;
         m_hero->setItems(m_builtForCover ? std::vector<CatalogItem>() : Dashboard::heroItems(state, Dashboard::kHome),
                          m_records, owner);
     }
     emit sectionsChanged();
+}
+
+void HomeModel::giveRowsArtwork(TmdbMap records)
+{
+    m_rowRecords = records;
+    for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_recent, m_trendingMovies, m_trendingSeries})
+        row->setArtwork({m_deps.tmdb, m_deps.ratings, records});
 }
 
 QString HomeModel::sectionName(HomeSections::Section section)

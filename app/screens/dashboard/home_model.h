@@ -15,6 +15,7 @@ class ChannelNotifier;
 class Navigation;
 class HeroSliderModel;
 class PosterRowModel;
+class RatingIndex;
 class Scheduler;
 class TmdbService;
 
@@ -54,7 +55,8 @@ public:
         std::function<void(QList<M3UChannel> channels, int index)> play;
         // The hero slider's timer, pictures, match and store; without a scheduler no slider.
         Scheduler *scheduler = nullptr;
-        TmdbService *tmdb = nullptr;
+        TmdbService *tmdb = nullptr; // also the rows' TMDB posters
+        RatingIndex *ratings = nullptr; // the cards' rating badges
         std::function<QCoro::Task<std::optional<TmdbContent>>(QString name, QString type)> match;
         std::function<void(const QString &key, const TmdbContent &record)> store;
     };
@@ -109,6 +111,7 @@ private:
     void openCatalogItem(const CatalogItem &item, const std::vector<CatalogItem> &row, int index);
     void catalogueChanged();
     void rebuild();
+    void giveRowsArtwork(TmdbMap records);
     void open(const QString &page, const QVariantMap &properties);
     void openItem(PosterRowModel *row, int index);
 
@@ -128,6 +131,7 @@ private:
     int m_builds = 0;
     Watched m_watched;
     TmdbMap m_records;
+    TmdbMap m_rowRecords; // the records the rows' cards were given
     HeroSliderModel *m_hero = nullptr; // child
     HomeSections::Home m_home;
     PosterRowModel *m_favoriteMovies; // children

@@ -1,6 +1,8 @@
 #include "screens/dashboard/poster_row_model.h"
 
 #include "metadata/image_file_cache.h"
+#include "metadata/tmdb_service.h"
+#include "widgets/artwork.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +17,26 @@ void PosterRowModel::setItems(QString title, bool isSeries, std::vector<CatalogI
     m_owner = std::move(owner);
     endResetModel();
     emit changed();
+}
+
+void PosterRowModel::setArtwork(Artwork artwork)
+{
+    const bool same = artwork.tmdb == m_artwork.tmdb && artwork.ratings == m_artwork.ratings
+        && artwork.records == m_artwork.records;
+    m_artwork = std::move(artwork);
+    if (!same && rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {ImageRole, RatingRole});
+}
+
+std::optional<TmdbContent> PosterRowModel::recordOf(const CatalogItem &item) const
+{
+    if (!m_artwork.records)
+        return std::nullopt;
+    const QString key = std::holds_alternative<const M3UChannel *>(item)
+        ? std::get<const M3UChannel *>(item)->key()
+        : QString(seriesKeyOf(*std::get<const TVSeries *>(item)));
+    const auto found = m_artwork.records->constFind(key);
+    return found == m_artwork.records->constEnd() ? std::nullopt : std::optional<TmdbContent>(*found);
 }
 
 QString PosterRowModel::kind() const
@@ -57,8 +79,22 @@ QVariant PosterRowModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case NameRole:
         return channel ? channel->name() : series->name();
-    case ImageRole:
-        return ImageCacheSource::forUrl(channel ? channel->logo() : series->logo());
+    case ImageRole: {
+        const QString own = channel ? channel->logo() : series->logo();
+        if (!m_artwork.tmdb)
+            return ImageCacheSource::forUrl(own);
+        TmdbService::ImageChoice choice;
+        choice.preferredType = u"poster"_s;
+        choice.posterSize = u"w342"_s;
+        return ImageCacheSource::forUrl(m_artwork.tmdb->getBestImageUrl(recordOf(item), own, choice));
+    }
+    case RatingRole: {
+        const std::optional<TmdbContent> record = recordOf(item);
+        const std::optional<double> rating
+            = channel ? RatingBadgeRules::resolve(m_artwork.ratings, *channel, m_isSeries, record)
+                      : RatingBadgeRules::resolve(m_artwork.ratings, *series, true, record);
+        return rating.value_or(0.0);
+    }
     case LiveRole:
         return channel && channel->type() == StreamType::live;
     case MovieRole:
@@ -70,5 +106,5 @@ QVariant PosterRowModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PosterRowModel::roleNames() const
 {
-    return {{NameRole, "name"}, {ImageRole, "image"}, {LiveRole, "live"}, {MovieRole, "movie"}};
+    return {{NameRole, "name"}, {ImageRole, "image"}, {LiveRole, "live"}, {MovieRole, "movie"}, {RatingRole, "rating"}};
 }

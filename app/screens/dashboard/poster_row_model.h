@@ -7,8 +7,12 @@
 
 // One titled poster row: the cards of its first 20 items (the see-all and reorder screens get
 // them all), their kind and sizes, and the card roles a view binds: name, image (a cached
-// picture address), live, movie. Items point into the published catalogue, which the row
+// picture address: the TMDB poster at "w342", else the backdrop, else the item's own
+// picture), rating (the badge's number, 0 for none), live, movie. Items point into the published catalogue, which the row
 // keeps alive.
+class RatingIndex;
+class TmdbService;
+
 class PosterRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -21,12 +25,25 @@ class PosterRowModel : public QAbstractListModel {
 
 public:
     static constexpr int kMaxCards = 20;
-    enum Role { NameRole = Qt::UserRole + 1, ImageRole, LiveRole, MovieRole };
+    enum Role { NameRole = Qt::UserRole + 1, ImageRole, LiveRole, MovieRole, RatingRole };
+
+    // Where the cards' pictures and ratings come from: the TMDB client (none: each item's
+    // own picture), the rating table, and the catalogue's records by item key.
+    struct Artwork {
+        const TmdbService *tmdb = nullptr;
+        const RatingIndex *ratings = nullptr;
+        TmdbMap records;
+    };
 
     explicit PosterRowModel(QObject *parent = nullptr);
 
     // `owner` keeps the items' lists alive.
     void setItems(QString title, bool isSeries, std::vector<CatalogItem> items, std::shared_ptr<const void> owner);
+
+    // New records or a new client: the cards' pictures and ratings are read again.
+    void setArtwork(Artwork artwork);
+    // The record of an item: a movie's or channel's item key, a series' id, else its name.
+    std::optional<TmdbContent> recordOf(const CatalogItem &item) const;
 
     QString title() const { return m_title; }
     bool isSeries() const { return m_isSeries; }
@@ -61,4 +78,5 @@ private:
     bool m_isSeries = false;
     std::vector<CatalogItem> m_items;
     std::shared_ptr<const void> m_owner;
+    Artwork m_artwork;
 };

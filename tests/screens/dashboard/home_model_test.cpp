@@ -2,6 +2,8 @@
 
 #include "catalogue/channel_provider.h"
 #include "platform/clock.h"
+#include "metadata/image_file_cache.h"
+#include "metadata/tmdb_service.h"
 #include "platform/navigation.h"
 #include "screens/dashboard/poster_row_model.h"
 #include "ui/catalog_ref.h"
@@ -37,8 +39,15 @@ struct HomeFixture {
     QList<QStringList> plays;
     std::unique_ptr<HomeModel> model;
 
-    explicit HomeFixture(bool withHero = false)
+    std::unique_ptr<TmdbService> tmdb;
+
+    explicit HomeFixture(bool withHero = false, bool withTmdb = false)
     {
+        if (withTmdb) {
+            TmdbService::Config config{u"key"_s, u"http://127.0.0.1:9/3"_s, u"http://img.test/t/p/"_s};
+            config.maxPerSecond = 0;
+            tmdb = std::make_unique<TmdbService>(config, scheduler, nullptr);
+        }
         std::vector<M3UChannel> items;
         for (int i = 0; i < 12; ++i) {
             M3UChannel::Fields f;
@@ -60,6 +69,7 @@ struct HomeFixture {
         deps.play = [this](QList<M3UChannel> list, int) { plays.append({list.front().name()}); };
         if (withHero)
             deps.scheduler = &scheduler;
+        deps.tmdb = tmdb.get();
         model = std::make_unique<HomeModel>(deps);
     }
 
@@ -167,6 +177,38 @@ TEST(HomeModelTest, HeroShowsTheMixedHeroRowsAndOpensTheShownTitle)
     hero.activate();
     ASSERT_EQ(f.navigation.pages.size(), 1);
     EXPECT_TRUE(f.navigation.pages[0] == u"SeriesDetailScreen.qml"_s || f.navigation.pages[0] == u"ScreenNotReady.qml"_s);
+}
+
+TEST(HomeModelTest, CardsShowTheirTmdbPosterAndRating)
+{
+    HomeFixture f(false, true);
+    f.publishRows(3, false, 0, 0);
+    PosterRowModel *row = f.model->favoriteMovies();
+    ASSERT_EQ(row->count(), 3);
+    const auto image = [&](int i) { return row->data(row->index(i), PosterRowModel::ImageRole).toString(); };
+    const auto rating = [&](int i) { return row->data(row->index(i), PosterRowModel::RatingRole).toDouble(); };
+    EXPECT_EQ(image(0), ImageCacheSource::forUrl(QString()));
+    EXPECT_EQ(rating(0), 0.0);
+
+    // Records arrive under the items' keys: the poster at w342, else the backdrop; TMDB's
+    // average as the rating, none for an average of 0.
+    const ChannelState &state = f.channels.state();
+    QHash<QString, TmdbContent> records;
+    records.insert((*state.allChannels)[0].key(),
+                   *TmdbContent::fromJsonBytes(R"({"id":5,"poster_path":"/p.jpg","vote_average":7.5})"));
+    records.insert((*state.allChannels)[1].key(),
+                   *TmdbContent::fromJsonBytes(R"({"id":6,"backdrop_path":"/b.jpg","vote_average":0})"));
+    int changed = 0;
+    QObject::connect(row, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    ChannelState::Changes changes;
+    changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(records);
+    f.channels.publish(changes);
+    EXPECT_GE(changed, 1);
+    EXPECT_EQ(image(0), ImageCacheSource::forUrl(u"http://img.test/t/p/w342/p.jpg"_s));
+    EXPECT_DOUBLE_EQ(rating(0), 7.5);
+    EXPECT_EQ(image(1), ImageCacheSource::forUrl(u"http://img.test/t/p/w1280/b.jpg"_s));
+    EXPECT_EQ(rating(1), 0.0);
+    EXPECT_EQ(image(2), ImageCacheSource::forUrl(QString()));
 }
 
 } // namespace home_model_test
