@@ -149,6 +149,8 @@ void MainDashboardModel::componentComplete()
         options.year = std::move(year);
         return matcher->match(std::move(name), std::move(type), std::move(options));
     };
+    m_deps.tmdb = &core.tmdb();
+    m_deps.ratings = &core.ratingIndex();
     m_deps.tmdbDetails = [tmdb = &core.tmdb()](qint64 id, QString type) { return tmdb->getDetails(id, std::move(type)); };
     m_deps.tmdbLogos = [tmdb = &core.tmdb()](qint64 id, QString type) { return tmdb->getLogos(id, std::move(type)); };
     m_deps.episodeStill = [stills = &core.episodeStills()](std::optional<TmdbContent> record,
@@ -845,6 +847,9 @@ void MainDashboardModel::rebuildFavorites()
     m_favoriteMovies->setItems(l10n().favoriteMovies(), false, std::move(movies), state.favoriteItems);
     m_favoriteSeries->setItems(l10n().favoriteSeries(), true, std::move(series), state.favoriteItems);
     m_favoriteLive->setItems(l10n().favoriteLiveTv(), false, std::move(live), state.favoriteItems);
+    // The records are read once, when the rows are built.
+    for (PosterRowModel *row : {m_favoriteMovies, m_favoriteSeries, m_favoriteLive})
+        row->setArtwork({m_deps.tmdb, m_deps.ratings, state.tmdbDataMapped});
     emit favoritesChanged();
 }
 

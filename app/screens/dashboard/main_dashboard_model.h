@@ -19,6 +19,8 @@ class Box;
 class ChannelNotifier;
 class Navigation;
 class PosterRowModel;
+class RatingIndex;
+class TmdbService;
 class ProfileNotifier;
 class Scheduler;
 class SeriesNameIndex;
@@ -111,6 +113,9 @@ public:
         std::function<QCoro::Task<std::optional<TmdbContent>>(qint64 id, QString type)> tmdbDetails;
         std::function<QCoro::Task<QList<TmdbImage>>(qint64 id, QString type)> tmdbLogos;
         std::shared_ptr<Box> tmdbCache; // opened by name when not given
+        // The favourite rows' TMDB posters and rating badges; none: the items' own pictures.
+        const TmdbService *tmdb = nullptr;
+        const RatingIndex *ratings = nullptr;
     };
 
     // What the hero's detail fetch needs of a hero item: a movie's item key, else a series'

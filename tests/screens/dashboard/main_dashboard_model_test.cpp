@@ -4,6 +4,8 @@
 #include "catalogue/history_key.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "metadata/image_file_cache.h"
+#include "metadata/tmdb_service.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/navigation.h"
@@ -106,6 +108,7 @@ struct DashboardFixture {
     int syncs = 0;
     int downloadStarts = 0;
     std::vector<std::pair<std::vector<M3UChannel>, int>> plays;
+    const TmdbService *tmdb = nullptr;
     std::unique_ptr<MainDashboardModel> model;
 
     DashboardFixture()
@@ -127,6 +130,7 @@ struct DashboardFixture {
         deps.historyTimes = history;
         deps.navigation = &navigation;
         deps.tvMode = tv;
+        deps.tmdb = tmdb;
         deps.play = [this](std::vector<M3UChannel> list, int index) { plays.emplace_back(std::move(list), index); };
         deps.syncAutomatically = [this] { ++syncs; };
         deps.startDownloads = [this]() -> QCoro::Task<void> {
@@ -583,4 +587,32 @@ TEST(MainDashboard, GreetingFollowsTheLocalHour)
                           {17, l10n().goodAfternoon()}, {18, l10n().goodEvening()}, {23, l10n().goodEvening()}, {0, l10n().goodNight()}};
     for (const Case &c : cases)
         EXPECT_EQ(Dashboard::greetingFor(c.hour), c.expected) << c.hour;
+}
+
+TEST(MainDashboard, FavouriteCardsFindTheirRecordByKeyOrSeriesName)
+{
+    DashboardFixture f;
+    TmdbService::Config config{u"key"_s, u"http://127.0.0.1:9/3"_s, u"http://img.test/t/p/"_s};
+    config.maxPerSecond = 0;
+    const TmdbService tmdb(config, f.scheduler, nullptr);
+    f.tmdb = &tmdb;
+    const M3UChannel film = channel(u"Film"_s, StreamType::movie);
+    publish(f.channels, {film}, {series(u"Nameless"_s)},
+            [&](ChannelState::Changes &c, const ChannelList &m, const SeriesList &s) {
+                c.favoriteItems = shareWithOwners(std::vector<CatalogItem>{&m->front(), &s->front()}, {m, s});
+                QHash<QString, TmdbContent> records;
+                records.insert(film.key(), *TmdbContent::fromJsonBytes(R"({"id":1,"poster_path":"/f.jpg"})"));
+                // A series without an id is found by its name.
+                records.insert(u"Nameless"_s,
+                               *TmdbContent::fromJsonBytes(R"({"id":2,"poster_path":"/s.jpg","vote_average":8.25})"));
+                c.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(records);
+            });
+    MainDashboardModel &model = f.make();
+    const auto role = [](PosterRowModel *row, int r) { return row->data(row->index(0), r); };
+    EXPECT_EQ(role(model.favoriteMovies(), PosterRowModel::ImageRole).toString(),
+              ImageCacheSource::forUrl(u"http://img.test/t/p/w342/f.jpg"_s));
+    EXPECT_EQ(role(model.favoriteMovies(), PosterRowModel::RatingRole).toDouble(), 0.0);
+    EXPECT_EQ(role(model.favoriteSeries(), PosterRowModel::ImageRole).toString(),
+              ImageCacheSource::forUrl(u"http://img.test/t/p/w342/s.jpg"_s));
+    EXPECT_DOUBLE_EQ(role(model.favoriteSeries(), PosterRowModel::RatingRole).toDouble(), 8.25);
 }
