@@ -341,4 +341,23 @@ TEST(DashboardHeroDetails, RecordWithLogosAndOverviewIsLeftAlone)
     }
 }
 
+TEST(DashboardHeroDetails, ABackgroundReloadEndingFetchesTheHeroDetailsAgain)
+{
+    HeroFixture f;
+    f.launch.make(false);
+    ChannelState::Changes loading;
+    loading.isBackgroundLoading = true;
+    f.launch.channels.publish(loading);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.fake.apiRequests().isEmpty());
+    ChannelState::Changes done;
+    done.isBackgroundLoading = false;
+    f.launch.channels.publish(done);
+    const QString key = f.hero.key();
+    EXPECT_TRUE(heroWaitUntil([&] {
+        const TmdbMap &mapped = f.launch.channels.state().tmdbDataMapped;
+        return mapped && mapped->contains(key);
+    }));
+}
+
 } // namespace dashboard_launch_test
