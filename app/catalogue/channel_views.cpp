@@ -419,7 +419,9 @@ void ChannelNotifier::updateTmdbData(const QString &key, const TmdbContent &cont
     else if (const auto pending = v.pendingTmdb.constFind(current); pending != v.pendingTmdb.constEnd())
         existing = pending.value();
     TmdbContent entry = content;
-    if (existing && existing->id() == content.id()) {
+    // Stand-in records of downloads carry ids of 0 or less, which name no TMDB title: they
+    // never take over another record's fields.
+    if (existing && content.id() > 0 && existing->id() == content.id()) {
         TmdbContent::Changes kept;
         if (!entry.hasLogos())
             kept.logos = existing->logos();

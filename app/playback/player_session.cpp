@@ -441,8 +441,14 @@ QCoro::Task<void> PlayerSession::openMedia(std::optional<M3UChannel> failover)
 
     std::optional<qint64> startMs;
     if (!m_isLive && m_services.history) {
-        const qint64 stored = integerOf(m_services.history->get(HistoryKey::of(currentProfileId(), item.url())));
-        if (stored > kResumeAfterMs)
+        const QString key = HistoryKey::of(currentProfileId(), item.url());
+        const qint64 stored = integerOf(m_services.history->get(key));
+        // An item watched to its end (at least 95 % of the stored duration, also the hour a
+        // watched mark stores when the real length is unknown) opens from the beginning
+        // rather than past, or at, its real end.
+        const qint64 duration = m_services.durations ? integerOf(m_services.durations->get(key)) : 0;
+        const bool finished = duration > 0 && stored * 100 >= duration * kFinishedPercent;
+        if (stored > kResumeAfterMs && !finished)
             startMs = stored;
     }
 

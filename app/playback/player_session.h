@@ -95,6 +95,7 @@ public:
     static constexpr qint64 kTickMs = 1'000;
     static constexpr qint64 kPropertyWriteLimitMs = 3'000;
     static constexpr qint64 kResumeAfterMs = 5'000; // stored positions above this resume
+    static constexpr qint64 kFinishedPercent = 95;  // stored positions from this share start over
     static constexpr int kProxyAttempts = 3;        // opens through the local proxy per source
     static constexpr qint64 kReleaseVolumeLimitMs = 500;
     static constexpr qint64 kReleaseStopLimitMs = 2'000;

@@ -271,6 +271,29 @@ TEST(PlayerSession, ResumesOnlyPastFiveSeconds)
     EXPECT_EQ(rig.player().opened().first().startMs, std::nullopt);
 }
 
+TEST(PlayerSession, AnItemWatchedToItsEndOpensFromTheBeginning)
+{
+    // Position against stored duration: from 95 % on the item counts as finished (the hour a
+    // watched mark stores for an unknown length included) and must not seek to its end.
+    struct Case {
+        qint64 stored;
+        qint64 duration;
+        std::optional<qint64> start;
+    };
+    for (const Case c : {Case{940'000, 1'000'000, 940'000}, Case{949'999, 1'000'000, 949'999},
+                         Case{950'000, 1'000'000, std::nullopt}, Case{3'600'000, 3'600'000, std::nullopt},
+                         Case{4'000'000, 3'600'000, std::nullopt}, Case{60'000, 0, 60'000}}) {
+        Rig rig;
+        const M3UChannel episode = item(StreamType::series, 3);
+        const QString key = HistoryKey::of(u"p1"_s, episode.url());
+        syncWait(rig.history->put(key, c.stored));
+        if (c.duration > 0)
+            syncWait(rig.durations->put(key, c.duration));
+        auto session = rig.start({episode});
+        EXPECT_EQ(rig.player().opened().first().startMs, c.start) << c.stored << " of " << c.duration;
+    }
+}
+
 TEST(PlayerSession, ABurstOfLiveChangesOpensOnlyTheLast)
 {
     Rig rig;

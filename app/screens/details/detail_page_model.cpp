@@ -1,6 +1,7 @@
 #include "screens/details/detail_page_model.h"
 
 #include "screens/details/detail_format.h"
+#include "screens/details/episode_rules.h"
 
 #include "account/cloud_sync_service.h"
 #include "app_context.h"
@@ -89,6 +90,8 @@ void DetailPageModel::fromContext()
     m_deps.favorites = boxes.openedBox(QString(Storage::Boxes::favorites.name));
     m_deps.history = boxes.openedBox(QString(Storage::Boxes::history.name));
     m_deps.durations = boxes.openedBox(QString(Storage::Boxes::durations.name));
+    m_deps.historyMeta = boxes.openedBox(QString(Storage::Boxes::historyMeta.name));
+    m_deps.historyTs = boxes.openedBox(QString(Storage::Boxes::historyTs.name));
     m_deps.scheduler = &core.scheduler();
     CloudSyncService *cloud = &core.cloudSync();
     m_deps.pushToCloud = [cloud] { return ignoreOutcome(cloud->pushToCloud()); };
@@ -99,9 +102,13 @@ void DetailPageModel::fromContext()
         choice.preferredType = type;
         return tmdb->getBestImageUrl(record, fallback, choice);
     };
-    m_deps.shortDate = [](const QString &isoDate) {
-        const QDate date = QDate::fromString(isoDate.left(10), Qt::ISODate);
-        return date.isValid() ? QLocale(AppLocale::effective()).toString(date, QLocale::ShortFormat) : isoDate;
+    m_deps.shortDate = [](const QString &date) { return EpisodeRules::fmtDate(date, QLocale(AppLocale::effective())); };
+    m_deps.episodeBackdrop = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback) {
+        TmdbService::ImageChoice choice;
+        choice.preferredType = u"backdrop"_s;
+        choice.backdropSize = u"w300"_s;
+        choice.posterSize = u"w500"_s;
+        return tmdb->getBestImageUrl(record, fallback, choice);
     };
 }
 

@@ -75,6 +75,8 @@ public:
         std::shared_ptr<Box> favorites;
         std::shared_ptr<Box> history;
         std::shared_ptr<Box> durations;
+        std::shared_ptr<Box> historyMeta; // none: watched marks keep no record of the episode
+        std::shared_ptr<Box> historyTs;   // none: watched marks keep no time
         Scheduler *scheduler = nullptr; // the 2 s limit of the push on leaving
         std::function<QCoro::Task<void>()> pushToCloud; // none: leaving pops at once
         // Opens the player page with its properties; false when it was refused.
@@ -85,6 +87,15 @@ public:
             bestImage;
         // A calendar date ("2014-11-05") in the interface language's short form.
         std::function<QString(const QString &isoDate)> shortDate;
+        // The download service as the pages start downloads through it; none: no downloads.
+        std::function<void(const QString &id, const QString &name, const QString &url, const QString &logo)>
+            startDownload;
+        // The size of a download in bytes, none when unknown.
+        std::function<QCoro::Task<std::optional<qint64>>(QString url)> contentLength;
+        std::function<void(const QString &title, const QString &message)> showSuccess;
+        // An episode's thumbnail without a still of its own: the record's backdrop at w300
+        // (else its poster at w500), else `fallback`.
+        std::function<QString(const std::optional<TmdbContent> &record, const QString &fallback)> episodeBackdrop;
     };
 
     ~DetailPageModel() override;

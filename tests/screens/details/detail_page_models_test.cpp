@@ -1,7 +1,13 @@
 #include "screens/details/movie_detail_model.h"
 #include "screens/details/series_detail_model.h"
 
+#include "screens/details/episode_list_model.h"
+
 #include "catalogue/catalog_cache.h"
+#include "catalogue/episode_still_service.h"
+#include "metadata/tmdb_service.h"
+#include "platform/json.h"
+#include "support/fake_tmdb_server.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "catalogue/title_index.h"
@@ -88,6 +94,7 @@ protected:
         history = syncWait(user.store.openBox(QString(Storage::Boxes::history.name)));
         durations = syncWait(user.store.openBox(QString(Storage::Boxes::durations.name)));
         historyTs = syncWait(user.store.openBox(QString(Storage::Boxes::historyTs.name)));
+        historyMeta = syncWait(user.store.openBox(QString(Storage::Boxes::historyMeta.name)));
         user.settings->set(Storage::Settings::loginType, u"m3u"_s);
     }
 
@@ -115,6 +122,8 @@ protected:
         d.favorites = favorites;
         d.history = history;
         d.durations = durations;
+        d.historyMeta = historyMeta;
+        d.historyTs = historyTs;
         d.scheduler = &user.scheduler;
         d.pushToCloud = [this]() -> QCoro::Task<void> {
             ++pushes;
@@ -143,6 +152,7 @@ protected:
     std::shared_ptr<Box> history;
     std::shared_ptr<Box> durations;
     std::shared_ptr<Box> historyTs;
+    std::shared_ptr<Box> historyMeta;
     int pushes = 0;
     OneShot *pushGate = nullptr;
     QList<QVariantMap> opened;
@@ -424,4 +434,506 @@ TEST_F(DetailPageModelsTest, AnotherSeriesSourceReplacesThePage)
     ASSERT_EQ(ref.count(), 1);
     EXPECT_TRUE(ref.isSeries());
     EXPECT_EQ(*std::get<const TVSeries *>(*ref.first()), b);
+}
+
+namespace {
+
+// A season of `count` episodes of "Harbour" whose names carry their provider numbers from
+// `first` on, with a duration text.
+QList<M3UChannel> harbourSeason(int season, int count, int first = 1, const QString &duration = u"45"_s)
+{
+    QList<M3UChannel> episodes;
+    for (int n = first; n < first + count; ++n) {
+        M3UChannel::Fields f;
+        f.name = u"Harbour S%1E%2"_s.arg(season).arg(n);
+        f.url = u"http://cdn.test/harbour/%1/%2.mp4"_s.arg(season).arg(n);
+        f.group = u"Harbour"_s;
+        f.type = StreamType::series;
+        f.duration = duration;
+        f.plot = u"Plot %1"_s.arg(n);
+        episodes.append(M3UChannel(f));
+    }
+    return episodes;
+}
+
+QVariant episodeRow(SeriesDetailModel &page, int row, EpisodeListModel::Role role)
+{
+    return page.episodeList()->data(page.episodeList()->index(row), role);
+}
+
+QStringList menuKeys(const QVariantList &rows)
+{
+    QStringList keys;
+    for (const QVariant &row : rows)
+        keys.append(row.toMap().value(u"key"_s).toString() + u':' + row.toMap().value(u"label"_s).toString());
+    return keys;
+}
+
+} // namespace
+
+TEST_F(DetailPageModelsTest, EpisodesPlayWithinTheWholeSeriesAndFromTheStartOnRequest)
+{
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 10)}, {2, harbourSeason(2, 4)}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"31"_s, seasons);
+    publish({}, {series});
+    const M3UChannel third = seasons[2][2];
+    const QString key = HistoryKey::of(u"default"_s, third.url());
+    syncWait(history->put(key, qint64(1'200'000)));
+    // What the player would read when it opens.
+    QList<qint64> storedAtOpen;
+    DetailPageModel::Dependencies d = deps();
+    d.openPlayer = [this, key, &storedAtOpen](const QVariantMap &properties) {
+        storedAtOpen.append(history->get(key).toInteger(-1));
+        opened.append(properties);
+        return true;
+    };
+    SeriesDetailModel page(std::move(d), series);
+    page.selectSeason(2);
+    ASSERT_EQ(page.episodeList()->count(), 4);
+
+    // Episode 3 of season 2 after a season 1 of ten: index 12 of all fourteen.
+    page.playEpisode(2);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(urlsOf(opened[0].value(u"channels"_s)).size(), 14);
+    EXPECT_EQ(opened[0].value(u"initialIndex"_s).toInt(), 12);
+    EXPECT_EQ(urlsOf(opened[0].value(u"channels"_s)).at(12), third.url());
+    EXPECT_EQ(storedAtOpen.last(), 1'200'000) << "Play resumes";
+
+    // The menu of a started episode offers both; "restart" writes 0 before the player opens.
+    EXPECT_EQ(menuKeys(page.episodeMenu(2)),
+              (QStringList{u"play:Resume"_s, u"restart:Play from start"_s, u"download:Download"_s,
+                           u"watched:Mark as watched"_s}));
+    EXPECT_TRUE(page.episodeMenu(2).first().toMap().value(u"autofocus"_s).toBool());
+    page.chooseEpisodeMenu(2, u"restart"_s);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(storedAtOpen.last(), 0);
+    EXPECT_EQ(opened[1].value(u"initialIndex"_s).toInt(), 12);
+    EXPECT_EQ(menuKeys(page.episodeMenu(2)).first(), u"play:Play"_s) << "position 0: not started";
+
+    // Out of the season, or a page closed while its menu was open: nothing.
+    page.playEpisode(4);
+    page.playEpisode(-1);
+    EXPECT_TRUE(page.episodeMenu(9).isEmpty());
+    QSignalSpy downloads(&page, &SeriesDetailModel::episodeDownloadRequested);
+    page.chooseEpisodeMenu(1, u"download"_s);
+    EXPECT_EQ(downloads.size(), 1);
+    page.close();
+    page.chooseEpisodeMenu(1, u"play"_s);
+    page.chooseEpisodeMenu(1, u"download"_s);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(downloads.size(), 1);
+    syncWait(history->flush());
+}
+
+TEST_F(DetailPageModelsTest, WatchedMarksStoreADurationAndUnmarkKeepsIt)
+{
+    // The Xtream-style URL's password must not reach the stored record.
+    auto episodeWith = [](int n, const QString &duration) {
+        M3UChannel::Fields f;
+        f.name = u"Harbour S1E%1"_s.arg(n);
+        f.url = u"http://panel.test:8080/series/ada/secret/%1.mkv"_s.arg(700 + n);
+        f.group = u"Harbour"_s;
+        f.type = StreamType::series;
+        f.duration = duration;
+        return M3UChannel(f);
+    };
+    QMap<int, QList<M3UChannel>> seasons{{1, {episodeWith(1, u"0:42:10"_s), episodeWith(2, u"42"_s),
+                                              episodeWith(3, u"0:42:10"_s)}}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"32"_s, seasons);
+    publish({}, {series});
+    const auto keyOf = [&](int position) { return HistoryKey::of(u"default"_s, seasons[1][position].url()); };
+    // The third one has a stored duration, which wins over its text.
+    syncWait(durations->put(keyOf(2), qint64(2'000'000)));
+    SeriesDetailModel page(deps(), series);
+    user.clock.setEpochMs(1'700'000'000'000);
+
+    struct Case {
+        int position;
+        qint64 stored;
+    };
+    for (const Case c : {Case{0, 2'530'000}, Case{1, 3'600'000}, Case{2, 2'000'000}}) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(menuKeys(page.episodeMenu(c.position)).last(), u"watched:Mark as watched"_s);
+        page.chooseEpisodeMenu(c.position, u"watched"_s);
+        EXPECT_EQ(durations->get(keyOf(c.position)).toInteger(), c.stored);
+        EXPECT_EQ(history->get(keyOf(c.position)).toInteger(), c.stored);
+        EXPECT_EQ(historyTs->get(keyOf(c.position)).toInteger(), 1'700'000'000'000);
+        EXPECT_EQ(historyMeta->get(keyOf(c.position)).toMap(), HistoryKey::storedItem(seasons[1][c.position]));
+        EXPECT_FALSE(historyMeta->get(keyOf(c.position)).toMap().value(u"url"_s).toString().contains(u"secret"_s));
+        EXPECT_TRUE(episodeRow(page, c.position, EpisodeListModel::WatchedRole).toBool());
+        EXPECT_EQ(menuKeys(page.episodeMenu(c.position)).last(), u"watched:Mark as unwatched"_s);
+    }
+
+    page.chooseEpisodeMenu(1, u"watched"_s);
+    EXPECT_FALSE(history->contains(keyOf(1)));
+    EXPECT_FALSE(historyTs->contains(keyOf(1)));
+    EXPECT_FALSE(historyMeta->contains(keyOf(1)));
+    EXPECT_EQ(durations->get(keyOf(1)).toInteger(), 3'600'000) << "the duration stays";
+    EXPECT_FALSE(episodeRow(page, 1, EpisodeListModel::WatchedRole).toBool());
+    for (const auto &box : {history, historyTs, historyMeta, durations})
+        syncWait(box->flush());
+}
+
+TEST_F(DetailPageModelsTest, EpisodeRowsProgressAndTheRailsFirstCard)
+{
+    // 45-minute episodes: 94 % and 95 % of them, and the resume target's card.
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 4)}, {2, harbourSeason(2, 3)}};
+    const qint64 episodeMs = 45 * 60'000;
+    struct Case {
+        const char *what;
+        int season, position;
+        qint64 positionMs;
+        int railOfSeason1, railOfSeason2;
+    };
+    const Case cases[] = {
+        {"2 min left: the episode itself", 1, 1, episodeMs - 120'000, 1, 0},
+        {"30 s left: the next one", 1, 1, episodeMs - 30'000, 2, 0},
+        {"last of season 1 nearly done: season 2's first card", 1, 3, episodeMs - 30'000, 0, 0},
+        {"last of all nearly done stays", 2, 2, episodeMs - 30'000, 0, 2},
+    };
+    qint64 at = 5'000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        syncWait(historyTs->clear());
+        const TVSeries series = pageSeries(u"Harbour"_s, u"33"_s, seasons);
+        publish({}, {series});
+        watched(seasons[c.season][c.position], ++at, c.positionMs, episodeMs);
+        SeriesDetailModel page(deps(), series);
+        page.selectSeason(1);
+        EXPECT_EQ(page.railInitialIndex(), c.railOfSeason1);
+        page.selectSeason(2);
+        EXPECT_EQ(page.railInitialIndex(), c.railOfSeason2);
+    }
+
+    for (const auto &box : {historyTs, history, durations})
+        syncWait(box->clear());
+    const TVSeries series = pageSeries(u"Harbour"_s, u"33"_s, seasons);
+    publish({}, {series});
+    watched(seasons[1][0], ++at, episodeMs * 94 / 100, episodeMs);
+    watched(seasons[1][1], ++at, episodeMs * 95 / 100, episodeMs);
+    SeriesDetailModel page(deps(), series);
+    page.selectSeason(1);
+    EXPECT_FALSE(episodeRow(page, 0, EpisodeListModel::WatchedRole).toBool());
+    EXPECT_TRUE(episodeRow(page, 1, EpisodeListModel::WatchedRole).toBool());
+    EXPECT_EQ(menuKeys(page.episodeMenu(0)).last(), u"watched:Mark as watched"_s);
+    EXPECT_EQ(menuKeys(page.episodeMenu(1)).last(), u"watched:Mark as unwatched"_s);
+    EXPECT_TRUE(episodeRow(page, 0, EpisodeListModel::ShowsBarRole).toBool());
+    EXPECT_FALSE(episodeRow(page, 2, EpisodeListModel::ShowsBarRole).toBool());
+    EXPECT_DOUBLE_EQ(episodeRow(page, 0, EpisodeListModel::ProgressRole).toDouble(), 0.94);
+    EXPECT_EQ(page.progressMap().size(), 4);
+    EXPECT_EQ(page.progressMap().value(seasons[1][1].url()),
+              (EpisodeRules::Progress{episodeMs * 95 / 100, episodeMs}));
+    EXPECT_EQ(page.progressMap().value(seasons[1][3].url()), EpisodeRules::Progress{});
+    // A season switch builds a new list; the player's write redraws the rows in place.
+    QSignalSpy resets(page.episodeList(), &QAbstractItemModel::modelReset);
+    QSignalSpy redraws(page.episodeList(), &QAbstractItemModel::dataChanged);
+    page.selectSeason(2);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(page.episodeList()->count(), 3);
+    syncWait(history->put(HistoryKey::of(u"default"_s, seasons[2][0].url()), qint64(60'000)));
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_FALSE(redraws.isEmpty());
+    EXPECT_TRUE(episodeRow(page, 0, EpisodeListModel::StartedRole).toBool());
+}
+
+TEST_F(DetailPageModelsTest, EpisodesLabelByPositionAndLookUpTmdbByTheirNumber)
+{
+    // The provider numbers season 1 from 5; TMDB knows episodes 5 to 7.
+    FakeTmdbServer fake;
+    TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase()};
+    config.apiLanguage = [] { return u"en-US"_s; };
+    config.maxPerSecond = 0;
+    TmdbService tmdb(config, user.scheduler, nullptr);
+    EpisodeStillService stills({&tmdb, &user.scheduler, [] { return u"en-US"_s; }});
+    QCborArray answer;
+    for (int n = 5; n <= 6; ++n) {
+        TmdbEpisode e;
+        e.id = 900 + n;
+        e.episodeNumber = n;
+        e.seasonNumber = 1;
+        e.name = u"Tide %1"_s.arg(n);
+        e.overview = u"TMDB overview %1"_s.arg(n);
+        e.stillPath = u"/still%1.jpg"_s.arg(n);
+        e.airDate = u"2023-04-0%1"_s.arg(n);
+        e.runtime = 50;
+        answer.append(e.toJson());
+    }
+    fake.setAnswer(u"/tv/4242/season/1"_s, 200, Json::write(QCborMap{{u"episodes"_s, answer}}));
+    const TmdbContent record = pageRecord(4242, {{u"backdrop_path"_s, u"/back.jpg"_s}});
+    syncWait(stills.ensure(record, 1));
+    ASSERT_TRUE(stills.isLoaded(record, 1));
+
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 3, 5)}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"34"_s, seasons);
+    publish({}, {series}, {{u"34"_s, record}});
+    DetailPageModel::Dependencies d = deps();
+    d.engine.stills = &stills;
+    d.shortDate = [](const QString &date) -> QString { return u"day "_s + date; };
+    SeriesDetailModel page(std::move(d), series);
+    ASSERT_EQ(page.episodeList()->count(), 3);
+
+    struct Case {
+        int row;
+        QString label, titleLine, subtitle, overview;
+        bool tmdbStill;
+    };
+    const Case cases[] = {
+        {0, u"Episode 1"_s, u"Episode 1 · Tide 5"_s, u"day 2023-04-05 · 50 min"_s, u"TMDB overview 5"_s, true},
+        {1, u"Episode 2"_s, u"Episode 2 · Tide 6"_s, u"day 2023-04-06 · 50 min"_s, u"TMDB overview 6"_s, true},
+        {2, u"Episode 3"_s, u"Episode 3"_s, u"45 min"_s, u"Plot 7"_s, false}, // TMDB lacks episode 7
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::NumberRole).toInt(), c.row + 1);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::LabelRole).toString(), c.label);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::TitleLineRole).toString(), c.titleLine);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::SubtitleRole).toString(), c.subtitle);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::OverviewRole).toString(), c.overview);
+        EXPECT_EQ(episodeRow(page, c.row, EpisodeListModel::DurationRole).toString(), u"45 min"_s);
+        const QString image = episodeRow(page, c.row, EpisodeListModel::ImageRole).toString();
+        if (c.tmdbStill)
+            EXPECT_TRUE(image.endsWith(u"/w300/still%1.jpg"_s.arg(c.row + 5))) << image.toStdString();
+        else
+            EXPECT_TRUE(image.endsWith(u"/back.jpg"_s)) << "the series backdrop: " << image.toStdString();
+    }
+}
+
+namespace {
+
+TVSeries withLogo(const TVSeries &series)
+{
+    TVSeries::Fields f = series.fields();
+    f.logo = u"http://img.test/harbour.png"_s;
+    TVSeries out(f);
+    out.seasons = series.seasons;
+    return out;
+}
+
+// A download service as the page sees it: the starts it was asked for, and sizes by URL.
+struct ScriptedDownloads {
+    struct Start {
+        QString id, name, url, logo;
+    };
+    QList<Start> starts;
+    QHash<QString, qint64> sizes; // a missing URL: no size known
+    QStringList toasts;
+
+    void into(DetailPageModel::Dependencies &d)
+    {
+        d.startDownload = [this](const QString &id, const QString &name, const QString &url, const QString &logo) {
+            starts.append({id, name, url, logo});
+        };
+        d.contentLength = [this](QString url) -> QCoro::Task<std::optional<qint64>> {
+            co_return sizes.contains(url) ? std::optional<qint64>(sizes.value(url)) : std::nullopt;
+        };
+        d.showSuccess = [this](const QString &title, const QString &message) { toasts.append(title + u'|' + message); };
+    }
+};
+
+} // namespace
+
+TEST_F(DetailPageModelsTest, EpisodeDownloadAsksTheSourceAndTheSizeThenStarts)
+{
+    // "Harbour" in two playlists: the same episode has one other source.
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 2)}, {2, harbourSeason(2, 5)}};
+    const TVSeries own = withLogo(pageSeries(u"Harbour"_s, u"41"_s, seasons, std::nullopt, u"A"_s));
+    QMap<int, QList<M3UChannel>> otherSeasons{{2, harbourSeason(2, 5)}};
+    for (M3UChannel &episode : otherSeasons[2]) {
+        M3UChannel::Fields f = episode.fields();
+        f.url.replace(u"cdn.test"_s, u"mirror.test"_s);
+        episode = M3UChannel(f);
+    }
+    const TVSeries other = pageSeries(u"Harbour"_s, u"42"_s, otherSeasons, std::nullopt, u"B"_s);
+
+    struct Case {
+        const char *what;
+        bool twoSources;
+        int pick; // -1: cancel the source dialog
+        std::optional<qint64> size;
+        QString message; // "" when no confirmation is shown
+        std::optional<bool> confirm;
+        bool started;
+    };
+    const Case cases[] = {
+        {"one source, 1.5 MB, yes", false, 0, 1'572'864,
+         u"This episode is approximately 1.50 MB. Do you want to start the download?"_s, true, true},
+        {"one source, 512 B, no", false, 0, 512,
+         u"This episode is approximately 512.00 B. Do you want to start the download?"_s, false, false},
+        {"no size: the question", false, 0, std::nullopt,
+         u"The size of this episode could not be calculated. Download anyway?"_s, true, true},
+        {"two sources, the other chosen", true, 1, 0,
+         u"The size of this episode could not be calculated. Download anyway?"_s, true, true},
+        {"two sources, cancelled", true, -1, 10, u""_s, std::nullopt, false},
+        {"confirmation dismissed", false, 0, 10, u"This episode is approximately 10.00 B. Do you want to start the download?"_s,
+         std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        publish({}, c.twoSources ? std::vector<TVSeries>{own, other} : std::vector<TVSeries>{own});
+        ScriptedDownloads service;
+        DetailPageModel::Dependencies d = deps();
+        service.into(d);
+        SeriesDetailModel page(std::move(d), own);
+        syncWait(page.engine()->start());
+        page.selectSeason(2);
+        const M3UChannel chosen = c.twoSources && c.pick == 1 ? otherSeasons[2][3] : seasons[2][3];
+        if (c.size)
+            service.sizes.insert(chosen.url(), *c.size);
+        DownloadDialogModel *dialog = page.downloadDialog();
+
+        page.startEpisodeDownload(3);
+        if (c.twoSources) {
+            ASSERT_EQ(dialog->kind(), u"choose"_s);
+            EXPECT_EQ(dialog->title(), u"Sources (2)"_s);
+            ASSERT_EQ(dialog->options().size(), 2);
+            EXPECT_TRUE(dialog->options()[0].toMap().value(u"current"_s).toBool());
+            EXPECT_FALSE(dialog->options()[1].toMap().value(u"current"_s).toBool());
+            if (c.pick < 0)
+                dialog->dismiss();
+            else
+                dialog->pick(c.pick);
+        }
+        QCoreApplication::processEvents();
+        if (!c.message.isEmpty()) {
+            ASSERT_EQ(dialog->kind(), u"confirm"_s);
+            EXPECT_EQ(dialog->title(), u"Download Confirmation"_s);
+            EXPECT_EQ(dialog->message(), c.message);
+            if (c.confirm)
+                dialog->answer(*c.confirm);
+            else
+                dialog->dismiss();
+        }
+        EXPECT_EQ(dialog->kind(), u""_s);
+        ASSERT_EQ(service.starts.size(), c.started ? 1 : 0);
+        if (c.started) {
+            EXPECT_EQ(service.starts[0].id, chosen.url());
+            EXPECT_EQ(service.starts[0].url, chosen.url());
+            EXPECT_EQ(service.starts[0].name, u"Harbour - S2E4"_s);
+            EXPECT_EQ(service.starts[0].logo, own.logo());
+            EXPECT_EQ(service.toasts, QStringList{u"Download Started|Episode 4 download started in the background."_s});
+        } else {
+            EXPECT_TRUE(service.toasts.isEmpty());
+        }
+    }
+}
+
+TEST_F(DetailPageModelsTest, APageClosedBetweenStepsStartsNothing)
+{
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 3)}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"43"_s, seasons);
+    publish({}, {series});
+    for (const bool atConfirmation : {false, true}) {
+        SCOPED_TRACE(atConfirmation ? "closed at the confirmation" : "closed while the size was asked");
+        ScriptedDownloads service;
+        OneShot sizeGate;
+        DetailPageModel::Dependencies d = deps();
+        service.into(d);
+        d.contentLength = [&sizeGate](QString) -> QCoro::Task<std::optional<qint64>> {
+            co_await sizeGate.wait();
+            co_return 2048;
+        };
+        auto page = std::make_unique<SeriesDetailModel>(std::move(d), series);
+        page->startEpisodeDownload(0);
+        EXPECT_EQ(page->downloadDialog()->kind(), u"busy"_s);
+        if (atConfirmation) {
+            sizeGate.complete();
+            ASSERT_EQ(page->downloadDialog()->kind(), u"confirm"_s);
+            page->close();
+            page->downloadDialog()->answer(true);
+        } else {
+            page->close();
+            sizeGate.complete();
+        }
+        EXPECT_TRUE(service.starts.isEmpty());
+        EXPECT_TRUE(service.toasts.isEmpty());
+        // A page destroyed while its dialog waits lets the flow end.
+        page->startSeasonDownload();
+        page.reset();
+        EXPECT_TRUE(service.starts.isEmpty());
+    }
+}
+
+TEST_F(DetailPageModelsTest, SeasonDownloadStartsEveryEpisodeAndKeepsRecords)
+{
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 1)}, {2, harbourSeason(2, 12)}};
+    const TVSeries series = withLogo(pageSeries(u"Harbour"_s, u"44"_s, seasons));
+    const TmdbContent record = pageRecord(4444, {{u"overview"_s, u"A port town."_s}});
+    publish({}, {series}, {{u"44"_s, record}});
+    ScriptedDownloads service;
+    DetailPageModel::Dependencies d = deps();
+    service.into(d);
+    SeriesDetailModel page(std::move(d), series);
+    page.selectSeason(2);
+    page.startSeasonDownload();
+    ASSERT_EQ(page.downloadDialog()->kind(), u"confirm"_s);
+    EXPECT_EQ(page.downloadDialog()->title(), u"Download Whole Season"_s);
+    EXPECT_EQ(page.downloadDialog()->message(),
+              u"All 12 episodes of season 2 will be downloaded one by one. This may take a while and use storage. Start now?"_s);
+    page.downloadDialog()->answer(true);
+    // Every episode is asked for (the service itself skips the completed one); the toast
+    // names all twelve.
+    ASSERT_EQ(service.starts.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(service.starts[i].id, seasons[2][i].url());
+        EXPECT_EQ(service.starts[i].name, u"Harbour - S2E%1"_s.arg(i + 1));
+        EXPECT_EQ(service.starts[i].logo, series.logo());
+    }
+    EXPECT_EQ(service.toasts, QStringList{u"Queued|12 episodes will download one by one."_s});
+    user.scheduler.advance(1'000);
+    const auto &records = *channels->state().tmdbDataMapped;
+    ASSERT_TRUE(records.contains(HistoryKey::forUrl(seasons[2][5].url())));
+    EXPECT_EQ(records.value(HistoryKey::forUrl(seasons[2][5].url())).id(), 4444);
+
+    // An empty season asks nothing.
+    TVSeries emptySeason = pageSeries(u"Harbour"_s, u"45"_s, {{1, {}}, {2, harbourSeason(2, 1)}});
+    publish({}, {emptySeason});
+    ScriptedDownloads none;
+    DetailPageModel::Dependencies e = deps();
+    none.into(e);
+    SeriesDetailModel emptyPage(std::move(e), emptySeason);
+    emptyPage.selectSeason(1);
+    emptyPage.startSeasonDownload();
+    EXPECT_EQ(emptyPage.downloadDialog()->kind(), u""_s);
+    EXPECT_TRUE(none.starts.isEmpty());
+}
+
+TEST_F(DetailPageModelsTest, AStandInRecordOnlyWithAPlotAndNeverMergedByItsId)
+{
+    for (const bool withPlot : {true, false}) {
+        SCOPED_TRACE(withPlot ? "with a plot" : "without a plot");
+        QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 1)}};
+        TVSeries::Fields f;
+        f.name = u"Harbour"_s;
+        f.group = u"Series"_s;
+        f.seriesId = withPlot ? u"46"_s : u"47"_s;
+        if (withPlot)
+            f.plot = u"A port town."_s;
+        TVSeries series(f);
+        series.seasons = seasons;
+        publish({}, {series});
+        ScriptedDownloads service;
+        DetailPageModel::Dependencies d = deps();
+        service.into(d);
+        SeriesDetailModel page(std::move(d), series);
+        page.startEpisodeDownload(0);
+        page.downloadDialog()->answer(true);
+        ASSERT_EQ(service.starts.size(), 1);
+        user.scheduler.advance(1'000);
+        const QString key = HistoryKey::forUrl(seasons[1][0].url());
+        const auto &records = *channels->state().tmdbDataMapped;
+        ASSERT_EQ(records.contains(key), withPlot);
+        if (withPlot) {
+            EXPECT_LT(records.value(key).id(), 0);
+            EXPECT_EQ(records.value(key).overview(), u"A port town."_s);
+        }
+    }
+    // Two stand-ins that happened to share an id keep their own texts.
+    const TmdbContent first = pageRecord(-7, {{u"overview"_s, u"First."_s}, {u"tagline"_s, u"Kept?"_s}});
+    const TmdbContent second = pageRecord(-7, {{u"overview"_s, u"Second."_s}});
+    channels->updateTmdbData(u"http://cdn.test/x.mp4"_s, first);
+    channels->updateTmdbData(u"http://cdn.test/x.mp4"_s, second);
+    user.scheduler.advance(1'000);
+    const TmdbContent kept = channels->state().tmdbDataMapped->value(HistoryKey::forUrl(u"http://cdn.test/x.mp4"_s));
+    EXPECT_EQ(kept.overview(), u"Second."_s);
+    EXPECT_FALSE(kept.tagline() && !kept.tagline()->isEmpty()) << "no field of the other stand-in";
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "metadata/tmdb_models.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <QtQml/qqmlregistration.h>
+
+// The texts and records the detail pages' downloads are started with. Pure.
+namespace DetailDownloads {
+
+// A byte count with two decimals in the largest unit of 1024 it reaches ("1.50 MB",
+// "512.00 B"); a value that rounds up to 1024 of one unit is shown in the next
+// (1,048,575 B: "1.00 MB"). None or 0 bytes: "Size could not be calculated".
+QString formatBytes(qint64 bytes);
+
+// "<series> - S<season>E<n>", n the position + 1. Display text only: the download's file is
+// named by the service, never from this.
+QString episodeName(const QString &series, int season, int position);
+
+// The stand-in id of a title without a TMDB record: negative, so it can never equal a real
+// TMDB id (every rule comparing TMDB ids ignores ids of 0 or less), and stable per item id.
+qint64 placeholderId(const QString &itemId);
+// The stand-in record kept for an offline download's title and description: only with a
+// non-empty plot.
+std::optional<TmdbContent> placeholderRecord(const QString &itemId, const QString &name,
+                                             const std::optional<QString> &plot);
+
+} // namespace DetailDownloads
+
+// The one dialog the download flows ask through: a choice among sources, a busy spinner
+// while the size is asked, or a yes/no confirmation. The page shows what `kind` says and
+// answers; a flow awaiting it gets no answer when it is dismissed or the page closes.
+class DownloadDialogModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a detail page owns its download dialog")
+    Q_PROPERTY(QString kind READ kind NOTIFY changed) // "", "choose", "busy" or "confirm"
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(QVariantList options READ options NOTIFY changed) // {name, group, current}
+
+public:
+    using QObject::QObject;
+    ~DownloadDialogModel() override;
+
+    QString kind() const { return m_kind; }
+    QString title() const { return m_title; }
+    QString message() const { return m_message; }
+    QVariantList options() const { return m_options; }
+
+    // The chosen option's index; none when cancelled or dismissed.
+    QCoro::Task<std::optional<int>> choose(QString title, QVariantList options);
+    // Yes or no; none when dismissed.
+    QCoro::Task<std::optional<bool>> confirm(QString title, QString message);
+    void setBusy(bool busy);
+
+    Q_INVOKABLE void pick(int index);
+    Q_INVOKABLE void answer(bool yes);
+    Q_INVOKABLE void dismiss();
+
+signals:
+    void changed();
+
+private:
+    struct Pending;
+    void show(const QString &kind, const QString &title, const QString &message, const QVariantList &options);
+    void finish(std::optional<int> value);
+
+    QString m_kind;
+    QString m_title;
+    QString m_message;
+    QVariantList m_options;
+    std::shared_ptr<Pending> m_pending;
+};
