@@ -61,4 +61,8 @@ DetailPage {
             function onFirstSeasonWanted() { block.focusFirstSeason() }
         }
     }
+    DetailDownloadDialog {
+        z: 20
+        dialog: screen.series.downloadDialog
+    }
 }

@@ -263,7 +263,7 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
 
         if (series) {
             // Arrow-down from play lands on the first season chip; arrow-up goes back to the
-            // action row.
+            // action row, or to the season download pill between them.
             scene.tap(Qt::Key_Down);
             scene.settle();
             QQuickItem *focused = scene.focusItem();
@@ -272,7 +272,8 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
             scene.tap(Qt::Key_Up);
             scene.settle();
             ASSERT_NE(scene.focusItem(), nullptr);
-            EXPECT_TRUE(QStringList({u"detail_play"_s, u"detail_favorite"_s, u"detail_source_pill"_s})
+            EXPECT_TRUE(QStringList({u"detail_play"_s, u"detail_favorite"_s, u"detail_source_pill"_s,
+                                     u"detail_download_season"_s})
                             .contains(scene.focusItem()->objectName()))
                 << scene.focusItem()->objectName().toStdString();
         }

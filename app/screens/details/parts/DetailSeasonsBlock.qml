@@ -19,14 +19,31 @@ Column {
             chip.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    Text {
-        textFormat: Text.PlainText
-        visible: block.series.seasonNumbers.length > 0 || block.series.episodesFailed
-        text: L10n.tr.episodes
-        color: "white"
-        font.family: Theme.titleFont
-        font.pixelSize: 18 * Theme.textScale
-        font.bold: true
+    Item {
+        width: block.width
+        height: Math.max(title.implicitHeight, seasonDownload.visible ? seasonDownload.height : 0)
+        visible: block.series.seasonNumbers.length > 0 || block.series.episodesError
+        Text {
+            id: title
+            textFormat: Text.PlainText
+            anchors.verticalCenter: parent.verticalCenter
+            text: L10n.tr.episodes2
+            color: "white"
+            font.family: Theme.titleFont
+            font.pixelSize: 18 * Theme.textScale
+            font.bold: true
+        }
+        DetailPillButton {
+            id: seasonDownload
+            objectName: "detail_download_season"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: block.series.seasonNumbers.length > 0
+            label: L10n.tr.downloadSeason
+            icon: "\ue2c4"
+            tvMode: block.tvMode
+            onTap: block.series.startSeasonDownload()
+        }
     }
     ListView {
         id: seasons
@@ -58,7 +75,7 @@ Column {
                 id: chipText
                 textFormat: Text.PlainText
                 anchors.centerIn: parent
-                text: L10n.tr.season(chip.modelData)
+                text: block.series.leanBack ? block.series.seasonChipLabel(chip.modelData) : L10n.tr.season(chip.modelData)
                 color: "white"
                 font.family: Theme.bodyFont
                 font.pixelSize: 13 * Theme.textScale
@@ -66,13 +83,29 @@ Column {
             }
         }
     }
-    Row {
-        visible: block.series.episodesFailed
-        spacing: 12
+    Column {
+        objectName: "detail_episodes_error"
+        visible: block.series.episodesError
+        spacing: 8
         Text {
             textFormat: Text.PlainText
-            anchors.verticalCenter: parent.verticalCenter
-            text: L10n.tr.noEpisodesFoundForThisSeason
+            text: "\ue2c1"
+            color: Qt.rgba(1, 1, 1, 0.6)
+            font.family: Theme.iconFont
+            font.pixelSize: 32
+            Accessible.ignored: true
+        }
+        Text {
+            textFormat: Text.PlainText
+            text: L10n.tr.couldnTLoadEpisodes
+            color: "white"
+            font.family: Theme.bodyFont
+            font.pixelSize: 15 * Theme.textScale
+            font.bold: true
+        }
+        Text {
+            textFormat: Text.PlainText
+            text: L10n.tr.thereWasAProblemConnectingTo
             color: Qt.rgba(1, 1, 1, 0.6)
             font.family: Theme.bodyFont
             font.pixelSize: 13 * Theme.textScale
@@ -85,35 +118,23 @@ Column {
             onTap: block.series.retry()
         }
     }
+    Text {
+        objectName: "detail_episodes_empty"
+        textFormat: Text.PlainText
+        visible: block.series.seasonEmpty
+        width: block.width
+        horizontalAlignment: Text.AlignHCenter
+        text: L10n.tr.noEpisodesFoundForThisSeason
+        color: Qt.rgba(1, 1, 1, 0.6)
+        font.family: Theme.bodyFont
+        font.pixelSize: 13 * Theme.textScale
+    }
     Repeater {
-        model: block.series.episodes
-        delegate: FocusableCard {
-            id: tile
-            required property int index
-            required property var modelData
+        model: block.series.showsEpisodeList ? block.series.episodeList : null
+        delegate: DetailEpisodeTile {
             width: block.width
-            height: 56
-            borderRadius: 12
+            series: block.series
             tvMode: block.tvMode
-            Accessible.name: tile.modelData.name
-            onTap: block.series.playEpisode(tile.index)
-            Rectangle {
-                anchors.fill: parent
-                radius: 12
-                color: Qt.rgba(1, 1, 1, 0.06)
-            }
-            Text {
-                textFormat: Text.PlainText
-                x: 16
-                width: parent.width - 32
-                anchors.verticalCenter: parent.verticalCenter
-                text: (tile.index + 1) + ". " + tile.modelData.name
-                color: "white"
-                font.family: Theme.bodyFont
-                font.pixelSize: 14 * Theme.textScale
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
         }
     }
 }

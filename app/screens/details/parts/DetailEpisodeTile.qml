@@ -1,0 +1,133 @@
+import QtQuick
+import Tivalo
+
+// One episode of the scrolling layout: the thumbnail (or its number on a dark box when it
+// has none), the number badge with the title line, the running time and two lines of the
+// plot; activation plays the whole series from it. A thin bar under it shows how much was
+// watched.
+FocusableCard {
+    id: tile
+
+    required property int position
+    required property int number
+    required property string titleLine
+    required property string durationText
+    required property string plot
+    required property string image
+    required property real progress
+    required property bool showsBar
+    property SeriesDetailModel series
+
+    height: 86 + (tile.showsBar ? 5 : 0)
+    borderRadius: 12
+    Accessible.name: tile.titleLine
+    onTap: tile.series.playEpisode(tile.position, false)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Qt.rgba(1, 1, 1, 0.06)
+    }
+    Rectangle {
+        id: thumbBox
+        x: 6
+        y: 6
+        width: 130
+        height: 74
+        radius: 8
+        color: Qt.rgba(0, 0, 0, 0.6)
+        clip: true
+        Text {
+            textFormat: Text.PlainText
+            anchors.centerIn: parent
+            visible: thumb.status !== Image.Ready
+            text: tile.number
+            color: Qt.rgba(1, 1, 1, 0.7)
+            font.family: Theme.titleFont
+            font.pixelSize: 20
+            font.bold: true
+        }
+        Image {
+            id: thumb
+            anchors.fill: parent
+            source: tile.image
+            fillMode: Image.PreserveAspectCrop
+            sourceSize.width: 260
+            asynchronous: true
+            opacity: status === Image.Ready ? 1 : 0
+            Behavior on opacity {
+                enabled: !tile.tvMode
+                NumberAnimation { duration: 500 }
+            }
+        }
+    }
+    Column {
+        x: thumbBox.x + thumbBox.width + 12
+        y: 8
+        width: tile.width - x - 12
+        spacing: 3
+        Row {
+            width: parent.width
+            spacing: 8
+            Rectangle {
+                width: badge.implicitWidth + 12
+                height: 20
+                radius: 6
+                color: Theme.redAccent
+                Text {
+                    id: badge
+                    textFormat: Text.PlainText
+                    anchors.centerIn: parent
+                    text: tile.number
+                    color: "white"
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 12
+                    font.bold: true
+                }
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width - 40
+                text: tile.titleLine
+                color: "white"
+                font.family: Theme.bodyFont
+                font.pixelSize: 14 * Theme.textScale
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        Text {
+            textFormat: Text.PlainText
+            visible: tile.durationText.length > 0
+            text: tile.durationText
+            color: Qt.rgba(1, 1, 1, 0.6)
+            font.family: Theme.bodyFont
+            font.pixelSize: 12 * Theme.textScale
+        }
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            text: tile.plot
+            color: Qt.rgba(1, 1, 1, 0.7)
+            font.family: Theme.bodyFont
+            font.pixelSize: 12 * Theme.textScale
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: 2
+        }
+    }
+    Rectangle {
+        visible: tile.showsBar
+        x: 6
+        y: tile.height - 5
+        width: tile.width - 12
+        height: 3
+        color: Qt.rgba(1, 1, 1, 0.25)
+        Rectangle {
+            width: parent.width * Math.floor(tile.progress * 100) / 100
+            height: parent.height
+            color: Theme.redAccent
+        }
+    }
+}
