@@ -4,6 +4,9 @@
 #include "screens/details/episode_rules.h"
 
 #include "account/cloud_sync_service.h"
+#include "playback/downloads/download_service.h"
+#include "ui/navigator.h"
+#include "widgets/toast_service.h"
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/similar_titles.h"
@@ -101,6 +104,29 @@ void DetailPageModel::fromContext()
         TmdbService::ImageChoice choice;
         choice.preferredType = type;
         return tmdb->getBestImageUrl(record, fallback, choice);
+    };
+    // Downloads go through the service once it is made; the core outlives every page.
+    CoreContext *coreRef = &core;
+    m_deps.startDownload = [coreRef](const QString &id, const QString &name, const QString &url, const QString &logo) {
+        startDetached(
+            [](CoreContext *c, QString itemId, QString itemName, QString itemUrl, QString itemLogo) -> QCoro::Task<void> {
+                DownloadService *service = co_await c->downloads();
+                if (service)
+                    co_await service->startDownload(itemId, itemName, itemUrl, itemLogo);
+            }(coreRef, id, name, url, logo),
+            u"Detail page download: "_s);
+    };
+    m_deps.contentLength = [coreRef](QString url) -> QCoro::Task<std::optional<qint64>> {
+        DownloadService *service = co_await coreRef->downloads();
+        if (!service)
+            co_return std::nullopt;
+        co_return co_await service->getContentLength(url);
+    };
+    QPointer<ToastService> toasts(&context->toasts());
+    QPointer<Navigator> nav(context->navigator());
+    m_deps.showSuccess = [toasts, nav](const QString &title, const QString &message) {
+        if (toasts)
+            toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
     };
     m_deps.shortDate = [](const QString &date) { return EpisodeRules::fmtDate(date, QLocale(AppLocale::effective())); };
     m_deps.episodeBackdrop = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback) {
