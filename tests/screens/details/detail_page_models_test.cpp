@@ -8,6 +8,14 @@
 #include "metadata/tmdb_service.h"
 #include "platform/json.h"
 #include "support/fake_tmdb_server.h"
+#include "support/generated_body_server.h"
+#include "playback/downloads/download_service.h"
+#include "platform/async/async.h"
+#include "screens/downloads/downloads_model.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "catalogue/title_index.h"
@@ -936,4 +944,69 @@ TEST_F(DetailPageModelsTest, AStandInRecordOnlyWithAPlotAndNeverMergedByItsId)
     const TmdbContent kept = channels->state().tmdbDataMapped->value(HistoryKey::forUrl(u"http://cdn.test/x.mp4"_s));
     EXPECT_EQ(kept.overview(), u"Second."_s);
     EXPECT_FALSE(kept.tagline() && !kept.tagline()->isEmpty()) << "no field of the other stand-in";
+}
+
+TEST_F(DetailPageModelsTest, DownloadSeasonThroughTheServiceCompletesAndListsUnderTheSeries)
+{
+    // The real service and transfers from a loopback server; the page's season of two.
+    GeneratedBodyServer server(256 * 1024 + 3);
+    QTemporaryDir folder;
+    std::shared_ptr<Box> downloadsBox = syncWait(user.store.openBox(QString(Storage::Boxes::downloads.name)));
+    DownloadService::Dependencies serviceDeps;
+    serviceDeps.downloads = downloadsBox;
+    serviceDeps.scheduler = &user.scheduler;
+    serviceDeps.http = &http;
+    serviceDeps.downloadsFolder = folder.filePath(u"downloads"_s);
+    serviceDeps.recordingsFolder = folder.filePath(u"recordings"_s);
+    serviceDeps.taskDatabasePath = folder.filePath(u"tasks.sqlite"_s);
+    serviceDeps.freeBytes = [](const QString &) { return qint64(1) << 50; };
+    DownloadService service(serviceDeps);
+    syncWait(service.init());
+
+    QList<M3UChannel> episodes;
+    for (int n = 1; n <= 2; ++n) {
+        M3UChannel::Fields f;
+        f.name = u"Harbour S1E%1"_s.arg(n);
+        f.url = server.url().toString() + u"?episode=%1&ext=.mp4"_s.arg(n);
+        f.group = u"Harbour"_s;
+        f.type = StreamType::series;
+        episodes.append(M3UChannel(f));
+    }
+    const TVSeries series = pageSeries(u"Harbour"_s, u"48"_s, {{1, episodes}});
+    publish({}, {series});
+    DetailPageModel::Dependencies d = deps();
+    d.startDownload = [&service](const QString &id, const QString &name, const QString &url, const QString &logo) {
+        startDetached(service.startDownload(id, name, url, logo), u"test download: "_s);
+    };
+    SeriesDetailModel page(std::move(d), series);
+    page.startSeasonDownload();
+    ASSERT_EQ(page.downloadDialog()->kind(), u"confirm"_s);
+    page.downloadDialog()->answer(true);
+
+    const auto completed = [&] {
+        int done = 0;
+        for (const DownloadItem &item : service.items())
+            done += item.status == u"completed" ? 1 : 0;
+        return done;
+    };
+    QEventLoop loop;
+    QObject::connect(&service, &DownloadService::itemsChanged, &loop, [&] {
+        if (completed() == 2)
+            loop.quit();
+    });
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit); // only a hung transfer trips it
+    if (completed() < 2)
+        loop.exec();
+    ASSERT_EQ(completed(), 2);
+
+    DownloadsModel::Dependencies listDeps;
+    listDeps.service = &service;
+    listDeps.scheduler = &user.scheduler;
+    DownloadsModel list(listDeps);
+    ASSERT_EQ(list.rows().size(), 1);
+    EXPECT_EQ(list.rows().at(0).toMap().value(u"kind"_s).toString(), u"series"_s);
+    list.activate(0);
+    EXPECT_EQ(list.selectedSeries(), u"Harbour"_s);
+    EXPECT_EQ(list.rows().size(), 2);
+    syncWait(downloadsBox->flush());
 }
