@@ -1,6 +1,7 @@
 #include "screens/details/detail_page_model.h"
 
 #include "screens/details/detail_format.h"
+#include "screens/details/detail_links.h"
 #include "screens/details/episode_rules.h"
 
 #include "account/cloud_sync_service.h"
@@ -25,6 +26,7 @@
 #include "ui/player_launcher.h"
 
 #include <QDate>
+#include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
@@ -128,6 +130,7 @@ void DetailPageModel::fromContext()
         if (toasts)
             toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
     };
+    m_deps.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     m_deps.shortDate = [](const QString &date) { return EpisodeRules::fmtDate(date, QLocale(AppLocale::effective())); };
     m_deps.episodeBackdrop = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback) {
         TmdbService::ImageChoice choice;
@@ -429,4 +432,33 @@ void DetailPageModel::close()
     m_closed = true;
     if (m_engine)
         m_engine->close();
+}
+
+QVariantList DetailPageModel::trailers() const
+{
+    QVariantList out;
+    if (!m_engine)
+        return out;
+    for (const TmdbVideo &video : m_engine->state().trailers) {
+        const std::optional<QUrl> thumb = DetailLinks::trailerThumbUrl(video.key);
+        if (!thumb)
+            continue; // an unsafe key gets no card
+        out.append(QVariantMap{{u"name"_s, video.name}, {u"thumb"_s, thumb->toString()}});
+    }
+    return out;
+}
+
+bool DetailPageModel::openTrailer(int index) const
+{
+    if (!m_engine || !m_deps.openUrl)
+        return false;
+    int shown = 0;
+    for (const TmdbVideo &video : m_engine->state().trailers) {
+        const std::optional<QUrl> url = DetailLinks::trailerWatchUrl(video.key);
+        if (!url)
+            continue;
+        if (shown++ == index)
+            return m_deps.openUrl(*url);
+    }
+    return false;
 }

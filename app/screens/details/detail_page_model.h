@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -64,6 +65,7 @@ class DetailPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY changed)
     Q_PROPERTY(QString sourceGroup READ sourceGroup NOTIFY changed)
     Q_PROPERTY(QVariantList sourceOptions READ sourceOptions NOTIFY changed)
+    Q_PROPERTY(QVariantList trailers READ trailers NOTIFY changed)
 
 public:
     static constexpr qint64 kLeavePushLimitMs = 2000;
@@ -93,6 +95,8 @@ public:
         // The size of a download in bytes, none when unknown.
         std::function<QCoro::Task<std::optional<qint64>>(QString url)> contentLength;
         std::function<void(const QString &title, const QString &message)> showSuccess;
+        // Opens an address outside the application (a trailer); false when refused.
+        std::function<bool(const QUrl &url)> openUrl;
         // An episode's thumbnail without a still of its own: the record's backdrop at w300
         // (else its poster at w500), else `fallback`.
         std::function<QString(const std::optional<TmdbContent> &record, const QString &fallback)> episodeBackdrop;
@@ -150,6 +154,10 @@ public:
     // The loading sequence, once; the page calls it after its first frame.
     Q_INVOKABLE void start();
     Q_INVOKABLE void toggleFavorite();
+    // The record's YouTube trailers whose keys are safe: {name, thumb}.
+    QVariantList trailers() const;
+    // Opens the trailer at `index` of `trailers` outside the application.
+    Q_INVOKABLE bool openTrailer(int index) const;
     Q_INVOKABLE virtual void play() = 0;
     // The source picker's choice (the option's index).
     Q_INVOKABLE virtual void chooseSource(int index) = 0;

@@ -1010,3 +1010,31 @@ TEST_F(DetailPageModelsTest, DownloadSeasonThroughTheServiceCompletesAndListsUnd
     EXPECT_EQ(list.rows().size(), 2);
     syncWait(downloadsBox->flush());
 }
+
+TEST_F(DetailPageModelsTest, TrailersOfAnyYouTubeSpellingWithSafeKeysOpenOutside)
+{
+    const auto video = [](const QString &site, const QString &key, const QString &name) {
+        return QCborMap{{u"id"_s, key}, {u"key"_s, key}, {u"name"_s, name}, {u"site"_s, site}, {u"type"_s, u"Trailer"_s}};
+    };
+    QCborMap extra{{u"videos"_s, QCborMap{{u"results"_s, QCborArray{video(u"YouTube"_s, u"abc123"_s, u"One"_s),
+                                                                      video(u"youtube"_s, u"x/../y"_s, u"Bad key"_s),
+                                                                      video(u"YOUTUBE"_s, u"Zz_9-"_s, u"Two"_s),
+                                                                      video(u"Vimeo"_s, u"v1"_s, u"Other site"_s)}}}}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"49"_s, {{1, harbourSeason(1, 1)}});
+    publish({}, {series}, {{u"49"_s, pageRecord(4949, extra)}});
+    QList<QUrl> openedUrls;
+    DetailPageModel::Dependencies d = deps();
+    d.openUrl = [&openedUrls](const QUrl &url) {
+        openedUrls.append(url);
+        return true;
+    };
+    SeriesDetailModel page(std::move(d), series);
+    const QVariantList trailers = page.trailers();
+    ASSERT_EQ(trailers.size(), 2);
+    EXPECT_EQ(trailers[0].toMap().value(u"name"_s).toString(), u"One"_s);
+    EXPECT_EQ(trailers[1].toMap().value(u"thumb"_s).toString(), u"https://i.ytimg.com/vi/Zz_9-/mqdefault.jpg"_s);
+    EXPECT_TRUE(page.openTrailer(1));
+    EXPECT_FALSE(page.openTrailer(2));
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(openedUrls[0].toString(), u"https://www.youtube.com/watch?v=Zz_9-"_s);
+}

@@ -1,5 +1,6 @@
 #include "screens/details/episode_rules.h"
 #include "screens/details/detail_downloads.h"
+#include "screens/details/detail_links.h"
 
 #include "l10n/app_locale.h"
 
@@ -216,4 +217,37 @@ TEST_F(EpisodeRulesTest, DownloadNamesAndStandInRecords)
     EXPECT_EQ(record->overview(), u"A port."_s);
     EXPECT_FALSE(DetailDownloads::placeholderRecord(u"x"_s, u"Harbour"_s, u""_s));
     EXPECT_FALSE(DetailDownloads::placeholderRecord(u"x"_s, u"Harbour"_s, std::nullopt));
+}
+
+TEST_F(EpisodeRulesTest, TrailerAddressesTakeOnlySafeKeysOnFixedHosts)
+{
+    struct Case {
+        QString key;
+        bool safe;
+    };
+    const Case cases[] = {
+        {u"dQw4w9WgXcQ"_s, true},
+        {u"a_b-C9"_s, true},
+        {QString(32, u'k'), true},
+        {QString(33, u'k'), false},
+        {u""_s, false},
+        {u"abc/../x"_s, false},
+        {u"a b"_s, false},
+        {u"x&v=evil"_s, false},
+        {u"x#frag"_s, false},
+        {u"évil"_s, false},
+        {u"@evil.example"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const auto watch = DetailLinks::trailerWatchUrl(c.key);
+        const auto thumb = DetailLinks::trailerThumbUrl(c.key);
+        ASSERT_EQ(watch.has_value(), c.safe);
+        ASSERT_EQ(thumb.has_value(), c.safe);
+        if (!c.safe)
+            continue;
+        EXPECT_EQ(watch->toString(), u"https://www.youtube.com/watch?v="_s + c.key);
+        EXPECT_EQ(watch->host(), u"www.youtube.com"_s);
+        EXPECT_EQ(thumb->toString(), u"https://i.ytimg.com/vi/"_s + c.key + u"/mqdefault.jpg"_s);
+    }
 }
