@@ -24,6 +24,61 @@ Item {
         tvMode: screen.tvMode
     }
 
+    // Entries whose title left the catalogue are not shown; this row counts them and removes
+    // them together.
+    Item {
+        id: unavailableRow
+        objectName: "group_unavailable_row"
+        visible: screen.content.unavailableCount > 0
+        anchors.top: bar.bottom
+        x: 16
+        width: parent.width - 32
+        height: visible ? 48 : 0
+        Text {
+            objectName: "group_unavailable_count"
+            textFormat: Text.PlainText
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: removeUnavailable.left
+            anchors.rightMargin: 12
+            text: L10n.tr.groupItemsUnavailable(screen.content.storedCount, screen.content.unavailableCount)
+            color: Qt.rgba(1, 1, 1, 0.7)
+            font.family: Theme.bodyFont
+            font.pixelSize: 14 * Theme.textScale
+            elide: Text.ElideRight
+        }
+        FocusableCard {
+            id: removeUnavailable
+            objectName: "group_remove_unavailable"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: removeLabel.implicitWidth + 28
+            height: 36
+            borderRadius: 18
+            tvMode: screen.tvMode
+            tvRedTint: false
+            Accessible.name: L10n.tr.removeUnavailableItems
+            onTap: screen.content.removeUnavailable()
+            Rectangle {
+                anchors.fill: parent
+                radius: 18
+                color: Qt.rgba(1, 1, 1, 0.08)
+                border.width: removeUnavailable.focused ? 1.5 : 1
+                border.color: removeUnavailable.focused ? Theme.redAccent : Qt.rgba(1, 1, 1, 0.2)
+            }
+            Text {
+                id: removeLabel
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: L10n.tr.removeUnavailableItems
+                color: "white"
+                font.family: Theme.bodyFont
+                font.pixelSize: 13 * Theme.textScale
+                font.bold: true
+            }
+        }
+    }
+
     Column {
         objectName: "group_empty"
         visible: screen.content.count === 0
@@ -59,7 +114,7 @@ Item {
         id: grid
         objectName: "group_grid"
         visible: screen.content.count > 0
-        anchors.top: bar.bottom
+        anchors.top: unavailableRow.bottom
         anchors.topMargin: 8
         anchors.bottom: parent.bottom
         x: 16
@@ -82,6 +137,16 @@ Item {
             hoverHighlight: false
             Accessible.name: name
             onTap: screen.content.activate(index)
+            // The remove button sits on the poster: the right arrow steps from the tile onto
+            // it, and from it the arrows go on among the tiles.
+            Keys.onRightPressed: (event) => {
+                if (tile.activeFocus && !removeButton.activeFocus) {
+                    removeButton.forceActiveFocus(Qt.TabFocusReason)
+                    event.accepted = true
+                } else {
+                    event.accepted = false
+                }
+            }
             Rectangle {
                 id: posterBox
                 width: parent.width

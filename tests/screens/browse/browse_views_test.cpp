@@ -1,14 +1,20 @@
 // The movies and series tabs and the sort and hide pages as QML draws them: no warnings,
 // playlist names as plain text, on the desktop and in TV mode. With TIVALO_BROWSE_SHOTS
 // set to a folder, each scene is also saved there as a picture.
+#include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
 #include "l10n/app_locale.h"
+#include "platform/net/http_client.h"
 #include "screens/browse/media_tab_model.h"
+#include "screens/browse/category_details_model.h"
+#include "screens/live/custom_groups_model.h"
 #include "screens/search/search_model.h"
 #include "support/http_test_server.h"
 #include "support/arrow_reach.h"
+#include "support/profile_fixture.h"
 #include "support/qml_scene.h"
 #include "support/rich_text_probe.h"
+#include "support/sync_wait.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -255,5 +262,191 @@ TEST(BrowseViews, SearchSeeAllAndGroupPagesLoadWithoutWarnings)
             EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
         }
+    }
+}
+
+namespace {
+
+// Box-backed custom groups for the group pages: a catalogue of a film, two live channels
+// and a series, and the notifier that stores the groups.
+struct GroupPagesFixture {
+    ProfileFixture user;
+    HttpClient http{user.scheduler};
+    CatalogCache cache{user.dir.path(), QByteArray(32, '\x5c'), &user.store};
+    std::unique_ptr<ChannelNotifier> channels;
+
+    GroupPagesFixture()
+    {
+        ChannelNotifier::Dependencies deps;
+        deps.settings = user.settingsBox;
+        deps.settingsNotifier = user.settings.get();
+        deps.boxes = &user.store;
+        deps.http = &http;
+        deps.cache = &cache;
+        deps.clock = &user.clock;
+        deps.scheduler = &user.scheduler;
+        deps.openBox = [this](QString name) { return user.store.openBox(std::move(name)); };
+        channels = std::make_unique<ChannelNotifier>(std::move(deps));
+        syncWait(channels->openCustomBoxes());
+        std::vector<M3UChannel> list;
+        for (const auto &[name, type] : {std::pair{u"Film"_s, StreamType::movie}, std::pair{u"News"_s, StreamType::live},
+                                         std::pair{u"Sport"_s, StreamType::live}}) {
+            M3UChannel::Fields f;
+            f.name = name;
+            f.url = u"http://127.0.0.1:9/"_s + name + (type == StreamType::live ? u".ts"_s : u".mp4"_s);
+            f.group = u"Group"_s;
+            f.type = type;
+            list.push_back(M3UChannel(f));
+        }
+        TVSeries::Fields s;
+        s.name = u"Show"_s;
+        s.seriesId = u"s-Show"_s;
+        ChannelState::Changes changes;
+        changes.isLoading = false;
+        changes.allChannels = std::make_shared<const std::vector<M3UChannel>>(std::move(list));
+        changes.allSeries = std::make_shared<const std::vector<TVSeries>>(std::vector<TVSeries>{TVSeries(s)});
+        channels->publish(changes);
+    }
+
+    QString makeGroup(const QString &name, const QStringList &keys)
+    {
+        const QString id = syncWait(channels->createCustomGroup(name, u"mixed"_s));
+        for (const QString &key : keys)
+            syncWait(channels->addToCustomGroup(id, key));
+        return id;
+    }
+};
+
+QStringList groupPageTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == u"group_unavailable_count")
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(groupPageTexts(child));
+    return out;
+}
+
+} // namespace
+
+// Entries whose title left the catalogue are counted above the grid, in every language's
+// wording, and the row's button removes them all; with none left the row is gone.
+TEST(BrowseViews, GroupPageCountsAndRemovesUnavailableEntries)
+{
+    GroupPagesFixture fixture;
+    const QString id = fixture.makeGroup(u"Evening"_s, {u"http://127.0.0.1:9/News.ts"_s, u"http://gone.test/a.ts"_s,
+                                                        u"s-Show"_s, u"s-Gone"_s});
+    GroupContentModel::Dependencies deps;
+    deps.channels = fixture.channels.get();
+    GroupContentModel content(deps);
+    content.setGroupId(id);
+    ASSERT_EQ(content.count(), 2);
+
+    const struct {
+        QString language;
+        QString text;
+    } cases[] = {
+        {u"en"_s, u"4 items (2 unavailable)"_s},
+        {u"de"_s, u"4 Einträge (2 nicht verfügbar)"_s},
+        {u"ar"_s, u"4 عناصر (2 غير متاحة)"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        AppLocale::init(c.language);
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"groupContent"_s, &content);
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nCustomGroupContentScreen { "
+                             "anchors.fill: parent; tvMode: true; content: groupContent } }",
+                             1920, 1080),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        EXPECT_EQ(groupPageTexts(scene.root()), QStringList{c.text});
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+    AppLocale::init(u"en"_s);
+
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"groupContent"_s, &content);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nCustomGroupContentScreen { "
+                         "anchors.fill: parent; tvMode: true; content: groupContent } }",
+                         1920, 1080),
+              nullptr);
+    scene.settle();
+    QQuickItem *remove = scene.item(u"group_remove_unavailable"_s);
+    ASSERT_TRUE(remove);
+    remove->forceActiveFocus();
+    QSignalSpy changed(&content, &GroupContentModel::contentChanged);
+    scene.tap(Qt::Key_Return);
+    for (int i = 0; i < 100 && content.storedCount() != 2; ++i)
+        changed.wait(100);
+    scene.settle();
+    EXPECT_EQ(content.storedCount(), 2);
+    EXPECT_EQ(content.count(), 2);
+    EXPECT_EQ(groupPageTexts(scene.root()), QStringList());
+    EXPECT_FALSE(scene.item(u"group_unavailable_row"_s)->isVisible());
+}
+
+// In TV mode the arrows alone reach every control of the group list, of a group's content
+// (its posters, their remove buttons and the unavailable row), of the see-all page and of
+// the search page with results.
+TEST(BrowseViews, ArrowsReachEveryControlOfSearchSeeAllAndGroupPages)
+{
+    GroupPagesFixture fixture;
+    fixture.makeGroup(u"beta"_s, {});
+    const QString id = fixture.makeGroup(u"Alpha"_s, {u"http://127.0.0.1:9/Film.mp4"_s, u"http://127.0.0.1:9/News.ts"_s,
+                                                      u"s-Show"_s, u"http://gone.test/a.ts"_s});
+    CustomGroupsModel groups({fixture.channels.get(), nullptr});
+    GroupContentModel::Dependencies contentDeps;
+    contentDeps.channels = fixture.channels.get();
+    GroupContentModel content(contentDeps);
+    content.setGroupId(id);
+
+    BrowseCatalogue catalogue(u"News"_s);
+    SearchModel::Dependencies searchDeps;
+    searchDeps.channels = &catalogue.notifier;
+    searchDeps.language = [] { return u"en"_s; };
+    SearchModel search(searchDeps);
+    search.setInitialQuery(u"title"_s);
+    search.start();
+    const ChannelList movies = catalogue.notifier.state().allChannels;
+    std::vector<CatalogItem> action;
+    for (const M3UChannel &movie : *movies)
+        if (movie.group() == u"Action")
+            action.emplace_back(&movie);
+    CategoryDetailsModel seeAll(CategoryDetailsModel::Dependencies{});
+    seeAll.setTitle(u"Action"_s);
+    seeAll.setItems(CatalogRef(shareWithOwners(std::move(action), {movies}), false));
+    seeAll.setKindWord(u"category"_s);
+    seeAll.start();
+
+    const struct {
+        const char *page;
+        QString start;
+    } cases[] = {
+        {"CustomGroupsScreen { anchors.fill: parent; tvMode: true; groups: groupList }", u"page_back"_s},
+        {"CustomGroupContentScreen { anchors.fill: parent; tvMode: true; content: groupContent }", u"page_back"_s},
+        {"SearchScreen { anchors.fill: parent; tvMode: true; search: searchModel }", u"search_back"_s},
+        {"CategoryDetailsScreen { anchors.fill: parent; tvMode: true; page: seeAllPage }", u"details_back"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"groupList"_s, &groups);
+        scene.engine()->rootContext()->setContextProperty(u"groupContent"_s, &content);
+        scene.engine()->rootContext()->setContextProperty(u"searchModel"_s, &search);
+        scene.engine()->rootContext()->setContextProperty(u"seeAllPage"_s, &seeAll);
+        ASSERT_NE(scene.load(QByteArray("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\n") + c.page + " }", 1920,
+                             1080),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *start = scene.item(c.start);
+        ASSERT_TRUE(start);
+        start->forceActiveFocus();
+        EXPECT_EQ(unreachedByArrows(scene, scene.root(), start), QStringList());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
