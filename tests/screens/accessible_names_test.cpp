@@ -232,6 +232,10 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
          [](QmlScene &s) { callOn(s, u"accountInfoDialog"_s, "open"); }},
         {"settings, remove active playlist", inFrame(u"SettingsScreen { anchors.fill: parent }"_s),
          [](QmlScene &s) { callOn(s, u"removePlaylistDialog"_s, "open"); }},
+        {"search", inFrame(u"SearchScreen { anchors.fill: parent }"_s), {}},
+        {"custom groups", inFrame(u"CustomGroupsScreen { anchors.fill: parent }"_s), {}},
+        {"multiview selection", inFrame(u"MultiviewSelectionScreen { anchors.fill: parent }"_s), {}},
+        {"multiview wall", inFrame(u"MultiviewScreen { anchors.fill: parent }"_s), {}},
         {"tv top navigation", inFrame(u"TvTopNav { anchors.fill: parent; currentTab: \"Ev\"; profileName: \"Deniz\" }"_s),
          {}},
     };

@@ -427,10 +427,11 @@ void LiveTvModel::open(const QString &page, const QVariantMap &properties)
 
 void LiveTvModel::openMultiview()
 {
-    QVariantList urls;
-    for (const M3UChannel *channel : LiveTv::multiviewChannels(m_categories))
-        urls.append(channel->url());
-    open(u"MultiviewSelectionScreen"_s, {{u"channelUrls"_s, urls}});
+    // The page gets the channels themselves, kept alive with the lists they point into.
+    const std::vector<const M3UChannel *> channels = LiveTv::multiviewChannels(m_categories);
+    const std::vector<CatalogItem> items(channels.begin(), channels.end());
+    const CatalogRef list(shareWithOwners(items, ItemOwners{m_state.allChannels, m_state.liveByCategory}), false);
+    open(u"MultiviewSelectionScreen"_s, {{u"channels"_s, QVariant::fromValue(list)}});
 }
 
 void LiveTvModel::openGuide()

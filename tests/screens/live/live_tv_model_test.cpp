@@ -175,6 +175,15 @@ TEST(LiveTvTab, VisibleCategoriesFollowProfileOrderAndHiddenLists)
             EXPECT_EQ(f.rowNames(), c.rows) << c.name;
             model.openCategoryOrder();
             ASSERT_EQ(f.navigation.properties.size(), 1) << c.name;
+            // The multiview page gets those channels themselves, in row order.
+            model.openMultiview();
+            ASSERT_EQ(f.navigation.properties.size(), 2) << c.name;
+            EXPECT_TRUE(f.navigation.pages.last().endsWith(u"MultiviewSelectionScreen.qml"_s)) << c.name;
+            const CatalogRef picked = f.navigation.properties.last().value(u"channels"_s).value<CatalogRef>();
+            ASSERT_EQ(qsizetype(picked.count()), expected) << c.name;
+            if (expected > 0) {
+                EXPECT_EQ(std::get<const M3UChannel *>(picked.items()->front()), multiview.front()) << c.name;
+            }
         }
     }
 }

@@ -1,0 +1,402 @@
+#include "screens/live/multiview_model.h"
+
+#include "playback/mpv_player.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "support/fake_player.h"
+#include "support/http_test_server.h"
+#include "support/media_fixtures.h"
+#include "support/profile_fixture.h"
+#include "support/sync_wait.h"
+#include "ui/app_lifecycle.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+M3UChannel wallChannel(const QString &name, const QString &url = {})
+{
+    M3UChannel::Fields f;
+    f.name = name;
+    f.url = url.isEmpty() ? u"http://127.0.0.1:9/live/"_s + name + u".ts"_s : url;
+    f.group = u"News"_s;
+    f.type = StreamType::live;
+    return M3UChannel(f);
+}
+
+CatalogRef wallRef(std::vector<M3UChannel> channels)
+{
+    auto list = std::make_shared<const std::vector<M3UChannel>>(std::move(channels));
+    std::vector<CatalogItem> items;
+    for (const M3UChannel &channel : *list)
+        items.emplace_back(&channel);
+    return CatalogRef(shareWithOwners(std::move(items), {list}), false);
+}
+
+QStringList wallNames(const MultiviewSelectionModel &model, int role = MultiviewSelectionModel::NameRole)
+{
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out.append(model.data(model.index(i), role).toString());
+    return out;
+}
+
+// Hands out one fake player per tile; a test sets up a tile's player before it opens
+// (failing or held operations) through `prepare`.
+struct WallPlayers {
+    std::vector<QPointer<FakePlayer>> made;
+    std::function<void(int tile, FakePlayer &)> prepare;
+    LivePlayerAdapter::PlayerFactory factory()
+    {
+        return [this](const PlayerConfiguration &) {
+            auto player = std::make_unique<FakePlayer>();
+            if (prepare)
+                prepare(int(made.size()), *player);
+            made.emplace_back(player.get());
+            return player;
+        };
+    }
+};
+
+void waitForWall(MultiviewModel &wall)
+{
+    QSignalSpy done(&wall, &MultiviewModel::openDone);
+    for (int i = 0; i < 200 && !wall.openFinished(); ++i)
+        done.wait(100);
+    ASSERT_TRUE(wall.openFinished());
+}
+
+void settleWall(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 200 && !condition(); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace
+
+TEST(MultiviewSelection, PicksUpToFourPlaysOnlyTwoOrFourAndReTickingMovesLast)
+{
+    std::vector<std::vector<M3UChannel>> opened;
+    MultiviewSelectionModel::Dependencies deps;
+    deps.openWall = [&](std::vector<M3UChannel> channels) { opened.push_back(std::move(channels)); };
+    MultiviewSelectionModel model(deps);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.setChannels(wallRef({wallChannel(u"Alpha"_s), wallChannel(u"Beta"_s), wallChannel(u"Gamma"_s),
+                               wallChannel(u"Delta"_s), wallChannel(u"Epsilon"_s)}));
+    ASSERT_EQ(model.rowCount(), 5);
+
+    model.toggle(0);
+    model.toggle(1);
+    EXPECT_TRUE(model.canPlay());
+    model.toggle(2);
+    EXPECT_EQ(model.picked(), 3);
+    EXPECT_FALSE(model.canPlay()) << "three tiles are not offered";
+    model.play();
+    EXPECT_TRUE(opened.empty());
+
+    model.toggle(3);
+    EXPECT_TRUE(model.canPlay());
+    EXPECT_EQ(wallNames(model, MultiviewSelectionModel::EnabledRole),
+              (QStringList{u"true"_s, u"true"_s, u"true"_s, u"true"_s, u"false"_s}));
+    model.toggle(4);
+    EXPECT_EQ(model.picked(), 4) << "a fifth pick is refused";
+
+    // Unticking Alpha and ticking it again puts it last.
+    model.toggle(0);
+    EXPECT_EQ(wallNames(model, MultiviewSelectionModel::EnabledRole),
+              (QStringList{u"true"_s, u"true"_s, u"true"_s, u"true"_s, u"true"_s}));
+    model.toggle(0);
+    model.play();
+    ASSERT_EQ(opened.size(), 1u);
+    QStringList order;
+    for (const M3UChannel &channel : opened[0])
+        order.append(channel.name());
+    EXPECT_EQ(order, (QStringList{u"Beta"_s, u"Gamma"_s, u"Delta"_s, u"Alpha"_s}));
+}
+
+TEST(MultiviewSelection, FilterIsLowerCasedAndChannelsSharingAUrlAreOnePick)
+{
+    MultiviewSelectionModel model(MultiviewSelectionModel::Dependencies{});
+    model.setChannels(wallRef({wallChannel(u"BBC One"_s, u"http://127.0.0.1:9/same.ts"_s), wallChannel(u"CNN"_s),
+                               wallChannel(u"bbc one hd"_s, u"http://127.0.0.1:9/same.ts"_s)}));
+    model.setFilter(u"BBC"_s);
+    EXPECT_EQ(model.filter(), u"bbc"_s);
+    EXPECT_EQ(wallNames(model), (QStringList{u"BBC One"_s, u"bbc one hd"_s}));
+
+    model.toggle(1);
+    EXPECT_EQ(wallNames(model, MultiviewSelectionModel::CheckedRole), (QStringList{u"true"_s, u"true"_s}));
+    EXPECT_EQ(model.picked(), 1);
+    ASSERT_EQ(model.selection().size(), 1u);
+    EXPECT_EQ(model.selection()[0].name(), u"bbc one hd"_s);
+
+    model.setFilter(QString());
+    EXPECT_EQ(wallNames(model, MultiviewSelectionModel::CheckedRole), (QStringList{u"true"_s, u"false"_s, u"true"_s}));
+    model.toggle(0); // unticks the shared URL
+    EXPECT_EQ(model.picked(), 0);
+}
+
+TEST(MultiviewWall, GridFollowsTheShapeOfTheSpace)
+{
+    const struct {
+        int tiles;
+        double width, height;
+        int columns, rows;
+        double aspect;
+    } cases[] = {
+        {2, 1280, 640, 2, 1, 1.0},  // side by side
+        {4, 1280, 720, 2, 2, 640.0 / 360.0},
+        {4, 800, 800, 2, 2, 1.0},   // square counts as wide
+        {2, 720, 1280, 1, 2, 720.0 / 640.0},
+        {4, 600, 1200, 1, 4, 2.0},  // portrait: one column
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tiles << " in " << c.width << "x" << c.height);
+        const MultiviewModel::Grid grid = MultiviewModel::gridFor(c.tiles, c.width, c.height);
+        EXPECT_EQ(grid.columns, c.columns);
+        EXPECT_EQ(grid.rows, c.rows);
+        EXPECT_DOUBLE_EQ(grid.aspect, c.aspect);
+    }
+}
+
+TEST(MultiviewWall, OpensTilesInOrderAFailedTileDoesNotStopTheOthers)
+{
+    ProfileFixture user;
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 1)
+            player.fail(u"open"_s, u"404"_s);
+    };
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    deps.settings = user.settingsBox.get();
+    MultiviewModel wall(deps);
+    QAbstractItemModelTester tester(&wall, QAbstractItemModelTester::FailureReportingMode::Warning);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s), wallChannel(u"C"_s), wallChannel(u"D"_s)});
+    wall.start();
+    waitForWall(wall);
+
+    ASSERT_EQ(players.made.size(), 4u);
+    EXPECT_TRUE(wall.isReady(0));
+    EXPECT_TRUE(wall.isFailed(1));
+    EXPECT_FALSE(wall.isReady(1));
+    EXPECT_TRUE(wall.isReady(2));
+    EXPECT_TRUE(wall.isReady(3));
+    EXPECT_TRUE(players.made[1]->isReleased()) << "a tile that failed to open lets its player go";
+    // Tile 0 has the sound; every tile starts muted and plays while the app is in front.
+    EXPECT_EQ(players.made[0]->calls(),
+              (QStringList{u"setVolume 0"_s, u"open http://127.0.0.1:9/live/A.ts"_s, u"setVolume 100"_s, u"play"_s}));
+    EXPECT_EQ(players.made[3]->calls(),
+              (QStringList{u"setVolume 0"_s, u"open http://127.0.0.1:9/live/D.ts"_s, u"setVolume 0"_s, u"play"_s}));
+    // Without `user_agent` in the settings box the streams go out as "Tivalo".
+    EXPECT_EQ(players.made[2]->opened().first().headers, (PlayerHeaders{{u"User-Agent"_s, u"Tivalo"_s}}));
+    EXPECT_EQ(wall.data(wall.index(1), MultiviewModel::FailedRole).toBool(), true);
+    EXPECT_EQ(wall.data(wall.index(0), MultiviewModel::AudioRole).toBool(), true);
+
+    // A ready tile that reports an error later shows the error and cannot take the sound.
+    players.made[2]->emitError(u"stream ended"_s);
+    EXPECT_TRUE(wall.isFailed(2));
+    wall.selectAudio(2);
+    wall.selectAudio(1);
+    EXPECT_FALSE(wall.isSwitching());
+    EXPECT_EQ(wall.audioTile(), 0);
+    wall.stop();
+    for (const QPointer<FakePlayer> &player : players.made)
+        settleWall([&] { return !player || player->isReleased(); });
+    for (const QPointer<FakePlayer> &player : players.made)
+        EXPECT_TRUE(!player || player->isReleased());
+}
+
+TEST(MultiviewWall, StoredUserAgentIsSent)
+{
+    ProfileFixture user;
+    syncWait(user.settingsBox->put(QString(Storage::Settings::userAgent.name), u"Custom/2"_s));
+    WallPlayers players;
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    deps.settings = user.settingsBox.get();
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s)});
+    EXPECT_EQ(wall.userAgent(), u"Custom/2"_s);
+    wall.start();
+    waitForWall(wall);
+    EXPECT_EQ(players.made[1]->opened().first().headers, (PlayerHeaders{{u"User-Agent"_s, u"Custom/2"_s}}));
+}
+
+TEST(MultiviewWall, LeavingWhileATileOpensReleasesItAndOpensNoMore)
+{
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 1)
+            player.hold(u"open"_s);
+    };
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    auto wall = std::make_unique<MultiviewModel>(deps);
+    wall->setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s), wallChannel(u"C"_s), wallChannel(u"D"_s)});
+    wall->start();
+    settleWall([&] { return players.made.size() == 2 && players.made[1]->calls().size() == 2; });
+    ASSERT_EQ(players.made.size(), 2u);
+    EXPECT_TRUE(wall->isReady(0));
+
+    QPointer<FakePlayer> opening = players.made[1];
+    wall.reset(); // the page goes away mid-open
+    opening->releaseHeld();
+    settleWall([&] { return !opening || opening->isReleased(); });
+    EXPECT_TRUE(!opening || opening->isReleased());
+    EXPECT_EQ(players.made.size(), 2u) << "no further tile is opened";
+}
+
+TEST(MultiviewWall, SoundMovesOnlyToReadyTilesOneSwitchAtATime)
+{
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 3)
+            player.hold(u"open"_s);
+    };
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s), wallChannel(u"C"_s), wallChannel(u"D"_s)});
+    wall.start();
+    settleWall([&] { return players.made.size() == 4; });
+    ASSERT_EQ(players.made.size(), 4u);
+
+    wall.selectAudio(3); // still loading
+    EXPECT_FALSE(wall.isSwitching());
+    EXPECT_EQ(wall.audioTile(), 0);
+
+    for (const QPointer<FakePlayer> &player : players.made)
+        player->clearCalls();
+    players.made[0]->hold(u"setVolume"_s);
+    wall.selectAudio(2);
+    EXPECT_TRUE(wall.isSwitching());
+    wall.selectAudio(1); // ignored while the sound moves
+    players.made[0]->releaseHeld();
+    settleWall([&] { return !wall.isSwitching(); });
+    EXPECT_EQ(wall.audioTile(), 2);
+    // Every opened tile is muted first, then the chosen one gets the sound.
+    EXPECT_EQ(players.made[0]->calls(), QStringList{u"setVolume 0"_s});
+    EXPECT_EQ(players.made[1]->calls(), QStringList{u"setVolume 0"_s});
+    EXPECT_EQ(players.made[2]->calls(), (QStringList{u"setVolume 0"_s, u"setVolume 100"_s}));
+    EXPECT_EQ(wall.data(wall.index(2), MultiviewModel::AudioRole).toBool(), true);
+    EXPECT_EQ(wall.data(wall.index(0), MultiviewModel::AudioRole).toBool(), false);
+    players.made[3]->releaseHeld();
+    waitForWall(wall);
+    EXPECT_TRUE(wall.isReady(3));
+    EXPECT_EQ(players.made[3]->volume(), 0);
+    EXPECT_EQ(players.made[3]->calls().last(), u"play"_s);
+}
+
+TEST(MultiviewWall, BackgroundPausesReadyTilesAndResumePlaysThem)
+{
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 1)
+            player.fail(u"open"_s);
+    };
+    AppLifecycle lifecycle;
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    deps.lifecycle = &lifecycle;
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s)});
+    wall.start();
+    waitForWall(wall);
+    players.made[0]->clearCalls();
+
+    // Going away steps through inactive, hidden and paused: each step pauses the ready tile.
+    lifecycle.applicationStateChanged(Qt::ApplicationHidden);
+    settleWall([&] { return players.made[0]->calls().contains(u"pause"_s); });
+    EXPECT_FALSE(wall.active());
+    EXPECT_FALSE(players.made[0]->calls().isEmpty());
+    EXPECT_EQ(players.made[0]->calls().count(u"pause"_s), players.made[0]->calls().size());
+    EXPECT_TRUE(players.made[1]->isReleased()) << "the failed tile's player is gone";
+
+    players.made[0]->clearCalls();
+    lifecycle.applicationStateChanged(Qt::ApplicationActive);
+    settleWall([&] { return players.made[0]->calls().contains(u"play"_s); });
+    EXPECT_TRUE(wall.active());
+    EXPECT_EQ(players.made[0]->calls(), QStringList{u"play"_s});
+}
+
+TEST(MultiviewWall, TilesOpenedInTheBackgroundStayPaused)
+{
+    WallPlayers players;
+    AppLifecycle lifecycle;
+    lifecycle.applicationStateChanged(Qt::ApplicationHidden);
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    deps.lifecycle = &lifecycle;
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s)});
+    wall.start();
+    waitForWall(wall);
+    EXPECT_FALSE(players.made[1]->calls().contains(u"play"_s));
+    lifecycle.applicationStateChanged(Qt::ApplicationActive);
+    settleWall([&] { return players.made[1]->calls().contains(u"play"_s); });
+    EXPECT_TRUE(players.made[1]->calls().contains(u"play"_s));
+}
+
+// The wall on the real engine: four loopback streams, one answering 404. The three others
+// come up, the failing one shows the playback error, and the sound moves from tile to tile
+// as the engines report it back.
+TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
+{
+    QTemporaryDir media;
+    QFile file(MediaFixtures::path(media.path(), MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stream = file.readAll();
+    HttpTestServer server;
+    for (const QString &name : {u"a"_s, u"b"_s, u"d"_s})
+        server.route("GET", u"/"_s + name + u".ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, stream});
+    server.route("GET", u"/c.ts"_s, HttpTestResponse{404, {}, "gone"});
+
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = [](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
+        return MpvPlayer::create(config);
+    };
+    MultiviewModel wall(deps);
+    std::vector<M3UChannel> channels;
+    for (const QString &name : {u"a"_s, u"b"_s, u"c"_s, u"d"_s})
+        channels.push_back(wallChannel(name.toUpper(), server.url(u"/"_s + name + u".ts"_s).toString()));
+    wall.setChannelList(std::move(channels));
+    wall.start();
+    waitForWall(wall);
+    const QDeadlineTimer deadline(20000);
+    while (!wall.isFailed(2) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(wall.isFailed(2));
+    EXPECT_TRUE(wall.isReady(0));
+    EXPECT_TRUE(wall.isReady(1));
+    EXPECT_TRUE(wall.isReady(3));
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().first().header("User-Agent"), "Tivalo");
+
+    const auto volumeOf = [&](int tile) {
+        return syncWait(wall.adapter(tile)->player()->getProperty(u"volume"_s)).toDouble();
+    };
+    EXPECT_EQ(volumeOf(0), 100);
+    EXPECT_EQ(volumeOf(3), 0);
+    wall.selectAudio(2); // failed: keeps the sound where it is
+    EXPECT_FALSE(wall.isSwitching());
+    wall.selectAudio(3);
+    settleWall([&] { return !wall.isSwitching(); });
+    EXPECT_EQ(wall.audioTile(), 3);
+    EXPECT_EQ(volumeOf(0), 0);
+    EXPECT_EQ(volumeOf(1), 0);
+    EXPECT_EQ(volumeOf(3), 100);
+    wall.stop();
+    settleWall([&] { return wall.adapter(0)->isDisposed() && wall.adapter(0)->player()->isReleased(); });
+}
