@@ -6,7 +6,10 @@
 #include "support/fake_player.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
+#include "support/arrow_reach.h"
 #include "support/profile_fixture.h"
+#include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "ui/app_lifecycle.h"
 
@@ -14,6 +17,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -399,4 +406,88 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     EXPECT_EQ(volumeOf(3), 100);
     wall.stop();
     settleWall([&] { return wall.adapter(0)->isDisposed() && wall.adapter(0)->player()->isReleased(); });
+}
+
+namespace {
+
+QStringList wallTexts(QQuickItem *item, const QString &text)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->property("text").toString() == text)
+        out.append(text);
+    for (QQuickItem *child : item->childItems())
+        out.append(wallTexts(child, text));
+    return out;
+}
+
+} // namespace
+
+// Both pages as QML draws them in TV mode: the picker's rows and Play, and the wall's tiles,
+// are reached with the arrows; a failed tile shows the playback error and OK on a ready tile
+// moves the sound there.
+TEST(MultiviewViews, PickerAndWallInTvMode)
+{
+    MultiviewSelectionModel picker(MultiviewSelectionModel::Dependencies{});
+    picker.setChannels(wallRef({wallChannel(u"<b>Alpha</b>"_s), wallChannel(u"Beta"_s), wallChannel(u"Gamma"_s)}));
+    picker.toggle(0);
+    picker.toggle(1);
+    {
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"pickerModel"_s, &picker);
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nMultiviewSelectionScreen { "
+                             "anchors.fill: parent; tvMode: true; picker: pickerModel } }",
+                             1920, 1080),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *back = scene.item(u"page_back"_s);
+        ASSERT_TRUE(back);
+        back->forceActiveFocus();
+        EXPECT_EQ(unreachedByArrows(scene, scene.root(), back), QStringList());
+        EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
+        EXPECT_EQ(wallTexts(scene.root(), u"Play (2/4)"_s), QStringList{u"Play (2/4)"_s});
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 1)
+            player.fail(u"open"_s);
+    };
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s), wallChannel(u"C"_s), wallChannel(u"D"_s)});
+    wall.start();
+    waitForWall(wall);
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"wallModel"_s, &wall);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nMultiviewScreen { "
+                         "anchors.fill: parent; tvMode: true; wall: wallModel } }",
+                         1280, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    EXPECT_EQ(wallTexts(scene.root(), u"Playback Error"_s), QStringList{u"Playback Error"_s});
+    QQuickItem *back = scene.item(u"page_back"_s);
+    ASSERT_TRUE(back);
+    back->forceActiveFocus();
+    EXPECT_EQ(unreachedByArrows(scene, scene.root(), back), QStringList());
+    QQuickItem *grid = scene.item(u"multiview_grid"_s);
+    ASSERT_TRUE(grid);
+    // 2 × 2 on a wide window: the last tile is at the lower right.
+    QQuickItem *last = nullptr;
+    for (QQuickItem *tile : grid->childItems().constFirst()->childItems())
+        if (tile->property("index").toInt() == 3)
+            last = tile;
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->x(), 0);
+    EXPECT_GT(last->y(), 0);
+    last->forceActiveFocus();
+    scene.tap(Qt::Key_Return);
+    settleWall([&] { return wall.audioTile() == 3 && !wall.isSwitching(); });
+    EXPECT_EQ(wall.audioTile(), 3);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
