@@ -219,6 +219,8 @@ void MultiviewModel::componentComplete()
     else if (!QGuiApplication::topLevelWindows().isEmpty())
         lifecycle->watch(QGuiApplication::topLevelWindows().constFirst());
     m_deps.lifecycle = lifecycle;
+    // The page starts its wall once it has channels (they may come after completion).
+    m_startWithChannels = true;
     if (!m_channels.empty())
         start();
 }
@@ -245,6 +247,8 @@ void MultiviewModel::setChannelList(std::vector<M3UChannel> channels)
     m_channels = std::move(channels);
     endResetModel();
     emit tilesChanged();
+    if (m_startWithChannels && !m_channels.empty())
+        start();
 }
 
 QString MultiviewModel::userAgent() const

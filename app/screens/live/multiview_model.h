@@ -175,6 +175,7 @@ private:
     bool m_shown = false;
     bool m_started = false;
     bool m_openFinished = false;
+    bool m_startWithChannels = false;
     QMetaObject::Connection m_lifecycleConnection;
     // Outlives the model, so a coroutine resumed after the wall is gone can tell.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
