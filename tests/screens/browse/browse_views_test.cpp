@@ -363,6 +363,7 @@ TEST(BrowseViews, GroupPageCountsAndRemovesUnavailableEntries)
                   nullptr)
             << scene.warnings().join(u'\n').toStdString();
         scene.settle();
+        saveShot(scene, u"group_unavailable_"_s + c.language);
         EXPECT_EQ(groupPageTexts(scene.root()), QStringList{c.text});
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }

@@ -16,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -410,6 +411,16 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
 
 namespace {
 
+// With TIVALO_BROWSE_SHOTS set to a folder, the scene is also saved there as a picture.
+void saveWallShot(QmlScene &scene, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TIVALO_BROWSE_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    scene.window()->grabWindow().save(folder + u'/' + name + u".png"_s);
+}
+
 QStringList wallTexts(QQuickItem *item, const QString &text)
 {
     QStringList out;
@@ -442,6 +453,7 @@ TEST(MultiviewViews, PickerAndWallInTvMode)
                   nullptr)
             << scene.warnings().join(u'\n').toStdString();
         scene.settle();
+        saveWallShot(scene, u"multiview_picker_tv"_s);
         QQuickItem *back = scene.item(u"page_back"_s);
         ASSERT_TRUE(back);
         back->forceActiveFocus();
@@ -470,6 +482,7 @@ TEST(MultiviewViews, PickerAndWallInTvMode)
               nullptr)
         << scene.warnings().join(u'\n').toStdString();
     scene.settle();
+    saveWallShot(scene, u"multiview_wall_tv"_s);
     EXPECT_EQ(wallTexts(scene.root(), u"Playback Error"_s), QStringList{u"Playback Error"_s});
     QQuickItem *back = scene.item(u"page_back"_s);
     ASSERT_TRUE(back);
