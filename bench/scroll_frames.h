@@ -164,11 +164,16 @@ inline std::function<bool()> scrollStep(QQuickItem *list, Qt::Orientation orient
 }
 
 // Scrolls `list` (a Flickable of `window`) through all its content from top to bottom, one
-// step per frame; `rows` is what the list holds, for the report.
-inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, const char *label, int rows)
+// step per frame; `rows` is what the list holds, for the report. With `maxFrames` the pass
+// ends after that many steps (a list too long to go through whole).
+inline int run(QGuiApplication &app, QQuickWindow &window, QQuickItem *list, const char *label, int rows,
+               size_t maxFrames = 0)
 {
-    return runSteps(app, window, scrollStep(list), label,
-                    QStringLiteral("%1 rows, %2 px per frame").arg(rows).arg(kStepPx));
+    std::function<bool()> step = scrollStep(list);
+    if (maxFrames > 0) {
+        step = [step, maxFrames, taken = size_t(0)]() mutable { return ++taken <= maxFrames && step(); };
+    }
+    return runSteps(app, window, step, label, QStringLiteral("%1 rows, %2 px per frame").arg(rows).arg(kStepPx));
 }
 
 } // namespace ScrollFrames

@@ -1,0 +1,133 @@
+// A see-all page of a 50,000-movie category in a real window (run it under Xvfb): the page's
+// list ready (the saved order and the initial sort applied, the first screen of cards read),
+// a sort change to the next order with its first screen, the first frame of the page, then
+// 1,500 frames of the grid scrolled and timed one by one (scroll_frames.h). The first-screen and sort
+// figures are single runs of this process (the first is cold), then the median of 20 more.
+#include "catalogue/sort_modes.h"
+#include "scroll_frames.h"
+#include "screens/browse/category_details_model.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kItems = 50'000;
+
+CatalogRef fiftyThousandMovies()
+{
+    auto list = std::make_shared<std::vector<M3UChannel>>();
+    list->reserve(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        M3UChannel::Fields f;
+        // Names in a scrambled order, so that every sort has work to do.
+        const int key = int((quint64(i) * 7919u) % kItems);
+        f.name = u"Movie %1 Title (%2)"_s.arg(key).arg(1970 + i % 55);
+        f.url = u"http://127.0.0.1:9/movie/u/p/%1.mp4"_s.arg(i);
+        f.group = u"Big Category"_s;
+        f.type = StreamType::movie;
+        f.rating = i % 3 == 0 ? std::optional<QString>(QString::number(1 + (i % 90) / 10.0, 'f', 1)) : std::nullopt;
+        f.dateAdded = 1'600'000'000 + qint64(key) * 60;
+        list->push_back(M3UChannel(f));
+    }
+    const ChannelList shared = list;
+    std::vector<CatalogItem> items;
+    items.reserve(shared->size());
+    for (const M3UChannel &channel : *shared)
+        items.emplace_back(&channel);
+    return CatalogRef(shareWithOwners(std::move(items), {shared}), false, u"Big Category"_s);
+}
+
+CategoryDetailsModel::Dependencies pageDependencies()
+{
+    CategoryDetailsModel::Dependencies deps;
+    deps.nameOf = [](const CatalogItem &item) { return std::get<const M3UChannel *>(item)->name(); };
+    deps.sortChannels = [](SortMode mode, const std::vector<M3UChannel> &list) {
+        return SortModeExtension::apply(mode, list, false, nullptr);
+    };
+    return deps;
+}
+
+// The first screen of a 1280 px grid: 6 columns by 3 rows of cards.
+void readFirstScreen(CategoryDetailsModel &page)
+{
+    const int rows = std::min(page.rowCount(), 18);
+    for (int i = 0; i < rows; ++i) {
+        const QModelIndex at = page.index(i);
+        (void)page.data(at, CategoryDetailsModel::NameRole);
+        (void)page.data(at, CategoryDetailsModel::ImageRole);
+        (void)page.data(at, CategoryDetailsModel::RatingRole);
+    }
+}
+
+double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const CatalogRef movies = fiftyThousandMovies();
+
+    std::vector<double> ready;
+    std::vector<double> sorted;
+    for (int run = 0; run < 21; ++run) {
+        CategoryDetailsModel page(pageDependencies());
+        page.setTitle(movies.title());
+        page.setItems(movies);
+        page.setKindWord(u"category"_s);
+        QElapsedTimer timer;
+        timer.start();
+        page.start();
+        readFirstScreen(page);
+        ready.push_back(msSince(timer));
+        timer.restart();
+        page.chooseSort((page.sortModeIndexValue() + 1) % 4);
+        readFirstScreen(page);
+        sorted.push_back(msSince(timer));
+    }
+    std::printf("see-all 50,000 movies: page list ready cold %.1f ms, warm median %.1f ms\n", ready.front(),
+                median(std::vector<double>(ready.begin() + 1, ready.end())));
+    std::printf("see-all 50,000 movies: sort change cold %.1f ms, warm median %.1f ms\n", sorted.front(),
+                median(std::vector<double>(sorted.begin() + 1, sorted.end())));
+
+    CategoryDetailsModel page(pageDependencies());
+    page.setTitle(movies.title());
+    page.setItems(movies);
+    page.setKindWord(u"category"_s);
+    QQmlEngine engine;
+    QQuickWindow window;
+    QElapsedTimer firstFrame;
+    bool framed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (!framed) {
+            framed = true;
+            std::printf("see-all 50,000 movies: first frame %.1f ms after the page was made\n", msSince(firstFrame));
+        }
+    });
+    firstFrame.start();
+    page.start();
+    QQuickItem *screen = ScrollFrames::showTab(engine, window, "import QtQuick\nimport Tivalo\nCategoryDetailsScreen {}\n",
+                                               {{u"page"_s, QVariant::fromValue(&page)}, {u"tvMode"_s, false}}, false);
+    if (!screen)
+        return 1;
+    QQuickItem *grid = screen->findChild<QQuickItem *>(u"details_grid"_s);
+    if (!grid)
+        return 1;
+    // 1,500 frames: 90,000 px, about 360 rows of cards (the whole grid would take 35,000).
+    return ScrollFrames::run(app, window, grid, "see-all 50,000 movies grid scroll", page.rowCount(), 1500);
+}
