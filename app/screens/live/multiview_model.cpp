@@ -362,7 +362,9 @@ QCoro::Task<void> MultiviewModel::moveAudio(int tile)
         if (m_shown) {
             const int previous = m_audioTile;
             m_audioTile = tile;
-            co_await m_players[size_t(tile)]->volume(true);
+            // Held here: leaving the wall releases the tiles while this call may still run.
+            const std::shared_ptr<LivePlayerAdapter> chosen = m_players[size_t(tile)];
+            co_await chosen->volume(true);
             if (!*alive)
                 co_return;
             if (m_shown) {
