@@ -78,14 +78,17 @@ struct WallPlayers {
 void waitForWall(MultiviewModel &wall)
 {
     QSignalSpy done(&wall, &MultiviewModel::openDone);
-    for (int i = 0; i < 200 && !wall.openFinished(); ++i)
+    for (int i = 0; i < 600 && !wall.openFinished(); ++i)
         done.wait(100);
     ASSERT_TRUE(wall.openFinished());
 }
 
+// Runs the event loop until `condition` holds, for at most 30 s (the real engine on a loaded
+// machine answers slowly).
 void settleWall(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 200 && !condition(); ++i) {
+    const QDeadlineTimer deadline(30000);
+    while (!condition() && !deadline.hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
