@@ -67,11 +67,10 @@ QString keyText(const QCborValue &key)
     return QString::fromUtf8(key.toCbor().toHex());
 }
 
-constexpr std::array<QLatin1StringView, 7> kSyncOnlyLocal = {
+constexpr std::array<QLatin1StringView, 6> kSyncOnlyLocal = {
     Storage::Settings::m3uUrl.name,          Storage::Settings::loginType.name,
     Storage::Settings::xtreamServer.name,    Storage::Settings::xtreamUsername.name,
     Storage::Settings::xtreamPassword.name,  Storage::Settings::cachedXtreamSource.name,
-    QLatin1StringView("last_speed_test"),
 };
 } // namespace
 

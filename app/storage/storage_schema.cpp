@@ -46,6 +46,7 @@ constexpr const SettingKey *kAllSettings[] = {
     &S::preferredAudioLang, &S::preferredSubtitleLang, &S::subtitleBottomPct,
     &S::deviceUuid, &S::deviceRegisteredOk, &S::lastCloudSync, &S::guestMode, &S::restoreCredAttempted,
     &S::restoreCredRetryAfterMs, &S::passkeyLastResult, &S::lazyLastResult, &S::remoteDeviceCode,
+    &S::lastSpeedTest,
 };
 
 constexpr const SettingFamily *kFamilies[] = {&S::pinAttempts, &S::restoreCredentials, &S::activity};

@@ -30,6 +30,7 @@ enum class Owner : quint8 {
     remotePlaylists,
     updateCheck,
     guide,         // EpgService and ReminderService
+    networkTools,  // the network tools screen's speed test
 };
 
 struct BoxSpec {
@@ -256,6 +257,10 @@ inline constexpr IntegerSetting restoreCredRetryAfterMs{"restore_cred_retry_afte
 inline constexpr ValueSetting passkeyLastResult{"passkey_last_result", kLocal, O::account};
 inline constexpr ValueSetting lazyLastResult{"lazy_last_result", kLocal, O::account};
 inline constexpr TextSetting remoteDeviceCode{"uzak_cihaz_kodu", kLocal, O::remotePlaylists};
+
+// The last speed test's figures (a map of `ts`, `down`, `up`, `latency`, `jitter`): they
+// describe this device's line, so cloud sync never carries them.
+inline constexpr ValueSetting lastSpeedTest{"last_speed_test", kLocal, O::networkTools};
 
 // Families: "pin_attempts_<scope>_count" / "_until", and two device-local groups.
 inline constexpr SettingFamily pinAttempts{QLatin1StringView("pin_attempts_"), kLocal, O::profiles};

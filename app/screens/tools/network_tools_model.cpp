@@ -8,6 +8,7 @@
 #include "platform/navigation.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "storage/box_store.h"
+#include "storage/storage_schema.h"
 #include "system/core_context.h"
 #include "system/speed_test_service.h"
 #include "ui/navigator.h"
@@ -24,7 +25,7 @@ namespace {
 
 // The last measurement: a map of `ts` (epoch ms), `down` and `up` (Mbps), `latency` and
 // `jitter` (ms). Cloud sync leaves it on this device: it describes this device's line.
-const QString kLastSpeedTest = QStringLiteral("last_speed_test");
+const QString kLastSpeedTest = Storage::Settings::lastSpeedTest.name;
 
 constexpr double kUhdMbps = 25;
 constexpr double kHdMbps = 8;
