@@ -18,9 +18,19 @@ using namespace Qt::StringLiterals;
 // The dashboard page as the update service's calling screen.
 class UpdatePrompter::Screen : public UpdateScreen {
 public:
-    Screen(UpdatePrompter &prompter, QPointer<QObject> page) : m_prompter(&prompter), m_page(std::move(page)) {}
+    Screen(UpdatePrompter &prompter, QPointer<QObject> page, bool manual = false)
+        : m_prompter(&prompter), m_page(std::move(page)), m_manual(manual)
+    {
+    }
 
-    bool isShown() const override { return m_prompter && m_prompter->isShown(m_page); }
+    // The dashboard's check counts while the dashboard is on top; a manual one while the
+    // page that asked for it exists.
+    bool isShown() const override
+    {
+        if (!m_prompter)
+            return false;
+        return m_manual ? !m_page.isNull() : m_prompter->isShown(m_page);
+    }
     void showToast(NoticeKind kind, const QString &title, const QString &message) override
     {
         if (!m_prompter)
@@ -50,6 +60,7 @@ public:
 private:
     QPointer<UpdatePrompter> m_prompter;
     QPointer<QObject> m_page;
+    bool m_manual = false;
 };
 
 UpdatePrompter::UpdatePrompter(UpdateService &updates, Scheduler &scheduler, RouteObserver &routes, ToastService &toasts,
@@ -100,6 +111,15 @@ void UpdatePrompter::check(QPointer<QObject> page)
     auto screen = std::make_shared<Screen>(*this, page);
     screen->m_self = screen;
     startDetached(m_updates.checkForUpdates(screen, false), u"[UpdateService] "_s);
+}
+
+void UpdatePrompter::checkManually(QObject *page)
+{
+    if (!page)
+        return;
+    auto screen = std::make_shared<Screen>(*this, QPointer<QObject>(page), true);
+    screen->m_self = screen;
+    startDetached(m_updates.checkForUpdates(screen, true), u"[UpdateService] "_s);
 }
 
 void UpdatePrompter::showDialog(const QString &currentVersion, const AppUpdateInfo &info, std::function<void()> onUpdate,

@@ -47,6 +47,10 @@ public:
     // True while `page` is the dashboard page on top of the stack.
     bool isShown(const QObject *page) const;
 
+    // The check a settings entry asks for: no 24-hour limit, its outcome reported as a toast
+    // on `page` (up to date, no version, failure) or the same update dialog.
+    Q_INVOKABLE void checkManually(QObject *page);
+
 signals:
     void dialogChanged();
 
