@@ -5,7 +5,8 @@ import Tivalo
 // a switch keeps its scroll position. The account tab holds the cloud account (sign-in card,
 // the signed-in card with its password, sign-out, sync and playlist update entries, or the
 // note that accounts are not set up), account management, and the device-and-account card.
-// Tabs whose contents do not exist yet show an empty state.
+// The player, appearance, profile and advanced tabs hold their entries; the option sheets,
+// PIN dialogs and the parental sheet they open are the screen's.
 Rectangle {
     id: screen
     objectName: "settingsScreen"
@@ -62,6 +63,66 @@ Rectangle {
         onProfilePickerRequested: AppContext.navigator.replaceAll(
                                       "qrc:/qt/qml/Tivalo/screens/profiles/ProfileSelectionScreen.qml",
                                       { isEditMode: false })
+    }
+
+    PlayerSettingsModel {
+        id: playerModel
+        tvMode: false
+    }
+    AdvancedSettingsModel {
+        id: advancedModel
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+    ParentalSettingsModel {
+        id: parentalModel
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+
+    // What runs once the parental PIN was asked for (verified or created).
+    property var pinContinuation: null
+
+    function openChoices(heading, choices, swatches) {
+        choiceSheet.heading = heading
+        choiceSheet.swatches = swatches
+        choiceSheet.choices = choices
+        choiceSheet.open()
+    }
+    // Runs `action` behind the parental PIN: at once when none is set.
+    function withParentalPin(action) {
+        if (!parentalModel.hasParentalPin) {
+            action()
+            return
+        }
+        screen.pinContinuation = action
+        pinDialog.creating = false
+        pinDialog.open()
+    }
+    function pinAnswered(ok) {
+        const next = screen.pinContinuation
+        screen.pinContinuation = null
+        parentalModel.pinUpdated()
+        if (ok && next)
+            next()
+    }
+    // Sets or changes the parental PIN: the old one first, when there is one.
+    function changeParentalPin() {
+        screen.withParentalPin(() => {
+            screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
+                                                                    L10n.tr.parentalLockPinHasBeenUpdated)
+            pinDialog.creating = true
+            pinDialog.open()
+        })
+    }
+    // The current profile's editor, behind its own lock when it has one.
+    function editCurrentProfile() {
+        if (!parentalModel.hasProfile)
+            return
+        if (!parentalModel.profileLocked) {
+            actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
+            return
+        }
+        profilePinDialog.profileId = parentalModel.currentProfileId
+        profilePinDialog.open()
     }
 
     PlaylistSyncModel {
@@ -647,14 +708,74 @@ Rectangle {
             }
         }
 
-        Repeater {
-            model: 4
-            delegate: SettingsEmptyPane {
-                required property int index
-                anchors.fill: parent
-                visible: screen.currentTab === index + 1
-            }
+        PlayerSettingsTab {
+            visible: screen.currentTab === 1
+            anchors.fill: parent
+            onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
         }
+        AppearanceSettingsTab {
+            visible: screen.currentTab === 2
+            anchors.fill: parent
+            onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
+            onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+            onHiddenCategoriesRequested: screen.withParentalPin(() => actions.openScreen("HiddenCategoriesScreen", {}))
+        }
+        ProfileSettingsTab {
+            visible: screen.currentTab === 3
+            anchors.fill: parent
+            parental: parentalModel
+            onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
+            onSwitchProfileRequested: parentalModel.switchProfile()
+            onParentalSheetRequested: screen.withParentalPin(() => parentalSheet.open())
+            onParentalPinChangeRequested: screen.changeParentalPin()
+            onProfileEditRequested: screen.editCurrentProfile()
+        }
+        AdvancedSettingsTab {
+            visible: screen.currentTab === 4
+            anchors.fill: parent
+            advanced: advancedModel
+            player: playerModel
+            onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
+            onBackUpRequested: advancedModel.backUp()
+            onRestoreRequested: advancedModel.restore()
+            onNetworkToolsRequested: actions.openScreen("NetworkToolsScreen", {})
+            onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
+            onAttributionRequested: attribution.visible = true
+        }
+    }
+
+    OptionSheet {
+        id: choiceSheet
+        objectName: "choiceSheet"
+    }
+
+    ParentalSheet {
+        id: parentalSheet
+        parental: parentalModel
+    }
+
+    PinDialog {
+        id: pinDialog
+        onFinished: ok => screen.pinAnswered(ok)
+    }
+
+    ProfilePinDialog {
+        id: profilePinDialog
+        onFinished: ok => {
+            if (ok)
+                actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
+        }
+    }
+
+    TmdbAttributionDialog {
+        id: attribution
+        visible: false
+    }
+
+    SettingsBackupDialogs {
+        advanced: advancedModel
+        tvMode: false
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
     }
 
     OptionSheet {

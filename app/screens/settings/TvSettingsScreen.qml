@@ -4,7 +4,7 @@ import Tivalo
 // The remote-control settings: seven categories on the left, the pane of the selected one
 // on the right. A category is selected as soon as it has the focus, so the pane follows the
 // remote without a select press; right enters the pane and left returns. Every opening
-// starts on the account pane. Panes whose entries do not exist yet show an empty state.
+// starts on the account pane. The pickers and PIN dialogs the panes open are the screen's.
 Rectangle {
     id: screen
     objectName: "tvSettingsScreen"
@@ -60,6 +60,62 @@ Rectangle {
     // Kept with the screen: the account card's request lives while the server and user stay.
     ProviderAccountModel {
         id: providerAccount
+    }
+
+    PlayerSettingsModel {
+        id: playerModel
+        tvMode: true
+    }
+    AdvancedSettingsModel {
+        id: advancedModel
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+    }
+    ParentalSettingsModel {
+        id: parentalModel
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+        // Turning the lock on with no parental PIN yet: one is created first, and the choice
+        // is dropped when that is cancelled.
+        onPinCreationNeeded: on => {
+            screen.pinContinuation = () => parentalModel.applyParentalLock(on)
+            pinDialog.creating = true
+            pinDialog.open()
+        }
+    }
+
+    // What runs once the parental PIN was asked for (verified or created).
+    property var pinContinuation: null
+
+    function openPicker(heading, choices, swatches) {
+        choicePicker.heading = heading
+        choicePicker.swatches = swatches
+        choicePicker.choices = choices
+        choicePicker.open()
+    }
+    // Runs `action` behind the parental PIN: at once when none is set.
+    function withParentalPin(action) {
+        if (!parentalModel.hasParentalPin) {
+            action()
+            return
+        }
+        screen.pinContinuation = action
+        pinDialog.creating = false
+        pinDialog.open()
+    }
+    function pinAnswered(ok) {
+        const next = screen.pinContinuation
+        screen.pinContinuation = null
+        parentalModel.pinUpdated()
+        if (ok && next)
+            next()
+    }
+    // Sets or changes the parental PIN: the old one first, when there is one.
+    function changeParentalPin() {
+        screen.withParentalPin(() => {
+            screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
+                                                                    L10n.tr.parentalLockPinHasBeenUpdated)
+            pinDialog.creating = true
+            pinDialog.open()
+        })
     }
 
     PlaylistSyncModel {
@@ -168,8 +224,10 @@ Rectangle {
         anchors.left: categoryPane.right
         anchors.right: parent.right
         height: parent.height
+        // Up and down stay inside the pane (its last entry is no way into another category).
         // Left from the pane (a field that moves its caret keeps the key) returns to the
         // selected category, not to whichever tile happens to be nearest.
+        DirectionalFocus.enabled: true
         Keys.onLeftPressed: event => {
             const tile = categoryTiles.itemAt(screen.currentCategory)
             if (tile)
@@ -501,16 +559,87 @@ Rectangle {
                     onActivated: playlistSync.syncNow()
                 }
             }
-        }
-
-        Repeater {
-            model: [1, 2, 3, 4, 6]
-            delegate: SettingsEmptyPane {
-                required property int modelData
-                anchors.fill: parent
-                visible: screen.currentCategory === modelData
+            TvSettingsCard {
+                visible: advancedModel.backupAvailable
+                TvSettingsRow {
+                    objectName: "tvBackUpData"
+                    title: L10n.tr.backUpData
+                    subtitle: L10n.tr.exportFavoritesHistoryAndSettings
+                    icon: "\ue1bd" // backup
+                    iconColor: "#ffd740"
+                    showTrailing: true
+                    onActivated: advancedModel.backUp()
+                }
+                TvSettingsRow {
+                    objectName: "tvRestoreFromBackup"
+                    title: L10n.tr.restoreFromBackup
+                    subtitle: L10n.tr.importAPreviouslyCreatedBackup
+                    icon: "\ue929" // restore
+                    iconColor: "#b388ff"
+                    showTrailing: true
+                    onActivated: advancedModel.restore()
+                }
             }
         }
+
+        TvPlayerPane {
+            visible: screen.currentCategory === 1
+            anchors.fill: parent
+            player: playerModel
+            onPickerRequested: (heading, choices, swatches) => screen.openPicker(heading, choices, swatches)
+        }
+        TvAppearancePane {
+            visible: screen.currentCategory === 2
+            anchors.fill: parent
+            onPickerRequested: (heading, choices, swatches) => screen.openPicker(heading, choices, swatches)
+            onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
+        }
+        TvParentalPane {
+            visible: screen.currentCategory === 3
+            anchors.fill: parent
+            parental: parentalModel
+            onPickerRequested: (heading, choices, swatches) => screen.openPicker(heading, choices, swatches)
+            onLockToggleRequested: screen.withParentalPin(() => {
+                if (parentalModel.hasProfile)
+                    screen.openPicker(L10n.tr.lockCategories, parentalModel.lockChoices, false)
+            })
+            onParentalPinChangeRequested: screen.changeParentalPin()
+            onHiddenCategoriesRequested: screen.withParentalPin(() => actions.openScreen("HiddenCategoriesScreen", {}))
+        }
+        TvAdvancedPane {
+            visible: screen.currentCategory === 4
+            anchors.fill: parent
+            advanced: advancedModel
+            player: playerModel
+            onPickerRequested: (heading, choices, swatches) => screen.openPicker(heading, choices, swatches)
+        }
+        TvAboutPane {
+            visible: screen.currentCategory === 6
+            anchors.fill: parent
+            onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
+            onAttributionRequested: attribution.visible = true
+        }
+    }
+
+    TvPicker {
+        id: choicePicker
+        objectName: "choicePicker"
+    }
+
+    PinDialog {
+        id: pinDialog
+        onFinished: ok => screen.pinAnswered(ok)
+    }
+
+    TmdbAttributionDialog {
+        id: attribution
+        visible: false
+    }
+
+    SettingsBackupDialogs {
+        advanced: advancedModel
+        tvMode: true
+        onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
     }
 
     TvPicker {

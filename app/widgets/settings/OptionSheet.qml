@@ -9,6 +9,8 @@ FocusScope {
 
     property ChoiceListModel choices
     property string heading
+    // The options' values are ARGB colours: each row leads with a swatch of its colour.
+    property bool swatches: false
     signal closed()
 
     function open() {
@@ -87,9 +89,12 @@ FocusScope {
                     required property int index
                     required property string label
                     required property bool selected
+                    required property var value
 
                     width: ListView.view.width
                     title: option.label
+                    icon: sheet.swatches ? " " : ""
+                    iconColor: "transparent"
                     showChevron: false
                     trailing: option.selected ? check : null
                     Accessible.checkable: true
@@ -97,6 +102,14 @@ FocusScope {
                     onTap: {
                         sheet.choices.choose(option.index)
                         sheet.close()
+                    }
+
+                    ColourSwatch {
+                        visible: sheet.swatches
+                        x: 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 28
+                        argb: sheet.swatches ? option.value : 0
                     }
                 }
             }

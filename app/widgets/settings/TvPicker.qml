@@ -9,6 +9,8 @@ DialogFrame {
     id: picker
 
     property ChoiceListModel choices
+    // The options' values are ARGB colours: each option leads with a swatch of its colour.
+    property bool swatches: false
     signal closed()
 
     function open() {
@@ -56,6 +58,7 @@ DialogFrame {
             required property int index
             required property string label
             required property bool selected
+            required property var value
 
             width: ListView.view.width
             implicitHeight: optionLabel.implicitHeight + 26
@@ -75,11 +78,18 @@ DialogFrame {
                 color: option.activeFocus ? Theme.redAccent
                                           : (option.selected ? Qt.rgba(1, 1, 1, 0.1) : "transparent")
             }
-            Text {
-                id: optionLabel
+            ColourSwatch {
+                visible: picker.swatches
                 x: 14
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 28 - 24
+                size: 22
+                argb: picker.swatches ? option.value : 0
+            }
+            Text {
+                id: optionLabel
+                x: picker.swatches ? 14 + 22 + 12 : 14
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - x - 14 - 24
                 text: option.label
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

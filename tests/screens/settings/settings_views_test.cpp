@@ -20,6 +20,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// A text field of the panes (a QML type over the Controls text field).
+bool isTextField(const QQuickItem *item)
+{
+    return item && (item->inherits("QQuickTextInput") ||
+                    QString::fromLatin1(item->metaObject()->className()).contains(u"TextField"_s));
+}
+
 bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
 {
     for (const QQuickItem *i = item; i; i = i->parentItem()) {
@@ -261,4 +268,86 @@ TEST(SettingsViews, TheAccountAreaSwitchesInPlaceOnSignInAndSignOut)
         EXPECT_FALSE(signedIn->isVisible());
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
+}
+
+// Every entry of the TV panes of rows is reached by the remote: right enters the pane, down
+// walks its entries in order to the last one without leaving it, left returns to the same
+// category. (The advanced pane's text fields pass up and down along the focus chain.)
+TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
+{
+    struct Pane {
+        int category;
+        const char *pane;
+        QStringList entries; // in the order down reaches them
+    };
+    const Pane panes[] = {
+        {1, "tvPlayerPane",
+         {u"tvFastForwardDuration"_s, u"tvRewindDuration"_s, u"tvScreenRefreshRate"_s, u"tvAudioBoost"_s,
+          u"tvStartWithLastChannel"_s, u"tvSubtitleSize"_s, u"tvSubtitleBackgroundColor"_s, u"tvSubtitleTextColor"_s}},
+        {2, "tvAppearancePane", {u"tvAppLanguage"_s, u"tvDefaultMovieSorting"_s, u"tvDefaultSeriesSorting"_s}},
+        {3, "tvParentalPane",
+         {u"tvAutoProfileOnLaunch"_s, u"tvLockCategories"_s, u"tvParentalLockPin"_s, u"tvHideCategories"_s}},
+        {6, "tvAboutPane", {u"tvCheckForUpdates"_s, u"tvTmdbAttribution"_s}},
+    };
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }", 1920,
+                         1080),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
+    ASSERT_NE(screen, nullptr);
+    int category = 0;
+    for (const Pane &p : panes) {
+        while (category < p.category) {
+            scene.tap(Qt::Key_Down);
+            ++category;
+        }
+        ASSERT_EQ(screen->property("currentCategory").toInt(), p.category) << p.pane;
+        QQuickItem *pane = scene.item(QString::fromLatin1(p.pane));
+        ASSERT_NE(pane, nullptr) << p.pane;
+        EXPECT_TRUE(pane->isVisible()) << p.pane;
+        scene.tap(Qt::Key_Right);
+        ASSERT_TRUE(isInside(scene.focusItem(), pane)) << p.pane << " " << nameOf(scene.focusItem()).toStdString();
+        // Right lands on the nearest entry; up goes to the pane's first one and stays there.
+        // (A text field passes up and down along the focus chain, which from the pane's first
+        // field leads out of the pane: the walk up stops at a field.)
+        for (int step = 0; step < 20; ++step) {
+            QQuickItem *before = scene.focusItem();
+            if (isTextField(before))
+                break;
+            scene.tap(Qt::Key_Up);
+            ASSERT_TRUE(isInside(scene.focusItem(), pane)) << p.pane << " " << nameOf(scene.focusItem()).toStdString();
+            if (scene.focusItem() == before)
+                break;
+        }
+        // Down walks the pane until it stops, never leaving it; each named entry is met on
+        // the way, in order.
+        QStringList met;
+        for (int step = 0; step < 20 && isInside(scene.focusItem(), pane); ++step) {
+            for (QQuickItem *i = scene.focusItem(); i && i != pane; i = i->parentItem()) {
+                if (p.entries.contains(i->objectName()) && (met.isEmpty() || met.last() != i->objectName())) {
+                    met.append(i->objectName());
+                    break;
+                }
+            }
+            QQuickItem *before = scene.focusItem();
+            scene.tap(Qt::Key_Down);
+            if (scene.focusItem() == before)
+                break;
+        }
+        EXPECT_TRUE(isInside(scene.focusItem(), pane)) << p.pane << " " << nameOf(scene.focusItem()).toStdString();
+        EXPECT_EQ(met, p.entries) << p.pane;
+        QQuickItem *tile = scene.item(u"tvCategory"_s + QString::number(p.category));
+        // Left moves the caret of a field: up leaves it for the entry above first.
+        for (int step = 0; step < 5 && isTextField(scene.focusItem()); ++step)
+            scene.tap(Qt::Key_Up);
+        scene.tap(Qt::Key_Left);
+        EXPECT_EQ(screen->property("currentCategory").toInt(), p.category) << p.pane;
+        EXPECT_EQ(scene.focusItem(), tile)
+            << p.pane << " " << nameOf(scene.focusItem()).toStdString();
+    }
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
