@@ -45,7 +45,7 @@ TvSettingsPane {
                 x: 20
                 width: parent.width - 40
                 hint: "Tivalo/1.0"
-                icon: "\ue8f4" // badge (visibility)
+                icon: "\ue86f" // code (the agent string)
                 text: pane.advanced.userAgent
                 onSubmitted: typed => pane.advanced.saveUserAgent(typed)
                 Connections {
