@@ -4,9 +4,9 @@
 // each timed frame by frame (scroll_frames.h), a pass down through every channel's row, a
 // pass across the selected day, and the day chips switched one per frame, through the week
 // and back, five times.
-#include "playlist_generator.h"
 #include "catalogue/channel_provider.h"
 #include "guide/epg_guide_store.h"
+#include "guide_store_generator.h"
 #include "platform/clock.h"
 #include "screens/guide/epg_grid_model.h"
 #include "scroll_frames.h"
@@ -50,30 +50,6 @@ private:
     QSet<QDate> m_days;
 };
 
-// Two days back and four ahead of today's local midnight, as a guide fetched today covers.
-std::shared_ptr<const EpgGuideStore> buildGuide(qint64 from)
-{
-    PlaylistGenerator::Random random(7);
-    EpgGuideStoreBuilder builder;
-    const qint64 end = from + qint64(kDays) * 86'400'000;
-    for (int c = 0; c < kChannels; ++c) {
-        const std::string id = "ch" + std::to_string(c);
-        qint64 at = from;
-        while (at < end) {
-            const qint64 next = at + (45 + random.below(166)) * 60'000LL;
-            std::string title;
-            const int words = 1 + random.below(4);
-            for (int w = 0; w < words; ++w) {
-                if (w)
-                    title += ' ';
-                title += random.pick(PlaylistGenerator::kWords);
-            }
-            builder.addProgramme(id, at, next, title, "A description the grid shows only in its panel.");
-            at = next;
-        }
-    }
-    return builder.build();
-}
 
 M3UChannel liveChannel(int n)
 {
@@ -96,7 +72,10 @@ int main(int argc, char **argv)
     QSet<QDate> days;
     for (int d = -2; d <= 4; ++d)
         days.insert(today.addDays(d));
-    StoreGuide guide(buildGuide(from), days);
+    // Two days back and four ahead of today's local midnight, as a guide fetched today covers.
+    StoreGuide guide(GuideStoreGenerator::build(from, kChannels, kDays, "ch",
+                                                "A description the grid shows only in its panel."),
+                     days);
 
     ChannelNotifier catalogue{ChannelNotifier::Dependencies{}};
     auto channels = std::make_shared<std::vector<M3UChannel>>();

@@ -7,7 +7,7 @@
 #include "bench_figures.h"
 #include "guide/epg_guide_store.h"
 #include "guide/epg_title_search.h"
-#include "playlist_generator.h"
+#include "guide_store_generator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,27 +29,8 @@ const char *const kCapped = "night"; // one of the generator's words: far more t
 
 std::shared_ptr<const EpgGuideStore> buildGuide()
 {
-    PlaylistGenerator::Random random(7);
-    EpgGuideStoreBuilder builder;
-    const qint64 dayStart = 1'781'000'000'000LL;
-    for (int c = 0; c < kChannels; ++c) {
-        const std::string id = "Channel" + std::to_string(c);
-        qint64 at = dayStart;
-        const qint64 end = dayStart + qint64(kDays) * 86'400'000;
-        while (at < end) {
-            const qint64 next = at + (45 + random.below(166)) * 60'000LL;
-            std::string title;
-            const int words = 1 + random.below(4);
-            for (int w = 0; w < words; ++w) {
-                if (w)
-                    title += ' ';
-                title += random.pick(PlaylistGenerator::kWords);
-            }
-            builder.addProgramme(id, at, next, title, "A description that the search never reads.");
-            at = next;
-        }
-    }
-    return builder.build();
+    return GuideStoreGenerator::build(1'781'000'000'000LL, kChannels, kDays, "Channel",
+                                      "A description that the search never reads.");
 }
 
 QList<EpgTitleSearch::Channel> channelsOf(const EpgGuideStore &store)
