@@ -128,6 +128,44 @@ void EpgRowModel::setWindow(const EpgGrid::Window &window)
     }
     if (shown == m_shown)
         return;
+    // Blocks lie in start order, so a window's blocks are one run of them (unless programmes
+    // overlap). A page change then takes away the blocks that left at either end and adds the
+    // ones that came, and the blocks still shown keep their views; anything else is shown
+    // afresh.
+    const auto isRun = [](const QList<int> &list) {
+        for (int i = 1; i < list.size(); ++i) {
+            if (list[i] != list[0] + i)
+                return false;
+        }
+        return !list.isEmpty();
+    };
+    if (isRun(m_shown) && isRun(shown) && shown.first() <= m_shown.last() && m_shown.first() <= shown.last()) {
+        const int oldFirst = m_shown.first();
+        const int oldEnd = m_shown.last() + 1;
+        const int newFirst = shown.first();
+        const int newEnd = shown.last() + 1;
+        if (newEnd < oldEnd) {
+            beginRemoveRows({}, newEnd - oldFirst, oldEnd - oldFirst - 1);
+            m_shown.resize(newEnd - oldFirst);
+            endRemoveRows();
+        } else if (newEnd > oldEnd) {
+            beginInsertRows({}, int(m_shown.size()), int(m_shown.size()) + newEnd - oldEnd - 1);
+            for (int i = oldEnd; i < newEnd; ++i)
+                m_shown.append(i);
+            endInsertRows();
+        }
+        if (newFirst > oldFirst) {
+            beginRemoveRows({}, 0, newFirst - oldFirst - 1);
+            m_shown.remove(0, newFirst - oldFirst);
+            endRemoveRows();
+        } else if (newFirst < oldFirst) {
+            beginInsertRows({}, 0, oldFirst - newFirst - 1);
+            m_shown = shown;
+            endInsertRows();
+        }
+        Q_ASSERT(m_shown == shown);
+        return;
+    }
     beginResetModel();
     m_shown = std::move(shown);
     endResetModel();

@@ -347,6 +347,57 @@ TEST(EpgGridModel, RowsHoldTheBlocksOfTheirWindowWithTheirFlags)
     QAbstractItemModelTester channels(model.channelsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 }
 
+// Moving across the day, a row keeps the views of the blocks that stay in its window: the
+// blocks that leave or come are taken away or added at the ends, never the whole row anew,
+// and the row always holds exactly the blocks its window touches.
+TEST(EpgGridModel, PageMovesAddAndTakeBlocksAtTheEnds)
+{
+    GuideScreen screen;
+    for (int hour = 0; hour < 24; ++hour) {
+        screen.guide.add("One", guideAt(kGuideToday, hour, 0), guideAt(kGuideToday, hour, 59),
+                         ("Hour " + std::to_string(hour)).c_str());
+    }
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(0, 1000);
+    EpgRowModel *row = model.rowAt(0);
+    ASSERT_TRUE(row);
+    QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(row, &QAbstractItemModel::modelReset);
+    const EpgGrid::Day day = model.currentDay();
+    const auto expected = [&](double offset) {
+        const EpgGrid::Window window = EpgGrid::windowOf(EpgGrid::pageOf(offset, 1000), 1000);
+        QStringList out;
+        for (const EpgProgram &p : row->programmes()) {
+            if (window.holds(EpgGrid::blockOf(p.startMs, p.endMs, day)))
+                out.append(p.title);
+        }
+        return out;
+    };
+    const auto titles = [row] {
+        QStringList out;
+        for (int i = 0; i < row->rowCount(); ++i)
+            out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
+        return out;
+    };
+    // Forward through the day a page at a time, then back in larger steps.
+    QList<double> offsets;
+    for (double x = 0; x <= day.width(); x += 500)
+        offsets.append(x);
+    for (double x = day.width(); x >= 0; x -= 1500)
+        offsets.append(x);
+    for (const double offset : offsets) {
+        model.setHorizontal(offset, 1000);
+        EXPECT_EQ(titles(), expected(offset)) << offset;
+    }
+    EXPECT_EQ(resets.size(), 0) << "overlapping windows never reset the row";
+    // A jump to a window that shares no block with the shown one shows the row afresh.
+    model.setHorizontal(0, 1000);
+    model.setHorizontal(day.width(), 1000);
+    EXPECT_EQ(titles(), expected(day.width()));
+}
+
 TEST(EpgGridModel, SearchSettlesOncePerPauseAndStopsWithTheScreen)
 {
     GuideScreen screen;
