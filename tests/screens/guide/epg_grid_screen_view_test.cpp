@@ -153,6 +153,18 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(model.details().isEmpty()) << "Back closes the details";
         EXPECT_EQ(focusName(), u"epg_block"_s);
 
+        // Along the bar: Right from Back reaches the search, not the day chips nearer below
+        // it, and Left comes back.
+        ASSERT_TRUE(scene.item(u"epg_back"_s));
+        scene.item(u"epg_back"_s)->forceActiveFocus();
+        scene.settle();
+        scene.tap(Qt::Key_Right);
+        scene.settle();
+        EXPECT_EQ(focusName(), u"epg_search"_s);
+        scene.tap(Qt::Key_Left);
+        scene.settle();
+        EXPECT_EQ(focusName(), u"epg_back"_s);
+
         model.openSearch();
         model.setSearchText(u"film"_s);
         scheduler.advance(300);
