@@ -10,6 +10,9 @@
 # hidden controls back with Left to open the options sheet's audio page, then its main
 # page, where Down and OK turn the stats panel on; last it types the number of a channel off
 # the air and opens the diagnostics page from the error overlay.
+# --until guide opens the Live TV tab's guide over the host's gzip XMLTV, walks the grid with
+# the arrows, opens a programme's details and closes them, and plays a programme on air from
+# the guide's search.
 # --until xtream sets the profile up with an
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
@@ -25,7 +28,7 @@
 # --shots folder when one is given.
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
-#                        [--entries N] [--until dashboard|first|profiles|live|panels|xtream] [--prefix NAME]
+#                        [--entries N] [--until dashboard|first|profiles|live|panels|guide|xtream] [--prefix NAME]
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -307,7 +310,7 @@ done
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
 # The live stream of the catalogue road: a moving test picture (the small fixture is black),
 # so that the picture of the playing channel shows video.
-if { [ "$until" = live ] || [ "$until" = panels ]; } && command -v ffmpeg >/dev/null 2>&1; then
+if { [ "$until" = live ] || [ "$until" = panels ] || [ "$until" = guide ]; } && command -v ffmpeg >/dev/null 2>&1; then
     # The player's road also opens the audio page: a tone in English gives it a track to list.
     audio=()
     [ "$until" = panels ] && audio=(-f lavfi -i sine=frequency=440:duration=10 -c:a aac -metadata:s:a:0 language=eng)
