@@ -7,6 +7,7 @@
 //
 // Prints "analyzer_<figure>: <value>" lines. Not a Google Benchmark loop: each figure is one
 // run of a fresh process (pass "warm" to run everything twice and print the second).
+#include "stall_meter.h"
 #include "catalogue/playlist_analyzer.h"
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
@@ -86,31 +87,6 @@ QList<AnalyzerLink> links(quint16 port)
     }
     return out;
 }
-
-// The longest gap between two ticks of a 1 ms timer on this thread while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Figures {
     double analyzerMs = 0;

@@ -4,6 +4,7 @@
 // client's download and upload rates, curl's with 4 parallel transfers of the same 25 MiB
 // bodies (downloads and POSTs), and the longest gap of a 1 ms timer on the UI thread while
 // the client runs (a stall there is a late frame).
+#include "stall_meter.h"
 #include "platform/clock.h"
 #include "support/sync_wait.h"
 #include "system/speed_test_service.h"
@@ -129,31 +130,6 @@ protected:
     }
 };
 
-// The longest gap between two ticks of a 1 ms timer on this thread while it runs.
-class UiStallMeter {
-public:
-    UiStallMeter()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 struct Figures {
     SpeedTestResult client;
     double longestStallMs = 0;
@@ -188,7 +164,7 @@ Figures measure(quint16 port, const QString &curl, const QString &uploadFile)
     const QUrl base(u"http://127.0.0.1:%1"_s.arg(port));
     {
         SpeedTestService service(base, Scheduler::system());
-        UiStallMeter stalls;
+        StallMeter stalls;
         const SpeedTestRun run = syncWait(service.run([](int, int) {}, [](SpeedTestPhase, double, double) {}));
         figures.client = run.result;
         figures.longestStallMs = stalls.longestMs();
