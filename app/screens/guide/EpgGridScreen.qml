@@ -77,17 +77,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             EpgIconButton {
-                id: backButton
                 objectName: "epg_back"
                 glyph: "\ue5c4"
                 label: L10n.tr.goBack
                 onActivated: AppContext.navigator.pop()
-                // Along the bar, not down to the day chips that lie nearer below it.
-                Keys.onRightPressed: (event) => {
-                    event.accepted = !screen.guide.searchOpen
-                    if (event.accepted)
-                        searchButton.forceActiveFocus(Qt.TabFocusReason)
-                }
             }
         }
 
@@ -158,10 +151,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             EpgIconButton {
-                id: searchButton
                 objectName: "epg_search"
                 visible: !screen.guide.searchOpen
-                Keys.onLeftPressed: backButton.forceActiveFocus(Qt.TabFocusReason)
                 glyph: "\ue8b6"
                 label: L10n.tr.searchPrograms
                 onActivated: {

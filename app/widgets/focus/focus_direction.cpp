@@ -41,8 +41,13 @@ int nearestInDirection(const QRectF &focused, const QList<QRectF> &candidates, F
 
     // A candidate lies in the direction when its centre is past the focused item's
     // leading edge: a neighbour beside it in the same row never counts as "below".
+    // Left and right follow the focused item's row: when something ahead shares it (overlaps
+    // across by more than a hair), only those count, so a bar's next button wins over a
+    // row of chips just below the bar that happens to start nearer. Up and down keep to
+    // the nearest row, whatever it holds.
+    const bool horizontal = direction == FocusDirection::Left || direction == FocusDirection::Right;
     QList<int> ahead;
-    double lineEnd = std::numeric_limits<double>::infinity();
+    QList<int> sameRow;
     for (int i = 0; i < candidates.size(); ++i) {
         const QRectF &rect = candidates.at(i);
         if (rect.width() <= 0 || rect.height() <= 0)
@@ -51,10 +56,16 @@ int nearestInDirection(const QRectF &focused, const QList<QRectF> &candidates, F
         if (to.centreAlong < from.farEdge - kEdgeSlack)
             continue;
         ahead.append(i);
-        lineEnd = std::min(lineEnd, to.farEdge);
+        if (horizontal && std::min(from.end, to.end) - std::max(from.start, to.start) > kEdgeSlack)
+            sameRow.append(i);
     }
+    if (!sameRow.isEmpty())
+        ahead = sameRow;
     if (ahead.isEmpty())
         return -1;
+    double lineEnd = std::numeric_limits<double>::infinity();
+    for (int i : ahead)
+        lineEnd = std::min(lineEnd, along(candidates.at(i), direction).farEdge);
 
     int best = -1;
     bool bestOverlaps = false;

@@ -10,7 +10,8 @@ enum class FocusDirection { Left, Right, Up, Down };
 // rectangle of the focused item; all rectangles in one coordinate space. Returns the
 // index into `candidates`, or -1 when nothing lies in that direction.
 //
-// Only the nearest line of candidates counts (the next row for up and down, the next
+// Left and right stay on the focused item's row when anything ahead shares it. Otherwise
+// only the nearest line of candidates counts (the next row for up and down, the next
 // column for left and right), so a move never jumps over a row to reach an item that
 // happens to be aligned with the focused one. Within that line the candidate that
 // overlaps the focused item across the direction of travel wins; without overlap, the

@@ -77,6 +77,20 @@ TEST(FocusDirection, ShorterRowAndSideNeighbours)
     EXPECT_EQ(move(bar, 2, FocusDirection::Left), 1);
 }
 
+TEST(FocusDirection, LeftAndRightStayOnTheRowWhenItGoesOn)
+{
+    // A bar with Back at the left and Search at the far right, and a row of day chips
+    // just below it that starts nearer to Back than Search does.
+    const QList<QRectF> items = {QRectF(0, 0, 48, 48),    QRectF(1100, 0, 48, 48), QRectF(60, 56, 90, 36),
+                                 QRectF(160, 56, 90, 36), QRectF(260, 56, 90, 36)};
+    EXPECT_EQ(move(items, 0, FocusDirection::Right), 1) << "along the bar, not down to a chip";
+    EXPECT_EQ(move(items, 1, FocusDirection::Left), 0);
+    EXPECT_EQ(move(items, 2, FocusDirection::Right), 3) << "the chips still walk their own row";
+    EXPECT_EQ(move(items, 4, FocusDirection::Right), 1) << "at the row's end, the nearest item ahead";
+    EXPECT_EQ(move(items, 2, FocusDirection::Left), 0);
+    EXPECT_EQ(move(items, 1, FocusDirection::Down), 4) << "down still takes the nearest row";
+}
+
 TEST(FocusDirection, IgnoresEmptyRectangles)
 {
     const QList<QRectF> items = {QRectF(0, 0, 100, 60), QRectF(0, 80, 0, 60), QRectF(0, 160, 100, 60)};
