@@ -4,6 +4,7 @@
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/net/url_encoding.h"
 #include "platform/unicode_text.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
@@ -209,8 +210,10 @@ QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &cred
         return url;
     if (server.endsWith(u'/'))
         server.chop(1);
-    QString rebuilt = server + u'/' + parts->kind + u'/' + credentials.username + u'/' + credentials.password +
-                      u'/' + parts->id;
+    // User and password as path segments, as the Xtream client writes them into the
+    // catalogue's addresses: a "/" or "#" in a password must not split or cut the address.
+    QString rebuilt = server + u'/' + parts->kind + u'/' + urlEncode(credentials.username, UrlEncoding::PathSegment) +
+                      u'/' + urlEncode(credentials.password, UrlEncoding::PathSegment) + u'/' + parts->id;
     if (!parts->extension.isEmpty())
         rebuilt += u'.' + parts->extension;
     return rebuilt;

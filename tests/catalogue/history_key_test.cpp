@@ -224,6 +224,8 @@ TEST(HistoryKey, FreshenUrlTable)
          u"http://panel.tv:8080/live/a/b/1.ts"_s, u"http://panel.tv:9090/live/u/p/1.ts"_s},
         {"server without a scheme and with a slash", {u"Panel.TV:9090/"_s, u"u"_s, u"p"_s},
          u"http://panel.tv/movie/a/b/2.mp4"_s, u"http://Panel.TV:9090/movie/u/p/2.mp4"_s},
+        {"user and password as path segments, as the catalogue writes them", {u"http://panel.tv"_s, u"a b"_s, u"p/w#1?%"_s},
+         u"http://panel.tv/live/old/pw/5.ts"_s, u"http://panel.tv/live/a%20b/p%2Fw%231%3F%25/5.ts"_s},
         {"another host", account, u"http://other.tv:8080/live/old/pw/5.ts"_s, {}},
         {"not an Xtream URL", account, u"http://panel.tv/list.m3u8"_s, {}},
         {"no user name", {u"http://panel.tv"_s, u""_s, u"p"_s}, u"http://panel.tv/live/a/b/1.ts"_s, {}},
