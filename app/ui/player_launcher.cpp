@@ -133,11 +133,13 @@ QCoro::Task<bool> PlayerLauncher::push(QVariantMap properties, QString page)
 }
 
 QVariantMap PlayerLauncher::pageProperties(const QList<M3UChannel> &channels, int index,
-                                           const QList<M3UChannel> &fallbackSources)
+                                           const QList<M3UChannel> &fallbackSources, QObject *pendingChannels)
 {
     QVariantMap properties{{u"channels"_s, launcherForm(channels)}, {u"initialIndex"_s, index}};
     if (!fallbackSources.isEmpty())
         properties.insert(u"fallbackSources"_s, launcherForm(fallbackSources));
+    if (pendingChannels)
+        properties.insert(u"pendingChannels"_s, QVariant::fromValue(pendingChannels));
     return properties;
 }
 

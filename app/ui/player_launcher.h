@@ -40,9 +40,11 @@ public:
 
     // The player page's properties to play `channels` from `index`: "channels" (the items in
     // their stored JSON form, plus "stillUrl" where set), "initialIndex" and, when given,
-    // "fallbackSources" (other sources of the first item).
+    // "fallbackSources" (other sources of the first item) and "pendingChannels" (a fuller
+    // list the player adopts once it arrives).
     static QVariantMap pageProperties(const QList<M3UChannel> &channels, int index,
-                                      const QList<M3UChannel> &fallbackSources = {});
+                                      const QList<M3UChannel> &fallbackSources = {},
+                                      QObject *pendingChannels = nullptr);
     // The items of such a list; entries that do not read are left out.
     static QList<M3UChannel> channelsOf(const QVariantList &list);
 

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/navigation.h"
 #include "ui/catalog_ref.h"
+#include "playback/pending_channel_list.h"
 #include "playback/watch_next_service.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -150,6 +151,18 @@ void ContinueWatchingRowModel::componentComplete()
         if (!launcher || channels.isEmpty())
             co_return;
         co_await launcher->push(PlayerLauncher::pageProperties(channels, index));
+    };
+    m_deps.playWhileResolving = [launcher = QPointer<PlayerLauncher>(context->playerLauncher())](
+                                    QList<M3UChannel> channels, int index,
+                                    QCoro::Task<std::optional<QList<M3UChannel>>> fuller) -> QCoro::Task<void> {
+        if (!launcher || channels.isEmpty())
+            co_return;
+        // The carrier lives with the launcher until the player has left; the page takes the
+        // list's result as it starts.
+        QPointer<PendingChannelList> pending = new PendingChannelList(std::move(fuller), launcher);
+        co_await launcher->push(PlayerLauncher::pageProperties(channels, index, {}, pending));
+        if (pending)
+            pending->deleteLater();
     };
     m_deps.open = [navigation = context->navigator()](const QString &page, const QVariantMap &properties) {
         if (!navigation)
@@ -464,6 +477,13 @@ QCoro::Task<void> ContinueWatchingRowModel::playInner(ContinueWatchingEntry entr
             co_await playNextRemote(channel);
             co_return;
         }
+        // An episode of an Xtream series plays at once; its season is asked of the provider
+        // meanwhile, so that next and previous work once the player has it.
+        if (episode && loginType == u"xtream"_s && m_deps.playWhileResolving) {
+            QCoro::Task<std::optional<QList<M3UChannel>>> fuller = remoteSeason(QPointer(this), channel);
+            co_await m_deps.playWhileResolving(singleChannel(channel), 0, std::move(fuller));
+            co_return;
+        }
         co_await play(singleChannel(channel), 0);
         co_return;
     }
@@ -471,6 +491,17 @@ QCoro::Task<void> ContinueWatchingRowModel::playInner(ContinueWatchingEntry entr
     if (finished && index + 1 < local->channels.size())
         ++index;
     co_await play(local->channels, index);
+}
+
+QCoro::Task<std::optional<QList<M3UChannel>>> ContinueWatchingRowModel::remoteSeason(
+    QPointer<ContinueWatchingRowModel> self, M3UChannel channel)
+{
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<EpisodeListPosition> found = co_await self->resolveRemote(std::move(channel));
+    if (!found || found->channels.isEmpty())
+        co_return std::nullopt;
+    co_return found->channels;
 }
 
 QCoro::Task<std::optional<EpisodeListPosition>> ContinueWatchingRowModel::resolveRemote(M3UChannel channel)

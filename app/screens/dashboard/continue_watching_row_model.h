@@ -3,6 +3,7 @@
 #include "catalogue/continue_watching.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QCborMap>
 #include <QQmlParserStatus>
 #include <QVariantMap>
@@ -54,6 +55,11 @@ public:
         std::shared_ptr<Box> history, historyMeta, historyTs, durations;
         // Opens the player over `channels` from `index`; completes when the player closes.
         std::function<QCoro::Task<void>(QList<M3UChannel> channels, int index)> play;
+        // The same with a fuller list still being worked out, which the player adopts once it
+        // arrives and holds the playing item; none: `play` without the fuller list.
+        std::function<QCoro::Task<void>(QList<M3UChannel> channels, int index,
+                                        QCoro::Task<std::optional<QList<M3UChannel>>> fuller)>
+            playWhileResolving;
         // Opens a page by name ("SeriesDetailScreen", "MovieDetailScreen") with its inputs.
         std::function<void(const QString &page, const QVariantMap &properties)> open;
         // A panel's answer about one series (XtreamCodesService::getSeriesInfo with the
@@ -134,6 +140,10 @@ private:
     const SeriesNameIndex &seriesIndex();
     QCoro::Task<void> playInner(ContinueWatchingEntry entry);
     QCoro::Task<void> playNextRemote(M3UChannel channel);
+    // The episode's whole season as the provider gives it (`resolveRemote`); none when it
+    // cannot be found or the row has gone.
+    static QCoro::Task<std::optional<QList<M3UChannel>>> remoteSeason(QPointer<ContinueWatchingRowModel> self,
+                                                                      M3UChannel channel);
     void setOpening(bool opening);
     void setResolving(bool resolving);
     std::optional<ContinueWatchingEntry> entryAt(int row) const;

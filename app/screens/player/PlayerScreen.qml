@@ -18,6 +18,7 @@ FocusScope {
     property var channels: []        // the items' JSON form (M3UChannel), as the launcher gives them
     property int initialIndex: 0
     property var fallbackSources: []
+    property QtObject pendingChannels: null // a fuller list still being worked out
     property bool tvMode: AppContext ? AppContext.tvMode : false
     property bool tabletop: false
     // The seek steps of a bare scene; with a session each press reads them from the settings.
@@ -145,6 +146,7 @@ FocusScope {
         channels: screen.channels
         initialIndex: screen.initialIndex
         fallbackSources: screen.fallbackSources
+        pendingChannels: screen.pendingChannels
         window: screen.Window.window
         onFocusPlayPauseRequested: screen.focusPlayPause()
     }

@@ -20,6 +20,7 @@
 #include "platform/async/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "playback/pending_channel_list.h"
 #include "profiles/profile_provider.h"
 #include "screens/player/player_screen_model.h"
 #include "system/player_session_services.h"
@@ -295,6 +296,8 @@ void PlayerPageController::createSession(PlayerSession::Services services)
     PlayerSession::Inputs inputs{*m_channels, m_initialIndex, m_fallbacks};
     m_session = new PlayerSession(std::move(inputs), std::move(services), this);
     PlayerSession *session = m_session;
+    if (const auto *pending = qobject_cast<const PendingChannelList *>(m_pendingInput.data()))
+        session->attachLazyChannels(pending->result());
     connect(session, &PlayerSession::changed, this, [this] {
         updateItems();
         emit stateChanged();

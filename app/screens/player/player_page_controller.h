@@ -52,6 +52,9 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList channels MEMBER m_channelInput NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int initialIndex MEMBER m_initialIndex NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QVariantList fallbackSources MEMBER m_fallbackInput NOTIFY inputsChanged FINAL)
+    // A fuller list still being worked out (a `PendingChannelList`): the session adopts it
+    // once it arrives. None: the list given is the list played.
+    Q_PROPERTY(QObject *pendingChannels READ pendingChannels WRITE setPendingChannels NOTIFY inputsChanged FINAL)
     // The window the page is shown in: its leaving the screen pauses the session.
     Q_PROPERTY(QObject *window READ window WRITE setWindow NOTIFY inputsChanged FINAL)
 
@@ -127,6 +130,14 @@ public:
 
     // Builds and starts the session over the current inputs (once).
     void start();
+    QObject *pendingChannels() const { return m_pendingInput; }
+    void setPendingChannels(QObject *pending)
+    {
+        if (m_pendingInput == pending)
+            return;
+        m_pendingInput = pending;
+        emit inputsChanged();
+    }
     // The inputs in C++ form.
     void setInputs(QList<M3UChannel> channels, int initialIndex, QList<M3UChannel> fallbackSources = {});
 
@@ -221,6 +232,7 @@ private:
     QVariantList m_channelInput;
     int m_initialIndex = 0;
     QVariantList m_fallbackInput;
+    QPointer<QObject> m_pendingInput;
     std::optional<QList<M3UChannel>> m_channels;
     QList<M3UChannel> m_fallbacks;
     QVariantList m_items;

@@ -75,6 +75,10 @@ struct RowFixture {
     std::shared_ptr<OneShot> playerClosed = std::make_shared<OneShot>();
     std::function<QCoro::Task<std::optional<EpisodeListPosition>>(M3UChannel)> remote;
     std::function<QCoro::Task<QCborMap>(QString)> seriesInfo;
+    // With it, episodes that open with their season still to come land here: the names
+    // played, and the fuller list's names once it came (empty: none came).
+    bool playWhileResolving = false;
+    QList<std::pair<QStringList, QStringList>> resolvingPlays;
     std::unique_ptr<ContinueWatchingRowModel> model;
 
     explicit RowFixture(const QString &loginType = u"m3u"_s)
@@ -126,6 +130,19 @@ struct RowFixture {
             std::shared_ptr<OneShot> closed = playerClosed;
             co_await closed->wait();
         };
+        if (playWhileResolving) {
+            deps.playWhileResolving = [this](QList<M3UChannel> list, int,
+                                             QCoro::Task<std::optional<QList<M3UChannel>>> fuller) -> QCoro::Task<void> {
+                QStringList names;
+                for (const M3UChannel &c : list)
+                    names.append(c.name());
+                const std::optional<QList<M3UChannel>> season = co_await std::move(fuller);
+                QStringList seasonNames;
+                for (const M3UChannel &c : season.value_or(QList<M3UChannel>{}))
+                    seasonNames.append(c.name());
+                resolvingPlays.append({names, seasonNames});
+            };
+        }
         deps.open = [this](const QString &page, const QVariantMap &properties) { pages.append({page, properties}); };
         deps.watchNextRemoved = [this](const QString &key) { watchNextRemoved.append(key); };
         if (remote)
@@ -434,6 +451,28 @@ TEST(ContinueWatchingRowModel, RemoteResolutionAsksThePanelAndKeepsTheSeasons)
         EXPECT_EQ(row.entries().front().channel.url(),
                   f.panel.address() + u"/series/ada/pw/5003.mkv"_s)
             << c.what;
+    }
+}
+
+// An unfinished episode of an Xtream series with no seasons here plays at once by itself, and
+// its season, asked of the panel meanwhile, is handed to the player; an unknown one gives none.
+TEST(ContinueWatchingRowModel, AnXtreamEpisodePlaysAtOnceWithItsSeasonToCome)
+{
+    for (const bool known : {true, false}) {
+        PanelFixture f;
+        f.row.playWhileResolving = true;
+        f.panel.data().seriesInfo.insert(u"502"_s, seriesAnswer({u"5001"_s, u"5002"_s, u"5003"_s}));
+        f.row.publish({panelSeries(u"Uzak"_s, u"502"_s)});
+        f.row.add(f.panelEpisode(u"Uzak"_s, 1, 2, known ? u"5002"_s : u"9009"_s), 100, 10 * kMinute, 45 * kMinute);
+        ContinueWatchingRowModel &row = f.make();
+        ASSERT_EQ(row.count(), 1) << known;
+        syncWait(row.playEntry(row.entries().front()));
+        EXPECT_TRUE(f.row.plays.isEmpty()) << known;
+        ASSERT_EQ(f.row.resolvingPlays.size(), 1) << known;
+        EXPECT_EQ(f.row.resolvingPlays[0].first, QStringList{u"Uzak S01E02"_s}) << known;
+        EXPECT_EQ(f.row.resolvingPlays[0].second,
+                  known ? (QStringList{u"Uzak 1"_s, u"Uzak 2"_s, u"Uzak 3"_s}) : QStringList{})
+            << known;
     }
 }
 

@@ -4,6 +4,9 @@
 // has released its player, and a channel plays again after its player page closed.
 #include "screens/player/player_page_controller.h"
 
+#include "playback/pending_channel_list.h"
+#include "platform/async/one_shot.h"
+
 #include "platform/clock.h"
 #include "playback/mpv_player.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -61,7 +64,8 @@ struct Rig {
     int pops = 0;
     std::unique_ptr<PlayerPageController> page;
 
-    Rig(StreamType type, int count, int index = 0, const std::function<void(PlayerPageController::Setup &)> &prepare = {})
+    Rig(StreamType type, int count, int index = 0, const std::function<void(PlayerPageController::Setup &)> &prepare = {},
+        QObject *pendingChannels = nullptr)
     {
         store.setHome(dir.path());
         PlayerPageController::Setup setup;
@@ -80,6 +84,7 @@ struct Rig {
         s.popRoute = [this] { ++pops; };
         page = std::make_unique<PlayerPageController>(scheduler, std::move(setup));
         page->setInputs(items(type, count), index);
+        page->setPendingChannels(pendingChannels);
         page->start();
         settle();
     }
@@ -133,6 +138,38 @@ TEST(PlayerPageController, TheLaunchersPropertiesReachTheSession)
     ASSERT_EQ(rig.page->items().size(), 3);
     EXPECT_EQ(rig.page->items().at(2).toMap().value(u"type"_s).toString(), u"live"_s);
     EXPECT_EQ(rig.page->player(), &rig.player());
+}
+
+// An episode opened on its own while its season is asked of the provider: the page plays at
+// once and takes the season when it comes, so next and previous then work.
+TEST(PlayerPageController, AFullerListThatArrivesLaterIsAdopted)
+{
+    M3UChannel::Fields before;
+    before.name = u"Earlier"_s;
+    before.url = u"http://tv.example/earlier.ts"_s;
+    before.type = StreamType::series;
+    M3UChannel::Fields after = before;
+    after.name = u"Later"_s;
+    after.url = u"http://tv.example/later.ts"_s;
+    const QList<M3UChannel> season{M3UChannel(before), items(StreamType::series, 1).first(), M3UChannel(after)};
+
+    OneShot answered;
+    auto ask = [](const OneShot *gate, QList<M3UChannel> list) -> QCoro::Task<PendingChannelList::Result> {
+        co_await gate->wait();
+        co_return list;
+    };
+    PendingChannelList pending(ask(&answered, season));
+    const QVariantMap properties = PlayerLauncher::pageProperties(items(StreamType::series, 1), 0, {}, &pending);
+    EXPECT_EQ(properties.value(u"pendingChannels"_s).value<QObject *>(), &pending);
+
+    Rig rig(StreamType::series, 1, 0, {}, &pending);
+    EXPECT_EQ(rig.page->items().size(), 1);
+    EXPECT_EQ(rig.opened(), QStringList{u"http://tv.example/0.ts"_s});
+    answered.complete();
+    rig.settle();
+    ASSERT_EQ(rig.page->items().size(), 3);
+    EXPECT_EQ(rig.page->currentIndex(), 1);
+    EXPECT_EQ(rig.opened(), QStringList{u"http://tv.example/0.ts"_s}) << "the playing episode goes on";
 }
 
 TEST(PlayerPageController, ScreensFindThePlayerPageByName)
