@@ -15,7 +15,7 @@ DetailPage {
         spacing: 12
         DetailPillButton {
             objectName: "detail_play"
-            width: Math.min(implicitWidth, parent.width - 60 - (pill.visible ? pill.width + 12 : 0))
+            width: Math.min(implicitWidth, parent.width - 120 - (pill.visible ? pill.width + 12 : 0))
             label: L10n.tr.play
             autofocus: screen.tvMode
             tvMode: screen.tvMode
@@ -28,6 +28,14 @@ DetailPage {
             iconColor: screen.movie.favorite ? Theme.redAccent : "white"
             label: screen.movie.favorite ? L10n.tr.removeFromFavorites : L10n.tr.addToFavorites
             onTap: screen.movie.toggleFavorite()
+        }
+        DetailDownloadButton {
+            objectName: "detail_download"
+            round: true
+            tvMode: screen.tvMode
+            downloadState: screen.movie.downloadState
+            progress: screen.movie.downloadProgress
+            onTap: screen.movie.tapDownload()
         }
         DetailSourcePill {
             id: pill
@@ -65,5 +73,9 @@ DetailPage {
             font.family: Theme.bodyFont
             font.pixelSize: 12 * Theme.textScale
         }
+    }
+    DetailDownloadDialog {
+        z: 20
+        dialog: screen.movie.downloadDialog
     }
 }

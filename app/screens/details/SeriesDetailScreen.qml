@@ -60,6 +60,12 @@ DetailPage {
             target: screen
             function onFirstSeasonWanted() { block.focusFirstSeason() }
         }
+        onMenuRequested: (position) => episodeMenu.openFor(position)
+    }
+    DetailEpisodeMenu {
+        id: episodeMenu
+        z: 19
+        series: screen.series
     }
     DetailDownloadDialog {
         z: 20

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QCryptographicHash>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -55,6 +56,27 @@ std::optional<TmdbContent> placeholderRecord(const QString &itemId, const QStrin
                                           {u"title"_s, name},
                                           {u"name"_s, name},
                                           {u"overview"_s, *plot}});
+}
+
+ButtonState buttonState(const DownloadItem *item)
+{
+    if (!item)
+        return {u"idle"_s, 0};
+    if (item->status == u"failed")
+        return {u"failed"_s, 0};
+    if (item->status == u"completed")
+        return {u"done"_s, 1};
+    const double progress = std::isfinite(item->progress) ? std::clamp(item->progress, 0.0, 1.0) : 0.0;
+    return {item->status == u"downloading" ? u"downloading"_s : u"waiting"_s, progress};
+}
+
+Tap tapAction(const DownloadItem *item)
+{
+    if (!item || item->status == u"failed")
+        return Tap::ask;
+    if (item->status == u"completed")
+        return Tap::nothing;
+    return item->status == u"downloading" ? Tap::pause : Tap::resume;
 }
 
 } // namespace DetailDownloads

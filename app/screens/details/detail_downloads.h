@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metadata/tmdb_models.h"
+#include "playback/downloads/download_item.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,24 @@ qint64 placeholderId(const QString &itemId);
 // non-empty plot.
 std::optional<TmdbContent> placeholderRecord(const QString &itemId, const QString &name,
                                              const std::optional<QString> &plot);
+
+// What a title's download button shows for its item in the service's list: "idle" (no
+// item), "failed" (drawn as idle, so the download can be asked for again), "done"
+// (completed), "downloading" (a ring with a stop sign) or "waiting" (any other status:
+// queued, paused, pending; a ring with a play sign). The ring shows `progress` when it is
+// above 0 and spins otherwise.
+struct ButtonState {
+    QString state;
+    double progress = 0;
+    bool operator==(const ButtonState &) const = default;
+};
+ButtonState buttonState(const DownloadItem *item);
+
+// What activating the button does: ask for a new download (the page's flow), pause the
+// running one, start the stored one again (resumes a paused one; the service ignores a
+// queued one), or nothing (completed).
+enum class Tap { ask, pause, resume, nothing };
+Tap tapAction(const DownloadItem *item);
 
 } // namespace DetailDownloads
 

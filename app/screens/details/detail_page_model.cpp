@@ -1,5 +1,6 @@
 #include "screens/details/detail_page_model.h"
 
+#include "screens/details/detail_downloads.h"
 #include "screens/details/detail_format.h"
 #include "screens/details/detail_links.h"
 #include "screens/details/episode_rules.h"
@@ -126,6 +127,16 @@ void DetailPageModel::fromContext()
     };
     QPointer<ToastService> toasts(&context->toasts());
     QPointer<Navigator> nav(context->navigator());
+    m_deps.pauseDownload = [coreRef](const QString &id) {
+        startDetached(
+            [](CoreContext *c, QString itemId) -> QCoro::Task<void> {
+                DownloadService *service = co_await c->downloads();
+                if (service)
+                    co_await service->pauseDownload(itemId);
+            }(coreRef, id),
+            u"Detail page download: "_s);
+    };
+    startDetached(followDownloads(QPointer<DetailPageModel>(this), coreRef), u"Detail page download: "_s);
     m_deps.showSuccess = [toasts, nav](const QString &title, const QString &message) {
         if (toasts)
             toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
@@ -139,6 +150,55 @@ void DetailPageModel::fromContext()
         choice.posterSize = u"w500"_s;
         return tmdb->getBestImageUrl(record, fallback, choice);
     };
+}
+
+// The download buttons follow the service's published list from the moment it is made.
+QCoro::Task<void> DetailPageModel::followDownloads(QPointer<DetailPageModel> self, CoreContext *core)
+{
+    DownloadService *service = co_await core->downloads();
+    if (!self || !service)
+        co_return;
+    DetailPageModel *page = self.data();
+    connect(service, &DownloadService::itemsChanged, page, [page, service] { page->setDownloadItems(service->items()); });
+    page->setDownloadItems(service->items());
+}
+
+void DetailPageModel::setDownloadItems(const QList<DownloadItem> &items)
+{
+    QHash<QString, DownloadItem> byId;
+    byId.reserve(items.size());
+    for (const DownloadItem &item : items)
+        byId.insert(item.id, item);
+    if (byId == m_downloads)
+        return;
+    m_downloads = std::move(byId);
+    emit downloadsChanged();
+}
+
+const DownloadItem *DetailPageModel::downloadItem(const QString &id) const
+{
+    const auto it = m_downloads.constFind(id);
+    return it == m_downloads.constEnd() ? nullptr : &*it;
+}
+
+bool DetailPageModel::tapDownloadButton(const QString &id)
+{
+    const DownloadItem *item = downloadItem(id);
+    switch (DetailDownloads::tapAction(item)) {
+    case DetailDownloads::Tap::ask:
+        return true;
+    case DetailDownloads::Tap::pause:
+        if (m_deps.pauseDownload)
+            m_deps.pauseDownload(item->id);
+        return false;
+    case DetailDownloads::Tap::resume:
+        if (m_deps.startDownload)
+            m_deps.startDownload(item->id, item->name, item->url, item->logo);
+        return false;
+    case DetailDownloads::Tap::nothing:
+        return false;
+    }
+    return false;
 }
 
 void DetailPageModel::build()

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "catalogue/channel_action_helper.h"
+#include "playback/downloads/download_item.h"
 #include "screens/details/detail_engine.h"
 #include "ui/catalog_ref.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QUrl>
@@ -17,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class Box;
+class CoreContext;
 class Scheduler;
 class SimilarTitles;
 
@@ -95,6 +99,8 @@ public:
         // The size of a download in bytes, none when unknown.
         std::function<QCoro::Task<std::optional<qint64>>(QString url)> contentLength;
         std::function<void(const QString &title, const QString &message)> showSuccess;
+        // Pauses the running download `id`; none: the buttons cannot pause.
+        std::function<void(const QString &id)> pauseDownload;
         // Opens an address outside the application (a trailer); false when refused.
         std::function<bool(const QUrl &url)> openUrl;
         // An episode's thumbnail without a still of its own: the record's backdrop at w300
@@ -166,6 +172,12 @@ public:
     // The page is gone: nothing more happens on its behalf.
     Q_INVOKABLE void close();
 
+    // The download service's published items, which the pages' download buttons follow (a
+    // page made from the context follows the service by itself).
+    void setDownloadItems(const QList<DownloadItem> &items);
+    // The item of `id` in that list; null when it has none.
+    const DownloadItem *downloadItem(const QString &id) const;
+
     // Leaving, awaitable: ignored while already leaving; else the cloud push for at most
     // 2 s, then, while the page is still shown, `popRequested`.
     QCoro::Task<void> leave();
@@ -177,6 +189,8 @@ signals:
     void changed();
     void leavingChanged();
     void favoriteChanged();
+    // The download service's items changed: the download buttons redraw.
+    void downloadsChanged();
     void popRequested();
     // Another page replaces this one (a series' other source).
     void replaceRequested(const QString &page, const QVariantMap &properties);
@@ -206,11 +220,17 @@ protected:
     virtual QString itemLogo() const = 0;
     QString factsSourcesText(int count) const;
     void openPlayer(const QVariantMap &properties) const;
+    // A download button of the item `id` was activated: pauses it while it runs, starts its
+    // stored item again while it waits or is paused, and does nothing once it completed.
+    // True when there is no item to act on (none, or a failed one): the page asks for a
+    // new download.
+    bool tapDownloadButton(const QString &id);
 
 private:
     void build();
     void fromContext();
     void watchBoxes();
+    static QCoro::Task<void> followDownloads(QPointer<DetailPageModel> self, CoreContext *core);
 
     Dependencies m_deps;
     std::shared_ptr<SimilarTitles> m_similar; // the page's own, when made from the context
@@ -224,4 +244,5 @@ private:
     double m_height = 720;
     bool m_leaving = false;
     bool m_closed = false;
+    QHash<QString, DownloadItem> m_downloads; // the service's items by id
 };

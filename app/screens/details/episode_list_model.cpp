@@ -19,7 +19,8 @@ QHash<int, QByteArray> EpisodeListModel::roleNames() const
             {TitleRole, "title"},       {TitleLineRole, "titleLine"}, {SubtitleRole, "subtitle"},
             {OverviewRole, "overview"}, {PlotRole, "plot"},           {DurationRole, "durationText"},
             {ImageRole, "image"},       {ProgressRole, "progress"},   {ShowsBarRole, "showsBar"},
-            {WatchedRole, "watched"},   {StartedRole, "started"},     {NameRole, "name"}};
+            {WatchedRole, "watched"},   {StartedRole, "started"},     {NameRole, "name"},
+            {DownloadStateRole, "downloadState"}, {DownloadProgressRole, "downloadProgress"}};
 }
 
 void EpisodeListModel::reset(int count)
@@ -36,4 +37,10 @@ void EpisodeListModel::refresh()
 {
     if (m_count > 0)
         emit dataChanged(index(0), index(m_count - 1));
+}
+
+void EpisodeListModel::refreshRoles(const QList<int> &roles)
+{
+    if (m_count > 0)
+        emit dataChanged(index(0), index(m_count - 1), roles);
 }

@@ -33,7 +33,9 @@ public:
         ShowsBarRole,                    // position and duration both above 0
         WatchedRole,
         StartedRole,
-        NameRole, // the playlist's episode name
+        NameRole,             // the playlist's episode name
+        DownloadStateRole,    // the download button's state (DetailDownloads::buttonState)
+        DownloadProgressRole, // its ring's progress, 0..1
     };
     Q_ENUM(Role)
 
@@ -49,6 +51,8 @@ public:
     void reset(int count);
     // The same rows with new contents: the views redraw what they show.
     void refresh();
+    // The same rows with new values of `roles` only (the download buttons).
+    void refreshRoles(const QList<int> &roles);
 
 signals:
     void countChanged();

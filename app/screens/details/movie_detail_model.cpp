@@ -2,11 +2,16 @@
 
 #include "screens/details/detail_format.h"
 
+#include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
+#include "metadata/image_file_cache.h"
+#include "platform/async/async.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "storage/box_store.h"
 #include "ui/player_launcher.h"
+
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -151,4 +156,100 @@ void MovieDetailModel::chooseSource(int index)
 {
     if (engine())
         engine()->chooseMovieSource(index);
+}
+
+QString MovieDetailModel::downloadState() const
+{
+    return engine() ? DetailDownloads::buttonState(downloadItem(engine()->movie().url())).state : u"idle"_s;
+}
+
+double MovieDetailModel::downloadProgress() const
+{
+    return engine() ? DetailDownloads::buttonState(downloadItem(engine()->movie().url())).progress : 0.0;
+}
+
+void MovieDetailModel::tapDownload()
+{
+    if (engine() && tapDownloadButton(engine()->movie().url()))
+        startDetached(downloadMovie(), u"Detail page: "_s);
+}
+
+QCoro::Task<void> MovieDetailModel::downloadMovie()
+{
+    if (!engine() || !dependencies().startDownload)
+        co_return;
+    QPointer<MovieDetailModel> self(this);
+    const auto shown = [&self] { return self && self->engine() && self->engine()->isOpen(); };
+
+    M3UChannel chosen = engine()->activeSource();
+    const QList<M3UChannel> sources = state().movieSources;
+    if (sources.size() > 1) {
+        QVariantList options;
+        for (const M3UChannel &source : sources)
+            options.append(QVariantMap{{u"name"_s, source.name()},
+                                       {u"group"_s, source.group()},
+                                       {u"current"_s, source.url() == chosen.url()}});
+        const QString title = l10n().sources(sources.size());
+        const std::optional<int> picked = co_await m_downloadDialog->choose(title, options);
+        if (!picked || !shown())
+            co_return;
+        chosen = sources.at(*picked);
+    }
+    if (!shown())
+        co_return;
+
+    std::optional<qint64> bytes;
+    if (dependencies().contentLength) {
+        m_downloadDialog->setBusy(true);
+        const QString url = chosen.url();
+        bytes = co_await dependencies().contentLength(url);
+        if (!shown())
+            co_return;
+        m_downloadDialog->setBusy(false);
+    }
+    const QString message = bytes && *bytes > 0
+        ? l10n().thisContentIsApproximatelyDoYou(DetailDownloads::formatBytes(*bytes))
+        : l10n().theSizeOfThisContentCould();
+    const QString title = l10n().downloadConfirmation();
+    const std::optional<bool> yes = co_await m_downloadDialog->confirm(title, message);
+    if (!yes || !*yes || !shown())
+        co_return;
+
+    const M3UChannel &movie = engine()->movie();
+    dependencies().startDownload(movie.url(), chosen.name(), chosen.url(), chosen.logo());
+    if (!state().tmdb) {
+        if (const std::optional<TmdbContent> stand =
+                DetailDownloads::placeholderRecord(movie.url(), movie.name(), state().plot))
+            dependencies().engine.catalogue->updateTmdbData(movie.url(), *stand);
+    } else {
+        prefetchArtwork(*state().tmdb);
+    }
+    if (dependencies().showSuccess)
+        dependencies().showSuccess(l10n().downloadStarted(), l10n().downloadStartedInTheBackground(movie.name()));
+}
+
+// The record's poster (w780), backdrop (w1280) and first logo (w500) into the image cache,
+// so the download shows offline; failures are dropped.
+void MovieDetailModel::prefetchArtwork(const TmdbContent &record) const
+{
+    const DetailEngine::Dependencies &e = dependencies().engine;
+    if (!e.images || !e.imageUrl)
+        return;
+    QStringList urls;
+    if (const std::optional<QString> poster = DetailEngine::safeImagePath(record.posterPath()))
+        urls.append(e.imageUrl(*poster, u"w780"_s, u"poster"_s));
+    if (const std::optional<QString> backdrop = DetailEngine::safeImagePath(record.backdropPath()))
+        urls.append(e.imageUrl(*backdrop, u"w1280"_s, u"backdrop"_s));
+    if (record.hasLogos()) {
+        if (const std::optional<QString> logo = DetailEngine::safeImagePath(record.logos()->first().filePath))
+            urls.append(e.imageUrl(*logo, u"w500"_s, u"logo"_s));
+    }
+    ImageFileCache *images = e.images;
+    for (const QString &url : urls) {
+        if (url.isEmpty())
+            continue;
+        startDetached([](ImageFileCache *cache, QString address) -> QCoro::Task<void> {
+            co_await cache->download(address);
+        }(images, url), u"Image prefetch error: "_s);
+    }
 }

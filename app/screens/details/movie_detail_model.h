@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/details/detail_downloads.h"
 #include "screens/details/detail_page_model.h"
 
 // The movie detail page: the shared page with the watch progress (shown from 2 % to 95 %
@@ -12,6 +13,9 @@ class MovieDetailModel : public DetailPageModel {
     QML_ELEMENT
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
+    Q_PROPERTY(QString downloadState READ downloadState NOTIFY downloadsChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadsChanged)
+    Q_PROPERTY(DownloadDialogModel *downloadDialog READ downloadDialog CONSTANT)
 
 public:
     explicit MovieDetailModel(QObject *parent = nullptr); // from the engine's context
@@ -35,11 +39,25 @@ public:
     void play() override;
     void chooseSource(int index) override;
 
+    // Downloads. The movie's item is kept under the page's own URL, whichever source is
+    // downloaded. Its button's state (see DetailDownloads::buttonState) and ring.
+    QString downloadState() const;
+    double downloadProgress() const;
+    DownloadDialogModel *downloadDialog() const { return m_downloadDialog; }
+    // The source (when there are several), the size question, then the start, the record
+    // kept for it offline, the artwork fetched for it and the toast.
+    QCoro::Task<void> downloadMovie();
+    // The download button: the flow when there is nothing to act on, else pause or resume.
+    Q_INVOKABLE void tapDownload();
+
 protected:
     DetailEngine *makeEngine(DetailEngine::Dependencies dependencies, const CatalogItem &item) override;
     ChannelActionHelper::Item favoriteItem() const override;
     QString itemLogo() const override;
 
 private:
+    void prefetchArtwork(const TmdbContent &record) const;
+
+    DownloadDialogModel *m_downloadDialog = new DownloadDialogModel(this);
     std::optional<M3UChannel> m_direct; // the movie of a page made without a value type
 };

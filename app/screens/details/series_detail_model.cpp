@@ -460,6 +460,10 @@ QVariant SeriesDetailModel::episodeField(int row, int role) const
         return EpisodeRules::started(progressOf(*episode));
     case EpisodeListModel::NameRole:
         return episode->name();
+    case EpisodeListModel::DownloadStateRole:
+        return DetailDownloads::buttonState(downloadItem(episode->url())).state;
+    case EpisodeListModel::DownloadProgressRole:
+        return DetailDownloads::buttonState(downloadItem(episode->url())).progress;
     default:
         return {};
     }
@@ -469,6 +473,9 @@ void SeriesDetailModel::engineReady()
 {
     connect(this, &DetailPageModel::changed, this, &SeriesDetailModel::refreshEpisodeList);
     connect(this, &DetailPageModel::layoutChanged, this, &SeriesDetailModel::refreshEpisodeList);
+    connect(this, &DetailPageModel::downloadsChanged, m_episodeList, [this] {
+        m_episodeList->refreshRoles({EpisodeListModel::DownloadStateRole, EpisodeListModel::DownloadProgressRole});
+    });
     if (dependencies().durations)
         connect(dependencies().durations.get(), &Box::entryChanged, this, [this] { emit changed(); });
     refreshEpisodeList();
@@ -593,6 +600,13 @@ void SeriesDetailModel::retry()
 void SeriesDetailModel::startEpisodeDownload(int position)
 {
     startDetached(downloadEpisode(position), u"Detail page: "_s);
+}
+
+void SeriesDetailModel::tapEpisodeDownload(int position)
+{
+    const M3UChannel *episode = selectedEpisode(position);
+    if (episode && tapDownloadButton(episode->url()))
+        startEpisodeDownload(position);
 }
 
 void SeriesDetailModel::startSeasonDownload() { startDetached(downloadSeason(), u"Detail page: "_s); }

@@ -121,6 +121,9 @@ public:
     QCoro::Task<void> downloadSeason();
     Q_INVOKABLE void startEpisodeDownload(int position);
     Q_INVOKABLE void startSeasonDownload();
+    // An episode tile's or rail card's download button: the episode flow when its item
+    // (under the episode's URL) is absent or failed, else pause or resume.
+    Q_INVOKABLE void tapEpisodeDownload(int position);
 
 signals:
     // The episode menu's download row for the selected season's episode at `position`.

@@ -1038,3 +1038,177 @@ TEST_F(DetailPageModelsTest, TrailersOfAnyYouTubeSpellingWithSafeKeysOpenOutside
     ASSERT_EQ(openedUrls.size(), 1);
     EXPECT_EQ(openedUrls[0].toString(), u"https://www.youtube.com/watch?v=Zz_9-"_s);
 }
+
+TEST_F(DetailPageModelsTest, MovieDownloadAsksTheSourceAndTheSizeThenStartsUnderTheMoviesUrl)
+{
+    M3UChannel::Fields withPlot = pageMovie(u"Arrival 4K"_s, u"http://cdn.test/a.mkv"_s).fields();
+    withPlot.plot = u"Linguists meet visitors."_s;
+    withPlot.logo = u"http://img.test/a.png"_s;
+    const M3UChannel a(withPlot);
+    M3UChannel::Fields second = pageMovie(u"Arrival FHD"_s, u"http://cdn.test/b.mkv"_s).fields();
+    second.logo = u"http://img.test/b.png"_s;
+    const M3UChannel b(second);
+    const M3UChannel c = pageMovie(u"Arrival HD"_s, u"http://cdn.test/c.mkv"_s);
+
+    struct Case {
+        const char *what;
+        bool threeSources;
+        int pick; // -1: the source dialog is cancelled
+        std::optional<qint64> size;
+        QString message; // "" when no confirmation is shown
+        bool started;
+        M3UChannel downloaded;
+    };
+    const Case cases[] = {
+        {"one source: no source question", false, 0, 1'572'864,
+         u"This content is approximately 1.50 MB. Do you want to start the download?"_s, true, a},
+        {"three sources, the second chosen", true, 1, std::nullopt,
+         u"The size of this content could not be calculated. Download anyway?"_s, true, b},
+        {"a size of 0 is no size", false, 0, 0, u"The size of this content could not be calculated. Download anyway?"_s,
+         true, a},
+        {"three sources, cancelled", true, -1, 512, u""_s, false, a},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        publish(k.threeSources ? std::vector<M3UChannel>{a, b, c} : std::vector<M3UChannel>{a});
+        ScriptedDownloads service;
+        DetailPageModel::Dependencies d = deps();
+        service.into(d);
+        MovieDetailModel page(std::move(d), a);
+        syncWait(page.engine()->start());
+        if (k.size)
+            service.sizes.insert(k.downloaded.url(), *k.size);
+        DownloadDialogModel *dialog = page.downloadDialog();
+
+        page.tapDownload();
+        if (k.threeSources) {
+            ASSERT_EQ(dialog->kind(), u"choose"_s);
+            EXPECT_EQ(dialog->title(), u"Sources (3)"_s);
+            ASSERT_EQ(dialog->options().size(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(dialog->options()[i].toMap().value(u"current"_s).toBool(), i == 0) << "the active one marked";
+            if (k.pick < 0)
+                dialog->dismiss();
+            else
+                dialog->pick(k.pick);
+        }
+        if (!k.message.isEmpty()) {
+            ASSERT_EQ(dialog->kind(), u"confirm"_s);
+            EXPECT_EQ(dialog->title(), u"Download Confirmation"_s);
+            EXPECT_EQ(dialog->message(), k.message);
+            dialog->answer(true);
+        }
+        EXPECT_EQ(dialog->kind(), u""_s);
+        ASSERT_EQ(service.starts.size(), k.started ? 1 : 0);
+        if (!k.started) {
+            EXPECT_TRUE(service.toasts.isEmpty());
+            continue;
+        }
+        // Kept under the movie's own URL, named and fetched after the chosen source.
+        EXPECT_EQ(service.starts[0].id, a.url());
+        EXPECT_EQ(service.starts[0].name, k.downloaded.name());
+        EXPECT_EQ(service.starts[0].url, k.downloaded.url());
+        EXPECT_EQ(service.starts[0].logo, k.downloaded.logo());
+        EXPECT_EQ(service.toasts, QStringList{u"Download Started|Arrival 4K download started in the background."_s});
+        // No TMDB record but a plot: a stand-in record with a negative id under the movie's URL.
+        user.scheduler.advance(1'000);
+        const TmdbContent stand = channels->state().tmdbDataMapped->value(HistoryKey::forUrl(a.url()));
+        EXPECT_LT(stand.id(), 0);
+        EXPECT_EQ(stand.overview(), u"Linguists meet visitors."_s);
+    }
+}
+
+TEST_F(DetailPageModelsTest, DownloadButtonsFollowTheServicesListAndPauseOrResume)
+{
+    const M3UChannel movie = pageMovie(u"Arrival 4K"_s, u"http://cdn.test/a.mkv"_s);
+    QMap<int, QList<M3UChannel>> seasons{{1, harbourSeason(1, 3)}};
+    const TVSeries series = pageSeries(u"Harbour"_s, u"49"_s, seasons);
+    publish({movie}, {series});
+    const auto item = [](const QString &id, const QString &status, double progress) {
+        DownloadItem out;
+        out.id = id;
+        out.name = u"stored name"_s;
+        out.url = id + u"?stored"_s;
+        out.logo = u"http://img.test/stored.png"_s;
+        out.status = status;
+        out.progress = progress;
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QString status; // "": no item of the title in the list
+        double progress;
+        QString state;
+        double ring;
+        QString tap; // "ask", "pause", "resume" or "nothing"
+    };
+    const Case cases[] = {
+        {"no item: the plain button asks", u""_s, 0, u"idle"_s, 0, u"ask"_s},
+        {"failed: asks again", u"failed"_s, 0.6, u"failed"_s, 0, u"ask"_s},
+        {"completed: a check that does nothing", u"completed"_s, 1, u"done"_s, 1, u"nothing"_s},
+        {"downloading: its progress, pauses", u"downloading"_s, 0.42, u"downloading"_s, 0.42, u"pause"_s},
+        {"downloading without progress yet: spins", u"downloading"_s, 0, u"downloading"_s, 0, u"pause"_s},
+        {"paused: resumes with the stored fields", u"paused"_s, 0.3, u"waiting"_s, 0.3, u"resume"_s},
+        {"queued: asks the service again", u"queued"_s, 0, u"waiting"_s, 0, u"resume"_s},
+        {"a progress out of range is kept in", u"downloading"_s, 1.8, u"downloading"_s, 1, u"pause"_s},
+    };
+    for (const bool onSeries : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(onSeries ? "episode: " : "movie: ") + c.what);
+            ScriptedDownloads service;
+            QStringList pauses;
+            DetailPageModel::Dependencies d = deps();
+            service.into(d);
+            d.pauseDownload = [&pauses](const QString &id) { pauses.append(id); };
+            std::unique_ptr<DetailPageModel> page;
+            if (onSeries)
+                page = std::make_unique<SeriesDetailModel>(std::move(d), series);
+            else
+                page = std::make_unique<MovieDetailModel>(std::move(d), movie);
+            auto *moviePage = dynamic_cast<MovieDetailModel *>(page.get());
+            auto *seriesPage = dynamic_cast<SeriesDetailModel *>(page.get());
+            const QString id = onSeries ? seasons[1][1].url() : movie.url();
+            QSignalSpy rows(onSeries ? static_cast<QObject *>(seriesPage->episodeList()) : page.get(),
+                            onSeries ? SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>))
+                                     : SIGNAL(downloadsChanged()));
+
+            // The service publishes another title's item first, then this one's.
+            page->setDownloadItems({item(u"http://cdn.test/other.mkv"_s, u"downloading"_s, 0.5)});
+            if (!c.status.isEmpty())
+                page->setDownloadItems({item(u"http://cdn.test/other.mkv"_s, u"downloading"_s, 0.5),
+                                        item(id, c.status, c.progress)});
+            EXPECT_EQ(rows.size(), c.status.isEmpty() ? 1 : 2) << "each change of the list redraws the buttons";
+            const QString state = onSeries
+                ? episodeRow(*seriesPage, 1, EpisodeListModel::DownloadStateRole).toString()
+                : moviePage->downloadState();
+            const double ring = onSeries
+                ? episodeRow(*seriesPage, 1, EpisodeListModel::DownloadProgressRole).toDouble()
+                : moviePage->downloadProgress();
+            EXPECT_EQ(state, c.state);
+            EXPECT_DOUBLE_EQ(ring, c.ring);
+            if (onSeries) {
+                EXPECT_EQ(episodeRow(*seriesPage, 0, EpisodeListModel::DownloadStateRole).toString(), u"idle"_s)
+                    << "another episode keeps its own button";
+            }
+
+            if (onSeries)
+                seriesPage->tapEpisodeDownload(1);
+            else
+                moviePage->tapDownload();
+            DownloadDialogModel *dialog = onSeries ? seriesPage->downloadDialog() : moviePage->downloadDialog();
+            EXPECT_EQ(dialog->kind(), c.tap == u"ask" ? u"confirm"_s : u""_s);
+            EXPECT_EQ(pauses, c.tap == u"pause" ? QStringList{id} : QStringList());
+            if (c.tap == u"resume") {
+                ASSERT_EQ(service.starts.size(), 1);
+                EXPECT_EQ(service.starts[0].id, id);
+                EXPECT_EQ(service.starts[0].name, u"stored name"_s);
+                EXPECT_EQ(service.starts[0].url, id + u"?stored"_s);
+                EXPECT_EQ(service.starts[0].logo, u"http://img.test/stored.png"_s);
+            } else {
+                EXPECT_TRUE(service.starts.isEmpty());
+            }
+            if (c.tap == u"ask")
+                dialog->dismiss();
+        }
+    }
+}

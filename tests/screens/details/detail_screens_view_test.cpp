@@ -7,6 +7,7 @@
 
 #include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
+#include "catalogue/history_key.h"
 #include "catalogue/title_index.h"
 #include "l10n/app_locale.h"
 #include "platform/net/http_client.h"
@@ -20,10 +21,13 @@
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "widgets/episode_rail_rules.h"
+#include "widgets/focus/directional_focus.h"
 
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -309,4 +313,337 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
         EXPECT_EQ(popped.size(), 1);
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
+}
+
+namespace {
+
+// A long season of one series (a source of its own), with the fifth episode watched up to
+// two minutes before its end: the rail opens on it.
+TVSeries detailLongSeason(int count)
+{
+    QList<M3UChannel> episodes;
+    for (int e = 1; e <= count; ++e) {
+        M3UChannel::Fields f;
+        f.name = u"Harbour S1E%1"_s.arg(e);
+        f.url = u"http://127.0.0.1:9/harbour/1/%1.mp4"_s.arg(e);
+        f.type = StreamType::series;
+        f.plot = u"Plot of episode %1."_s.arg(e);
+        f.duration = u"45"_s;
+        episodes.append(M3UChannel(f));
+    }
+    TVSeries::Fields f;
+    f.name = u"Harbour"_s;
+    f.group = u"Series"_s;
+    f.seriesId = u"77"_s;
+    TVSeries series(f);
+    series.seasons = {{1, episodes}};
+    return series;
+}
+
+// Every control of `group` that the arrows can land on, without an accessible name.
+QStringList detailUnnamedControls(QQuickItem *group)
+{
+    QStringList out;
+    for (QQuickItem *control : DirectionalFocus::focusableItems(group)) {
+        const QString name = QQmlProperty(control, u"Accessible.name"_s, qmlContext(control)).read().toString();
+        if (name.trimmed().isEmpty())
+            out.append(control->objectName().isEmpty() ? QString::fromLatin1(control->metaObject()->className())
+                                                        : control->objectName());
+    }
+    return out;
+}
+
+bool detailFocusWithin(QQuickItem *item, QQuickItem *ancestor)
+{
+    for (QQuickItem *p = item; p; p = p->parentItem()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(DetailScreensViewTest, TheRailFollowsTheArrowsPlaysAndOpensTheEpisodeMenu)
+{
+    const TVSeries series = detailLongSeason(20);
+    const M3UChannel fifth = series.seasons[1][4];
+    syncWait(history->put(HistoryKey::of(u"default"_s, fifth.url()), qint64(43 * 60'000)));
+    syncWait(durations->put(HistoryKey::of(u"default"_s, fifth.url()), qint64(45 * 60'000)));
+    syncWait(user.store.openedBox(QString(Storage::Boxes::historyTs.name))
+                 ->put(u"default_"_s + HistoryKey::forUrl(fifth.url()), qint64(1'000)));
+    SeriesDetailModel model(deps(), series);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
+                         "SeriesDetailScreen { anchors.fill: parent; series: pageModel; tvMode: true }\n}\n",
+                         1920, 1080),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.engine()->busy(); }, 20000));
+    scene.settle();
+
+    QQuickItem *rail = scene.item(u"detail_episode_rail"_s);
+    QQuickItem *strip = scene.item(u"episode_rail_strip"_s);
+    ASSERT_NE(rail, nullptr);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(scene.item(u"episode_tile_0"_s), nullptr) << "the lean-back page shows the rail, not the tiles";
+    EXPECT_EQ(rail->property("count").toInt(), 20);
+    EXPECT_EQ(rail->property("current").toInt(), 4) << "the rail opens on the episode to resume";
+    const auto target = [&](int position) {
+        const double extent = std::max(0.0, strip->property("contentWidth").toDouble() - strip->width());
+        return EpisodeRailLayout::scrollTarget(position, strip->width(), extent);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qAbs(strip->property("contentX").toDouble() - target(4)) < 1; }, 5000))
+        << "the resumed card starts centred: " << strip->property("contentX").toDouble();
+
+    // Down from play to the season chip, down again into the rail's current card.
+    QQuickItem *play = scene.item(u"detail_play"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->hasActiveFocus(); }, 5000));
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_EQ(scene.focusItem()->objectName(), u"episodeCard4"_s);
+
+    // Right: the next card, centred over the animation, with its overview below.
+    scene.tap(Qt::Key_Right);
+    scene.settle();
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_EQ(scene.focusItem()->objectName(), u"episodeCard5"_s);
+    EXPECT_EQ(rail->property("current").toInt(), 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qAbs(strip->property("contentX").toDouble() - target(5)) < 1; }, 5000));
+    EXPECT_EQ(scene.item(u"episode_rail_overview"_s)->property("text").toString(), u"Plot of episode 6."_s);
+    // Left from the first card stays on it, with the strip at its start.
+    for (int i = 0; i < 7; ++i) {
+        scene.tap(Qt::Key_Left);
+        scene.settle();
+    }
+    EXPECT_EQ(scene.focusItem()->objectName(), u"episodeCard0"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->property("contentX").toDouble() < 1; }, 5000));
+    scene.tap(Qt::Key_Right);
+    scene.settle();
+
+    // OK plays the focused card.
+    scene.tap(Qt::Key_Return);
+    scene.settle();
+    EXPECT_EQ(plays, 1);
+
+    // The menu key opens the card's menu with its first row focused; the arrows stay in it.
+    QQuickItem *card = scene.focusItem();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->objectName(), u"episodeCard1"_s);
+    QQuickItem *menu = scene.item(u"episode_menu"_s);
+    ASSERT_NE(menu, nullptr);
+    scene.tap(Qt::Key_Menu);
+    scene.settle();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() && scene.focusItem()->objectName() == u"episode_menu_play"; }, 5000));
+    EXPECT_FALSE(scene.item(u"episode_menu_title"_s)->property("text").toString().isEmpty());
+    for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up}) {
+        scene.tap(key);
+        scene.settle();
+        ASSERT_TRUE(detailFocusWithin(scene.focusItem(), menu)) << "key " << key;
+    }
+    EXPECT_EQ(detailUnnamedControls(menu), QStringList());
+    // Back closes it and gives the card the keyboard back.
+    scene.tap(Qt::Key_Escape);
+    scene.settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(scene.focusItem(), card);
+
+    // "Mark as watched" through the menu: the card shows the check.
+    scene.tap(Qt::Key_Menu);
+    scene.settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailFocusWithin(scene.focusItem(), menu); }, 5000));
+    QQuickItem *watchedRow = scene.item(u"episode_menu_watched"_s);
+    ASSERT_NE(watchedRow, nullptr);
+    watchedRow->forceActiveFocus(Qt::TabFocusReason);
+    scene.tap(Qt::Key_Return);
+    scene.settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(scene.focusItem(), card);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->property("watched").toBool(); }, 5000));
+
+    // Every control of the page is named, and the arrows reach every one.
+    QQuickItem *group = scene.item(u"detail_lean_back"_s);
+    EXPECT_EQ(detailUnnamedControls(group), QStringList());
+    EXPECT_EQ(unreachedByArrows(scene, group, play), QStringList());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(DetailScreensViewTest, DownloadButtonsFollowTheServiceAndTheDialogTakesTheKeyboard)
+{
+    const auto item = [](const QString &id, const QString &status, double progress) {
+        DownloadItem out;
+        out.id = id;
+        out.name = u"stored"_s;
+        out.url = id;
+        out.status = status;
+        out.progress = progress;
+        return out;
+    };
+    struct Step {
+        QString status; // "": no item
+        double progress;
+        QString state;
+        QString name; // the button's accessible name
+        bool enabledOnTile;
+    };
+    const Step steps[] = {
+        {u""_s, 0, u"idle"_s, u"Download"_s, true},
+        {u"queued"_s, 0, u"waiting"_s, u"Resume"_s, true},
+        {u"downloading"_s, 0.4, u"downloading"_s, u"Pause"_s, true},
+        {u"paused"_s, 0.4, u"waiting"_s, u"Resume"_s, true},
+        {u"failed"_s, 0, u"failed"_s, u"Download"_s, true},
+        {u"completed"_s, 1, u"done"_s, u"Download Complete"_s, false},
+    };
+    struct Scene {
+        const char *what;
+        bool series;
+        bool tv;
+        QSize size;
+        QString button;
+    };
+    const Scene scenes[] = {
+        {"episode tile", true, false, {800, 1000}, u"episode_download_1"_s},
+        {"rail card", true, true, {1920, 1080}, u"episode_rail_download_1"_s},
+        {"movie", false, false, {1280, 720}, u"detail_download"_s},
+    };
+    for (const Scene &s : scenes) {
+        SCOPED_TRACE(s.what);
+        QStringList pauses;
+        DetailPageModel::Dependencies d = deps();
+        d.pauseDownload = [&pauses](const QString &id) { pauses.append(id); };
+        d.startDownload = [](const QString &, const QString &, const QString &, const QString &) {};
+        std::unique_ptr<DetailPageModel> model;
+        if (s.series)
+            model = std::make_unique<SeriesDetailModel>(std::move(d), shows[0]);
+        else
+            model = std::make_unique<MovieDetailModel>(std::move(d), movies[0]);
+        const QString id = s.series ? shows[0].seasons[1][1].url() : movies[0].url();
+        QmlScene scene;
+        ASSERT_NE(show(scene, *model, s.series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
+                       s.series ? u"series"_s : u"movie"_s, s.tv, s.size),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *button = scene.item(s.button);
+        ASSERT_NE(button, nullptr);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.state.toStdString());
+            model->setDownloadItems(step.status.isEmpty() ? QList<DownloadItem>{}
+                                                          : QList<DownloadItem>{item(id, step.status, step.progress)});
+            scene.settle();
+            EXPECT_EQ(button->property("downloadState").toString(), step.state);
+            EXPECT_DOUBLE_EQ(button->property("progress").toDouble(), step.state == u"done" ? 1 : step.progress);
+            EXPECT_EQ(QQmlProperty(button, u"Accessible.name"_s, qmlContext(button)).read().toString(), step.name);
+            EXPECT_EQ(button->isEnabled(), s.series ? step.enabledOnTile : true);
+        }
+        // Activated while downloading, it pauses.
+        model->setDownloadItems({item(id, u"downloading"_s, 0.5)});
+        scene.settle();
+        QMetaObject::invokeMethod(button, "tap");
+        EXPECT_EQ(pauses, QStringList{id});
+
+        // Without an item it asks (both titles have two sources): each question of the
+        // dialog takes the keyboard on its first control, and the button gets it back.
+        model->setDownloadItems({});
+        scene.settle();
+        button->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        QQuickItem *dialog = scene.item(u"detail_download_dialog"_s);
+        ASSERT_NE(dialog, nullptr);
+        const auto focusedOn = [&](const QString &name) {
+            return QTest::qWaitFor([&] { return dialog->isVisible() && scene.focusItem()
+                                                && scene.focusItem()->objectName() == name; },
+                                   5000);
+        };
+        ASSERT_TRUE(focusedOn(u"detail_download_option_0"_s))
+            << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "no focus");
+        for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+            scene.tap(key);
+            scene.settle();
+            ASSERT_TRUE(detailFocusWithin(scene.focusItem(), dialog)) << "key " << key;
+        }
+        saveDetailShot(scene, u"en_%1_download_sources_%2x%3"_s.arg(s.series ? (s.tv ? u"rail"_s : u"tile"_s) : u"movie"_s)
+                                  .arg(s.size.width())
+                                  .arg(s.size.height()));
+        scene.item(u"detail_download_option_0"_s)->forceActiveFocus(Qt::TabFocusReason);
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        ASSERT_TRUE(focusedOn(u"detail_download_yes"_s))
+            << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "no focus");
+        saveDetailShot(scene, u"en_%1_download_dialog_%2x%3"_s.arg(s.series ? (s.tv ? u"rail"_s : u"tile"_s) : u"movie"_s)
+                                  .arg(s.size.width())
+                                  .arg(s.size.height()));
+        scene.tap(Qt::Key_Escape);
+        scene.settle();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(scene.focusItem(), button);
+        EXPECT_FALSE(model->isLeaving()) << "Back closed the dialog, not the page";
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// Pictures of the episode block in both layouts and of the episode menu, in English, German
+// and Arabic, when TIVALO_DETAIL_SHOTS names a folder for them.
+TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
+{
+    if (qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
+        GTEST_SKIP() << "pictures only on request";
+    const TVSeries series = detailLongSeason(12);
+    syncWait(history->put(HistoryKey::of(u"default"_s, series.seasons[1][2].url()), qint64(20 * 60'000)));
+    syncWait(durations->put(HistoryKey::of(u"default"_s, series.seasons[1][2].url()), qint64(45 * 60'000)));
+    syncWait(history->put(HistoryKey::of(u"default"_s, series.seasons[1][0].url()), qint64(45 * 60'000)));
+    syncWait(durations->put(HistoryKey::of(u"default"_s, series.seasons[1][0].url()), qint64(45 * 60'000)));
+    struct Scene {
+        bool tv;
+        QSize size;
+    };
+    const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {false, {1920, 1080}},
+                            {true, {1280, 720}},  {true, {1920, 1080}}};
+    for (const QString &language : {u"en"_s, u"de"_s, u"ar"_s}) {
+        AppLocale::init(language);
+        for (const Scene &s : scenes) {
+            SeriesDetailModel model(deps(), series);
+            model.setDownloadItems({[&] {
+                DownloadItem item;
+                item.id = series.seasons[1][1].url();
+                item.url = item.id;
+                item.status = u"downloading"_s;
+                item.progress = 0.35;
+                return item;
+            }()});
+            QmlScene scene;
+            app.attachTo(*scene.engine());
+            scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\nSeriesDetailScreen { anchors.fill: parent; "
+                                 u"series: pageModel; tvMode: %1 }\n}\n"_s.arg(s.tv ? u"true"_s : u"false"_s)
+                                     .toUtf8(),
+                                 s.size.width(), s.size.height()),
+                      nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.engine()->busy(); }, 20000));
+            scene.settle();
+            const QString name = u"%1_episodes_%2_%3x%4"_s.arg(language, s.tv ? u"tv"_s : u"desktop"_s)
+                                     .arg(s.size.width())
+                                     .arg(s.size.height());
+            if (QQuickItem *rail = scene.item(u"detail_episode_rail"_s); rail && rail->isVisible())
+                QMetaObject::invokeMethod(rail, "focusCurrent");
+            else if (QQuickItem *tile = scene.item(u"episode_tile_0"_s))
+                tile->forceActiveFocus(Qt::TabFocusReason);
+            QTest::qWait(400); // the strip's scroll animation
+            scene.settle();
+            saveDetailShot(scene, name);
+            QMetaObject::invokeMethod(scene.item(u"episode_menu"_s), "openFor", Q_ARG(QVariant, 2));
+            QTest::qWait(50);
+            scene.settle();
+            saveDetailShot(scene, name + u"_menu"_s);
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        }
+    }
+    AppLocale::init(QString());
 }

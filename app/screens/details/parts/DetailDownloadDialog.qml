@@ -4,7 +4,9 @@ import Tivalo
 
 // The one dialog of a detail page's downloads, as its model asks: the source choice, a
 // spinner while the size is asked, or the confirmation with its message. Back or a tap
-// beside the card closes a question without an answer; the spinner cannot be closed.
+// beside the card closes a question without an answer; the spinner cannot be closed. A
+// question opens with the keyboard on its first control and keeps the arrows inside; once
+// the flow is over, the control that started it gets the keyboard back.
 Item {
     id: host
     objectName: "detail_download_dialog"
@@ -12,8 +14,44 @@ Item {
     property DownloadDialogModel dialog
     readonly property string kind: host.dialog ? host.dialog.kind : ""
 
+    property Item opener: null
+    // The last control outside the dialog that had the keyboard: the question's frame takes
+    // the focus as it appears, before the dialog hears of it.
+    property Item lastOutside: null
+
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === host)
+                return true
+        }
+        return false
+    }
+
     anchors.fill: parent
     visible: host.kind.length > 0
+    Connections {
+        target: host.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = host.Window.activeFocusItem
+            if (focused && !host.holds(focused))
+                host.lastOutside = focused
+        }
+    }
+    onVisibleChanged: {
+        if (host.visible) {
+            host.opener = host.lastOutside
+        } else {
+            placeFocus.stop()
+            if (host.opener && host.opener.visible)
+                host.opener.forceActiveFocus(Qt.TabFocusReason)
+            host.opener = null
+        }
+    }
+    Timer {
+        id: placeFocus
+        interval: 0
+        onTriggered: DirectionalFocus.focusFirstControl(question)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -30,6 +68,8 @@ Item {
         id: question
         visible: host.kind === "choose" || host.kind === "confirm"
         heading: host.dialog ? host.dialog.title : ""
+        DirectionalFocus.enabled: true
+        onVisibleChanged: if (question.visible) placeFocus.restart()
         onOutsideTapped: host.dialog.dismiss()
         onBackRequested: host.dialog.dismiss()
 
@@ -49,10 +89,11 @@ Item {
                 id: option
                 required property int index
                 required property var modelData
+                objectName: "detail_download_option_" + option.index
                 width: parent ? parent.width : implicitWidth
                 label: option.modelData.name + "  ·  " + option.modelData.group
                 glyph: option.modelData.current ? "\ue86c" : "\ue038"
-                focus: option.index === 0
+                autofocus: option.index === 0
                 onTap: host.dialog.pick(option.index)
             }
         }
@@ -65,7 +106,7 @@ Item {
                 visible: host.kind === "confirm"
                 primary: true
                 label: L10n.tr.download
-                focus: host.kind === "confirm"
+                autofocus: host.kind === "confirm"
                 onTap: host.dialog.answer(true)
             }
             DialogButton {

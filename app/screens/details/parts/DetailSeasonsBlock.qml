@@ -2,14 +2,19 @@ import QtQuick
 import Tivalo
 
 // The seasons of a series page: a chip per season and the selected season's episodes,
-// each of which plays the whole series from there; a retry when the episodes could not
-// be loaded.
+// each of which plays the whole series from there: tiles in the scrolling layout, the
+// episode rail in the lean-back one (whose cards also open the episode menu); a retry when
+// the episodes could not be loaded. In TV mode arrow-down on a season chip goes to the
+// rail's current card.
 Column {
     id: block
     objectName: "detail_seasons"
 
     property SeriesDetailModel series
     property bool tvMode: false
+    readonly property bool showsRail: block.series.leanBack
+    // A rail card's menu was asked for (its position in the season).
+    signal menuRequested(int position)
 
     spacing: 12
 
@@ -54,6 +59,11 @@ Column {
         spacing: 8
         clip: true
         model: block.series.seasonNumbers
+        Keys.onDownPressed: (event) => {
+            event.accepted = block.tvMode && block.showsRail && rail.count > 0
+            if (event.accepted)
+                rail.focusCurrent()
+        }
         delegate: FocusableCard {
             id: chip
             required property int modelData
@@ -129,8 +139,30 @@ Column {
         font.family: Theme.bodyFont
         font.pixelSize: 13 * Theme.textScale
     }
+    EpisodeRail {
+        id: rail
+        objectName: "detail_episode_rail"
+        width: block.width
+        model: block.showsRail && block.series.showsEpisodeList ? block.series.episodeList : null
+        initialIndex: block.series.railInitialIndex
+        tvMode: block.tvMode
+        onPlay: (position) => block.series.playEpisode(position, false)
+        onMenu: (position) => block.menuRequested(position)
+        trailing: Component {
+            DetailDownloadButton {
+                id: railDownload
+                property int position: -1
+                objectName: "episode_rail_download_" + railDownload.position
+                property var row: null
+                tvMode: block.tvMode
+                downloadState: railDownload.row ? railDownload.row.downloadState : "idle"
+                progress: railDownload.row ? railDownload.row.downloadProgress : 0
+                onTap: block.series.tapEpisodeDownload(railDownload.position)
+            }
+        }
+    }
     Repeater {
-        model: block.series.showsEpisodeList ? block.series.episodeList : null
+        model: !block.showsRail && block.series.showsEpisodeList ? block.series.episodeList : null
         delegate: DetailEpisodeTile {
             width: block.width
             series: block.series
