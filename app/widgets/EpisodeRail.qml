@@ -88,7 +88,6 @@ FocusScope {
     // A new number of cards (another season): the initial card again, without animation,
     // once the strip has laid the new cards out.
     function restart() {
-        rail.currentOverview = ""
         rail.current = EpisodeRailRules.clampIndex(rail.initialIndex, strip.count)
         jump.restart()
     }
@@ -142,7 +141,9 @@ FocusScope {
             required property var model
             readonly property string cardTitle: EpisodeRailRules.cardTitle(card.label, card.title)
             readonly property int percent: EpisodeRailRules.barPercent(card.progress, card.watched)
-            readonly property bool isCurrent: card.index === rail.current
+            // Not before the card is complete: its roles arrive one by one while it is made.
+            property bool made: false
+            readonly property bool isCurrent: card.made && card.index === rail.current
 
             objectName: "episodeCard" + card.index
             width: EpisodeRailRules.cardWidth
@@ -158,7 +159,7 @@ FocusScope {
             // The current card tells the rail its overview.
             onIsCurrentChanged: if (card.isCurrent) rail.currentOverview = card.overview
             onOverviewChanged: if (card.isCurrent) rail.currentOverview = card.overview
-            Component.onCompleted: if (card.isCurrent) rail.currentOverview = card.overview
+            Component.onCompleted: card.made = true
 
             Keys.onLeftPressed: (event) => {
                 event.accepted = true

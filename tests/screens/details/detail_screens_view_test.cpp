@@ -397,6 +397,8 @@ TEST_F(DetailScreensViewTest, TheRailFollowsTheArrowsPlaysAndOpensTheEpisodeMenu
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return qAbs(strip->property("contentX").toDouble() - target(4)) < 1; }, 5000))
         << "the resumed card starts centred: " << strip->property("contentX").toDouble();
+    // Its overview shows under the strip (not that of a card made later in the buffer).
+    EXPECT_EQ(scene.item(u"episode_rail_overview"_s)->property("text").toString(), u"Plot of episode 5."_s);
 
     // Down from play to the season chip, down again into the rail's current card.
     QQuickItem *play = scene.item(u"detail_play"_s);

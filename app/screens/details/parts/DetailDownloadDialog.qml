@@ -85,16 +85,63 @@ Item {
         }
         Repeater {
             model: host.kind === "choose" ? host.dialog.options : []
-            delegate: DialogButton {
+            // A source: a check on the current one, a play sign on the others, its name on
+            // one line and its group below.
+            delegate: FocusableCard {
                 id: option
                 required property int index
                 required property var modelData
                 objectName: "detail_download_option_" + option.index
-                width: parent ? parent.width : implicitWidth
-                label: option.modelData.name + "  ·  " + option.modelData.group
-                glyph: option.modelData.current ? "\ue86c" : "\ue038"
+                width: parent ? parent.width : 0
+                height: 56
+                borderRadius: 12
+                hoverHighlight: true
                 autofocus: option.index === 0
+                Accessible.name: option.modelData.name
                 onTap: host.dialog.pick(option.index)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: Qt.rgba(1, 1, 1, option.hovered ? 0.14 : 0.08)
+                }
+                Text {
+                    id: mark
+                    textFormat: Text.PlainText
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: option.modelData.current ? "\ue86c" : "\ue038"
+                    color: option.modelData.current ? Theme.redAccent : Qt.rgba(1, 1, 1, 0.7)
+                    font.family: Theme.iconFont
+                    font.pixelSize: 22
+                    Accessible.ignored: true
+                }
+                Column {
+                    x: mark.x + mark.width + 12
+                    width: option.width - x - 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: option.modelData.name
+                        color: "white"
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 14 * Theme.textScale
+                        font.bold: true
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: option.modelData.group
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 12 * Theme.textScale
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
             }
         }
         Row {
