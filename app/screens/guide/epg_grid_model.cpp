@@ -62,9 +62,25 @@ QString hourMinute(qint64 ms, const QTimeZone &zone)
 
 void EpgChannelsModel::setRows(QList<Row> rows)
 {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    // The same channels in the same places keep their views: only the cells that show
+    // something else (a number, a logo, a catch-up badge) change.
+    const bool samePlaces = rows.size() == m_rows.size()
+                            && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row &a, const Row &b) {
+                                   return a.name == b.name && a.tvgId == b.tvgId;
+                               });
+    if (!samePlaces) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        Row &row = m_rows[i];
+        if (row.number == rows[i].number && row.logo == rows[i].logo && row.archive == rows[i].archive)
+            continue;
+        row = std::move(rows[i]);
+        emit dataChanged(index(i), index(i));
+    }
 }
 
 int EpgChannelsModel::rowCount(const QModelIndex &parent) const
@@ -101,12 +117,23 @@ QHash<int, QByteArray> EpgChannelsModel::roleNames() const
 
 // ---- programme rows ---------------------------------------------------------------------------
 
+EpgRowModel::EpgRowModel(const QTimeZone &zone, QObject *parent) : QAbstractListModel(parent), m_zone(zone) {}
+
 EpgRowModel::EpgRowModel(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, const QTimeZone &zone,
                          qint64 nowMs, const std::function<bool(const EpgProgram &)> &hasReminder, QObject *parent)
     : QAbstractListModel(parent), m_channel(channel), m_programmes(std::move(programmes)), m_zone(zone)
 {
-    for (int i = 0; i < m_programmes.size(); ++i) {
-        const EpgProgram &p = m_programmes[i];
+    m_all = blocksOf(m_programmes, day, nowMs, hasReminder);
+}
+
+QList<EpgRowModel::Block> EpgRowModel::blocksOf(const QList<EpgProgram> &programmes, const EpgGrid::Day &day,
+                                                qint64 nowMs,
+                                                const std::function<bool(const EpgProgram &)> &hasReminder) const
+{
+    QList<Block> blocks;
+    blocks.reserve(programmes.size());
+    for (int i = 0; i < programmes.size(); ++i) {
+        const EpgProgram &p = programmes[i];
         Block block;
         block.programme = i;
         block.geometry = EpgGrid::blockOf(p.startMs, p.endMs, day);
@@ -115,17 +142,58 @@ EpgRowModel::EpgRowModel(int channel, QList<EpgProgram> programmes, const EpgGri
         block.current = nowMs >= p.startMs && nowMs < p.endMs;
         block.past = p.endMs <= nowMs;
         block.bell = !block.current && !block.past && hasReminder && hasReminder(p);
-        m_all.append(block);
+        blocks.append(block);
     }
+    return blocks;
+}
+
+QList<int> EpgRowModel::shownIn(const QList<Block> &blocks, const EpgGrid::Window &window)
+{
+    QList<int> shown;
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (window.holds(blocks[i].geometry))
+            shown.append(i);
+    }
+    return shown;
+}
+
+void EpgRowModel::fill(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, qint64 nowMs,
+                       const std::function<bool(const EpgProgram &)> &hasReminder, const EpgGrid::Window &window)
+{
+    QList<Block> all = blocksOf(programmes, day, nowMs, hasReminder);
+    QList<int> shown = shownIn(all, window);
+    const bool wasEmpty = empty();
+    const bool channelMoved = channel != m_channel;
+    const int before = int(m_shown.size());
+    const int after = int(shown.size());
+    // The views keep their places: the first min(before, after) show the new blocks through
+    // changed data, the rest are taken away or added at the end. The model stays consistent
+    // between each begin and end.
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_shown.resize(after);
+        endRemoveRows();
+    }
+    m_channel = channel;
+    m_programmes = std::move(programmes);
+    m_all = std::move(all);
+    m_shown = shown.mid(0, std::min(before, after));
+    if (!m_shown.isEmpty())
+        emit dataChanged(index(0), index(int(m_shown.size()) - 1));
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_shown = std::move(shown);
+        endInsertRows();
+    }
+    if (channelMoved)
+        emit channelChanged();
+    if (wasEmpty != empty())
+        emit emptyChanged();
 }
 
 void EpgRowModel::setWindow(const EpgGrid::Window &window)
 {
-    QList<int> shown;
-    for (int i = 0; i < m_all.size(); ++i) {
-        if (window.holds(m_all[i].geometry))
-            shown.append(i);
-    }
+    QList<int> shown = shownIn(m_all, window);
     if (shown == m_shown)
         return;
     // Blocks lie in start order, so a window's blocks are one run of them (unless programmes
@@ -358,6 +426,7 @@ void EpgGridModel::attach()
 {
     m_nowMs = clockMs();
     m_selectedDay = today();
+    updateMarks();
     if (m_deps.scheduler) {
         m_debounce = std::make_unique<Debouncer>(*m_deps.scheduler, EpgGrid::kSearchDebounceMs);
         // Not aligned to minute boundaries: the tick comes every 60 s from the screen's opening.
@@ -422,7 +491,7 @@ QCoro::Task<void> EpgGridModel::load(bool force)
     m_nowMs = clockMs();
     computeDays();
     m_visible.clear();
-    dropRows();
+    refillRows();
     m_hasData = m_deps.guide->hasData();
     m_loading = false;
     updateStatus();
@@ -481,6 +550,12 @@ void EpgGridModel::refreshChannels(bool force)
     m_memoGroup = group;
     m_memoHidden = hidden;
     m_memoValid = true;
+    // The same channels in the same order (a new list of equal channels, a group hidden that
+    // none of them is in) keep their rows and their views.
+    const auto sameChannel = [](const M3UChannel *a, const M3UChannel *b) {
+        return a == b || (a->name() == b->name() && a->tvgId() == b->tvgId() && a->url() == b->url());
+    };
+    const bool sameChannels = std::equal(m_channels.begin(), m_channels.end(), shown.begin(), shown.end(), sameChannel);
     m_channels = std::move(shown);
     m_kept = m_state; // keeps the pointed-at channels alive
 
@@ -493,8 +568,10 @@ void EpgGridModel::refreshChannels(bool force)
                      xtream && archiveDaysOf(*channel) > 0, channel->tvgId().value_or(QString())});
     }
     m_channelsModel->setRows(std::move(rows));
-    m_visible.clear();
-    dropRows();
+    if (!sameChannels) {
+        m_visible.clear();
+        refillRows();
+    }
     updateStatus();
 }
 
@@ -505,6 +582,8 @@ void EpgGridModel::computeDays()
     if (!m_days.contains(m_selectedDay))
         m_selectedDay = now;
     emit daysChanged();
+    emit selectedDayChanged();
+    updateMarks();
 }
 
 QVariantList EpgGridModel::days() const
@@ -513,7 +592,6 @@ QVariantList EpgGridModel::days() const
     const QDate now = today();
     for (const QDate &day : m_days) {
         days.append(QVariantMap{{u"label"_s, dayLabel(day)},
-                                {u"selected"_s, day == m_selectedDay},
                                 {u"today"_s, day == now}});
     }
     return days;
@@ -525,12 +603,17 @@ QString EpgGridModel::dayLabel(const QDate &day) const
     return EpgGrid::dayLabel(day, today(), t.today(), t.tomorrow(), t.yesterday(), t.monTueWedThuFriSat());
 }
 
-QVariantList EpgGridModel::marks() const
+void EpgGridModel::updateMarks()
 {
     QVariantList marks;
     for (const EpgGrid::Mark &mark : EpgGrid::marksOf(currentDay(), m_deps.zone))
         marks.append(QVariantMap{{u"x"_s, mark.x}, {u"label"_s, mark.label}, {u"fullHour"_s, mark.fullHour}});
-    return marks;
+    // Days of the same length have the same marks: the header keeps its views.
+    if (marks == m_marks && dayWidth() == m_marksWidth)
+        return;
+    m_marks = std::move(marks);
+    m_marksWidth = dayWidth();
+    emit marksChanged();
 }
 
 double EpgGridModel::nowX() const
@@ -565,26 +648,40 @@ void EpgGridModel::selectDay(int index)
 {
     if (index < 0 || index >= m_days.size())
         return;
-    m_selectedDay = m_days[index];
-    dropRows();
-    emit daysChanged();
+    const QDate day = m_days[index];
+    // Today opens at now, another day at its start.
+    const double target = day == today() ? EpgGrid::scrollTargetFor(EpgGrid::xOf(EpgGrid::dayOf(day, m_deps.zone), m_nowMs),
+                                                                     EpgGrid::dayOf(day, m_deps.zone).width() - m_viewportWidth)
+                                         : 0.0;
+    // The rows are filled for the page the view is about to show, so the scroll that follows
+    // moves none of them again.
+    m_page = EpgGrid::pageOf(target, m_viewportWidth);
+    showDay(day);
     emit nowChanged();
-    if (m_selectedDay == today())
-        scrollToNow();
-    else
-        emit scrollToX(0);
+    emit scrollToX(target);
 }
 
 void EpgGridModel::jumpToNow()
 {
     m_nowMs = clockMs();
     if (m_selectedDay != today()) {
-        m_selectedDay = today();
-        dropRows();
-        emit daysChanged();
+        const EpgGrid::Day day = EpgGrid::dayOf(today(), m_deps.zone);
+        m_page = EpgGrid::pageOf(EpgGrid::scrollTargetFor(EpgGrid::xOf(day, m_nowMs), day.width() - m_viewportWidth),
+                                 m_viewportWidth);
+        showDay(today());
     }
     emit nowChanged();
     scrollToNow();
+}
+
+void EpgGridModel::showDay(const QDate &day)
+{
+    if (day == m_selectedDay)
+        return;
+    m_selectedDay = day;
+    emit selectedDayChanged();
+    updateMarks();
+    refillRows();
 }
 
 void EpgGridModel::setHorizontal(double offset, double viewportWidth)
@@ -596,17 +693,43 @@ void EpgGridModel::setHorizontal(double offset, double viewportWidth)
     m_page = page;
     m_viewportWidth = width;
     const EpgGrid::Window window = EpgGrid::windowOf(m_page, m_viewportWidth);
-    for (EpgRowModel *row : std::as_const(m_rows))
+    for (EpgRowModel *row : std::as_const(m_held)) {
+        if (!m_parked.contains(row))
+            row->setWindow(window);
+    }
+    for (EpgRowModel *row : std::as_const(m_loose))
         row->setWindow(window);
 }
 
-void EpgGridModel::dropRows()
+void EpgGridModel::dropLooseRows()
 {
-    for (EpgRowModel *row : std::as_const(m_rows))
+    for (EpgRowModel *row : std::as_const(m_loose))
         row->deleteLater();
-    m_rows.clear();
-    ++m_rowRevision;
+    m_loose.clear();
+}
+
+void EpgGridModel::refillRows()
+{
+    dropLooseRows();
+    for (EpgRowModel *row : std::as_const(m_held)) {
+        if (!m_parked.contains(row))
+            fillRow(row, row->channel());
+    }
     emit rowsChanged();
+}
+
+void EpgGridModel::fillRow(EpgRowModel *row, int index)
+{
+    const EpgGrid::Window window = EpgGrid::windowOf(m_page, m_viewportWidth);
+    if (index < 0 || index >= int(m_channels.size())) {
+        row->fill(index, {}, currentDay(), m_nowMs, {}, window);
+        return;
+    }
+    const M3UChannel &channel = *m_channels[size_t(index)];
+    const auto hasReminder = [this, &channel](const EpgProgram &p) {
+        return m_deps.isReminderSet && m_deps.isReminderSet(reminderIdOf(channel, p));
+    };
+    row->fill(index, visiblePrograms(channel), currentDay(), m_nowMs, hasReminder, window);
 }
 
 QList<EpgProgram> EpgGridModel::visiblePrograms(const M3UChannel &channel)
@@ -634,17 +757,52 @@ EpgRowModel *EpgGridModel::rowAt(int index)
 {
     if (index < 0 || index >= int(m_channels.size()))
         return nullptr;
-    if (EpgRowModel *row = m_rows.value(index))
+    for (EpgRowModel *row : std::as_const(m_held)) {
+        if (row->channel() == index && !m_parked.contains(row))
+            return row;
+    }
+    if (EpgRowModel *row = m_loose.value(index))
         return row;
-    const M3UChannel &channel = *m_channels[size_t(index)];
-    const auto hasReminder = [this, channel](const EpgProgram &p) {
-        return m_deps.isReminderSet && m_deps.isReminderSet(reminderIdOf(channel, p));
-    };
-    auto *row = new EpgRowModel(index, visiblePrograms(channel), currentDay(), m_deps.zone, m_nowMs, hasReminder, this);
-    row->setWindow(EpgGrid::windowOf(m_page, m_viewportWidth));
+    auto *row = new EpgRowModel(m_deps.zone, this);
     QQmlEngine::setObjectOwnership(row, QQmlEngine::CppOwnership);
-    m_rows.insert(index, row);
+    fillRow(row, index);
+    m_loose.insert(index, row);
     return row;
+}
+
+EpgRowModel *EpgGridModel::holdRow(int index)
+{
+    if (index < 0 || index >= int(m_channels.size()))
+        return nullptr;
+    auto *row = new EpgRowModel(m_deps.zone, this);
+    QQmlEngine::setObjectOwnership(row, QQmlEngine::CppOwnership);
+    fillRow(row, index);
+    m_held.append(row);
+    return row;
+}
+
+void EpgGridModel::moveRow(EpgRowModel *row, int index)
+{
+    if (!row || !m_held.contains(row))
+        return;
+    // A parked row missed the fills since it was put aside.
+    if (!m_parked.remove(row) && row->channel() == index)
+        return;
+    fillRow(row, index);
+}
+
+void EpgGridModel::parkRow(EpgRowModel *row)
+{
+    if (row && m_held.contains(row))
+        m_parked.insert(row);
+}
+
+void EpgGridModel::releaseRow(EpgRowModel *row)
+{
+    if (!row || !m_held.removeOne(row))
+        return;
+    m_parked.remove(row);
+    row->deleteLater();
 }
 
 QString EpgGridModel::reminderIdOf(const M3UChannel &channel, const EpgProgram &program) const
@@ -719,7 +877,7 @@ void EpgGridModel::requestAdjustment(int channel)
 void EpgGridModel::adjustmentSaved()
 {
     m_visible.clear();
-    dropRows();
+    refillRows();
     clearFocus();
 }
 
@@ -882,7 +1040,7 @@ QCoro::Task<void> EpgGridModel::toggleReminder(Details details)
         co_return;
     // The bell and the rows' bells show the new state.
     emit detailsChanged();
-    dropRows();
+    refillRows();
 }
 
 RecordingPlan EpgGridModel::planFor(const M3UChannel &channel, const EpgProgram &program, qint64 nowMs, int gib)
@@ -1003,14 +1161,14 @@ void EpgGridModel::activateResult(int index)
         return;
     }
     const QDate day = EpgGrid::localDate(hit.program.startMs, m_deps.zone);
-    if (m_days.contains(day) && day != m_selectedDay) {
-        m_selectedDay = day;
-        dropRows();
-        emit daysChanged();
-        emit nowChanged();
-    }
     // The programme's start one half-hour column from the left, on its own day's axis.
     const double x = EpgGrid::xOf(EpgGrid::dayOf(day, m_deps.zone), hit.program.startMs);
+    if (m_days.contains(day) && day != m_selectedDay) {
+        m_page = EpgGrid::pageOf(
+            EpgGrid::scrollTargetFor(x, EpgGrid::dayOf(day, m_deps.zone).width() - m_viewportWidth), m_viewportWidth);
+        showDay(day);
+        emit nowChanged();
+    }
     emit scrollToX(EpgGrid::scrollTargetFor(x, dayWidth() - m_viewportWidth));
     emit scrollToY(double(hit.channel) * EpgGrid::kRowHeight);
     if (m_deps.showInfo) {

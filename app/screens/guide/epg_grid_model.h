@@ -65,12 +65,14 @@ private:
 // the window of the current page (one viewport before it, two after). `empty` when the
 // channel has no programme that day. Roles: title, time ("HH:mm - HH:mm"), blockLeft, blockWidth,
 // current, past, bell, programme (index into the channel's programmes of the day).
+// A row lives as long as the view that shows it: a new day, a new load or another channel
+// in the same view fill it again in place, so the views of its blocks are kept.
 class EpgRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the guide screen")
-    Q_PROPERTY(bool empty READ empty CONSTANT)
-    Q_PROPERTY(int channel READ channel CONSTANT)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(int channel READ channel NOTIFY channelChanged)
 public:
     enum Role { TitleRole = Qt::UserRole + 1, TimeRole, LeftRole, WidthRole, CurrentRole, PastRole, BellRole, ProgrammeRole };
     struct Block {
@@ -80,10 +82,17 @@ public:
         bool past = false;
         bool bell = false;
     };
+    explicit EpgRowModel(const QTimeZone &zone, QObject *parent = nullptr);
     // `programmes` are those touching `day`; the flags are taken at `nowMs`, the bell from
     // `hasReminder` of a future programme.
     EpgRowModel(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, const QTimeZone &zone,
                 qint64 nowMs, const std::function<bool(const EpgProgram &)> &hasReminder, QObject *parent = nullptr);
+
+    // Shows `programmes` of `channel` in place of what the row held, within `window`: the
+    // views of the blocks it held show the new ones (changed data), and only the surplus is
+    // added or taken away at the end.
+    void fill(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, qint64 nowMs,
+              const std::function<bool(const EpgProgram &)> &hasReminder, const EpgGrid::Window &window);
 
     bool empty() const { return m_programmes.isEmpty(); }
     int channel() const { return m_channel; }
@@ -98,8 +107,16 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+signals:
+    void emptyChanged();
+    void channelChanged();
+
 private:
-    int m_channel;
+    QList<Block> blocksOf(const QList<EpgProgram> &programmes, const EpgGrid::Day &day, qint64 nowMs,
+                          const std::function<bool(const EpgProgram &)> &hasReminder) const;
+    static QList<int> shownIn(const QList<Block> &blocks, const EpgGrid::Window &window);
+
+    int m_channel = -1;
     QList<EpgProgram> m_programmes;
     QList<Block> m_all; // drawn blocks, in programme order
     QList<int> m_shown; // indexes into m_all
@@ -144,10 +161,9 @@ class EpgGridModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
     Q_PROPERTY(QString title READ title NOTIFY groupFilterChanged)
     Q_PROPERTY(QVariantList days READ days NOTIFY daysChanged)
-    Q_PROPERTY(int selectedDay READ selectedDayIndex NOTIFY daysChanged)
-    Q_PROPERTY(double dayWidth READ dayWidth NOTIFY daysChanged)
-    Q_PROPERTY(QVariantList marks READ marks NOTIFY daysChanged)
-    Q_PROPERTY(int rowRevision READ rowRevision NOTIFY rowsChanged)
+    Q_PROPERTY(int selectedDay READ selectedDayIndex NOTIFY selectedDayChanged)
+    Q_PROPERTY(double dayWidth READ dayWidth NOTIFY marksChanged)
+    Q_PROPERTY(QVariantList marks READ marks NOTIFY marksChanged)
     Q_PROPERTY(EpgChannelsModel *channels READ channelsModel CONSTANT)
     Q_PROPERTY(double nowX READ nowX NOTIFY nowChanged)
     Q_PROPERTY(QString nowText READ nowText NOTIFY nowChanged)
@@ -212,8 +228,7 @@ public:
     QDate selectedDay() const { return m_selectedDay; }
     const QList<QDate> &dayDates() const { return m_days; }
     double dayWidth() const { return currentDay().width(); }
-    QVariantList marks() const;
-    int rowRevision() const { return m_rowRevision; }
+    QVariantList marks() const { return m_marks; }
     EpgChannelsModel *channelsModel() const { return m_channelsModel; }
     double nowX() const;
     QString nowText() const;
@@ -246,8 +261,18 @@ public:
     // The rows' horizontal scroll and viewport width: keeps the page, which moves the rows'
     // windows when it changes.
     Q_INVOKABLE void setHorizontal(double offset, double viewportWidth);
-    // The row model of channel `index` on the selected day, made on first use.
+    // The row model of channel `index` on the selected day: the one a view holds, else one
+    // made for the asking (dropped on the next day, load or channel list).
     Q_INVOKABLE EpgRowModel *rowAt(int index);
+    // A row for a view that shows channel `index`: it is kept filled for the selected day
+    // until the view releases it. `moveRow` gives a held row another channel (a view reused
+    // further down), in place.
+    Q_INVOKABLE EpgRowModel *holdRow(int index);
+    Q_INVOKABLE void moveRow(EpgRowModel *row, int index);
+    // A view put aside for reuse: its row is not filled again until it is moved.
+    Q_INVOKABLE void parkRow(EpgRowModel *row);
+    Q_INVOKABLE void releaseRow(EpgRowModel *row);
+    const QList<EpgRowModel *> &heldRows() const { return m_held; }
     Q_INVOKABLE void focusProgramme(int channel, int programme);
     Q_INVOKABLE void focusChannel(int channel);
     Q_INVOKABLE void playChannel(int channel);
@@ -278,7 +303,12 @@ public:
 signals:
     void groupFilterChanged();
     void statusChanged();
+    // The offered days (their dates or labels) changed.
     void daysChanged();
+    void selectedDayChanged();
+    // The time marks and the day's width changed (a day of another length).
+    void marksChanged();
+    // The held rows were filled again (a new day, a load, an adjustment, a reminder).
     void rowsChanged();
     void nowChanged();
     void panelChanged();
@@ -299,7 +329,14 @@ private:
     void computeDays();
     void seedFocus();
     void scrollToNow();
-    void dropRows();
+    // Fills every held row again for the selected day, in place; drops the rows made for
+    // the asking.
+    void refillRows();
+    void fillRow(EpgRowModel *row, int index);
+    void dropLooseRows();
+    // Selects `day`: the marks when the day is of another length, the held rows in place.
+    void showDay(const QDate &day);
+    void updateMarks();
     void tick();
     QList<EpgProgram> visiblePrograms(const M3UChannel &channel);
     void runSearch(const QString &query);
@@ -336,8 +373,11 @@ private:
     QHash<QString, std::optional<QString>> m_streamIds;
     QHash<QString, QList<EpgProgram>> m_visible;
     QDate m_visibleDay;
-    QHash<int, EpgRowModel *> m_rows;
-    int m_rowRevision = 0;
+    QList<EpgRowModel *> m_held;         // rows views hold
+    QSet<EpgRowModel *> m_parked;        // held by views put aside for reuse
+    QHash<int, EpgRowModel *> m_loose;   // rows made for the asking
+    QVariantList m_marks;
+    double m_marksWidth = -1;
     int m_page = 0;
     double m_viewportWidth = 1200;
 

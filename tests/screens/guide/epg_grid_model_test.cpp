@@ -398,6 +398,133 @@ TEST(EpgGridModel, PageMovesAddAndTakeBlocksAtTheEnds)
     EXPECT_EQ(titles(), expected(day.width()));
 }
 
+QStringList rowTitles(const EpgRowModel *row)
+{
+    QStringList out;
+    for (int i = 0; i < row->rowCount(); ++i)
+        out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
+    return out;
+}
+
+// A day switch keeps the views: the rows the views hold are filled again in place (their
+// blocks' views show the new day's programmes, only the surplus is added or taken away),
+// the channel column is not reset, and the header's marks change only on a day of another
+// length. Friday and Saturday have 24 hours, Sunday 23 (summer time begins).
+TEST(EpgGridModel, ADaySwitchFillsTheHeldRowsInPlace)
+{
+    GuideScreen screen;
+    const QDate saturday = kGuideToday.addDays(1);
+    const QDate sunday = kGuideToday.addDays(2);
+    // One: three shows on Friday, five on Saturday, one on Sunday. Two: Friday only.
+    for (int hour : {0, 2, 4})
+        screen.guide.add("One", guideAt(kGuideToday, hour, 0), guideAt(kGuideToday, hour + 2, 0),
+                         ("Fri " + std::to_string(hour)).c_str());
+    for (int hour : {0, 1, 2, 3, 4})
+        screen.guide.add("One", guideAt(saturday, hour, 0), guideAt(saturday, hour + 1, 0),
+                         ("Sat " + std::to_string(hour)).c_str());
+    screen.guide.add("One", guideAt(sunday, 4, 0), guideAt(sunday, 5, 0), "Sun 4");
+    screen.guide.add("Two", guideAt(kGuideToday, 1, 0), guideAt(kGuideToday, 3, 0), "Two Fri");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"News"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(0, 1000); // [-1,000, 2,000]: up to 05:27 on a day of 24 hours
+    ASSERT_EQ(model.dayDates(), (QList<QDate>{kGuideToday, saturday, sunday}));
+
+    QAbstractItemModelTester channels(model.channelsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy columnResets(model.channelsModel(), &QAbstractItemModel::modelReset);
+    EpgRowModel *one = model.holdRow(0);
+    EpgRowModel *two = model.holdRow(1);
+    ASSERT_TRUE(one && two);
+    QAbstractItemModelTester oneTester(one, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester twoTester(two, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy oneResets(one, &QAbstractItemModel::modelReset);
+    QSignalSpy twoResets(two, &QAbstractItemModel::modelReset);
+    QSignalSpy twoEmpty(two, &EpgRowModel::emptyChanged);
+    QSignalSpy marks(&model, &EpgGridModel::marksChanged);
+    QSignalSpy days(&model, &EpgGridModel::daysChanged);
+    EXPECT_EQ(model.rowAt(0), one) << "the row a view holds is the channel's row";
+    EXPECT_EQ(rowTitles(one), (QStringList{u"Fri 0"_s, u"Fri 2"_s, u"Fri 4"_s}));
+
+    struct Step {
+        int day;
+        QStringList one;
+        QStringList two;
+        bool twoEmpty;
+        int marks; // marksChanged so far
+    };
+    // Another day opens at its midnight (page 0), today at now (20:00, page 4: [3,000, 6,000]),
+    // and the rows are filled for the page the view scrolls to.
+    const QList<Step> steps = {
+        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 0},
+        {2, {u"Sun 4"_s}, {}, true, 1},
+        {0, {}, {}, false, 2},
+        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 2},
+    };
+    for (const Step &step : steps) {
+        model.selectDay(step.day);
+        EXPECT_EQ(model.page(), step.day == 0 ? 4 : 0) << step.day;
+        EXPECT_EQ(rowTitles(one), step.one) << step.day;
+        EXPECT_EQ(rowTitles(two), step.two) << step.day;
+        EXPECT_EQ(two->empty(), step.twoEmpty) << step.day;
+        EXPECT_EQ(marks.size(), step.marks) << step.day;
+    }
+    EXPECT_EQ(one->data(one->index(0), EpgRowModel::TimeRole).toString(), u"00:00 - 01:00"_s);
+    EXPECT_DOUBLE_EQ(one->data(one->index(4), EpgRowModel::LeftRole).toDouble(), 880);
+    EXPECT_EQ(oneResets.size(), 0);
+    EXPECT_EQ(twoResets.size(), 0);
+    EXPECT_EQ(twoEmpty.size(), 3);
+    EXPECT_EQ(columnResets.size(), 0) << "the channels did not change";
+    EXPECT_EQ(days.size(), 0) << "the chips stay; only the selection moves";
+    EXPECT_EQ(model.heldRows(), (QList<EpgRowModel *>{one, two}));
+
+    // A row put aside with its view is not filled until the view comes back.
+    model.parkRow(one);
+    model.selectDay(2);
+    EXPECT_EQ(rowTitles(one).size(), 5) << "still Saturday's";
+    ASSERT_TRUE(model.rowAt(0));
+    EXPECT_NE(model.rowAt(0), one);
+    EXPECT_EQ(rowTitles(model.rowAt(0)), QStringList{u"Sun 4"_s});
+    model.moveRow(one, 0);
+    EXPECT_EQ(rowTitles(one), QStringList{u"Sun 4"_s});
+    // A view reused for another channel takes its row along, filled in place.
+    model.moveRow(one, 1);
+    EXPECT_EQ(one->channel(), 1);
+    EXPECT_TRUE(one->empty());
+    model.releaseRow(one);
+    model.releaseRow(two);
+    EXPECT_TRUE(model.heldRows().isEmpty());
+}
+
+// A catalogue that publishes the same channels again (a new list, a group hidden that none
+// of them is in) keeps the column's views and the rows; other channels reset the column and
+// fill the held rows for their new channels.
+TEST(EpgGridModel, EqualChannelsKeepTheColumnAndTheRows)
+{
+    GuideScreen screen;
+    screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+    screen.guide.add("Two", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Match");
+    screen.guide.seal();
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"Sport"_s)});
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(4000, 1000);
+    EpgRowModel *row = model.holdRow(1);
+    ASSERT_TRUE(row);
+    QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester column(model.channelsModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model.channelsModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy refills(&model, &EpgGridModel::rowsChanged);
+
+    screen.publish({guideChannel(u"One"_s, u"News"_s), guideChannel(u"Two"_s, u"Sport"_s)}, {u"Film"_s});
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(refills.size(), 0);
+    EXPECT_EQ(rowTitles(row), QStringList{u"Match"_s});
+
+    screen.publish({guideChannel(u"Two"_s, u"Sport"_s), guideChannel(u"One"_s, u"News"_s)});
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(rowTitles(row), QStringList{u"Evening"_s}) << "the second place now shows One";
+    model.releaseRow(row);
+}
+
 TEST(EpgGridModel, SearchSettlesOncePerPauseAndStopsWithTheScreen)
 {
     GuideScreen screen;

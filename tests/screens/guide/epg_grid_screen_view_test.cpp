@@ -79,6 +79,8 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
             builder.addProgramme(id, viewAt(0, 0) + slot * 1'800'000LL, viewAt(0, 30) + slot * 1'800'000LL,
                                  slot == 40 ? std::string_view(title.constData(), size_t(title.size())) : "Show",
                                  "A description");
+            builder.addProgramme(id, viewAt(0, 0, 1) + slot * 1'800'000LL, viewAt(0, 30, 1) + slot * 1'800'000LL,
+                                 "Next day", "A description");
         }
     }
     ViewGuide guide;
@@ -175,6 +177,41 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
             scene.window()->grabWindow().save(shots + u"/guide_search_%1.png"_s.arg(size.width()));
         model.closeSearch();
         scene.settle();
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+
+        // Tomorrow's chip: the block views stay and show tomorrow's programmes (its first
+        // page holds fewer blocks than today's evening page: the surplus goes), and back.
+        const auto shownBlocks = [root] {
+            QMap<QQuickItem *, QString> blocks;
+            QList<QQuickItem *> open{root};
+            while (!open.isEmpty()) {
+                QQuickItem *item = open.takeLast();
+                if (item->objectName() == u"epg_block"_s && item->isVisible())
+                    blocks.insert(item, item->property("title").toString());
+                open.append(item->childItems());
+            }
+            return blocks;
+        };
+        const QMap<QQuickItem *, QString> today = shownBlocks();
+        ASSERT_FALSE(today.isEmpty());
+        model.selectDay(1);
+        scene.settle();
+        const QMap<QQuickItem *, QString> tomorrow = shownBlocks();
+        ASSERT_FALSE(tomorrow.isEmpty());
+        const QSet<QQuickItem *> todayViews(today.keyBegin(), today.keyEnd());
+        EXPECT_TRUE(todayViews.contains(QSet<QQuickItem *>(tomorrow.keyBegin(), tomorrow.keyEnd())))
+            << "no block view made anew";
+        EXPECT_EQ(QSet<QString>(tomorrow.begin(), tomorrow.end()), QSet<QString>{u"Next day"_s});
+        EXPECT_DOUBLE_EQ(rows->property("contentX").toDouble(), 0) << "another day opens at its midnight";
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_tomorrow_%1.png"_s.arg(size.width()));
+        model.selectDay(0);
+        scene.settle();
+        const QMap<QQuickItem *, QString> back = shownBlocks();
+        EXPECT_EQ(back.size(), today.size());
+        EXPECT_TRUE(QSet<QQuickItem *>(back.keyBegin(), back.keyEnd())
+                        .contains(QSet<QQuickItem *>(tomorrow.keyBegin(), tomorrow.keyEnd())));
+        EXPECT_EQ(QSet<QString>(back.begin(), back.end()), QSet<QString>(today.begin(), today.end()));
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
     EXPECT_EQ(pictures.requests().size(), 0) << "nothing the markup names is fetched";

@@ -48,7 +48,7 @@ Item {
                 id: chip
                 anchors.verticalCenter: parent.verticalCenter
                 label: parent.modelData.label
-                selected: parent.modelData.selected
+                selected: parent.index === view.guide.selectedDay
                 marked: parent.modelData.today
                 onActivated: view.guide.selectDay(parent.index)
             }

@@ -10,8 +10,11 @@ Item {
 
     required property int index
     property EpgGridModel guide
-    // Fetched again whenever the guide drops its rows (a new day, a load, a new channel list).
-    readonly property EpgRowModel row: guide ? (guide.rowRevision, guide.rowAt(index)) : null
+    // The row is this view's own: the guide fills it again in place for a new day or load, so
+    // the block views stay; it goes back to the guide with the view.
+    property EpgRowModel row: null
+    Component.onCompleted: row = guide ? guide.holdRow(index) : null
+    Component.onDestruction: if (guide && row) guide.releaseRow(row)
 
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
 
