@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QQmlEngine>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -694,7 +695,7 @@ void EpgGridModel::setHorizontal(double offset, double viewportWidth)
     m_viewportWidth = width;
     const EpgGrid::Window window = EpgGrid::windowOf(m_page, m_viewportWidth);
     for (EpgRowModel *row : std::as_const(m_held)) {
-        if (!m_parked.contains(row))
+        if (!m_parked.contains(row) && !m_stale.contains(row))
             row->setWindow(window);
     }
     for (EpgRowModel *row : std::as_const(m_loose))
@@ -711,11 +712,52 @@ void EpgGridModel::dropLooseRows()
 void EpgGridModel::refillRows()
 {
     dropLooseRows();
+    // The rows in sight now, the others (in the lists' cache) after the next frame: one
+    // frame does not carry the block views of both.
     for (EpgRowModel *row : std::as_const(m_held)) {
-        if (!m_parked.contains(row))
+        if (m_parked.contains(row))
+            continue;
+        if (inSight(row->channel())) {
+            setStale(row, false);
             fillRow(row, row->channel());
+        } else {
+            setStale(row, true);
+        }
     }
     emit rowsChanged();
+}
+
+void EpgGridModel::setStale(EpgRowModel *row, bool stale)
+{
+    const bool before = staleRows();
+    if (stale)
+        m_stale.insert(row);
+    else
+        m_stale.remove(row);
+    if (before != staleRows())
+        emit staleRowsChanged();
+}
+
+void EpgGridModel::fillStaleRows()
+{
+    const QSet<EpgRowModel *> stale = std::exchange(m_stale, {});
+    for (EpgRowModel *row : stale)
+        fillRow(row, row->channel());
+    if (!stale.isEmpty())
+        emit staleRowsChanged();
+}
+
+void EpgGridModel::setVertical(double offset, double height)
+{
+    m_firstInSight = std::max(0, int(offset / EpgGrid::kRowHeight));
+    m_lastInSight = int((offset + std::max(0.0, height)) / EpgGrid::kRowHeight);
+    // A row that comes into sight before its turn is filled at once.
+    for (EpgRowModel *row : QList<EpgRowModel *>(m_stale.begin(), m_stale.end())) {
+        if (inSight(row->channel())) {
+            setStale(row, false);
+            fillRow(row, row->channel());
+        }
+    }
 }
 
 void EpgGridModel::fillRow(EpgRowModel *row, int index)
@@ -758,8 +800,13 @@ EpgRowModel *EpgGridModel::rowAt(int index)
     if (index < 0 || index >= int(m_channels.size()))
         return nullptr;
     for (EpgRowModel *row : std::as_const(m_held)) {
-        if (row->channel() == index && !m_parked.contains(row))
+        if (row->channel() == index && !m_parked.contains(row)) {
+            if (m_stale.contains(row)) {
+                setStale(row, false);
+                fillRow(row, index);
+            }
             return row;
+        }
     }
     if (EpgRowModel *row = m_loose.value(index))
         return row;
@@ -786,15 +833,19 @@ void EpgGridModel::moveRow(EpgRowModel *row, int index)
     if (!row || !m_held.contains(row))
         return;
     // A parked row missed the fills since it was put aside.
-    if (!m_parked.remove(row) && row->channel() == index)
+    const bool missed = m_parked.remove(row) || m_stale.contains(row);
+    if (!missed && row->channel() == index)
         return;
+    setStale(row, false);
     fillRow(row, index);
 }
 
 void EpgGridModel::parkRow(EpgRowModel *row)
 {
-    if (row && m_held.contains(row))
+    if (row && m_held.contains(row)) {
         m_parked.insert(row);
+        setStale(row, false);
+    }
 }
 
 void EpgGridModel::releaseRow(EpgRowModel *row)
@@ -802,6 +853,7 @@ void EpgGridModel::releaseRow(EpgRowModel *row)
     if (!row || !m_held.removeOne(row))
         return;
     m_parked.remove(row);
+    setStale(row, false);
     row->deleteLater();
 }
 

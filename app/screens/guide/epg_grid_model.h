@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QVariantMap>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -174,6 +175,7 @@ class EpgGridModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int searchState READ searchState NOTIFY searchChanged)
     Q_PROPERTY(EpgSearchResultsModel *results READ resultsModel CONSTANT)
     Q_PROPERTY(QVariantMap details READ details NOTIFY detailsChanged)
+    Q_PROPERTY(bool staleRows READ staleRows NOTIFY staleRowsChanged)
 
 public:
     enum Status { Loading, NoSources, NoData, NoChannels, Grid };
@@ -269,6 +271,12 @@ public:
     // further down), in place.
     Q_INVOKABLE EpgRowModel *holdRow(int index);
     Q_INVOKABLE void moveRow(EpgRowModel *row, int index);
+    // The rows' vertical scroll and height: rows out of sight are filled a frame later.
+    Q_INVOKABLE void setVertical(double offset, double height);
+    // Held rows out of sight that still show what they showed before a fill: the view
+    // fills them after its next frame.
+    bool staleRows() const { return !m_stale.isEmpty(); }
+    Q_INVOKABLE void fillStaleRows();
     // A view put aside for reuse: its row is not filled again until it is moved.
     Q_INVOKABLE void parkRow(EpgRowModel *row);
     Q_INVOKABLE void releaseRow(EpgRowModel *row);
@@ -310,6 +318,7 @@ signals:
     void marksChanged();
     // The held rows were filled again (a new day, a load, an adjustment, a reminder).
     void rowsChanged();
+    void staleRowsChanged();
     void nowChanged();
     void panelChanged();
     void searchChanged();
@@ -375,6 +384,11 @@ private:
     QDate m_visibleDay;
     QList<EpgRowModel *> m_held;         // rows views hold
     QSet<EpgRowModel *> m_parked;        // held by views put aside for reuse
+    QSet<EpgRowModel *> m_stale;         // held, out of sight, not yet filled
+    int m_firstInSight = 0;
+    int m_lastInSight = std::numeric_limits<int>::max(); // all, until the view tells
+    bool inSight(int index) const { return index >= m_firstInSight && index <= m_lastInSight; }
+    void setStale(EpgRowModel *row, bool stale);
     QHash<int, EpgRowModel *> m_loose;   // rows made for the asking
     QVariantList m_marks;
     double m_marksWidth = -1;

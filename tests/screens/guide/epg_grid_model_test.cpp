@@ -477,6 +477,21 @@ TEST(EpgGridModel, ADaySwitchFillsTheHeldRowsInPlace)
     EXPECT_EQ(days.size(), 0) << "the chips stay; only the selection moves";
     EXPECT_EQ(model.heldRows(), (QList<EpgRowModel *>{one, two}));
 
+    // A row out of sight is filled after the view's next frame, or at once when it comes
+    // into sight first.
+    model.setVertical(60, 59); // only Two's row in sight
+    model.selectDay(2);
+    EXPECT_EQ(rowTitles(one).size(), 5) << "still Saturday's";
+    EXPECT_TRUE(model.staleRows());
+    model.fillStaleRows();
+    EXPECT_FALSE(model.staleRows());
+    EXPECT_EQ(rowTitles(one), QStringList{u"Sun 4"_s});
+    model.selectDay(1);
+    EXPECT_EQ(rowTitles(one), QStringList{u"Sun 4"_s});
+    model.setVertical(0, 120);
+    EXPECT_FALSE(model.staleRows());
+    EXPECT_EQ(rowTitles(one).size(), 5);
+
     // A row put aside with its view is not filled until the view comes back.
     model.parkRow(one);
     model.selectDay(2);

@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -196,6 +197,8 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         ASSERT_FALSE(today.isEmpty());
         model.selectDay(1);
         scene.settle();
+        // The rows out of sight follow once the next frame is drawn.
+        EXPECT_TRUE(QTest::qWaitFor([&model] { return !model.staleRows(); }, 10'000));
         const QMap<QQuickItem *, QString> tomorrow = shownBlocks();
         ASSERT_FALSE(tomorrow.isEmpty());
         const QSet<QQuickItem *> todayViews(today.keyBegin(), today.keyEnd());
@@ -207,6 +210,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
             scene.window()->grabWindow().save(shots + u"/guide_tomorrow_%1.png"_s.arg(size.width()));
         model.selectDay(0);
         scene.settle();
+        EXPECT_TRUE(QTest::qWaitFor([&model] { return !model.staleRows(); }, 10'000));
         const QMap<QQuickItem *, QString> back = shownBlocks();
         EXPECT_EQ(back.size(), today.size());
         EXPECT_TRUE(QSet<QQuickItem *>(back.keyBegin(), back.keyEnd())

@@ -21,6 +21,14 @@ Item {
         onTriggered: if (view.guide && view.guide.status === EpgGridModel.Grid) view.guide.jumpToNow()
     }
 
+    // Rows out of sight that a new day or load left behind are filled once this frame is
+    // drawn, so one frame does not carry them all.
+    Connections {
+        target: view.Window.window
+        enabled: view.guide.staleRows
+        function onFrameSwapped() { view.guide.fillStaleRows() }
+    }
+
     function jumpX(offset) {
         rowsFlick.contentX = Math.max(0, Math.min(offset, rowsFlick.contentWidth - rowsFlick.width))
     }
@@ -192,7 +200,12 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: false
             model: view.guide.channels
-            onContentYChanged: if (Math.abs(channelList.contentY - contentY) > 0.5) channelList.contentY = contentY
+            onContentYChanged: {
+                if (Math.abs(channelList.contentY - contentY) > 0.5)
+                    channelList.contentY = contentY
+                view.guide.setVertical(contentY, height)
+            }
+            onHeightChanged: view.guide.setVertical(contentY, height)
             delegate: EpgProgramRow {
                 width: view.guide.dayWidth
                 height: view.rowHeight
