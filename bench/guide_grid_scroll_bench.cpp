@@ -139,5 +139,25 @@ int main(int argc, char **argv)
         ++switches;
         return true;
     }, "guide day switch", u"%1 day switches across %2 days"_s.arg(total).arg(dayCount));
+    // The screen made again in the same process: the warm first frame (the QML module and
+    // the guide's lists already loaded).
+    delete screen;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    model.jumpToNow();
+    qint64 warmFrameNs = -1;
+    QObject warm;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &warm, [&] {
+        if (warmFrameNs < 0)
+            warmFrameNs = clock.nsecsElapsed();
+    }, Qt::DirectConnection);
+    clock.restart();
+    screen = ScrollFrames::showTab(engine, window, "import QtQuick\nimport Tivalo\nEpgGridScreen {}\n",
+                                   {{u"guide"_s, QVariant::fromValue(&model)}, {u"tvMode"_s, false}}, false);
+    if (!screen)
+        return 1;
+    window.update();
+    while (warmFrameNs < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("guide screen made again to its first frame (warm): %.1f ms\n", double(warmFrameNs) / 1e6);
     return code;
 }

@@ -216,6 +216,29 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(QSet<QQuickItem *>(back.keyBegin(), back.keyEnd())
                         .contains(QSet<QQuickItem *>(tomorrow.keyBegin(), tomorrow.keyEnd())));
         EXPECT_EQ(QSet<QString>(back.begin(), back.end()), QSet<QString>(today.begin(), today.end()));
+
+        // Down the list and back, the row views are reused: each takes its row along,
+        // filled for the channel it now shows.
+        for (const double y : {20.0 * 60, 0.0}) {
+            scene.item(u"epg_channels"_s)->setProperty("contentY", y);
+            scene.settle();
+            int checked = 0;
+            QList<QQuickItem *> open{rows};
+            while (!open.isEmpty()) {
+                QQuickItem *item = open.takeLast();
+                open.append(item->childItems());
+                // A row view (a block has the row too, but no index).
+                auto *row = qvariant_cast<EpgRowModel *>(item->property("row"));
+                if (!row || !item->property("index").isValid() || !item->isVisible())
+                    continue;
+                const int index = item->property("index").toInt();
+                EXPECT_EQ(row->channel(), index);
+                ASSERT_FALSE(row->programmes().isEmpty());
+                EXPECT_EQ(row->programmes().first().channelId, u"C%1"_s.arg(index));
+                ++checked;
+            }
+            EXPECT_GT(checked, 5) << y;
+        }
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
     EXPECT_EQ(pictures.requests().size(), 0) << "nothing the markup names is fetched";

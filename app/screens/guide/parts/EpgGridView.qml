@@ -199,6 +199,7 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: false
+            reuseItems: true
             model: view.guide.channels
             onContentYChanged: {
                 if (Math.abs(channelList.contentY - contentY) > 0.5)

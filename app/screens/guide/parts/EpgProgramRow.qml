@@ -15,6 +15,10 @@ Item {
     property EpgRowModel row: null
     Component.onCompleted: row = guide ? guide.holdRow(index) : null
     Component.onDestruction: if (guide && row) guide.releaseRow(row)
+    // The list reuses row views: the row goes with its view and is filled in place for the
+    // channel it shows next, so the block views are kept too.
+    ListView.onPooled: if (guide && row) guide.parkRow(row)
+    ListView.onReused: if (guide && row) guide.moveRow(row, index)
 
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
 
