@@ -62,11 +62,14 @@ Item {
             width: parent.width - 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Row {
+            // The title has a fixed width (it lays out once, elided), the bell stands just
+            // after the text it shows.
+            Item {
                 width: parent.width
-                spacing: 4
+                height: titleText.height
                 Text {
-                    width: Math.min(implicitWidth, parent.width - (block.bell ? 18 : 0))
+                    id: titleText
+                    width: parent.width - (block.bell ? 18 : 0)
                     textFormat: Text.PlainText
                     text: block.title
                     elide: Text.ElideRight
@@ -77,6 +80,8 @@ Item {
                     font.bold: !block.past
                 }
                 Text {
+                    x: Math.min(titleText.contentWidth, titleText.width) + 4
+                    anchors.verticalCenter: titleText.verticalCenter
                     visible: block.bell
                     textFormat: Text.PlainText
                     text: "\ue7f4"
