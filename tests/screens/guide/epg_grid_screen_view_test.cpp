@@ -105,13 +105,20 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     ASSERT_EQ(model.status(), EpgGridModel::Grid);
 
     const QString shots = qEnvironmentVariable("TIVALO_GUIDE_SHOTS");
+    // Shots in another language or in TV mode, for looking at them; the checks hold in both.
+    const QString shotLanguage = qEnvironmentVariable("TIVALO_GUIDE_SHOTS_LANG", u"en"_s);
+    const bool shotTv = !shots.isEmpty() && qEnvironmentVariableIsSet("TIVALO_GUIDE_SHOTS_TV");
+    if (!shots.isEmpty())
+        AppLocale::init(shotLanguage);
+    const QString tag = shotLanguage + (shotTv ? u"_tv"_s : u"_desktop"_s);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         QmlScene scene;
         app.attachTo(*scene.engine());
         scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
         // In the frame every page has: the arrows move focus through the focus kit there.
         QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
-                                       "EpgGridScreen { objectName: \"screen\"; anchors.fill: parent; guide: testGuide; focus: true } }",
+                                       "EpgGridScreen { objectName: \"screen\"; anchors.fill: parent; guide: testGuide; focus: true; tvMode: "
+                                       + QByteArray(shotTv ? "true" : "false") + " } }",
                                        size.width(), size.height());
         ASSERT_TRUE(frame) << scene.warnings().join(u'\n').toStdString();
         QQuickItem *root = scene.item(u"screen"_s);
@@ -127,7 +134,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_FALSE(scene.item(u"epg_mark_20:00"_s)->isVisible());
         EXPECT_TRUE(scene.item(u"epg_mark_21:00"_s)->isVisible());
         if (!shots.isEmpty())
-            scene.window()->grabWindow().save(shots + u"/guide_grid_%1.png"_s.arg(size.width()));
+            scene.window()->grabWindow().save(shots + u"/guide_grid_%1_%2.png"_s.arg(tag).arg(size.width()));
 
         // The arrows: from the "Now" chip down into the channel column, right into the rows.
         QQuickItem *now = scene.item(u"epg_now"_s);
@@ -150,7 +157,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
         EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
         if (!shots.isEmpty())
-            scene.window()->grabWindow().save(shots + u"/guide_details_%1.png"_s.arg(size.width()));
+            scene.window()->grabWindow().save(shots + u"/guide_details_%1_%2.png"_s.arg(tag).arg(size.width()));
         scene.tap(Qt::Key_Escape);
         scene.settle();
         EXPECT_TRUE(model.details().isEmpty()) << "Back closes the details";
@@ -175,7 +182,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_EQ(model.resultsModel()->rowCount(), 30);
         EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
         if (!shots.isEmpty())
-            scene.window()->grabWindow().save(shots + u"/guide_search_%1.png"_s.arg(size.width()));
+            scene.window()->grabWindow().save(shots + u"/guide_search_%1_%2.png"_s.arg(tag).arg(size.width()));
         model.closeSearch();
         scene.settle();
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
@@ -207,7 +214,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_EQ(QSet<QString>(tomorrow.begin(), tomorrow.end()), QSet<QString>{u"Next day"_s});
         EXPECT_DOUBLE_EQ(rows->property("contentX").toDouble(), 0) << "another day opens at its midnight";
         if (!shots.isEmpty())
-            scene.window()->grabWindow().save(shots + u"/guide_tomorrow_%1.png"_s.arg(size.width()));
+            scene.window()->grabWindow().save(shots + u"/guide_tomorrow_%1_%2.png"_s.arg(tag).arg(size.width()));
         model.selectDay(0);
         scene.settle();
         EXPECT_TRUE(QTest::qWaitFor([&model] { return !model.staleRows(); }, 10'000));
@@ -255,5 +262,7 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     scene.settle();
     ASSERT_TRUE(scene.item(u"epg_no_sources"_s));
     EXPECT_TRUE(scene.item(u"epg_no_sources"_s)->isVisible());
+    if (!shots.isEmpty())
+        scene.window()->grabWindow().save(shots + u"/guide_empty_%1.png"_s.arg(tag));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
