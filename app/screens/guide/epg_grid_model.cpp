@@ -57,6 +57,26 @@ QString hourMinute(qint64 ms, const QTimeZone &zone)
     return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(u"HH:mm"_s);
 }
 
+// A line of a day label, a channel name and a time range that holds right-to-left words
+// (Arabic) would be read as a right-to-left paragraph, and the range after such a word
+// would show its end before its start. The screens lay out left to right: such a line
+// starts left to right and its range is marked left to right, so "19:00 - 19:30" reads as
+// it does in the rows. Lines without such words stay as they are.
+QString guideLeftToRight(const QString &before, const QString &range, const QString &after = {})
+{
+    const auto rightToLeft = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+        });
+    };
+    if (!rightToLeft(before) && !rightToLeft(after))
+        return before + range + after;
+    constexpr QChar kLeftToRightMark(0x200E);
+    if (before.isEmpty())
+        return QString(kLeftToRightMark + range + after);
+    return QString(kLeftToRightMark + before + kLeftToRightMark + range + after);
+}
+
 } // namespace
 
 // ---- channel column ---------------------------------------------------------------------------
@@ -967,9 +987,9 @@ QVariantMap EpgGridModel::panel() const
     const QString channelLine = number ? QString::number(*number) + u" · "_s + channel.name() : channel.name();
     const EpgGrid::Progress progress = EpgGrid::progressOf(p.startMs, p.endMs, m_nowMs);
     const QString range = hourMinute(p.startMs, m_deps.zone) + u" – "_s + hourMinute(p.endMs, m_deps.zone);
-    const QString timeLine = progress.live
-                                 ? range + u" · "_s + l10n().minutesLeft(progress.minutesLeft)
-                                 : dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" · "_s + range;
+    const QString timeLine =
+        progress.live ? guideLeftToRight({}, range, u" · "_s + l10n().minutesLeft(progress.minutesLeft))
+                      : guideLeftToRight(dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" · "_s, range);
     return {{u"key"_s, QString(p.channelId + u'_' + QString::number(p.startMs))},
             {u"channelLine"_s, channelLine},
             {u"logo"_s, channel.logo()},
@@ -1014,8 +1034,8 @@ QVariantMap EpgGridModel::details() const
     if (!m_details)
         return {};
     const EpgProgram &p = m_details->program;
-    const QString line = dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" • "_s
-                         + hourMinute(p.startMs, m_deps.zone) + u" - "_s + hourMinute(p.endMs, m_deps.zone);
+    const QString line = guideLeftToRight(dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u" • "_s,
+                                          hourMinute(p.startMs, m_deps.zone) + u" - "_s + hourMinute(p.endMs, m_deps.zone));
     return {{u"title"_s, p.title},
             {u"line"_s, line},
             {u"description"_s, p.description},
@@ -1192,8 +1212,9 @@ void EpgGridModel::runSearch(const QString &query)
     for (const SearchHit &hit : std::as_const(m_hits)) {
         const M3UChannel &channel = *m_channels[size_t(hit.channel)];
         const EpgProgram &p = hit.program;
-        const QString line = channel.name() + u" • "_s + dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u' '
-                             + hourMinute(p.startMs, m_deps.zone) + u'-' + hourMinute(p.endMs, m_deps.zone);
+        const QString line =
+            guideLeftToRight(channel.name() + u" • "_s + dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u' ',
+                             hourMinute(p.startMs, m_deps.zone) + u'-' + hourMinute(p.endMs, m_deps.zone));
         rows.append({p.title, line, channel.logo(), p.startMs <= now && now < p.endMs});
     }
     m_results->setRows(std::move(rows));

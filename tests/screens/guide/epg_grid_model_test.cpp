@@ -540,6 +540,32 @@ TEST(EpgGridModel, EqualChannelsKeepTheColumnAndTheRows)
     model.releaseRow(row);
 }
 
+// In Arabic the day label is a right-to-left word: the panel's and the details' lines start
+// left to right and mark their time range so, or the range after the word would show its
+// end first. English lines carry no marks.
+TEST(EpgGridModel, TimeRangesReadLeftToRightAfterArabicWords)
+{
+    const QChar mark(0x200E);
+    for (const QString &language : {u"ar"_s, u"en"_s}) {
+        GuideScreen screen;
+        AppLocale::init(language);
+        screen.guide.add("One", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Evening");
+        screen.guide.add("One", guideAt(kGuideToday, 21, 0), guideAt(kGuideToday, 22, 0), "Late");
+        screen.guide.seal();
+        screen.publish({guideChannel(u"One"_s, u"News"_s)});
+        EpgGridModel &model = screen.make();
+        model.openDetails(0, 1);
+        const QString details = model.details().value(u"line"_s).toString();
+        const QString panel = model.panel().value(u"timeLine"_s).toString();
+        const bool arabic = language == u"ar"_s;
+        EXPECT_EQ(details.startsWith(mark), arabic) << details.toStdString();
+        EXPECT_EQ(details.contains(QString(mark) + u"21:00 - 22:00"_s), arabic) << details.toStdString();
+        EXPECT_EQ(panel.startsWith(QString(mark) + u"19:00 – 21:00"_s), arabic) << panel.toStdString();
+        EXPECT_TRUE(details.endsWith(u"21:00 - 22:00"_s));
+    }
+    AppLocale::init(u"en"_s);
+}
+
 TEST(EpgGridModel, SearchSettlesOncePerPauseAndStopsWithTheScreen)
 {
     GuideScreen screen;
