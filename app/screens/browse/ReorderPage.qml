@@ -199,6 +199,7 @@ Item {
                 // Desktop: the handle drags the row; where it is let go decides its place.
                 Text {
                     id: handle
+                    objectName: "reorder_handle"
                     visible: !page.tvMode
                     anchors.right: parent.right
                     anchors.rightMargin: 14
@@ -213,6 +214,12 @@ Item {
                         id: drag
                         target: tile
                         xAxis.enabled: false
+                        // The handle takes the drag before the list would start scrolling
+                        // (a smaller threshold than the list's), and keeps it: the list
+                        // cannot take it back, so dragging a handle moves the row, never
+                        // the list.
+                        dragThreshold: 2
+                        grabPermissions: PointerHandler.CanTakeOverFromAnything
                         onActiveChanged: {
                             if (active)
                                 return

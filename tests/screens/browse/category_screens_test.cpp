@@ -8,10 +8,14 @@
 #include "platform/log.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
+#include "support/qml_scene.h"
 #include "support/sync_wait.h"
 
 #include <QAbstractItemModelTester>
 #include <QCborArray>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -129,6 +133,71 @@ TEST_F(CategoryScreensTest, ReorderMovesAsTheListReportsThem)
     EXPECT_EQ(moved.count(), 2);
     // Nothing is written before Save.
     EXPECT_TRUE(sortOrders->get(CategoryOrderService::orderKey(u"default"_s, u"movies"_s)).isUndefined());
+}
+
+// The desktop list as the mouse uses it: the second row's handle pressed, dragged down over
+// the fourth row and let go moves the row there (one move, (1, 4) in Qt's terms), and SAVE
+// stores the order the list now shows.
+TEST_F(CategoryScreensTest, DraggingAHandleMovesTheRowAndSaveKeepsIt)
+{
+    auto model = reorder({u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s, u"F"_s}, u"movies"_s);
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy moved(model.get(), &QAbstractItemModel::rowsMoved);
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"orderModel"_s, model.get());
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nReorderPage { anchors.fill: parent; order: orderModel; "
+                         "title: \"Order\"; tvMode: false }"),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *list = scene.item(u"reorder_list"_s);
+    ASSERT_TRUE(list);
+    const auto rowAt = [&](int index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    };
+    QQuickItem *second = rowAt(1);
+    QQuickItem *fourth = rowAt(3);
+    ASSERT_TRUE(second && fourth);
+    QQuickItem *handle = second->findChild<QQuickItem *>(u"reorder_handle"_s);
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(handle->isVisible());
+
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    // The middle of the fourth row, where the dragged row's middle is let go.
+    const int to = int(fourth->mapToScene(QPointF(0, fourth->height() / 2)).y());
+    QTest::mousePress(scene.window(), Qt::LeftButton, {}, from);
+    for (int y = from.y() + 6; y < to; y += 6)
+        QTest::mouseMove(scene.window(), QPoint(from.x(), y));
+    QTest::mouseMove(scene.window(), QPoint(from.x(), to));
+    // The handle's row follows the pointer; the list itself does not scroll.
+    EXPECT_GT(handle->parentItem()->y(), 100);
+    EXPECT_EQ(list->property("contentY").toDouble(), 0.0);
+    QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(from.x(), to));
+    scene.settle();
+
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0][1].toInt(), 1);
+    EXPECT_EQ(moved[0][2].toInt(), 1);
+    EXPECT_EQ(moved[0][4].toInt(), 4); // before the old fifth row
+    EXPECT_EQ(names(*model), (QStringList{u"A"_s, u"C"_s, u"D"_s, u"B"_s, u"E"_s, u"F"_s}));
+    // The list shows the new order once laid out again, numbered again, the dragged row back
+    // in its slot.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem *row = rowAt(3);
+        return row && row->property("name").toString() == u"B"_s;
+    }, 10'000));
+    QQuickItem *fourthNow = rowAt(3);
+    ASSERT_TRUE(fourthNow);
+    EXPECT_EQ(fourthNow->property("position").toInt(), 4);
+    EXPECT_EQ(fourthNow->findChild<QQuickItem *>(u"reorder_handle"_s)->parentItem()->y(), 0.0);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+
+    syncWait(model->save());
+    EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::orderKey(u"default"_s, u"movies"_s)),
+              (QStringList{u"A"_s, u"C"_s, u"D"_s, u"B"_s, u"E"_s, u"F"_s}));
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(CategoryScreensTest, ReorderTvButtonsAreOffAtTheEnds)
