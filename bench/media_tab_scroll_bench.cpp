@@ -14,9 +14,26 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The bench has no picture provider: every card's picture fails at once, and Qt says so for
+// each. Those lines are dropped rather than written, so that the pass times the tab, not
+// the writing of ten thousand warnings.
+QtMessageHandler g_defaultHandler = nullptr;
+
+void dropMissingPictureLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(u"Invalid image provider"_s))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    g_defaultHandler = qInstallMessageHandler(dropMissingPictureLines);
     MediaBench::MediaCatalogue catalogue;
     MediaTabModel model(MediaKind::movies, catalogue.dependencies(SortMode::defaultOrder));
     syncWait(catalogue.notifier.titleIndex().ready());

@@ -41,12 +41,15 @@ FocusableCard {
             NumberAnimation { duration: 200 }
         }
     }
+    // The name stands in for a picture that failed or that the title lacks; it is laid
+    // out only then, not for every card while its picture loads.
     Text {
+        readonly property bool shown: poster.status === Image.Error || poster.status === Image.Null
         textFormat: Text.PlainText
         anchors.centerIn: parent
         width: parent.width - 12
-        visible: poster.status !== Image.Ready
-        text: card.titleName
+        visible: shown
+        text: shown ? card.titleName : ""
         color: Qt.rgba(1, 1, 1, 0.45)
         font.family: Theme.bodyFont
         font.pixelSize: 11 * Theme.textScale

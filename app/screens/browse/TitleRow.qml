@@ -70,15 +70,15 @@ Item {
         }
     }
 
-    // Eight fixed slots.
-    Row {
+    // Eight fixed slots, each card placed at its slot (no positioner: the slots never move).
+    Item {
         id: fixedSlots
         visible: row.fixedLayout
         y: 40
         x: 16
         width: parent.width - 32
         height: row.stripHeight
-        spacing: 10
+        readonly property real spacing: 10
         readonly property real slotWidth: (width - 7 * spacing) / 8
         Repeater {
             model: row.fixedLayout ? row.cards : null
@@ -88,6 +88,7 @@ Item {
                 required property string image
                 required property bool favorite
                 required property string rating
+                x: index * (fixedSlots.slotWidth + fixedSlots.spacing)
                 width: fixedSlots.slotWidth
                 height: row.stripHeight
                 tvMode: row.tvMode
@@ -99,53 +100,50 @@ Item {
                 onLongPress: row.cards.showActions(index)
             }
         }
-        // The empty slots keep card widths equal across rows.
-        Repeater {
-            model: row.fixedLayout && row.cards ? 7 - row.cards.count : 0
-            delegate: Item { width: fixedSlots.slotWidth; height: 1 }
-        }
         Loader {
             active: row.fixedLayout && row.cards !== null && row.cards.hasSeeAll
+            x: 7 * (fixedSlots.slotWidth + fixedSlots.spacing)
             width: fixedSlots.slotWidth
             height: row.stripHeight
             sourceComponent: seeAllCard
         }
     }
 
-    // A scrolling strip.
-    ListView {
-        visible: !row.fixedLayout
+    // A scrolling strip, made only for narrow windows: in the fixed layout a row is created
+    // without a list view (and its see-all footer) it would never show.
+    Loader {
+        active: !row.fixedLayout
         y: 40
         x: 16
         width: parent.width - 16
         height: row.stripHeight
-        orientation: ListView.Horizontal
-        model: row.fixedLayout ? null : row.cards
-        spacing: 10
-        clip: true
-        boundsBehavior: Flickable.DragAndOvershootBounds
-        delegate: TitleCard {
-            required property int index
-            required property string name
-            required property string image
-            required property bool favorite
-            required property string rating
-            width: row.cardWidth
-            height: row.stripHeight
-            tvMode: row.tvMode
-            titleName: name
-            imageSource: image
-            isFavorite: favorite
-            ratingLabel: rating
-            onTap: row.cards.activate(index)
-            onLongPress: row.cards.showActions(index)
-        }
-        footer: Loader {
-            active: row.cards !== null && row.cards.hasSeeAll
-            width: active ? row.cardWidth + 10 : 0
-            height: row.stripHeight
-            sourceComponent: Item {
+        sourceComponent: ListView {
+            orientation: ListView.Horizontal
+            model: row.cards
+            spacing: 10
+            clip: true
+            boundsBehavior: Flickable.DragAndOvershootBounds
+            delegate: TitleCard {
+                required property int index
+                required property string name
+                required property string image
+                required property bool favorite
+                required property string rating
+                width: row.cardWidth
+                height: row.stripHeight
+                tvMode: row.tvMode
+                titleName: name
+                imageSource: image
+                isFavorite: favorite
+                ratingLabel: rating
+                onTap: row.cards.activate(index)
+                onLongPress: row.cards.showActions(index)
+            }
+            footer: Item {
+                width: row.cards !== null && row.cards.hasSeeAll ? row.cardWidth + 10 : 0
+                height: row.stripHeight
                 Loader {
+                    active: row.cards !== null && row.cards.hasSeeAll
                     x: 10
                     width: row.cardWidth
                     height: row.stripHeight
