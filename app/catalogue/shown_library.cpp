@@ -1,5 +1,7 @@
 #include "catalogue/shown_library.h"
 
+#include <QHash>
+
 namespace {
 
 bool groupShown(const TextSet &hidden, const QString &group)
@@ -7,28 +9,36 @@ bool groupShown(const TextSet &hidden, const QString &group)
     return !hidden || hidden->isEmpty() || !hidden->contains(group);
 }
 
-// The answer for the previous group text, since a catalogue lists a category's items
-// together: one hash look-up per category instead of one per item.
-class GroupTest {
+// Numbers the group texts of a list as it is scanned, and says whether each group is
+// shown. A catalogue usually lists a category's items together: the previous text is
+// checked first, then one hash look-up per item at most, and the hidden set is asked once
+// per group.
+class GroupNumbers {
 public:
-    explicit GroupTest(const TextSet &hidden) : m_hidden(hidden) {}
-    bool shown(const QString &group)
+    GroupNumbers(const TextSet &hidden, QStringList &names) : m_hidden(hidden), m_names(names) {}
+    int idOf(const QString &group)
     {
-        if (!m_hidden || m_hidden->isEmpty())
-            return true;
-        if (m_hasLast && m_last.constData() == group.constData() && m_last.size() == group.size())
-            return m_answer;
-        m_hasLast = true;
-        m_last = group;
-        m_answer = !m_hidden->contains(group);
-        return m_answer;
+        if (m_last && m_last->constData() == group.constData() && m_last->size() == group.size())
+            return m_lastId;
+        auto it = m_ids.constFind(group);
+        if (it == m_ids.constEnd()) {
+            it = m_ids.insert(group, int(m_names.size()));
+            m_names.append(group);
+            m_shown.push_back(groupShown(m_hidden, group));
+        }
+        m_last = &group;
+        m_lastId = it.value();
+        return m_lastId;
     }
+    bool shown(int id) const { return m_shown[size_t(id)]; }
 
 private:
     const TextSet &m_hidden;
-    QString m_last;
-    bool m_hasLast = false;
-    bool m_answer = true;
+    QStringList &m_names;
+    QHash<QString, int> m_ids;
+    std::vector<bool> m_shown;
+    const QString *m_last = nullptr;
+    int m_lastId = -1;
 };
 
 } // namespace
@@ -56,13 +66,19 @@ const std::vector<int> &ShownLibrary::moviePositions(const ChannelState &state)
     if (holds(m_movies, state.allChannels, state.hiddenGroups))
         return m_movies.positions;
     ++m_computed;
-    m_movies = Memo{state.allChannels, state.hiddenGroups, {}, true};
+    m_movies = Memo{state.allChannels, state.hiddenGroups, {}, {}, {}, true};
     if (state.allChannels) {
-        GroupTest test(state.hiddenGroups);
+        GroupNumbers numbers(state.hiddenGroups, m_movies.groupNames);
         const std::vector<M3UChannel> &items = *state.allChannels;
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].type() == StreamType::movie && test.shown(items[i].group()))
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].type() != StreamType::movie)
+                continue;
+            const int group = numbers.idOf(items[i].group());
+            if (numbers.shown(group)) {
                 m_movies.positions.push_back(int(i));
+                m_movies.groups.push_back(group);
+            }
+        }
     }
     return m_movies.positions;
 }
@@ -72,13 +88,41 @@ const std::vector<int> &ShownLibrary::seriesPositions(const ChannelState &state)
     if (holds(m_series, state.allSeries, state.hiddenGroups))
         return m_series.positions;
     ++m_computed;
-    m_series = Memo{state.allSeries, state.hiddenGroups, {}, true};
+    m_series = Memo{state.allSeries, state.hiddenGroups, {}, {}, {}, true};
     if (state.allSeries) {
-        GroupTest test(state.hiddenGroups);
+        GroupNumbers numbers(state.hiddenGroups, m_series.groupNames);
         const std::vector<TVSeries> &items = *state.allSeries;
-        for (size_t i = 0; i < items.size(); ++i)
-            if (test.shown(items[i].group()))
+        for (size_t i = 0; i < items.size(); ++i) {
+            const int group = numbers.idOf(items[i].group());
+            if (numbers.shown(group)) {
                 m_series.positions.push_back(int(i));
+                m_series.groups.push_back(group);
+            }
+        }
     }
     return m_series.positions;
+}
+
+const std::vector<int> &ShownLibrary::movieGroups(const ChannelState &state)
+{
+    moviePositions(state);
+    return m_movies.groups;
+}
+
+const QStringList &ShownLibrary::movieGroupNames(const ChannelState &state)
+{
+    moviePositions(state);
+    return m_movies.groupNames;
+}
+
+const std::vector<int> &ShownLibrary::seriesGroups(const ChannelState &state)
+{
+    seriesPositions(state);
+    return m_series.groups;
+}
+
+const QStringList &ShownLibrary::seriesGroupNames(const ChannelState &state)
+{
+    seriesPositions(state);
+    return m_series.groupNames;
 }

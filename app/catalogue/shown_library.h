@@ -2,6 +2,7 @@
 
 #include "catalogue/channel_state.h"
 
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ public:
     // Positions in `allSeries` of the series the profile may see, in order.
     const std::vector<int> &seriesPositions(const ChannelState &state);
 
+    // The group texts of the shown titles, each once: `movieGroups` / `seriesGroups` give,
+    // beside each position above, the index of its title's group in `movieGroupNames` /
+    // `seriesGroupNames`, so that a scan answers a question about a group once per group
+    // instead of hashing the text of every title.
+    const std::vector<int> &movieGroups(const ChannelState &state);
+    const QStringList &movieGroupNames(const ChannelState &state);
+    const std::vector<int> &seriesGroups(const ChannelState &state);
+    const QStringList &seriesGroupNames(const ChannelState &state);
+
     int computeCount() const { return m_computed; }
 
 private:
@@ -31,6 +41,8 @@ private:
         std::weak_ptr<const void> list;
         std::weak_ptr<const void> hidden;
         std::vector<int> positions;
+        std::vector<int> groups;
+        QStringList groupNames;
         bool valid = false;
     };
     static bool holds(const Memo &memo, const std::shared_ptr<const void> &list, const std::shared_ptr<const void> &hidden);

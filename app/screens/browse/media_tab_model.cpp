@@ -725,40 +725,43 @@ CatalogItems MediaTabModel::genreTitles(int genreId, const QSet<QString> &titleK
             return utf8.contains(QByteArray::fromRawData(key.data(), key.size()));
         return titleKeys.contains(GenreResolver::keyOf(name));
     };
-    // Category names repeat for every title of the category (and items of one category
-    // share one group text): one answer per name, and no look-up while the text stays.
-    QHash<QString, bool> groupMatch;
-    QString lastGroup;
-    bool lastAnswer = false;
-    bool hasLast = false;
-    const auto groupMatches = [&](const QString &group) {
-        if (hasLast && group.constData() == lastGroup.constData() && group.size() == lastGroup.size())
-            return lastAnswer;
-        auto it = groupMatch.constFind(group);
-        if (it == groupMatch.constEnd())
-            it = groupMatch.insert(group, GenreResolver::categoryMatches(genreId, group));
-        hasLast = true;
-        lastGroup = group;
-        lastAnswer = it.value();
-        return lastAnswer;
+    // One answer per group text: the shown library numbers the groups of the list once, so
+    // each title costs an array look-up here, not a hash of its group text.
+    std::vector<signed char> groupAnswers;
+    const auto groupMatches = [&](int group, const QStringList &names) {
+        signed char &answer = groupAnswers[size_t(group)];
+        if (answer < 0)
+            answer = GenreResolver::categoryMatches(genreId, names[group]) ? 1 : 0;
+        return answer == 1;
     };
     const bool anyTmdb = state.tmdbDataMapped && !state.tmdbDataMapped->isEmpty();
     std::vector<CatalogItem> kept;
     if (isSeries()) {
         const std::vector<TVSeries> &all = *state.allSeries;
-        for (int position : m_library.seriesPositions(state)) {
+        const std::vector<int> &positions = m_library.seriesPositions(state);
+        const std::vector<int> &groups = m_library.seriesGroups(state);
+        const QStringList &names = m_library.seriesGroupNames(state);
+        groupAnswers.assign(size_t(names.size()), -1);
+        for (size_t k = 0; k < positions.size(); ++k) {
+            const int position = positions[k];
             const TVSeries &series = all[size_t(position)];
             if (GenreResolver::providerGenreMatches(genreId, series.genre())
-                || (anyTmdb && listsGenre(tmdbRecord(state, seriesKeyOf(series)), genreId)) || groupMatches(series.group())
+                || (anyTmdb && listsGenre(tmdbRecord(state, seriesKeyOf(series)), genreId)) || groupMatches(groups[k], names)
                 || keyed(index ? index->seriesGenreKey(position) : QByteArrayView(), series.name()))
                 kept.emplace_back(&series);
         }
         return shareWithOwners(std::move(kept), {state.allSeries});
     }
     const std::vector<M3UChannel> &all = *state.allChannels;
-    for (int position : m_library.moviePositions(state)) {
+    const std::vector<int> &positions = m_library.moviePositions(state);
+    const std::vector<int> &groups = m_library.movieGroups(state);
+    const QStringList &names = m_library.movieGroupNames(state);
+    groupAnswers.assign(size_t(names.size()), -1);
+    kept.reserve(positions.size() / 8);
+    for (size_t k = 0; k < positions.size(); ++k) {
+        const int position = positions[k];
         const M3UChannel &movie = all[size_t(position)];
-        if ((anyTmdb && listsGenre(tmdbRecord(state, movie.url()), genreId)) || groupMatches(movie.group())
+        if ((anyTmdb && listsGenre(tmdbRecord(state, movie.url()), genreId)) || groupMatches(groups[k], names)
             || keyed(index ? index->movieGenreKey(position) : QByteArrayView(), movie.name()))
             kept.emplace_back(&movie);
     }
