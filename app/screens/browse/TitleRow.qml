@@ -22,6 +22,9 @@ Item {
         width: parent.width - 32
         height: 36
         verticalAlignment: Text.AlignVCenter
+        // At the row's start whatever the script: the tab is laid out left to right in every
+        // language, and an Arabic title would otherwise align to the right.
+        horizontalAlignment: Text.AlignLeft
         text: row.cards ? row.cards.title : ""
         color: "white"
         font.family: Theme.bodyFont
