@@ -1,7 +1,9 @@
-// Title information answers of a panel, read as movie and series answers: the reader never
-// throws, and every episode address it builds is the panel's base, the encoded account
-// segments and "<id>.<extension>" made of [0-9A-Za-z_-] and 1 to 8 [A-Za-z0-9] alone. The
-// same bytes, cut in two, are also tried as an episode id and extension directly.
+// Title information answers of a panel, read as movie and series answers (the detail pages
+// and the continue-watching row share the episode reader): the reader never throws, every
+// episode address it builds is the panel's base, the encoded account segments and
+// "<id>.<extension>" made of ASCII digits and 1 to 8 [A-Za-z0-9] alone, and the answer's
+// season order names each season once. The same bytes, cut in two, are also tried as an
+// episode id and extension directly.
 #include "catalogue/xtream/xtream_title_info.h"
 #include "platform/format_error.h"
 #include "platform/json.h"
@@ -26,8 +28,8 @@ void check(bool condition, const char *what)
 bool plainChar(QChar c, bool id)
 {
     const char16_t u = c.unicode();
-    const bool alnum = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
-    return alnum || (id && (u == u'_' || u == u'-'));
+    const bool digit = u >= u'0' && u <= u'9';
+    return digit || (!id && ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')));
 }
 
 const QString kBase = u"http://panel.example:8080/series/ada%20lovelace/p%2Fw%3F/"_s;
@@ -38,6 +40,7 @@ void checkUrl(const QString &url)
     const QString tail = url.mid(kBase.size());
     const qsizetype dot = tail.lastIndexOf(u'.');
     check(dot > 0, "an episode address without id or extension");
+    check(tail.indexOf(u'/') < 0, "an episode address with more path after the account");
     const QString id = tail.left(dot);
     const QString extension = tail.mid(dot + 1);
     check(std::all_of(id.begin(), id.end(), [](QChar c) { return plainChar(c, true); }), "an id character not allowed");
@@ -78,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (const M3UChannel &episode : season)
                 checkUrl(episode.url());
         }
+        QList<int> order = read.seasonOrder;
+        std::sort(order.begin(), order.end());
+        check(order == read.seasons.keys(), "the answer's season order differs from the seasons read");
     }
 
     // The bytes as an id and an extension.

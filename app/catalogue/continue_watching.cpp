@@ -4,13 +4,10 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "metadata/metadata_resolver.h"
-#include "platform/net/url_encoding.h"
 #include "storage/box_store.h"
 
-#include <QCborArray>
 #include <QCborMap>
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -35,56 +32,7 @@ bool sameEpisode(const M3UChannel &episode, const M3UChannel &channel, const std
     return episode.key() == channel.key() || (streamId && episode.streamId() == streamId);
 }
 
-bool isAsciiDigits(const QString &text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-bool isContainerExtension(const QString &text)
-{
-    return !text.isEmpty() && text.size() <= 8 && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    });
-}
-
-// A value as text: a text as it is, a whole number as its digits; none otherwise.
-std::optional<QString> remoteText(const QCborValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isInteger())
-        return QString::number(value.toInteger());
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> remoteNumber(const QCborValue &value)
-{
-    const std::optional<QString> text = remoteText(value);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const int number = text->trimmed().toInt(&ok);
-    return ok ? std::optional<int>(number) : std::nullopt;
-}
-
 } // namespace
-
-std::optional<QString> remoteEpisodeUrl(const QString &server, const QString &username, const QString &password,
-                                        const QString &id, const std::optional<QString> &extension)
-{
-    if (!isAsciiDigits(id))
-        return std::nullopt;
-    const QString ext = extension && isContainerExtension(*extension) ? *extension : u"mp4"_s;
-    const QString base = server.endsWith(u'/') ? server.chopped(1) : server;
-    return base + u"/series/"_s + urlEncode(username, UrlEncoding::PathSegment) + u'/'
-        + urlEncode(password, UrlEncoding::PathSegment) + u'/' + id + u'.' + ext;
-}
 
 QString kindOf(const QCborValue &value)
 {
@@ -103,81 +51,6 @@ QString kindOf(const QCborValue &value)
     if (value.isUndefined())
         return u"missing"_s;
     return u"other"_s;
-}
-
-RemoteEpisodes readRemoteEpisodes(const QCborValue &episodes, const RemoteContext &context)
-{
-    RemoteEpisodes out;
-    if (!episodes.isMap())
-        return out;
-    out.isMap = true;
-    const QCborMap seasons = episodes.toMap();
-    for (auto it = seasons.constBegin(); it != seasons.constEnd(); ++it) {
-        const int season = remoteNumber(it.key()).value_or(1);
-        QList<M3UChannel> list;
-        const QCborValue value = it.value();
-        const QCborArray elements = value.isArray() ? value.toArray() : QCborArray();
-        for (const QCborValue &element : elements) {
-            if (!element.isMap())
-                continue;
-            const QCborMap episode = element.toMap();
-            const QCborValue title = episode.value(u"title"_s);
-            const std::optional<QString> id = remoteText(episode.value(u"id"_s));
-            const std::optional<QString> number = remoteText(episode.value(u"episode_num"_s));
-            // A title that is there but is no text is a broken element, not an untitled one.
-            if (!title.isUndefined() && !title.isNull() && !title.isString())
-                continue;
-            if (!id)
-                continue;
-            const QCborValue extensionValue = episode.value(u"container_extension"_s);
-            const std::optional<QString> extension
-                = extensionValue.isString() ? std::optional<QString>(extensionValue.toString()) : std::nullopt;
-            const std::optional<QString> url
-                = remoteEpisodeUrl(context.server, context.username, context.password, *id, extension);
-            if (!url)
-                continue;
-            QString name = title.isString() ? title.toString() : QString();
-            if (!title.isString())
-                name = context.untitledName ? context.untitledName(number.value_or(QString())) : number.value_or(QString());
-            const QCborValue infoValue = episode.value(u"info"_s);
-            const QCborMap info = infoValue.isMap() ? infoValue.toMap() : QCborMap();
-            const QCborValue image = info.value(u"movie_image"_s);
-            M3UChannel::Fields fields;
-            fields.name = name;
-            fields.url = *url;
-            fields.logo = image.isString() && !image.toString().isEmpty() ? image.toString() : context.seriesLogo;
-            fields.group = context.seriesName;
-            fields.type = StreamType::series;
-            fields.streamId = *id;
-            fields.plot = remoteText(info.value(u"plot"_s));
-            fields.duration = remoteText(info.value(u"duration"_s));
-            list.append(M3UChannel(fields));
-            if (const std::optional<int> n = remoteNumber(episode.value(u"episode_num"_s)))
-                out.episodeNumbers.insert(*id, *n);
-        }
-        // Two keys that both read as one season add up rather than one hiding the other.
-        const auto found = out.seasons.find(season);
-        if (found == out.seasons.end()) {
-            out.seasonOrder.append(season);
-            out.seasons.insert(season, list);
-        } else {
-            for (const M3UChannel &episode : std::as_const(list))
-                found->append(episode);
-        }
-    }
-    return out;
-}
-
-int seasonHolding(const RemoteEpisodes &episodes, const M3UChannel &channel)
-{
-    const std::optional<QString> streamId = channel.streamId();
-    for (const int season : episodes.seasonOrder) {
-        const QList<M3UChannel> &list = episodes.seasons[season];
-        if (std::any_of(list.begin(), list.end(),
-                        [&](const M3UChannel &episode) { return sameEpisode(episode, channel, streamId); }))
-            return season;
-    }
-    return 0;
 }
 
 qint64 integerOf(const QCborValue &value)

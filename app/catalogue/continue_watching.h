@@ -5,11 +5,9 @@
 #include "catalogue/history_key.h"
 
 #include <QCborValue>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,40 +88,8 @@ std::optional<EpisodeListPosition> resolveLocal(const SeriesNameIndex &index, co
 QStringList removalKeys(const HistoryBoxes &boxes, const SeriesNameIndex &index, const QString &profileId,
                         const QString &key, const M3UChannel &channel, const HistoryKey::XtreamCredentials &credentials);
 
-// What a panel's series answer holds for the row: its "episodes" map read into seasons.
-struct RemoteEpisodes {
-    bool isMap = false; // "episodes" was a map; anything else is passed over
-    ContinueWatchingArt::Seasons seasons;
-    QList<int> seasonOrder; // season numbers in the answer's order
-    QHash<QString, int> episodeNumbers; // episode id -> the panel's episode number
-};
-
-// Where the provider's episodes of one series go.
-struct RemoteContext {
-    QString server; // the address the user entered
-    QString username;
-    QString password;
-    QString seriesName; // each episode's group
-    QString seriesLogo; // an episode's logo when its own "info" has none
-    // An episode's name when it has no title, from its number ("Episode <n>").
-    std::function<QString(const QString &number)> untitledName;
-};
-
-// An episode's address: the server without one trailing "/", "/series/", the user name and
-// the password each percent-encoded as one path segment, "/<id>.<extension>". None unless
-// the id is made of ASCII digits alone; an extension that is not 1 to 8 ASCII letters and
-// digits (or none) is "mp4".
-std::optional<QString> remoteEpisodeUrl(const QString &server, const QString &username, const QString &password,
-                                        const QString &id, const std::optional<QString> &extension);
 // The kind of a JSON value, for the log ("list", "text", "number", "null", ...).
 QString kindOf(const QCborValue &value);
-// The "episodes" value of a series answer: a season key that is no number is season 1 (keys
-// that fall on one season add up); an element that is no map, has a title that is no text,
-// or has no usable id is left out.
-RemoteEpisodes readRemoteEpisodes(const QCborValue &episodes, const RemoteContext &context);
-// The first season, in the answer's order, that holds the episode (same URL, else the same
-// stream id); 0 when none does.
-int seasonHolding(const RemoteEpisodes &episodes, const M3UChannel &channel);
 
 // The card's label: the time left, or "Next Episode" for an episode not started.
 QString cardLabel(qint64 pos, qint64 dur);

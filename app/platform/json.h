@@ -69,6 +69,10 @@ std::optional<QCborMap> optionalMap(const QCborMap &map, QLatin1StringView key);
 std::optional<qint64> lenientInt(const QCborValue &value);
 // A number as it is, or a text holding a finite decimal number; nothing otherwise.
 std::optional<double> lenientDouble(const QCborValue &value);
+// A value as a provider's text: a text as it is, an integer as its digits, a whole finite
+// number below 2^53 as an integer (1700000000.0 -> "1700000000"), another number as write()
+// spells it, "true"/"false"; nothing for null, a missing value, a list or a map.
+std::optional<QString> providerText(const QCborValue &value);
 // The value's text form: a text as it is, numbers as write() spells them ("12", "12.0"),
 // "true"/"false", lists and maps as JSON; nothing for null or a missing value.
 std::optional<QString> textOf(const QCborValue &value);

@@ -3,6 +3,7 @@
 #include "catalogue/continue_watching_art.h"
 #include "catalogue/history_key.h"
 #include "catalogue/series_name_index.h"
+#include "catalogue/xtream/xtream_title_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"
@@ -425,47 +426,9 @@ TEST(ContinueWatchingArtTest, MovieMatchedOncePerRun)
     EXPECT_FALSE(art.hasFailed(other.url()));
 }
 
-TEST(ContinueWatchingRemote, EpisodeAddressEncodesTheAccountAndChecksIdAndExtension)
+XtreamTitleInfo::EpisodeContext remoteContext()
 {
-    struct Case {
-        const char *what;
-        QString server;
-        QString user;
-        QString pass;
-        QString id;
-        std::optional<QString> extension;
-        std::optional<QString> url;
-    };
-    const Case cases[] = {
-        {"plain", u"http://p.example:8080/"_s, u"ada"_s, u"pw"_s, u"9001"_s, u"mkv"_s,
-         u"http://p.example:8080/series/ada/pw/9001.mkv"_s},
-        {"one trailing slash dropped, blanks and separators encoded", u"http://p.example"_s, u"ada lovelace"_s,
-         u"s3cr/t#1?x"_s, u"12"_s, u"mp4"_s, u"http://p.example/series/ada%20lovelace/s3cr%2Ft%231%3Fx/12.mp4"_s},
-        {"a dot-dot password stays one segment", u"http://p.example"_s, u"u"_s, u".."_s, u"5"_s, std::nullopt,
-         u"http://p.example/series/u/../5.mp4"_s},
-        {"no extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, std::nullopt,
-         u"http://p.example/series/u/p/7.mp4"_s},
-        {"extension with a path in it: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"mp4/../x"_s,
-         u"http://p.example/series/u/p/7.mp4"_s},
-        {"extension over 8 characters: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"abcdefghi"_s,
-         u"http://p.example/series/u/p/7.mp4"_s},
-        {"empty extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u""_s,
-         u"http://p.example/series/u/p/7.mp4"_s},
-        {"8 letters and digits kept", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"M2ts1234"_s,
-         u"http://p.example/series/u/p/7.M2ts1234"_s},
-        {"id with a slash: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7/../../x"_s, u"mp4"_s, std::nullopt},
-        {"id with letters: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7a"_s, u"mp4"_s, std::nullopt},
-        {"id with a query: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7?x=1"_s, u"mp4"_s, std::nullopt},
-        {"empty id: none", u"http://p.example"_s, u"u"_s, u"p"_s, u""_s, u"mp4"_s, std::nullopt},
-        {"non-ASCII digits: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"\u0661\u0662"_s, u"mp4"_s, std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ContinueWatching::remoteEpisodeUrl(c.server, c.user, c.pass, c.id, c.extension), c.url) << c.what;
-}
-
-ContinueWatching::RemoteContext remoteContext()
-{
-    ContinueWatching::RemoteContext context;
+    XtreamTitleInfo::EpisodeContext context;
     context.server = u"http://p.example/"_s;
     context.username = u"u"_s;
     context.password = u"p"_s;
@@ -483,8 +446,8 @@ QCborValue jsonValue(const char *json)
 
 TEST(ContinueWatchingRemote, EpisodesAsAMapAreReadElementByElement)
 {
-    // Season keys in the panel's order ("2" before "1"), one key that is no number, and
-    // every kind of broken element beside good ones.
+    // The shared reader as the row uses it: season keys in the panel's order ("2" before
+    // "1"), one key that is no number, and every kind of broken element beside good ones.
     const QCborValue episodes = jsonValue(R"({"episodes":{
         "2":[{"id":"21","episode_num":"1","title":"Two One","container_extension":"mkv",
               "info":{"movie_image":"http://img.example/21.jpg","plot":"P","duration":"00:42:00"}},
@@ -496,9 +459,9 @@ TEST(ContinueWatchingRemote, EpisodesAsAMapAreReadElementByElement)
              {"title":"No id"},
              {"id":"14","title":null,"episode_num":"x"}],
         "extra":{"id":"99"}}})");
-    const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(episodes, remoteContext());
-    ASSERT_TRUE(read.isMap);
-    EXPECT_EQ(read.seasonOrder, (QList<int>{2, 1}));
+    const XtreamTitleInfo::Episodes read = XtreamTitleInfo::readEpisodes(episodes, remoteContext());
+    ASSERT_EQ(read.shape, XtreamTitleInfo::Episodes::Shape::map);
+    EXPECT_EQ(read.seasonOrder, (QList<int>{2, 1, 3}));
     const QList<M3UChannel> second = read.seasons.value(2);
     ASSERT_EQ(second.size(), 2);
     const M3UChannel &first = second[0];
@@ -514,12 +477,13 @@ TEST(ContinueWatchingRemote, EpisodesAsAMapAreReadElementByElement)
     EXPECT_EQ(untitled.name(), u"Episode 2"_s);
     EXPECT_EQ(untitled.url(), u"http://p.example/series/u/p/22.mp4"_s);
     EXPECT_EQ(untitled.logo(), u"http://img.example/dizi.jpg"_s);
-    // Season 1 keeps its good elements; "extra" is no number (season 1) and no list: it
-    // adds nothing and takes nothing away.
+    // Season 1 keeps its good elements; "extra" is no number and no list: it becomes an
+    // empty season after the largest numbered one and takes nothing away.
     QStringList names;
     for (const M3UChannel &e : read.seasons.value(1))
         names.append(e.name());
     EXPECT_EQ(names, (QStringList{u"One One"_s, u"Episode x"_s}));
+    EXPECT_TRUE(read.seasons.value(3).isEmpty());
     EXPECT_EQ(read.episodeNumbers.value(u"21"_s), 1);
     EXPECT_EQ(read.episodeNumbers.value(u"22"_s), 2);
     EXPECT_FALSE(read.episodeNumbers.contains(u"14"_s));
@@ -539,8 +503,8 @@ TEST(ContinueWatchingRemote, EpisodesThatAreNoMapArePassedOver)
     };
     for (const Case &c : cases) {
         const QCborValue value = jsonValue(c.json);
-        const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(value, remoteContext());
-        EXPECT_FALSE(read.isMap) << c.json;
+        const XtreamTitleInfo::Episodes read = XtreamTitleInfo::readEpisodes(value, remoteContext());
+        EXPECT_NE(read.shape, XtreamTitleInfo::Episodes::Shape::map) << c.json;
         EXPECT_TRUE(read.seasons.isEmpty()) << c.json;
         EXPECT_EQ(ContinueWatching::kindOf(value), c.kind) << c.json;
     }
@@ -550,18 +514,18 @@ TEST(ContinueWatchingRemote, SeasonHoldingTheEpisodeInAnswerOrder)
 {
     const QCborValue episodes = jsonValue(R"({"episodes":{"3":[{"id":"31","title":"x"}],
         "1":[{"id":"11","title":"a"},{"id":"12","title":"b"}]}})");
-    const ContinueWatching::RemoteEpisodes read = ContinueWatching::readRemoteEpisodes(episodes, remoteContext());
+    const XtreamTitleInfo::Episodes read = XtreamTitleInfo::readEpisodes(episodes, remoteContext());
     M3UChannel::Fields byUrl;
     byUrl.name = u"Dizi S01E02"_s;
     byUrl.url = u"http://p.example/series/u/p/12.mp4"_s;
     byUrl.type = StreamType::series;
-    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byUrl)), 1);
+    EXPECT_EQ(XtreamTitleInfo::seasonHolding(read, M3UChannel(byUrl)), 1);
     M3UChannel::Fields byId = byUrl;
     byId.url = u"http://elsewhere.example/x.ts"_s;
     byId.streamId = u"31"_s;
-    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byId)), 3);
+    EXPECT_EQ(XtreamTitleInfo::seasonHolding(read, M3UChannel(byId)), 3);
     byId.streamId = u"77"_s;
-    EXPECT_EQ(ContinueWatching::seasonHolding(read, M3UChannel(byId)), 0);
+    EXPECT_EQ(XtreamTitleInfo::seasonHolding(read, M3UChannel(byId)), 0);
 }
 
 } // namespace continue_watching_test

@@ -395,6 +395,29 @@ TEST(Json, LenientReadersTakeNumbersWrittenAsText)
     };
     for (const TextCase &c : texts)
         EXPECT_EQ(Json::textOf(c.value), c.expected) << c.value.toDiagnosticNotation().toStdString();
+
+    // A provider's text: whole numbers that came as doubles read as the integer the panel
+    // meant (an expiry of 1893456000.0, an id of 5102.0); lists and maps are no text.
+    const TextCase providerTexts[] = {
+        {u"x"_s, u"x"_s},
+        {u""_s, u""_s},
+        {12, u"12"_s},
+        {-7, u"-7"_s},
+        {12.0, u"12"_s},
+        {1893456000.0, u"1893456000"_s},
+        {-0.0, u"0"_s},
+        {4.5, u"4.5"_s},
+        {9007199254740992.0, u"9007199254740992.0"_s},
+        {1e300, u"1e+300"_s},
+        {true, u"true"_s},
+        {false, u"false"_s},
+        {Json::parse(R"([1,"a"])"), std::nullopt},
+        {Json::parse(R"({"a":1})"), std::nullopt},
+        {QCborValue(QCborValue::Null), std::nullopt},
+        {QCborValue(), std::nullopt},
+    };
+    for (const TextCase &c : providerTexts)
+        EXPECT_EQ(Json::providerText(c.value), c.expected) << c.value.toDiagnosticNotation().toStdString();
 }
 
 TEST(Json, ConvertsToAndFromVariantsOfJsonKinds)

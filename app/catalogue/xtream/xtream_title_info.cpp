@@ -21,8 +21,7 @@ bool isAsciiAlnumChar(QChar c)
 
 bool isEpisodeId(const QString &id)
 {
-    return !id.isEmpty()
-        && std::all_of(id.begin(), id.end(), [](QChar c) { return isAsciiAlnumChar(c) || c == u'_' || c == u'-'; });
+    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 bool isExtension(const QString &extension)
@@ -77,11 +76,9 @@ Details readCommon(const QCborMap &answer, const QString &releaseKey)
 
 std::optional<QString> fieldText(const QCborValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isInteger() || value.isDouble())
-        return Json::textOf(value);
-    return std::nullopt;
+    if (value.isBool())
+        return std::nullopt;
+    return Json::providerText(value);
 }
 
 Details readMovieInfo(const QCborMap &answer)
@@ -101,9 +98,9 @@ Details readSeriesInfo(const QCborMap &answer) { return readCommon(answer, u"rel
 std::optional<QString> episodeUrl(const QString &server, const QString &username, const QString &password,
                                   const QString &id, const std::optional<QString> &extension)
 {
-    const QString ext = extension.value_or(u"mp4"_s);
-    if (!isEpisodeId(id) || !isExtension(ext))
+    if (!isEpisodeId(id))
         return std::nullopt;
+    const QString ext = extension && isExtension(*extension) ? *extension : u"mp4"_s;
     const QString base = server.endsWith(u'/') ? server.chopped(1) : server;
     return base + u"/series/"_s + urlEncode(username, UrlEncoding::PathSegment) + u'/'
         + urlEncode(password, UrlEncoding::PathSegment) + u'/' + id + u'.' + ext;
@@ -141,6 +138,8 @@ Episodes readEpisodes(const QCborValue &episodes, const EpisodeContext &context)
             out.problems.append(u"Season key \""_s + keyText.value_or(QString()) + u"\" is no number; stored as season "_s
                                 + QString::number(*season));
         }
+        if (!out.seasons.contains(*season))
+            out.seasonOrder.append(*season);
         QList<M3UChannel> list;
         const QCborValue elements = it.value();
         const QCborArray array = elements.isArray() ? elements.toArray() : QCborArray();
@@ -156,7 +155,12 @@ Episodes readEpisodes(const QCborValue &episodes, const EpisodeContext &context)
                 continue;
             }
             const std::optional<QString> numberText = fieldText(episode.value(u"episode_num"_s));
-            std::optional<QString> name = fieldText(episode.value(u"title"_s));
+            const QCborValue title = episode.value(u"title"_s);
+            if (!title.isString() && !title.isUndefined() && !title.isNull()) {
+                out.problems.append(u"Skipping malformed episode: the title is no text (id "_s + *id + u')');
+                continue;
+            }
+            std::optional<QString> name = title.isString() ? std::optional<QString>(title.toString()) : std::nullopt;
             if (!name) {
                 if (!numberText) {
                     out.problems.append(u"Skipping malformed episode: no title and no episode number (id "_s + *id
@@ -169,7 +173,7 @@ Episodes readEpisodes(const QCborValue &episodes, const EpisodeContext &context)
             const std::optional<QString> url
                 = episodeUrl(context.server, context.username, context.password, *id, extension);
             if (!url) {
-                out.problems.append(u"Skipping malformed episode: id or extension holds characters an address cannot take"_s);
+                out.problems.append(u"Skipping malformed episode: the id is not made of digits"_s);
                 continue;
             }
             if (const std::optional<int> number = wholeNumber(numberText))
@@ -191,6 +195,19 @@ Episodes readEpisodes(const QCborValue &episodes, const EpisodeContext &context)
         out.seasons.insert(*season, list);
     }
     return out;
+}
+
+int seasonHolding(const Episodes &episodes, const M3UChannel &channel)
+{
+    const std::optional<QString> streamId = channel.streamId();
+    for (const int season : episodes.seasonOrder) {
+        const QList<M3UChannel> &list = episodes.seasons[season];
+        if (std::any_of(list.begin(), list.end(), [&](const M3UChannel &episode) {
+                return episode.key() == channel.key() || (streamId && episode.streamId() == streamId);
+            }))
+            return season;
+    }
+    return 0;
 }
 
 } // namespace XtreamTitleInfo

@@ -5,6 +5,7 @@
 #include "catalogue/continue_watching_art.h"
 #include "catalogue/episode_still_service.h"
 #include "catalogue/xtream/xtream_codes_service.h"
+#include "catalogue/xtream/xtream_title_info.h"
 #include "catalogue/series_name_index.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
@@ -531,7 +532,7 @@ QCoro::Task<std::optional<EpisodeListPosition>> ContinueWatchingRowModel::resolv
             const QCborMap info = co_await std::move(request);
             if (!guard)
                 co_return std::nullopt;
-            ContinueWatching::RemoteContext context;
+            XtreamTitleInfo::EpisodeContext context;
             context.server = settings.xtreamServer;
             context.username = settings.xtreamUsername;
             context.password = settings.xtreamPassword;
@@ -539,12 +540,12 @@ QCoro::Task<std::optional<EpisodeListPosition>> ContinueWatchingRowModel::resolv
             context.seriesLogo = candidate.logo();
             context.untitledName = [](const QString &number) { return l10n().episode(number); };
             const QCborValue episodesValue = info.value(u"episodes"_s);
-            ContinueWatching::RemoteEpisodes episodes = ContinueWatching::readRemoteEpisodes(episodesValue, context);
-            if (!episodes.isMap) {
+            XtreamTitleInfo::Episodes episodes = XtreamTitleInfo::readEpisodes(episodesValue, context);
+            if (episodes.shape != XtreamTitleInfo::Episodes::Shape::map) {
                 logLine(u"DevamEt: %1 episodes tipi %2 — atlandı"_s.arg(seriesId, ContinueWatching::kindOf(episodesValue)));
                 continue;
             }
-            const int season = ContinueWatching::seasonHolding(episodes, channel);
+            const int season = XtreamTitleInfo::seasonHolding(episodes, channel);
             if (season <= 0) {
                 logLine(u"DevamEt: %1 listesinde bölüm yok (%2 sezon)"_s.arg(seriesId).arg(episodes.seasons.size()));
                 continue;

@@ -2,33 +2,18 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
+#include "platform/json.h"
 #include "storage/box_store.h"
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 
 #include <QDateTime>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace ProviderAccount {
 namespace {
-// A value as the provider's text: numbers without a fraction written as whole numbers.
-QString providerText(const QCborValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isInteger())
-        return QString::number(value.toInteger());
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        return std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e15 ? QString::number(qint64(d))
-                                                                              : QString::number(d);
-    }
-    if (value.isBool())
-        return value.isTrue() ? u"true"_s : u"false"_s;
-    return {};
-}
+QString providerText(const QCborValue &value) { return Json::providerText(value).value_or(QString()); }
 
 QString textOrDash(const QCborValue &value)
 {
@@ -39,8 +24,7 @@ QString textOrDash(const QCborValue &value)
 
 QString entryText(const QCborMap &entry, const QString &key)
 {
-    const QCborValue value = entry.value(key);
-    return value.isString() ? value.toString() : providerText(value);
+    return providerText(entry.value(key));
 }
 } // namespace
 

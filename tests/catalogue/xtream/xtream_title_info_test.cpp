@@ -200,21 +200,23 @@ TEST_F(XtreamTitleInfoTest, SeasonKeysThatAreNoNumber)
         const char *what;
         QByteArray episodes;
         QList<int> seasons;
+        QList<int> answerOrder;
         QStringList firstSeasonNames;
     };
     const QByteArray ep = R"([{"id":"1","episode_num":1,"title":")";
     const Case cases[] = {
         {"x before 1 and 2", "{\"x\":" + ep + "X\"}],\"1\":" + ep + "One\"}],\"2\":" + ep + "Two\"}]}", {1, 2, 3},
-         {u"One"_s}},
-        {"only names", "{\"a\":" + ep + "A\"}],\"b\":" + ep + "B\"}]}", {1, 2}, {u"A"_s}},
-        {"repeated number, later wins", "{\"1\":" + ep + "Old\"}],\"01\":" + ep + "New\"}]}", {1}, {u"New"_s}},
-        {"season 0 stays 0", "{\"0\":" + ep + "Special\"}],\"y\":" + ep + "Y\"}]}", {0, 1}, {u"Y"_s}},
+         {3, 1, 2}, {u"One"_s}},
+        {"only names", "{\"a\":" + ep + "A\"}],\"b\":" + ep + "B\"}]}", {1, 2}, {1, 2}, {u"A"_s}},
+        {"repeated number, later wins", "{\"1\":" + ep + "Old\"}],\"01\":" + ep + "New\"}]}", {1}, {1}, {u"New"_s}},
+        {"season 0 stays 0", "{\"0\":" + ep + "Special\"}],\"y\":" + ep + "Y\"}]}", {0, 1}, {0, 1}, {u"Y"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const XtreamTitleInfo::Episodes episodes
             = XtreamTitleInfo::readEpisodes(Json::parse(QByteArrayView(c.episodes)), context(u"http://p"_s));
         EXPECT_EQ(episodes.seasons.keys(), c.seasons);
+        EXPECT_EQ(episodes.seasonOrder, c.answerOrder);
         EXPECT_EQ(namesOf(episodes.seasons.value(1)), c.firstSeasonNames);
     }
 }
@@ -232,11 +234,15 @@ TEST_F(XtreamTitleInfoTest, EpisodesOfOtherShapesAndUnsafeParts)
 
     const QCborMap unsafe = seriesAnswer(u"series_info_unsafe_episodes.json"_s);
     EXPECT_FALSE(XtreamTitleInfo::readSeriesInfo(unsafe).hasInfo) << "\"info\": [] is no info";
+    // An id that is no number costs the episode; an extension an address cannot take is mp4.
     const XtreamTitleInfo::Episodes episodes
         = XtreamTitleInfo::readEpisodes(unsafe.value(u"episodes"_s), context(u"http://p"_s));
-    EXPECT_EQ(namesOf(episodes.seasons.value(1)), QStringList{u"Fine"_s});
-    EXPECT_EQ(episodes.seasons.value(1).value(0).url(), u"http://p/series/ada%20lovelace/s3cr%2Ft%231/7003.m3u8"_s);
-    EXPECT_EQ(episodes.problems.size(), 5);
+    EXPECT_EQ(namesOf(episodes.seasons.value(1)), (QStringList{u"Query"_s, u"Long extension"_s, u"Fine"_s}));
+    const QString base = u"http://p/series/ada%20lovelace/s3cr%2Ft%231/"_s;
+    EXPECT_EQ(episodes.seasons.value(1).value(0).url(), base + u"7001.mp4"_s);
+    EXPECT_EQ(episodes.seasons.value(1).value(1).url(), base + u"7002.mp4"_s);
+    EXPECT_EQ(episodes.seasons.value(1).value(2).url(), base + u"7003.m3u8"_s);
+    EXPECT_EQ(episodes.problems.size(), 3);
     for (const QString &line : episodes.problems)
         EXPECT_TRUE(line.startsWith(u"Skipping malformed episode: "_s)) << line.toStdString();
 
@@ -246,28 +252,46 @@ TEST_F(XtreamTitleInfoTest, EpisodesOfOtherShapesAndUnsafeParts)
                  FormatError);
 }
 
-TEST(XtreamEpisodeUrl, AllowsOnlyPlainIdsAndExtensions)
+TEST(XtreamEpisodeUrl, EncodesTheAccountAndTakesOnlyDigitIdsAndPlainExtensions)
 {
     struct Case {
+        const char *what;
         QString server;
+        QString user;
+        QString pass;
         QString id;
         std::optional<QString> extension;
         std::optional<QString> url;
     };
     const Case cases[] = {
-        {u"http://p:8080"_s, u"12_a-B"_s, u"mkv"_s, u"http://p:8080/series/u%20v/p%3Fw/12_a-B.mkv"_s},
-        {u"http://p:8080/"_s, u"1"_s, std::nullopt, u"http://p:8080/series/u%20v/p%3Fw/1.mp4"_s},
-        {u"http://p"_s, u"1"_s, u"ABCDEFGH"_s, u"http://p/series/u%20v/p%3Fw/1.ABCDEFGH"_s},
-        {u"http://p"_s, u"1"_s, u"ABCDEFGHI"_s, std::nullopt},
-        {u"http://p"_s, u"1"_s, u""_s, std::nullopt},
-        {u"http://p"_s, u"1"_s, u"mp4#x"_s, std::nullopt},
-        {u"http://p"_s, u"1"_s, u"müv"_s, std::nullopt},
-        {u"http://p"_s, u""_s, u"mp4"_s, std::nullopt},
-        {u"http://p"_s, u"1/../2"_s, u"mp4"_s, std::nullopt},
-        {u"http://p"_s, u"1.2"_s, u"mp4"_s, std::nullopt},
-        {u"http://p"_s, u"١٢"_s, u"mp4"_s, std::nullopt},
+        {"plain", u"http://p.example:8080/"_s, u"ada"_s, u"pw"_s, u"9001"_s, u"mkv"_s,
+         u"http://p.example:8080/series/ada/pw/9001.mkv"_s},
+        {"one trailing slash dropped, blanks and separators encoded", u"http://p.example"_s, u"ada lovelace"_s,
+         u"s3cr/t#1?x"_s, u"12"_s, u"mp4"_s, u"http://p.example/series/ada%20lovelace/s3cr%2Ft%231%3Fx/12.mp4"_s},
+        {"a dot-dot password stays one segment", u"http://p.example"_s, u"u"_s, u".."_s, u"5"_s, std::nullopt,
+         u"http://p.example/series/u/../5.mp4"_s},
+        {"no extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, std::nullopt,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"extension with a path in it: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"mp4/../x"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"extension with a fragment: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"mp4#x"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"extension over 8 characters: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"abcdefghi"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"empty extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u""_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"non-ASCII extension: mp4", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"müv"_s,
+         u"http://p.example/series/u/p/7.mp4"_s},
+        {"8 letters and digits kept", u"http://p.example"_s, u"u"_s, u"p"_s, u"7"_s, u"M2ts1234"_s,
+         u"http://p.example/series/u/p/7.M2ts1234"_s},
+        {"id with a slash: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7/../../x"_s, u"mp4"_s, std::nullopt},
+        {"id with letters: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7a"_s, u"mp4"_s, std::nullopt},
+        {"id with _ and -: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"12_a-B"_s, u"mp4"_s, std::nullopt},
+        {"id with a dot: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"1.2"_s, u"mp4"_s, std::nullopt},
+        {"id with a query: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"7?x=1"_s, u"mp4"_s, std::nullopt},
+        {"empty id: none", u"http://p.example"_s, u"u"_s, u"p"_s, u""_s, u"mp4"_s, std::nullopt},
+        {"non-ASCII digits: none", u"http://p.example"_s, u"u"_s, u"p"_s, u"\u0661\u0662"_s, u"mp4"_s, std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(XtreamTitleInfo::episodeUrl(c.server, u"u v"_s, u"p?w"_s, c.id, c.extension), c.url)
-            << c.id.toStdString() << " " << c.extension.value_or(u"(none)"_s).toStdString();
+        EXPECT_EQ(XtreamTitleInfo::episodeUrl(c.server, c.user, c.pass, c.id, c.extension), c.url) << c.what;
 }
