@@ -126,9 +126,7 @@ CatalogueSearch::Results CatalogueSearch::find(const QString &query, std::option
                     plain.push_back(SearchIndex::foldedForm(alternative));
                 }
             }
-            const MultiPattern plainPatterns(plain);
-            const MultiPattern compactPatterns(compact);
-            m_forms->markAlternatives(plainPatterns, compactPatterns, nameHits);
+            m_forms->markAlternatives(plain, compact, nameHits);
         }
         if (!m_tmdbLower->isEmpty()) {
             tmdbHits.assign(slotTotal, 0);

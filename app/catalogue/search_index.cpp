@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 void SlotTexts::append(QByteArrayView text)
 {
@@ -35,7 +36,7 @@ void SlotTexts::squeeze()
 qsizetype SlotTexts::memoryBytes() const
 {
     return m_block.capacity() + qsizetype(m_ends.capacity() * sizeof(quint32))
-        + qsizetype(m_slots.capacity() * sizeof(quint32));
+        + qsizetype(m_slots.capacity() * sizeof(quint32)) + qsizetype(m_gramCounts.capacity() * sizeof(quint16));
 }
 
 void SlotTexts::markContaining(QByteArrayView needle, std::vector<char> &marks) const
@@ -133,6 +134,114 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
         at = mark(at); // the NUL: the loop steps past it
         state = 0;
     }
+}
+
+void SlotTexts::countGrams()
+{
+    m_gramCounts.assign(size_t(1) << 16, 0);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_block.constData());
+    const size_t size = size_t(m_block.size());
+    for (size_t at = 0; at + 4 <= size; ++at) {
+        quint32 word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        quint16 &count = m_gramCounts[gramSlot(qFromLittleEndian(word))];
+        if (count != 0xFFFF)
+            ++count;
+    }
+}
+
+void SlotTexts::markContainingAny(const SampledPatterns &patterns, std::vector<char> &marks) const
+{
+    if (patterns.isEmpty() || m_ends.empty() || m_block.size() < 4)
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_block.constData());
+    const size_t size = size_t(m_block.size());
+    const size_t last = size - 4;
+    const size_t stride = size_t(patterns.m_stride);
+    const quint64 *filter = patterns.m_filter.data();
+    const auto anchorsBegin = patterns.m_anchors.begin();
+    const auto anchorsEnd = patterns.m_anchors.end();
+    size_t at = 0;
+    while (at <= last) {
+        quint32 word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        word = qFromLittleEndian(word);
+        const quint32 slot = gramSlot(word);
+        if (!(filter[slot >> 6] & (quint64(1) << (slot & 63)))) {
+            at += stride;
+            continue;
+        }
+        // The patterns anchored on this gram, each tried where it would begin.
+        size_t resume = at + stride;
+        auto anchor = std::lower_bound(anchorsBegin, anchorsEnd, slot,
+                                       [](const SampledPatterns::Anchor &a, quint32 s) { return a.slot < s; });
+        for (; anchor != anchorsEnd && anchor->slot == slot; ++anchor) {
+            if (anchor->gram != word || anchor->offset > at)
+                continue;
+            const QByteArray &pattern = patterns.m_patterns[anchor->pattern];
+            const size_t begin = at - anchor->offset;
+            const size_t length = size_t(pattern.size());
+            // A pattern holds no NUL, so a match never runs over the end of an entry.
+            if (begin + length > size || std::memcmp(bytes + begin, pattern.constData(), length) != 0)
+                continue;
+            const auto entry = size_t(std::lower_bound(m_ends.begin(), m_ends.end(), quint32(begin)) - m_ends.begin());
+            marks[size_t(slotOf(entry))] = 1;
+            resume = size_t(m_ends[entry]) + 1; // one hit per entry is enough
+            break;
+        }
+        at = resume;
+    }
+}
+
+bool SampledPatterns::suits(const std::vector<QByteArray> &patterns)
+{
+    return std::all_of(patterns.begin(), patterns.end(),
+                       [](const QByteArray &p) { return p.size() >= 4 && p.size() <= 0xFFFF && !p.contains('\0'); });
+}
+
+SampledPatterns::SampledPatterns(const std::vector<QByteArray> &given, const std::vector<quint16> &counts)
+{
+    if (!suits(given))
+        return;
+    m_patterns = given;
+    std::sort(m_patterns.begin(), m_patterns.end());
+    m_patterns.erase(std::unique(m_patterns.begin(), m_patterns.end()), m_patterns.end());
+    if (m_patterns.empty() || m_patterns.size() > 0xFFFF) {
+        m_patterns.clear();
+        return;
+    }
+    qsizetype shortest = m_patterns.front().size();
+    for (const QByteArray &pattern : m_patterns)
+        shortest = std::min(shortest, pattern.size());
+    constexpr int kMaxStride = 8;
+    m_stride = int(std::min<qsizetype>(kMaxStride, shortest - 3));
+    m_filter.assign(size_t(1) << 10, 0);
+    const auto gramAt = [](const QByteArray &pattern, qsizetype offset) {
+        quint32 word;
+        std::memcpy(&word, pattern.constData() + offset, sizeof word);
+        return qFromLittleEndian(word);
+    };
+    for (size_t p = 0; p < m_patterns.size(); ++p) {
+        const QByteArray &pattern = m_patterns[p];
+        const qsizetype windows = pattern.size() - 3;
+        for (qsizetype first = 0; first < m_stride; ++first) {
+            // The rarest gram among the offsets of this class.
+            qsizetype best = first;
+            quint32 bestCount = std::numeric_limits<quint32>::max();
+            for (qsizetype offset = first; offset < windows; offset += m_stride) {
+                const quint32 count = counts.empty() ? 0 : counts[gramSlot(gramAt(pattern, offset))];
+                if (count < bestCount) {
+                    bestCount = count;
+                    best = offset;
+                }
+            }
+            const quint32 gram = gramAt(pattern, best);
+            const auto slot = quint16(gramSlot(gram));
+            m_filter[slot >> 6] |= quint64(1) << (slot & 63);
+            m_anchors.push_back({gram, quint16(p), quint16(best), slot});
+        }
+    }
+    std::sort(m_anchors.begin(), m_anchors.end(), [](const Anchor &a, const Anchor &b) { return a.slot < b.slot; });
 }
 
 MultiPattern::MultiPattern(const std::vector<QByteArray> &given)
@@ -322,6 +431,8 @@ SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &se
     index.m_foldedApart.squeeze();
     index.m_alnum.squeeze();
     index.m_cheapApart.squeeze();
+    index.m_lower.countGrams();
+    index.m_alnum.countGrams();
     return index;
 }
 
@@ -341,10 +452,24 @@ void SearchIndex::markNames(QByteArrayView lower, QByteArrayView folded, std::ve
     m_foldedApart.markContaining(folded, marks);
 }
 
-void SearchIndex::markAlternatives(const MultiPattern &plain, const MultiPattern &compact, std::vector<char> &marks) const
+void SearchIndex::markAlternatives(const std::vector<QByteArray> &plain, const std::vector<QByteArray> &compact,
+                                   std::vector<char> &marks) const
 {
-    m_lower.markContainingAny(plain, marks);
-    m_foldedApart.markContainingAny(plain, marks);
-    m_alnum.markContainingAny(compact, marks);
-    m_cheapApart.markContainingAny(compact, marks);
+    // Patterns of four bytes and more are found by the sampled filter; a set with a shorter
+    // one goes through the automaton.
+    const auto markIn = [&marks](const std::vector<QByteArray> &patterns, const SlotTexts &main, const SlotTexts &apart) {
+        if (patterns.empty())
+            return;
+        if (SampledPatterns::suits(patterns)) {
+            const SampledPatterns sampled(patterns, main.gramCounts());
+            main.markContainingAny(sampled, marks);
+            apart.markContainingAny(sampled, marks);
+        } else {
+            const MultiPattern automaton(patterns);
+            main.markContainingAny(automaton, marks);
+            apart.markContainingAny(automaton, marks);
+        }
+    };
+    markIn(plain, m_lower, m_foldedApart);
+    markIn(compact, m_alnum, m_cheapApart);
 }

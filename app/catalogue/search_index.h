@@ -24,6 +24,12 @@ public:
     void markContaining(QByteArrayView needle, std::vector<char> &marks) const;
     // Sets marks[slot] for every slot whose text contains one of the patterns.
     void markContainingAny(const class MultiPattern &patterns, std::vector<char> &marks) const;
+    void markContainingAny(const class SampledPatterns &patterns, std::vector<char> &marks) const;
+
+    // Counts the block's 4-byte grams by filter slot, so that a pattern set can pick the grams
+    // of its patterns that the block holds least (see SampledPatterns).
+    void countGrams();
+    const std::vector<quint16> &gramCounts() const { return m_gramCounts; }
 
 private:
     int slotOf(size_t entry) const { return m_slots.empty() ? int(entry) : int(m_slots[entry]); }
@@ -31,6 +37,38 @@ private:
     QByteArray m_block;
     std::vector<quint32> m_ends; // per entry, the offset of its terminating NUL
     std::vector<quint32> m_slots;
+    std::vector<quint16> m_gramCounts; // per filter slot, saturating; empty until counted
+};
+
+// Patterns of at least four bytes found by looking at every k-th position of a block only,
+// k being the shortest pattern's length less three (at most 8): any occurrence of a pattern
+// then holds one looked-at position at each of the k offsets modulo k, so each pattern gives
+// the filter one 4-byte gram per offset class, the rarest of its class by the block's gram
+// counts. A looked-at position whose gram is in the filter is checked against the patterns
+// anchored there; most positions cost one bit test and nothing else.
+class SampledPatterns {
+public:
+    // `counts`: SlotTexts::gramCounts() of the block mostly searched (empty: every gram alike).
+    SampledPatterns(const std::vector<QByteArray> &patterns, const std::vector<quint16> &counts);
+
+    // False when a pattern is shorter than four bytes or holds a NUL: such sets need the
+    // automaton (MultiPattern).
+    static bool suits(const std::vector<QByteArray> &patterns);
+    bool isEmpty() const { return m_patterns.empty(); }
+    int stride() const { return m_stride; }
+
+private:
+    friend class SlotTexts;
+    struct Anchor {
+        quint32 gram;    // the four bytes as a little-endian word
+        quint16 pattern; // index in m_patterns
+        quint16 offset;  // of the gram in the pattern
+        quint16 slot;    // filter slot of the gram
+    };
+    std::vector<QByteArray> m_patterns;
+    int m_stride = 1;
+    std::vector<quint64> m_filter;  // one bit per filter slot
+    std::vector<Anchor> m_anchors;  // sorted by slot
 };
 
 // Several byte patterns found in one pass (an Aho-Corasick automaton over the pattern bytes;
@@ -78,7 +116,8 @@ public:
     void markNames(QByteArrayView lower, QByteArrayView folded, std::vector<char> &marks) const;
     // Marks the slots whose name, lower-cased or folded, contains one of `plain`, or whose
     // alphanumeric or cheap form contains one of `compact`.
-    void markAlternatives(const MultiPattern &plain, const MultiPattern &compact, std::vector<char> &marks) const;
+    void markAlternatives(const std::vector<QByteArray> &plain, const std::vector<QByteArray> &compact,
+                          std::vector<char> &marks) const;
 
 private:
     int m_channelCount = 0;

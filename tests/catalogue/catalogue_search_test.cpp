@@ -251,3 +251,74 @@ TEST(CatalogueSearch, ManyAlternativesFindTheUnionOfEachAlone)
     EXPECT_LT(some.size(), size_t(200));
     EXPECT_FALSE(some.empty());
 }
+
+// The sampled multi-pattern pass against a plain containment test of every entry: patterns
+// taken from anywhere in the names (first and last bytes of an entry, the block's first and
+// last entry), patterns that exist only across two neighbouring entries, absent ones, and
+// sets whose shortest pattern gives every stride from 1 to 8; with the block's gram counts
+// and without them.
+TEST(SlotTextsSampled, FindsExactlyTheEntriesThatContainAPattern)
+{
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const char *words[] = {"the", "star", "night", "of", "return", "kara", "orman", "ışık", "2019", "a", "b-c"};
+    std::vector<QByteArray> names;
+    for (int i = 0; i < 600; ++i) {
+        QByteArray name;
+        const int count = 1 + int(next(6));
+        for (int w = 0; w < count; ++w) {
+            if (w)
+                name += ' ';
+            name += words[next(std::size(words))];
+        }
+        if (i % 7 == 0)
+            name += QByteArray::number(i);
+        names.push_back(name);
+    }
+    SlotTexts texts;
+    for (const QByteArray &name : names)
+        texts.append(name);
+    texts.countGrams();
+    const std::vector<quint16> noCounts;
+
+    for (int stride = 1; stride <= 9; ++stride) {
+        const int shortest = stride + 3;
+        std::vector<QByteArray> patterns;
+        for (int p = 0; p < 40; ++p) {
+            const QByteArray &name = names[next(quint32(names.size()))];
+            if (name.size() < shortest)
+                continue;
+            const qsizetype length = shortest + qsizetype(next(quint32(name.size() - shortest + 1)));
+            const qsizetype from = qsizetype(next(quint32(name.size() - length + 1)));
+            patterns.push_back(name.mid(from, length));
+        }
+        patterns.push_back(names.front() + QByteArray(shortest, 'z'));
+        if (names.front().size() >= shortest)
+            patterns.push_back(names.front().left(shortest)); // at the very start of the block
+        patterns.push_back(QByteArray(shortest, 'q'));                        // in no name
+        for (size_t i = 0; i + 1 < names.size(); ++i) { // one that spans the end of an entry
+            if (names[i].size() >= shortest) {
+                patterns.push_back(names[i].right(shortest - 1) + names[i + 1].left(1));
+                break;
+            }
+        }
+        patterns.push_back(names.back().size() >= shortest ? names.back().right(shortest) : QByteArray(shortest, 'x'));
+        SCOPED_TRACE(stride);
+        for (const std::vector<quint16> *counts : {&texts.gramCounts(), &noCounts}) {
+            const SampledPatterns sampled(patterns, *counts);
+            EXPECT_EQ(sampled.stride(), std::min(stride, 8));
+            std::vector<char> marks(names.size(), 0);
+            texts.markContainingAny(sampled, marks);
+            for (size_t i = 0; i < names.size(); ++i) {
+                const bool expected = std::any_of(patterns.begin(), patterns.end(),
+                                                  [&](const QByteArray &p) { return names[i].contains(p); });
+                EXPECT_EQ(bool(marks[i]), expected) << names[i].toStdString();
+            }
+        }
+    }
+    EXPECT_FALSE(SampledPatterns::suits({"abcd", "abc"}));
+    EXPECT_TRUE(SampledPatterns::suits({"abcd", "abcde"}));
+}
