@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <deque>
 #include <qcoro/qcorofuture.h>
 
@@ -48,9 +49,10 @@ private:
 class ImageJob : public QObject {
     Q_OBJECT
 public:
-    ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, QString url, QSize size,
-             ImageCacheSource::Variant variant)
-        : m_cache(cache), m_pool(std::move(pool)), m_url(std::move(url)), m_size(size), m_variant(variant)
+    ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, std::shared_ptr<std::atomic<qint64>> decodes,
+             QString url, QSize size, ImageCacheSource::Variant variant)
+        : m_cache(cache), m_pool(std::move(pool)), m_decodes(std::move(decodes)), m_url(std::move(url)), m_size(size),
+          m_variant(variant)
     {
     }
 
@@ -72,6 +74,7 @@ public:
         // The decode hands its picture to the response itself, straight from the worker:
         // finished pictures never queue up on the UI thread.
         QThreadPool *pool = m_pool.get();
+        ++*m_decodes;
         pool->start([job = this, file = *path, size = m_size, variant = m_variant] {
             CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(file, size);
             if (variant == ImageCacheSource::Variant::WhiteTint)
@@ -87,6 +90,7 @@ signals:
 private:
     ImageFileCache &m_cache;
     std::shared_ptr<QThreadPool> m_pool; // kept while a decode may still be started
+    std::shared_ptr<std::atomic<qint64>> m_decodes;
     QString m_url;
     QSize m_size;
     ImageCacheSource::Variant m_variant;
@@ -107,6 +111,7 @@ struct CachedImageProvider::Private {
 
     ImageFileCache &cache;
     std::shared_ptr<QThreadPool> pool = std::make_shared<QThreadPool>();
+    std::shared_ptr<std::atomic<qint64>> decodes = std::make_shared<std::atomic<qint64>>(0);
     // Posted batches go through this object of the UI thread and die with it.
     std::unique_ptr<QObject> dispatcher = std::make_unique<QObject>();
     QMutex mutex;
@@ -169,7 +174,7 @@ struct CachedImageProvider::Private {
                 pending.pop_front();
             }
             if (next.alive) { // else the view cancelled the request meanwhile
-                auto *job = new ImageJob(cache, pool, next.url, next.size, next.variant);
+                auto *job = new ImageJob(cache, pool, decodes, next.url, next.size, next.variant);
                 // A queued call into the response's thread; dropped when the response is gone.
                 QObject::connect(job, &ImageJob::done, next.response, &CachedImageResponse::deliver, Qt::QueuedConnection);
                 startDetached(job->run(), u"ImageCache: "_s);
@@ -195,6 +200,11 @@ CachedImageProvider::~CachedImageProvider() = default;
 int CachedImageProvider::decodeThreads() const
 {
     return d->pool->maxThreadCount();
+}
+
+qint64 CachedImageProvider::decodes() const
+{
+    return d->decodes->load();
 }
 
 QQuickImageResponse *CachedImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)

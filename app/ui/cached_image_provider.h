@@ -41,6 +41,9 @@ public:
     static void tintWhite(QImage &image);
 
     int decodeThreads() const;
+    // How many pictures this provider has decoded so far (each request the views' image
+    // cache did not already hold costs one).
+    qint64 decodes() const;
 
     struct Private;
 

@@ -30,12 +30,14 @@ Item {
         }
     }
 
-    // The next page's picture, decoded ahead at the page's own width: the page then finds it
-    // in the image cache instead of decoding it again.
+    // The next page's picture, decoded ahead at the page's own width and fill: the page then
+    // finds it in the image cache instead of decoding it again (the cache tells pictures
+    // apart by their size and fill too).
     Image {
         visible: false
         source: slider.model ? slider.model.aheadImage : ""
         sourceSize.width: slider.tvMode ? 854 : 1280
+        fillMode: Image.PreserveAspectCrop
         asynchronous: true
     }
 
@@ -50,6 +52,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         interactive: !slider.tvMode
         clip: true
+        // The pages on either side of the shown one are made ahead and keep their pictures,
+        // so paging never decodes a picture the slider decoded a moment before.
+        cacheBuffer: Math.max(0, width)
         model: slider.count
         currentIndex: slider.model ? slider.model.index : 0
         onCurrentIndexChanged: if (slider.model && currentIndex !== slider.model.index) slider.model.setIndex(currentIndex)
@@ -62,9 +67,14 @@ Item {
                 anchors.fill: parent
                 color: Qt.rgba(0, 0, 0, 0.4)
             }
+            // Only the shown page and those beside it ask for their pictures (the one ahead
+            // is decoded already): pages made while the slider has no width yet, when every
+            // page fits in the view, would otherwise each decode theirs at once, and again
+            // when they are made anew in reach of the shown page.
             Image {
                 anchors.fill: parent
-                source: slider.model ? (slider.model.revision, slider.model.imageAt(page.index)) : ""
+                source: slider.model && page.width > 0 && Math.abs(page.index - slider.model.index) <= 1
+                        ? (slider.model.revision, slider.model.imageAt(page.index)) : ""
                 sourceSize.width: slider.tvMode ? 854 : 1280
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true

@@ -1,11 +1,21 @@
 #include "widgets/hero_slider_model.h"
 
+#include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/async/one_shot.h"
 #include "platform/clock.h"
+#include "platform/net/http_client.h"
+#include "support/http_test_server.h"
+#include "support/qml_scene.h"
+#include "ui/cached_image_provider.h"
 #include "ui/route_observer.h"
 
+#include <QBuffer>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -201,6 +211,97 @@ TEST(HeroSliderModelTest, AheadImageIsTheNextPagesOwnPicture)
     // Past the last page there is nothing to decode: the last picture stays held.
     f.model->setIndex(2);
     EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(2));
+}
+
+namespace {
+
+QByteArray heroPicture(int page)
+{
+    QImage image(QSize(1920, 1080), QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(page * 40 % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Every picture item under `item` that has a source, and whether all of them are shown.
+bool heroPicturesReady(QQuickItem *item)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->inherits("QQuickImage") && !child->property("source").toUrl().isEmpty()
+            && child->property("status").toInt() != 1)
+            return false;
+        if (!heroPicturesReady(child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The slider in a window, its pictures served through the image cache and its provider:
+// paging through every page (the shown page's picture decoded ahead, and the pages beside
+// it kept) decodes each page's picture once, in either mode's decode width.
+TEST(HeroSliderView, DecodesEachPagesPictureOnce)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        constexpr int kPages = 5;
+        HttpTestServer server;
+        for (int i = 0; i < kPages; ++i)
+            server.route("GET", u"/own/%1.jpg"_s.arg(i), HttpTestResponse{.body = heroPicture(i)});
+        QTemporaryDir dir;
+        HttpClient http;
+        ImageCacheConfig config{.folder = dir.filePath(u"images"_s), .indexFile = dir.filePath(u"index.json"_s)};
+        ImageFileCache cache(http, Scheduler::system(), config);
+
+        ManualClock clock;
+        ManualScheduler scheduler(clock);
+        std::vector<M3UChannel> movies;
+        for (int i = 0; i < kPages; ++i) {
+            M3UChannel::Fields f;
+            f.name = u"Film %1"_s.arg(i);
+            f.url = u"http://127.0.0.1/movie/%1.mp4"_s.arg(i);
+            f.logo = server.url(u"/own/%1.jpg"_s.arg(i)).toString();
+            f.type = StreamType::movie;
+            movies.emplace_back(f);
+        }
+        HeroSliderModel::Dependencies deps;
+        deps.scheduler = &scheduler;
+        HeroSliderModel hero(deps);
+        hero.setTvMode(tv);
+        std::vector<CatalogItem> items;
+        for (const M3UChannel &movie : movies)
+            items.emplace_back(&movie);
+        hero.setItems(std::move(items), std::make_shared<const QHash<QString, TmdbContent>>());
+
+        QmlScene scene;
+        auto *provider = new CachedImageProvider(cache);
+        scene.engine()->addImageProvider(u"cache"_s, provider);
+        scene.engine()->rootContext()->setContextProperty(u"heroUnderTest"_s, &hero);
+        const QByteArray qml = QByteArray("import QtQuick\nimport Tivalo\nHeroSlider { model: heroUnderTest; tvMode: ")
+            + (tv ? "true" : "false") + "; pageHeight: 540 }\n";
+        QQuickItem *root = scene.load(qml, 960, 540);
+        ASSERT_TRUE(root) << scene.warnings().join(u'\n').toStdString();
+        for (int page = 0; page < kPages; ++page) {
+            hero.setIndex(page);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return heroPicturesReady(root) && provider->decodes() >= page + 1; }, 20000))
+                << "page " << page << ", " << provider->decodes() << " decodes";
+            // The page slides in over 800 ms: let it arrive before the next one is asked for.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QQuickItem *child : root->childItems()) {
+                    if (child->inherits("QQuickListView")
+                        && std::abs(child->property("contentX").toDouble() - page * child->width()) > 1)
+                        return false;
+                }
+                return heroPicturesReady(root);
+            }, 20000)) << "page " << page;
+        }
+        scene.settle();
+        EXPECT_EQ(provider->decodes(), kPages);
+    }
 }
 
 } // namespace hero_slider_test
