@@ -21,6 +21,7 @@
 #include "platform/async/time_limit.h"
 #include "platform/clock.h"
 #include "profiles/profile_provider.h"
+#include "screens/dashboard/main_dashboard_model.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "system/core_context.h"
@@ -142,6 +143,7 @@ void DetailPageModel::fromContext()
             toasts->showSuccess(nav ? nav->toastContext() : nullptr, title, message);
     };
     m_deps.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_deps.people = tmdb->hasKey();
     m_deps.shortDate = [](const QString &date) { return EpisodeRules::fmtDate(date, QLocale(AppLocale::effective())); };
     m_deps.episodeBackdrop = [tmdb](const std::optional<TmdbContent> &record, const QString &fallback) {
         TmdbService::ImageChoice choice;
@@ -521,4 +523,94 @@ bool DetailPageModel::openTrailer(int index) const
             return m_deps.openUrl(*url);
     }
     return false;
+}
+
+QVariantList DetailPageModel::castMembers() const
+{
+    QVariantList out;
+    // Without TMDB no person page can load: the page shows no cast row at all.
+    if (!m_engine || !m_deps.people)
+        return out;
+    for (const TmdbCast &member : m_engine->state().tmdbCast) {
+        QString photo;
+        if (const std::optional<QString> path = DetailEngine::safeImagePath(member.profilePath);
+            path && m_deps.engine.imageUrl)
+            photo = m_deps.engine.imageUrl(*path, u"w185"_s, u"profile"_s);
+        out.append(QVariantMap{{u"personId"_s, member.id},
+                               {u"name"_s, member.name},
+                               {u"character"_s, member.character.value_or(QString())},
+                               {u"photo"_s, photo}});
+    }
+    return out;
+}
+
+void DetailPageModel::openCast(int index)
+{
+    if (!m_engine || m_closed || !m_deps.people)
+        return;
+    const QList<TmdbCast> &cast = m_engine->state().tmdbCast;
+    if (index < 0 || index >= cast.size())
+        return;
+    const TmdbCast &member = cast.at(index);
+    emit pushRequested(MainDashboardModel::pageUrl(u"ActorScreen"_s),
+                       QVariantMap{{u"personId"_s, member.id}, {u"name"_s, member.name}});
+}
+
+bool DetailPageModel::similarAreSeries() const
+{
+    return m_engine && m_engine->kind() == DetailEngine::Kind::series;
+}
+
+QVariantList DetailPageModel::similarTitles() const
+{
+    QVariantList out;
+    if (!m_engine)
+        return out;
+    const DetailState &s = m_engine->state();
+    const bool series = similarAreSeries();
+    for (const TmdbContent &record : s.availableSimilar) {
+        QString fallback;
+        bool matched = false;
+        if (series) {
+            if (const auto it = s.matchedSimilarSeries.constFind(record.id()); it != s.matchedSimilarSeries.constEnd()) {
+                matched = true;
+                fallback = it->logo();
+            }
+        } else if (const auto it = s.matchedSimilarMovies.constFind(record.id()); it != s.matchedSimilarMovies.constEnd()) {
+            matched = true;
+            fallback = it->logo();
+        }
+        out.append(QVariantMap{{u"tmdbId"_s, record.id()},
+                               {u"title"_s, record.title().value_or(record.name().value_or(QString()))},
+                               {u"content"_s, record.toJson().toVariantMap()},
+                               {u"fallback"_s, fallback},
+                               {u"matched"_s, matched}});
+    }
+    return out;
+}
+
+bool DetailPageModel::openSimilar(int index)
+{
+    if (!m_engine || m_closed)
+        return false;
+    const DetailState &s = m_engine->state();
+    if (index < 0 || index >= s.availableSimilar.size())
+        return false;
+    const qint64 id = s.availableSimilar.at(index).id();
+    // The matched item goes in the tabs' value type, kept alive by a copy of its own. The
+    // new page replaces this one: back then returns to the page that opened this one.
+    if (similarAreSeries()) {
+        const auto it = s.matchedSimilarSeries.constFind(id);
+        if (it == s.matchedSimilarSeries.constEnd())
+            return false;
+        emit replaceRequested(MainDashboardModel::pageUrl(u"SeriesDetailScreen"_s),
+                              QVariantMap{{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*it))}});
+        return true;
+    }
+    const auto it = s.matchedSimilarMovies.constFind(id);
+    if (it == s.matchedSimilarMovies.constEnd())
+        return false;
+    emit replaceRequested(MainDashboardModel::pageUrl(u"MovieDetailScreen"_s),
+                          QVariantMap{{u"item"_s, QVariant::fromValue(CatalogRef::copyOf(*it))}});
+    return true;
 }

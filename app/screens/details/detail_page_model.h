@@ -70,6 +70,9 @@ class DetailPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString sourceGroup READ sourceGroup NOTIFY changed)
     Q_PROPERTY(QVariantList sourceOptions READ sourceOptions NOTIFY changed)
     Q_PROPERTY(QVariantList trailers READ trailers NOTIFY changed)
+    Q_PROPERTY(QVariantList castMembers READ castMembers NOTIFY changed)
+    Q_PROPERTY(QVariantList similarTitles READ similarTitles NOTIFY changed)
+    Q_PROPERTY(bool similarAreSeries READ similarAreSeries NOTIFY itemChanged)
 
 public:
     static constexpr qint64 kLeavePushLimitMs = 2000;
@@ -106,6 +109,9 @@ public:
         // An episode's thumbnail without a still of its own: the record's backdrop at w300
         // (else its poster at w500), else `fallback`.
         std::function<QString(const std::optional<TmdbContent> &record, const QString &fallback)> episodeBackdrop;
+        // TMDB is configured, so a cast card can open the person's page; without it the
+        // page has no cast row.
+        bool people = false;
     };
 
     ~DetailPageModel() override;
@@ -164,6 +170,18 @@ public:
     QVariantList trailers() const;
     // Opens the trailer at `index` of `trailers` outside the application.
     Q_INVOKABLE bool openTrailer(int index) const;
+    // The record's cast in TMDB order: {personId, name, character, photo}; the photo is the
+    // profile picture at w185 ("" without a safe profile path). Empty without TMDB.
+    QVariantList castMembers() const;
+    // Pushes the person page of the cast member at `index` over this page.
+    Q_INVOKABLE void openCast(int index);
+    // The similar titles found in the library: {tmdbId, title, content (the record, for the
+    // poster), fallback (the matched item's logo), matched}.
+    QVariantList similarTitles() const;
+    bool similarAreSeries() const;
+    // Replaces this page by the detail page of the library item matched to the similar
+    // title at `index`; a title without a library item does nothing. False then.
+    Q_INVOKABLE bool openSimilar(int index);
     Q_INVOKABLE virtual void play() = 0;
     // The source picker's choice (the option's index).
     Q_INVOKABLE virtual void chooseSource(int index) = 0;
@@ -194,6 +212,8 @@ signals:
     void popRequested();
     // Another page replaces this one (a series' other source).
     void replaceRequested(const QString &page, const QVariantMap &properties);
+    // A page opens over this one (a cast member's person page).
+    void pushRequested(const QString &page, const QVariantMap &properties);
 
 protected:
     explicit DetailPageModel(QObject *parent);

@@ -5,6 +5,8 @@
 #include "widgets/focus/safe_scroll_offset.h"
 
 #include <QQuickItem>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -45,4 +47,22 @@ bool DetailViews::moveFocusUp(QQuickItem *from) const
 double DetailViews::upScrollTarget(double offset, double maxOffset) const
 {
     return safeScrollOffset(offset - kUpScrollStep, maxOffset);
+}
+
+double DetailViews::rowListInset(double inset) const { return std::max(0.0, inset - kRowCardMargin); }
+
+double DetailViews::rowFirstCardStart(double inset) const { return rowListInset(inset) + kRowCardMargin; }
+
+int DetailViews::creditColumns(double width) const
+{
+    // n cells and n - 1 gaps in the width less the sides: n * 140 + (n - 1) * 12 >= inner.
+    const double inner = std::max(0.0, width - 28);
+    return std::max(1, int(std::ceil((inner + 12) / (140.0 + 12))));
+}
+
+double DetailViews::creditCellWidth(double width) const
+{
+    const int columns = creditColumns(width);
+    const double inner = std::max(0.0, width - 28);
+    return std::max(0.0, (inner - 12.0 * (columns - 1)) / columns);
 }

@@ -1,4 +1,5 @@
 #include "screens/details/detail_format.h"
+#include "screens/details/detail_views.h"
 
 #include "l10n/app_locale.h"
 
@@ -143,4 +144,41 @@ TEST_F(DetailFormatTest, ContinueTarget)
     repeated.insert(1, {formatEpisode(u"x"_s)});
     repeated.insert(3, {formatEpisode(u"y"_s), formatEpisode(u"x"_s)});
     EXPECT_EQ(DetailFormat::continueTarget(repeated, {3, 0}, k45 - 1000, k45), (DetailFormat::EpisodeRef{1, 0}));
+}
+
+TEST_F(DetailFormatTest, RowInsetsLineTheFirstCardUpWithTheHeading)
+{
+    struct Case {
+        double inset;
+        double list;      // the card list's side inset
+        double firstCard; // where the first card starts
+    };
+    // 0: the list starts at the edge (not at -8) and the card's own margin is all the space;
+    // 20: the list is inset 12 and the first card starts 20 from the edge, under the heading.
+    const Case cases[] = {{0, 0, 8}, {4, 0, 8}, {8, 0, 8}, {20, 12, 20}, {56, 48, 56}};
+    DetailViews views;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inset);
+        EXPECT_EQ(views.rowListInset(c.inset), c.list);
+        EXPECT_EQ(views.rowFirstCardStart(c.inset), c.firstCard);
+    }
+}
+
+TEST_F(DetailFormatTest, CreditGridTakesTheFewestColumnsOfAtMost140Px)
+{
+    struct Case {
+        double width;
+        int columns;
+    };
+    // 28 px of sides; n cells and n - 1 gaps of 12 px.
+    const Case cases[] = {{168, 1}, {169, 2}, {320, 2}, {1280, 9}, {1920, 13}, {0, 1}};
+    DetailViews views;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(views.creditColumns(c.width), c.columns);
+        EXPECT_LE(views.creditCellWidth(c.width), 140.0);
+        if (c.width > 28) {
+            EXPECT_DOUBLE_EQ(views.creditCellWidth(c.width) * c.columns + 12.0 * (c.columns - 1), c.width - 28);
+        }
+    }
 }

@@ -23,6 +23,8 @@
 #include "platform/net/http_client.h"
 #include "storage/storage_schema.h"
 #include "support/fake_tmdb.h"
+#include "catalogue/similar_titles.h"
+#include "metadata/smart_name_matcher.h"
 #include "support/profile_fixture.h"
 #include "support/sync_wait.h"
 #include "ui/player_launcher.h"
@@ -1209,6 +1211,154 @@ TEST_F(DetailPageModelsTest, DownloadButtonsFollowTheServicesListAndPauseOrResum
             }
             if (c.tap == u"ask")
                 dialog->dismiss();
+        }
+    }
+}
+
+namespace {
+
+QCborMap rowsCastEntry(qint64 id, const QString &name, const QCborValue &character, const QCborValue &profile)
+{
+    QCborMap entry{{u"id"_s, id}, {u"name"_s, name}};
+    if (!character.isUndefined())
+        entry.insert(u"character"_s, character);
+    if (!profile.isUndefined())
+        entry.insert(u"profile_path"_s, profile);
+    return entry;
+}
+
+QCborMap rowsSimilarList(const QList<std::pair<qint64, QString>> &titles)
+{
+    QCborArray list;
+    for (const auto &[id, title] : titles)
+        list.append(QCborMap{{u"id"_s, id}, {u"title"_s, title}, {u"name"_s, title}});
+    return QCborMap{{u"results"_s, list}};
+}
+
+} // namespace
+
+TEST_F(DetailPageModelsTest, CastRowNeedsTmdbAndOpensThePersonPage)
+{
+    const QCborArray cast{rowsCastEntry(287, u"Brad Pitt"_s, u"Tyler"_s, u"/bp.jpg"_s),
+                          rowsCastEntry(819, u"Edward Norton"_s, QCborValue(), QCborValue()),
+                          rowsCastEntry(1283, u"Helena"_s, u"Marla"_s, u"/../x.jpg"_s)};
+    const M3UChannel movie = pageMovie(u"Fight Club"_s, u"http://cdn.test/fc.mkv"_s);
+    publish({movie}, {}, {{movie.key(), pageRecord(550, {{u"credits"_s, QCborMap{{u"cast"_s, cast}}}})}});
+
+    struct Case {
+        const char *label;
+        bool people;
+        int cards;
+    };
+    for (const Case &c : {Case{"with TMDB", true, 3}, Case{"without TMDB", false, 0}}) {
+        SCOPED_TRACE(c.label);
+        DetailPageModel::Dependencies d = deps();
+        d.people = c.people;
+        d.engine.imageUrl = [](const QString &path, const QString &size, const QString &kind) -> QString {
+            return u"http://img.test/t/p/"_s + size + path + u"#"_s + kind;
+        };
+        MovieDetailModel page(std::move(d), movie);
+        const QVariantList members = page.castMembers();
+        ASSERT_EQ(members.size(), c.cards);
+        QSignalSpy pushed(&page, &DetailPageModel::pushRequested);
+        page.openCast(0);
+        if (!c.people) {
+            EXPECT_TRUE(pushed.isEmpty()); // no row, so no person page either
+            continue;
+        }
+        EXPECT_EQ(members[0].toMap().value(u"photo"_s).toString(), u"http://img.test/t/p/w185/bp.jpg#profile"_s);
+        EXPECT_EQ(members[0].toMap().value(u"character"_s).toString(), u"Tyler"_s);
+        // No profile path: the person icon; no character: an empty second line.
+        EXPECT_EQ(members[1].toMap().value(u"photo"_s).toString(), QString());
+        EXPECT_EQ(members[1].toMap().value(u"character"_s).toString(), QString());
+        // A profile path an address may not take gets no photo.
+        EXPECT_EQ(members[2].toMap().value(u"photo"_s).toString(), QString());
+
+        ASSERT_EQ(pushed.size(), 1);
+        EXPECT_TRUE(pushed[0][0].toString().endsWith(u"details/ActorScreen.qml"_s)) << pushed[0][0].toString().toStdString();
+        const QVariantMap properties = pushed[0][1].toMap();
+        EXPECT_EQ(properties.value(u"personId"_s).toLongLong(), 287);
+        EXPECT_EQ(properties.value(u"name"_s).toString(), u"Brad Pitt"_s);
+        page.openCast(3); // past the row: nothing
+        EXPECT_EQ(pushed.size(), 1);
+        page.close();
+        page.openCast(1); // a closed page opens nothing
+        EXPECT_EQ(pushed.size(), 1);
+    }
+}
+
+TEST_F(DetailPageModelsTest, SimilarTitlesOpenTheirMatchedItemInPlaceOfThePage)
+{
+    FakeTmdb lookup;
+    SmartNameMatcher matcher(lookup, user.store, user.clock);
+    SimilarTitles similar;
+    const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}}};
+
+    // Movies: two TMDB titles that name the same library movie both open it; a title the
+    // library lacks is not listed and so cannot be opened.
+    const M3UChannel heat = pageMovie(u"Heat"_s, u"http://cdn.test/heat.mkv"_s);
+    M3UChannel::Fields collateralFields;
+    collateralFields.name = u"Collateral"_s;
+    collateralFields.url = u"http://cdn.test/collateral.mkv"_s;
+    collateralFields.group = u"Movies"_s;
+    collateralFields.type = StreamType::movie;
+    collateralFields.logo = u"http://cdn.test/collateral.png"_s;
+    const M3UChannel collateral(collateralFields);
+    const TVSeries harbour = pageSeries(u"Harbour"_s, u"49"_s, {{1, harbourSeason(1, 1)}});
+    const TVSeries lighthouse = pageSeries(u"Lighthouse"_s, u"50"_s, {{1, harbourSeason(1, 1)}});
+    publish({heat, collateral}, {harbour, lighthouse},
+            {{heat.key(), pageRecord(949, {{u"genres"_s, genres},
+                                           {u"recommendations"_s, rowsSimilarList({{1538, u"Collateral"_s},
+                                                                                   {77, u"Nowhere Film"_s},
+                                                                                   {1539, u"Collateral"_s}})}})},
+             {u"49"_s, pageRecord(4949, {{u"genres"_s, genres},
+                                         {u"similar"_s, rowsSimilarList({{5050, u"Lighthouse"_s}})}})}});
+
+    DetailPageModel::Dependencies d = deps();
+    d.engine.matcher = &matcher;
+    d.engine.similar = &similar;
+    MovieDetailModel moviePage(d, heat);
+    QSignalSpy replacedMovie(&moviePage, &DetailPageModel::replaceRequested);
+    syncWait(moviePage.engine()->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moviePage.similarTitles().size() == 2; }, 20000));
+    EXPECT_FALSE(moviePage.similarAreSeries());
+    const QVariantList titles = moviePage.similarTitles();
+    EXPECT_EQ(titles[0].toMap().value(u"tmdbId"_s).toLongLong(), 1538);
+    EXPECT_EQ(titles[1].toMap().value(u"tmdbId"_s).toLongLong(), 1539);
+    EXPECT_EQ(titles[0].toMap().value(u"fallback"_s).toString(), u"http://cdn.test/collateral.png"_s);
+    EXPECT_EQ(titles[0].toMap().value(u"content"_s).toMap().value(u"id"_s).toLongLong(), 1538);
+    for (int index : {0, 1}) {
+        EXPECT_TRUE(moviePage.openSimilar(index));
+        ASSERT_EQ(replacedMovie.size(), index + 1);
+        EXPECT_TRUE(replacedMovie[index][0].toString().endsWith(u"details/MovieDetailScreen.qml"_s));
+        const CatalogRef ref = replacedMovie[index][1].toMap().value(u"item"_s).value<CatalogRef>();
+        ASSERT_EQ(ref.count(), 1);
+        EXPECT_FALSE(ref.isSeries());
+        EXPECT_EQ(std::get<const M3UChannel *>(*ref.first())->url(), collateral.url());
+    }
+    EXPECT_FALSE(moviePage.openSimilar(2));
+    EXPECT_EQ(replacedMovie.size(), 2);
+
+    // Series: the matched series' page replaces this one.
+    SeriesDetailModel seriesPage(d, harbour);
+    QSignalSpy replacedSeries(&seriesPage, &DetailPageModel::replaceRequested);
+    syncWait(seriesPage.engine()->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seriesPage.similarTitles().size() == 1; }, 20000));
+    EXPECT_TRUE(seriesPage.similarAreSeries());
+    EXPECT_TRUE(seriesPage.openSimilar(0));
+    ASSERT_EQ(replacedSeries.size(), 1);
+    EXPECT_TRUE(replacedSeries[0][0].toString().endsWith(u"details/SeriesDetailScreen.qml"_s));
+    const CatalogRef ref = replacedSeries[0][1].toMap().value(u"item"_s).value<CatalogRef>();
+    ASSERT_TRUE(ref.isSeries());
+    EXPECT_EQ(*std::get<const TVSeries *>(*ref.first()), lighthouse);
+
+    // Closed pages open nothing.
+    seriesPage.close();
+    EXPECT_FALSE(seriesPage.openSimilar(0));
+    for (DetailEngine *engine : {moviePage.engine(), seriesPage.engine()}) {
+        if (engine->busy()) {
+            QSignalSpy idle(engine, &DetailEngine::idle);
+            EXPECT_TRUE(idle.wait(20000));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/async/one_shot.h"
 #include "support/arrow_reach.h"
 #include "support/fake_tmdb.h"
+#include "support/fake_tmdb_server.h"
 #include "support/http_test_server.h"
 #include "support/profile_fixture.h"
 #include "support/qml_scene.h"
@@ -70,6 +71,8 @@ protected:
         user.settings->set(Storage::Settings::loginType, u"m3u"_s);
 
         odd = markupName(pictures.url().toString(QUrl::StripTrailingSlash), u"Odd"_s);
+        pictures.route("GET", u"/p.png"_s,
+                       HttpTestResponse{.headers = {{"Content-Type", "image/png"}}, .body = FakeTmdbServer::png()});
         for (const QString &quality : {u"4K"_s, u"FHD"_s}) {
             M3UChannel::Fields f;
             f.name = u"Arrival "_s + quality;
@@ -104,7 +107,12 @@ protected:
         }
         const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}},
                                 QCborMap{{u"id"_s, 878}, {u"name"_s, u"Science Fiction"_s}}};
+        // A cast with a name and a role that would be markup, one without photo or role.
+        const QCborMap credits{{u"cast"_s, QCborArray{QCborMap{{u"id"_s, 1}, {u"name"_s, odd}, {u"character"_s, odd},
+                                                                {u"profile_path"_s, u"/p.png"_s}},
+                                                       QCborMap{{u"id"_s, 2}, {u"name"_s, u"Amy Adams"_s}}}}};
         const TmdbContent film = tmdbEntry(QCborMap{{u"id"_s, 329865},
+                                                    {u"credits"_s, credits},
                                                     {u"title"_s, u"Arrival"_s},
                                                     {u"overview"_s, odd},
                                                     {u"genres"_s, genres},
@@ -113,6 +121,7 @@ protected:
                                                     {u"vote_average"_s, 7.6},
                                                     {u"vote_count"_s, 17000}});
         const TmdbContent show = tmdbEntry(QCborMap{{u"id"_s, 95396},
+                                                    {u"credits"_s, credits},
                                                     {u"name"_s, u"Severance"_s},
                                                     {u"overview"_s, odd},
                                                     {u"genres"_s, genres},
@@ -139,6 +148,10 @@ protected:
         d.engine.profile = user.profile.get();
         d.engine.boxes = &user.store;
         d.engine.clock = &user.clock;
+        d.engine.imageUrl = [this](const QString &path, const QString &, const QString &) -> QString {
+            return pictures.url(path).toString();
+        };
+        d.people = true;
         d.favorites = favorites;
         d.history = history;
         d.durations = durations;
@@ -234,6 +247,10 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
             EXPECT_EQ(model->sourceCount(), 2);
             EXPECT_NE(scene.item(s.leanBack ? u"detail_lean_back"_s : u"detail_scrolling"_s), nullptr);
             EXPECT_EQ(scene.item(u"detail_source_pill"_s)->isVisible(), s.leanBack);
+            // The cast row stands in for the provider's cast text.
+            ASSERT_NE(scene.item(u"detail_cast"_s), nullptr);
+            EXPECT_TRUE(scene.item(u"detail_cast"_s)->isVisible());
+            EXPECT_EQ(scene.item(u"detail_trailers"_s)->isVisible(), false);
             EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
             saveDetailShot(scene, u"%1_%2_%3_%4x%5"_s.arg(language, series ? u"series"_s : u"movie"_s,

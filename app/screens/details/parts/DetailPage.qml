@@ -34,6 +34,7 @@ FocusScope {
             AppContext.navigator.pop()
             AppContext.navigator.push(page, properties)
         }
+        function onPushRequested(page, properties) { AppContext.navigator.push(page, properties) }
     }
 
     // The loading starts once the first frame is up.
@@ -90,7 +91,10 @@ FocusScope {
                 Loader { width: parent ? parent.width : 0; sourceComponent: frame.afterActions }
             ]
             sections: [
-                Loader { width: parent ? parent.width : 0; sourceComponent: frame.episodes }
+                Loader { width: parent ? parent.width : 0; sourceComponent: frame.episodes },
+                DetailTrailerRow { width: parent ? parent.width : 0; inset: 0; detail: frame.detail; tvMode: frame.tvMode },
+                DetailCastRow { width: parent ? parent.width : 0; inset: 0; detail: frame.detail; tvMode: frame.tvMode },
+                DetailSimilarRow { width: parent ? parent.width : 0; inset: 0; detail: frame.detail; tvMode: frame.tvMode }
             ]
         }
     }
@@ -232,10 +236,14 @@ FocusScope {
                         running: visible
                         opacity: 0.5
                     }
+                    // The rows span the page; their inset lines them up.
+                    DetailTrailerRow { x: -column.x; width: scroll.width; detail: frame.detail; tvMode: frame.tvMode }
+                    DetailCastRow { x: -column.x; width: scroll.width; detail: frame.detail; tvMode: frame.tvMode }
                     Text {
                         textFormat: Text.PlainText
                         width: column.width
                         visible: text.length > 0 && frame.detail.castLine.length > 0
+                                 && frame.detail.castMembers.length === 0
                         text: frame.detail.directorLine
                         color: Theme.redAccent
                         font.family: Theme.bodyFont
@@ -247,7 +255,7 @@ FocusScope {
                     Text {
                         textFormat: Text.PlainText
                         width: column.width
-                        visible: text.length > 0
+                        visible: text.length > 0 && frame.detail.castMembers.length === 0
                         text: frame.detail.castLine
                         color: Qt.rgba(1, 1, 1, 0.6)
                         font.family: Theme.bodyFont
@@ -256,6 +264,7 @@ FocusScope {
                         wrapMode: Text.Wrap
                     }
                     Loader { width: column.width; sourceComponent: frame.episodes }
+                    DetailSimilarRow { x: -column.x; width: scroll.width; detail: frame.detail; tvMode: frame.tvMode }
                 }
             }
 
