@@ -183,6 +183,7 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"screen not ready", inFrame(u"ScreenNotReady { anchors.fill: parent }"_s), {}},
         {"movie detail", inFrame(u"MovieDetailScreen { anchors.fill: parent }"_s), {}},
         {"series detail", inFrame(u"SeriesDetailScreen { anchors.fill: parent }"_s), {}},
+        {"actor page", inFrame(u"ActorScreen { anchors.fill: parent }"_s), {}},
         {"settings", inFrame(u"SettingsScreen { anchors.fill: parent }"_s), {}},
         {"settings, sign-out question", inFrame(u"SettingsScreen { anchors.fill: parent }"_s),
          [](QmlScene &s) { callOn(s, u"signOutDialog"_s, "open"); }},
