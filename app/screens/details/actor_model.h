@@ -109,7 +109,8 @@ class ActorModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(qint64 personId READ personId WRITE setPersonId NOTIFY inputsChanged)
+    // A number in QML (TMDB's person ids are whole numbers far below 2^53).
+    Q_PROPERTY(double personId READ personIdValue WRITE setPersonIdValue NOTIFY inputsChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY inputsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
@@ -142,6 +143,8 @@ public:
 
     qint64 personId() const { return m_personId; }
     void setPersonId(qint64 id);
+    double personIdValue() const { return double(m_personId); }
+    void setPersonIdValue(double id) { setPersonId(id > 0 && id < 9.0e15 ? qint64(id) : 0); }
     QString name() const { return m_name; }
     void setName(const QString &name);
 
