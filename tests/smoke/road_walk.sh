@@ -17,6 +17,17 @@
 # Xtream Codes account of a loopback panel that sends the shapes real panels send: first its
 # series list is no JSON (the dashboard names that list), then, mended, Try Again loads it
 # and the Live TV tab shows the group of the channels filed under no listed category.
+# The account roads run the program against the test suite's fake backend, started as a
+# process of its own (fake_backend_host, found beside the program's build folder or named by
+# ROAD_BACKEND_HOST), whose one account holds two profiles, the first on the loopback
+# playlist. --until account signs in with the password, through the device gate and the
+# first sync to the profile picker, and signs out by the picker's back arrow to the sign-in
+# screen; --until pairing (with --tv) signs in by the pairing code the fake backend marks
+# claimed, then signs out the same way. --until settings goes the guest's road to the
+# dashboard, opens the settings, signs in on the account card, opens the account's first
+# profile and its settings again, syncs now, then signs out and clears the data: back on the
+# sign-in screen with the data boxes empty. --until wipe, without a backend, clears a
+# guest's local data from the settings the same way, back to an empty profile picker.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -28,7 +39,8 @@
 # --shots folder when one is given.
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
-#                        [--entries N] [--until dashboard|first|profiles|live|panels|guide|xtream] [--prefix NAME]
+#                        [--entries N] [--until STAGE] [--prefix NAME]
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -114,6 +126,7 @@ export TIVALO_BACKEND_URL="${TIVALO_BACKEND_URL-}" TIVALO_BACKEND_ANON_KEY="${TI
 export TIVALO_TMDB_API_KEY="${TIVALO_TMDB_API_KEY-}"
 program_pid=
 host_pid=
+backend_pid=
 bus_pid=
 step=0
 started=$SECONDS
@@ -123,6 +136,7 @@ finish() {
     [ -n "$shots" ] && [ -f "$log" ] && cp "$log" "$shots/$prefix-program.log"
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+    [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     wait 2>/dev/null
 }
@@ -336,6 +350,34 @@ else
     say "walking with the $input: $lang, $mode, $size; playlist of $entries entries at $playlist"
 fi
 
+# ---- the account roads: the fake backend of the tests, its account on the loopback playlist ----
+case $until in account | pairing | settings) backend_walk=1 ;; *) backend_walk= ;; esac
+if [ -n "$backend_walk" ]; then
+    backend_host=${ROAD_BACKEND_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_backend_host}
+    [ -x "$backend_host" ] || fail "no fake backend program at $backend_host (build the fake_backend_host target)"
+    "$backend_host" --playlist "$playlist" >"$work/backend-url" 2>"$work/backend.log" &
+    backend_pid=$!
+    for _ in $(seq 100); do [ -s "$work/backend-url" ] && break; sleep 0.1; done
+    backend_url=$(head -n 1 "$work/backend-url")
+    [ -n "$backend_url" ] || fail "the fake backend did not start"
+    export TIVALO_BACKEND_URL=$backend_url TIVALO_BACKEND_ANON_KEY=anon-test-key
+    say "the fake backend at $backend_url"
+fi
+# The entries of a data box of the program (0 when the box is not there).
+box_entries() { # NAME
+    python3 - "$home/data/tivalo/tivalo/$1.box" <<'PY'
+import os, sqlite3, sys
+if not os.path.exists(sys.argv[1]):
+    print(0)
+else:
+    print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM entries").fetchone()[0])
+PY
+}
+# The sign-in screen of this mode: the form on the desktop, the pairing code on a TV.
+sign_in_screen() {
+    if [ -n "$tv" ]; then see "@quickSignInWithYourPhone" 60; else see "@continueAsGuest" 60; fi
+}
+
 # TV mode is the device setting "tv_mode_override": written before the first start, as a
 # box of the settings store in its plain form (the program seals it on opening).
 if [ -n "$tv" ]; then
@@ -357,6 +399,44 @@ fi
 start_program
 wait_log "TivaloIntro: bitti" 30
 [ -n "$tv" ] && { grep -qF "arayüz modu zorlandı: tv" "$log" || fail "the program did not take the TV setting"; }
+
+if [ "$until" = account ] || [ "$until" = pairing ]; then
+    # ---- sign-in: the password (or the pairing code), the device gate, the first sync ----
+    sign_in_screen
+    shot sign-in
+    mark=$(log_lines)
+    if [ "$until" = pairing ]; then
+        [ -n "$tv" ] || fail "the pairing road is the TV's (--tv)"
+        # The phone claims the code when the TV first asks about it; the next poll signs in.
+        for _ in $(seq 100); do grep -qF "claimed the code" "$work/backend.log" && break; sleep 0.1; done
+        grep -qF "claimed the code" "$work/backend.log" || fail "the TV never asked about its code"
+        say "the phone claimed the TV's code"
+    else
+        fill "@emailAddress" "walk@example.com"
+        fill "#password text" "walk-password"
+        shot sign-in-filled
+        activate "@signIn" "push button"
+    fi
+    # The account's profiles, pulled by the first sync behind the device gate.
+    see "Deniz" 60
+    see "Mira" 10
+    grep -qF "register_device for the walk user" "$work/backend.log" || fail "the device gate never registered the device"
+    shot picker-account
+    say "signed in: the account's profiles on the picker"
+    # Signing out: the picker's back arrow leads back to the sign-in screen.
+    activate "@goBack" "push button"
+    sign_in_screen
+    gone "Deniz" 30
+    shot signed-out
+    say "signed out by the picker's back arrow"
+    say "done"
+    exit 0
+fi
+if [ "$until" = settings ]; then
+    # The guest's road first.
+    sign_in_screen
+    activate "@continueAsGuest" "push button"
+fi
 see "@addProfile" 30
 shot picker-empty
 
@@ -450,6 +530,76 @@ say "dashboard: profile pick to first row drawn in $drawn ms (catalogue loaded; 
 shot dashboard
 say "first profile reached the dashboard"
 [ "$until" = first ] && { say "done"; exit 0; }
+
+# The settings of the dashboard: the top bar's action (the arrows on a TV).
+open_settings() {
+    if [ -n "$tv" ]; then
+        steer_to "@settings"
+        press Return
+    elif [ "$input" = mouse ]; then
+        click "@settings" "push button"
+    else
+        focus_on "@settings" ISO_Left_Tab 30
+        press Return
+    fi
+    see "@tivaloCloudSync" 30
+}
+# Clears the data: the boxes of the profiles' data are empty, the identity of the device
+# kept; the program is back at its first screen.
+expect_wiped() {
+    local left
+    for box in playlists favorites history; do
+        left=$(box_entries "$box")
+        [ "$left" = 0 ] || fail "the $box box kept $left entries after the wipe"
+    done
+    say "the data boxes are empty"
+}
+if [ "$until" = wipe ]; then
+    [ "$(box_entries playlists)" -ge 1 ] || fail "the guest's playlist was never stored"
+    open_settings
+    shot settings-guest
+    activate "@clearLocalDataOnThisDevice"
+    see "@clearLocalDataMessage" 10
+    shot clear-data-dialog
+    press Return
+    see "@addProfile" 60
+    gone "Ada" 30
+    shot picker-after-wipe
+    expect_wiped
+    say "done"
+    exit 0
+fi
+if [ "$until" = settings ]; then
+    open_settings
+    shot settings-signed-out
+    fill "@emailAddress" "walk@example.com"
+    fill "#password text" "walk-password"
+    activate "@signIn2" "push button"
+    # Another user: the program starts over at the auth gate, on the account's profiles.
+    see "Deniz" 60
+    see "Mira" 10
+    shot picker-account
+    from=$(( $(log_lines) + 1 ))
+    activate "Deniz"
+    wait_log "Dashboard: curtain lifted" 150 "$from"
+    gone "@preparingContent" 30
+    shot dashboard-account
+    open_settings
+    see "@syncNow" 30
+    shot settings-signed-in
+    activate "@syncNow" "push button"
+    see "@allDataSyncedSuccessfully" 30
+    shot synced
+    activate "@signOut" "push button"
+    see "@signOutAndClearData" 10
+    shot sign-out-dialog
+    activate "@signOutAndClearData" "push button"
+    sign_in_screen
+    shot signed-out-wiped
+    expect_wiped
+    say "done"
+    exit 0
+fi
 
 if [ "$until" = profiles ]; then
     # ---- a second, kid profile with a parental PIN, then a switch of profiles ----

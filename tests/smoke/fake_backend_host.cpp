@@ -1,0 +1,160 @@
+// The test suite's fake backend (support/fake_backend.h) as a process of its own, for the road
+// walks that drive the real program against it: one account, walk@example.com with the
+// password "walk-password", holding the heavy account of the cloud sync figures (history,
+// favourites, settings, playlists) and two profiles. `register_device` registers any signed-in
+// device; the TV pairing procedures keep the codes a TV registers, and the phone claims a code
+// as soon as the TV first asks about it (the answer to that poll is still "not claimed").
+//
+//   fake_backend_host [--playlist URL]
+//
+// With --playlist the first profile plays the first playlist, whose address is URL (the walk's
+// loopback catalogue). Prints the backend's address, then serves until killed. The anonymous
+// key is FakeBackend::kAnonKey.
+#include "account/tv_pairing_service.h"
+#include "heavy_account.h"
+#include "storage/storage_schema.h"
+#include "support/fake_backend.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCoreApplication>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kWalkEmail = u"walk@example.com"_s;
+const QString kWalkUser = u"7a1e0c44-0000-4000-8000-00000000a1c0"_s;
+
+void storeAccount(FakeBackend &backend, const QString &playlistUrl)
+{
+    HeavyAccount account = HeavyAccount::make(/*logos=*/false);
+    QCborArray profiles;
+    for (int i = 0; i < 2; ++i) {
+        QCborMap p;
+        p.insert(u"id"_s, QString::number(1'700'000'000'000 + i));
+        p.insert(u"name"_s, i == 0 ? u"Deniz"_s : u"Mira"_s);
+        p.insert(u"iconAsset"_s, i == 0 ? u"man_0"_s : u"woman_0"_s);
+        p.insert(u"type"_s, u"adult"_s);
+        if (i == 0 && !playlistUrl.isEmpty())
+            p.insert(u"playlistId"_s, account.playlists.first().first);
+        profiles.append(p);
+    }
+    account.settings.append({u"profiles"_s, profiles});
+    if (!playlistUrl.isEmpty()) {
+        QCborMap first = account.playlists.first().second.toMap();
+        first.insert(u"name"_s, u"Walk"_s);
+        first.insert(u"m3u_url"_s, playlistUrl);
+        account.playlists.first().second = first;
+    }
+    const std::pair<QLatin1StringView, const BoxEntries *> boxes[] = {
+        {Storage::Boxes::history.name, &account.history},       {Storage::Boxes::historyMeta.name, &account.meta},
+        {Storage::Boxes::historyTs.name, &account.ts},          {Storage::Boxes::durations.name, &account.durations},
+        {Storage::Boxes::favorites.name, &account.favourites},  {Storage::Boxes::settings.name, &account.settings},
+        {Storage::Boxes::playlists.name, &account.playlists},
+    };
+    for (const auto &[box, entries] : boxes) {
+        for (const auto &[key, value] : *entries) {
+            QCborMap row;
+            row.insert(u"user_id"_s, kWalkUser);
+            row.insert(u"box"_s, QString(box));
+            row.insert(u"key"_s, key);
+            row.insert(u"value"_s, value);
+            backend.upsertRow(u"sync_data"_s, row, {u"user_id"_s, u"box"_s, u"key"_s});
+        }
+    }
+}
+
+// The phone's side of pairing: a code registered with its verifier's hash is claimed right
+// after the TV's first poll about it.
+struct WalkPhone {
+    struct Pairing {
+        QString verifierHash;
+        bool claimed = false;
+    };
+    QHash<QString, Pairing> pairings;
+
+    explicit WalkPhone(FakeBackend &backend)
+    {
+        backend.setRpc(u"create_pairing"_s, [this](const QCborMap &params, const QString &) {
+            pairings.insert(params.value(u"p_code"_s).toString(), {params.value(u"p_verifier_hash"_s).toString()});
+            std::fprintf(stderr, "fake backend: a TV registered a pairing code\n");
+            return std::pair<int, QCborValue>(200, QCborValue());
+        });
+        backend.setRpc(u"pairing_status"_s, [this](const QCborMap &params, const QString &) {
+            const auto it = pairings.find(params.value(u"p_code"_s).toString());
+            if (it == pairings.end())
+                return std::pair<int, QCborValue>(200, QCborValue(false));
+            const bool answer = it->claimed
+                                && TvPairingService::sha256Hex(params.value(u"p_verifier"_s).toString()) == it->verifierHash;
+            if (!it->claimed) {
+                it->claimed = true;
+                std::fprintf(stderr, "fake backend: the phone claimed the code\n");
+            }
+            return std::pair<int, QCborValue>(200, QCborValue(answer));
+        });
+        backend.setFunction(u"pair-redeem"_s, [this, &backend](const QCborMap &body, const QString &) {
+            const auto it = pairings.constFind(body.value(u"code"_s).toString());
+            if (it == pairings.cend() || !it->claimed
+                || TvPairingService::sha256Hex(body.value(u"verifier"_s).toString()) != it->verifierHash)
+                return std::pair<int, QCborValue>(403, QCborMap{{u"error"_s, u"bad verifier"_s}});
+            pairings.remove(body.value(u"code"_s).toString());
+            return std::pair<int, QCborValue>(200, QCborMap{{u"token_hash"_s, backend.issueTokenHash(kWalkEmail)}});
+        });
+    }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString playlistUrl;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == u"--playlist" && i + 1 < args.size()) {
+            playlistUrl = args.at(++i);
+        } else {
+            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL]\n");
+            return 2;
+        }
+    }
+    FakeBackend backend;
+    backend.addUser(kWalkEmail, u"walk-password"_s, kWalkUser);
+    backend.setUserMetadata(kWalkEmail, QCborMap{{u"full_name"_s, u"Walk Tester"_s}});
+    backend.setOwnRowsOnly(u"sync_data"_s);
+    backend.setOwnRowsOnly(u"registered_devices"_s);
+    // As the schema's procedure: creates or refreshes the caller's row of this device (which
+    // the program reads back to know it was not removed); a revoked device stays revoked.
+    backend.setRpc(u"register_device"_s, [&backend](const QCborMap &params, const QString &user) {
+        QCborMap answer;
+        if (user.isEmpty()) {
+            answer.insert(u"ok"_s, false);
+            answer.insert(u"reason"_s, u"not_signed_in"_s);
+            return std::pair<int, QCborValue>(200, answer);
+        }
+        const QString device = params.value(u"p_device_id"_s).toString();
+        for (const QCborMap &row : backend.table(u"registered_devices"_s)) {
+            if (row.value(u"user_id"_s).toString() == user && row.value(u"device_id"_s).toString() == device
+                && row.value(u"revoked"_s).isTrue()) {
+                answer.insert(u"ok"_s, false);
+                answer.insert(u"reason"_s, u"revoked"_s);
+                return std::pair<int, QCborValue>(200, answer);
+            }
+        }
+        QCborMap row;
+        row.insert(u"user_id"_s, user);
+        row.insert(u"device_id"_s, device);
+        row.insert(u"name"_s, params.value(u"p_name"_s).toString().left(200));
+        row.insert(u"platform"_s, params.value(u"p_platform"_s).toString().left(40));
+        row.insert(u"revoked"_s, false);
+        backend.upsertRow(u"registered_devices"_s, row, {u"user_id"_s, u"device_id"_s});
+        std::fprintf(stderr, "fake backend: register_device for the walk user\n");
+        answer.insert(u"ok"_s, true);
+        return std::pair<int, QCborValue>(200, answer);
+    });
+    WalkPhone phone(backend);
+    storeAccount(backend, playlistUrl);
+    std::printf("%s\n", qPrintable(backend.url()));
+    std::fflush(stdout);
+    return app.exec();
+}
