@@ -3,9 +3,11 @@
 // password "walk-password", holding the heavy account of the cloud sync figures (history,
 // favourites, settings, playlists) and two profiles. `register_device` registers any signed-in
 // device; the TV pairing procedures keep the codes a TV registers, and the phone claims a code
-// as soon as the TV first asks about it (the answer to that poll is still "not claimed").
+// when the TV asks about it (the answer to that poll is still "not claimed"): at the first
+// poll, or with --claim-file at the first poll once that file exists (the walk has seen the
+// code on the screen).
 //
-//   fake_backend_host [--playlist URL]
+//   fake_backend_host [--playlist URL] [--claim-file PATH]
 //
 // With --playlist the first profile plays the first playlist, whose address is URL (the walk's
 // loopback catalogue). Prints the backend's address, then serves until killed. The anonymous
@@ -18,6 +20,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -73,8 +76,9 @@ struct WalkPhone {
         bool claimed = false;
     };
     QHash<QString, Pairing> pairings;
+    QString claimFile;
 
-    explicit WalkPhone(FakeBackend &backend)
+    WalkPhone(FakeBackend &backend, const QString &claimWhen) : claimFile(claimWhen)
     {
         backend.setRpc(u"create_pairing"_s, [this](const QCborMap &params, const QString &) {
             pairings.insert(params.value(u"p_code"_s).toString(), {params.value(u"p_verifier_hash"_s).toString()});
@@ -87,7 +91,7 @@ struct WalkPhone {
                 return std::pair<int, QCborValue>(200, QCborValue(false));
             const bool answer = it->claimed
                                 && TvPairingService::sha256Hex(params.value(u"p_verifier"_s).toString()) == it->verifierHash;
-            if (!it->claimed) {
+            if (!it->claimed && (claimFile.isEmpty() || QFileInfo::exists(claimFile))) {
                 it->claimed = true;
                 std::fprintf(stderr, "fake backend: the phone claimed the code\n");
             }
@@ -108,13 +112,15 @@ struct WalkPhone {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString playlistUrl;
+    QString playlistUrl, claimFile;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--playlist" && i + 1 < args.size()) {
             playlistUrl = args.at(++i);
+        } else if (args.at(i) == u"--claim-file" && i + 1 < args.size()) {
+            claimFile = args.at(++i);
         } else {
-            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL]\n");
+            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH]\n");
             return 2;
         }
     }
@@ -152,7 +158,7 @@ int main(int argc, char **argv)
         answer.insert(u"ok"_s, true);
         return std::pair<int, QCborValue>(200, answer);
     });
-    WalkPhone phone(backend);
+    WalkPhone phone(backend, claimFile);
     storeAccount(backend, playlistUrl);
     std::printf("%s\n", qPrintable(backend.url()));
     std::fflush(stdout);

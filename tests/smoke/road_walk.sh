@@ -355,7 +355,7 @@ case $until in account | pairing | settings) backend_walk=1 ;; *) backend_walk= 
 if [ -n "$backend_walk" ]; then
     backend_host=${ROAD_BACKEND_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_backend_host}
     [ -x "$backend_host" ] || fail "no fake backend program at $backend_host (build the fake_backend_host target)"
-    "$backend_host" --playlist "$playlist" >"$work/backend-url" 2>"$work/backend.log" &
+    "$backend_host" --playlist "$playlist" --claim-file "$work/claim" >"$work/backend-url" 2>"$work/backend.log" &
     backend_pid=$!
     for _ in $(seq 100); do [ -s "$work/backend-url" ] && break; sleep 0.1; done
     backend_url=$(head -n 1 "$work/backend-url")
@@ -407,7 +407,11 @@ if [ "$until" = account ] || [ "$until" = pairing ]; then
     mark=$(log_lines)
     if [ "$until" = pairing ]; then
         [ -n "$tv" ] || fail "the pairing road is the TV's (--tv)"
-        # The phone claims the code when the TV first asks about it; the next poll signs in.
+        # The phone claims the code shown (the TV's next poll after the claim signs in).
+        for _ in $(seq 300); do grep -qF "registered a pairing code" "$work/backend.log" && break; sleep 0.1; done
+        grep -qF "registered a pairing code" "$work/backend.log" || fail "the TV never registered a pairing code"
+        shot tv-login-code
+        touch "$work/claim"
         for _ in $(seq 100); do grep -qF "claimed the code" "$work/backend.log" && break; sleep 0.1; done
         grep -qF "claimed the code" "$work/backend.log" || fail "the TV never asked about its code"
         say "the phone claimed the TV's code"

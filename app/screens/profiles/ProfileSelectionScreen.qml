@@ -109,7 +109,10 @@ BrandLoadingBackdrop {
 
                     RowLayout {
                         Layout.fillWidth: true
+                        // The back arrow and the edit toggle are one row for the remote: Left
+                        // and Right move between them, however far apart they are drawn.
                         ActionButton {
+                            id: backButton
                             objectName: "profileBack"
                             // Only where it leads somewhere: back to the sign-in flow.
                             visible: picker.backAvailable
@@ -118,10 +121,20 @@ BrandLoadingBackdrop {
                             font.pixelSize: 22
                             Accessible.name: L10n.tr.goBack
                             onClicked: picker.back()
+                            Keys.onRightPressed: event => {
+                                editToggle.forceActiveFocus(Qt.TabFocusReason)
+                                event.accepted = true
+                            }
                         }
                         Item { Layout.fillWidth: true }
                         ActionButton { // the edit toggle
                             id: editToggle
+                            objectName: "profileEdit"
+                            Keys.onLeftPressed: event => {
+                                event.accepted = backButton.visible
+                                if (backButton.visible)
+                                    backButton.forceActiveFocus(Qt.BacktabFocusReason)
+                            }
                             text: picker.isEditMode ? L10n.tr.done : L10n.tr.edit
                             onClicked: picker.isEditMode = !picker.isEditMode
                             background: Rectangle {

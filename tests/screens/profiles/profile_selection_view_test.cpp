@@ -249,3 +249,46 @@ TEST(ProfileSelectionView, WithoutAnAccountServiceThereIsNoBackArrow)
     ASSERT_NE(signInBack, nullptr);
     EXPECT_TRUE(signInBack->isVisible());
 }
+
+// With a remote, the top row of a signed-in picker is one row: from the cards, Up reaches
+// the row and Left and Right move between the back arrow and the edit toggle, whatever
+// card the remote rested on; Down returns to the cards.
+TEST(ProfileSelectionView, TheRemoteReachesTheBackArrowFromEveryCard)
+{
+    TestAppContext app({u"Deniz"_s, u"Mira"_s}, u"http://127.0.0.1:9"_s);
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; ProfileSelectionScreen { anchors.fill: parent } }", 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnFocusedCard(scene); }, 2000));
+    QQuickItem *back = scene.item(u"profileBack"_s);
+    QQuickItem *edit = scene.item(u"profileEdit"_s);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(back->isVisible());
+    QQuickItem *firstCard = scene.focusItem();
+    for (int card = 0; card < 3; ++card) { // Deniz, Mira, the add card
+        SCOPED_TRACE(card);
+        // From the cards' first one, Right `card` times, then Up and Left.
+        firstCard->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        for (int i = 0; i < card; ++i) {
+            scene.tap(Qt::Key_Right);
+            scene.settle();
+        }
+        ASSERT_TRUE(frameOnFocusedCard(scene));
+        scene.tap(Qt::Key_Up);
+        scene.settle();
+        ASSERT_TRUE(scene.focusItem() == back || scene.focusItem() == edit);
+        scene.tap(Qt::Key_Left);
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), back);
+        scene.tap(Qt::Key_Right);
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), edit);
+        scene.tap(Qt::Key_Down);
+        scene.settle();
+        EXPECT_TRUE(frameOnFocusedCard(scene));
+    }
+}
