@@ -591,8 +591,10 @@ if [ "$until" = settings ]; then
     open_settings
     see "@syncNow" 30
     shot settings-signed-in
+    mark=$(log_lines)
     activate "@syncNow" "push button"
-    see "@allDataSyncedSuccessfully" 30
+    # Its toast passes by the accessibility tree: the sync is read from the log.
+    wait_log "CloudSync: Pull tamam" 60 "$mark"
     shot synced
     activate "@signOut" "push button"
     see "@signOutAndClearData" 10
