@@ -74,7 +74,9 @@ public:
 
     struct Dependencies {
         Scheduler *scheduler = nullptr; // required
-        ChannelNotifier *channels = nullptr;
+        // Guarded: signing in, out or clearing the data rebuilds the catalogue while a
+        // dashboard may still be on the page stack and read it from a binding.
+        QPointer<ChannelNotifier> channels;
         Connectivity::Monitor *connectivity = nullptr;
         SettingsNotifier *settings = nullptr;
         ProfileNotifier *profile = nullptr;
