@@ -1,7 +1,7 @@
 #include "catalogue/playlist_analyzer.h"
 
+#include "catalogue/link_prober.h"
 #include "platform/async/async.h"
-#include "platform/net/cancel_token.h"
 #include "platform/net/http_client.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
@@ -12,14 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// An answer that did not come whole still tells the status when the exchange was stopped on
-// purpose after its head, or the error page was larger than it was worth reading.
-bool analyzerStatusCounts(const HttpResponse &response)
-{
-    return response.status > 0 && (response.error == HttpError::None || response.error == HttpError::Cancelled ||
-                                   response.error == HttpError::BodyTooLarge);
-}
-
 // A user agent that cannot smuggle a second header into the request.
 bool analyzerSafeHeaderValue(const QString &value)
 {
@@ -31,15 +23,16 @@ bool analyzerSafeHeaderValue(const QString &value)
 
 PlaylistAnalyzer::PlaylistAnalyzer(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)),
-      m_http(m_deps.scheduler ? std::make_unique<HttpClient>(*m_deps.scheduler) : std::make_unique<HttpClient>())
+      m_scheduler(m_deps.scheduler ? m_deps.scheduler : &Scheduler::system()),
+      m_http(std::make_unique<HttpClient>(*m_scheduler))
 {
 }
 
 PlaylistAnalyzer::~PlaylistAnalyzer()
 {
     m_alive.reset();
-    if (m_cancel)
-        m_cancel->cancel();
+    for (LinkProber *prober : std::as_const(m_probers))
+        prober->shutDown();
 }
 
 QStringView PlaylistAnalyzer::authorityOf(const QString &url)
@@ -136,7 +129,6 @@ void PlaylistAnalyzer::start(ChannelList channels)
 void PlaylistAnalyzer::begin()
 {
     ++m_run;
-    m_cancel = std::make_shared<CancelToken>();
     m_queues.clear();
     m_readyHosts.clear();
     m_activeHosts = 0;
@@ -198,68 +190,48 @@ void PlaylistAnalyzer::pump()
     while (m_running && m_activeHosts < kMaxHosts && !m_readyHosts.isEmpty()) {
         const QString host = m_readyHosts.takeFirst();
         ++m_activeHosts;
-        startDetached(probeHost(m_run, host), u"Analyzer: "_s);
+        // A host keeps its prober, and with it its one connection, until its links are done.
+        m_probers.insert(host, new LinkProber(*m_scheduler, *m_http, m_userAgent.toUtf8(), kRequestTimeoutMs, this));
+        probeNext(host);
+        if (!m_running)
+            return;
     }
     if (m_running && m_activeHosts == 0 && m_readyHosts.isEmpty())
         stop(true, true);
 }
 
-QCoro::Task<void> PlaylistAnalyzer::probeHost(quint64 run, QString host)
+void PlaylistAnalyzer::probeNext(const QString &host)
 {
-    const std::weak_ptr<int> alive = m_alive;
-    QList<int> &queue = m_queues[host];
-    const int index = queue.takeFirst();
-    const QString url = urlAt(index);
-    m_currentName = nameAt(index);
-    markDirty();
-    ++m_openRequests;
-    m_mostOpenRequests = std::max(m_mostOpenRequests, m_openRequests);
-    const Outcome outcome = co_await probe(url);
-    if (alive.expired())
-        co_return;
-    --m_openRequests;
-    if (run != m_run || !m_running)
-        co_return; // the run was stopped meanwhile: this answer no longer counts
-    record(url, outcome);
-    --m_activeHosts;
-    const auto it = m_queues.find(host);
-    if (it != m_queues.end() && !it->isEmpty())
-        m_readyHosts.append(host); // behind the hosts that waited for a turn
-    else if (it != m_queues.end())
-        m_queues.erase(it);
-    pump();
-}
-
-QCoro::Task<PlaylistAnalyzer::Outcome> PlaylistAnalyzer::probe(QString url)
-{
-    const std::weak_ptr<int> alive = m_alive;
-    const std::shared_ptr<CancelToken> cancel = m_cancel;
-    HttpRequest head;
-    head.method = "HEAD";
-    head.url = QUrl(url);
-    head.timeoutMs = kRequestTimeoutMs;
-    head.inactivityTimeoutMs = kRequestTimeoutMs;
-    head.maxBodyBytes = 64 * 1024;
-    head.setHeader("User-Agent", m_userAgent.toUtf8());
-    if (!head.url.isValid())
-        co_return Outcome::broken;
-    const HttpResponse answer = co_await m_http->send(head, cancel.get());
-    if (alive.expired())
-        co_return Outcome::broken;
-    HttpResponse last = answer;
-    if (answer.status == 405 || answer.status == 501) {
-        // The server does not do HEAD: ask for the first byte and drop the exchange after
-        // the head.
-        HttpRequest get = head;
-        get.method = "GET";
-        get.setHeader("Range", "bytes=0-0");
-        get.onHead = [](int, const HttpHeaders &) { return false; };
-        get.onBodyChunk = [](const QByteArray &) { return false; };
-        last = co_await m_http->send(std::move(get), cancel.get());
+    const auto queue = m_queues.find(host);
+    while (queue != m_queues.end() && !queue->isEmpty()) {
+        const int index = queue->takeFirst();
+        const QString url = urlAt(index);
+        const QUrl parsed(url);
+        if (!parsed.isValid() || parsed.host().isEmpty()) {
+            record(url, Outcome::broken);
+            continue;
+        }
+        m_currentName = nameAt(index);
+        markDirty();
+        ++m_openRequests;
+        m_mostOpenRequests = std::max(m_mostOpenRequests, m_openRequests);
+        m_probers.value(host)->probe(parsed, [this, run = m_run, host, url](int status) {
+            --m_openRequests;
+            if (run != m_run || !m_running)
+                return; // the run was stopped meanwhile: this answer no longer counts
+            record(url, status > 0 && status < 400 ? Outcome::working : Outcome::broken);
+            probeNext(host);
+        });
+        return;
     }
-    if (!analyzerStatusCounts(last))
-        co_return Outcome::broken;
-    co_return last.status >= 400 ? Outcome::broken : Outcome::working;
+    if (queue != m_queues.end())
+        m_queues.erase(queue);
+    if (LinkProber *prober = m_probers.take(host)) {
+        prober->shutDown();
+        prober->deleteLater();
+    }
+    --m_activeHosts;
+    pump();
 }
 
 void PlaylistAnalyzer::record(const QString &url, Outcome outcome)
@@ -308,8 +280,12 @@ void PlaylistAnalyzer::stop(bool store, bool complete)
     if (!m_running)
         return;
     m_running = false;
-    if (m_cancel)
-        m_cancel->cancel();
+    for (LinkProber *prober : std::as_const(m_probers)) {
+        prober->shutDown();
+        prober->deleteLater();
+    }
+    m_probers.clear();
+    m_openRequests = 0;
     m_queues.clear();
     m_readyHosts.clear();
     m_activeHosts = 0;

@@ -14,8 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 class Box;
-class CancelToken;
 class HttpClient;
+class LinkProber;
 
 // One catalogue item as the analyzer probes it.
 struct AnalyzerLink {
@@ -30,7 +30,9 @@ struct AnalyzerLink {
 // a server that refuses HEAD (405, 501) is asked again with a GET of the first byte that is
 // dropped after its head. A status of 400 or above, or no answer, makes a link broken. Other
 // schemes are not checked. An Xtream account allows only a few connections, so a host never
-// has more than one request open; up to eight hosts are probed at once.
+// has more than one request open, nor more than one connection: its links go one after
+// another through a `LinkProber`, on one kept-alive connection while the server keeps it.
+// Up to eight hosts are probed at once, each to its last link before the next host starts.
 //
 // A complete run replaces `broken_streams` (also with an empty list); a paused run merges
 // what it found into it (links found working leave the list, broken ones join it); a
@@ -98,8 +100,7 @@ private:
     QString nameAt(int index) const;
     QString urlAt(int index) const;
     void pump();
-    QCoro::Task<void> probeHost(quint64 run, QString host);
-    QCoro::Task<Outcome> probe(QString url);
+    void probeNext(const QString &host);
     void record(const QString &url, Outcome outcome);
     void markDirty();
     void emitProgress();
@@ -107,8 +108,9 @@ private:
     QCoro::Task<void> storeResults(bool complete, QStringList broken, QSet<QString> workingFound);
 
     Dependencies m_deps;
-    std::unique_ptr<HttpClient> m_http;
-    std::shared_ptr<CancelToken> m_cancel;
+    Scheduler *m_scheduler;
+    std::unique_ptr<HttpClient> m_http; // for redirects to another host
+    QHash<QString, LinkProber *> m_probers; // children, by host
     quint64 m_run = 0;
     bool m_running = false;
     QList<AnalyzerLink> m_links;
