@@ -102,6 +102,21 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: L10n.tr.deviceCode + ": " + deviceCode.code
         }
+        // Under the code it copies, on a line of its own: beside the dialog's two buttons it
+        // would not fit the dialog's width and would wrap to a row alone.
+        DialogButton {
+            objectName: "deviceCode_copy"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !page.tvMode
+            label: L10n.tr.copyCode
+            glyph: "\ue14d" // copy
+            onTap: {
+                clipboard.text = deviceCode.code
+                clipboard.selectAll()
+                clipboard.copy()
+                deviceCode.codeCopied()
+            }
+        }
         RowLayout {
             objectName: "deviceCode_status"
             width: parent.width
@@ -150,18 +165,6 @@ Item {
                 onTap: {
                     if (enabled)
                         regenerateQuestion.open()
-                }
-            }
-            DialogButton {
-                objectName: "deviceCode_copy"
-                visible: !page.tvMode
-                label: L10n.tr.copyCode
-                glyph: "\ue14d" // copy
-                onTap: {
-                    clipboard.text = deviceCode.code
-                    clipboard.selectAll()
-                    clipboard.copy()
-                    deviceCode.codeCopied()
                 }
             }
         }

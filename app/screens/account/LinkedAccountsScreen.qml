@@ -9,7 +9,8 @@ Item {
     id: page
     objectName: "linkedAccounts"
 
-    readonly property Item passwordInput: passwordField.input
+    // Where arrows bring the focus: the gate in TV mode, the field itself otherwise.
+    readonly property Item passwordInput: passwordGate.tvMode ? passwordGate : passwordField
     readonly property Item linkGoogleButton: linkButton
     readonly property Item backItem: backButton
 
@@ -210,15 +211,31 @@ Item {
                 font.pixelSize: 14 * Theme.textScale
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
-            PasswordField {
-                id: passwordField
+            Label {
+                textFormat: Text.PlainText
+                visible: linked.showAddPassword
+                text: L10n.tr.newPassword
+                font.pixelSize: 13 * Theme.textScale
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+            // In TV mode the remote stops on the gate and the select key enters the field, as
+            // in the other TV forms; up and down never type into it.
+            TvTextGate {
+                id: passwordGate
                 objectName: "linkedAccounts_password"
                 Layout.fillWidth: true
+                implicitHeight: 48
+                borderRadius: 10
                 visible: linked.showAddPassword
-                label: L10n.tr.newPassword
-                input.Accessible.name: L10n.tr.newPassword
-                input.KeyNavigation.up: linked.showLinkGoogle ? page.linkGoogleButton : page.backItem
-                input.KeyNavigation.down: saveButton
+                KeyNavigation.up: linked.showLinkGoogle ? page.linkGoogleButton : page.backItem
+                KeyNavigation.down: saveButton
+                SecretTextField {
+                    id: passwordField
+                    echoMode: TextInput.Password
+                    placeholderText: L10n.tr.newPassword
+                    KeyNavigation.up: linked.showLinkGoogle ? page.linkGoogleButton : page.backItem
+                    KeyNavigation.down: saveButton
+                }
             }
             ActionButton {
                 id: saveButton

@@ -3,13 +3,16 @@
 #include "app_context.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
+#include "platform/net/backend_client.h"
 #include "support/arrow_reach.h"
+#include "support/fake_backend.h"
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
 #include "system/core_context.h"
 
 #include <QQuickItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -80,4 +83,71 @@ TEST(AccountToolsViews, ArrowsReachEveryControlOfTheToolPagesInTvMode)
         EXPECT_EQ(unreachedByArrows(scene, scene.root(), start), QStringList());
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
+}
+
+// At the dialog's 440 pixels the copy button sits under the code it copies and the two
+// other buttons share one row: none wraps onto a row of its own.
+TEST(AccountToolsViews, TheDeviceCodeButtonsFitTheDialogOnTheDesktop)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { DeviceCodeDialog { anchors.fill: parent; tvMode: false } }", 1280, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *close = scene.item(u"deviceCode_close"_s);
+    QQuickItem *renew = scene.item(u"deviceCode_new"_s);
+    QQuickItem *copy = scene.item(u"deviceCode_copy"_s);
+    QQuickItem *code = scene.item(u"deviceCode_code"_s);
+    ASSERT_TRUE(close && renew && copy && code);
+    EXPECT_TRUE(copy->isVisible());
+    const QRectF closeBox = close->mapRectToScene(close->boundingRect());
+    const QRectF renewBox = renew->mapRectToScene(renew->boundingRect());
+    const QRectF copyBox = copy->mapRectToScene(copy->boundingRect());
+    const QRectF codeBox = code->mapRectToScene(code->boundingRect());
+    EXPECT_EQ(closeBox.top(), renewBox.top()) << "the two buttons share a row";
+    EXPECT_GT(copyBox.top(), codeBox.bottom() - 1) << "the copy button is under the code";
+    EXPECT_LT(copyBox.bottom(), closeBox.top());
+    EXPECT_GE(copyBox.left(), codeBox.left());
+    EXPECT_LE(copyBox.right(), codeBox.right());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// The new-password field of the linked sign-in methods is gated on TV: the remote stops on
+// the gate and goes on past it, and only the select key enters the field.
+TEST(AccountToolsViews, TheLinkedAccountsPasswordIsGatedOnTv)
+{
+    FakeBackend backend;
+    backend.addUser(u"gia@example.com"_s, u"pw-first"_s, u"user-gia"_s);
+    backend.setIdentities(u"gia@example.com"_s, {u"google"_s});
+    backend.setTable(u"user_security_status"_s, {QCborMap{{u"user_id"_s, u"user-gia"_s}, {u"has_password"_s, false}}});
+    TestAppContext app({}, backend.url());
+    ASSERT_TRUE(syncWait(app.context().core().backend()->signInWithPassword(u"gia@example.com"_s, u"pw-first"_s)).ok);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true\nLinkedAccountsScreen { anchors.fill: parent } }", 1920,
+                         1080),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *gate = scene.item(u"linkedAccounts_password"_s);
+    QQuickItem *save = scene.item(u"linkedAccounts_savePassword"_s);
+    ASSERT_TRUE(gate && save);
+    gate->setProperty("tvMode", true); // as the program's TV mode builds it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->isVisible(); }, 20000)) << "the add-password section shows";
+    scene.settle();
+    auto *field = gate->property("field").value<QQuickItem *>();
+    ASSERT_NE(field, nullptr);
+
+    gate->forceActiveFocus();
+    scene.tap(Qt::Key_Down);
+    EXPECT_EQ(scene.focusItem(), save) << "down passes over the field";
+    scene.tap(Qt::Key_Up);
+    EXPECT_EQ(scene.focusItem(), gate) << "up stops on the gate";
+    scene.tap(Qt::Key_Return);
+    EXPECT_EQ(scene.focusItem(), field) << "select enters the field";
+    for (const char c : QByteArray("new pw"))
+        QTest::keyClick(scene.window(), c);
+    EXPECT_EQ(field->property("text").toString(), u"new pw"_s);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }

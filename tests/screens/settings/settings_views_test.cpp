@@ -23,8 +23,10 @@ namespace {
 // A text field of the panes (a QML type over the Controls text field).
 bool isTextField(const QQuickItem *item)
 {
-    return item && (item->inherits("QQuickTextInput") ||
-                    QString::fromLatin1(item->metaObject()->className()).contains(u"TextField"_s));
+    // A TV text gate is where the remote rests, not a field that takes arrows as its own.
+    return item && !item->inherits("TvTextGateBase") &&
+           (item->inherits("QQuickTextInput") ||
+            QString::fromLatin1(item->metaObject()->className()).contains(u"TextField"_s));
 }
 
 bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
@@ -272,7 +274,8 @@ TEST(SettingsViews, TheAccountAreaSwitchesInPlaceOnSignInAndSignOut)
 
 // Every entry of the TV panes of rows is reached by the remote: right enters the pane, down
 // walks its entries in order to the last one without leaving it, left returns to the same
-// category. (The advanced pane's text fields pass up and down along the focus chain.)
+// category. The advanced pane's text fields are gates: the remote stops on them and up and
+// down go on to the pane's next entry, not along the focus chain out of the pane.
 TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
 {
     struct Pane {
@@ -287,6 +290,7 @@ TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
         {2, "tvAppearancePane", {u"tvAppLanguage"_s, u"tvDefaultMovieSorting"_s, u"tvDefaultSeriesSorting"_s}},
         {3, "tvParentalPane",
          {u"tvAutoProfileOnLaunch"_s, u"tvLockCategories"_s, u"tvParentalLockPin"_s, u"tvHideCategories"_s}},
+        {4, "tvAdvancedPane", {u"tvUserAgentField"_s, u"tvBufferSize"_s, u"tvEpgUrlField"_s}},
         {6, "tvAboutPane", {u"tvCheckForUpdates"_s, u"tvTmdbAttribution"_s}},
     };
     TestAppContext app;
@@ -299,6 +303,11 @@ TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
     scene.settle();
     QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
     ASSERT_NE(screen, nullptr);
+    // The gates as the program's TV mode builds them.
+    for (const QString &gate : {u"tvUserAgentField"_s, u"tvEpgUrlField"_s}) {
+        ASSERT_NE(scene.item(gate), nullptr) << gate.toStdString();
+        scene.item(gate)->setProperty("tvMode", true);
+    }
     int category = 0;
     for (const Pane &p : panes) {
         while (category < p.category) {

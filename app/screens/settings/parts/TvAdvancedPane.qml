@@ -42,6 +42,9 @@ TvSettingsPane {
             TvSettingsTextField {
                 id: userAgentField
                 objectName: "tvUserAgentField"
+                // Gated: the remote's up and down move between the pane's entries and never
+                // leave the pane along the focus chain.
+                gated: true
                 x: 20
                 width: parent.width - 40
                 hint: "Tivalo/1.0"
@@ -134,6 +137,7 @@ TvSettingsPane {
             TvSettingsTextField {
                 id: guideField
                 objectName: "tvEpgUrlField"
+                gated: true
                 y: 12
                 width: parent.width - 10 - addButton.width
                 hint: L10n.tr.addNewEpgAddressXmltv
@@ -141,7 +145,6 @@ TvSettingsPane {
                 onSubmitted: typed => {
                     if (pane.advanced.addGuideAddress(typed))
                         guideField.text = ""
-                    guideField.input.forceActiveFocus()
                 }
             }
             FocusableCard {
@@ -156,7 +159,7 @@ TvSettingsPane {
                 onTap: {
                     if (pane.advanced.addGuideAddress(guideField.text))
                         guideField.text = ""
-                    guideField.input.forceActiveFocus()
+                    guideField.forceActiveFocus()
                 }
                 Rectangle {
                     anchors.fill: parent
