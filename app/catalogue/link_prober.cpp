@@ -31,15 +31,9 @@ bool proberSameOrigin(const QUrl &a, const QUrl &b)
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(proberDefaultPort(a)) == b.port(proberDefaultPort(b));
 }
 
-// What the prober needs of a response head: its status, where a redirect points, and
-// whether the connection may carry the next request.
-struct ProbeHead {
-    int status = 0;
-    QByteArray location;
-    bool keepAlive = false;
-};
+} // namespace
 
-std::optional<ProbeHead> parseProbeHead(QByteArrayView head)
+std::optional<LinkProber::Head> LinkProber::parseHead(QByteArrayView head)
 {
     const qsizetype lineEnd = head.indexOf("\r\n");
     const QByteArrayView statusLine = lineEnd < 0 ? head : head.first(lineEnd);
@@ -53,9 +47,9 @@ std::optional<ProbeHead> parseProbeHead(QByteArrayView head)
             return std::nullopt;
         status = status * 10 + (c - '0');
     }
-    if (statusLine.size() > 12 && statusLine.at(12) != ' ')
+    if (status < 100 || (statusLine.size() > 12 && statusLine.at(12) != ' '))
         return std::nullopt;
-    ProbeHead out;
+    Head out;
     out.status = status;
     const bool http11 = statusLine.at(7) == '1';
     bool closeAsked = false;
@@ -83,6 +77,8 @@ std::optional<ProbeHead> parseProbeHead(QByteArrayView head)
     out.keepAlive = !closeAsked && (http11 || keepAliveAsked);
     return out;
 }
+
+namespace {
 
 QByteArray probeRequest(const QUrl &url, bool ranged, const QByteArray &userAgent)
 {
@@ -356,7 +352,7 @@ struct LinkProber::Private {
                 }
                 return;
             }
-            const std::optional<ProbeHead> head = parseProbeHead(QByteArrayView(buffer).first(headEnd));
+            const std::optional<Head> head = parseHead(QByteArrayView(buffer).first(headEnd));
             if (!head) {
                 closeGracefully();
                 finish(0);
@@ -377,7 +373,7 @@ struct LinkProber::Private {
         }
     }
 
-    void answered(const ProbeHead &head)
+    void answered(const Head &head)
     {
         if (proberIsRedirect(head.status) && !head.location.isEmpty()) {
             const QUrl target = current.resolved(QUrl::fromEncoded(head.location));

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HttpClient;
 class QTcpSocket;
@@ -40,6 +41,16 @@ public:
     void shutDown();
 
     static constexpr int kMaxRedirects = 5;
+
+    // What a check needs of a response head (the bytes before its blank line): the status,
+    // where a redirect points, and whether the connection may carry the next request. None
+    // for anything that is not an HTTP/1.x head with a status of 100 to 999.
+    struct Head {
+        int status = 0;
+        QByteArray location;
+        bool keepAlive = false;
+    };
+    static std::optional<Head> parseHead(QByteArrayView head);
 
 private:
     struct Private;
