@@ -161,3 +161,41 @@ void DownloadDialogModel::dismiss()
     if (m_kind == u"choose" || m_kind == u"confirm")
         finish(std::nullopt);
 }
+
+QCoro::Task<std::optional<M3UChannel>> DetailDownloads::askSourceAndSize(QPointer<DownloadDialogModel> dialog,
+                                                                         Questions questions)
+{
+    const auto shown = [&] { return dialog && questions.stillShown && questions.stillShown(); };
+    if (questions.sources.isEmpty() || !shown())
+        co_return std::nullopt;
+    M3UChannel chosen = questions.sources.first();
+    if (questions.sources.size() > 1) {
+        QVariantList options;
+        for (const M3UChannel &source : std::as_const(questions.sources))
+            options.append(QVariantMap{{u"name"_s, source.name()},
+                                       {u"group"_s, source.group()},
+                                       {u"current"_s, source.url() == questions.currentUrl}});
+        const QString title = l10n().sources(questions.sources.size());
+        const std::optional<int> picked = co_await dialog->choose(title, options);
+        if (!picked || !shown())
+            co_return std::nullopt;
+        chosen = questions.sources.at(*picked);
+    }
+
+    std::optional<qint64> bytes;
+    if (questions.contentLength) {
+        dialog->setBusy(true);
+        const QString url = chosen.url();
+        bytes = co_await questions.contentLength(url);
+        if (!shown())
+            co_return std::nullopt;
+        dialog->setBusy(false);
+    }
+    const QString message = bytes && *bytes > 0 ? questions.sizeMessage(formatBytes(*bytes))
+                                                : questions.unknownSizeMessage;
+    const QString title = l10n().downloadConfirmation();
+    const std::optional<bool> yes = co_await dialog->confirm(title, message);
+    if (!yes || !*yes || !shown())
+        co_return std::nullopt;
+    co_return chosen;
+}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "catalogue/channel.h"
 #include "metadata/tmdb_models.h"
 #include "playback/downloads/download_item.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -96,3 +100,25 @@ private:
     QVariantList m_options;
     std::shared_ptr<Pending> m_pending;
 };
+
+namespace DetailDownloads {
+
+// What a download flow asks before it starts, and how.
+struct Questions {
+    // The sources to choose from, the one playing first; one source: nothing is asked.
+    QList<M3UChannel> sources;
+    QString currentUrl; // marked as the current source in the choice
+    // False once the page has closed: the flow stops at the next step.
+    std::function<bool()> stillShown;
+    // The size of a source's download; none: not asked, the question says it is unknown.
+    std::function<QCoro::Task<std::optional<qint64>>(QString url)> contentLength;
+    std::function<QString(const QString &size)> sizeMessage; // the question with the size
+    QString unknownSizeMessage;                              // the question without one
+};
+
+// The download questions in order: the source, when there are several; then, with the
+// size asked meanwhile under the dialog's spinner, whether to download. The chosen source
+// once the user said yes; none when cancelled, dismissed or when the page closed.
+QCoro::Task<std::optional<M3UChannel>> askSourceAndSize(QPointer<DownloadDialogModel> dialog, Questions questions);
+
+} // namespace DetailDownloads

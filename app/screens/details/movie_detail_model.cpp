@@ -181,39 +181,21 @@ QCoro::Task<void> MovieDetailModel::downloadMovie()
     QPointer<MovieDetailModel> self(this);
     const auto shown = [&self] { return self && self->engine() && self->engine()->isOpen(); };
 
-    M3UChannel chosen = engine()->activeSource();
+    const M3UChannel active = engine()->activeSource();
+    DetailDownloads::Questions questions;
     const QList<M3UChannel> sources = state().movieSources;
-    if (sources.size() > 1) {
-        QVariantList options;
-        for (const M3UChannel &source : sources)
-            options.append(QVariantMap{{u"name"_s, source.name()},
-                                       {u"group"_s, source.group()},
-                                       {u"current"_s, source.url() == chosen.url()}});
-        const QString title = l10n().sources(sources.size());
-        const std::optional<int> picked = co_await m_downloadDialog->choose(title, options);
-        if (!picked || !shown())
-            co_return;
-        chosen = sources.at(*picked);
-    }
-    if (!shown())
+    questions.sources = sources.size() > 1 ? sources : QList<M3UChannel>{active};
+    questions.currentUrl = active.url();
+    questions.stillShown = shown;
+    questions.contentLength = dependencies().contentLength;
+    questions.sizeMessage = [](const QString &size) { return l10n().thisContentIsApproximatelyDoYou(size); };
+    questions.unknownSizeMessage = l10n().theSizeOfThisContentCould();
+    QCoro::Task<std::optional<M3UChannel>> asking =
+        DetailDownloads::askSourceAndSize(m_downloadDialog, std::move(questions));
+    const std::optional<M3UChannel> answer = co_await std::move(asking);
+    if (!answer || !shown())
         co_return;
-
-    std::optional<qint64> bytes;
-    if (dependencies().contentLength) {
-        m_downloadDialog->setBusy(true);
-        const QString url = chosen.url();
-        bytes = co_await dependencies().contentLength(url);
-        if (!shown())
-            co_return;
-        m_downloadDialog->setBusy(false);
-    }
-    const QString message = bytes && *bytes > 0
-        ? l10n().thisContentIsApproximatelyDoYou(DetailDownloads::formatBytes(*bytes))
-        : l10n().theSizeOfThisContentCould();
-    const QString title = l10n().downloadConfirmation();
-    const std::optional<bool> yes = co_await m_downloadDialog->confirm(title, message);
-    if (!yes || !*yes || !shown())
-        co_return;
+    const M3UChannel chosen = *answer;
 
     const M3UChannel &movie = engine()->movie();
     dependencies().startDownload(movie.url(), chosen.name(), chosen.url(), chosen.logo());

@@ -622,41 +622,20 @@ QCoro::Task<void> SeriesDetailModel::downloadEpisode(int position)
     const auto shown = [&self] { return self && self->engine() && self->engine()->isOpen(); };
 
     // The source: the episode itself, or one of its other sources.
-    M3UChannel chosen = episode;
-    const QList<M3UChannel> others = engine()->episodeFallbacks(season, position);
-    if (!others.isEmpty()) {
-        QList<M3UChannel> entries{episode};
-        entries.append(others);
-        QVariantList options;
-        for (const M3UChannel &entry : entries)
-            options.append(QVariantMap{{u"name"_s, entry.name()},
-                                       {u"group"_s, entry.group()},
-                                       {u"current"_s, entry.url() == episode.url()}});
-        const QString title = l10n().sources(entries.size());
-        const std::optional<int> picked = co_await m_downloadDialog->choose(title, options);
-        if (!picked || !shown())
-            co_return;
-        chosen = entries.at(*picked);
-    }
-    if (!shown())
+    DetailDownloads::Questions questions;
+    questions.sources = QList<M3UChannel>{episode};
+    questions.sources.append(engine()->episodeFallbacks(season, position));
+    questions.currentUrl = episode.url();
+    questions.stillShown = shown;
+    questions.contentLength = dependencies().contentLength;
+    questions.sizeMessage = [](const QString &size) { return l10n().thisEpisodeIsApproximatelyDoYou(size); };
+    questions.unknownSizeMessage = l10n().theSizeOfThisEpisodeCould();
+    QCoro::Task<std::optional<M3UChannel>> asking =
+        DetailDownloads::askSourceAndSize(m_downloadDialog, std::move(questions));
+    const std::optional<M3UChannel> answer = co_await std::move(asking);
+    if (!answer || !shown())
         co_return;
-
-    std::optional<qint64> bytes;
-    if (dependencies().contentLength) {
-        m_downloadDialog->setBusy(true);
-        const QString url = chosen.url();
-        bytes = co_await dependencies().contentLength(url);
-        if (!shown())
-            co_return;
-        m_downloadDialog->setBusy(false);
-    }
-    const QString message = bytes && *bytes > 0
-        ? l10n().thisEpisodeIsApproximatelyDoYou(DetailDownloads::formatBytes(*bytes))
-        : l10n().theSizeOfThisEpisodeCould();
-    const QString title = l10n().downloadConfirmation();
-    const std::optional<bool> yes = co_await m_downloadDialog->confirm(title, message);
-    if (!yes || !*yes || !shown())
-        co_return;
+    const M3UChannel chosen = *answer;
 
     const TVSeries &series = engine()->series();
     dependencies().startDownload(chosen.url(), DetailDownloads::episodeName(series.name(), season, position),
