@@ -606,25 +606,15 @@ std::optional<double> lenientDouble(const QCborValue &value)
 
 std::optional<QString> providerText(const QCborValue &value)
 {
-    switch (value.type()) {
-    case QCborValue::String:
-        return value.toString();
-    case QCborValue::Integer:
-        return QString::number(value.toInteger());
-    case QCborValue::True:
-        return u"true"_s;
-    case QCborValue::False:
-        return u"false"_s;
-    case QCborValue::Double: {
+    if (value.isArray() || value.isMap())
+        return std::nullopt;
+    if (value.isDouble()) {
         const double d = value.toDouble();
         constexpr double kWholeLimit = 9007199254740992.0; // 2^53: every integer below is exact
         if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < kWholeLimit)
             return QString::number(qint64(d));
-        return writeText(value);
     }
-    default:
-        return std::nullopt;
-    }
+    return textOf(value);
 }
 
 std::optional<QString> textOf(const QCborValue &value)
