@@ -32,6 +32,7 @@
 #include "platform/plugins/app_dirs.h"
 #include "platform/plugins/connectivity.h"
 #include "platform/plugins/plugin_registry.h"
+#include "platform/plugins/secure_storage.h"
 #include "platform/plugins/tv_detector.h"
 #include "playback/mpv_player.h"
 #include "profiles/profile.h"
@@ -41,6 +42,7 @@
 #include "widgets/brand/brand_fonts.h"
 #include "widgets/theme.h"
 
+#include <QHash>
 #include <QCborArray>
 #include <QCborMap>
 #include <QDateTime>
@@ -89,9 +91,13 @@ QCborMap samplePlaylist(const QString &id, const QString &name, bool xtream)
     return entry;
 }
 
-QCoro::Task<void> openGuestBoxes(BoxStore &store, GuestBoxes &boxes, QString playlistUrl, bool withPlaylists,
+QCoro::Task<void> openGuestBoxes(CoreContext &core, GuestBoxes &boxes, QString playlistUrl, bool withPlaylists,
                                  QEventLoop &loop)
 {
+    // As start-up does: the catalogue's cache and the per-title caches are sealed under the
+    // device's file key, so a playlist loads only with the protected store open.
+    BoxStore &store = core.boxStore();
+    co_await core.openProtectedStore(store.home(), QStringLiteral("main"));
     boxes.settings = co_await store.openBox(QStringLiteral("settings"));
     boxes.playlists = co_await store.openBox(QStringLiteral("playlists"));
     QCborArray profiles;
@@ -195,6 +201,26 @@ public:
 private:
     QString m_home;
 };
+
+// The credential store for one preview run: the device's file key lives in memory and goes
+// with the process, as the preview's temporary home does.
+class MemoryKeyStore : public MethodChannelHandler {
+public:
+    QCoro::Task<QVariant> handle(QString method, QVariantMap arguments) override
+    {
+        const QString key = arguments.value(QStringLiteral("key")).toString();
+        if (method == QStringLiteral("read"))
+            co_return m_entries.contains(key) ? QVariant(m_entries.value(key)) : QVariant();
+        if (method == QStringLiteral("write"))
+            m_entries.insert(key, arguments.value(QStringLiteral("value")).toString());
+        else if (method == QStringLiteral("delete"))
+            m_entries.remove(key);
+        co_return QVariant();
+    }
+
+private:
+    QHash<QString, QString> m_entries;
+};
 } // namespace
 
 int main(int argc, char *argv[])
@@ -280,9 +306,10 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     GuestBoxes boxes;
     PreviewGuide guide;
-    PluginRegistry plugins; // the views shown here reach no plugin but connectivity
+    PluginRegistry plugins; // the views shown here reach no plugin but these
     plugins.registerPlugin(QString::fromLatin1(Connectivity::kChannel), std::make_shared<OtherConnectivity>());
     plugins.registerPlugin(QString::fromLatin1(AppDirs::kChannel), std::make_shared<HomeFolders>(home.path()));
+    plugins.registerPlugin(QString::fromLatin1(SecureStorage::kChannel), std::make_shared<MemoryKeyStore>());
     std::unique_ptr<AppContext> context;
     if (guest) {
         CoreContext::Config config;
@@ -295,7 +322,7 @@ int main(int argc, char *argv[])
                            tmdbHost + QStringLiteral("/t/p/")};
         context = std::make_unique<AppContext>(config);
         QEventLoop loop;
-        auto opening = openGuestBoxes(context->core().boxStore(), boxes, playlistUrl, withPlaylists, loop);
+        auto opening = openGuestBoxes(context->core(), boxes, playlistUrl, withPlaylists, loop);
         loop.exec();
         if (tv)
             context->core().tvDetector().applyOverride(QStringLiteral("tv"), 1080.0);
