@@ -46,6 +46,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <list>
 #include <QtQml/qqml.h>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +85,9 @@ struct AppContext::Private {
     std::unique_ptr<DeviceGuardService> deviceGuard;
     std::unique_ptr<CatalogCache> catalogCache;
     std::unique_ptr<ChannelNotifier> channels;
+    // Notifiers a reset replaced while pages built over them were still alive; each goes
+    // once the last of those pages has.
+    std::list<std::unique_ptr<ChannelNotifier>> retiredChannels;
     std::unique_ptr<AuthHandlers> authHandlers;
     std::unique_ptr<StartupSequence> startup;
 };
@@ -125,6 +129,7 @@ AppContext::~AppContext()
     d->startup.reset();
     d->authHandlers.reset();
     d->channels.reset();
+    d->retiredChannels.clear();
     d->catalogCache.reset();
     d->deviceGuard.reset();
     d->profilesList.reset();
@@ -261,4 +266,39 @@ ChannelNotifier &AppContext::channels() const
     return *d->channels;
 }
 
-void AppContext::invalidateChannels() { d->channels.reset(); }
+void AppContext::invalidateChannels()
+{
+    if (!d->channels)
+        return;
+    // The pages on the navigator's stack (and those still leaving it in a transition) hold
+    // view-models that read the notifier through plain pointers, from bindings too, until
+    // the stack destroys them after the return to the auth gate. The notifier stays until
+    // the last of them has gone; the next use builds a fresh one meanwhile.
+    QList<QPointer<QQuickItem>> readers;
+    if (QQuickItem *stack = d->navigator.element()) {
+        for (QQuickItem *page : stack->childItems())
+            readers.append(page);
+    }
+    if (readers.isEmpty()) {
+        d->channels.reset();
+        return;
+    }
+    ChannelNotifier *retired = d->channels.get();
+    d->retiredChannels.push_back(std::move(d->channels));
+    auto left = std::make_shared<qsizetype>(readers.size());
+    const auto release = [this, retired, left] {
+        if (--*left > 0)
+            return;
+        // `destroyed` comes before the page's own objects are deleted: the notifier goes
+        // after them, from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, retired] {
+                d->retiredChannels.remove_if(
+                    [retired](const std::unique_ptr<ChannelNotifier> &notifier) { return notifier.get() == retired; });
+            },
+            Qt::QueuedConnection);
+    };
+    for (const QPointer<QQuickItem> &page : std::as_const(readers))
+        connect(page.data(), &QObject::destroyed, retired, release);
+}

@@ -96,6 +96,8 @@ public:
     // starts its fast boot from the snapshot files.
     ChannelNotifier &channels() const;
     // Discards the catalogue notifier (sign-out and wipe); the next use builds a fresh one.
+    // The discarded one lives on until the pages on the navigator's stack at that moment,
+    // whose view-models read it, are destroyed.
     void invalidateChannels();
 
     // The pieces start-up builds around the context, owned by it from then on.

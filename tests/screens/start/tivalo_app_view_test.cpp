@@ -1,8 +1,14 @@
 // The root view on the offscreen platform: the navigator, the launch intro over the auth
 // gate, what a return to the gate and a pushed page do to the page stack, and where the
 // handlers' toasts appear.
+#include "account/auth_service.h"
 #include "app_context.h"
+#include "catalogue/channel_provider.h"
 #include "platform/clock.h"
+#include "profiles/profile_provider.h"
+#include "screens/dashboard/main_dashboard_model.h"
+#include "support/sync_wait.h"
+#include "system/core_context.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 #include "ui/navigator.h"
@@ -66,6 +72,41 @@ TEST(TivaloAppView, AResetDestroysTheLaunchPageAndItsGate)
     app.navigator().resetToAuthGate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return launchGate.isNull(); }, 2000));
     EXPECT_NE(scene.object(u"authGate"_s), nullptr);
+}
+
+// Clearing the data from the settings over the dashboard: the reset replaces the catalogue
+// notifier while both pages, whose view-models read it, are still on the stack and keep
+// reading it until the return to the gate has destroyed them.
+TEST(TivaloAppView, AResetUnderTheDashboardKeepsItsCatalogueUntilThePagesAreGone)
+{
+    TestAppContext app({u"Deniz"_s});
+    AppContext &context = app.context();
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    Navigator &navigator = app.navigator();
+    ASSERT_TRUE(navigator.push(MainDashboardModel::pageUrl(u"MainDashboard"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.root()->findChild<MainDashboardModel *>() != nullptr; }, 5000));
+    const QPointer<MainDashboardModel> dashboard = scene.root()->findChild<MainDashboardModel *>();
+    ASSERT_TRUE(navigator.push(MainDashboardModel::pageUrl(u"SettingsScreen"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.object(u"settingsScreen"_s) != nullptr; }, 5000));
+    const QPointer<QObject> settingsPage = scene.object(u"settingsScreen"_s);
+    QQuickItem *stack = scene.item(u"navigator"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+    const QPointer<ChannelNotifier> before(&context.channels());
+
+    // What the wipe does last, then the settings' return to the gate.
+    context.core().auth().resetInMemoryState();
+    ASSERT_FALSE(before.isNull()) << "the pages on the stack still read it";
+    EXPECT_NE(&context.channels(), before.data()) << "the next use builds a fresh one";
+    // The dashboard's bars are bound to what the old catalogue holds.
+    EXPECT_FALSE(dashboard->property("topBar").toString().isEmpty());
+    navigator.resetToAuthGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard.isNull() && settingsPage.isNull() && before.isNull(); }, 10000));
+    EXPECT_NE(scene.object(u"authGate"_s), nullptr);
+    scene.settle();
 }
 
 TEST(TivaloAppView, AToastForTheNavigatorsElementShowsOnTheFramesLayer)
