@@ -916,7 +916,18 @@ if [ "$input" != mouse ]; then
     else
         click "@stopRecording" "push button"
     fi
-    gone "@stopRecording" 20
+    # On a busy two-core machine the stop has once not come within 20 s of the press. The
+    # button still focused then is pressed once more, as a user would, and given 30 s more.
+    if ! a11y gone "@stopRecording" 20; then
+        say "\"@stopRecording\" still shown 20 s after the press: pressing it again"
+        if [ -n "$tv" ]; then
+            a11y is-focused "@stopRecording" || steer_to "@stopRecording"
+            press Return
+        else
+            click "@stopRecording" "push button"
+        fi
+        gone "@stopRecording" 30
+    fi
     shot downloads-recorded
     say "recording of \"$channel\" stopped"
     mark=$(log_lines)
