@@ -303,6 +303,8 @@ bool MpvErrorLines::isError(const QString &prefix, const QString &level, const Q
         m_hardwareDecoderFailed = false;
     if (level != u"error"_s && level != u"fatal"_s)
         return false;
+    if (prefix == u"cplayer"_s && text.startsWith(u"Could not open/initialize audio device"_s))
+        return false;
     if (prefix == u"vd"_s && hardwareDecoderFailed && text.startsWith(u"Could not open codec"_s))
         return false;
     static constexpr QLatin1StringView kPrefixes[] = {"file"_L1, "vd"_L1, "ad"_L1, "cplayer"_L1, "stream"_L1};

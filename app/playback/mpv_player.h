@@ -10,7 +10,10 @@ struct mpv_handle;
 // player and stream modules, and FFmpeg's TCP failures. A hardware decoder that cannot
 // start ("ffmpeg/video: h264_v4l2m2m: Could not find a valid device", then "vd: Could not
 // open codec.") is not one: libmpv goes on with software decoding by itself, and a
-// reconnect would only fail the same way. Fed every line in order.
+// reconnect would only fail the same way. Neither is a missing sound device ("cplayer: Could
+// not open/initialize audio device -> no sound."): the picture goes on playing, and calling it
+// a playback error turned every tile of the multiview wall into an error tile on a machine
+// without one. Fed every line in order.
 class MpvErrorLines {
 public:
     bool isError(const QString &prefix, const QString &level, const QString &text);

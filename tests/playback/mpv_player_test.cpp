@@ -459,7 +459,7 @@ TEST_F(MpvPlayerTest, RefusesARateOfZeroOrLess)
 }
 } // namespace
 
-TEST(MpvErrorLines, AHardwareDecoderThatCannotStartIsNoPlaybackError)
+TEST(MpvErrorLines, WhichLinesArePlaybackErrors)
 {
     struct Line {
         const char *prefix, *level, *text;
@@ -487,6 +487,9 @@ TEST(MpvErrorLines, AHardwareDecoderThatCannotStartIsNoPlaybackError)
           {"ffmpeg", "error", "tcp: Connection refused", true},
           {"ffmpeg", "error", "AVHWDeviceContext: Cannot load libcuda.so.1", false},
           {"ad", "warn", "Audio decoder hiccup", false}}},
+        {"no sound device: the picture plays on",
+         {{"cplayer", "error", "Could not open/initialize audio device -> no sound.", false},
+          {"cplayer", "error", "Failed to recognize file format.", true}}},
     };
     for (const Case &c : cases) {
         MpvErrorLines lines;

@@ -375,8 +375,13 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     server.route("GET", u"/c.ts"_s, HttpTestResponse{404, {}, "gone"});
 
     MultiviewModel::Dependencies deps;
+    // Decoding as if a surface were attached, into the null sound output: on a machine without
+    // a sound device, a player without a picture has nothing left to play and ends the item.
     deps.playerFactory = [](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
-        return MpvPlayer::create(config);
+        auto player = MpvPlayer::create(config);
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        return player;
     };
     MultiviewModel wall(deps);
     std::vector<M3UChannel> channels;
@@ -404,7 +409,7 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     EXPECT_FALSE(wall.isSwitching());
     wall.selectAudio(3);
     settleWall([&] { return !wall.isSwitching(); });
-    EXPECT_EQ(wall.audioTile(), 3);
+    ASSERT_EQ(wall.audioTile(), 3);
     EXPECT_EQ(volumeOf(0), 0);
     EXPECT_EQ(volumeOf(1), 0);
     EXPECT_EQ(volumeOf(3), 100);
