@@ -3,7 +3,8 @@
 // 2,000 live channels: the time from making the screen to its first frame with rows, then,
 // each timed frame by frame (scroll_frames.h), a pass down through every channel's row, a
 // pass across the selected day, and the day chips switched one per frame, through the week
-// and back, five times.
+// and back, five times. With the arguments "switch [rounds]" only the day switches are timed,
+// through the week and back `rounds` times (to profile them alone).
 #include "catalogue/channel_provider.h"
 #include "guide/epg_guide_store.h"
 #include "guide_store_generator.h"
@@ -121,16 +122,21 @@ int main(int argc, char **argv)
     auto *rows = screen->findChild<QQuickItem *>(u"epg_rows"_s);
     if (!channelList || !rows)
         return 1;
-    int code = ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(channelList), "guide rows down",
-                                      u"%1 channel rows, %2 px per frame"_s.arg(kChannels).arg(ScrollFrames::kStepPx));
-    channelList->setProperty("contentY", 0);
-    rows->setProperty("contentX", 0);
-    code |= ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(rows, Qt::Horizontal), "guide day across",
-                                   u"one day of %1 px, %2 px per frame"_s.arg(model.dayWidth()).arg(ScrollFrames::kStepPx));
+    const bool switchesOnly = argc > 1 && qstrcmp(argv[1], "switch") == 0;
+    int code = 0;
+    if (!switchesOnly) {
+        code |= ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(channelList), "guide rows down",
+                                       u"%1 channel rows, %2 px per frame"_s.arg(kChannels).arg(ScrollFrames::kStepPx));
+        channelList->setProperty("contentY", 0);
+        rows->setProperty("contentX", 0);
+        code |= ScrollFrames::runSteps(app, window, ScrollFrames::scrollStep(rows, Qt::Horizontal), "guide day across",
+                                       u"one day of %1 px, %2 px per frame"_s.arg(model.dayWidth()).arg(ScrollFrames::kStepPx));
+    }
     // Through the week and back, five times: each frame selects the next day's chip.
     int switches = 0;
     const int dayCount = int(model.dayDates().size());
-    const int total = 5 * 2 * (dayCount - 1);
+    const int rounds = switchesOnly && argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int total = rounds * 2 * (dayCount - 1);
     code |= ScrollFrames::runSteps(app, window, [&] {
         if (switches >= total)
             return false;

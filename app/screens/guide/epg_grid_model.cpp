@@ -511,7 +511,7 @@ QCoro::Task<void> EpgGridModel::load(bool force)
         co_return;
     m_nowMs = clockMs();
     computeDays();
-    m_visible.clear();
+    forgetProgrammes();
     refillRows();
     m_hasData = m_deps.guide->hasData();
     m_loading = false;
@@ -590,7 +590,7 @@ void EpgGridModel::refreshChannels(bool force)
     }
     m_channelsModel->setRows(std::move(rows));
     if (!sameChannels) {
-        m_visible.clear();
+        forgetProgrammes();
         refillRows();
     }
     updateStatus();
@@ -760,10 +760,24 @@ void EpgGridModel::setStale(EpgRowModel *row, bool stale)
 
 void EpgGridModel::fillStaleRows()
 {
-    const QSet<EpgRowModel *> stale = std::exchange(m_stale, {});
-    for (EpgRowModel *row : stale)
+    if (m_stale.isEmpty())
+        return;
+    // A few rows a frame, the nearest to the rows in sight first: a frame that follows a day
+    // switch carries the rows in sight, and the lists' cache would add as many again.
+    QList<EpgRowModel *> stale(m_stale.begin(), m_stale.end());
+    const auto distance = [this](const EpgRowModel *row) {
+        const int index = row->channel();
+        return index < m_firstInSight ? m_firstInSight - index : std::max(0, index - m_lastInSight);
+    };
+    std::sort(stale.begin(), stale.end(), [&](const EpgRowModel *a, const EpgRowModel *b) {
+        return std::pair(distance(a), a->channel()) < std::pair(distance(b), b->channel());
+    });
+    stale.resize(std::min<qsizetype>(stale.size(), kStaleRowsPerFrame));
+    for (EpgRowModel *row : std::as_const(stale)) {
+        m_stale.remove(row);
         fillRow(row, row->channel());
-    if (!stale.isEmpty())
+    }
+    if (m_stale.isEmpty())
         emit staleRowsChanged();
 }
 
@@ -806,13 +820,31 @@ QList<EpgProgram> EpgGridModel::visiblePrograms(const M3UChannel &channel)
     QList<EpgProgram> kept;
     if (m_deps.guide) {
         const EpgGrid::Day day = currentDay();
-        for (const EpgProgram &p : m_deps.guide->programsForChannel(channel.name(), channel.tvgId())) {
+        for (const EpgProgram &p : channelProgrammes(key, channel)) {
             if (p.endMs > day.startMs && p.startMs < day.endMs)
                 kept.append(p);
         }
     }
     m_visible.insert(key, kept);
     return kept;
+}
+
+const QList<EpgProgram> &EpgGridModel::channelProgrammes(const QString &key, const M3UChannel &channel)
+{
+    if (const auto known = m_channelProgrammes.constFind(key); known != m_channelProgrammes.constEnd())
+        return *known;
+    // The oldest goes first: the rows in sight and in the lists' cache are the latest asked.
+    if (m_channelProgrammes.size() >= kKeptChannelLists)
+        m_channelProgrammes.remove(m_channelProgrammesOrder.takeFirst());
+    m_channelProgrammesOrder.append(key);
+    return *m_channelProgrammes.insert(key, m_deps.guide->programsForChannel(channel.name(), channel.tvgId()));
+}
+
+void EpgGridModel::forgetProgrammes()
+{
+    m_visible.clear();
+    m_channelProgrammes.clear();
+    m_channelProgrammesOrder.clear();
 }
 
 EpgRowModel *EpgGridModel::rowAt(int index)
@@ -948,7 +980,7 @@ void EpgGridModel::requestAdjustment(int channel)
 
 void EpgGridModel::adjustmentSaved()
 {
-    m_visible.clear();
+    forgetProgrammes();
     refillRows();
     clearFocus();
 }

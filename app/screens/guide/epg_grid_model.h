@@ -274,8 +274,9 @@ public:
     // The rows' vertical scroll and height: rows out of sight are filled a frame later.
     Q_INVOKABLE void setVertical(double offset, double height);
     // Held rows out of sight that still show what they showed before a fill: the view
-    // fills them after its next frame.
+    // fills them after its next frames, `kStaleRowsPerFrame` after each, nearest first.
     bool staleRows() const { return !m_stale.isEmpty(); }
+    static constexpr int kStaleRowsPerFrame = 2;
     Q_INVOKABLE void fillStaleRows();
     // A view put aside for reuse: its row is not filled again until it is moved.
     Q_INVOKABLE void parkRow(EpgRowModel *row);
@@ -348,6 +349,12 @@ private:
     void updateMarks();
     void tick();
     QList<EpgProgram> visiblePrograms(const M3UChannel &channel);
+    // All the programmes of a channel, across the days, as the guide gives them: kept for the
+    // channels of the rows filled last, so a day switch filters them again instead of reading
+    // every day of each row's channel from the guide once more.
+    const QList<EpgProgram> &channelProgrammes(const QString &key, const M3UChannel &channel);
+    // Forgets the programmes read (a load, other channels, an adjustment).
+    void forgetProgrammes();
     void runSearch(const QString &query);
     QString timeText(qint64 ms) const;
     int archiveDaysOf(const M3UChannel &channel);
@@ -382,6 +389,9 @@ private:
     QHash<QString, std::optional<QString>> m_streamIds;
     QHash<QString, QList<EpgProgram>> m_visible;
     QDate m_visibleDay;
+    static constexpr int kKeptChannelLists = 96;
+    QHash<QString, QList<EpgProgram>> m_channelProgrammes;
+    QList<QString> m_channelProgrammesOrder; // oldest first
     QList<EpgRowModel *> m_held;         // rows views hold
     QSet<EpgRowModel *> m_parked;        // held by views put aside for reuse
     QSet<EpgRowModel *> m_stale;         // held, out of sight, not yet filled

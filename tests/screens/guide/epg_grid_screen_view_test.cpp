@@ -89,6 +89,9 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     auto channels = std::make_shared<std::vector<M3UChannel>>();
     for (int channel = 0; channel < 30; ++channel)
         channels->push_back(viewChannel(channel == 0 ? hostile : u"C%1"_s.arg(channel), u"C%1"_s.arg(channel)));
+    // The second row: a channel the guide has nothing for.
+    constexpr int kEmptyRow = 1;
+    channels->insert(channels->begin() + kEmptyRow, viewChannel(u"Empty"_s, u"E"_s));
     ChannelState::Changes changes;
     changes.isLoading = false;
     changes.allChannels = channels;
@@ -163,6 +166,26 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(model.details().isEmpty()) << "Back closes the details";
         EXPECT_EQ(focusName(), u"epg_block"_s);
 
+        // The channel cell's guide-adjust button opens the adjustment over the grid with the
+        // keyboard in it; Back closes it and gives the keyboard back to the button.
+        ASSERT_TRUE(scene.item(u"epg_adjust_0"_s));
+        scene.item(u"epg_adjust_0"_s)->forceActiveFocus();
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        QQuickItem *adjustment = scene.item(u"epg_adjustment"_s);
+        ASSERT_TRUE(adjustment);
+        EXPECT_TRUE(adjustment->property("active").toBool());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_adjustment_%1_%2.png"_s.arg(tag).arg(size.width()));
+        ASSERT_TRUE(scene.focusItem());
+        EXPECT_TRUE(adjustment->isAncestorOf(scene.focusItem())) << focusName().toStdString();
+        scene.tap(Qt::Key_Escape);
+        scene.settle();
+        EXPECT_FALSE(adjustment->property("active").toBool()) << "Back closes the adjustment";
+        EXPECT_EQ(focusName(), u"epg_adjust_0"_s);
+
         // Along the bar: Right from Back reaches the search, not the day chips nearer below
         // it, and Left comes back.
         ASSERT_TRUE(scene.item(u"epg_back"_s));
@@ -183,6 +206,14 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_search_%1_%2.png"_s.arg(tag).arg(size.width()));
+        model.setSearchText(u"nothing like it"_s);
+        scheduler.advance(300);
+        scene.settle();
+        EXPECT_EQ(model.searchState(), EpgGridModel::SearchNothing);
+        ASSERT_TRUE(scene.item(u"epg_search_nothing"_s));
+        EXPECT_TRUE(scene.item(u"epg_search_nothing"_s)->isVisible());
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_search_none_%1_%2.png"_s.arg(tag).arg(size.width()));
         model.closeSearch();
         scene.settle();
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
@@ -213,6 +244,16 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
             << "no block view made anew";
         EXPECT_EQ(QSet<QString>(tomorrow.begin(), tomorrow.end()), QSet<QString>{u"Next day"_s});
         EXPECT_DOUBLE_EQ(rows->property("contentX").toDouble(), 0) << "another day opens at its midnight";
+        // At midnight the channel without programmes says so in its row, and only there.
+        QList<int> saysNoInfo;
+        QList<QQuickItem *> lines{rows};
+        while (!lines.isEmpty()) {
+            QQuickItem *item = lines.takeLast();
+            lines.append(item->childItems());
+            if (item->objectName() == u"epg_no_info"_s && item->isVisible())
+                saysNoInfo.append(item->parentItem()->property("index").toInt());
+        }
+        EXPECT_EQ(saysNoInfo, QList<int>{kEmptyRow});
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_tomorrow_%1_%2.png"_s.arg(tag).arg(size.width()));
         model.selectDay(0);
@@ -240,8 +281,12 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
                     continue;
                 const int index = item->property("index").toInt();
                 EXPECT_EQ(row->channel(), index);
+                if (index == kEmptyRow) {
+                    EXPECT_TRUE(row->empty());
+                    continue;
+                }
                 ASSERT_FALSE(row->programmes().isEmpty());
-                EXPECT_EQ(row->programmes().first().channelId, u"C%1"_s.arg(index));
+                EXPECT_EQ(row->programmes().first().channelId, (*channels)[size_t(index)].tvgId().value_or(QString()));
                 ++checked;
             }
             EXPECT_GT(checked, 5) << y;

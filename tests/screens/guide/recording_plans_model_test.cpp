@@ -5,9 +5,15 @@
 #include "playback/downloads/download_service.h"
 #include "screens/guide/recording_plans_model.h"
 #include "storage/box_store.h"
+#include "support/qml_scene.h"
+#include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
+#include "support/test_app_context.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -72,6 +78,34 @@ TEST(RecordingPlansModel, ListsThePlansByStartWithTheirStatusAndRemovesThem)
                                      {u"failed"_s, u"Recording interrupted or could not start"_s},
                                      {u"anything else"_s, u"Recording interrupted or could not start"_s}})
         EXPECT_EQ(RecordingPlansModel::statusLabel(c.status), c.label) << c.status.toStdString();
+
+    // The screen over the list, desktop and TV sizes: it loads without warnings and a plan's
+    // name stays plain text. TIVALO_GUIDE_SHOTS (a folder) saves what it shows, in the language
+    // TIVALO_GUIDE_SHOTS_LANG, to look at.
+    {
+        const QString shots = qEnvironmentVariable("TIVALO_GUIDE_SHOTS");
+        const QString language = qEnvironmentVariable("TIVALO_GUIDE_SHOTS_LANG", u"en"_s);
+        if (!shots.isEmpty())
+            AppLocale::init(language);
+        TestAppContext app;
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            QmlScene scene;
+            app.attachTo(*scene.engine());
+            scene.engine()->rootContext()->setContextProperty(u"testPlans"_s, &model);
+            QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
+                                           "RecordingPlansScreen { anchors.fill: parent; plans: testPlans } }",
+                                           size.width(), size.height());
+            ASSERT_TRUE(frame) << scene.warnings().join(u'\n').toStdString();
+            scene.settle();
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+            EXPECT_TRUE(richTextItems(frame).isEmpty()) << richTextItems(frame).join(u", "_s).toStdString();
+            ASSERT_TRUE(scene.item(u"plans_cancel_2"_s));
+            EXPECT_TRUE(scene.item(u"plans_cancel_2"_s)->isVisible());
+            if (!shots.isEmpty())
+                scene.window()->grabWindow().save(shots + u"/plans_%1_%2.png"_s.arg(language).arg(size.width()));
+        }
+        AppLocale::init(u"en"_s);
+    }
 
     model.cancel(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 2; }, 10'000));

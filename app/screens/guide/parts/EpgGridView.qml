@@ -21,12 +21,16 @@ Item {
         onTriggered: if (view.guide && view.guide.status === EpgGridModel.Grid) view.guide.jumpToNow()
     }
 
-    // Rows out of sight that a new day or load left behind are filled once this frame is
-    // drawn, so one frame does not carry them all.
+    // Rows out of sight that a new day or load left behind are filled a few after each frame
+    // drawn, so one frame does not carry them all; a frame is asked for while some are left.
     Connections {
         target: view.Window.window
         enabled: view.guide.staleRows
-        function onFrameSwapped() { view.guide.fillStaleRows() }
+        function onFrameSwapped() {
+            view.guide.fillStaleRows()
+            if (view.guide.staleRows)
+                view.Window.window.update()
+        }
     }
 
     function jumpX(offset) {

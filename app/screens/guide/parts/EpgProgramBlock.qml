@@ -1,12 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Tivalo
 
 // One programme of a row: its title (plain text: a guide's title is never markup), its
 // times and a bell when a reminder is set. The current one is tinted red and fills from the
-// left as it runs; past ones are dimmed. Draws its own focus; OK, Enter or a click opens
-// the details.
-Item {
+// left as it runs; past ones are dimmed. Draws its own focus; OK or Enter opens the details
+// (a click is taken by the row). A day switch gives a block view another programme, so the
+// view is kept lean: no positioner, and the bell and the current programme's fill are made
+// only for the blocks that show them.
+Rectangle {
     id: block
 
     required property string title
@@ -21,8 +22,10 @@ Item {
     property EpgRowModel row
     property int channel: -1
 
-    x: blockLeft
-    width: blockWidth
+    // The block leaves 2 px of its span free on each side.
+    x: blockLeft + 2
+    y: 2
+    width: blockWidth - 4
     objectName: "epg_block"
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
@@ -31,76 +34,66 @@ Item {
     Keys.onReturnPressed: guide.openDetails(channel, programme)
     Keys.onEnterPressed: guide.openDetails(channel, programme)
 
-    TapHandler {
-        onTapped: {
-            block.guide.focusProgramme(block.channel, block.programme)
-            block.guide.openDetails(block.channel, block.programme)
+    radius: 6
+    clip: true
+    color: block.current ? Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.22)
+         : block.activeFocus ? Qt.rgba(1, 1, 1, 0.16)
+         : block.past ? Qt.rgba(1, 1, 1, 0.03) : Qt.rgba(1, 1, 1, 0.07)
+    border.width: block.activeFocus ? 2 : block.current ? 1 : 0
+    border.color: block.activeFocus ? "white" : Theme.redAccent
+
+    // The running programme's fill and its red bar on the left edge.
+    Loader {
+        active: block.current
+        width: block.width
+        height: block.height
+        sourceComponent: Item {
+            Rectangle {
+                width: block.row ? parent.width * block.row.progressAt(block.programme, block.guide.nowMs) : 0
+                height: parent.height
+                color: Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.18)
+            }
+            Rectangle { width: 3; height: parent.height; color: Theme.redAccent }
         }
     }
 
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: 2
-        radius: 6
-        clip: true
-        color: block.current ? Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.22)
-             : block.activeFocus ? Qt.rgba(1, 1, 1, 0.16)
-             : block.past ? Qt.rgba(1, 1, 1, 0.03) : Qt.rgba(1, 1, 1, 0.07)
-        border.width: block.activeFocus ? 2 : block.current ? 1 : 0
-        border.color: block.activeFocus ? "white" : Theme.redAccent
-
-        Rectangle {
-            visible: block.current
-            width: block.current && block.row ? parent.width * block.row.progressAt(block.programme, block.guide.nowMs) : 0
-            height: parent.height
-            color: Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.18)
+    // The title has a fixed width (elided), the bell stands just after the text it shows;
+    // the title above the middle, the times below it.
+    Text {
+        id: titleText
+        x: 8
+        y: Math.round(block.height / 2 - height - 1)
+        width: block.width - 12 - (block.bell ? 18 : 0)
+        textFormat: Text.PlainText
+        text: block.title
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: block.past ? Qt.rgba(1, 1, 1, 0.45) : "white"
+        font.family: Theme.bodyFont
+        font.pixelSize: 13 * Theme.textScale
+        font.bold: !block.past
+    }
+    Loader {
+        active: block.bell
+        x: titleText.x + Math.min(titleText.contentWidth, titleText.width) + 4
+        y: titleText.y + (titleText.height - height) / 2
+        sourceComponent: Text {
+            textFormat: Text.PlainText
+            text: "\ue7f4"
+            font.family: Theme.iconFont
+            font.pixelSize: 14
+            color: "#FFC107"
+            Accessible.ignored: true
         }
-        Rectangle { visible: block.current; width: 3; height: parent.height; color: Theme.redAccent }
-
-        Column {
-            x: 8
-            width: parent.width - 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            // The title has a fixed width (it lays out once, elided), the bell stands just
-            // after the text it shows.
-            Item {
-                width: parent.width
-                height: titleText.height
-                Text {
-                    id: titleText
-                    width: parent.width - (block.bell ? 18 : 0)
-                    textFormat: Text.PlainText
-                    text: block.title
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: block.past ? Qt.rgba(1, 1, 1, 0.45) : "white"
-                    font.family: Theme.bodyFont
-                    font.pixelSize: 13 * Theme.textScale
-                    font.bold: !block.past
-                }
-                Text {
-                    x: Math.min(titleText.contentWidth, titleText.width) + 4
-                    anchors.verticalCenter: titleText.verticalCenter
-                    visible: block.bell
-                    textFormat: Text.PlainText
-                    text: "\ue7f4"
-                    font.family: Theme.iconFont
-                    font.pixelSize: 14
-                    color: "#FFC107"
-                    Accessible.ignored: true
-                }
-            }
-            Text {
-                width: parent.width
-                textFormat: Text.PlainText
-                text: block.time
-                clip: true
-                wrapMode: Text.NoWrap
-                color: Qt.rgba(1, 1, 1, block.past ? 0.3 : 0.6)
-                font.family: Theme.bodyFont
-                font.pixelSize: 11 * Theme.textScale
-            }
-        }
+    }
+    Text {
+        x: 8
+        y: Math.round(block.height / 2 + 1)
+        textFormat: Text.PlainText
+        text: block.time
+        wrapMode: Text.NoWrap
+        color: Qt.rgba(1, 1, 1, block.past ? 0.3 : 0.6)
+        font.family: Theme.bodyFont
+        font.pixelSize: 11 * Theme.textScale
     }
 }

@@ -23,6 +23,7 @@ Item {
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
 
     Row {
+        objectName: "epg_no_info"
         visible: line.row !== null && line.row.empty
         x: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -44,10 +45,22 @@ Item {
         }
     }
 
+    // A click on a block highlights it and opens its details: one handler for the row's
+    // blocks, so a block view makes none of its own.
+    TapHandler {
+        onTapped: (eventPoint) => {
+            const block = line.childAt(eventPoint.position.x, eventPoint.position.y)
+            if (!block || block.objectName !== "epg_block" || !line.guide)
+                return
+            line.guide.focusProgramme(line.index, block.programme)
+            line.guide.openDetails(line.index, block.programme)
+        }
+    }
+
     Repeater {
         model: line.row
         delegate: EpgProgramBlock {
-            height: line.height
+            height: line.height - 4
             guide: line.guide
             row: line.row
             channel: line.index
