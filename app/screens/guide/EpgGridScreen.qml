@@ -54,7 +54,7 @@ Item {
         z: 2
         active: false
         focus: active
-        onLoaded: item.forceActiveFocus()
+        onLoaded: adjustment.forceActiveFocus()
         onActiveChanged: {
             if (active || !opener)
                 return
