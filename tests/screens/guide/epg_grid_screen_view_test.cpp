@@ -310,4 +310,19 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     if (!shots.isEmpty())
         scene.window()->grabWindow().save(shots + u"/guide_empty_%1.png"_s.arg(tag));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+
+    // In Arabic the screen still lays out left to right: the title stands by the back button.
+    AppLocale::init(u"ar"_s);
+    QmlScene arabic;
+    app.attachTo(*arabic.engine());
+    arabic.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
+    ASSERT_TRUE(arabic.load("import QtQuick\nimport Tivalo\nAppFrame { EpgGridScreen { anchors.fill: parent; guide: testGuide } }"));
+    arabic.settle();
+    QQuickItem *heading = arabic.item(u"epg_title"_s);
+    ASSERT_TRUE(heading);
+    const QString text = heading->property("text").toString();
+    ASSERT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirAL; }))
+        << text.toStdString();
+    EXPECT_EQ(heading->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+    AppLocale::init(u"en"_s);
 }

@@ -85,9 +85,9 @@ TEST(RecordingPlansModel, ListsThePlansByStartWithTheirStatusAndRemovesThem)
     {
         const QString shots = qEnvironmentVariable("TIVALO_GUIDE_SHOTS");
         const QString language = qEnvironmentVariable("TIVALO_GUIDE_SHOTS_LANG", u"en"_s);
+        TestAppContext app;
         if (!shots.isEmpty())
             AppLocale::init(language);
-        TestAppContext app;
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             QmlScene scene;
             app.attachTo(*scene.engine());
