@@ -166,6 +166,17 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_TRUE(model.details().isEmpty()) << "Back closes the details";
         EXPECT_EQ(focusName(), u"epg_block"_s);
 
+        // A click on a block opens that programme's details (the row takes the click).
+        QQuickItem *clicked = scene.focusItem();
+        const QPointF centre = clicked->mapToScene(QPointF(clicked->width() / 2, clicked->height() / 2));
+        const QString clickedTitle = clicked->property("title").toString();
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
+        scene.settle();
+        EXPECT_EQ(model.details().value(u"title"_s).toString(), clickedTitle);
+        scene.tap(Qt::Key_Escape);
+        scene.settle();
+        EXPECT_TRUE(model.details().isEmpty());
+
         // The channel cell's guide-adjust button opens the adjustment over the grid with the
         // keyboard in it; Back closes it and gives the keyboard back to the button.
         ASSERT_TRUE(scene.item(u"epg_adjust_0"_s));
