@@ -196,7 +196,8 @@ int main(int argc, char **argv)
             engine, window,
             "import QtQuick\nimport Tivalo\nFlickable {\n    id: list\n    objectName: \"list\"\n"
             "    property SeriesDetailModel page\n    contentHeight: block.height\n"
-            "    DetailSeasonsBlock { id: block; width: list.width; series: list.page }\n}\n",
+            "    DetailSeasonsBlock { id: block; width: list.width; series: list.page;\n"
+            "        visibleTop: list.contentY - block.y; visibleBottom: list.contentY + list.height - block.y }\n}\n",
             {{u"page"_s, QVariant::fromValue(page)}}, false);
         QQuickItem *list = root && root->objectName() == u"list" ? root : nullptr;
         if (!list)

@@ -8,8 +8,10 @@
 #include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
+#include "catalogue/similar_titles.h"
 #include "catalogue/title_index.h"
 #include "l10n/app_locale.h"
+#include "metadata/smart_name_matcher.h"
 #include "platform/net/http_client.h"
 #include "storage/storage_schema.h"
 #include "platform/async/one_shot.h"
@@ -22,6 +24,8 @@
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "app_context.h"
+#include "system/core_context.h"
 #include "widgets/episode_rail_rules.h"
 #include "widgets/focus/directional_focus.h"
 
@@ -38,6 +42,31 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Long seasons of one series (a source of its own); the first season's plots read "Plot of
+// episode <n>.", a later season's "Plot of episode <n> of season <s>.".
+TVSeries detailLongSeason(int count, int seasons = 1)
+{
+    QMap<int, QList<M3UChannel>> bySeason;
+    for (int s = 1; s <= seasons; ++s) {
+        for (int e = 1; e <= count; ++e) {
+            M3UChannel::Fields f;
+            f.name = u"Harbour S%1E%2"_s.arg(s).arg(e);
+            f.url = u"http://127.0.0.1:9/harbour/%1/%2.mp4"_s.arg(s).arg(e);
+            f.type = StreamType::series;
+            f.plot = s == 1 ? u"Plot of episode %1."_s.arg(e) : u"Plot of episode %1 of season %2."_s.arg(e).arg(s);
+            f.duration = u"45"_s;
+            bySeason[s].append(M3UChannel(f));
+        }
+    }
+    TVSeries::Fields f;
+    f.name = u"Harbour"_s;
+    f.group = u"Series"_s;
+    f.seriesId = u"77"_s;
+    TVSeries series(f);
+    series.seasons = bySeason;
+    return series;
+}
 
 void saveDetailShot(QmlScene &scene, const QString &name)
 {
@@ -188,6 +217,59 @@ protected:
         return root;
     }
 
+    // Publishes the catalogue again with "Harbour" (`seasons` seasons of `episodes`, whose
+    // record has two YouTube trailers, a cast of two and one similar title the library
+    // holds: "Lighthouse") beside the other titles, and makes the matcher the page's
+    // similar titles need. Returns "Harbour".
+    TVSeries publishRowsSeries(int episodes, int seasons)
+    {
+        const TVSeries harbour = detailLongSeason(episodes, seasons);
+        TVSeries::Fields lighthouseFields;
+        lighthouseFields.name = u"Lighthouse"_s;
+        lighthouseFields.group = u"Series"_s;
+        lighthouseFields.seriesId = u"50"_s;
+        TVSeries lighthouse(lighthouseFields);
+        lighthouse.seasons = harbour.seasons;
+        const auto video = [](const QString &key, const QString &name) {
+            return QCborMap{{u"id"_s, key}, {u"key"_s, key}, {u"name"_s, name}, {u"site"_s, u"YouTube"_s},
+                            {u"type"_s, u"Trailer"_s}};
+        };
+        const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}}};
+        const QCborArray cast{QCborMap{{u"id"_s, 1}, {u"name"_s, u"Amy Adams"_s}, {u"character"_s, u"Louise"_s},
+                                       {u"profile_path"_s, u"/p.png"_s}},
+                              QCborMap{{u"id"_s, 2}, {u"name"_s, u"Jeremy Renner"_s}}};
+        const TmdbContent record = tmdbEntry(QCborMap{
+            {u"id"_s, 4949},
+            {u"name"_s, u"Harbour"_s},
+            {u"overview"_s, u"A harbour town keeps its secrets."_s},
+            {u"genres"_s, genres},
+            {u"credits"_s, QCborMap{{u"cast"_s, cast}}},
+            {u"videos"_s, QCborMap{{u"results"_s, QCborArray{video(u"abc123"_s, u"Teaser"_s),
+                                                              video(u"Zz_9-"_s, u"Official Trailer"_s)}}}},
+            {u"similar"_s, QCborMap{{u"results"_s, QCborArray{QCborMap{{u"id"_s, 5050}, {u"name"_s, u"Lighthouse"_s},
+                                                                        {u"poster_path"_s, u"/p.png"_s}}}}}}});
+        ChannelState::Changes changes;
+        changes.isLoading = false;
+        changes.allChannels = std::make_shared<const std::vector<M3UChannel>>(movies);
+        std::vector<TVSeries> library = shows;
+        library.push_back(harbour);
+        library.push_back(lighthouse);
+        changes.allSeries = std::make_shared<const std::vector<TVSeries>>(library);
+        changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(
+            QHash<QString, TmdbContent>{{u"77"_s, record}});
+        changes.hiddenGroups = std::make_shared<const QSet<QString>>();
+        channels->publish(changes);
+        syncWait(channels->titleIndex().ready());
+        matcher = std::make_unique<SmartNameMatcher>(lookup, user.store, user.clock);
+        // The trailers' thumbnails live on YouTube's picture host: the pictures' cache fetches
+        // them from the loopback picture server instead.
+        app.context().core().http().addRequestHook([this](HttpRequest &request) {
+            if (request.url.host() == u"i.ytimg.com")
+                request.url = pictures.url(u"/p.png"_s);
+        });
+        return harbour;
+    }
+
     ProfileFixture user;
     HttpClient http;
     CatalogCache cache{user.dir.path(), QByteArray(32, '\x21'), &user.store};
@@ -203,6 +285,9 @@ protected:
     int pushes = 0;
     std::unique_ptr<OneShot> pushGate = std::make_unique<OneShot>(); // the cloud push ends when the test says so
     int plays = 0;
+    FakeTmdb lookup;
+    std::unique_ptr<SmartNameMatcher> matcher; // made by publishRowsSeries
+    SimilarTitles similar;
 };
 
 } // namespace
@@ -333,29 +418,6 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
 }
 
 namespace {
-
-// A long season of one series (a source of its own), with the fifth episode watched up to
-// two minutes before its end: the rail opens on it.
-TVSeries detailLongSeason(int count)
-{
-    QList<M3UChannel> episodes;
-    for (int e = 1; e <= count; ++e) {
-        M3UChannel::Fields f;
-        f.name = u"Harbour S1E%1"_s.arg(e);
-        f.url = u"http://127.0.0.1:9/harbour/1/%1.mp4"_s.arg(e);
-        f.type = StreamType::series;
-        f.plot = u"Plot of episode %1."_s.arg(e);
-        f.duration = u"45"_s;
-        episodes.append(M3UChannel(f));
-    }
-    TVSeries::Fields f;
-    f.name = u"Harbour"_s;
-    f.group = u"Series"_s;
-    f.seriesId = u"77"_s;
-    TVSeries series(f);
-    series.seasons = {{1, episodes}};
-    return series;
-}
 
 // Every control of `group` that the arrows can land on, without an accessible name.
 QStringList detailUnnamedControls(QQuickItem *group)
@@ -491,6 +553,243 @@ TEST_F(DetailScreensViewTest, TheRailFollowsTheArrowsPlaysAndOpensTheEpisodeMenu
     EXPECT_EQ(detailUnnamedControls(group), QStringList());
     EXPECT_EQ(unreachedByArrows(scene, group, play), QStringList());
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// The scrolling layout makes its episode tiles only near the window: a long season has the
+// tiles in view and none far below; a season switch from a chip keeps the focus on the chip
+// and shows the new season's tiles; the arrows then walk every tile down and back up (each
+// made in time, Right reaching its download button), OK plays, and a tile scrolled away by
+// the wheel keeps the focus and its neighbour.
+TEST_F(DetailScreensViewTest, TilesAreMadeNearTheWindowAndTheArrowsWalkThemAcrossASeasonSwitch)
+{
+    constexpr int kCount = 30;
+    const TVSeries series = detailLongSeason(kCount, 2);
+    SeriesDetailModel model(deps(), series);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
+                         "SeriesDetailScreen { anchors.fill: parent; series: pageModel; tvMode: false }\n}\n",
+                         800, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.engine()->busy() && model.selectedSeason() == 1; }, 20000));
+    scene.settle();
+    ASSERT_FALSE(model.leanBack());
+    QQuickItem *scroll = scene.item(u"detail_scroll"_s);
+    ASSERT_NE(scroll, nullptr);
+
+    const auto tile = [&](int position) { return scene.item(u"episode_tile_"_s + QString::number(position)); };
+    const auto plotOf = [&](int position) {
+        QQuickItem *card = tile(position);
+        return card && card->parentItem() ? card->parentItem()->property("plot").toString() : QString();
+    };
+    const auto focusedName = [&] { return scene.focusItem() ? scene.focusItem()->objectName() : QString(); };
+    // Every tile that lies in the window is made, and none lies farther than a window away.
+    const auto madeJustNearTheWindow = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const double height = scene.window()->height();
+        int made = 0;
+        for (int position = 0; position < kCount; ++position) {
+            QQuickItem *card = tile(position);
+            if (!card)
+                continue;
+            ++made;
+            const QRectF rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (card->parentItem() && card->parentItem()->property("holdsFocus").toBool())
+                continue;
+            EXPECT_LT(rect.top(), 2 * height) << "tile " << position << " far below the window";
+            EXPECT_GT(rect.bottom(), -height) << "tile " << position << " far above the window";
+        }
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, kCount) << "every tile of the season was made";
+    };
+
+    // The first tiles sit at the page's foot: scroll the chips into view.
+    QQuickItem *chips = scene.item(u"detail_season_chips"_s);
+    ASSERT_NE(chips, nullptr);
+    QQuickItem *secondChip = nullptr;
+    QMetaObject::invokeMethod(chips, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, secondChip), Q_ARG(int, 1));
+    ASSERT_NE(secondChip, nullptr);
+    secondChip->forceActiveFocus(Qt::TabFocusReason);
+    DirectionalFocus::ensureVisible(secondChip);
+    scene.settle();
+    ASSERT_NE(tile(0), nullptr);
+    EXPECT_EQ(plotOf(0), u"Plot of episode 1."_s);
+    EXPECT_EQ(tile(kCount - 1), nullptr);
+    madeJustNearTheWindow("season 1");
+
+    // OK on the second chip: season 2's tiles, the focus still on the chip.
+    scene.tap(Qt::Key_Return);
+    scene.settle();
+    ASSERT_EQ(model.selectedSeason(), 2);
+    EXPECT_EQ(scene.focusItem(), secondChip);
+    EXPECT_TRUE(secondChip->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plotOf(0) == u"Plot of episode 1 of season 2."_s; }, 5000));
+    EXPECT_EQ(tile(kCount - 1), nullptr);
+    madeJustNearTheWindow("season 2");
+
+    // Down walks every tile of the season; Right reaches a tile's download button and Left
+    // comes back; nothing lies below the last tile, so Down stays on it.
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    ASSERT_EQ(focusedName(), u"episode_tile_0"_s);
+    for (int position = 1; position < kCount; ++position) {
+        scene.tap(Qt::Key_Down);
+        scene.settle();
+        ASSERT_EQ(focusedName(), u"episode_tile_"_s + QString::number(position));
+        EXPECT_EQ(plotOf(position), u"Plot of episode %1 of season 2."_s.arg(position + 1));
+        if (position == kCount / 2) {
+            scene.tap(Qt::Key_Right);
+            scene.settle();
+            EXPECT_EQ(focusedName(), u"episode_download_"_s + QString::number(position));
+            scene.tap(Qt::Key_Left);
+            scene.settle();
+            EXPECT_EQ(focusedName(), u"episode_tile_"_s + QString::number(position));
+        }
+    }
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    EXPECT_EQ(focusedName(), u"episode_tile_"_s + QString::number(kCount - 1));
+    EXPECT_EQ(tile(0), nullptr) << "the tiles left far behind were let go";
+    madeJustNearTheWindow("at the season's end");
+
+    // Up walks back to the first tile, and on to a season chip.
+    for (int position = kCount - 2; position >= 0; --position) {
+        scene.tap(Qt::Key_Up);
+        scene.settle();
+        ASSERT_EQ(focusedName(), u"episode_tile_"_s + QString::number(position));
+    }
+    scene.tap(Qt::Key_Up);
+    scene.settle();
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_TRUE(detailFocusWithin(scene.focusItem(), chips)) << focusedName().toStdString();
+
+    // OK on a tile plays it.
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    ASSERT_EQ(focusedName(), u"episode_tile_1"_s);
+    scene.tap(Qt::Key_Return);
+    scene.settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plays == 1; }, 5000)) << plays;
+
+    // The wheel takes the page far down: the focused tile and its neighbour stay, so Down
+    // still goes to the next episode.
+    scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
+    scene.settle();
+    ASSERT_NE(tile(1), nullptr);
+    EXPECT_TRUE(tile(1)->hasActiveFocus());
+    scene.tap(Qt::Key_Down);
+    scene.settle();
+    EXPECT_EQ(focusedName(), u"episode_tile_2"_s);
+
+    EXPECT_EQ(detailUnnamedControls(scene.item(u"detail_scrolling"_s)), QStringList());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// The rows under the actions (trailers, cast, similar titles) in both layouts: the arrows
+// reach every card of every row from the play button and lead from each row's last card
+// back to the play button; OK on a similar card replaces the page by the matched title's.
+TEST_F(DetailScreensViewTest, ArrowsReachTheRowCardsAndBackAndOkOpensASimilarTitle)
+{
+    const TVSeries harbour = publishRowsSeries(3, 1);
+    struct Layout {
+        const char *what;
+        bool tv;
+        QSize size;
+        QString group;
+    };
+    const Layout layouts[] = {{"scrolling", false, {800, 720}, u"detail_scrolling"_s},
+                              {"lean-back", true, {1920, 1080}, u"detail_lean_back"_s}};
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        DetailPageModel::Dependencies d = deps();
+        d.engine.matcher = matcher.get();
+        d.engine.similar = &similar;
+        SeriesDetailModel model(std::move(d), harbour);
+        QSignalSpy replaced(&model, &DetailPageModel::replaceRequested);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+        ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\nSeriesDetailScreen { objectName: \"page\"; "
+                             u"anchors.fill: parent; series: pageModel; tvMode: %1 }\n}\n"_s
+                                 .arg(layout.tv ? u"true"_s : u"false"_s)
+                                 .toUtf8(),
+                             layout.size.width(), layout.size.height()),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.similarTitles().size() == 1 && !model.engine()->busy(); }, 20000));
+        for (int i = 0; i < 4; ++i)
+            scene.settle();
+        ASSERT_EQ(model.trailers().size(), 2);
+        ASSERT_EQ(model.castMembers().size(), 2);
+        QQuickItem *group = scene.item(layout.group);
+        QQuickItem *play = scene.item(u"detail_play"_s);
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(play, nullptr);
+        play->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+
+        // Every card of every row is reached from play, and each row's last card leads back.
+        const QList<QQuickItem *> reached = arrowReach(scene, play);
+        struct Row {
+            QString list;
+            QString card;
+            int count;
+        };
+        const Row rows[] = {{u"detail_trailer_list"_s, u"detail_trailer_card"_s, 2},
+                            {u"detail_cast_list"_s, u"detail_cast_card"_s, 2},
+                            {u"detail_similar_list"_s, u"detail_similar_card"_s, 1}};
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.list.toStdString());
+            QQuickItem *list = scene.item(row.list);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->isVisible());
+            QList<QQuickItem *> cards;
+            for (QQuickItem *control : reached) {
+                if (control->objectName() == row.card && detailFocusWithin(control, list))
+                    cards.append(control);
+            }
+            EXPECT_EQ(cards.size(), row.count);
+            if (cards.isEmpty())
+                continue;
+            QQuickItem *last = cards.last();
+            for (QQuickItem *card : std::as_const(cards)) {
+                if (card->mapToScene({0, 0}).x() > last->mapToScene({0, 0}).x())
+                    last = card;
+            }
+            last->forceActiveFocus(Qt::TabFocusReason);
+            DirectionalFocus::ensureVisible(last);
+            scene.settle();
+            EXPECT_TRUE(arrowReach(scene, last).contains(play)) << "no way back to play";
+        }
+
+        // OK on the similar card: the page is replaced by the matched series' page.
+        QQuickItem *similarCard = nullptr;
+        for (QQuickItem *control : reached) {
+            if (control->objectName() == u"detail_similar_card")
+                similarCard = control;
+        }
+        ASSERT_NE(similarCard, nullptr);
+        similarCard->forceActiveFocus(Qt::TabFocusReason);
+        DirectionalFocus::ensureVisible(similarCard);
+        scene.settle();
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        ASSERT_EQ(replaced.size(), 1);
+        EXPECT_TRUE(replaced[0][0].toString().endsWith(u"details/SeriesDetailScreen.qml"_s));
+        const CatalogRef opened = replaced[0][1].toMap().value(u"item"_s).value<CatalogRef>();
+        ASSERT_TRUE(opened.isSeries());
+        EXPECT_EQ(std::get<const TVSeries *>(*opened.first())->name(), u"Lighthouse"_s);
+        EXPECT_EQ(detailUnnamedControls(group), QStringList());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        if (model.engine()->busy()) {
+            QSignalSpy idle(model.engine(), &DetailEngine::idle);
+            EXPECT_TRUE(idle.wait(20000));
+        }
+    }
 }
 
 TEST_F(DetailScreensViewTest, DownloadButtonsFollowTheServiceAndTheDialogTakesTheKeyboard)
@@ -662,6 +961,75 @@ TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
             scene.settle();
             saveDetailShot(scene, name + u"_menu"_s);
             EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        }
+    }
+    AppLocale::init(QString());
+}
+
+// Pictures of the rows (trailers, cast, similar titles) and of the episode block after a
+// season switch, in both layouts, in English, German and Arabic, when TIVALO_DETAIL_SHOTS
+// names a folder for them.
+TEST_F(DetailScreensViewTest, RowsAndSeasonSwitchPictures)
+{
+    if (qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
+        GTEST_SKIP() << "pictures only on request";
+    const TVSeries harbour = publishRowsSeries(8, 2);
+    struct Scene {
+        bool tv;
+        QSize size;
+    };
+    const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {true, {1920, 1080}}};
+    for (const QString &language : {u"en"_s, u"de"_s, u"ar"_s}) {
+        AppLocale::init(language);
+        for (const Scene &s : scenes) {
+            SCOPED_TRACE(language.toStdString() + " " + std::to_string(s.size.width()));
+            DetailPageModel::Dependencies d = deps();
+            d.engine.matcher = matcher.get();
+            d.engine.similar = &similar;
+            SeriesDetailModel model(std::move(d), harbour);
+            QmlScene scene;
+            app.attachTo(*scene.engine());
+            scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\nSeriesDetailScreen { anchors.fill: parent; "
+                                 u"series: pageModel; tvMode: %1 }\n}\n"_s.arg(s.tv ? u"true"_s : u"false"_s)
+                                     .toUtf8(),
+                                 s.size.width(), s.size.height()),
+                      nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.similarTitles().size() == 1 && !model.engine()->busy(); },
+                                        20000));
+            const QString name = u"%1_%2_%3x%4"_s.arg(language, s.tv ? u"tv"_s : u"desktop"_s)
+                                     .arg(s.size.width())
+                                     .arg(s.size.height());
+            // The second season chosen from its chip, the first of its episodes focused.
+            QQuickItem *chips = scene.item(u"detail_season_chips"_s);
+            ASSERT_NE(chips, nullptr);
+            QQuickItem *chip = nullptr;
+            QMetaObject::invokeMethod(chips, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, chip), Q_ARG(int, 1));
+            ASSERT_NE(chip, nullptr);
+            chip->forceActiveFocus(Qt::TabFocusReason);
+            DirectionalFocus::ensureVisible(chip);
+            scene.tap(Qt::Key_Return);
+            scene.settle();
+            ASSERT_EQ(model.selectedSeason(), 2);
+            scene.tap(Qt::Key_Down);
+            QTest::qWait(400); // the scroll animations
+            scene.settle();
+            saveDetailShot(scene, name + u"_season_switch"_s);
+            // Each row with its first card focused.
+            for (const QString &card : {u"detail_trailer_card"_s, u"detail_similar_card"_s}) {
+                QQuickItem *first = scene.item(card);
+                ASSERT_NE(first, nullptr);
+                first->forceActiveFocus(Qt::TabFocusReason);
+                DirectionalFocus::ensureVisible(first);
+                QTest::qWait(400); // the scroll animations and the pictures' fade
+                scene.settle();
+                saveDetailShot(scene, name + u"_"_s + card.mid(7));
+            }
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+            if (model.engine()->busy()) {
+                QSignalSpy idle(model.engine(), &DetailEngine::idle);
+                EXPECT_TRUE(idle.wait(20000));
+            }
         }
     }
     AppLocale::init(QString());

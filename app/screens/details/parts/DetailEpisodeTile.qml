@@ -20,6 +20,8 @@ Item {
     required property real downloadProgress
     property SeriesDetailModel series
     property bool tvMode: false
+    // The tile or its download button has the keyboard focus (the block keeps such a tile).
+    readonly property bool holdsFocus: main.activeFocus || download.activeFocus
 
     height: 86 + (tile.showsBar ? 5 : 0)
 

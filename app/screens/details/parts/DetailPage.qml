@@ -110,6 +110,7 @@ FocusScope {
 
             Flickable {
                 id: scroll
+                objectName: "detail_scroll"
                 anchors.fill: parent
                 contentWidth: width
                 contentHeight: column.y + column.height + 48
@@ -263,7 +264,25 @@ FocusScope {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                     }
-                    Loader { width: column.width; sourceComponent: frame.episodes }
+                    Loader {
+                        id: episodesSlot
+                        width: column.width
+                        sourceComponent: frame.episodes
+                        // The part of the episodes in the window: the block makes its tiles
+                        // only near it.
+                        Binding {
+                            target: episodesSlot.item
+                            when: episodesSlot.item !== null
+                            property: "visibleTop"
+                            value: scroll.contentY - column.y - episodesSlot.y
+                        }
+                        Binding {
+                            target: episodesSlot.item
+                            when: episodesSlot.item !== null
+                            property: "visibleBottom"
+                            value: scroll.contentY + scroll.height - column.y - episodesSlot.y
+                        }
+                    }
                     DetailSimilarRow { x: -column.x; width: scroll.width; detail: frame.detail; tvMode: frame.tvMode }
                 }
             }

@@ -13,10 +13,23 @@ Column {
     property SeriesDetailModel series
     property bool tvMode: false
     readonly property bool showsRail: block.series.leanBack
+    // The part of the block in the window, in the block's coordinates: the page that
+    // scrolls the block sets it. Tiles are made only near it.
+    property real visibleTop: 0
+    property real visibleBottom: Number.POSITIVE_INFINITY
+    // How far beyond the window tiles are made ahead (a window's height, at least 400 px),
+    // so that scrolling and the arrows find the next ones made.
+    readonly property real tileMargin: Math.max(400, block.visibleBottom - block.visibleTop)
+    // The position of the tile that last had the keyboard focus: it and its neighbours are
+    // kept wherever they are, so that the arrows go on from it after the page was scrolled.
+    property int focusedPosition: -1
+    // How many times the block has laid its rows out (a tile slot's y is known after).
+    property int layouts: 0
     // A rail card's menu was asked for (its position in the season).
     signal menuRequested(int position)
 
     spacing: 12
+    onPositioningComplete: block.layouts += 1
 
     function focusFirstSeason() {
         const chip = seasons.itemAtIndex(0)
@@ -161,12 +174,60 @@ Column {
             }
         }
     }
+    // The tiles are made lazily: a slot of the tile's height stands for each episode, and
+    // only the slots near the part of the block in the window (`visibleTop` to
+    // `visibleBottom`) hold their tile, so a season switch makes a window's worth of tiles,
+    // not the whole season. Those in the window are made at once; those in the margin
+    // around it between frames. The focused tile and its neighbours are kept wherever they are.
     Repeater {
+        id: tiles
         model: !block.showsRail && block.series.showsEpisodeList ? block.series.episodeList : null
-        delegate: DetailEpisodeTile {
+        delegate: Loader {
+            id: slot
+            required property int position
+            required property int number
+            required property string titleLine
+            required property string durationText
+            required property string plot
+            required property string image
+            required property real progress
+            required property bool showsBar
+            required property string downloadState
+            required property real downloadProgress
+            // Set once the block has laid the slot out: until then its y says nothing.
+            property int madeAt: -1
+            readonly property bool placed: slot.madeAt >= 0 && block.layouts > slot.madeAt
+            readonly property bool inView: slot.placed && slot.y + slot.height > block.visibleTop
+                                           && slot.y < block.visibleBottom
+            readonly property bool near: slot.placed && slot.y + slot.height > block.visibleTop - block.tileMargin
+                                         && slot.y < block.visibleBottom + block.tileMargin
+
+            readonly property bool byFocus: Math.abs(slot.position - block.focusedPosition) <= 1
+            readonly property bool focused: slot.item !== null && (slot.item as DetailEpisodeTile).holdsFocus
+
             width: block.width
-            series: block.series
-            tvMode: block.tvMode
+            height: 86 + (slot.showsBar ? 5 : 0)
+            active: slot.near || slot.byFocus
+            asynchronous: !slot.inView && !slot.byFocus
+            onFocusedChanged: {
+                if (slot.focused)
+                    block.focusedPosition = slot.position
+            }
+            Component.onCompleted: slot.madeAt = block.layouts
+            sourceComponent: DetailEpisodeTile {
+                position: slot.position
+                number: slot.number
+                titleLine: slot.titleLine
+                durationText: slot.durationText
+                plot: slot.plot
+                image: slot.image
+                progress: slot.progress
+                showsBar: slot.showsBar
+                downloadState: slot.downloadState
+                downloadProgress: slot.downloadProgress
+                series: block.series
+                tvMode: block.tvMode
+            }
         }
     }
 }
