@@ -100,6 +100,8 @@ Item {
                     textFormat: Text.PlainText
                     width: parent.width - 40
                     text: tile.titleLine
+                    // Beside its badge, in every language.
+                    horizontalAlignment: Text.AlignLeft
                     color: "white"
                     font.family: Theme.bodyFont
                     font.pixelSize: 14 * Theme.textScale

@@ -33,6 +33,12 @@ DetailRowFrame {
             Accessible.name: L10n.tr.trailers + ": " + slot.modelData.name
             onTap: row.detail.openTrailer(slot.index)
 
+            // The card's own ground while its picture loads (or has none).
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: "#1c1c22"
+            }
             ContentImage {
                 anchors.fill: parent
                 imageUrl: slot.modelData.thumb
