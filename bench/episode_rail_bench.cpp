@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -115,20 +116,50 @@ void BM_ProgressMapOfA50EpisodeSeason(benchmark::State &state)
 }
 BENCHMARK(BM_ProgressMapOfA50EpisodeSeason)->Unit(benchmark::kMicrosecond);
 
-// The time from a season's choice until the frame showing it has been swapped.
-double seasonSwitchMs(QQuickWindow &window, SeriesDetailModel &page, int season)
+// The GUI thread's CPU time so far, in ms: the load-independent part of a switch.
+double guiThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct SwitchCost {
+    double wallMs = 0; // from the choice until the frame showing it has been swapped
+    double guiCpuMs = 0; // the GUI thread's CPU over that time
+};
+
+SwitchCost seasonSwitch(QQuickWindow &window, SeriesDetailModel &page, int season)
 {
     QElapsedTimer timer;
     QEventLoop loop;
     const QMetaObject::Connection swapped =
         QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    const double cpuBefore = guiThreadCpuMs();
     timer.start();
     page.selectSeason(season);
     window.update();
     loop.exec();
     QObject::disconnect(swapped);
-    return msSince(timer);
+    return {msSince(timer), guiThreadCpuMs() - cpuBefore};
+}
+
+// Ten switches (seasons 2 to 11), reported as worst and mean of both figures.
+void reportSwitches(QQuickWindow &window, SeriesDetailModel &page, const char *what)
+{
+    SwitchCost worst;
+    SwitchCost sum;
+    for (int season = 2; season <= 11; ++season) {
+        const SwitchCost cost = seasonSwitch(window, page, season);
+        worst.wallMs = std::max(worst.wallMs, cost.wallMs);
+        worst.guiCpuMs = std::max(worst.guiCpuMs, cost.guiCpuMs);
+        sum.wallMs += cost.wallMs;
+        sum.guiCpuMs += cost.guiCpuMs;
+    }
+    std::printf("season switch (%s, %d each): wall worst %.2f ms, mean %.2f ms; GUI thread CPU worst %.2f ms, "
+                "mean %.2f ms over 10 switches\n",
+                what, kEpisodes, worst.wallMs, sum.wallMs / 10, worst.guiCpuMs, sum.guiCpuMs / 10);
 }
 
 } // namespace
@@ -175,15 +206,7 @@ int main(int argc, char **argv)
         failed |= ScrollFrames::runSteps(app, window, step, "episode rail",
                                          u"%1 cards, one card per frame"_s.arg(kEpisodes));
         // Season switches of the lean-back layout: the rail's cards made anew.
-        double worst = 0;
-        double sum = 0;
-        for (int season = 2; season <= 11; ++season) {
-            const double ms = seasonSwitchMs(window, *page, season);
-            worst = std::max(worst, ms);
-            sum += ms;
-        }
-        std::printf("season switch (rail, %d cards): worst %.2f ms, mean %.2f ms over 10 switches\n", kEpisodes,
-                    worst, sum / 10);
+        reportSwitches(window, *page, "rail cards");
     }
     {
         // The scrolling layout's tiles of season 1, scrolled through.
@@ -203,15 +226,9 @@ int main(int argc, char **argv)
         if (!list)
             return 1;
         failed |= ScrollFrames::run(app, window, list, "episode tiles scroll", kEpisodes);
-        double worst = 0;
-        double sum = 0;
-        for (int season = 2; season <= 11; ++season) {
-            const double ms = seasonSwitchMs(window, *page, season);
-            worst = std::max(worst, ms);
-            sum += ms;
-        }
-        std::printf("season switch (tiles, %d tiles): worst %.2f ms, mean %.2f ms over 10 switches\n", kEpisodes,
-                    worst, sum / 10);
+        // Season switches of the scrolling layout: the tiles in the window made at once,
+        // those near it between frames.
+        reportSwitches(window, *page, "tiles");
     }
 
     benchmark::Initialize(&argc, argv);

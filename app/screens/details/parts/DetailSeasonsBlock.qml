@@ -184,16 +184,11 @@ Column {
         model: !block.showsRail && block.series.showsEpisodeList ? block.series.episodeList : null
         delegate: Loader {
             id: slot
+            // The slot reads only what places it; the tile reads the rest of its row itself,
+            // so a slot without a tile costs no row lookups.
+            required property var model
             required property int position
-            required property int number
-            required property string titleLine
-            required property string durationText
-            required property string plot
-            required property string image
-            required property real progress
             required property bool showsBar
-            required property string downloadState
-            required property real downloadProgress
             // Set once the block has laid the slot out: until then its y says nothing.
             property int madeAt: -1
             readonly property bool placed: slot.madeAt >= 0 && block.layouts > slot.madeAt
@@ -216,15 +211,15 @@ Column {
             Component.onCompleted: slot.madeAt = block.layouts
             sourceComponent: DetailEpisodeTile {
                 position: slot.position
-                number: slot.number
-                titleLine: slot.titleLine
-                durationText: slot.durationText
-                plot: slot.plot
-                image: slot.image
-                progress: slot.progress
+                number: slot.model.number
+                titleLine: slot.model.titleLine
+                durationText: slot.model.durationText
+                plot: slot.model.plot
+                image: slot.model.image
+                progress: slot.model.progress
                 showsBar: slot.showsBar
-                downloadState: slot.downloadState
-                downloadProgress: slot.downloadProgress
+                downloadState: slot.model.downloadState
+                downloadProgress: slot.model.downloadProgress
                 series: block.series
                 tvMode: block.tvMode
             }
