@@ -14,9 +14,9 @@ Column {
     property bool tvMode: false
     readonly property bool showsRail: block.series.leanBack
     // The part of the block in the window, in the block's coordinates: the page that
-    // scrolls the block sets it. Tiles are made only near it.
+    // scrolls the block sets it. Tiles are made only near it; unset, every tile is.
     property real visibleTop: 0
-    property real visibleBottom: Number.POSITIVE_INFINITY
+    property real visibleBottom: 1e9
     // How far beyond the window tiles are made ahead (a window's height, at least 400 px),
     // so that scrolling and the arrows find the next ones made.
     readonly property real tileMargin: Math.max(400, block.visibleBottom - block.visibleTop)
