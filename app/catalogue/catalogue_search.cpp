@@ -3,6 +3,8 @@
 #include "catalogue/search_index.h"
 #include "metadata/genre_resolver.h"
 
+#include <cstring>
+
 CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSet hiddenGroups, TmdbMap tmdb,
                                  std::shared_ptr<const void> formsOwner, const SearchIndex *forms)
     : m_channels(std::move(channels)), m_series(std::move(series)), m_hidden(std::move(hiddenGroups)),
@@ -15,7 +17,7 @@ CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSe
     const int channelCount = m_channels ? int(m_channels->size()) : 0;
     const int seriesCount = m_series ? int(m_series->size()) : 0;
     const size_t slotTotal = size_t(channelCount) + size_t(seriesCount);
-    m_shown.assign(slotTotal, 1);
+    m_kinds.assign(slotTotal, kNotSearched);
     m_records.assign(slotTotal, nullptr);
     m_tmdbLower = std::make_unique<SlotTexts>();
     m_tmdbFolded = std::make_unique<SlotTexts>();
@@ -39,16 +41,19 @@ CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSe
     };
     for (int i = 0; i < channelCount; ++i) {
         const M3UChannel &item = m_channels->at(size_t(i));
-        if (anyHidden && m_hidden->contains(item.group()))
-            m_shown[size_t(i)] = 0;
-        if (anyRecords && item.type() == StreamType::movie)
+        const StreamType type = item.type();
+        if (type != StreamType::live && type != StreamType::movie)
+            continue;
+        if (!anyHidden || !m_hidden->contains(item.group()))
+            m_kinds[size_t(i)] = type == StreamType::live ? kLiveSlot : kMovieSlot;
+        if (anyRecords && type == StreamType::movie)
             addRecord(i, item.url());
     }
     for (int i = 0; i < seriesCount; ++i) {
         const TVSeries &item = m_series->at(size_t(i));
         const int slot = channelCount + i;
-        if (anyHidden && m_hidden->contains(item.group()))
-            m_shown[size_t(slot)] = 0;
+        if (!anyHidden || !m_hidden->contains(item.group()))
+            m_kinds[size_t(slot)] = kSeriesSlot;
         if (anyRecords)
             addRecord(slot, seriesKeyOf(item));
     }
@@ -85,6 +90,18 @@ bool recordHasGenre(const TmdbContent *record, int genre)
     return false;
 }
 
+// The length of a UTF-8 text in UTF-16 units, as QString counts it, without decoding it.
+qsizetype alternativeUtf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80)
+            units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 } // namespace
 
 bool CatalogueSearch::matchesGenre(const TmdbContent *record, const QString &group, int genre) const
@@ -98,48 +115,44 @@ CatalogueSearch::Results CatalogueSearch::find(const QString &query, std::option
     Results results;
     if (query.isEmpty() && !genre)
         return results;
-    const int channelCount = m_channels ? int(m_channels->size()) : 0;
-    const int seriesCount = m_series ? int(m_series->size()) : 0;
-    const size_t slotTotal = size_t(channelCount) + size_t(seriesCount);
+    const size_t channelCount = m_channels ? m_channels->size() : 0;
+    const size_t slotTotal = m_kinds.size();
 
-    std::vector<char> nameHits;
-    std::vector<char> tmdbHits;
+    // One mark per slot for every way a query finds an item: its name, an alternative title,
+    // or one of its TMDB titles. Only movies and series have TMDB records, so a live channel's
+    // mark is always a name's.
+    std::vector<char> marks;
     if (!query.isEmpty()) {
         // Lower case as typed, and the Turkish-aware folded form: "istanbul" finds "İSTANBUL",
         // whose plain lower case is "i̇stanbul".
         const QByteArray lower = SearchIndex::lowerForm(query);
         const QByteArray folded = SearchIndex::foldedForm(query);
-        nameHits.assign(slotTotal, 0);
-        m_forms->markNames(lower, folded, nameHits);
+        marks.assign(slotTotal, 0);
+        m_forms->markNames(lower, folded, marks);
         if (!alternatives.isEmpty()) {
             // An alternative of six letters and digits or more is also compared without the
             // other characters; that comparison finds everything the plain one would.
             std::vector<QByteArray> plain;
             std::vector<QByteArray> compact;
             for (const QString &alternative : alternatives) {
-                const QByteArray alnum = SearchIndex::alnumForm(alternative);
-                if (QString::fromUtf8(alnum).size() >= kCompactMinLength) {
-                    compact.push_back(alnum);
+                QByteArray alnum = SearchIndex::alnumForm(alternative);
+                if (alternativeUtf16Length(alnum) >= kCompactMinLength) {
+                    compact.push_back(std::move(alnum));
                     compact.push_back(SearchIndex::cheapForm(alternative));
                 } else {
                     plain.push_back(SearchIndex::lowerForm(alternative));
                     plain.push_back(SearchIndex::foldedForm(alternative));
                 }
             }
-            m_forms->markAlternatives(plain, compact, nameHits);
+            m_forms->markAlternatives(plain, compact, marks);
         }
         if (!m_tmdbLower->isEmpty()) {
-            tmdbHits.assign(slotTotal, 0);
-            m_tmdbLower->markContaining(lower, tmdbHits);
+            m_tmdbLower->markContaining(lower, marks);
             if (folded != lower)
-                m_tmdbLower->markContaining(folded, tmdbHits);
-            m_tmdbFolded->markContaining(folded, tmdbHits);
+                m_tmdbLower->markContaining(folded, marks);
+            m_tmdbFolded->markContaining(folded, marks);
         }
     }
-    const bool everyName = query.isEmpty();
-    const auto hit = [&](size_t slot) {
-        return everyName || nameHits[slot] || (!tmdbHits.empty() && tmdbHits[slot]);
-    };
     // The genre test by category name once per category.
     QHash<QString, bool> groupMatches;
     const auto genreOk = [&](size_t slot, const QString &group) {
@@ -152,23 +165,48 @@ CatalogueSearch::Results CatalogueSearch::find(const QString &query, std::option
             found = groupMatches.insert(group, GenreResolver::categoryMatches(*genre, group));
         return *found;
     };
-    for (int i = 0; i < channelCount; ++i) {
-        const size_t slot = size_t(i);
-        if (!m_shown[slot])
+    // A found slot into its list; live channels only by a typed query, never by genre alone.
+    const auto take = [&](size_t slot) {
+        switch (m_kinds[slot]) {
+        case kLiveSlot:
+            if (!marks.empty())
+                results.live.push_back(int(slot));
+            break;
+        case kMovieSlot:
+            if (genreOk(slot, m_channels->at(slot).group()))
+                results.movies.push_back(int(slot));
+            break;
+        case kSeriesSlot:
+            if (genreOk(slot, m_series->at(slot - channelCount).group()))
+                results.series.push_back(int(slot - channelCount));
+            break;
+        default:
+            break;
+        }
+    };
+    if (marks.empty()) {
+        for (size_t slot = 0; slot < slotTotal; ++slot) {
+            if (m_kinds[slot] >= kMovieSlot)
+                take(slot);
+        }
+        return results;
+    }
+    // Most slots are unmarked: eight of them are passed over by one test.
+    const char *marked = marks.data();
+    size_t slot = 0;
+    for (; slot + 8 <= slotTotal; slot += 8) {
+        quint64 eight;
+        std::memcpy(&eight, marked + slot, sizeof eight);
+        if (!eight)
             continue;
-        const M3UChannel &item = m_channels->at(slot);
-        if (item.type() == StreamType::live) {
-            if (!everyName && nameHits[slot])
-                results.live.push_back(i);
-        } else if (item.type() == StreamType::movie) {
-            if (hit(slot) && genreOk(slot, item.group()))
-                results.movies.push_back(i);
+        for (size_t k = slot; k < slot + 8; ++k) {
+            if (marked[k])
+                take(k);
         }
     }
-    for (int i = 0; i < seriesCount; ++i) {
-        const size_t slot = size_t(channelCount) + size_t(i);
-        if (m_shown[slot] && hit(slot) && genreOk(slot, m_series->at(size_t(i)).group()))
-            results.series.push_back(i);
+    for (; slot < slotTotal; ++slot) {
+        if (marked[slot])
+            take(slot);
     }
     return results;
 }

@@ -59,7 +59,10 @@ private:
     std::shared_ptr<const void> m_formsOwner;
     std::unique_ptr<SearchIndex> m_ownForms;
     const SearchIndex *m_forms = nullptr;
-    std::vector<char> m_shown;                    // per slot: not in a hidden group
+    // Per slot, what the result pass needs of an item without reading it: its kind, or
+    // kNotSearched for items of a hidden group and episodes.
+    enum SlotKind : quint8 { kNotSearched = 0, kLiveSlot, kMovieSlot, kSeriesSlot };
+    std::vector<quint8> m_kinds;
     std::vector<const TmdbContent *> m_records;   // per slot
     std::unique_ptr<SlotTexts> m_tmdbLower;       // the records' four titles, lower-cased
     std::unique_ptr<SlotTexts> m_tmdbFolded;      // and folded, where that differs

@@ -4,7 +4,12 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -45,19 +50,48 @@ void SlotTexts::markContaining(QByteArrayView needle, std::vector<char> &marks) 
         return;
     const char *base = m_block.constData();
     const size_t size = size_t(m_block.size());
-    size_t at = 0;
+    const size_t length = size_t(needle.size());
     size_t entry = 0;
-    while (at < size) {
-        const void *hit = memmem(base + at, size - at, needle.data(), size_t(needle.size()));
-        if (!hit)
-            break;
-        const size_t position = size_t(static_cast<const char *>(hit) - base);
-        // Hits come in order, so the entry that holds one is found by walking forward.
+    // Marks the entry that holds a hit at `position` (hits come in order, so it is found by
+    // walking forward) and answers where the search goes on: one hit per entry is enough.
+    const auto markAt = [&](size_t position) {
         while (m_ends[entry] < position)
             ++entry;
         marks[size_t(slotOf(entry))] = 1;
-        at = m_ends[entry] + 1; // one hit per entry is enough
-        ++entry;
+        return size_t(m_ends[entry++]) + 1;
+    };
+    size_t at = 0;
+#if defined(__SSE2__)
+    if (length >= 2) {
+        // The needle's first and last bytes compared at sixteen positions at once; only a
+        // position where both agree is compared whole.
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[qsizetype(length) - 1]);
+        const char *rest = needle.data() + 1;
+        const size_t restLength = length - 2;
+        while (at + length - 1 + 16 <= size) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at + length - 1));
+            auto candidates = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first),
+                                                                        _mm_cmpeq_epi8(ends, last))));
+            size_t next = at + 16;
+            while (candidates) {
+                const size_t position = at + size_t(std::countr_zero(candidates));
+                if (std::memcmp(base + position + 1, rest, restLength) == 0) {
+                    next = markAt(position);
+                    break;
+                }
+                candidates &= candidates - 1;
+            }
+            at = next;
+        }
+    }
+#endif
+    while (at < size) {
+        const void *hit = memmem(base + at, size - at, needle.data(), length);
+        if (!hit)
+            break;
+        at = markAt(size_t(static_cast<const char *>(hit) - base));
     }
 }
 

@@ -322,3 +322,75 @@ TEST(SlotTextsSampled, FindsExactlyTheEntriesThatContainAPattern)
     EXPECT_FALSE(SampledPatterns::suits({"abcd", "abc"}));
     EXPECT_TRUE(SampledPatterns::suits({"abcd", "abcde"}));
 }
+
+// The single-needle pass against a plain containment test of every entry: needles of every
+// length from 1 to 24 taken from anywhere in the names (an entry's first and last bytes, the
+// block's first and last entry, inside multi-byte letters), needles that exist only across
+// two neighbouring entries, absent ones; over a block of many entries and over blocks shorter
+// than one comparison window, with every entry a slot and with sparse slots.
+TEST(SlotTextsContaining, FindsExactlyTheEntriesThatContainANeedle)
+{
+    quint32 seed = 424242;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const char *words[] = {"the", "star", "night", "of", "return", "kara", "orman", "ışık", "çağrı", "2019",
+                           "a", "b-c", "İstanbul", "xx", "thethe"};
+    const auto makeNames = [&](int count) {
+        std::vector<QByteArray> names;
+        for (int i = 0; i < count; ++i) {
+            QByteArray name;
+            const int wordCount = 1 + int(next(7));
+            for (int w = 0; w < wordCount; ++w) {
+                if (w)
+                    name += ' ';
+                name += words[next(std::size(words))];
+            }
+            names.push_back(name);
+        }
+        return names;
+    };
+    for (const int count : {600, 3, 1}) {
+        const std::vector<QByteArray> names = makeNames(count);
+        std::vector<QByteArray> needles = {"q", "zz", "thethethethe", "kara orman star night return 2019 zzz"};
+        for (int length = 1; length <= 24; ++length) {
+            for (int n = 0; n < 6; ++n) {
+                const QByteArray &name = names[next(quint32(names.size()))];
+                if (name.size() < length)
+                    continue;
+                needles.push_back(name.mid(qsizetype(next(quint32(name.size() - length + 1))), length));
+            }
+            if (names.front().size() >= length)
+                needles.push_back(names.front().left(length));
+            if (names.back().size() >= length)
+                needles.push_back(names.back().right(length));
+            for (size_t i = 0; i + 1 < names.size(); ++i) { // across the end of an entry
+                if (names[i].size() >= length && length > 1) {
+                    needles.push_back(names[i].right(length - 1) + names[i + 1].left(1));
+                    break;
+                }
+            }
+        }
+        for (const bool sparse : {false, true}) {
+            SlotTexts texts;
+            const auto slotOf = [sparse](size_t entry) { return sparse ? entry * 3 + 1 : entry; };
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (sparse)
+                    texts.append(names[i], int(slotOf(i)));
+                else
+                    texts.append(names[i]);
+            }
+            texts.squeeze();
+            for (const QByteArray &needle : needles) {
+                SCOPED_TRACE(needle.toStdString());
+                std::vector<char> marks(slotOf(names.size()), 0);
+                texts.markContaining(needle, marks);
+                for (size_t i = 0; i < names.size(); ++i)
+                    EXPECT_EQ(bool(marks[slotOf(i)]), names[i].contains(needle)) << names[i].toStdString();
+                EXPECT_EQ(std::count(marks.begin(), marks.end(), 1),
+                          std::count_if(names.begin(), names.end(), [&](const QByteArray &n) { return n.contains(needle); }));
+            }
+        }
+    }
+}
