@@ -195,6 +195,7 @@ void SlotTexts::markContainingAny(const SampledPatterns &patterns, std::vector<c
     const quint64 *filter = patterns.m_filter.data();
     const auto anchorsBegin = patterns.m_anchors.begin();
     const auto anchorsEnd = patterns.m_anchors.end();
+    const quint32 *firstAnchor = patterns.m_firstAnchor.data();
     size_t at = 0;
     while (at <= last) {
         quint32 word;
@@ -207,8 +208,7 @@ void SlotTexts::markContainingAny(const SampledPatterns &patterns, std::vector<c
         }
         // The patterns anchored on this gram, each tried where it would begin.
         size_t resume = at + stride;
-        auto anchor = std::lower_bound(anchorsBegin, anchorsEnd, slot,
-                                       [](const SampledPatterns::Anchor &a, quint32 s) { return a.slot < s; });
+        auto anchor = anchorsBegin + qptrdiff(firstAnchor[slot]);
         for (; anchor != anchorsEnd && anchor->slot == slot; ++anchor) {
             if (anchor->gram != word || anchor->offset > at)
                 continue;
@@ -276,6 +276,9 @@ SampledPatterns::SampledPatterns(const std::vector<QByteArray> &given, const std
         }
     }
     std::sort(m_anchors.begin(), m_anchors.end(), [](const Anchor &a, const Anchor &b) { return a.slot < b.slot; });
+    m_firstAnchor.resize(size_t(1) << 16);
+    for (size_t i = m_anchors.size(); i > 0; --i)
+        m_firstAnchor[m_anchors[i - 1].slot] = quint32(i - 1);
 }
 
 MultiPattern::MultiPattern(const std::vector<QByteArray> &given)

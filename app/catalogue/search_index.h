@@ -69,6 +69,9 @@ private:
     int m_stride = 1;
     std::vector<quint64> m_filter;  // one bit per filter slot
     std::vector<Anchor> m_anchors;  // sorted by slot
+    // Per filter slot, the index of its first anchor (the others follow it); only read where
+    // the filter's bit is set.
+    std::vector<quint32> m_firstAnchor;
 };
 
 // Several byte patterns found in one pass (an Aho-Corasick automaton over the pattern bytes;
