@@ -5,6 +5,7 @@
 // 20,000 series) with 40 favourite movies and 40 favourite series, in a test context with one
 // profile chosen. The tab moves from top to bottom 60 px a frame, every frame timed
 // (scroll_frames.h), and each horizontal row is then moved from its first card to its last.
+// The cards' pictures do not load (see the proxy below), so no picture decode is timed.
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "media_catalogue.h"
@@ -16,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QNetworkProxy>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,6 +31,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The catalogue's pictures name a host that does not exist: every request goes to a
+    // loopback port where nothing listens, so none is looked up or leaves the machine.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 9));
     TestAppContext test({u"Deniz"_s});
     AppContext &context = test.context();
     syncWait(context.profile().selectProfile(context.profilesList().state().first()));
