@@ -19,12 +19,45 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+class CachedImageResponse;
+
+// The way back to one response, shared by the response (on the image reader's thread) and
+// the job that answers it (on the UI thread and a decoder). The reader deletes a response
+// the view cancelled on its own thread at any moment, so nothing else touches the response
+// itself: the response cuts the link as it goes, and an answer is posted to it only under the
+// link's lock while the link holds, so the response cannot go in between. A posted answer
+// that has not run yet is dropped with the response.
+class ResponseLink {
+public:
+    explicit ResponseLink(CachedImageResponse *response) : m_response(response) {}
+
+    void cut()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_response = nullptr;
+    }
+    bool isCut() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_response == nullptr;
+    }
+    void deliver(const QImage &image, const QString &error);
+
+private:
+    mutable QMutex m_mutex;
+    CachedImageResponse *m_response;
+};
+
 // The answer to one request. It lives on the image reader's thread; the work runs on the UI
-// thread and a worker, and hands its result over through a queued call, which Qt drops when
-// the view cancelled the request and the response is gone.
+// thread and a worker, and hands its result over through its link.
 class CachedImageResponse : public QQuickImageResponse {
     Q_OBJECT
 public:
+    CachedImageResponse() : m_link(std::make_shared<ResponseLink>(this)) {}
+    ~CachedImageResponse() override { m_link->cut(); }
+
+    const std::shared_ptr<ResponseLink> &link() const { return m_link; }
+
     QQuickTextureFactory *textureFactory() const override
     {
         return QQuickTextureFactory::textureFactoryForImage(m_image);
@@ -40,9 +73,19 @@ public slots:
     }
 
 private:
+    std::shared_ptr<ResponseLink> m_link;
     QImage m_image;
     QString m_error;
 };
+
+void ResponseLink::deliver(const QImage &image, const QString &error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (CachedImageResponse *response = m_response) {
+        QMetaObject::invokeMethod(
+            response, [response, image, error] { response->deliver(image, error); }, Qt::QueuedConnection);
+    }
+}
 
 // Carries one request through the cache (on the UI thread) and the decoder (on the
 // provider's pool).
@@ -50,9 +93,9 @@ class ImageJob : public QObject {
     Q_OBJECT
 public:
     ImageJob(ImageFileCache &cache, std::shared_ptr<QThreadPool> pool, std::shared_ptr<std::atomic<qint64>> decodes,
-             QString url, QSize size, ImageCacheSource::Variant variant)
+             QString url, QSize size, ImageCacheSource::Variant variant, std::shared_ptr<ResponseLink> link)
         : m_cache(cache), m_pool(std::move(pool)), m_decodes(std::move(decodes)), m_url(std::move(url)), m_size(size),
-          m_variant(variant)
+          m_variant(variant), m_link(std::move(link))
     {
     }
 
@@ -67,7 +110,7 @@ public:
             decoded.error = m_cache.lastError(m_url);
             if (decoded.error.isEmpty())
                 decoded.error = u"no picture"_s;
-            emit done(QImage(), decoded.error);
+            m_link->deliver(QImage(), decoded.error);
             deleteLater();
             co_return;
         }
@@ -75,17 +118,14 @@ public:
         // finished pictures never queue up on the UI thread.
         QThreadPool *pool = m_pool.get();
         ++*m_decodes;
-        pool->start([job = this, file = *path, size = m_size, variant = m_variant] {
+        pool->start([job = this, link = m_link, file = *path, size = m_size, variant = m_variant] {
             CachedImageProvider::Decoded decoded = CachedImageProvider::decodeFile(file, size);
             if (variant == ImageCacheSource::Variant::WhiteTint)
                 CachedImageProvider::tintWhite(decoded.image);
-            emit job->done(decoded.image, decoded.error);
+            link->deliver(decoded.image, decoded.error);
             job->deleteLater();
         });
     }
-
-signals:
-    void done(const QImage &image, const QString &error);
 
 private:
     ImageFileCache &m_cache;
@@ -94,6 +134,7 @@ private:
     QString m_url;
     QSize m_size;
     ImageCacheSource::Variant m_variant;
+    std::shared_ptr<ResponseLink> m_link;
 };
 
 } // namespace
@@ -105,8 +146,7 @@ struct CachedImageProvider::Private {
         QString url;
         QSize size;
         ImageCacheSource::Variant variant = ImageCacheSource::Variant::Plain;
-        CachedImageResponse *response = nullptr;
-        QPointer<CachedImageResponse> alive;
+        std::shared_ptr<ResponseLink> link;
     };
 
     ImageFileCache &cache;
@@ -173,10 +213,8 @@ struct CachedImageProvider::Private {
                 next = std::move(pending.front());
                 pending.pop_front();
             }
-            if (next.alive) { // else the view cancelled the request meanwhile
-                auto *job = new ImageJob(cache, pool, decodes, next.url, next.size, next.variant);
-                // A queued call into the response's thread; dropped when the response is gone.
-                QObject::connect(job, &ImageJob::done, next.response, &CachedImageResponse::deliver, Qt::QueuedConnection);
+            if (!next.link->isCut()) { // else the view cancelled the request meanwhile
+                auto *job = new ImageJob(cache, pool, decodes, next.url, next.size, next.variant, std::move(next.link));
                 startDetached(job->run(), u"ImageCache: "_s);
             }
             if (spent.elapsed() >= kBatchBudgetMs) {
@@ -217,7 +255,7 @@ QQuickImageResponse *CachedImageProvider::requestImageResponse(const QString &id
         return response;
     }
     // The cache belongs to the UI thread: the job is made and started there.
-    d->enqueue({url, requestedSize, ImageCacheSource::variantOf(id), response, QPointer<CachedImageResponse>(response)}, d);
+    d->enqueue({url, requestedSize, ImageCacheSource::variantOf(id), response->link()}, d);
     return response;
 }
 
