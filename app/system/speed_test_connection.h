@@ -35,7 +35,7 @@ std::optional<qint64> parseChunkSize(QByteArrayView line);
 // asks for bodies as they are (`Accept-Encoding: identity`), hands the body's length to the
 // caller piece by piece as it arrives, and writes request bodies piece by piece, finishing
 // each write only when the socket has handed it to the system. `abort` ends every wait at
-// once with a failure. UI thread only.
+// once with a failure. Used on the thread that made it only.
 class SpeedTestConnection : public QObject {
     Q_OBJECT
 public:

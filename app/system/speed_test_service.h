@@ -37,7 +37,10 @@ struct SpeedTestRun {
 // Bodies are asked for without compression and counted as they arrive; uploads are
 // counted as the socket hands them to the system. Requests that fail lose their own
 // sample or end their own stream; a host that cannot be reached gives zeros. Every wait
-// runs on the given scheduler's time, so tests drive it by hand. UI thread only.
+// runs on the given scheduler's time, so tests drive it by hand. Called on the UI thread:
+// the latency requests run there, while the download and upload streams read, write and
+// count on a thread of their own, so a fast line never holds the UI's frames; the UI thread
+// reads their count at each report.
 class SpeedTestService : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +84,7 @@ public:
     // mean absolute deviation from the mean, rounded (halves away from zero); (0, 0) for none.
     static std::pair<int, int> latencyOf(QList<qint64> samples);
 
-    // Bytes counted so far by the phase in progress.
+    // Bytes counted so far by the phase in progress (they are counted on the transfer thread).
     qint64 countedBytes() const;
 
     // The run's state, shared with the phases' streams (which may outlive the service).

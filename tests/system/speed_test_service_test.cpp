@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -160,7 +161,138 @@ private:
     int m_open = 0;
 };
 
+// A speed host on a thread of its own, so that it serves while the test's thread is held:
+// latency requests get an empty answer, downloads a body of `kBodyBytes`, one request per
+// connection.
+class ThreadedSpeedHost {
+public:
+    static constexpr qint64 kBodyBytes = 256 * 1024;
+
+    ThreadedSpeedHost()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onHostThread([this] {
+            m_server = std::make_unique<HttpTestServer>();
+            m_server->route("GET", u"/__down"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+                const bool latency = request.query.queryItemValue(u"bytes"_s) == u"0"_s;
+                reply.send(200, latency ? QByteArray() : QByteArray(kBodyBytes, 'x'));
+            });
+            m_url = m_server->url();
+        });
+    }
+    ~ThreadedSpeedHost()
+    {
+        onHostThread([this] { m_server.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl url() const { return m_url; }
+    int openConnections()
+    {
+        int open = 0;
+        onHostThread([&] { open = m_server->openConnections(); });
+        return open;
+    }
+
+private:
+    void onHostThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<HttpTestServer> m_server; // made, used and destroyed on m_thread
+    QUrl m_url;
+};
+
 } // namespace
+
+TEST(SpeedTestService, TheStreamsCountWhileTheUiThreadIsHeld)
+{
+    ThreadedSpeedHost host;
+    SpeedRig rig(host.url());
+    rig.start();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.service->countedBytes() > 0; }));
+    // The test's thread, which is the service's UI thread, now handles no event at all: only
+    // a transfer thread of the service's own can go on reading and counting.
+    const qint64 before = rig.service->countedBytes();
+    const qint64 wanted = before + 8 * ThreadedSpeedHost::kBodyBytes;
+    const QDeadlineTimer deadline(60'000);
+    while (rig.service->countedBytes() < wanted && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_GE(rig.service->countedBytes(), wanted) << "nothing was counted while the UI thread was held";
+    EXPECT_FALSE(rig.outcome.has_value());
+
+    rig.service->cancel();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.outcome.has_value(); }));
+    EXPECT_TRUE(rig.outcome->cancelled);
+    EXPECT_TRUE(rig.waitFor([&] { return host.openConnections() == 0; })) << "the streams were stopped";
+}
+
+TEST(SpeedTestService, AStopOrTheServiceGoneMidTransferEndsTheStreamsAndTheNextRunMeasures)
+{
+    enum class Ending { stop, serviceDestroyed };
+    for (const Ending ending : {Ending::stop, Ending::serviceDestroyed}) {
+        SCOPED_TRACE(int(ending));
+        HttpTestServer host;
+        QList<QPointer<HttpTestReply>> downloads;
+        host.route("GET", u"/__down"_s, [&](const HttpTestRequest &request, HttpTestReply &reply) {
+            if (request.query.queryItemValue(u"bytes"_s) == u"0"_s) {
+                reply.send(200, {});
+                return;
+            }
+            reply.writeHead(200, {}, SpeedTestService::kDownloadBytes);
+            reply.write(QByteArray(1'000, 'x'));
+            downloads.append(&reply);
+        });
+        host.route("POST", u"/__up"_s, HttpTestResponse{200});
+        SpeedRig rig(host.url());
+        rig.start();
+        ASSERT_TRUE(rig.waitFor([&] { return rig.service->countedBytes() == 4'000; }));
+        if (ending == Ending::stop)
+            rig.service->cancel();
+        else
+            rig.service.reset();
+        ASSERT_TRUE(rig.waitFor([&] { return rig.outcome.has_value(); })) << "no time had to pass";
+        EXPECT_TRUE(rig.outcome->cancelled);
+        EXPECT_TRUE(rig.reportsOf(SpeedTestPhase::download).isEmpty());
+        ASSERT_TRUE(rig.waitFor([&] { return host.openConnections() == 0; })) << "every stream was stopped";
+        if (ending != Ending::stop)
+            continue;
+
+        // The same service measures again: the streams' count reaches this thread's reports
+        // and the result is the bytes after the first second over the rest of the phase.
+        rig.outcome.reset();
+        rig.reports.clear();
+        downloads.clear();
+        rig.start();
+        ASSERT_TRUE(rig.waitFor([&] { return downloads.size() == SpeedTestService::kDownloadStreams; }));
+        ASSERT_TRUE(rig.waitFor([&] { return rig.service->countedBytes() == 4'000; }));
+        const QByteArray piece(65'536, 'x');
+        for (qint64 at = 0; at < SpeedTestService::kDownloadMs; at += SpeedTestService::kReportIntervalMs) {
+            if (at == 1'200) {
+                for (const QPointer<HttpTestReply> &reply : std::as_const(downloads))
+                    reply->write(piece);
+                ASSERT_TRUE(rig.waitFor([&] { return rig.service->countedBytes() == 4'000 + 4 * piece.size(); }));
+            }
+            rig.scheduler.advance(SpeedTestService::kReportIntervalMs);
+        }
+        ASSERT_TRUE(rig.stepToTheEnd());
+        ASSERT_FALSE(rig.outcome->cancelled);
+        EXPECT_NEAR(rig.outcome->result.downloadMbps, 4.0 * 65'536 * 8 / 9.0 / 1e6, 1e-9);
+        const QList<SpeedReport> download = rig.reportsOf(SpeedTestPhase::download);
+        ASSERT_EQ(download.size(), 50);
+        EXPECT_EQ(download.at(5).mbps, 0) << "1.2 s: nothing after the first 4,000 bytes yet";
+        EXPECT_NEAR(download.at(6).mbps, 4.0 * 65'536 * 8 / 1.0 / 1e6, 1e-9) << "1.4 s: the pieces over the last second";
+        for (const SpeedReport &report : download) {
+            EXPECT_GE(report.progress, 0);
+            EXPECT_LE(report.progress, 1);
+        }
+        EXPECT_EQ(download.last().progress, 1);
+    }
+}
 
 TEST(SpeedTestService, LatencyIsTheSmallestSampleAndJitterTheMeanDeviation)
 {

@@ -218,11 +218,14 @@ TEST(NetworkToolsModel, AFinishedTestIsStoredAndShown)
     const auto model = f.make(host.url());
     model->start();
     // Downloads are refused and the test host refuses bodies of 25 MiB: only the latency
-    // is measured, which is still a measurement.
-    for (int i = 0; i < 100 && model->testing(); ++i) {
+    // is measured, which is still a measurement. No time passes once the upload has begun:
+    // its streams write on a thread of their own, and what the system takes before the host
+    // closes the connection counts only after the phase's first second.
+    for (int i = 0; i < 100 && model->testing() && !model->uploading(); ++i) {
         for (int j = 0; j < 20; ++j)
             QCoreApplication::processEvents();
-        f.scheduler.advance(SpeedTestService::kReportIntervalMs);
+        if (!model->uploading())
+            f.scheduler.advance(SpeedTestService::kReportIntervalMs);
     }
     ASSERT_TRUE(f.waitFor([&] { return model->phase() == 4; }));
     EXPECT_EQ(model->statusText(), u"Test completed"_s);
