@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -133,6 +134,8 @@ protected:
 struct Figures {
     SpeedTestResult client;
     double longestStallMs = 0;
+    double longestBusyMs = 0;
+    double idleStallMs = 0; // the same meter over an idle event loop: what the machine's load alone gives
     double curlDownMbps = 0;
     double curlUpMbps = 0;
 };
@@ -163,11 +166,19 @@ Figures measure(quint16 port, const QString &curl, const QString &uploadFile)
     Figures figures;
     const QUrl base(u"http://127.0.0.1:%1"_s.arg(port));
     {
+        StallMeter idle;
+        QEventLoop loop;
+        QTimer::singleShot(5'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        figures.idleStallMs = idle.longestMs();
+    }
+    {
         SpeedTestService service(base, Scheduler::system());
         StallMeter stalls;
         const SpeedTestRun run = syncWait(service.run([](int, int) {}, [](SpeedTestPhase, double, double) {}));
         figures.client = run.result;
         figures.longestStallMs = stalls.longestMs();
+        figures.longestBusyMs = stalls.longestBusyMs();
     }
     if (!curl.isEmpty()) {
         const QString down = base.toString() + u"/__down?bytes="_s + QString::number(kBodyBytes);
@@ -226,7 +237,10 @@ int main(int argc, char **argv)
     std::printf("speed_test_client_download (%s): %.0f Mbit/s\n", run, figures.client.downloadMbps);
     std::printf("speed_test_client_upload (%s): %.0f Mbit/s\n", run, figures.client.uploadMbps);
     std::printf("speed_test_client_latency: %d ms, jitter %d ms\n", figures.client.latencyMs, figures.client.jitterMs);
-    std::printf("speed_test_ui_longest_stall: %.2f ms\n", figures.longestStallMs);
+    std::printf("speed_test_ui_longest_stall: %.2f ms (an idle loop for 5 s before it: %.2f ms)\n", figures.longestStallMs,
+                figures.idleStallMs);
+    std::printf("speed_test_ui_longest_busy: %.2f ms of the UI thread's own processor time between two ticks\n",
+                figures.longestBusyMs);
     if (!curl.isEmpty()) {
         std::printf("speed_test_curl_download (4 x 12 x 25 MiB): %.0f Mbit/s (client/curl %.2f)\n", figures.curlDownMbps,
                     figures.client.downloadMbps / figures.curlDownMbps);
