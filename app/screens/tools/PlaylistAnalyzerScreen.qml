@@ -155,29 +155,41 @@ Item {
 
                     RowLayout {
                         Layout.fillWidth: true
+                        // Three equal columns across the card: each label fills its column
+                        // (a layout of fixed-width labels would not grow). The delegates stay
+                        // while the counts change: a model of values would remake them at
+                        // every progress step, under the layout that places them.
                         Repeater {
-                            model: [
-                                { label: L10n.tr.total, value: analyzer.total, tint: "white" },
-                                { label: L10n.tr.working, value: analyzer.working, tint: Theme.greenAccent },
-                                { label: L10n.tr.broken, value: analyzer.broken, tint: Theme.redAccent }
-                            ]
+                            model: 3
                             delegate: ColumnLayout {
-                                required property var modelData
+                                id: count
+                                required property int index
+                                readonly property int value: index === 0 ? analyzer.total
+                                                           : index === 1 ? analyzer.working : analyzer.broken
+                                readonly property string label: index === 0 ? L10n.tr.total
+                                                              : index === 1 ? L10n.tr.working : L10n.tr.broken
+                                readonly property color tint: index === 0 ? "white"
+                                                            : index === 1 ? Theme.greenAccent : Theme.redAccent
+                                objectName: "analyzer_count_" + index
                                 Layout.fillWidth: true
+                                Layout.preferredWidth: 1
                                 spacing: 4
                                 Label {
                                     textFormat: Text.PlainText
-                                    Layout.alignment: Qt.AlignHCenter
-                                    text: String(modelData.value)
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: String(count.value)
                                     font.pixelSize: 26 * Theme.textScale
                                     font.weight: Font.Bold
-                                    color: modelData.tint
-                                    Accessible.name: modelData.label + " " + modelData.value
+                                    color: count.tint
+                                    Accessible.name: count.label + " " + count.value
                                 }
                                 Label {
                                     textFormat: Text.PlainText
-                                    Layout.alignment: Qt.AlignHCenter
-                                    text: modelData.label
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    elide: Text.ElideRight
+                                    text: count.label
                                     font.pixelSize: 13 * Theme.textScale
                                     color: Qt.rgba(1, 1, 1, 0.7)
                                 }

@@ -82,7 +82,8 @@ QByteArray toolPageScene(const ToolPageMode &mode, const QByteArray &page)
 
 // Loads `page`, lets `prepare` fill it, and checks what it shows.
 void checkToolPage(TestAppContext &app, const ToolPageMode &mode, const char *language, const QByteArray &page,
-                   const QString &shot, const std::function<void(QmlScene &)> &prepare = {})
+                   const QString &shot, const std::function<void(QmlScene &)> &prepare = {},
+                   const std::function<void(QmlScene &)> &verify = {})
 {
     SCOPED_TRACE(shot.toStdString());
     QmlScene scene;
@@ -93,6 +94,8 @@ void checkToolPage(TestAppContext &app, const ToolPageMode &mode, const char *la
     if (prepare)
         prepare(scene);
     scene.settle();
+    if (verify)
+        verify(scene);
     EXPECT_EQ(cutTexts(scene.root(), *scene.window()), QStringList()) << language << " " << mode.name;
     saveToolPageShot(scene, u"%1_%2_%3"_s.arg(shot, QString::fromLatin1(mode.name), QString::fromLatin1(language)));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
@@ -180,15 +183,21 @@ TEST(ToolPagesViews, TheSpeedTestWithAMeasurementAndTheAdvancedSettingsShowWhole
                                 {u"latency"_s, 18}, {u"jitter"_s, 3}};
             syncWait(app.settings()->put(QString(Storage::Settings::lastSpeedTest.name), last));
             checkToolPage(app, mode, language, "NetworkToolsScreen", u"speed_done"_s);
-            if (mode.tv) {
-                checkToolPage(app, mode, language, "TvSettingsScreen", u"advanced"_s, [](QmlScene &scene) {
-                    scene.item(u"tvSettingsScreen"_s)->setProperty("currentCategory", 4);
-                });
-            } else {
-                checkToolPage(app, mode, language, "SettingsScreen", u"advanced"_s, [](QmlScene &scene) {
-                    scene.item(u"settingsScreen"_s)->setProperty("currentTab", 4);
-                });
-            }
+            // The advanced tab or pane as the arrows reach it, with the focus on its entry.
+            const bool tv = mode.tv;
+            checkToolPage(app, mode, language, tv ? "TvSettingsScreen" : "SettingsScreen", u"advanced"_s,
+                          [tv](QmlScene &scene) {
+                              const QString screenName = tv ? u"tvSettingsScreen"_s : u"settingsScreen"_s;
+                              const char *index = tv ? "currentCategory" : "currentTab";
+                              QQuickItem *first = scene.item(tv ? u"tvCategory0"_s : u"settingsTab0"_s);
+                              ASSERT_NE(first, nullptr);
+                              first->forceActiveFocus();
+                              for (int i = 0; i < 4; ++i)
+                                  scene.tap(Qt::Key_Down);
+                              if (!tv)
+                                  scene.tap(Qt::Key_Return);
+                              EXPECT_EQ(scene.item(screenName)->property(index).toInt(), 4);
+                          });
         }
     }
 }
