@@ -116,8 +116,8 @@ SettingsTabPage {
                 textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.38)
                 font.family: Theme.bodyFont
+                // Upright: the bundled body font has no italic Arabic letters.
                 font.pixelSize: 12 * Theme.textScale
-                font.italic: true
             }
             Repeater {
                 model: tab.advanced.guideAddresses
