@@ -29,7 +29,8 @@ Row {
         font.family: Theme.bodyFont
         font.pixelSize: 12 * Theme.textScale
         font.bold: true
-        font.letterSpacing: 1.5
+        // Arabic letters are joined: spacing them apart would break the words.
+        font.letterSpacing: L10n.languageCode === "ar" ? 0 : 1.5
         Accessible.ignored: true
     }
 }
