@@ -82,8 +82,7 @@ QByteArray toolPageScene(const ToolPageMode &mode, const QByteArray &page)
 
 // Loads `page`, lets `prepare` fill it, and checks what it shows.
 void checkToolPage(TestAppContext &app, const ToolPageMode &mode, const char *language, const QByteArray &page,
-                   const QString &shot, const std::function<void(QmlScene &)> &prepare = {},
-                   const std::function<void(QmlScene &)> &verify = {})
+                   const QString &shot, const std::function<void(QmlScene &)> &prepare = {})
 {
     SCOPED_TRACE(shot.toStdString());
     QmlScene scene;
@@ -94,8 +93,6 @@ void checkToolPage(TestAppContext &app, const ToolPageMode &mode, const char *la
     if (prepare)
         prepare(scene);
     scene.settle();
-    if (verify)
-        verify(scene);
     EXPECT_EQ(cutTexts(scene.root(), *scene.window()), QStringList()) << language << " " << mode.name;
     saveToolPageShot(scene, u"%1_%2_%3"_s.arg(shot, QString::fromLatin1(mode.name), QString::fromLatin1(language)));
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
