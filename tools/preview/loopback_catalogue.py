@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """A loopback host for the dashboard's screenshots: a generated M3U playlist of N entries
-(60 % live channels in 2,000 categories, 30 % movies, 10 % series episodes), channel logos as
+(60 % live channels in 2,000 categories, 30 % movies in 600
+categories, 10 % series episodes: 2,000 series of up to ten
+episodes in 100 categories), channel logos as
 small PNG files, a live MPEG-TS stream that repeats one file, and the XMLTV guide that the
 playlist's header names, gzip-compressed as providers serve it (hourly programmes of the
 first 2,000 live channels, from two hours ago to ten hours ahead; also plain at /guide.xml). Prints the port, then serves until killed. With PACE_SECONDS the
@@ -28,6 +30,27 @@ DEAD_CHANNEL = "/live/300.ts"
 LOGOS = [png(200, 120, ((i * 53) % 256, (i * 97) % 200 + 40, (i * 31) % 256)) for i in range(64)]
 
 
+# Category names as providers write them: a kind, then a genre word, numbered after the first
+# round, so that the tabs have many rows and the genre chips find categories by keyword.
+GENRE_WORDS = ["Aksiyon", "Komedi", "Dram", "Korku", "Bilim Kurgu", "Animasyon", "Belgesel", "Aile",
+               "Gerilim", "Romantik", "Macera", "Suç"]
+
+
+def numbered_group(kind, n):
+    word = GENRE_WORDS[n % len(GENRE_WORDS)]
+    round_ = n // len(GENRE_WORDS)
+    return f"{kind} | {word}" if round_ == 0 else f"{kind} | {word} {round_ + 1}"
+
+
+def movie_group(i):
+    return numbered_group("Filmler", (i // 10) % 600)
+
+
+def series_group(series):
+    # Every episode of a series carries its series' category.
+    return numbered_group("Diziler", series % 100)
+
+
 def playlist(port):
     base = f"http://127.0.0.1:{port}"
     lines = [f'#EXTM3U url-tvg="{base}/guide.xml.gz"']
@@ -39,10 +62,12 @@ def playlist(port):
             lines.append(f'#EXTINF:-1 tvg-id="ch{n}" tvg-logo="{base}/logo/{n % 64}.png" group-title="{group}",Kanal {n} HD')
             lines.append(f"{base}/live/{n}.ts")
         elif kind < 9:
-            lines.append(f'#EXTINF:-1 tvg-logo="{base}/logo/{i % 64}.png" group-title="Filmler | Aksiyon",Film {i} (2021)')
+            lines.append(f'#EXTINF:-1 tvg-logo="{base}/logo/{i % 64}.png" group-title="{movie_group(i)}",Film {i} (2021)')
             lines.append(f"{base}/movie/{i}.mp4")
         else:
-            lines.append(f'#EXTINF:-1 group-title="Diziler | Dram",Dizi {i % 500} S01 E{i % 20 + 1:02d}')
+            series = i // 10 % 2000
+            episode = i // 20000 + 1
+            lines.append(f'#EXTINF:-1 group-title="{series_group(series)}",Dizi {series} S01 E{episode:02d}')
             lines.append(f"{base}/series/{i}.mp4")
     return ("\n".join(lines) + "\n").encode()
 

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPropertyAnimation>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -222,6 +223,200 @@ TEST(BrowseViews, ArrowsReachEveryControlInTvMode)
     ASSERT_TRUE(sort);
     sort->forceActiveFocus();
     EXPECT_EQ(unreachedByArrows(scene, scene.root(), sort), QStringList());
+}
+
+namespace {
+
+// A catalogue of many categories (ten movies and ten series in each), so that a tab holds
+// far more rows than one screen.
+struct ManyRowsCatalogue {
+    ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
+
+    explicit ManyRowsCatalogue(int categories)
+    {
+        auto channels = std::make_shared<std::vector<M3UChannel>>();
+        auto series = std::make_shared<std::vector<TVSeries>>();
+        for (int g = 0; g < categories; ++g) {
+            for (int i = 0; i < 10; ++i) {
+                M3UChannel::Fields f;
+                f.name = u"Film %1-%2"_s.arg(g).arg(i);
+                f.url = u"http://127.0.0.1:9/movie/%1/%2.mp4"_s.arg(g).arg(i);
+                f.group = u"Category %1"_s.arg(g, 2, 10, QChar(u'0'));
+                f.type = StreamType::movie;
+                channels->push_back(M3UChannel(f));
+                TVSeries::Fields s;
+                s.name = u"Show %1-%2"_s.arg(g).arg(i);
+                s.seriesId = QString::number(g * 100 + i);
+                s.group = f.group;
+                series->push_back(TVSeries(s));
+            }
+        }
+        const ChannelList list = channels;
+        const SeriesList seriesList = series;
+        std::vector<ChannelCategory> movies;
+        std::vector<SeriesCategory> shows;
+        for (int g = 0; g < categories; ++g) {
+            ChannelCategory m{(*list)[size_t(g * 10)].group(), {}};
+            SeriesCategory s{m.name, {}};
+            for (int i = 0; i < 10; ++i) {
+                m.items.push_back(&(*list)[size_t(g * 10 + i)]);
+                s.items.push_back(&(*seriesList)[size_t(g * 10 + i)]);
+            }
+            movies.push_back(std::move(m));
+            shows.push_back(std::move(s));
+        }
+        ChannelState::Changes changes;
+        changes.isLoading = false;
+        changes.allChannels = list;
+        changes.allSeries = seriesList;
+        changes.moviesByCategory = shareWithOwners(std::move(movies), {list});
+        changes.seriesByCategory = shareWithOwners(std::move(shows), {seriesList});
+        changes.favoriteItems = shareWithOwners(std::vector<CatalogItem>{}, {});
+        notifier.publish(changes);
+    }
+};
+
+// The section index of the list delegate that holds `item`, or -1.
+int sectionHolding(const QQuickItem *item)
+{
+    for (const QQuickItem *up = item; up; up = up->parentItem()) {
+        const QVariant index = up->property("sectionIndex");
+        if (index.isValid())
+            return index.toInt();
+    }
+    return -1;
+}
+
+QQuickItem *sectionDelegate(QQuickItem *list, int index)
+{
+    QQuickItem *delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, delegate), Q_ARG(int, index));
+    return delegate;
+}
+
+// The first focusable card (a TitleCard) under `item`, in child order.
+QQuickItem *firstCard(QQuickItem *item)
+{
+    if (item->inherits("FocusableCardBase") && item->isVisible() && item->property("titleName").isValid())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *card = firstCard(child))
+            return card;
+    return nullptr;
+}
+
+// What is wrong with the part of the tab's list that is in view: every point down its
+// height lies on a made, visible section, inside what the section drew, and every category
+// row there shows its cards.
+QStringList gapsInView(QQuickItem *list, const MediaTabModel &model)
+{
+    // The list places and makes its delegates when it is polished for a frame; two frames,
+    // for the rows whose heights the first one settled.
+    for (int frame = 0; frame < 2; ++frame)
+        list->window()->grabWindow();
+    QStringList gaps;
+    const double top = list->property("contentY").toDouble();
+    const double bottom = top + std::min(list->height(), list->property("contentHeight").toDouble());
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    for (double y = top + 2; y < bottom - 2; y += 25) {
+        QQuickItem *delegate = nullptr;
+        QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, delegate), Q_ARG(qreal, 20.0),
+                                  Q_ARG(qreal, y));
+        if (!delegate || delegate->parentItem() != content || !delegate->isVisible()) {
+            gaps.append(u"nothing drawn at %1 of %2 to %3"_s.arg(y - top).arg(0).arg(bottom - top));
+            continue;
+        }
+        const int index = sectionHolding(delegate);
+        auto *loaded = delegate->property("item").value<QQuickItem *>();
+        if (!loaded || y - delegate->y() >= loaded->height()) {
+            gaps.append(u"section %1 is blank at %2"_s.arg(index).arg(y - top));
+            continue;
+        }
+        if (model.sectionAt(index) != MediaTabModel::Section::category)
+            continue;
+        QQuickItem *card = loaded ? firstCard(loaded) : nullptr;
+        if (!loaded || loaded->height() < 100 || !card || card->height() < 100)
+            gaps.append(u"section %1 at %2 has no cards"_s.arg(index).arg(y - top));
+    }
+    gaps.removeDuplicates();
+    return gaps;
+}
+
+} // namespace
+
+// In TV mode on a 1080p window (on the TV canvas as the program draws it, and without one
+// as the preview draws the dashboard) and on the desktop, the tab fills its height with
+// rows, not only the first two; the Down arrow walks from the first row's first card into
+// each row below it, which is made and brought into view, and the list stays filled.
+TEST(BrowseViews, TabRowsFillTheScreenAndTheDownArrowReachesThoseBelow)
+{
+    ManyRowsCatalogue catalogue(40);
+    const struct {
+        const char *kind;
+        bool tv;
+        bool canvas;
+        QSize size;
+    } cases[] = {
+        {"movies", true, true, QSize(1920, 1080)},  {"movies", true, false, QSize(1920, 1080)},
+        {"series", true, true, QSize(1920, 1080)},  {"series", true, false, QSize(1920, 1080)},
+        {"movies", true, true, QSize(1280, 720)},   {"movies", false, false, QSize(1920, 1080)},
+        {"series", false, false, QSize(1280, 720)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.tv ? " tv" : " desktop") + (c.canvas ? " canvas " : " bare ")
+                     + std::to_string(c.size.width()));
+        MediaTabModel::Dependencies deps;
+        deps.channels = &catalogue.notifier;
+        deps.sources.language = [] { return u"en"_s; };
+        MediaTabModel model(QByteArray(c.kind) == "series" ? MediaKind::series : MediaKind::movies, deps);
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
+        const QByteArray tab = "MediaTabScreen { anchors.fill: parent; kind: \"" + QByteArray(c.kind)
+                               + "\"; media: tabModel; tvMode: " + (c.tv ? "true" : "false") + " }";
+        // The frame gives the arrows their directional focus, and in TV mode the TV canvas.
+        const QByteArray frame = "AppFrame { tvMode: " + QByteArray(c.canvas ? "true" : "false") + "\n" + tab + " }";
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\n" + frame, c.size.width(), c.size.height()), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *list = scene.item(QString::fromLatin1(c.kind) + u"_sections"_s);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(gapsInView(list, model), QStringList());
+
+        QQuickItem *first = sectionDelegate(list, model.firstCategorySection());
+        QQuickItem *card = first ? firstCard(first) : nullptr;
+        ASSERT_TRUE(card);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        int section = model.firstCategorySection();
+        for (int step = 1; step <= 12; ++step) {
+            SCOPED_TRACE(step);
+            scene.tap(Qt::Key_Down);
+            scene.settle();
+            QQuickItem *focused = scene.focusItem();
+            ASSERT_TRUE(focused);
+            const int now = sectionHolding(focused);
+            ASSERT_EQ(now, section + 1);
+            section = now;
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            const QRectF at = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+            EXPECT_TRUE(shown.contains(at.center())) << at.y() << " " << at.height() << " in " << shown.height();
+        }
+        // Wait for the centring scroll of the last step to end, then look at the list again.
+        QTRY_VERIFY_WITH_TIMEOUT(!list->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly), 10000);
+        scene.settle();
+        EXPECT_EQ(gapsInView(list, model), QStringList());
+        // Jumps to the end and back to the top, as the scroll bar and the Back key make them.
+        for (const char *jump : {"positionViewAtEnd", "positionViewAtBeginning"}) {
+            SCOPED_TRACE(jump);
+            QMetaObject::invokeMethod(list, jump);
+            scene.settle();
+            EXPECT_EQ(gapsInView(list, model), QStringList());
+        }
+        saveShot(scene, u"rows_%1_%2_%3x%4"_s.arg(QString::fromLatin1(c.kind), c.tv ? u"tv"_s : u"desktop"_s)
+                            .arg(c.size.width())
+                            .arg(c.size.height()));
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
 }
 
 // The search, see-all and custom group pages load without warnings on the desktop and in TV

@@ -1,44 +1,50 @@
 import QtQuick
 import Tivalo
 
-// The main dashboard on the Movies tab, then the Series tab (tivalo_preview --playlist): the
-// Movies tab is asked for once a second from 20 s on, scrolled to its end at 30 s, the
-// first card's action sheet opens at 33 s, and the Series tab is shown from 36 s.
-MainDashboard {
-    id: dashboard
+// The main dashboard on the Movies tab, then the Series tab (tivalo_preview --playlist), in
+// the frame the program draws it in (in TV mode, on the TV canvas): the Movies tab is asked
+// for once a second from 20 s on, scrolled to its end at 30 s, the first card's action sheet
+// opens at 33 s, and the Series tab is shown from 36 s.
+AppFrame {
+    tvMode: AppContext.tvMode
 
-    function find(item, name) {
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = find(item.children[i], name)
-            if (found)
-                return found
+    MainDashboard {
+        id: dashboard
+        anchors.fill: parent
+
+        function find(item, name) {
+            if (item.objectName === name)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = find(item.children[i], name)
+                if (found)
+                    return found
+            }
+            return null
         }
-        return null
-    }
 
-    Timer {
-        interval: 1000
-        repeat: true
-        running: true
-        property int ticks: 0
-        onTriggered: {
-            ++ticks
-            if (ticks >= 20 && ticks < 36)
-                dashboard.selectTab("Filmler")
-            const tab = dashboard.find(dashboard, "movies_screen")
-            if (ticks === 30) {
-                const sections = dashboard.find(dashboard, "movies_sections")
-                if (sections)
-                    sections.positionViewAtEnd()
+        Timer {
+            interval: 1000
+            repeat: true
+            running: true
+            property int ticks: 0
+            onTriggered: {
+                ++ticks
+                if (ticks >= 20 && ticks < 36)
+                    dashboard.selectTab("Filmler")
+                const tab = dashboard.find(dashboard, "movies_screen")
+                if (ticks === 30) {
+                    const sections = dashboard.find(dashboard, "movies_sections")
+                    if (sections)
+                        sections.positionViewAtEnd()
+                }
+                if (ticks === 33 && tab) {
+                    const section = tab.media.firstCategorySection()
+                    tab.media.rowAt(section).showActions(0)
+                }
+                if (ticks >= 36)
+                    dashboard.selectTab("Diziler")
             }
-            if (ticks === 33 && tab) {
-                const section = tab.media.firstCategorySection()
-                tab.media.rowAt(section).showActions(0)
-            }
-            if (ticks >= 36)
-                dashboard.selectTab("Diziler")
         }
     }
 }
