@@ -186,6 +186,54 @@ TEST(BrowseViews, SortAndHidePagesLoadWithoutWarnings)
     }
 }
 
+namespace {
+
+// The texts that are drawn against the far (right) end of their box: in a page laid out left
+// to right, an Arabic text left to align itself goes there, away from its icon or button.
+QStringList farEndTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->inherits("QQuickText") && item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight
+        && item->width() > item->property("contentWidth").toDouble() + 1)
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(farEndTexts(child));
+    return out;
+}
+
+} // namespace
+
+// In Arabic the sort and hide pages keep their titles, hints and (Arabic) category names at
+// the start of their rows, next to the back button, the info icon and the badges.
+TEST(BrowseViews, ArabicTextsOfTheSortAndHidePagesStartAtTheLeft)
+{
+    AppLocale::init(u"ar"_s);
+    const QByteArray pages[] = {
+        "ReorderCategoriesScreen { anchors.fill: parent; categories: [\"أفلام عربية | دراما\", \"News\"]; "
+        "type: \"movies\"; tvMode: TV }",
+        "HideCategoriesScreen { anchors.fill: parent; categories: [\"أفلام عربية | دراما\", \"News\"]; "
+        "type: \"movies\"; tvMode: TV }",
+    };
+    for (const QByteArray &page : pages) {
+        for (const bool tv : {false, true}) {
+            SCOPED_TRACE(page.left(40).toStdString() + (tv ? " tv" : " desktop"));
+            QmlScene scene;
+            QByteArray body = page;
+            body.replace("TV", tv ? "true" : "false");
+            ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: " + QByteArray(tv ? "true" : "false")
+                                     + "\n" + body + " }",
+                                 tv ? 1920 : 1280, tv ? 1080 : 720),
+                      nullptr)
+                << scene.warnings().join(u'\n').toStdString();
+            scene.settle();
+            EXPECT_EQ(farEndTexts(scene.root()), QStringList());
+        }
+    }
+    AppLocale::init(u"en"_s);
+}
+
 // In TV mode a remote reaches every control of the sort and hide pages with the arrows, and
 // every chip, button and card of the first screen of a tab.
 TEST(BrowseViews, ArrowsReachEveryControlInTvMode)
