@@ -206,7 +206,8 @@ QStringList farEndTexts(QQuickItem *item)
 } // namespace
 
 // In Arabic the sort and hide pages keep their titles, hints and (Arabic) category names at
-// the start of their rows, next to the back button, the info icon and the badges.
+// the start of their rows, next to the back button, the info icon and the badges; the rows
+// of a card's action sheet keep their labels next to their icons.
 TEST(BrowseViews, ArabicTextsOfTheSortAndHidePagesStartAtTheLeft)
 {
     AppLocale::init(u"ar"_s);
@@ -231,6 +232,29 @@ TEST(BrowseViews, ArabicTextsOfTheSortAndHidePagesStartAtTheLeft)
             EXPECT_EQ(farEndTexts(scene.root()), QStringList());
         }
     }
+
+    // The action sheet of a card: its rows' labels follow their icons.
+    BrowseCatalogue catalogue(u"News"_s);
+    MediaTabModel::Dependencies deps;
+    deps.channels = &catalogue.notifier;
+    MediaTabModel model(MediaKind::movies, deps);
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: false\nMediaTabScreen { anchors.fill: parent; "
+                         "media: tabModel; tvMode: false } }"),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    TitleRowModel *row = model.rowAt(model.firstCategorySection());
+    ASSERT_TRUE(row);
+    row->showActions(0);
+    scene.settle();
+    QQuickItem *sheet = nullptr;
+    for (QQuickItem *child : scene.window()->contentItem()->childItems())
+        if (child->inherits("QQuickOverlay"))
+            sheet = child;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(farEndTexts(sheet), QStringList());
     AppLocale::init(u"en"_s);
 }
 
