@@ -132,8 +132,14 @@ QCoro::Task<void> BackgroundSyncService::pass()
     std::shared_ptr<Box> favorites;
     std::shared_ptr<Box> cache;
     try {
+        // An opening may wait (for another opening of the same box): the service may be gone
+        // when it ends, with the functions it was given.
         downloads = co_await m_deps.openBox(Storage::Boxes::downloads.name);
+        if (alive.expired())
+            co_return;
         favorites = co_await m_deps.openBox(Storage::Boxes::favorites.name);
+        if (alive.expired())
+            co_return;
         cache = co_await m_deps.openBox(Storage::Boxes::tmdbCache.name);
     } catch (const std::exception &error) {
         logLine(u"BackgroundSyncService Error: "_s + QString::fromUtf8(error.what()));

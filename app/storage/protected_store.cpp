@@ -10,6 +10,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -58,6 +62,10 @@ struct ProtectedStore::Private {
     QString documents;
     std::optional<BoxCipher> cipher;
     BoxStore *boxes = nullptr;
+    // First openings under protection under way, by box name: each ends when its box is
+    // sealed and open, or when it failed. Shared with the openings themselves, which may end
+    // after the store is gone.
+    std::shared_ptr<QHash<QString, QFuture<void>>> firstOpenings = std::make_shared<QHash<QString, QFuture<void>>>();
 
     QString encrypted() const { return QDir(documents).filePath(QString::fromLatin1(kEncryptedFolder)); }
     QString markerPath(const QString &name) const
@@ -135,17 +143,28 @@ QCoro::Task<std::shared_ptr<Box>> ProtectedStore::openBox(QString name)
     BoxStore &boxes = *d->boxes;
     if (!isProtectedBox(name))
         co_return co_await boxes.openBox(name);
-    if (auto open = boxes.openedBox(name))
-        co_return open;
+    // What the opening needs of the store, read before it first waits.
+    const std::shared_ptr<QHash<QString, QFuture<void>>> firstOpenings = d->firstOpenings;
     const QString documents = d->documents;
     const QString encrypted = d->encrypted();
     const QString marker = d->markerPath(name);
+    const BoxOptions sealedOptions = d->sealed(false);
+    // A first opening of the same box that is under way copies it into a new encrypted file
+    // that it holds open: a second one would find that file without its marker and try to
+    // delete it. It waits for the first and takes its box (or, when that one failed, tries
+    // again itself).
+    while (firstOpenings->contains(name)) {
+        QFuture<void> running = firstOpenings->value(name);
+        co_await running;
+    }
+    if (auto open = boxes.openedBox(name))
+        co_return open;
     makeFolder(encrypted);
 
     if (markerExists(marker)) {
         if (!boxes.boxFileExists(name, encrypted))
             throw StateError(u"Protected data is missing: "_s + name);
-        auto box = co_await boxes.openBox(name, d->sealed(false));
+        auto box = co_await boxes.openBox(name, sealedOptions);
         // A plain leftover of a migration that stopped after its marker: the encrypted box is
         // the truth, so a failed delete is only logged and tried again at the next start.
         if (boxes.boxFileExists(name, documents)) {
@@ -157,6 +176,19 @@ QCoro::Task<std::shared_ptr<Box>> ProtectedStore::openBox(QString name)
     }
 
     // First opening under protection: copy the plain box, if any, into a new encrypted one.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    firstOpenings->insert(name, promise->future());
+    struct FirstOpeningEnds {
+        std::shared_ptr<QHash<QString, QFuture<void>>> openings;
+        QString name;
+        std::shared_ptr<QPromise<void>> promise;
+        ~FirstOpeningEnds()
+        {
+            openings->remove(name);
+            promise->finish();
+        }
+    } ends{firstOpenings, name, promise};
     BoxEntries copied;
     if (boxes.boxFileExists(name, documents)) {
         BoxOptions plain;
@@ -171,7 +203,7 @@ QCoro::Task<std::shared_ptr<Box>> ProtectedStore::openBox(QString name)
         if (!failure.isEmpty())
             throw FileError(failure);
     }
-    auto box = co_await boxes.openBox(name, d->sealed(false));
+    auto box = co_await boxes.openBox(name, sealedOptions);
     std::exception_ptr failure;
     try {
         co_await box->putAll(copied);

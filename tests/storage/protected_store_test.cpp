@@ -11,7 +11,8 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -183,6 +184,30 @@ TEST_F(ProtectedStoreTest, UpgradeKeepsEveryEntryOfEveryBox)
     auto profiles = syncWait(store->openBox(u"profiles"_s));
     EXPECT_FALSE(profiles->isEncrypted());
     EXPECT_EQ(profiles->entries(), sampleEntries(u"profiles"_s, 3));
+}
+
+// Two parts of the program opening the same box at once on a fresh install, the second
+// while the first is making the encrypted file: both get the one box.
+TEST_F(ProtectedStoreTest, SameBoxOpenedTwiceAtOnceTheFirstTime)
+{
+    const QString name = u"sort_orders"_s;
+    auto store = createStore();
+    const QString sealed = QDir(encrypted()).filePath(name + u".box"_s);
+    QCoro::Task<std::shared_ptr<Box>> first = store->openBox(name);
+    // The second opening comes once the first has made the encrypted file and before it is
+    // told the file is open: nothing is dispatched meanwhile, so that news waits.
+    QDeadlineTimer limit(20000);
+    while (!QFile::exists(sealed) && !limit.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(QFile::exists(sealed));
+    QCoro::Task<std::shared_ptr<Box>> second = store->openBox(name);
+    std::shared_ptr<Box> a;
+    std::shared_ptr<Box> b;
+    ASSERT_NO_THROW(a = syncWait(std::move(first)));
+    ASSERT_NO_THROW(b = syncWait(std::move(second)));
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a->isEncrypted());
+    EXPECT_EQ(fileContent(marker(name)), "v1");
 }
 
 TEST_F(ProtectedStoreTest, LostKeyIsReplacedOnlyWhenNoProtectedDataExists)
