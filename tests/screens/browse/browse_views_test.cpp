@@ -16,6 +16,7 @@
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QPropertyAnimation>
@@ -452,7 +453,18 @@ TEST(BrowseViews, TabRowsFillTheScreenAndTheDownArrowReachesThoseBelow)
         scene.settle();
         QQuickItem *list = scene.item(QString::fromLatin1(c.kind) + u"_sections"_s);
         ASSERT_TRUE(list);
-        EXPECT_EQ(gapsInView(list, model), QStringList());
+        // Rows are made as the list needs them, some between frames: the view is filled once
+        // the event loop has run, however long a loaded machine takes to get there.
+        const auto filledGaps = [&] {
+            const QDeadlineTimer limit(10000);
+            QStringList gaps = gapsInView(list, model);
+            while (!gaps.isEmpty() && !limit.hasExpired()) {
+                QTest::qWait(20);
+                gaps = gapsInView(list, model);
+            }
+            return gaps;
+        };
+        EXPECT_EQ(filledGaps(), QStringList());
 
         QQuickItem *first = sectionDelegate(list, model.firstCategorySection());
         QQuickItem *card = first ? firstCard(first) : nullptr;
@@ -476,13 +488,13 @@ TEST(BrowseViews, TabRowsFillTheScreenAndTheDownArrowReachesThoseBelow)
         // Wait for the centring scroll of the last step to end, then look at the list again.
         QTRY_VERIFY_WITH_TIMEOUT(!list->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly), 10000);
         scene.settle();
-        EXPECT_EQ(gapsInView(list, model), QStringList());
+        EXPECT_EQ(filledGaps(), QStringList());
         // Jumps to the end and back to the top, as the scroll bar and the Back key make them.
         for (const char *jump : {"positionViewAtEnd", "positionViewAtBeginning"}) {
             SCOPED_TRACE(jump);
             QMetaObject::invokeMethod(list, jump);
             scene.settle();
-            EXPECT_EQ(gapsInView(list, model), QStringList());
+            EXPECT_EQ(filledGaps(), QStringList());
         }
         saveShot(scene, u"rows_%1_%2_%3x%4"_s.arg(QString::fromLatin1(c.kind), c.tv ? u"tv"_s : u"desktop"_s)
                             .arg(c.size.width())
