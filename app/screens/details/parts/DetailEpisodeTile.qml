@@ -22,8 +22,7 @@ Item {
     property bool tvMode: false
     // The tile or its download button has the keyboard focus (the block keeps such a tile).
     readonly property bool holdsFocus: main.activeFocus || download.activeFocus
-
-    height: 86 + (tile.showsBar ? 5 : 0)
+    // Its size is its slot's in the seasons block, which knows it before the tile is made.
 
     Rectangle {
         anchors.fill: parent

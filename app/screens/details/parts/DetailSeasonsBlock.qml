@@ -200,6 +200,7 @@ Column {
             readonly property bool byFocus: Math.abs(slot.position - block.focusedPosition) <= 1
             readonly property bool focused: slot.item !== null && (slot.item as DetailEpisodeTile).holdsFocus
 
+            // The tile's size: 86 px, and 5 more for a progress bar.
             width: block.width
             height: 86 + (slot.showsBar ? 5 : 0)
             active: slot.near || slot.byFocus
