@@ -356,7 +356,8 @@ QCoro::Task<void> ChannelNotifier::recomputeFavorites()
     QStringList keys = favorites->keys();
     keys.sort();
     const std::optional<UserProfile> profile = activeOrLastProfile();
-    CatalogItems row = co_await favoritesRow(std::move(keys), profile ? profile->id : u"default"_s, *d->state.hiddenGroups);
+    QString profileId = profile ? profile->id : u"default"_s;
+    CatalogItems row = co_await favoritesRow(std::move(keys), std::move(profileId), *d->state.hiddenGroups);
     if (!self)
         co_return;
     // Nothing to show and nothing shown: the state stays as it is.

@@ -51,7 +51,8 @@ QCoro::Task<void> LivePlayerAdapter::volume(bool on)
 {
     if (m_disposed || !m_player)
         co_return;
-    co_await m_player->setVolume(on ? 100 : 0);
+    const int volume = on ? 100 : 0;
+    co_await m_player->setVolume(volume);
 }
 
 QCoro::Task<void> LivePlayerAdapter::play()

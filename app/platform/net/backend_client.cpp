@@ -458,10 +458,10 @@ QCoro::Task<BackendResult> BackendClient::verifyOtp(QString tokenHash, QString t
     body.insert(u"type"_s, type);
     Call call{"POST", u"/auth/v1/verify"_s, {}, body, true, {}};
     BackendResult result = co_await exchange(d->http, d->config, std::move(call), QString());
-    if (result.ok && !result.data.toMap().value(u"access_token"_s).toString().isEmpty())
-        co_await d->adopt(sessionFrom(result.data.toMap(), d->now()),
-                          type == u"recovery" ? AuthEvent::passwordRecovery : AuthEvent::signedIn);
-    else if (result.ok) {
+    if (result.ok && !result.data.toMap().value(u"access_token"_s).toString().isEmpty()) {
+        const AuthEvent event = type == u"recovery" ? AuthEvent::passwordRecovery : AuthEvent::signedIn;
+        co_await d->adopt(sessionFrom(result.data.toMap(), d->now()), event);
+    } else if (result.ok) {
         result.ok = false;
         result.error = u"the token gave no session"_s;
     }

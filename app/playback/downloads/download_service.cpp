@@ -648,7 +648,8 @@ QCoro::Task<void> DownloadService::checkPlans()
                 const QCborValue record = m_deps.downloads->get(key);
                 const bool completed =
                     record.isMap() && record.toMap().value("status"_L1).toString() == u"completed"_s;
-                co_await storePlan(plan, completed ? u"completed"_s : u"failed"_s);
+                const QString state = completed ? u"completed"_s : u"failed"_s;
+                co_await storePlan(plan, state);
             }
         }
         loadPlans();

@@ -198,12 +198,12 @@ QCoro::Task<void> ReorderModel::save()
     m_saving = true;
     emit savingChanged();
     const QString profile = profileId();
+    const QString orderKey = m_orderKey.isEmpty() ? m_category : m_orderKey;
     try {
         if (m_forCategories)
             co_await CategoryOrderService::saveOrder(*box, profile, m_type, storedForm());
         else
-            co_await CategoryOrderService::saveChannelOrder(*box, profile, m_orderKey.isEmpty() ? m_category : m_orderKey,
-                                                            storedForm());
+            co_await CategoryOrderService::saveChannelOrder(*box, profile, orderKey, storedForm());
     } catch (...) {
         // The write failed: the screen stays with its order, the user can try again.
         if (self) {

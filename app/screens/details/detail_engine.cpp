@@ -421,8 +421,8 @@ QCoro::Task<void> DetailEngine::fetchTmdbData()
             options.releaseDate = m_state.releaseDate;
             options.langHint = SmartNameMatcher::languageHintFromGroup(
                 m_kind == Kind::movie ? m_movie.group() : m_series.group());
-            record = co_await m_deps.matcher->match(m_kind == Kind::movie ? m_movie.name() : m_series.name(),
-                                                    typeWord(), options);
+            const QString name = m_kind == Kind::movie ? m_movie.name() : m_series.name();
+            record = co_await m_deps.matcher->match(name, typeWord(), options);
         }
     } catch (...) {
         failure = std::current_exception();
