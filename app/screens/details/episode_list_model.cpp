@@ -1,5 +1,7 @@
 #include "screens/details/episode_list_model.h"
 
+#include <algorithm>
+
 EpisodeListModel::EpisodeListModel(Field field, QObject *parent) : QAbstractListModel(parent), m_field(std::move(field))
 {
 }
@@ -30,6 +32,26 @@ void EpisodeListModel::reset(int count)
     m_count = count;
     endResetModel();
     if (countMoved)
+        emit countChanged();
+}
+
+void EpisodeListModel::replace(int count)
+{
+    count = std::max(0, count);
+    const int old = m_count;
+    if (count < old) {
+        beginRemoveRows({}, count, old - 1);
+        m_count = count;
+        endRemoveRows();
+    } else if (count > old) {
+        beginInsertRows({}, old, count - 1);
+        m_count = count;
+        endInsertRows();
+    }
+    const int kept = std::min(old, count);
+    if (kept > 0)
+        emit dataChanged(index(0), index(kept - 1));
+    if (count != old)
         emit countChanged();
 }
 

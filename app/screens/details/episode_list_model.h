@@ -10,7 +10,8 @@
 // The selected season's episodes as a list for the tiles of the scrolling layout and the
 // cards of the episode rail. Rows are not stored: each field is asked of the page when a
 // delegate reads it, so only the tiles in view cost anything. A season switch resets the
-// list; a change of progress or TMDB data redraws the rows in place.
+// list, or, for views that keep their delegates, turns the rows into the new season's in
+// place; a change of progress or TMDB data redraws the rows in place.
 class EpisodeListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -49,6 +50,10 @@ public:
 
     // A new list of `count` rows (another season): the views rebuild.
     void reset(int count);
+    // A new list of `count` rows whose views keep the delegates they made: the rows beyond
+    // `count` are removed, the missing ones added at the end, and those kept redraw with
+    // their new contents.
+    void replace(int count);
     // The same rows with new contents: the views redraw what they show.
     void refresh();
     // The same rows with new values of `roles` only (the download buttons).

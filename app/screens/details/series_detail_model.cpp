@@ -481,15 +481,20 @@ void SeriesDetailModel::engineReady()
     refreshEpisodeList();
 }
 
-// Another season, or another number of episodes in it, builds the list anew; otherwise the
-// shown rows redraw.
+// Another season, or another number of episodes in it, builds the list anew for the rail,
+// which starts again at its initial card; the scrolling layout's tiles stay and take the
+// new season's rows in place, so a switch redraws the tiles in view instead of making them
+// again. Otherwise the shown rows redraw.
 void SeriesDetailModel::refreshEpisodeList()
 {
     const int count = int(selectedEpisodes().size());
     const int season = engine() ? state().selectedSeason : 0;
     if (season != m_listedSeason || count != m_episodeList->count()) {
         m_listedSeason = season;
-        m_episodeList->reset(count);
+        if (leanBack())
+            m_episodeList->reset(count);
+        else
+            m_episodeList->replace(count);
     } else {
         m_episodeList->refresh();
     }

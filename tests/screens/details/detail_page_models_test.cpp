@@ -29,6 +29,7 @@
 #include "support/sync_wait.h"
 #include "ui/player_launcher.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -634,14 +635,48 @@ TEST_F(DetailPageModelsTest, EpisodeRowsProgressAndTheRailsFirstCard)
     EXPECT_EQ(page.progressMap().value(seasons[1][1].url()),
               (EpisodeRules::Progress{episodeMs * 95 / 100, episodeMs}));
     EXPECT_EQ(page.progressMap().value(seasons[1][3].url()), EpisodeRules::Progress{});
-    // A season switch builds a new list; the player's write redraws the rows in place.
+    // A season switch builds a new list for the rail (which starts again at its initial
+    // card); the scrolling layout's tiles keep their rows: the one past the shorter season
+    // goes, the others take the new season's contents, and back again. The player's write
+    // redraws the rows in place.
+    struct Layout {
+        const char *what;
+        bool tv;
+        int resetsPerSwitch;
+    };
+    for (const Layout &layout : {Layout{"lean-back", true, 1}, Layout{"scrolling", false, 0}}) {
+        SCOPED_TRACE(layout.what);
+        SeriesDetailModel switching(deps(), series);
+        switching.setTvMode(layout.tv);
+        switching.setWindowWidth(layout.tv ? 1920 : 800);
+        ASSERT_EQ(switching.leanBack(), layout.tv);
+        switching.selectSeason(1);
+        QAbstractItemModelTester tester(switching.episodeList(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy resets(switching.episodeList(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(switching.episodeList(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(switching.episodeList(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy counts(switching.episodeList(), &EpisodeListModel::countChanged);
+        switching.selectSeason(2);
+        EXPECT_EQ(resets.size(), layout.resetsPerSwitch);
+        EXPECT_EQ(removed.size(), 1 - layout.resetsPerSwitch);
+        EXPECT_EQ(counts.size(), 1);
+        ASSERT_EQ(switching.episodeList()->count(), 3);
+        EXPECT_EQ(episodeRow(switching, 2, EpisodeListModel::NameRole).toString(), seasons[2][2].name());
+        EXPECT_EQ(episodeRow(switching, 3, EpisodeListModel::NameRole), QVariant());
+        switching.selectSeason(1);
+        EXPECT_EQ(resets.size(), 2 * layout.resetsPerSwitch);
+        EXPECT_EQ(inserted.size(), 1 - layout.resetsPerSwitch);
+        ASSERT_EQ(switching.episodeList()->count(), 4);
+        EXPECT_EQ(episodeRow(switching, 0, EpisodeListModel::NameRole).toString(), seasons[1][0].name());
+        EXPECT_EQ(episodeRow(switching, 3, EpisodeListModel::NameRole).toString(), seasons[1][3].name());
+    }
     QSignalSpy resets(page.episodeList(), &QAbstractItemModel::modelReset);
     QSignalSpy redraws(page.episodeList(), &QAbstractItemModel::dataChanged);
     page.selectSeason(2);
-    EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(page.episodeList()->count(), 3);
+    const qsizetype resetsAfterSwitch = resets.size();
     syncWait(history->put(HistoryKey::of(u"default"_s, seasons[2][0].url()), qint64(60'000)));
-    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(resets.size(), resetsAfterSwitch);
     EXPECT_FALSE(redraws.isEmpty());
     EXPECT_TRUE(episodeRow(page, 0, EpisodeListModel::StartedRole).toBool());
 }

@@ -45,69 +45,73 @@ FocusableCard {
         font.pixelSize: 24
         Accessible.ignored: true
     }
-    Item {
-        id: ring
+    // The ring is made only while a download runs or waits: an idle or finished button,
+    // as most episodes' are, builds no shapes.
+    Loader {
         anchors.centerIn: parent
         width: button.ringSize
         height: button.ringSize
-        visible: button.busy
-        Shape {
-            anchors.fill: parent
-            visible: button.progress > 0
-            ShapePath {
-                strokeColor: Qt.rgba(1, 1, 1, 0.2)
-                strokeWidth: 2.5
-                fillColor: "transparent"
-                PathAngleArc {
-                    centerX: ring.width / 2; centerY: ring.height / 2
-                    radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
-                    startAngle: -90; sweepAngle: 360
+        active: button.busy
+        sourceComponent: Item {
+            id: ring
+            Shape {
+                anchors.fill: parent
+                visible: button.progress > 0
+                ShapePath {
+                    strokeColor: Qt.rgba(1, 1, 1, 0.2)
+                    strokeWidth: 2.5
+                    fillColor: "transparent"
+                    PathAngleArc {
+                        centerX: ring.width / 2; centerY: ring.height / 2
+                        radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
+                        startAngle: -90; sweepAngle: 360
+                    }
+                }
+                ShapePath {
+                    strokeColor: Theme.redAccent
+                    strokeWidth: 2.5
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    PathAngleArc {
+                        centerX: ring.width / 2; centerY: ring.height / 2
+                        radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
+                        startAngle: -90; sweepAngle: 360 * Math.min(1, button.progress)
+                    }
                 }
             }
-            ShapePath {
-                strokeColor: Theme.redAccent
-                strokeWidth: 2.5
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: ring.width / 2; centerY: ring.height / 2
-                    radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
-                    startAngle: -90; sweepAngle: 360 * Math.min(1, button.progress)
+            // No progress yet: a quarter arc turning.
+            Shape {
+                id: spinner
+                anchors.fill: parent
+                visible: button.progress <= 0
+                ShapePath {
+                    strokeColor: Theme.redAccent
+                    strokeWidth: 2.5
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    PathAngleArc {
+                        centerX: ring.width / 2; centerY: ring.height / 2
+                        radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
+                        startAngle: -90; sweepAngle: 90
+                    }
+                }
+                RotationAnimator on rotation {
+                    running: spinner.visible && button.busy
+                    from: 0
+                    to: 360
+                    duration: 900
+                    loops: Animation.Infinite
                 }
             }
-        }
-        // No progress yet: a quarter arc turning.
-        Shape {
-            id: spinner
-            anchors.fill: parent
-            visible: button.progress <= 0
-            ShapePath {
-                strokeColor: Theme.redAccent
-                strokeWidth: 2.5
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: ring.width / 2; centerY: ring.height / 2
-                    radiusX: ring.width / 2 - 2; radiusY: ring.height / 2 - 2
-                    startAngle: -90; sweepAngle: 90
-                }
+            Text {
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: button.downloadState === "downloading" ? "\ue047" : "\ue037"
+                color: "white"
+                font.family: Theme.iconFont
+                font.pixelSize: 14
+                Accessible.ignored: true
             }
-            RotationAnimator on rotation {
-                running: spinner.visible && button.busy
-                from: 0
-                to: 360
-                duration: 900
-                loops: Animation.Infinite
-            }
-        }
-        Text {
-            textFormat: Text.PlainText
-            anchors.centerIn: parent
-            text: button.downloadState === "downloading" ? "\ue047" : "\ue037"
-            color: "white"
-            font.family: Theme.iconFont
-            font.pixelSize: 14
-            Accessible.ignored: true
         }
     }
 }
