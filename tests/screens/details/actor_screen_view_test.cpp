@@ -18,6 +18,7 @@
 #include "support/fake_tmdb_server.h"
 #include "support/profile_fixture.h"
 #include "support/qml_scene.h"
+#include "widgets/focus/directional_focus.h"
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -131,8 +133,10 @@ protected:
     {
         app.attachTo(*scene.engine());
         scene.engine()->rootContext()->setContextProperty(u"actorModel"_s, &model);
-        const QByteArray qml = (u"import QtQuick\nimport Tivalo\nAppFrame {\nActorScreen { objectName: \"page\"; "
-                                u"anchors.fill: parent; actor: actorModel; name: actorModel.name; tvMode: "_s
+        // In TV mode the frame lays the page out on the TV canvas, as the program does.
+        const QByteArray qml = (u"import QtQuick\nimport Tivalo\nAppFrame {\n"_s + (tv ? u"tvMode: true\n"_s : QString())
+                                + u"ActorScreen { objectName: \"page\"; "
+                                  u"anchors.fill: parent; actor: actorModel; name: actorModel.name; tvMode: "_s
                                 + (tv ? u"true"_s : u"false"_s) + u" }\n}\n"_s)
                                    .toUtf8();
         QQuickItem *root = scene.load(qml, size.width(), size.height());
@@ -229,9 +233,19 @@ TEST_F(ActorScreenViewTest, TvRemoteReachesEveryControlOpensACreditAndGoesBack)
     EXPECT_TRUE(model.biographyExpanded());
 
     // Down from the button lands on the first movie; OK opens its detail page.
+    // (On the TV canvas the walk above left the page scrolled: the button is brought into
+    // view, as the arrows do when they reach it.)
     more->forceActiveFocus(Qt::TabFocusReason);
+    DirectionalFocus::ensureVisible(more);
+    scene.settle();
     scene.tap(Qt::Key_Down);
     scene.settle();
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_TRUE(QQmlProperty(scene.focusItem(), u"Accessible.name"_s, qmlContext(scene.focusItem()))
+                    .read()
+                    .toString()
+                    .startsWith(u"Arrival"_s))
+        << "the first movie has the focus";
     scene.tap(Qt::Key_Return);
     scene.settle();
     ASSERT_EQ(pushed.size(), 1);

@@ -4,14 +4,18 @@
 // TIVALO_DETAIL_SHOTS set to a folder, each scene is also saved there as a picture.
 #include "screens/details/movie_detail_model.h"
 #include "screens/details/series_detail_model.h"
+#include "screens/details/episode_list_model.h"
 
 #include "catalogue/catalog_cache.h"
+#include "catalogue/episode_still_service.h"
 #include "catalogue/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "catalogue/similar_titles.h"
 #include "catalogue/title_index.h"
 #include "l10n/app_locale.h"
 #include "metadata/smart_name_matcher.h"
+#include "metadata/tmdb_service.h"
+#include "platform/json.h"
 #include "platform/net/http_client.h"
 #include "storage/storage_schema.h"
 #include "platform/async/one_shot.h"
@@ -29,7 +33,10 @@
 #include "widgets/episode_rail_rules.h"
 #include "widgets/focus/directional_focus.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -66,6 +73,29 @@ TVSeries detailLongSeason(int count, int seasons = 1)
     TVSeries series(f);
     series.seasons = bySeason;
     return series;
+}
+
+// A landscape in a still's 16:9 shape, its colours and sun turned by `n`, as PNG bytes.
+QByteArray detailStillPng(int n)
+{
+    QImage image(QSize(480, 270), QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 270);
+    sky.setColorAt(0, QColor::fromHsv((n * 47) % 360, 110, 235));
+    sky.setColorAt(1, QColor::fromHsv((n * 47 + 40) % 360, 200, 90));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 232, 170));
+    painter.drawEllipse(QPointF(80 + (n * 61) % 320, 80), 34, 34);
+    painter.setBrush(QColor::fromHsv((n * 47 + 150) % 360, 150, 70));
+    painter.drawPolygon(QPolygonF{{0, 270}, {0, 185}, {150, 140}, {300, 205}, {480, 150}, {480, 270}});
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 void saveDetailShot(QmlScene &scene, const QString &name)
@@ -197,12 +227,15 @@ protected:
     }
 
     // Loads `screen` ("MovieDetailScreen" with property "movie", or the series') on `model`.
+    // With `canvas`, the frame lays the page out on the TV canvas, as the program does in TV
+    // mode.
     QQuickItem *show(QmlScene &scene, DetailPageModel &model, const QString &screen, const QString &property, bool tv,
-                     QSize size)
+                     QSize size, bool canvas = false)
     {
         app.attachTo(*scene.engine());
         scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
-        const QByteArray qml = (u"import QtQuick\nimport Tivalo\nAppFrame {\n"_s + screen
+        const QByteArray qml = (u"import QtQuick\nimport Tivalo\nAppFrame {\n"_s
+                                + (canvas ? u"tvMode: true\n"_s : QString()) + screen
                                 + u" { objectName: \"page\"; anchors.fill: parent; "_s + property
                                 + u": pageModel; tvMode: "_s + (tv ? u"true"_s : u"false"_s) + u" }\n}\n"_s)
                                    .toUtf8();
@@ -270,6 +303,41 @@ protected:
         return harbour;
     }
 
+    // Episode stills, titles and air dates of TMDB record `recordId` for `seasons` seasons of
+    // `episodes`, from a loopback TMDB whose still pictures the picture server draws.
+    EpisodeStillService *serveStills(qint64 recordId, int seasons, int episodes)
+    {
+        stillsTmdb = std::make_unique<FakeTmdbServer>();
+        TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), stillsTmdb->apiBase(),
+                                   stillsTmdb->imageBase()};
+        config.apiLanguage = [] { return u"en-US"_s; };
+        config.maxPerSecond = 0;
+        stillsService = std::make_unique<TmdbService>(config, user.scheduler, nullptr);
+        stills = std::make_unique<EpisodeStillService>(
+            EpisodeStillService::Dependencies{stillsService.get(), &user.scheduler, [] { return u"en-US"_s; }});
+        for (int season = 1; season <= seasons; ++season) {
+            QCborArray answer;
+            for (int n = 1; n <= episodes; ++n) {
+                TmdbEpisode e;
+                e.id = recordId * 1000 + season * 100 + n;
+                e.episodeNumber = n;
+                e.seasonNumber = season;
+                e.name = u"Low Tide %1"_s.arg(n);
+                e.overview = u"The harbour wakes to episode %1 of season %2."_s.arg(n).arg(season);
+                e.stillPath = u"/still_%1_%2.png"_s.arg(season).arg(n);
+                e.airDate = u"2023-04-%1"_s.arg(n, 2, 10, QLatin1Char('0'));
+                e.runtime = 44;
+                answer.append(e.toJson());
+                pictures.route("GET", *e.stillPath,
+                               HttpTestResponse{.headers = {{"Content-Type", "image/png"}},
+                                                .body = detailStillPng(season * 100 + n)});
+            }
+            stillsTmdb->setAnswer(u"/tv/%1/season/%2"_s.arg(recordId).arg(season), 200,
+                                  Json::write(QCborMap{{u"episodes"_s, answer}}));
+        }
+        return stills.get();
+    }
+
     ProfileFixture user;
     HttpClient http;
     CatalogCache cache{user.dir.path(), QByteArray(32, '\x21'), &user.store};
@@ -288,6 +356,9 @@ protected:
     FakeTmdb lookup;
     std::unique_ptr<SmartNameMatcher> matcher; // made by publishRowsSeries
     SimilarTitles similar;
+    std::unique_ptr<FakeTmdbServer> stillsTmdb; // made by serveStills, with the two below
+    std::unique_ptr<TmdbService> stillsService;
+    std::unique_ptr<EpisodeStillService> stills;
 };
 
 } // namespace
@@ -300,7 +371,7 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
         bool leanBack;
     };
     const Scene scenes[] = {{false, {800, 1000}, false}, {false, {1280, 720}, true}, {false, {1920, 1080}, true},
-                            {true, {1920, 1080}, true}};
+                            {true, {1280, 720}, true},   {true, {1920, 1080}, true}};
     // With pictures asked for, every scene in English, German and Arabic (right to left).
     const QStringList languages = qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS")
                                       ? QStringList{u"en"_s}
@@ -317,7 +388,7 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
                 model = std::make_unique<MovieDetailModel>(deps(), movies[0]);
             QmlScene scene;
             ASSERT_NE(show(scene, *model, series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
-                           series ? u"series"_s : u"movie"_s, s.tv, s.size),
+                           series ? u"series"_s : u"movie"_s, s.tv, s.size, s.tv),
                       nullptr)
                 << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(model->leanBack(), s.leanBack);
@@ -413,6 +484,68 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
         pushGate->complete();
         EXPECT_TRUE(popped.wait(5000) || popped.size() == 1);
         EXPECT_EQ(popped.size(), 1);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// The lean-back page scrolled down to its end in small steps, on the desktop and on the TV
+// canvas: nothing of the scrolling content shows under the fixed back button (the
+// description and the actions scroll away below its corner), and the facts card lies
+// inside the page.
+TEST_F(DetailScreensViewTest, LeanBackContentStaysClearOfTheBackButtonAndInsideThePage)
+{
+    struct Scene {
+        const char *what;
+        QSize size;
+        bool canvas;
+    };
+    const Scene scenes[] = {{"desktop 1280", {1280, 720}, false},
+                            {"desktop 900", {900, 700}, false},
+                            {"TV canvas 1280", {1280, 720}, true},
+                            {"TV canvas 1920", {1920, 1080}, true}};
+    for (const Scene &s : scenes) {
+        SCOPED_TRACE(s.what);
+        SeriesDetailModel model(deps(), shows[0]);
+        QmlScene scene;
+        ASSERT_NE(show(scene, model, u"SeriesDetailScreen"_s, u"series"_s, s.canvas, s.size, s.canvas), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(model.leanBack());
+        QQuickItem *pageItem = scene.item(u"page"_s);
+        QQuickItem *scroll = scene.item(u"detail_shell_page"_s);
+        QQuickItem *back = scene.item(u"detail_back"_s);
+        QQuickItem *facts = scene.item(u"detail_facts"_s);
+        ASSERT_TRUE(pageItem && scroll && back && facts);
+        ASSERT_TRUE(facts->isVisible());
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF pageRect = sceneRect(pageItem);
+        const QRectF factsRect = sceneRect(facts);
+        EXPECT_GE(factsRect.left(), pageRect.left());
+        EXPECT_LE(factsRect.right(), pageRect.right() + 0.5) << "the facts card is cut at the right";
+        EXPECT_LE(factsRect.right(), sceneRect(scroll).right() + 0.5);
+
+        const QRectF backRect = sceneRect(back);
+        QList<QQuickItem *> watched{scene.item(u"detail_description"_s), scene.item(u"detail_play"_s),
+                                    scene.item(u"detail_favorite"_s), facts, scene.item(u"detail_season_chips"_s)};
+        watched.removeAll(nullptr);
+        ASSERT_EQ(watched.size(), 5);
+        const double bottom = scroll->property("contentHeight").toDouble() - scroll->height();
+        ASSERT_GT(bottom, 100) << "the page does not scroll";
+        int covered = 0;
+        for (double y = 0; y <= bottom; y += 6) {
+            scroll->setProperty("contentY", y);
+            const QRectF viewport = sceneRect(scroll);
+            for (QQuickItem *item : std::as_const(watched)) {
+                const QRectF shown = sceneRect(item) & viewport;
+                if (!shown.isEmpty() && shown.intersects(backRect)) {
+                    ADD_FAILURE() << item->objectName().toStdString() << " under the back button at offset " << y;
+                    ++covered;
+                }
+            }
+            if (covered > 3)
+                break;
+        }
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
@@ -913,7 +1046,8 @@ TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
 {
     if (qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
         GTEST_SKIP() << "pictures only on request";
-    const TVSeries series = detailLongSeason(12);
+    const TVSeries series = publishRowsSeries(12, 1);
+    EpisodeStillService *episodeStills = serveStills(4949, 1, 12);
     syncWait(history->put(HistoryKey::of(u"default"_s, series.seasons[1][2].url()), qint64(20 * 60'000)));
     syncWait(durations->put(HistoryKey::of(u"default"_s, series.seasons[1][2].url()), qint64(45 * 60'000)));
     syncWait(history->put(HistoryKey::of(u"default"_s, series.seasons[1][0].url()), qint64(45 * 60'000)));
@@ -927,7 +1061,11 @@ TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
     for (const QString &language : {u"en"_s, u"de"_s, u"ar"_s}) {
         AppLocale::init(language);
         for (const Scene &s : scenes) {
-            SeriesDetailModel model(deps(), series);
+            DetailPageModel::Dependencies d = deps();
+            d.engine.matcher = matcher.get();
+            d.engine.similar = &similar;
+            d.engine.stills = episodeStills;
+            SeriesDetailModel model(std::move(d), series);
             model.setDownloadItems({[&] {
                 DownloadItem item;
                 item.id = series.seasons[1][1].url();
@@ -939,12 +1077,19 @@ TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
             QmlScene scene;
             app.attachTo(*scene.engine());
             scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
-            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\nSeriesDetailScreen { anchors.fill: parent; "
+            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\ntvMode: %1\nSeriesDetailScreen { anchors.fill: parent; "
                                  u"series: pageModel; tvMode: %1 }\n}\n"_s.arg(s.tv ? u"true"_s : u"false"_s)
                                      .toUtf8(),
                                  s.size.width(), s.size.height()),
                       nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.engine()->busy(); }, 20000));
+            // The stills are in, with the TMDB titles.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return !model.engine()->busy()
+                       && model.episodeList()->data(model.episodeList()->index(0), EpisodeListModel::ImageRole)
+                              .toString()
+                              .endsWith(u"/still_1_1.png"_s);
+            }, 20000));
+            QTest::qWait(600); // the pictures' fade
             scene.settle();
             const QString name = u"%1_episodes_%2_%3x%4"_s.arg(language, s.tv ? u"tv"_s : u"desktop"_s)
                                      .arg(s.size.width())
@@ -974,11 +1119,13 @@ TEST_F(DetailScreensViewTest, RowsAndSeasonSwitchPictures)
     if (qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
         GTEST_SKIP() << "pictures only on request";
     const TVSeries harbour = publishRowsSeries(8, 2);
+    EpisodeStillService *episodeStills = serveStills(4949, 2, 8);
     struct Scene {
         bool tv;
         QSize size;
     };
-    const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {true, {1920, 1080}}};
+    const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {false, {1920, 1080}},
+                            {true, {1280, 720}},  {true, {1920, 1080}}};
     for (const QString &language : {u"en"_s, u"de"_s, u"ar"_s}) {
         AppLocale::init(language);
         for (const Scene &s : scenes) {
@@ -986,11 +1133,12 @@ TEST_F(DetailScreensViewTest, RowsAndSeasonSwitchPictures)
             DetailPageModel::Dependencies d = deps();
             d.engine.matcher = matcher.get();
             d.engine.similar = &similar;
+            d.engine.stills = episodeStills;
             SeriesDetailModel model(std::move(d), harbour);
             QmlScene scene;
             app.attachTo(*scene.engine());
             scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
-            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\nSeriesDetailScreen { anchors.fill: parent; "
+            ASSERT_NE(scene.load(u"import QtQuick\nimport Tivalo\nAppFrame {\ntvMode: %1\nSeriesDetailScreen { anchors.fill: parent; "
                                  u"series: pageModel; tvMode: %1 }\n}\n"_s.arg(s.tv ? u"true"_s : u"false"_s)
                                      .toUtf8(),
                                  s.size.width(), s.size.height()),
@@ -1011,8 +1159,13 @@ TEST_F(DetailScreensViewTest, RowsAndSeasonSwitchPictures)
             scene.tap(Qt::Key_Return);
             scene.settle();
             ASSERT_EQ(model.selectedSeason(), 2);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return model.episodeList()->data(model.episodeList()->index(0), EpisodeListModel::ImageRole)
+                    .toString()
+                    .endsWith(u"/still_2_1.png"_s);
+            }, 20000));
             scene.tap(Qt::Key_Down);
-            QTest::qWait(400); // the scroll animations
+            QTest::qWait(600); // the scroll animations and the stills' fade
             scene.settle();
             saveDetailShot(scene, name + u"_season_switch"_s);
             // Each row with its first card focused.

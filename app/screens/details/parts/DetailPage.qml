@@ -75,6 +75,7 @@ FocusScope {
             }
             headerChildren: [
                 Text {
+                    objectName: "detail_description"
                     textFormat: Text.PlainText
                     width: parent ? parent.width : 0
                     visible: text.length > 0

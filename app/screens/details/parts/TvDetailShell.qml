@@ -71,10 +71,16 @@ Item {
         }
     }
 
+    // The scrolling content shows below the back button's corner, so that nothing scrolled
+    // up passes under the button; at the top the page looks the same, its top block still
+    // 96 px from the top edge.
+    readonly property real scrollTop: backButton.y + backButton.height + 8
+
     Flickable {
         id: page
         objectName: "detail_shell_page"
         anchors.fill: parent
+        anchors.topMargin: shell.scrollTop
         contentWidth: width
         contentHeight: content.height
         clip: true
@@ -118,7 +124,7 @@ Item {
                 id: topBlock
                 x: 56
                 width: content.width - 112
-                height: 96 + topRow.height + 30
+                height: topRow.y + topRow.height + 30
                 onActiveFocusChanged: {
                     if (topBlock.activeFocus && page.contentY > 0) {
                         scroller.stop()
@@ -130,7 +136,7 @@ Item {
 
                 Row {
                     id: topRow
-                    y: 96
+                    y: 96 - shell.scrollTop
                     spacing: 0
                     Column {
                         id: mainColumn
@@ -164,6 +170,7 @@ Item {
                     }
                     DetailFactsCard {
                         id: factsCard
+                        objectName: "detail_facts"
                         y: 8
                         visible: shell.facts.length > 0
                         facts: shell.facts
