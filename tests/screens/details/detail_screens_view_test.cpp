@@ -42,6 +42,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -98,11 +99,29 @@ QByteArray detailStillPng(int n)
     return bytes;
 }
 
+// Waits until no picture shown in the window is still loading (each is drawn or failed).
+void detailPicturesSettle(QmlScene &scene)
+{
+    const std::function<bool(QQuickItem *)> loading = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return false;
+        if (item->metaObject()->indexOfProperty("imageUrl") >= 0 && !item->property("imageUrl").toString().isEmpty()
+            && item->property("status").toInt() == 2 /* Image.Loading */)
+            return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.begin(), children.end(), loading);
+    };
+    if (!QTest::qWaitFor([&] { return !loading(scene.window()->contentItem()); }, 10000))
+        ADD_FAILURE() << "a picture is still loading";
+    scene.settle();
+}
+
 void saveDetailShot(QmlScene &scene, const QString &name)
 {
     const QString folder = qEnvironmentVariable("TIVALO_DETAIL_SHOTS");
     if (folder.isEmpty())
         return;
+    detailPicturesSettle(scene);
     QDir().mkpath(folder);
     scene.window()->grabWindow().save(folder + u'/' + name + u".png"_s);
 }
@@ -328,13 +347,22 @@ protected:
                 e.airDate = u"2023-04-%1"_s.arg(n, 2, 10, QLatin1Char('0'));
                 e.runtime = 44;
                 answer.append(e.toJson());
-                pictures.route("GET", *e.stillPath,
-                               HttpTestResponse{.headers = {{"Content-Type", "image/png"}},
-                                                .body = detailStillPng(season * 100 + n)});
             }
             stillsTmdb->setAnswer(u"/tv/%1/season/%2"_s.arg(recordId).arg(season), 200,
                                   Json::write(QCborMap{{u"episodes"_s, answer}}));
         }
+        // TMDB's image service draws the stills; the other pictures of the page (cast, trailers,
+        // similar titles) get a drawn picture too.
+        stillsTmdb->server().route({}, u"/t/p/*"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+            static const QRegularExpression still(u"/still_(\\d+)_(\\d+)\\.png$"_s);
+            const QRegularExpressionMatch found = still.match(request.path);
+            reply.send(200,
+                       found.hasMatch() ? detailStillPng(found.captured(1).toInt() * 100 + found.captured(2).toInt())
+                                        : FakeTmdbServer::png(),
+                       {{"Content-Type", "image/png"}});
+        });
+        pictures.route("GET", u"/p.png"_s,
+                       HttpTestResponse{.headers = {{"Content-Type", "image/png"}}, .body = detailStillPng(7)});
         return stills.get();
     }
 
@@ -1096,8 +1124,10 @@ TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
                                      .arg(s.size.height());
             if (QQuickItem *rail = scene.item(u"detail_episode_rail"_s); rail && rail->isVisible())
                 QMetaObject::invokeMethod(rail, "focusCurrent");
-            else if (QQuickItem *tile = scene.item(u"episode_tile_0"_s))
+            else if (QQuickItem *tile = scene.item(u"episode_tile_0"_s)) {
                 tile->forceActiveFocus(Qt::TabFocusReason);
+                DirectionalFocus::ensureVisible(tile);
+            }
             QTest::qWait(400); // the strip's scroll animation
             scene.settle();
             saveDetailShot(scene, name);
