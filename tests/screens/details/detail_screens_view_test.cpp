@@ -1068,6 +1068,80 @@ TEST_F(DetailScreensViewTest, DownloadButtonsFollowTheServiceAndTheDialogTakesTh
     }
 }
 
+// Pictures of the download dialog's two questions (the source, then the size) from an
+// episode tile, a rail card and the movie page, in English, German and Arabic, on the
+// desktop and on the TV canvas, when TIVALO_DETAIL_SHOTS names a folder for them.
+TEST_F(DetailScreensViewTest, DownloadDialogPictures)
+{
+    if (qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
+        GTEST_SKIP() << "pictures only on request";
+    struct Scene {
+        const char *what;
+        bool series;
+        bool tv;
+        QSize size;
+        QString button;
+    };
+    const Scene scenes[] = {
+        {"tile", true, false, {800, 1000}, u"episode_download_1"_s},
+        {"rail", true, false, {1280, 720}, u"episode_rail_download_1"_s},
+        {"rail", true, false, {1920, 1080}, u"episode_rail_download_1"_s},
+        {"rail", true, true, {1280, 720}, u"episode_rail_download_1"_s},
+        {"rail", true, true, {1920, 1080}, u"episode_rail_download_1"_s},
+        {"movie", false, false, {1280, 720}, u"detail_download"_s},
+        {"movie", false, true, {1920, 1080}, u"detail_download"_s},
+    };
+    for (const QString &language : {u"en"_s, u"de"_s, u"ar"_s}) {
+        AppLocale::init(language);
+        for (const Scene &s : scenes) {
+            SCOPED_TRACE(language.toStdString() + " " + s.what + " " + std::to_string(s.size.width()));
+            DetailPageModel::Dependencies d = deps();
+            d.startDownload = [](const QString &, const QString &, const QString &, const QString &) {};
+            std::unique_ptr<DetailPageModel> model;
+            if (s.series)
+                model = std::make_unique<SeriesDetailModel>(std::move(d), shows[0]);
+            else
+                model = std::make_unique<MovieDetailModel>(std::move(d), movies[0]);
+            QmlScene scene;
+            ASSERT_NE(show(scene, *model, s.series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
+                           s.series ? u"series"_s : u"movie"_s, s.tv, s.size, s.tv),
+                      nullptr)
+                << scene.warnings().join(u'\n').toStdString();
+            QQuickItem *button = scene.item(s.button);
+            ASSERT_NE(button, nullptr);
+            button->forceActiveFocus(Qt::TabFocusReason);
+            DirectionalFocus::ensureVisible(button);
+            scene.settle();
+            scene.tap(Qt::Key_Return);
+            scene.settle();
+            QQuickItem *dialog = scene.item(u"detail_download_dialog"_s);
+            ASSERT_NE(dialog, nullptr);
+            const auto focusedOn = [&](const QString &name) {
+                return QTest::qWaitFor([&] { return dialog->isVisible() && scene.focusItem()
+                                                    && scene.focusItem()->objectName() == name; },
+                                       5000);
+            };
+            ASSERT_TRUE(focusedOn(u"detail_download_option_0"_s));
+            QTest::qWait(300); // the dialog's opening
+            const QString name = u"%1_%2_%3_%4x%5"_s.arg(language, QString::fromLatin1(s.what),
+                                                         s.tv ? u"tv"_s : u"desktop"_s)
+                                     .arg(s.size.width())
+                                     .arg(s.size.height());
+            saveDetailShot(scene, name + u"_download_sources"_s);
+            scene.tap(Qt::Key_Return);
+            scene.settle();
+            ASSERT_TRUE(focusedOn(u"detail_download_yes"_s));
+            QTest::qWait(300);
+            saveDetailShot(scene, name + u"_download_size"_s);
+            scene.tap(Qt::Key_Escape);
+            scene.settle();
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        }
+    }
+    AppLocale::init(QString());
+}
+
 // Pictures of the episode block in both layouts and of the episode menu, in English, German
 // and Arabic, when TIVALO_DETAIL_SHOTS names a folder for them.
 TEST_F(DetailScreensViewTest, EpisodeBlockPictures)
