@@ -8,6 +8,8 @@ DetailRowFrame {
 
     property DetailPageModel detail
     property bool tvMode: false
+    // The colour behind the row: the thumbnails' round corners are drawn in it.
+    property color backing: Theme.page
 
     objectName: "detail_trailers"
     listName: "detail_trailer_list"
@@ -63,6 +65,15 @@ DetailRowFrame {
                         }
                     }
                 }
+            }
+            // The 12 px corners: a ring in the row's colour over the square picture's corners.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -6
+                radius: 18
+                color: "transparent"
+                border.width: 6
+                border.color: row.backing
             }
             Rectangle {
                 anchors.centerIn: parent
