@@ -28,6 +28,10 @@
 # profile and its settings again, syncs now, then signs out and clears the data: back on the
 # sign-in screen with the data boxes empty. --until wipe, without a backend, clears a
 # guest's local data from the settings the same way, back to an empty profile picker.
+# --until tabs (best with --entries 200000) opens the Movies tab, a genre chip's titles, the
+# category order (the first category moved below the second: by the rows' handle with the
+# pointer on the desktop, by Move down on a TV), saved and checked on the tab, then hides a
+# category and checks that its row left the tab, and ends on the Series tab.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -40,7 +44,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe|tabs
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -663,6 +667,159 @@ if [ "$until" = profiles ]; then
     [ "$drawn" -le 3000 ] || fail "the dashboard took $drawn ms from the profile pick to its first row"
     shot dashboard-kid
     say "switched to the kid profile"
+    say "done"
+    exit 0
+fi
+
+if [ "$until" = tabs ]; then
+    # ---- the movies and series tabs: a genre chip, the category order and hidden categories ----
+    # The host files its movies under "Filmler | Aksiyon", "Filmler | Komedi", ... in that
+    # order; the walk moves the first below the second, then hides the second.
+    case $lang in
+        en) chip=Comedy ;;
+        de) chip=Komödie ;;
+        ar) chip=كوميديا ;;
+        *) fail "the tabs road knows its genre chip's name in en, de and ar only" ;;
+    esac
+    first="Filmler | Aksiyon"
+    second="Filmler | Komedi"
+    # Where a row stands: on the tab its title (a heading), found by "locate" (the rows below
+    # the fold are made ahead of the scroll); on the sort screen its list item, by "find"
+    # (the page shows only its own rows).
+    row_y() { # NAME find|locate
+        local x y
+        if [ "$2" = find ]; then
+            read -r x y < <(a11y find "$1" "list item" 30) || true
+        else
+            read -r x y < <(a11y locate "$1" heading) || true
+        fi
+        echo "${y:-}"
+    }
+    # Fails unless the row named UPPER stands above the one named LOWER.
+    expect_above() { # UPPER LOWER find|locate WHERE
+        local upper lower
+        for _ in $(seq 50); do
+            upper=$(row_y "$1" "$3")
+            lower=$(row_y "$2" "$3")
+            [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -lt "$lower" ] && return 0
+            sleep 0.2
+        done
+        fail "on $4, \"$1\" (at ${upper:-none}) is not above \"$2\" (at ${lower:-none})"
+    }
+    if [ -n "$tv" ]; then
+        steer_to "@movies"
+        press Return
+    elif [ "$input" = keyboard ]; then
+        focus_on "@movies" shift+Tab
+        press Return
+    else
+        click "@movies" "push button"
+    fi
+    see "$first" 90 heading
+    see "$chip" 30 "push button"
+    shot movies-tab
+    say "the movies tab shows its rows"
+
+    # A genre chip opens the titles of that genre over the whole library.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "$chip" Tab 60
+        press Return
+    else
+        activate "$chip" "push button"
+    fi
+    see "~$chip" 60 heading
+    see "~Film " 30 "push button"
+    shot genre-page
+    if [ "$input" = mouse ]; then click "@goBack" "push button"; else press Escape; fi
+    see "$first" 30 heading
+    say "the $chip chip opened its titles"
+
+    # The category order: the first category goes below the second, then SAVE.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "@sort2" Tab 60
+        press Return
+    else
+        activate "@sort2" "push button"
+    fi
+    see "@categoryOrder" 30 heading
+    see "$second" 30 "list item"
+    expect_above "$first" "$second" find "the sort screen"
+    shot sort-screen
+    if [ -n "$tv" ]; then
+        # The remote: the first row's Move down (its Move up is off at the top).
+        steer_to "@moveDown"
+        press Return
+    else
+        # The desktop's rows move by their handle, a pointer's drag in either input mode:
+        # pressed on the first row's handle (at the row's far end), drawn down by a row
+        # (56 px and 6 between) and let go over the second.
+        read -r _ y < <(a11y find "$first" "list item" 10) || fail "no row \"$first\" to drag"
+        handle_x=$((width - 37))
+        xdotool mousemove --sync "$handle_x" "$y" mousedown 1
+        for offset in 4 10 20 30 40 50 60 70; do
+            xdotool mousemove --sync "$handle_x" $((y + offset))
+            sleep 0.05
+        done
+        sleep 0.2
+        xdotool mouseup 1
+        xdotool mousemove --sync "$((width - 1))" "$((height - 1))"
+    fi
+    expect_above "$second" "$first" find "the sort screen after the move"
+    shot sort-moved
+    activate "@save" "push button"
+    gone "@categoryOrder" 30
+    expect_above "$second" "$first" locate "the movies tab after the new order was saved"
+    shot movies-new-order
+    say "the saved order puts \"$second\" before \"$first\" on the tab"
+
+    # Hidden categories: "$second" switched off, SAVE, and its row leaves the tab.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "@showHide" Tab 60
+        press Return
+    else
+        activate "@showHide" "push button"
+    fi
+    see "@showHideCategories" 30 heading
+    see "$second" 30 "check box"
+    shot hide-screen
+    if [ "$input" = mouse ]; then
+        click "$second" "check box"
+    else
+        focus_on "$second" Tab 20
+        press Return
+    fi
+    shot hide-switched-off
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        # SAVE comes before the rows: back from the first row.
+        focus_on "@save" ISO_Left_Tab 5
+        press Return
+    else
+        activate "@save" "push button"
+    fi
+    gone "@showHideCategories" 30
+    for _ in $(seq 100); do
+        a11y locate "$second" heading >/dev/null 2>&1 || break
+        sleep 0.2
+    done
+    a11y locate "$first" heading >/dev/null 2>&1 || fail "the movies tab lost \"$first\" too"
+    a11y locate "$second" heading >/dev/null 2>&1 && fail "the hidden \"$second\" stayed on the movies tab"
+    shot movies-hidden
+    say "the hidden \"$second\" left the movies tab"
+
+    # The series tab over the same catalogue.
+    if [ -n "$tv" ]; then
+        steer_to "@series"
+        press Return
+    elif [ "$input" = keyboard ]; then
+        focus_on "@series" shift+Tab 60
+        press Return
+    else
+        click "@series" "push button"
+    fi
+    see "Diziler | Aksiyon" 90 heading
+    see "~Dizi " 30 "push button"
+    shot series-tab
+    say "the series tab shows its rows"
     say "done"
     exit 0
 fi

@@ -99,6 +99,9 @@ Item {
                 Drag.active: drag.active
                 Drag.source: slot
                 Drag.hotSpot.y: height / 2
+                // A screen reader finds each row by its name, in the list's order.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: slot.name
 
                 Row {
                     x: 10

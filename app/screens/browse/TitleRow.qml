@@ -32,6 +32,9 @@ Item {
         font.bold: true
         elide: Text.ElideRight
         maximumLineCount: 1
+        // A screen reader reads the row's title before its cards.
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     Component {
