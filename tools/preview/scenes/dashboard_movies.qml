@@ -4,7 +4,9 @@ import Tivalo
 // The main dashboard on the Movies tab, then the Series tab (tivalo_preview --playlist), in
 // the frame the program draws it in (in TV mode, on the TV canvas): the Movies tab is asked
 // for once a second from 20 s on, scrolled to its end at 30 s, the first card's action sheet
-// opens at 33 s, and the Series tab is shown from 36 s.
+// opens at 33 s, and the Series tab is shown from 36 s. With --shots DIR the scene takes its
+// own pictures a second after each of these (the ticks lag behind the clock while the
+// catalogue loads): "movies", "movies-actions", "series".
 AppFrame {
     tvMode: AppContext.tvMode
 
@@ -44,6 +46,12 @@ AppFrame {
                 }
                 if (ticks >= 36)
                     dashboard.selectTab("Diziler")
+                if (ticks === 26)
+                    previewCamera.shoot("movies")
+                if (ticks === 34)
+                    previewCamera.shoot("movies-actions")
+                if (ticks === 38)
+                    previewCamera.shoot("series")
             }
         }
     }
