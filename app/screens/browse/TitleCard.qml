@@ -10,6 +10,9 @@ FocusableCard {
     property string imageSource
     property bool isFavorite
     property string ratingLabel
+    // The shade under the name, one Gradient shared by the cards of a row: a card made while
+    // the list scrolls then creates no gradient and stops of its own.
+    property Gradient nameShade
 
     // A poster's shape when no row sizes it: the children fill the card, so the card's size
     // cannot come from them.
@@ -64,24 +67,27 @@ FocusableCard {
         y: 6
         sourceComponent: FavoriteBadge { size: 14 }
     }
-    Rectangle {
-        visible: card.ratingLabel.length > 0
+    // The rating badge is made only for a card that has a rating.
+    Loader {
+        active: card.ratingLabel.length > 0
         anchors.right: parent.right
         anchors.rightMargin: 6
         y: 6
-        width: ratingText.implicitWidth + 10
-        height: 18
-        radius: 9
-        color: Qt.rgba(0, 0, 0, 0.7)
-        Text {
-            id: ratingText
-            textFormat: Text.PlainText
-            anchors.centerIn: parent
-            text: "\u2605 " + card.ratingLabel
-            color: "#ffc107"
-            font.family: Theme.bodyFont
-            font.pixelSize: 10
-            font.bold: true
+        sourceComponent: Rectangle {
+            width: ratingText.implicitWidth + 10
+            height: 18
+            radius: 9
+            color: Qt.rgba(0, 0, 0, 0.7)
+            Text {
+                id: ratingText
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: "\u2605 " + card.ratingLabel
+                color: "#ffc107"
+                font.family: Theme.bodyFont
+                font.pixelSize: 10
+                font.bold: true
+            }
         }
     }
     Rectangle {
@@ -90,10 +96,8 @@ FocusableCard {
         anchors.bottom: parent.bottom
         height: nameText.implicitHeight + 16
         radius: 8
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "transparent" }
-            GradientStop { position: 1.0; color: Theme.page }
-        }
+        color: "transparent"
+        gradient: card.nameShade
         Text {
             id: nameText
             textFormat: Text.PlainText

@@ -16,6 +16,13 @@ Item {
 
     implicitHeight: 40 + stripHeight + 16
 
+    // The shade under the cards' names, shared by all the row's cards.
+    Gradient {
+        id: rowShade
+        GradientStop { position: 0.0; color: "transparent" }
+        GradientStop { position: 1.0; color: Theme.page }
+    }
+
     Text {
         textFormat: Text.PlainText
         x: 16
@@ -102,6 +109,7 @@ Item {
                 imageSource: image
                 isFavorite: favorite
                 ratingLabel: rating
+                nameShade: rowShade
                 onTap: row.cards.activate(index)
                 onLongPress: row.cards.showActions(index)
             }
@@ -142,6 +150,7 @@ Item {
                 imageSource: image
                 isFavorite: favorite
                 ratingLabel: rating
+                nameShade: rowShade
                 onTap: row.cards.activate(index)
                 onLongPress: row.cards.showActions(index)
             }
