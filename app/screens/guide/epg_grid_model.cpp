@@ -178,6 +178,49 @@ QList<int> EpgRowModel::shownIn(const QList<Block> &blocks, const EpgGrid::Windo
     return shown;
 }
 
+QString EpgRowModel::timeOf(const EpgProgram &programme) const
+{
+    return QString(hourMinute(programme.startMs, m_zone) + u" - "_s + hourMinute(programme.endMs, m_zone));
+}
+
+QList<EpgRowModel::Spare> EpgRowModel::spareOf(int from, int to) const
+{
+    QList<Spare> spares;
+    for (int slot = from; slot < to; ++slot) {
+        const Block &block = m_all[m_shown[slot]];
+        const EpgProgram &p = m_programmes[block.programme];
+        spares.append(Spare{block, p.title, timeOf(p)});
+    }
+    return spares;
+}
+
+void EpgRowModel::place(QList<int> shown, QList<Spare> turned)
+{
+    const int before = int(m_shown.size());
+    const int capacity = before + int(m_spares.size());
+    const int after = int(shown.size());
+    if (after <= capacity) {
+        // Slots [after, before) turn spare with what they showed; the spares beyond `after`
+        // stay as they are; the changed slots are [0, max(before, after)).
+        QList<Spare> spares = std::move(turned);
+        spares += m_spares.mid(std::max(after, before) - before);
+        m_shown = std::move(shown);
+        m_spares = std::move(spares);
+        if (const int changed = std::max(before, after); changed > 0)
+            emit dataChanged(index(0), index(changed - 1));
+        return;
+    }
+    // More blocks than views: every view shows one, the rest are added at the end. The model
+    // stays consistent between each begin and end.
+    m_spares.clear();
+    m_shown = shown.mid(0, capacity);
+    if (capacity > 0)
+        emit dataChanged(index(0), index(capacity - 1));
+    beginInsertRows({}, capacity, after - 1);
+    m_shown = std::move(shown);
+    endInsertRows();
+}
+
 void EpgRowModel::fill(int channel, QList<EpgProgram> programmes, const EpgGrid::Day &day, qint64 nowMs,
                        const std::function<bool(const EpgProgram &)> &hasReminder, const EpgGrid::Window &window)
 {
@@ -185,27 +228,13 @@ void EpgRowModel::fill(int channel, QList<EpgProgram> programmes, const EpgGrid:
     QList<int> shown = shownIn(all, window);
     const bool wasEmpty = empty();
     const bool channelMoved = channel != m_channel;
-    const int before = int(m_shown.size());
-    const int after = int(shown.size());
-    // The views keep their places: the first min(before, after) show the new blocks through
-    // changed data, the rest are taken away or added at the end. The model stays consistent
-    // between each begin and end.
-    if (after < before) {
-        beginRemoveRows({}, after, before - 1);
-        m_shown.resize(after);
-        endRemoveRows();
-    }
+    // The views keep their places: the first ones show the new blocks through changed data,
+    // the ones left over stay as spares, and views are added only when there are too few.
+    QList<Spare> turned = spareOf(std::min(int(shown.size()), int(m_shown.size())), int(m_shown.size()));
     m_channel = channel;
     m_programmes = std::move(programmes);
     m_all = std::move(all);
-    m_shown = shown.mid(0, std::min(before, after));
-    if (!m_shown.isEmpty())
-        emit dataChanged(index(0), index(int(m_shown.size()) - 1));
-    if (after > before) {
-        beginInsertRows({}, before, after - 1);
-        m_shown = std::move(shown);
-        endInsertRows();
-    }
+    place(std::move(shown), std::move(turned));
     if (channelMoved)
         emit channelChanged();
     if (wasEmpty != empty())
@@ -218,9 +247,9 @@ void EpgRowModel::setWindow(const EpgGrid::Window &window)
     if (shown == m_shown)
         return;
     // Blocks lie in start order, so a window's blocks are one run of them (unless programmes
-    // overlap). A page change then takes away the blocks that left at either end and adds the
-    // ones that came, and the blocks still shown keep their views; anything else is shown
-    // afresh.
+    // overlap). A page change turns the views of the blocks that left at either end into
+    // spares and shows the blocks that came in spare views, and the blocks still shown keep
+    // their views; anything else is shown afresh in the views the row has.
     const auto isRun = [](const QList<int> &list) {
         for (int i = 1; i < list.size(); ++i) {
             if (list[i] != list[0] + i)
@@ -233,31 +262,65 @@ void EpgRowModel::setWindow(const EpgGrid::Window &window)
         const int oldEnd = m_shown.last() + 1;
         const int newFirst = shown.first();
         const int newEnd = shown.last() + 1;
+        // The end: the views past the new end turn spare where they stand, or spares show
+        // the blocks that came (views are added when the spares run out).
         if (newEnd < oldEnd) {
-            beginRemoveRows({}, newEnd - oldFirst, oldEnd - oldFirst - 1);
-            m_shown.resize(newEnd - oldFirst);
-            endRemoveRows();
+            const int from = newEnd - oldFirst;
+            const int to = int(m_shown.size());
+            m_spares = spareOf(from, to) + m_spares;
+            m_shown.resize(from);
+            emit dataChanged(index(from), index(to - 1));
         } else if (newEnd > oldEnd) {
-            beginInsertRows({}, int(m_shown.size()), int(m_shown.size()) + newEnd - oldEnd - 1);
-            for (int i = oldEnd; i < newEnd; ++i)
-                m_shown.append(i);
-            endInsertRows();
+            const int came = newEnd - oldEnd;
+            const int reused = std::min(came, int(m_spares.size()));
+            const int from = int(m_shown.size());
+            if (reused > 0) {
+                m_spares.remove(0, reused);
+                for (int i = oldEnd; i < oldEnd + reused; ++i)
+                    m_shown.append(i);
+                emit dataChanged(index(from), index(from + reused - 1));
+            }
+            if (reused < came) {
+                beginInsertRows({}, from + reused, from + came - 1);
+                for (int i = oldEnd + reused; i < newEnd; ++i)
+                    m_shown.append(i);
+                endInsertRows();
+            }
         }
+        // The start: the views of the blocks that left move behind the spares and turn
+        // spare; spares move to the front to show the blocks that came.
         if (newFirst > oldFirst) {
-            beginRemoveRows({}, 0, newFirst - oldFirst - 1);
-            m_shown.remove(0, newFirst - oldFirst);
-            endRemoveRows();
+            const int left = newFirst - oldFirst;
+            const int last = rowCount();
+            beginMoveRows({}, 0, left - 1, {}, last);
+            m_spares += spareOf(0, left);
+            m_shown.remove(0, left);
+            endMoveRows();
+            emit dataChanged(index(last - left), index(last - 1));
         } else if (newFirst < oldFirst) {
-            beginInsertRows({}, 0, oldFirst - newFirst - 1);
-            m_shown = shown;
-            endInsertRows();
+            const int came = oldFirst - newFirst;
+            const int reused = std::min(came, int(m_spares.size()));
+            if (reused > 0) {
+                const int last = rowCount();
+                beginMoveRows({}, last - reused, last - 1, {}, 0);
+                m_spares.resize(m_spares.size() - reused);
+                for (int i = oldFirst - 1; i >= oldFirst - reused; --i)
+                    m_shown.prepend(i);
+                endMoveRows();
+                emit dataChanged(index(0), index(reused - 1));
+            }
+            if (reused < came) {
+                beginInsertRows({}, 0, came - reused - 1);
+                for (int i = oldFirst - reused - 1; i >= newFirst; --i)
+                    m_shown.prepend(i);
+                endInsertRows();
+            }
         }
         Q_ASSERT(m_shown == shown);
         return;
     }
-    beginResetModel();
-    m_shown = std::move(shown);
-    endResetModel();
+    QList<Spare> turned = spareOf(int(std::min(shown.size(), m_shown.size())), int(m_shown.size()));
+    place(std::move(shown), std::move(turned));
 }
 
 QList<EpgRowModel::Block> EpgRowModel::shown() const
@@ -270,13 +333,41 @@ QList<EpgRowModel::Block> EpgRowModel::shown() const
 
 int EpgRowModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    return parent.isValid() ? 0 : int(m_shown.size() + m_spares.size());
 }
 
 QVariant EpgRowModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (index.row() >= m_shown.size()) {
+        // A spare view: hidden, and showing what it showed last, so turning spare and back
+        // changes as little of the view as can be.
+        const Spare &spare = m_spares[index.row() - m_shown.size()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case TitleRole:
+            return spare.title;
+        case TimeRole:
+            return spare.time;
+        case LeftRole:
+            return spare.block.geometry.left;
+        case WidthRole:
+            return spare.block.geometry.width;
+        case CurrentRole:
+            return spare.block.current;
+        case PastRole:
+            return spare.block.past;
+        case BellRole:
+            return spare.block.bell;
+        case ProgrammeRole:
+            return -1;
+        case SpareRole:
+            return true;
+        default:
+            return {};
+        }
+    }
     const Block &block = m_all[m_shown[index.row()]];
     const EpgProgram &p = m_programmes[block.programme];
     switch (role) {
@@ -284,7 +375,7 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return p.title;
     case TimeRole:
-        return QString(hourMinute(p.startMs, m_zone) + u" - "_s + hourMinute(p.endMs, m_zone));
+        return timeOf(p);
     case LeftRole:
         return block.geometry.left;
     case WidthRole:
@@ -297,6 +388,8 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
         return block.bell;
     case ProgrammeRole:
         return block.programme;
+    case SpareRole:
+        return false;
     default:
         return {};
     }
@@ -304,8 +397,9 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EpgRowModel::roleNames() const
 {
-    return {{TitleRole, "title"},     {TimeRole, "time"}, {LeftRole, "blockLeft"},  {WidthRole, "blockWidth"},
-            {CurrentRole, "current"}, {PastRole, "past"}, {BellRole, "bell"}, {ProgrammeRole, "programme"}};
+    return {{TitleRole, "title"},     {TimeRole, "time"}, {LeftRole, "blockLeft"}, {WidthRole, "blockWidth"},
+            {CurrentRole, "current"}, {PastRole, "past"}, {BellRole, "bell"},      {ProgrammeRole, "programme"},
+            {SpareRole, "spare"}};
 }
 
 double EpgRowModel::progressAt(int programme, double nowMs) const

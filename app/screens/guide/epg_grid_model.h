@@ -65,9 +65,13 @@ private:
 // The programme row of one channel on the selected day: a view per programme that lies in
 // the window of the current page (one viewport before it, two after). `empty` when the
 // channel has no programme that day. Roles: title, time ("HH:mm - HH:mm"), blockLeft, blockWidth,
-// current, past, bell, programme (index into the channel's programmes of the day).
+// current, past, bell, programme (index into the channel's programmes of the day), spare.
 // A row lives as long as the view that shows it: a new day, a new load or another channel
 // in the same view fill it again in place, so the views of its blocks are kept.
+// The row never gives block views back: where a day or a page holds fewer blocks, the views
+// left over stay after the shown ones as spares (hidden, keeping what they last showed, and
+// `programme` -1), and the next day or page with more blocks shows them again, so a switch
+// sets properties of views it has instead of making new ones.
 class EpgRowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -75,7 +79,17 @@ class EpgRowModel : public QAbstractListModel {
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
     Q_PROPERTY(int channel READ channel NOTIFY channelChanged)
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, TimeRole, LeftRole, WidthRole, CurrentRole, PastRole, BellRole, ProgrammeRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        TimeRole,
+        LeftRole,
+        WidthRole,
+        CurrentRole,
+        PastRole,
+        BellRole,
+        ProgrammeRole,
+        SpareRole
+    };
     struct Block {
         int programme = 0;
         EpgGrid::Block geometry;
@@ -101,6 +115,9 @@ public:
     // Shows the blocks that lie in `window`; a window that holds the same blocks changes nothing.
     void setWindow(const EpgGrid::Window &window);
     QList<Block> shown() const;
+    int shownCount() const { return int(m_shown.size()); }
+    // Views kept hidden after the shown ones; rowCount() is shownCount() + spareCount().
+    int spareCount() const { return int(m_spares.size()); }
     // The share of a current programme that has run at `nowMs` (whole minutes; 0 under one).
     Q_INVOKABLE double progressAt(int programme, double nowMs) const;
 
@@ -116,11 +133,25 @@ private:
     QList<Block> blocksOf(const QList<EpgProgram> &programmes, const EpgGrid::Day &day, qint64 nowMs,
                           const std::function<bool(const EpgProgram &)> &hasReminder) const;
     static QList<int> shownIn(const QList<Block> &blocks, const EpgGrid::Window &window);
+    // What a view that turns spare keeps showing: its last block, title and time.
+    struct Spare {
+        Block block;
+        QString title;
+        QString time;
+    };
+    // The shown slots [from, to) as spares, taken before the data they show is replaced.
+    QList<Spare> spareOf(int from, int to) const;
+    QString timeOf(const EpgProgram &programme) const;
+    // Shows `shown` (indexes into m_all) in place: the first slots show them, the slots
+    // beyond become spares (`turned` holds what the formerly shown ones among them showed),
+    // and rows are added only when the views run out.
+    void place(QList<int> shown, QList<Spare> turned);
 
     int m_channel = -1;
     QList<EpgProgram> m_programmes;
     QList<Block> m_all; // drawn blocks, in programme order
     QList<int> m_shown; // indexes into m_all
+    QList<Spare> m_spares; // the slots after the shown ones
     QTimeZone m_zone;
 };
 

@@ -320,7 +320,7 @@ TEST(EpgGridModel, RowsHoldTheBlocksOfTheirWindowWithTheirFlags)
     QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto titles = [row] {
         QStringList out;
-        for (int i = 0; i < row->rowCount(); ++i)
+        for (int i = 0; i < row->shownCount(); ++i)
             out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
         return out;
     };
@@ -334,7 +334,7 @@ TEST(EpgGridModel, RowsHoldTheBlocksOfTheirWindowWithTheirFlags)
     EXPECT_DOUBLE_EQ(blocks[1].geometry.left, 5060);
     EXPECT_DOUBLE_EQ(blocks[1].geometry.right(), 5280) << "clipped at the day's end";
     model.setHorizontal(0, 1000);
-    ASSERT_EQ(row->rowCount(), 1);
+    ASSERT_EQ(row->shownCount(), 1);
     EXPECT_TRUE(row->data(row->index(0), EpgRowModel::PastRole).toBool());
     EXPECT_FALSE(row->data(row->index(0), EpgRowModel::BellRole).toBool()) << "a past block never rings";
     EXPECT_EQ(row->data(row->index(0), EpgRowModel::TimeRole).toString(), u"00:00 - 06:00"_s);
@@ -348,8 +348,9 @@ TEST(EpgGridModel, RowsHoldTheBlocksOfTheirWindowWithTheirFlags)
 }
 
 // Moving across the day, a row keeps the views of the blocks that stay in its window: the
-// blocks that leave or come are taken away or added at the ends, never the whole row anew,
-// and the row always holds exactly the blocks its window touches.
+// views of the blocks that leave turn spare, the blocks that come take spare views, a view
+// is added only when none is spare and none is ever taken away, never the whole row anew;
+// the row always shows exactly the blocks its window touches, the spares hidden after them.
 TEST(EpgGridModel, PageMovesAddAndTakeBlocksAtTheEnds)
 {
     GuideScreen screen;
@@ -365,6 +366,7 @@ TEST(EpgGridModel, PageMovesAddAndTakeBlocksAtTheEnds)
     ASSERT_TRUE(row);
     QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(row, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(row, &QAbstractItemModel::rowsRemoved);
     const EpgGrid::Day day = model.currentDay();
     const auto expected = [&](double offset) {
         const EpgGrid::Window window = EpgGrid::windowOf(EpgGrid::pageOf(offset, 1000), 1000);
@@ -377,31 +379,46 @@ TEST(EpgGridModel, PageMovesAddAndTakeBlocksAtTheEnds)
     };
     const auto titles = [row] {
         QStringList out;
-        for (int i = 0; i < row->rowCount(); ++i)
-            out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
+        for (int i = 0; i < row->rowCount(); ++i) {
+            const bool spare = row->data(row->index(i), EpgRowModel::SpareRole).toBool();
+            EXPECT_EQ(spare, i >= row->shownCount()) << "the spares stand after the shown blocks";
+            EXPECT_EQ(row->data(row->index(i), EpgRowModel::ProgrammeRole).toInt() < 0, spare);
+            if (!spare)
+                out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
+        }
         return out;
     };
-    // Forward through the day a page at a time, then back in larger steps.
+    // Forward through the day a page at a time, then back in larger steps, twice: the second
+    // time the row has views enough for every window.
     QList<double> offsets;
     for (double x = 0; x <= day.width(); x += 500)
         offsets.append(x);
     for (double x = day.width(); x >= 0; x -= 1500)
         offsets.append(x);
-    for (const double offset : offsets) {
-        model.setHorizontal(offset, 1000);
-        EXPECT_EQ(titles(), expected(offset)) << offset;
+    QSignalSpy insertions(row, &QAbstractItemModel::rowsInserted);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            insertions.clear();
+        for (const double offset : offsets) {
+            model.setHorizontal(offset, 1000);
+            EXPECT_EQ(titles(), expected(offset)) << offset;
+        }
     }
+    EXPECT_EQ(insertions.size(), 0) << "the second round shows every window in the views the first made";
     EXPECT_EQ(resets.size(), 0) << "overlapping windows never reset the row";
-    // A jump to a window that shares no block with the shown one shows the row afresh.
+    EXPECT_EQ(removals.size(), 0) << "a row never gives views back";
+    // A jump to a window that shares no block with the shown one shows the row afresh, in
+    // the views it has.
     model.setHorizontal(0, 1000);
     model.setHorizontal(day.width(), 1000);
     EXPECT_EQ(titles(), expected(day.width()));
+    EXPECT_EQ(resets.size() + removals.size() + insertions.size(), 0);
 }
 
 QStringList rowTitles(const EpgRowModel *row)
 {
     QStringList out;
-    for (int i = 0; i < row->rowCount(); ++i)
+    for (int i = 0; i < row->shownCount(); ++i)
         out.append(row->data(row->index(i), EpgRowModel::TitleRole).toString());
     return out;
 }
@@ -445,20 +462,25 @@ TEST(EpgGridModel, ADaySwitchFillsTheHeldRowsInPlace)
     EXPECT_EQ(model.rowAt(0), one) << "the row a view holds is the channel's row";
     EXPECT_EQ(rowTitles(one), (QStringList{u"Fri 0"_s, u"Fri 2"_s, u"Fri 4"_s}));
 
+    QSignalSpy oneRemovals(one, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy oneInsertions(one, &QAbstractItemModel::rowsInserted);
     struct Step {
         int day;
         QStringList one;
         QStringList two;
         bool twoEmpty;
-        int marks; // marksChanged so far
+        int marks;    // marksChanged so far
+        int oneViews; // One's block views, shown and spare
     };
     // Another day opens at its midnight (page 0), today at now (20:00, page 4: [3,000, 6,000]),
-    // and the rows are filled for the page the view scrolls to.
+    // and the rows are filled for the page the view scrolls to. One's views grow to five on
+    // Saturday and stay five: Sunday and Friday evening leave them spare, Saturday again
+    // shows its blocks in them.
     const QList<Step> steps = {
-        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 0},
-        {2, {u"Sun 4"_s}, {}, true, 1},
-        {0, {}, {}, false, 2},
-        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 2},
+        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 0, 5},
+        {2, {u"Sun 4"_s}, {}, true, 1, 5},
+        {0, {}, {}, false, 2, 5},
+        {1, {u"Sat 0"_s, u"Sat 1"_s, u"Sat 2"_s, u"Sat 3"_s, u"Sat 4"_s}, {}, true, 2, 5},
     };
     for (const Step &step : steps) {
         model.selectDay(step.day);
@@ -467,7 +489,10 @@ TEST(EpgGridModel, ADaySwitchFillsTheHeldRowsInPlace)
         EXPECT_EQ(rowTitles(two), step.two) << step.day;
         EXPECT_EQ(two->empty(), step.twoEmpty) << step.day;
         EXPECT_EQ(marks.size(), step.marks) << step.day;
+        EXPECT_EQ(one->rowCount(), step.oneViews) << step.day;
     }
+    EXPECT_EQ(oneInsertions.size(), 1) << "two views added once, for Saturday";
+    EXPECT_EQ(oneRemovals.size(), 0);
     EXPECT_EQ(one->data(one->index(0), EpgRowModel::TimeRole).toString(), u"00:00 - 01:00"_s);
     EXPECT_DOUBLE_EQ(one->data(one->index(4), EpgRowModel::LeftRole).toDouble(), 880);
     EXPECT_EQ(oneResets.size(), 0);

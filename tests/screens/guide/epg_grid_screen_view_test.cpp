@@ -11,6 +11,7 @@
 #include "support/test_app_context.h"
 
 #include <QQmlContext>
+#include <functional>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -113,15 +114,25 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     const bool shotTv = !shots.isEmpty() && qEnvironmentVariableIsSet("TIVALO_GUIDE_SHOTS_TV");
     if (!shots.isEmpty())
         AppLocale::init(shotLanguage);
-    const QString tag = shotLanguage + (shotTv ? u"_tv"_s : u"_desktop"_s);
-    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    // The desktop at both sizes and a television: in TV mode the frame lays the screen out on
+    // its TV canvas, as the program does, and the arrows must reach the same places there.
+    struct Pass {
+        QSize size;
+        bool tv;
+    };
+    const QList<Pass> passes = shotTv ? QList<Pass>{{QSize(1280, 720), true}, {QSize(1920, 1080), true}}
+                                      : QList<Pass>{{QSize(1280, 720), false}, {QSize(1920, 1080), false},
+                                                    {QSize(1920, 1080), true}};
+    for (const auto &[size, tv] : passes) {
+        const QString tag = shotLanguage + (tv ? u"_tv"_s : u"_desktop"_s);
         QmlScene scene;
         app.attachTo(*scene.engine());
         scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
         // In the frame every page has: the arrows move focus through the focus kit there.
-        QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
-                                       "EpgGridScreen { objectName: \"screen\"; anchors.fill: parent; guide: testGuide; focus: true; tvMode: "
-                                       + QByteArray(shotTv ? "true" : "false") + " } }",
+        const QByteArray tvMode = tv ? "true" : "false";
+        QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\ntvMode: " + tvMode
+                                       + "\nEpgGridScreen { objectName: \"screen\"; anchors.fill: parent; guide: testGuide; focus: true; tvMode: "
+                                       + tvMode + " } }",
                                        size.width(), size.height());
         ASSERT_TRUE(frame) << scene.warnings().join(u'\n').toStdString();
         QQuickItem *root = scene.item(u"screen"_s);
@@ -210,6 +221,12 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         EXPECT_EQ(focusName(), u"epg_back"_s);
 
         model.openSearch();
+        scene.settle();
+        EXPECT_EQ(model.searchState(), EpgGridModel::SearchPrompt);
+        ASSERT_TRUE(scene.item(u"epg_search_prompt"_s));
+        EXPECT_TRUE(scene.item(u"epg_search_prompt"_s)->isVisible());
+        if (!shots.isEmpty())
+            scene.window()->grabWindow().save(shots + u"/guide_search_prompt_%1_%2.png"_s.arg(tag).arg(size.width()));
         model.setSearchText(u"film"_s);
         scheduler.advance(300);
         scene.settle();
@@ -276,6 +293,44 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
                         .contains(QSet<QQuickItem *>(tomorrow.keyBegin(), tomorrow.keyEnd())));
         EXPECT_EQ(QSet<QString>(back.begin(), back.end()), QSet<QString>(today.begin(), today.end()));
 
+        // Across the day and back: a row's block views that a page leaves behind are kept
+        // hidden and show the blocks of the next page, and what shows is exactly the row's
+        // blocks, each at its place.
+        {
+            QQuickItem *line = nullptr;
+            QList<QQuickItem *> open{rows};
+            while (!open.isEmpty() && !line) {
+                QQuickItem *item = open.takeLast();
+                open.append(item->childItems());
+                if (item->property("index").toInt() == 2 && qvariant_cast<EpgRowModel *>(item->property("row")))
+                    line = item;
+            }
+            ASSERT_TRUE(line);
+            auto *row = qvariant_cast<EpgRowModel *>(line->property("row"));
+            for (const double x : {0.0, 2000.0, 4200.0, 5280.0, 900.0, 0.0}) {
+                rows->setProperty("contentX", x);
+                scene.settle();
+                QStringList drawn;
+                int views = 0;
+                for (QQuickItem *item : line->childItems()) {
+                    if (item->objectName() != u"epg_block"_s)
+                        continue;
+                    ++views;
+                    if (item->isVisible())
+                        drawn.append(u"%1@%2"_s.arg(item->property("title").toString()).arg(item->x()));
+                }
+                QStringList expected;
+                for (const EpgRowModel::Block &block : row->shown())
+                    expected.append(u"%1@%2"_s.arg(row->programmes()[block.programme].title).arg(block.geometry.left + 2));
+                drawn.sort();
+                expected.sort();
+                EXPECT_EQ(drawn, expected) << x;
+                EXPECT_EQ(views, row->rowCount()) << x;
+            }
+            rows->setProperty("contentX", 0);
+            scene.settle();
+        }
+
         // Down the list and back, the row views are reused: each takes its row along,
         // filled for the channel it now shows.
         for (const double y : {20.0 * 60, 0.0}) {
@@ -306,21 +361,61 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
     }
     EXPECT_EQ(pictures.requests().size(), 0) << "nothing the markup names is fetched";
 
-    // The empty states.
-    sources.clear();
-    model.reload(true);
-    ASSERT_EQ(model.status(), EpgGridModel::NoSources);
-    QmlScene scene;
-    app.attachTo(*scene.engine());
-    scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
-    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nEpgGridScreen { guide: testGuide }");
-    ASSERT_TRUE(root) << scene.warnings().join(u'\n').toStdString();
-    scene.settle();
-    ASSERT_TRUE(scene.item(u"epg_no_sources"_s));
-    EXPECT_TRUE(scene.item(u"epg_no_sources"_s)->isVisible());
-    if (!shots.isEmpty())
-        scene.window()->grabWindow().save(shots + u"/guide_empty_%1.png"_s.arg(tag));
-    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    // The empty states, each alone on the screen: no guide source, a guide without
+    // programmes (with its retry, which the arrows reach from the bar), no live channel.
+    struct Empty {
+        const char *name;
+        EpgGridModel::Status status;
+        std::function<void()> make;
+    };
+    const std::shared_ptr<const EpgGuideStore> filled = guide.store;
+    const QList<Empty> empties = {
+        {"epg_no_sources", EpgGridModel::NoSources, [&] { sources.clear(); }},
+        {"epg_no_data", EpgGridModel::NoData, [&] {
+             sources = {u"http://guide.example/xmltv.xml"_s};
+             guide.store = EpgGuideStoreBuilder().build();
+         }},
+        {"epg_no_channels", EpgGridModel::NoChannels, [&] {
+             guide.store = filled;
+             ChannelState::Changes none;
+             none.isLoading = false;
+             none.allChannels = std::make_shared<std::vector<M3UChannel>>();
+             catalogue.publish(none);
+         }},
+    };
+    for (const Empty &empty : empties) {
+        empty.make();
+        model.reload(true);
+        ASSERT_EQ(model.status(), empty.status) << empty.name;
+        for (const auto &[size, tv] : passes) {
+            const QString tag = shotLanguage + (tv ? u"_tv"_s : u"_desktop"_s);
+            QmlScene scene;
+            app.attachTo(*scene.engine());
+            scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
+            const QByteArray tvMode = tv ? "true" : "false";
+            QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\ntvMode: " + tvMode
+                                          + "\nEpgGridScreen { anchors.fill: parent; guide: testGuide; tvMode: " + tvMode + " } }",
+                                          size.width(), size.height());
+            ASSERT_TRUE(root) << scene.warnings().join(u'\n').toStdString();
+            scene.settle();
+            ASSERT_TRUE(scene.item(QString::fromLatin1(empty.name)));
+            EXPECT_TRUE(scene.item(QString::fromLatin1(empty.name))->isVisible()) << empty.name;
+            if (empty.status == EpgGridModel::NoData) {
+                ASSERT_TRUE(scene.item(u"epg_back"_s));
+                scene.item(u"epg_back"_s)->forceActiveFocus();
+                scene.tap(Qt::Key_Down);
+                scene.settle();
+                QQuickItem *focused = scene.focusItem();
+                EXPECT_TRUE(focused && focused->objectName() == u"epg_retry"_s
+                            && scene.item(QString::fromLatin1(empty.name))->isAncestorOf(focused))
+                    << "Down from the bar reaches Try Again, not "
+                    << (focused ? focused->objectName().toStdString() : "nothing");
+            }
+            if (!shots.isEmpty())
+                scene.window()->grabWindow().save(shots + u"/guide_empty_%1_%2_%3.png"_s.arg(QString::fromLatin1(empty.name).mid(4), tag).arg(size.width()));
+            EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        }
+    }
 
     // In Arabic the screen still lays out left to right: the title stands by the back button.
     AppLocale::init(u"ar"_s);

@@ -6,7 +6,8 @@ import Tivalo
 // left as it runs; past ones are dimmed. Draws its own focus; OK or Enter opens the details
 // (a click is taken by the row). A day switch gives a block view another programme, so the
 // view is kept lean: no positioner, and the bell and the current programme's fill are made
-// only for the blocks that show them.
+// only for the blocks that show them. A spare view (the row has fewer blocks than views just
+// now) is hidden until the row shows a block in it again.
 Rectangle {
     id: block
 
@@ -18,6 +19,7 @@ Rectangle {
     required property bool past
     required property bool bell
     required property int programme
+    required property bool spare
     property EpgGridModel guide
     property EpgRowModel row
     property int channel: -1
@@ -26,6 +28,7 @@ Rectangle {
     x: blockLeft + 2
     y: 2
     width: blockWidth - 4
+    visible: !spare
     objectName: "epg_block"
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
