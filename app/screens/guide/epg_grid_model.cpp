@@ -364,6 +364,8 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
             return -1;
         case SpareRole:
             return true;
+        case LabelRole:
+            return QString(spare.title + u", "_s + spare.time);
         default:
             return {};
         }
@@ -390,6 +392,8 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
         return block.programme;
     case SpareRole:
         return false;
+    case LabelRole:
+        return QString(p.title + u", "_s + timeOf(p));
     default:
         return {};
     }
@@ -399,7 +403,7 @@ QHash<int, QByteArray> EpgRowModel::roleNames() const
 {
     return {{TitleRole, "title"},     {TimeRole, "time"}, {LeftRole, "blockLeft"}, {WidthRole, "blockWidth"},
             {CurrentRole, "current"}, {PastRole, "past"}, {BellRole, "bell"},      {ProgrammeRole, "programme"},
-            {SpareRole, "spare"}};
+            {SpareRole, "spare"},     {LabelRole, "label"}};
 }
 
 double EpgRowModel::progressAt(int programme, double nowMs) const

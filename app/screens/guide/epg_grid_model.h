@@ -65,7 +65,8 @@ private:
 // The programme row of one channel on the selected day: a view per programme that lies in
 // the window of the current page (one viewport before it, two after). `empty` when the
 // channel has no programme that day. Roles: title, time ("HH:mm - HH:mm"), blockLeft, blockWidth,
-// current, past, bell, programme (index into the channel's programmes of the day), spare.
+// current, past, bell, programme (index into the channel's programmes of the day), spare,
+// label (the title and the time, the block's accessible name).
 // A row lives as long as the view that shows it: a new day, a new load or another channel
 // in the same view fill it again in place, so the views of its blocks are kept.
 // The row never gives block views back: where a day or a page holds fewer blocks, the views
@@ -88,7 +89,8 @@ public:
         PastRole,
         BellRole,
         ProgrammeRole,
-        SpareRole
+        SpareRole,
+        LabelRole
     };
     struct Block {
         int programme = 0;

@@ -13,6 +13,7 @@ Rectangle {
 
     required property string title
     required property string time
+    required property string label
     required property real blockLeft
     required property real blockWidth
     required property bool current
@@ -32,16 +33,16 @@ Rectangle {
     objectName: "epg_block"
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: block.title + ", " + block.time
+    Accessible.name: block.label
     onActiveFocusChanged: if (activeFocus) guide.focusProgramme(channel, programme)
     Keys.onReturnPressed: guide.openDetails(channel, programme)
     Keys.onEnterPressed: guide.openDetails(channel, programme)
 
     radius: 6
     clip: true
-    color: block.current ? Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.22)
-         : block.activeFocus ? Qt.rgba(1, 1, 1, 0.16)
-         : block.past ? Qt.rgba(1, 1, 1, 0.03) : Qt.rgba(1, 1, 1, 0.07)
+    // Colours as ARGB literals: a day switch re-evaluates them for every block it changes,
+    // and a literal makes no script value where Qt.rgba would make one each time.
+    color: block.current ? "#38FF5252" : block.activeFocus ? "#29FFFFFF" : block.past ? "#08FFFFFF" : "#12FFFFFF"
     border.width: block.activeFocus ? 2 : block.current ? 1 : 0
     border.color: block.activeFocus ? "white" : Theme.redAccent
 
@@ -54,7 +55,7 @@ Rectangle {
             Rectangle {
                 width: block.row ? parent.width * block.row.progressAt(block.programme, block.guide.nowMs) : 0
                 height: parent.height
-                color: Qt.rgba(1, 0x52 / 255, 0x52 / 255, 0.18)
+                color: "#2EFF5252"
             }
             Rectangle { width: 3; height: parent.height; color: Theme.redAccent }
         }
@@ -71,7 +72,7 @@ Rectangle {
         text: block.title
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: block.past ? Qt.rgba(1, 1, 1, 0.45) : "white"
+        color: block.past ? "#73FFFFFF" : "white"
         font.family: Theme.bodyFont
         font.pixelSize: 13 * Theme.textScale
         font.bold: !block.past
@@ -95,7 +96,7 @@ Rectangle {
         textFormat: Text.PlainText
         text: block.time
         wrapMode: Text.NoWrap
-        color: Qt.rgba(1, 1, 1, block.past ? 0.3 : 0.6)
+        color: block.past ? "#4DFFFFFF" : "#99FFFFFF"
         font.family: Theme.bodyFont
         font.pixelSize: 11 * Theme.textScale
     }
