@@ -224,6 +224,7 @@ Item {
         }
 
         EpgEmptyState {
+            tvMode: screen.tvMode
             objectName: "epg_no_sources"
             visible: !screen.guide.searchOpen && screen.guide.status === EpgGridModel.NoSources
             glyph: "\ue614"
@@ -231,6 +232,7 @@ Item {
             message: L10n.tr.addAnEpgXmltvUrlIn
         }
         EpgEmptyState {
+            tvMode: screen.tvMode
             objectName: "epg_no_data"
             visible: !screen.guide.searchOpen && screen.guide.status === EpgGridModel.NoData
             glyph: "\ue2c1"
@@ -240,6 +242,7 @@ Item {
             onRetried: screen.guide.reload(true)
         }
         EpgEmptyState {
+            tvMode: screen.tvMode
             objectName: "epg_no_channels"
             visible: !screen.guide.searchOpen && screen.guide.status === EpgGridModel.NoChannels
             glyph: "\ue647"

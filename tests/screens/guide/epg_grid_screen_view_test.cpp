@@ -410,6 +410,9 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
                             && scene.item(QString::fromLatin1(empty.name))->isAncestorOf(focused))
                     << "Down from the bar reaches Try Again, not "
                     << (focused ? focused->objectName().toStdString() : "nothing");
+                if (tv && focused) {
+                    EXPECT_TRUE(focused->property("showsFrame").toBool()) << "a TV remote's focus shows on Try Again";
+                }
             }
             if (!shots.isEmpty())
                 scene.window()->grabWindow().save(shots + u"/guide_empty_%1_%2_%3.png"_s.arg(QString::fromLatin1(empty.name).mid(4), tag).arg(size.width()));

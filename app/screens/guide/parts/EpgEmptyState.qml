@@ -11,6 +11,8 @@ Column {
     property string title
     property string message
     property bool retry: false
+    // The retry is drawn as a TV card (tinted and framed while it has focus) in TV mode.
+    property bool tvMode: AppContext.tvMode
     signal retried()
 
     anchors.centerIn: parent
@@ -57,6 +59,7 @@ Column {
         width: retryRow.implicitWidth + 40
         height: 44
         borderRadius: 22
+        tvMode: state.tvMode
         tvRedTint: true
         hoverHighlight: false
         Accessible.name: L10n.tr.tryAgain

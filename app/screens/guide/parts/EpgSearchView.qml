@@ -12,6 +12,7 @@ Item {
     property bool tvMode: false
 
     EpgEmptyState {
+        tvMode: view.tvMode
         objectName: "epg_search_prompt"
         visible: view.guide.searchState === EpgGridModel.SearchPrompt
         glyph: "\ue8b6"
@@ -19,6 +20,7 @@ Item {
         message: L10n.tr.searchAcrossAllChannels7Day
     }
     EpgEmptyState {
+        tvMode: view.tvMode
         objectName: "epg_search_nothing"
         visible: view.guide.searchState === EpgGridModel.SearchNothing
         glyph: "\uea76"
@@ -48,6 +50,7 @@ Item {
             required property bool live
             width: ListView.view.width
             height: 64
+            tvMode: view.tvMode
             tvRedTint: true
             hoverHighlight: false
             Accessible.name: tile.title + ", " + tile.line
