@@ -88,12 +88,18 @@ TEST(RecordingPlansModel, ListsThePlansByStartWithTheirStatusAndRemovesThem)
         TestAppContext app;
         if (!shots.isEmpty())
             AppLocale::init(language);
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        // On the desktop and on the TV canvas the frame draws in TV mode.
+        struct PlansPass {
+            QSize size;
+            bool tv;
+        };
+        for (const auto &[size, tv] : {PlansPass{QSize(1280, 720), false}, PlansPass{QSize(1920, 1080), false},
+                                       PlansPass{QSize(1280, 720), true}, PlansPass{QSize(1920, 1080), true}}) {
             QmlScene scene;
             app.attachTo(*scene.engine());
             scene.engine()->rootContext()->setContextProperty(u"testPlans"_s, &model);
-            QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
-                                           "RecordingPlansScreen { anchors.fill: parent; plans: testPlans } }",
+            QQuickItem *frame = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\ntvMode: " + QByteArray(tv ? "true" : "false")
+                                               + "\nRecordingPlansScreen { anchors.fill: parent; plans: testPlans } }",
                                            size.width(), size.height());
             ASSERT_TRUE(frame) << scene.warnings().join(u'\n').toStdString();
             scene.settle();
@@ -102,7 +108,8 @@ TEST(RecordingPlansModel, ListsThePlansByStartWithTheirStatusAndRemovesThem)
             ASSERT_TRUE(scene.item(u"plans_cancel_2"_s));
             EXPECT_TRUE(scene.item(u"plans_cancel_2"_s)->isVisible());
             if (!shots.isEmpty())
-                scene.window()->grabWindow().save(shots + u"/plans_%1_%2.png"_s.arg(language).arg(size.width()));
+                scene.window()->grabWindow().save(
+                    shots + u"/plans_%1_%2_%3.png"_s.arg(language, tv ? u"tv"_s : u"desktop"_s).arg(size.width()));
         }
         AppLocale::init(u"en"_s);
     }
