@@ -151,6 +151,10 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 40
                 anchors.rightMargin: 12
+                // The text and its hint stand in the middle of the pill, level with the icon.
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 background: null
                 color: "white"
                 placeholderText: L10n.tr.searchPrograms2
