@@ -606,7 +606,13 @@ if [ "$until" = settings ]; then
     # Its toast passes by the accessibility tree: the sync is read from the log.
     wait_log "CloudSync: Pull tamam" 60 "$mark"
     shot synced
-    activate "@signOut" "push button"
+    # Sign Out stands above Sync Now: the keyboard goes back to it rather than round the page.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "@signOut" ISO_Left_Tab
+        press Return
+    else
+        activate "@signOut" "push button"
+    fi
     see "@signOutAndClearData" 10
     shot sign-out-dialog
     activate "@signOutAndClearData" "push button"

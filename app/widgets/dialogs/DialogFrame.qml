@@ -18,6 +18,31 @@ FocusScope {
 
     Keys.onEscapePressed: frame.backRequested()
     Keys.onBackPressed: frame.backRequested()
+    // Tab and Shift+Tab go round the dialog's own controls: the page behind stays out of
+    // reach while the dialog is open.
+    Keys.onTabPressed: event => event.accepted = frame.moveFocus(true)
+    Keys.onBacktabPressed: event => event.accepted = frame.moveFocus(false)
+
+    function holds(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === frame)
+                return true
+        }
+        return false
+    }
+    function moveFocus(forward) {
+        const from = frame.Window.activeFocusItem
+        if (!from || !frame.holds(from))
+            return false
+        let next = from.nextItemInFocusChain(forward)
+        // The chain runs through the whole window; the first control found inside is the
+        // next one, wrapping round the dialog's ends.
+        for (let steps = 0; next && next !== from && !frame.holds(next) && steps < 500; ++steps)
+            next = next.nextItemInFocusChain(forward)
+        if (next && frame.holds(next))
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return true
+    }
 
     Rectangle {
         anchors.fill: parent
