@@ -32,6 +32,11 @@
 # category order (the first category moved below the second: by the rows' handle with the
 # pointer on the desktop, by Move down on a TV), saved and checked on the tab, then hides a
 # category and checks that its row left the tab, and ends on the Series tab.
+# --until home stays on the home tab: the hero and the trending grid of the catalogue's own
+# pictures, a movie of the host (a ten-minute film made with ffmpeg) played and moved on,
+# its continue-watching card with the time left, removed, and its history gone from the boxes.
+# --until browse (with --entries 200000) opens a live see-all page, searches a channel and
+# plays it, makes a custom group, then ticks four channels for multiview and plays the wall.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -44,7 +49,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe|tabs
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe|tabs|home|browse
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -328,7 +333,7 @@ done
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
 # The live stream of the catalogue road: a moving test picture (the small fixture is black),
 # so that the picture of the playing channel shows video.
-if { [ "$until" = live ] || [ "$until" = panels ] || [ "$until" = guide ]; } && command -v ffmpeg >/dev/null 2>&1; then
+if { [ "$until" = live ] || [ "$until" = panels ] || [ "$until" = guide ] || [ "$until" = browse ]; } && command -v ffmpeg >/dev/null 2>&1; then
     # The player's road also opens the audio page: a tone in English gives it a track to list.
     audio=()
     [ "$until" = panels ] && audio=(-f lavfi -i sine=frequency=440:duration=10 -c:a aac -metadata:s:a:0 language=eng)
@@ -340,8 +345,16 @@ if [ "$until" = xtream ]; then
     python3 "$root/tools/preview/loopback_xtream.py" "$root/tests/fixtures/xtream" "$work/panel-mode" \
         >"$work/port" 2>"$work/host.log" &
 else
-    # Paced like a live channel (the clip lasts 10 s): the walk records it.
-    python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" 9 >"$work/port" 2>"$work/host.log" &
+    # Paced like a live channel (the clip lasts 10 s): the walk records it. The home road's
+    # movies are a ten-minute film, small and quick to make.
+    movie=()
+    if [ "$until" = home ]; then
+        command -v ffmpeg >/dev/null 2>&1 || { echo "road walk: skipped, missing: ffmpeg"; exit 77; }
+        ffmpeg -v error -y -f lavfi -i testsrc2=size=480x270:rate=10:duration=600 -c:v libx264 -preset ultrafast \
+            -g 20 -pix_fmt yuv420p -movflags +faststart "$work/movie.mp4" || fail "ffmpeg made no film"
+        movie=("$work/movie.mp4")
+    fi
+    python3 "$root/tools/preview/loopback_catalogue.py" "$entries" "$ts" 9 "${movie[@]}" >"$work/port" 2>"$work/host.log" &
 fi
 host_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -840,6 +853,158 @@ leave_player() { # CHANNEL
     done
 }
 
+if [ "$until" = home ]; then
+    # ---- the home tab: the hero and the trending grid, a movie played, its card, removed ----
+    # Without a title service the hero pages the catalogue's own movies (those with a logo)
+    # and the trending grid falls back to the hero's movies: both are there before anything
+    # was watched, and no continue-watching card yet. The hero is the first thing the keyboard
+    # reaches below the top bar.
+    see "~Film" 60 "push button"
+    a11y is-focused "~Film" 3 || focus_on "~Film"
+    hero=$(a11y focused | cut -f2)
+    case $hero in Film*) ;; *) fail "the home tab opened with the keyboard on $hero, not on the hero" ;; esac
+    a11y gone "@removeFromHistory2" 1 || fail "a new user's home shows a continue-watching card"
+    say "the hero shows \"$hero\""
+    shot home
+    # Down the tab to the trending grid, ranked tiles of the hero's movies.
+    for _ in $(seq 6); do
+        a11y is-focused "~. Film" && break
+        press Down
+    done
+    a11y is-focused "~. Film" || fail "Down never reached the trending grid (focus on $(a11y focused))"
+    shot home-trending
+    # OK on the tile opens the movie's page, whose Play plays the host's ten-minute film.
+    press Return
+    see "@play" 30 "push button"
+    shot movie-detail
+    mark=$(log_lines)
+    focus_on "@play"
+    press Return
+    wait_log "Player: playing \"Film" 60 "$mark"
+    movie=$(tail -n +"$mark" "$log" | sed -n 's/^.*Player: playing "\(Film [^"]*\)".*$/\1/p' | head -n 1)
+    say "playing \"$movie\""
+    # Forward two minutes, ten seconds a press once the controls hid: a fifth of the film,
+    # with minutes left, which keeps the card on the row.
+    gone "@play" 15
+    for _ in $(seq 12); do press Right; done
+    sleep 3 # a few seconds of the film after the seek
+    shot playing-movie
+    # Back (Escape) to the movie's page, then to the home tab: the film waits on the row
+    # with its progress and the time left.
+    for _ in $(seq 4); do
+        press Escape
+        a11y find "@play" "push button" 2 >/dev/null 2>&1 && break
+    done
+    see "@play" 10 "push button"
+    press Escape
+    gone "@play" 10
+    card="~$movie, "
+    steer_to "$card"
+    shot continue-watching
+    say "the continue-watching row shows \"$(a11y focused | cut -f2)\""
+    # Removed: on the desktop by the card's remove button, on a TV by OK on the card and the
+    # remove row of its actions.
+    if [ -n "$tv" ]; then
+        press Return
+        see "@removeFromHistory" 10
+        shot continue-watching-actions
+        steer_to "@removeFromHistory"
+        press Return
+    else
+        focus_on "@removeFromHistory2" Tab 3
+        press Return
+    fi
+    gone "$card" 15
+    shot continue-watching-removed
+    # The history of the film is gone from the four boxes the row reads.
+    stop_program
+    for box in history history_meta history_ts durations; do
+        left=$(box_entries "$box")
+        [ "$left" = 0 ] || fail "the $box box kept $left entries after the card was removed"
+    done
+    say "the card and the film's history are gone"
+    say "done"
+    exit 0
+fi
+if [ "$until" = browse ]; then
+    # ---- a large catalogue: a live see-all page, a title searched and played, the wall ----
+    [ "$input" = keyboard ] && [ -z "$tv" ] && focus_on "@liveTv" shift+Tab
+    activate "@liveTv"
+    see "~Kanal" 60
+    shot live-tv
+    # The first row's See All: the page of every channel of its category.
+    activate "@seeAll"
+    see "@goBack" 30 "push button"
+    see "~Kanal" 30
+    shot see-all
+    press Escape
+    gone "@goBack" 30
+    # The search, from the top bar: a channel's number finds it among the 200,000 titles.
+    if [ -n "$tv" ]; then
+        steer_to "@search"
+        press Return
+    elif [ "$input" = mouse ]; then
+        click "@search" "push button"
+    else
+        focus_on "@search" ISO_Left_Tab 30
+        press Return
+    fi
+    see "@searchMoviesSeriesOrChannels" 30
+    shot search-idle
+    fill "@searchMoviesSeriesOrChannels" "Kanal 4242"
+    see "Kanal 4242 HD" 30 "push button"
+    shot search-results
+    mark=$(log_lines)
+    activate "Kanal 4242 HD" "push button"
+    wait_log "Player: playing \"Kanal 4242 HD\"" 60 "$mark"
+    sleep 1.5
+    shot playing-from-search
+    say "the search played \"Kanal 4242 HD\""
+    leave_player "Kanal 4242 HD"
+    see "@searchMoviesSeriesOrChannels" 30
+    press Escape
+    gone "@searchMoviesSeriesOrChannels" 30
+    # The custom groups page (a pill of the Live TV tab), its new-group dialog, a group made.
+    activate "@myCustomGroups"
+    see "@newGroup" 30
+    shot groups
+    activate "@newGroup"
+    see "@groupNameEGWatchlist" 10
+    fill "@groupNameEGWatchlist" "Evening"
+    shot groups-dialog
+    activate "@create" "push button"
+    see "Evening" 10
+    shot groups-one
+    press Escape
+    gone "@newGroup" 30
+    # Multiview: four channels ticked on the selection page, then the 2x2 wall, each tile
+    # on a loopback live stream of its own.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "@multiView" ISO_Left_Tab 40
+        press Return
+    else
+        activate "@multiView"
+    fi
+    see "@multiViewSelect" 30
+    shot multiview-selection
+    for n in 0 1 2 3; do
+        focus_on "Kanal $n HD"
+        press Return
+    done
+    see "~(4/4)" 10
+    shot multiview-four
+    mark=$(log_lines)
+    activate "~(4/4)"
+    for tile in 1 2 3 4; do
+        wait_log "Multiview: tile $tile playing" 90 "$mark"
+    done
+    tail -n +"$mark" "$log" | grep -F "Multiview: tile" | grep -F "failed" && fail "a tile of the wall failed"
+    sleep 2 # the tiles' first pictures
+    shot multiview-wall
+    say "the wall plays four channels"
+    say "done"
+    exit 0
+fi
 # ---- the catalogue road: Live TV, a scroll, a channel played, closed and played again ----
 # The dashboard opens with the keyboard on the home tab's hero; the top bar is a few
 # Shift+Tabs back from there, but every card of the home rows forward.

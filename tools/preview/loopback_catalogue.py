@@ -9,8 +9,10 @@ first 2,000 live channels, from two hours ago to ten hours ahead; also plain at 
 stream waits that long before each repeat after the second, so that it runs at about the pace
 of a live channel (a recording of an unpaced stream would fill its size limit in seconds).
 One channel is off the air: "Kanal 300 HD" (number 301) answers 404, for the player's error road.
+With MOVIE_FILE the movie and episode entries serve that file, with byte ranges, as a film is
+served (without it they answer 404).
 
-    loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS]
+    loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS [MOVIE_FILE]]
 """
 import gzip
 import http.server
@@ -18,11 +20,12 @@ import sys
 import threading
 import time
 
-from loopback import png, serve
+from loopback import png, send_file, serve
 
 ENTRIES = int(sys.argv[1])
 TS_FILE = sys.argv[2]
 PACE_SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
+MOVIE_FILE = sys.argv[4] if len(sys.argv) > 4 else None
 
 
 DEAD_CHANNEL = "/live/300.ts"
@@ -130,6 +133,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         time.sleep(PACE_SECONDS)
             except (BrokenPipeError, ConnectionResetError):
                 pass
+        elif MOVIE_FILE and (self.path.startswith("/movie/") or self.path.startswith("/series/")):
+            send_file(self, MOVIE_FILE, "video/mp4")
         else:
             self.send_error(404)
 

@@ -12,7 +12,7 @@ import http.server
 import os
 import sys
 
-from loopback import png, serve
+from loopback import png, send_file, serve
 
 FOLDER = sys.argv[1]
 
@@ -56,48 +56,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
         elif path.startswith("/vod/") and local_file(path[5:]):
-            self.send_file(local_file(path[5:]))
+            send_file(self, local_file(path[5:]), "video/mp2t")
         else:
             self.send_error(404)
-
-    def send_file(self, path):
-        size = os.path.getsize(path)
-        start, end = 0, size - 1
-        ranged = self.headers.get("Range", "")
-        if ranged.startswith("bytes="):
-            first, _, last = ranged[6:].split(",")[0].partition("-")
-            if first:
-                start = int(first)
-                end = int(last) if last else size - 1
-            elif last:
-                start = max(0, size - int(last))
-            if start >= size:
-                self.send_response(416)
-                self.send_header("Content-Range", f"bytes */{size}")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return
-            end = min(end, size - 1)
-            self.send_response(206)
-            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
-        else:
-            self.send_response(200)
-        self.send_header("Content-Type", "video/mp2t")
-        self.send_header("Accept-Ranges", "bytes")
-        self.send_header("Content-Length", str(end - start + 1))
-        self.end_headers()
-        try:
-            with open(path, "rb") as source:
-                source.seek(start)
-                left = end - start + 1
-                while left > 0:
-                    block = source.read(min(65536, left))
-                    if not block:
-                        break
-                    self.wfile.write(block)
-                    left -= len(block)
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
 
 
 serve(Handler)

@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "platform/async/async.h"
+#include "platform/log.h"
 #include "playback/screen_wake_lock.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
@@ -322,6 +323,7 @@ QCoro::Task<void> MultiviewModel::openTiles()
             if (m_shown) {
                 m_ready.insert(tile);
                 repaint(tile);
+                logLine(u"Multiview: tile %1 playing \"%2\""_s.arg(tile + 1).arg(m_channels[size_t(tile)].name()));
             }
         } catch (const std::exception &) {
             failed = true;
@@ -401,6 +403,8 @@ void MultiviewModel::lifecycleChanged(LifecycleState state)
 
 void MultiviewModel::markFailed(int tile)
 {
+    if (!m_failed.contains(tile) && tile >= 0 && size_t(tile) < m_channels.size())
+        logLine(u"Multiview: tile %1 failed \"%2\""_s.arg(tile + 1).arg(m_channels[size_t(tile)].name()));
     m_failed.insert(tile);
     repaint(tile);
 }
