@@ -951,11 +951,21 @@ if [ "$until" = browse ]; then
     fi
     see "@searchMoviesSeriesOrChannels" 30
     shot search-idle
+    # A query nothing answers says so; then a channel's number finds it.
+    fill "@searchMoviesSeriesOrChannels" "Qxzw"
+    see "@noResultsFound" 30
+    shot search-none
     fill "@searchMoviesSeriesOrChannels" "Kanal 4242"
     see "Kanal 4242 HD" 30 "push button"
     shot search-results
     mark=$(log_lines)
-    activate "Kanal 4242 HD" "push button"
+    # The arrows lead from the field past the genre chips to the live row.
+    if [ "$input" = mouse ]; then
+        click "Kanal 4242 HD" "push button"
+    else
+        steer_to "Kanal 4242 HD"
+        press Return
+    fi
     wait_log "Player: playing \"Kanal 4242 HD\"" 60 "$mark"
     sleep 1.5
     shot playing-from-search
