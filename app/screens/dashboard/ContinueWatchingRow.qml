@@ -192,9 +192,12 @@ Column {
         height: 8
     }
 
-    // Remove from history: a menu on the desktop, a confirmation on a TV.
+    // Remove from history: a menu on the desktop, a confirmation on a TV. The popups take the
+    // frame's dark theme themselves: made inside a row of the home list, they do not reliably
+    // inherit it and would open white, with the rows' white texts unreadable.
     Menu {
         id: removeMenu
+        Material.theme: Material.Dark
         property int row: -1
         function ask(index) {
             row = index
@@ -212,6 +215,7 @@ Column {
 
     Dialog {
         id: confirm
+        Material.theme: Material.Dark
         modal: true
         anchors.centerIn: Overlay.overlay
         title: L10n.tr.removeFromHistory
@@ -221,6 +225,7 @@ Column {
 
     Dialog {
         id: actions
+        Material.theme: Material.Dark
         property int row: -1
         property string heading
         modal: true
