@@ -193,7 +193,7 @@ Item {
         Text {
             textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\ue8b7" // search_off
+            text: "\uea76" // search_off
             color: Qt.rgba(1, 1, 1, 0.5)
             font.family: Theme.iconFont
             font.pixelSize: 56
@@ -203,6 +203,9 @@ Item {
             textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.tr.noResultsFound
+            // Read out too: the only sign that the query found nothing.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Qt.rgba(1, 1, 1, 0.7)
             font.family: Theme.bodyFont
             font.pixelSize: 18 * Theme.textScale
