@@ -975,6 +975,12 @@ if [ "$until" = browse ]; then
     press Escape
     gone "@searchMoviesSeriesOrChannels" 30
     # The custom groups page (a pill of the Live TV tab), its new-group dialog, a group made.
+    # The remote comes back from the search on the top bar, which shows the tab it rests on.
+    if [ -n "$tv" ]; then
+        steer_to "@liveTv"
+        press Return
+    fi
+    see "@myCustomGroups" 30
     activate "@myCustomGroups"
     see "@newGroup" 30
     shot groups
