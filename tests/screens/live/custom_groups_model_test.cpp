@@ -9,9 +9,14 @@
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/profile_fixture.h"
+#include "support/qml_scene.h"
 #include "support/sync_wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -214,4 +219,35 @@ TEST_F(CustomGroupsTest, LiveChannelPlaysChannelsAndMoviesFromTheChosenOne)
     };
     for (const Case &c : {Case{600, 3}, Case{601, 4}, Case{800, 4}, Case{801, 5}})
         EXPECT_EQ(content.columnsFor(c.width), c.columns) << c.width;
+}
+
+// The page as QML draws it: a new-group dialog closed with Escape hands the keyboard back to
+// the New Group pill (the page then still takes Back), in both modes; with the focus left
+// nowhere a remote could no longer leave the page.
+TEST_F(CustomGroupsTest, ClosedDialogGivesTheKeyboardBackToThePage)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        CustomGroupsModel groups({channels.get(), &navigation});
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"groupsModel"_s, &groups);
+        const QByteArray mode = tv ? "true" : "false";
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: " + mode
+                             + "\nCustomGroupsScreen { anchors.fill: parent; tvMode: " + mode + "; groups: groupsModel } }"),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *pill = scene.item(u"groups_new"_s);
+        QObject *dialog = scene.object(u"groups_create_dialog"_s);
+        ASSERT_TRUE(pill);
+        ASSERT_TRUE(dialog);
+        pill->forceActiveFocus();
+        scene.tap(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 10000));
+        EXPECT_FALSE(pill->hasActiveFocus());
+        scene.tap(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pill->hasActiveFocus(); }, 10000))
+            << "the focus is on " << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "nothing");
+    }
 }
