@@ -995,11 +995,12 @@ if [ "$until" = browse ]; then
     gone "@newGroup" 30
     # Multiview: four channels ticked on the selection page, then the 2x2 wall, each tile
     # on a loopback live stream of its own.
-    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
-        focus_on "@multiView" ISO_Left_Tab 40
-        press Return
+    # Back from the groups the keyboard is on the tab's rows: the arrows lead up to the button.
+    if [ "$input" = mouse ]; then
+        click "@multiView" "push button"
     else
-        activate "@multiView"
+        steer_to "@multiView"
+        press Return
     fi
     see "@multiViewSelect" 30
     shot multiview-selection
