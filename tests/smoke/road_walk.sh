@@ -975,12 +975,14 @@ if [ "$until" = browse ]; then
     press Escape
     gone "@searchMoviesSeriesOrChannels" 30
     # The custom groups page (a pill of the Live TV tab), its new-group dialog, a group made.
-    # The remote comes back from the search on the top bar, which shows the tab it rests on.
+    # The remote comes back from the search on the top bar, which shows the tab it rests on;
+    # the arrows then scroll the tab down to the pill.
     if [ -n "$tv" ]; then
         steer_to "@liveTv"
         press Return
+    else
+        see "@myCustomGroups" 30
     fi
-    see "@myCustomGroups" 30
     activate "@myCustomGroups"
     see "@newGroup" 30
     shot groups
