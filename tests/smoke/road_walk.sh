@@ -1006,14 +1006,16 @@ if [ "$until" = browse ]; then
     fi
     see "@multiViewSelect" 30
     shot multiview-selection
-    for n in 0 1 2 3; do
-        focus_on "Kanal $n HD"
+    # The list runs in the catalogue's order: the first group's first four channels.
+    for n in 0 2000 4000 6000; do
+        steer_to "Kanal $n HD"
         press Return
     done
     see "~(4/4)" 10
     shot multiview-four
     mark=$(log_lines)
-    activate "~(4/4)"
+    steer_to "~(4/4)"
+    press Return
     for tile in 1 2 3 4; do
         wait_log "Multiview: tile $tile playing" 90 "$mark"
     done
