@@ -19,6 +19,7 @@
 #include "startup_sequence.h"
 #include "storage/box_store.h"
 #include "system/core_context.h"
+#include "system/speed_test_service.h"
 #include "system/start_up_hooks.h"
 #include "ui/navigator.h"
 #include "widgets/brand/brand_fonts.h"
@@ -157,6 +158,7 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
     const ServiceSettings services = ServiceSettings::atStart();
     config.backend = BackendClient::configFrom(services);
     config.tmdb = {services.tmdbApiKey, services.tmdbApiUrl, services.tmdbImageUrl};
+    config.speedTestHost = SpeedTestService::configuredUrl();
     // Owned here until the application quits; see quit().
     auto *context = new AppContext(std::move(config));
     context->attachTo(*host.engine);

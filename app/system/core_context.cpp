@@ -132,6 +132,7 @@ struct CoreContext::Private {
     BackgroundSyncService backgroundSync;
     ContinueWatchingArt continueWatchingArt;
     std::shared_ptr<WatchNextService> watchNext;
+    QUrl speedTestHost;
     std::function<void()> playerClosedHook;
     std::unique_ptr<DownloadService> downloads;
     bool shutDown = false;
@@ -320,6 +321,7 @@ CoreContext::CoreContext(Config config)
     Q_ASSERT(config.plugins);
     d = std::make_unique<Private>(config);
     d->watchNext = config.watchNext ? config.watchNext : std::make_shared<WatchNextService>();
+    d->speedTestHost = config.speedTestHost;
     // The setup screen's QR code opens the site's send-playlist page with this device's code.
     AuthService::Hooks authHooks;
     authHooks.plugins = &d->plugins;
@@ -359,6 +361,7 @@ SupabaseService &CoreContext::hostedTmdbCache() const { return d->hostedTmdbCach
 SmartNameMatcher &CoreContext::nameMatcher() const { return d->nameMatcher; }
 ContinueWatchingArt &CoreContext::continueWatchingArt() const { return d->continueWatchingArt; }
 WatchNextService &CoreContext::watchNext() const { return *d->watchNext; }
+const QUrl &CoreContext::speedTestHost() const { return d->speedTestHost; }
 
 void CoreContext::setPlayerClosedHook(std::function<void()> hook)
 {

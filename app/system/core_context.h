@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
         std::function<std::unique_ptr<Player>(const PlayerConfiguration &)> playerFactory;
         // The platform's watch-next service; none: the desktop's, which does nothing.
         std::shared_ptr<WatchNextService> watchNext;
+        // The speed test's measuring host: the program passes the build's, tests a loopback
+        // host; none: the speed test cannot start.
+        QUrl speedTestHost;
     };
 
     explicit CoreContext(Config config);
@@ -127,6 +131,8 @@ public:
     // The platform's watch-next row and home channel (Config::watchNext, else one that does
     // nothing, as on this desktop).
     WatchNextService &watchNext() const;
+    // Config::speedTestHost.
+    const QUrl &speedTestHost() const;
     // The one callback the player runs when it closes; the dashboard sets it in TV mode to
     // publish the home channel again and clears it when it goes.
     void setPlayerClosedHook(std::function<void()> hook);

@@ -5,13 +5,17 @@
 // device; the TV pairing procedures keep the codes a TV registers, and the phone claims a code
 // when the TV asks about it (the answer to that poll is still "not claimed"): at the first
 // poll, or with --claim-file at the first poll once that file exists (the walk has seen the
-// code on the screen).
+// code on the screen). The account has a second device, a phone, that `revoke_device` signs
+// out; feedback rows go into an insert-only `feedback` table. Each such write is told on
+// stderr, for the walk to check.
 //
-//   fake_backend_host [--playlist URL] [--claim-file PATH]
+//   fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH]
 //
 // With --playlist the first profile plays the first playlist, whose address is URL (the walk's
-// loopback catalogue). Prints the backend's address, then serves until killed. The anonymous
-// key is FakeBackend::kAnonKey.
+// loopback catalogue). With --send-file, once that file exists, the web site sends the device
+// code shown the same catalogue as a playlist of its own ("Sent from the web"), once.
+// Prints the backend's address, then serves until killed. The anonymous key is
+// FakeBackend::kAnonKey.
 #include "account/tv_pairing_service.h"
 #include "heavy_account.h"
 #include "storage/storage_schema.h"
@@ -20,6 +24,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -107,20 +112,48 @@ struct WalkPhone {
         });
     }
 };
+// The web site's side of the device code: the device registers its code, and the first
+// check for playlists after `sendFile` exists gets one M3U list (an address of its own, so
+// it is no copy of the account's).
+struct WalkWebSite {
+    QString sendFile;
+    QString playlistUrl;
+    bool sent = false;
+
+    WalkWebSite(FakeBackend &backend, const QString &sendWhen, const QString &url) : sendFile(sendWhen), playlistUrl(url)
+    {
+        backend.setRpc(u"uzak_cihaz_kaydet"_s, [](const QCborMap &, const QString &) {
+            return std::pair<int, QCborValue>(200, QCborMap{{u"ok"_s, true}});
+        });
+        backend.setRpc(u"uzak_bekleyen_listeleri_al"_s, [this](const QCborMap &, const QString &) {
+            QCborArray lists;
+            if (!sent && !sendFile.isEmpty() && !playlistUrl.isEmpty() && QFileInfo::exists(sendFile)) {
+                sent = true;
+                lists.append(QCborMap{{u"tur"_s, u"m3u"_s},
+                                      {u"ad"_s, u"Sent from the web"_s},
+                                      {u"m3u_url"_s, QString(playlistUrl + u"?sent=web"_s)}});
+                std::fprintf(stderr, "fake backend: the web site sent a playlist to the device code\n");
+            }
+            return std::pair<int, QCborValue>(200, QCborMap{{u"ok"_s, true}, {u"listeler"_s, lists}});
+        });
+    }
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString playlistUrl, claimFile;
+    QString playlistUrl, claimFile, sendFile;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--playlist" && i + 1 < args.size()) {
             playlistUrl = args.at(++i);
         } else if (args.at(i) == u"--claim-file" && i + 1 < args.size()) {
             claimFile = args.at(++i);
+        } else if (args.at(i) == u"--send-file" && i + 1 < args.size()) {
+            sendFile = args.at(++i);
         } else {
-            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH]\n");
+            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH]\n");
             return 2;
         }
     }
@@ -158,7 +191,34 @@ int main(int argc, char **argv)
         answer.insert(u"ok"_s, true);
         return std::pair<int, QCborValue>(200, answer);
     });
+    // The account's phone, signed in a day before the walk, which the walk signs out.
+    backend.upsertRow(u"registered_devices"_s,
+                      QCborMap{{u"user_id"_s, kWalkUser},
+                               {u"device_id"_s, u"walk-phone-0001"_s},
+                               {u"name"_s, u"Walk Phone"_s},
+                               {u"platform"_s, u"android"_s},
+                               {u"last_login"_s, QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate)},
+                               {u"revoked"_s, false}},
+                      {u"user_id"_s, u"device_id"_s});
+    // As the schema's procedure: the caller's device of that id is marked revoked.
+    backend.setRpc(u"revoke_device"_s, [&backend](const QCborMap &params, const QString &user) {
+        if (user.isEmpty())
+            return std::pair<int, QCborValue>(401, QCborMap{{u"message"_s, u"not signed in"_s}});
+        const QString device = params.value(u"p_device_id"_s).toString();
+        backend.upsertRow(u"registered_devices"_s,
+                          QCborMap{{u"user_id"_s, user}, {u"device_id"_s, device}, {u"revoked"_s, true}},
+                          {u"user_id"_s, u"device_id"_s});
+        std::fprintf(stderr, "fake backend: revoked device %s\n", qPrintable(device));
+        return std::pair<int, QCborValue>(200, QCborValue());
+    });
+    backend.setInsertOnly(u"feedback"_s);
+    backend.setChangeListener([](const QString &table, const QString &type, const QCborMap &record, const QCborMap &) {
+        if (table == u"feedback" && type == u"INSERT")
+            std::fprintf(stderr, "fake backend: a feedback row arrived: %s\n",
+                         qPrintable(record.value(u"message"_s).toString().left(80)));
+    });
     WalkPhone phone(backend, claimFile);
+    WalkWebSite site(backend, sendFile, playlistUrl);
     storeAccount(backend, playlistUrl);
     std::printf("%s\n", qPrintable(backend.url()));
     std::fflush(stdout);

@@ -26,7 +26,11 @@
 # claimed, then signs out the same way. --until settings goes the guest's road to the
 # dashboard, opens the settings, signs in on the account card, opens the account's first
 # profile and its settings again, syncs now, then signs out and clears the data: back on the
-# sign-in screen with the data boxes empty. --until wipe, without a backend, clears a
+# sign-in screen with the data boxes empty. --until tools goes the guest's road to the
+# settings and opens the tools: sends a feedback row to the backend, receives a playlist sent
+# to the device code, finds it in the playlist manager and scans the playlist with the
+# analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
+# --until wipe, without a backend, clears a
 # guest's local data from the settings the same way, back to an empty profile picker.
 # --until tabs (best with --entries 200000) opens the Movies tab, a genre chip's titles, the
 # category order (the first category moved below the second: by the rows' handle with the
@@ -49,7 +53,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|wipe|tabs|home|browse
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -368,11 +372,12 @@ else
 fi
 
 # ---- the account roads: the fake backend of the tests, its account on the loopback playlist ----
-case $until in account | pairing | settings) backend_walk=1 ;; *) backend_walk= ;; esac
+case $until in account | pairing | settings | tools) backend_walk=1 ;; *) backend_walk= ;; esac
 if [ -n "$backend_walk" ]; then
     backend_host=${ROAD_BACKEND_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_backend_host}
     [ -x "$backend_host" ] || fail "no fake backend program at $backend_host (build the fake_backend_host target)"
-    "$backend_host" --playlist "$playlist" --claim-file "$work/claim" >"$work/backend-url" 2>"$work/backend.log" &
+    "$backend_host" --playlist "$playlist" --claim-file "$work/claim" --send-file "$work/send" \
+        >"$work/backend-url" 2>"$work/backend.log" &
     backend_pid=$!
     for _ in $(seq 100); do [ -s "$work/backend-url" ] && break; sleep 0.1; done
     backend_url=$(head -n 1 "$work/backend-url")
@@ -454,7 +459,7 @@ if [ "$until" = account ] || [ "$until" = pairing ]; then
     say "done"
     exit 0
 fi
-if [ "$until" = settings ]; then
+if [ "$until" = settings ] || [ "$until" = tools ]; then
     # The guest's road first.
     sign_in_screen
     activate "@continueAsGuest" "push button"
@@ -636,6 +641,123 @@ if [ "$until" = settings ]; then
     exit 0
 fi
 
+if [ "$until" = tools ]; then
+    # ---- the account and playlist tools of the settings, as a guest and then signed in ----
+    # A desktop opens them from the account tab; a TV from its account and tools panes.
+    tools_pane() { # the TV's pane that holds NAME: its category tile first
+        [ -n "$tv" ] || return 0
+        a11y is-focused "$1" && return 0
+        a11y find "$1" "" 1 >/dev/null 2>&1 && return 0
+        steer_to "$2"
+        press Return
+    }
+    open_tool() { # ROW [TV CATEGORY]
+        tools_pane "$1" "${2:-@account}"
+        if [ -n "$tv" ]; then
+            steer_to "$1"
+            press Return
+        elif [ "$input" = mouse ]; then
+            click "$1"
+        else
+            # The account tab holds many controls before its tools.
+            focus_on "$1" Tab 60
+            press Return
+        fi
+    }
+    leave_tool() { # back to the settings
+        if [ -n "$tv" ] || [ "$input" != mouse ]; then press Escape; else click "@goBack" "push button"; fi
+        see "@tivaloCloudSync" 30
+    }
+    open_settings
+    shot tools-settings
+    # Feedback: a message sent to the backend's feedback table.
+    open_tool "~@sendFeedback"
+    see "@feedbackMessage" 20
+    shot tools-feedback
+    fill "@feedbackMessage" "Road walk feedback: the guide opens slowly"
+    activate "@send" "push button"
+    for _ in $(seq 300); do grep -qF "feedback row arrived: Road walk feedback" "$work/backend.log" && break; sleep 0.1; done
+    grep -qF "feedback row arrived: Road walk feedback" "$work/backend.log" || fail "the feedback row never reached the backend"
+    see "@tivaloCloudSync" 30
+    say "the feedback form sent its row to the backend"
+    # The device code: the web site sends a playlist to the code shown.
+    open_tool "~@deviceCode" "@tools"
+    see "~@deviceCode:" 30
+    shot tools-device-code
+    touch "$work/send"
+    for _ in $(seq 300); do grep -qF "sent a playlist to the device code" "$work/backend.log" && break; sleep 0.1; done
+    grep -qF "sent a playlist to the device code" "$work/backend.log" || fail "the device code never asked for its playlists"
+    sleep 1
+    shot tools-device-code-received
+    press Escape
+    see "@tivaloCloudSync" 30
+    # The playlist manager holds the playlist received.
+    open_tool "~@managePlaylists" "@tools"
+    see "~Sent from the web" 30
+    shot tools-playlist-manager
+    say "the playlist sent to the device code is in the playlist manager"
+    leave_tool
+    # The analyzer scans the profile's loopback playlist to its end.
+    open_tool "~@playlistAnalyzer" "@tools"
+    see "@startScan" 20 "push button"
+    activate "@startScan" "push button"
+    shot tools-analyzer-running
+    see "@rescan" 180 "push button"
+    shot tools-analyzer-done
+    say "the analyzer scanned the loopback playlist"
+    leave_tool
+    # The account info of an M3U profile: no Xtream account to show.
+    if [ -z "$tv" ]; then
+        open_tool "~@accountInfo"
+        see "@noXtreamAccountFoundAccountInfo" 20
+        shot tools-account-info
+        press Escape
+        gone "@noXtreamAccountFoundAccountInfo" 10
+    fi
+
+    # Signed in: the account's devices (the phone signed out) and its sign-in methods.
+    tools_pane "@emailAddress" "@account"
+    if [ -n "$tv" ] || [ "$input" = mouse ]; then
+        fill "@emailAddress" "walk@example.com"
+    else
+        # The sign-in form is at the top of the tab, far behind the tools' rows.
+        focus_on "@emailAddress" ISO_Left_Tab 60
+        press ctrl+a
+        type_text "walk@example.com"
+    fi
+    if [ -n "$tv" ]; then
+        fill "@password" "walk-password"
+        activate "@signIn" "push button"
+    else
+        fill "#password text" "walk-password"
+        activate "@signIn2" "push button"
+    fi
+    see "Deniz" 60
+    from=$(( $(log_lines) + 1 ))
+    activate "Deniz"
+    wait_log "Dashboard: curtain lifted" 150 "$from"
+    gone "@preparingContent" 30
+    open_settings
+    open_tool "~@deviceManagement"
+    see "~Walk Phone" 30
+    shot tools-devices
+    activate "~: Walk Phone" "push button"
+    see "@remove" 10 "push button"
+    shot tools-device-remove
+    activate "@remove" "push button"
+    for _ in $(seq 300); do grep -qF "revoked device walk-phone-0001" "$work/backend.log" && break; sleep 0.1; done
+    grep -qF "revoked device walk-phone-0001" "$work/backend.log" || fail "the phone was never signed out"
+    gone "~Walk Phone" 30
+    shot tools-device-removed
+    say "the account's phone was signed out"
+    leave_tool
+    open_tool "~@linkedAccounts"
+    see "walk@example.com" 30
+    shot tools-linked-accounts
+    leave_tool
+    say "done"
+    exit 0
+fi
 if [ "$until" = profiles ]; then
     # ---- a second, kid profile with a parental PIN, then a switch of profiles ----
     if [ -n "$tv" ]; then

@@ -25,10 +25,11 @@ struct TestAppContext::Private {
 
 TestAppContext::TestAppContext(const QStringList &profileNames) : TestAppContext(profileNames, QString()) {}
 
-TestAppContext::TestAppContext(const QStringList &profileNames, const QString &backendUrl)
+TestAppContext::TestAppContext(const QStringList &profileNames, const QString &backendUrl, const QUrl &speedTestHost)
     : d(std::make_unique<Private>())
 {
     CoreContext::Config config;
+    config.speedTestHost = speedTestHost;
     if (!backendUrl.isEmpty())
         config.backend = BackendClient::Config{backendUrl, u"anon-test-key"_s};
     config.plugins = &d->plugins.registry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
 class AppContext;
@@ -17,8 +18,9 @@ class TestAppContext {
 public:
     explicit TestAppContext(const QStringList &profileNames = {});
     // The same with an account service at `backendUrl` (which need not answer): the views
-    // that only a build with one offers.
-    TestAppContext(const QStringList &profileNames, const QString &backendUrl);
+    // that only a build with one offers. `speedTestHost`: the speed test's measuring host, as
+    // a build with one set has (none by default).
+    TestAppContext(const QStringList &profileNames, const QString &backendUrl, const QUrl &speedTestHost = {});
     ~TestAppContext();
 
     AppContext &context() const;

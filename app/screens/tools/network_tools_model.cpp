@@ -71,7 +71,7 @@ void NetworkToolsModel::componentComplete()
         return;
     m_deps.settings = context->settingsBox();
     m_deps.scheduler = &context->scheduler();
-    m_deps.host = SpeedTestService::configuredUrl();
+    m_deps.host = context->core().speedTestHost();
     m_deps.navigation = context->navigator();
     load();
     emit changed();
