@@ -682,7 +682,7 @@ if [ "$until" = tools ]; then
     say "the feedback form sent its row to the backend"
     # The device code: the web site sends a playlist to the code shown.
     open_tool "~@deviceCode" "@tools"
-    see "~@deviceCode:" 30
+    see "@newDeviceCode" 30 "push button"
     shot tools-device-code
     touch "$work/send"
     for _ in $(seq 300); do grep -qF "sent a playlist to the device code" "$work/backend.log" && break; sleep 0.1; done

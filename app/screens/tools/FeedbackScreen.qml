@@ -151,8 +151,18 @@ Item {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     placeholderText: L10n.tr.feedbackMessageHint
+                    // The hint reads at about 7:1 over the field, as in the other forms.
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
                     color: "white"
                     font.pixelSize: 15 * Theme.textScale
+                    padding: 14
+                    // Framed as the other text fields, so the empty field is seen as one.
+                    background: Rectangle {
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                        border.width: message.activeFocus ? 2 : 1
+                        border.color: message.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.14)
+                    }
                     Accessible.name: L10n.tr.feedbackMessage
                     KeyNavigation.priority: KeyNavigation.BeforeItem
                     KeyNavigation.tab: diagnosticsSwitch
