@@ -689,7 +689,7 @@ if [ "$until" = tools ]; then
     grep -qF "sent a playlist to the device code" "$work/backend.log" || fail "the device code never asked for its playlists"
     sleep 1
     shot tools-device-code-received
-    press Escape
+    activate "@close" "push button"
     see "@tivaloCloudSync" 30
     # The playlist manager holds the playlist received.
     open_tool "~@managePlaylists" "@tools"

@@ -5,14 +5,17 @@ import Tivalo
 
 // This install's device code, as text and as a QR code of the web site's send-playlist
 // page with the code filled in. While it is open it polls for sent playlists and announces
-// each that arrives; closing it ends the polling.
-Item {
+// each that arrives; closing it ends the polling. A focus scope: pushed, it takes the
+// keyboard and hands it on to its dialog, so Escape (Back) closes it from the keyboard too.
+FocusScope {
     id: page
     objectName: "deviceCodeDialog"
 
     property bool tvMode: AppContext.tvMode
 
     focus: true
+    Keys.onEscapePressed: AppContext.navigator.pop()
+    Keys.onBackPressed: AppContext.navigator.pop()
 
     DeviceCodeModel {
         id: deviceCode

@@ -10,8 +10,10 @@
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
 #include "system/core_context.h"
+#include "ui/navigator.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -149,5 +151,28 @@ TEST(AccountToolsViews, TheLinkedAccountsPasswordIsGatedOnTv)
     for (const char c : QByteArray("new pw"))
         QTest::keyClick(scene.window(), c);
     EXPECT_EQ(field->property("text").toString(), u"new pw"_s);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// Pushed, a page gets the keyboard as a whole; the device code hands it on to its dialog, so
+// Escape (the remote's Back) closes it on the desktop, where no button takes the focus first.
+TEST(AccountToolsViews, EscapeClosesTheDeviceCodeGivenTheKeyboardAsAPage)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { DeviceCodeDialog { objectName: \"pushedPage\"; anchors.fill: parent; "
+                         "tvMode: false } }",
+                         1280, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *page = scene.item(u"pushedPage"_s);
+    ASSERT_NE(page, nullptr);
+    page->forceActiveFocus(); // as the navigator's stack gives it to the page it shows
+    app.navigator().attach(scene.root());
+    QSignalSpy pops(&app.navigator(), &Navigator::popRequested);
+    scene.tap(Qt::Key_Escape);
+    EXPECT_EQ(pops.size(), 1);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
