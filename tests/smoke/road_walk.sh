@@ -97,7 +97,7 @@ tv=
 size=1280x720
 input=keyboard
 shots=
-entries=600
+entries=
 until=first
 prefix=
 while [ $# -gt 0 ]; do
@@ -114,6 +114,8 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+# The tools road scans the whole playlist with the analyzer: a small one unless asked.
+[ -n "$entries" ] || entries=$([ "$until" = tools ] && echo 40 || echo 600)
 width=${size%x*}
 height=${size#*x}
 mode=$([ -n "$tv" ] && echo tv || echo desktop)
