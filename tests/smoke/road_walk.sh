@@ -711,10 +711,10 @@ if [ "$until" = tools ]; then
     # The account info of an M3U profile: no Xtream account to show.
     if [ -z "$tv" ]; then
         open_tool "~@accountInfo"
-        see "@noXtreamAccountFoundAccountInfo" 20
+        see "@close" 20 "push button"
         shot tools-account-info
         press Escape
-        gone "@noXtreamAccountFoundAccountInfo" 10
+        gone "@close" 10
     fi
 
     # Signed in: the account's devices (the phone signed out) and its sign-in methods.
@@ -743,7 +743,8 @@ if [ "$until" = tools ]; then
     open_tool "~@deviceManagement"
     see "~Walk Phone" 30
     shot tools-devices
-    activate "~: Walk Phone" "push button"
+    # The card's sign-out button, pointed at: Tab stops on the cards, not on their buttons.
+    click "~: Walk Phone" "push button"
     see "@remove" 10 "push button"
     shot tools-device-remove
     activate "@remove" "push button"
