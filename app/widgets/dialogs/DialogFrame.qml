@@ -7,6 +7,7 @@ import Tivalo
 FocusScope {
     id: frame
 
+    readonly property bool isDialogFrame: true // found by its controls, see moveFocus
     property real maxWidth: 480
     property string heading
     default property alias content: body.data
