@@ -1139,8 +1139,14 @@ if [ "$until" = browse ]; then
     see "~(4/4)" 10
     shot multiview-four
     mark=$(log_lines)
-    steer_to "~(4/4)"
-    press Return
+    if [ "$input" = mouse ]; then
+        click "~(4/4)" "push button"
+    else
+        # Going down a list of this length never ends: Right on a row goes to Play.
+        press Right
+        a11y is-focused "~(4/4)" 3 || fail "Right on a ticked row left the keyboard on $(a11y focused), not on Play"
+        press Return
+    fi
     for tile in 1 2 3 4; do
         wait_log "Multiview: tile $tile playing" 90 "$mark"
     done

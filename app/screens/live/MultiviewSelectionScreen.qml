@@ -11,6 +11,29 @@ Item {
     property bool tvMode: AppContext.tvMode
     property catalogRef channels
     property MultiviewSelectionModel picker: MultiviewSelectionModel { channels: screen.channels }
+    // The row Play was reached from: Left or Up on Play goes back to it.
+    property int rowBeforePlay: 0
+
+    // The list may hold many thousands of channels, so going down it never reaches Play:
+    // Right on any row goes to Play, as long as Play can start the wall.
+    function focusPlay(fromRow) {
+        if (!playButton.enabled)
+            return false
+        screen.rowBeforePlay = fromRow
+        playButton.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+    function focusList() {
+        const row = Math.min(screen.rowBeforePlay, list.count - 1)
+        if (row < 0)
+            return false
+        list.positionViewAtIndex(row, ListView.Contain)
+        const item = list.itemAtIndex(row)
+        if (!item)
+            return false
+        item.forceActiveFocus(Qt.BacktabFocusReason)
+        return true
+    }
 
     Keys.onBackPressed: AppContext.navigator.pop()
     Keys.onEscapePressed: AppContext.navigator.pop()
@@ -84,6 +107,7 @@ Item {
             Accessible.checked: checked
             Accessible.name: name
             onTap: screen.picker.toggle(index)
+            Keys.onRightPressed: event => event.accepted = screen.focusPlay(row.index)
             Rectangle {
                 anchors.fill: parent
                 radius: 10
@@ -139,6 +163,8 @@ Item {
         opacity: enabled ? 1 : 0.45
         Accessible.name: playLabel.text
         onTap: screen.picker.play()
+        Keys.onLeftPressed: event => event.accepted = screen.focusList()
+        Keys.onUpPressed: event => event.accepted = screen.focusList()
         Rectangle {
             anchors.fill: parent
             radius: 24

@@ -443,6 +443,50 @@ QStringList wallTexts(QQuickItem *item, const QString &text)
 
 } // namespace
 
+// A remote on a long channel list: going down never ends, so Right on any row reaches Play
+// once it can start the wall, and Left or Up on Play comes back to that row.
+TEST(MultiviewViews, RightReachesPlayFromAnyRowOfALongList)
+{
+    MultiviewSelectionModel picker(MultiviewSelectionModel::Dependencies{});
+    std::vector<M3UChannel> many;
+    for (int n = 0; n < 3000; ++n)
+        many.push_back(wallChannel(u"Kanal %1"_s.arg(n)));
+    picker.setChannels(wallRef(many));
+    for (const bool tv : {true, false}) {
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"pickerModel"_s, &picker);
+        const QString qml = u"import QtQuick\nimport Tivalo\nAppFrame { tvMode: %1\nMultiviewSelectionScreen { "
+                            "anchors.fill: parent; tvMode: %1; picker: pickerModel } }"_s.arg(tv ? u"true"_s : u"false"_s);
+        ASSERT_NE(scene.load(qml.toUtf8(), 1920, 1080), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        auto *list = qobject_cast<QQuickItem *>(scene.item(u"multiview_list"_s));
+        QQuickItem *play = scene.item(u"multiview_play"_s);
+        ASSERT_TRUE(list && play);
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 3));
+        ASSERT_TRUE(row);
+        row->forceActiveFocus();
+        // Play cannot start yet: Right leaves the keyboard on the row.
+        scene.tap(Qt::Key_Right);
+        EXPECT_FALSE(play->hasActiveFocus()) << (tv ? "tv" : "desktop");
+        picker.toggle(0);
+        picker.toggle(1);
+        row->forceActiveFocus();
+        scene.tap(Qt::Key_Right);
+        EXPECT_TRUE(play->hasActiveFocus()) << (tv ? "tv" : "desktop");
+        scene.tap(Qt::Key_Up);
+        ASSERT_TRUE(scene.window()->activeFocusItem());
+        EXPECT_EQ(scene.window()->activeFocusItem()->property("name").toString(), u"Kanal 3"_s);
+        scene.tap(Qt::Key_Right);
+        scene.tap(Qt::Key_Left);
+        ASSERT_TRUE(scene.window()->activeFocusItem());
+        EXPECT_EQ(scene.window()->activeFocusItem()->property("name").toString(), u"Kanal 3"_s);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+        picker.toggle(0);
+        picker.toggle(1);
+    }
+}
+
 // Both pages as QML draws them in TV mode: the picker's rows and Play, and the wall's tiles,
 // are reached with the arrows; a failed tile shows the playback error and OK on a ready tile
 // moves the sound there.
