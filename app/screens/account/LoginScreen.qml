@@ -96,6 +96,9 @@ BrandLoadingBackdrop {
                     id: email
                     objectName: "loginEmail"
                     width: parent.width
+                    // The desktop opens with the keyboard in the first field, as the
+                    // registration does; on a TV the first focus is the Google button.
+                    focus: !screen.tv
                     placeholderText: L10n.tr.emailAddress
                     icon: "\ue158" // mail
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase

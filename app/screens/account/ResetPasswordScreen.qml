@@ -39,7 +39,7 @@ BrandLoadingBackdrop {
 
             AuthBadge {
                 anchors.horizontalCenter: parent.horizontalCenter
-                icon: "\uf0c7" // lock_reset
+                icon: "\ueade" // lock_reset
             }
             Text {
                 textFormat: Text.PlainText

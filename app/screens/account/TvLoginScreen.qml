@@ -61,7 +61,11 @@ BrandLoadingBackdrop {
                     width: 220
                     height: 220
                     radius: 18
-                    color: "white"
+                    // White only behind the code, which needs it; the loader, drawn in white,
+                    // and the state icons stand on the dark card.
+                    color: pairing.stateName === "waiting" ? "white" : Qt.rgba(1, 1, 1, 0.06)
+                    border.width: pairing.stateName === "waiting" ? 0 : 1
+                    border.color: Qt.rgba(1, 1, 1, 0.12)
 
                     QrCodeItem {
                         objectName: "pairingQr"

@@ -185,6 +185,23 @@ TEST(SettingsViews, CreateAccountOpensTheRegistrationWithTheTypedEmail)
     }
 }
 
+// The sign-in screen opens on the desktop with the keyboard in its e-mail field, as the
+// registration does, so a keyboard user types at once.
+TEST(SettingsViews, SignInOpensWithTheKeyboardInTheEmailField)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { LoginScreen { anchors.fill: parent } }", 1280, 720), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *email = scene.item(u"loginEmail"_s);
+    ASSERT_TRUE(email);
+    ASSERT_TRUE(scene.window()->activeFocusItem());
+    EXPECT_TRUE(email->hasActiveFocus()) << scene.window()->activeFocusItem()->objectName().toStdString();
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
 // The change-password dialog opens with the keyboard in the current-password field on the
 // desktop, and with the remote on that field's gate on TV; Return in a gated field never
 // starts the change.
