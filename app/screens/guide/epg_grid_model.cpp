@@ -340,44 +340,18 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (index.row() >= m_shown.size()) {
-        // A spare view: hidden, and showing what it showed last, so turning spare and back
-        // changes as little of the view as can be.
-        const Spare &spare = m_spares[index.row() - m_shown.size()];
-        switch (role) {
-        case Qt::DisplayRole:
-        case TitleRole:
-            return spare.title;
-        case TimeRole:
-            return spare.time;
-        case LeftRole:
-            return spare.block.geometry.left;
-        case WidthRole:
-            return spare.block.geometry.width;
-        case CurrentRole:
-            return spare.block.current;
-        case PastRole:
-            return spare.block.past;
-        case BellRole:
-            return spare.block.bell;
-        case ProgrammeRole:
-            return -1;
-        case SpareRole:
-            return true;
-        case LabelRole:
-            return QString(spare.title + u", "_s + spare.time);
-        default:
-            return {};
-        }
-    }
-    const Block &block = m_all[m_shown[index.row()]];
-    const EpgProgram &p = m_programmes[block.programme];
+    // A spare view is hidden and shows what it showed last, so turning spare and back
+    // changes as little of the view as can be.
+    const Spare *spare = index.row() >= m_shown.size() ? &m_spares[index.row() - m_shown.size()] : nullptr;
+    const Block &block = spare ? spare->block : m_all[m_shown[index.row()]];
+    const auto title = [&] { return spare ? spare->title : m_programmes[block.programme].title; };
+    const auto time = [&] { return spare ? spare->time : timeOf(m_programmes[block.programme]); };
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole:
-        return p.title;
+        return title();
     case TimeRole:
-        return timeOf(p);
+        return time();
     case LeftRole:
         return block.geometry.left;
     case WidthRole:
@@ -389,11 +363,11 @@ QVariant EpgRowModel::data(const QModelIndex &index, int role) const
     case BellRole:
         return block.bell;
     case ProgrammeRole:
-        return block.programme;
+        return spare ? -1 : block.programme;
     case SpareRole:
-        return false;
+        return spare != nullptr;
     case LabelRole:
-        return QString(p.title + u", "_s + timeOf(p));
+        return QString(title() + u", "_s + time());
     default:
         return {};
     }
