@@ -161,7 +161,10 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     m_reply = dispatch(nam, networkRequest, m_request.method, m_request.body);
     // Without a bound Qt's network thread reads whatever the sender pushes into the reply's
     // buffer before a byte reaches take(), so a fast sender outruns any body limit. With it,
-    // reading pauses until this side has taken the bytes and counted them.
+    // reading pauses until this side has taken the bytes and counted them, once the thread
+    // comes back to its queue: while the socket keeps having bytes it reads on (a chunked body
+    // chunk after chunk), which only a sender that never pauses on a busy machine can use. What
+    // reaches take() is counted against the limit either way.
     m_reply->setReadBufferSize(m_request.readAheadBytes);
     // A request with a body (a POST) is started from the event loop, and Qt hands the size on
     // only to a request already started: the call above reaches nothing there and the body

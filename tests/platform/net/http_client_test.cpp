@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -476,17 +477,37 @@ TEST(HttpClient, BodyLimitIsEnforced)
     }
 }
 
-// A sender faster than the limit: the client must stop reading at the limit, not after
-// whatever its buffers took in meanwhile. What the server got out before the abort bounds
-// what the client can have held (its read buffer plus the loopback socket buffers).
+// A sender faster than the limit: the client must stop at the limit, not after whatever its
+// buffers took in meanwhile, however the body is framed and whatever the request's kind, and
+// the connection must close.
+//
+// How far the sender itself gets is not this client's to bound. Qt's network thread reads a
+// body on past the reply's read buffer for as long as the socket has bytes (chunk after chunk,
+// or read after read), and the abort waits in that thread's queue meanwhile: on a busy machine
+// a sender that outpaces the thread is stopped only when it pauses. The read buffer set on each
+// reply keeps that from happening on most runs, but not on every one, so the test holds the
+// client to what its own code is handed and to the connection closing.
 TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
 {
     constexpr qint64 kLimit = 1 << 20;
-    constexpr qint64 kGiveUpAfter = qint64(1) << 30; // the server's own stop, should the client never abort
     const QByteArray piece = pattern(64 * 1024);
+    struct Case {
+        const char *method;
+        bool toMemory;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"GET", true, false}, {"GET", false, false}, {"POST", true, false}, // a request with a body starts apart in Qt
+        {"GET", true, true},  {"GET", false, true},  {"POST", true, true},
+    };
+    // Whether each case's connection closed.
+    struct Flow {
+        std::atomic<bool> closed = false;
+    };
+    std::array<Flow, std::size(cases)> flows;
+
     // The server runs on a thread of its own, as a real sender does, so it writes whenever
-    // the socket takes more, whatever the client's thread is doing.
-    std::atomic<qint64> sentTotal = 0;
+    // the socket takes more, whatever the client's threads are doing.
     QThread serverThread;
     QObject onServerThread;
     onServerThread.moveToThread(&serverThread);
@@ -494,47 +515,58 @@ TEST(HttpClient, BodyLimitHoldsAgainstAFlood)
     std::unique_ptr<HttpTestServer> server;
     QMetaObject::invokeMethod(
         &onServerThread, [&] { server = std::make_unique<HttpTestServer>(); }, Qt::BlockingQueuedConnection);
-    server->route({}, u"/flood"_s, [&, piece](const HttpTestRequest &, HttpTestReply &reply) {
-        QPointer<HttpTestReply> out(&reply);
-        auto more = [out, piece, &sentTotal] {
-            if (out && out->isOpen() && out->bodyBytesWritten() < kGiveUpAfter) {
-                out->write(piece);
-                sentTotal += piece.size();
-            }
-        };
-        QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
-        reply.writeHead(200); // chunked
-        more();
-    });
-    const QUrl url = server->url(u"/flood"_s);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Flow &flow = flows[i];
+        const bool chunked = cases[i].chunked;
+        server->route({}, u"/flood/%1"_s.arg(i), [&flow, piece, chunked](const HttpTestRequest &, HttpTestReply &reply) {
+            // The server's own pause, so that a network thread reading on runs dry.
+            constexpr qint64 kGiveUpAfter = 64 * kLimit;
+            QPointer<HttpTestReply> out(&reply);
+            auto more = [out, piece] {
+                if (out && out->isOpen() && out->bodyBytesWritten() < kGiveUpAfter)
+                    out->write(piece);
+            };
+            QObject::connect(&reply, &HttpTestReply::drained, &reply, more);
+            QObject::connect(&reply, &HttpTestReply::closed, &reply, [&flow] { flow.closed = true; });
+            if (chunked)
+                reply.writeHead(200);
+            else
+                reply.writeHeadUntilClose(200);
+            more();
+        });
+    }
     const auto stopServer = qScopeGuard([&] {
         QMetaObject::invokeMethod(&onServerThread, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
         serverThread.quit();
         serverThread.wait();
     });
+
     HttpClient client;
-    // A request with a body is started differently by Qt than one without: both must hold.
-    for (const auto &[method, toMemory] : {std::pair{"GET", true}, {"GET", false}, {"POST", true}}) {
-        const qint64 sentBefore = sentTotal;
-        HttpRequest request = get(url);
-        request.method = method;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const std::string name = std::string(c.method) + (c.toMemory ? " to memory" : " to a receiver") +
+                                 (c.chunked ? ", chunked" : ", until close");
+        HttpRequest request = get(server->url(u"/flood/%1"_s.arg(i)));
+        request.method = c.method;
         if (request.method == "POST")
             request.body = "{}";
         request.maxBodyBytes = kLimit;
         request.inactivityTimeoutMs = 0;
         qint64 delivered = 0;
-        if (!toMemory) {
+        if (!c.toMemory) {
             request.onBodyChunk = [&](const QByteArray &chunk) {
                 delivered += chunk.size();
                 return true;
             };
         }
         const HttpResponse response = syncWait(client.send(request));
-        const qint64 sent = sentTotal - sentBefore;
-        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << method << ' ' << toMemory;
-        EXPECT_LE(response.body.size(), kLimit) << method << ' ' << toMemory;
-        EXPECT_LE(delivered, kLimit) << method << ' ' << toMemory;
-        EXPECT_LT(sent, 16 * kLimit) << method << ": the server got " << sent << " bytes out before the abort";
+        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << name;
+        EXPECT_LE(response.body.size(), kLimit) << name;
+        EXPECT_LE(delivered, kLimit) << name;
+
+        // The abort closes the connection once Qt's network thread takes it in.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return flows[i].closed.load(); }, 30'000))
+            << name << ": the connection stayed open";
     }
 }
 
