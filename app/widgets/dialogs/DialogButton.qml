@@ -15,19 +15,6 @@ FocusableCard {
     borderRadius: 12
     hoverHighlight: true
     Accessible.name: label
-    // Tab and Shift+Tab stay among the open dialog's controls. The focused control moves the
-    // focus itself before its dialog sees the key, so it asks the dialog here.
-    Keys.onTabPressed: event => event.accepted = button.passTab(true)
-    Keys.onBacktabPressed: event => event.accepted = button.passTab(false)
-
-    function passTab(forward) {
-        for (let at = button.parent; at; at = at.parent) {
-            if (at["isDialogFrame"] === true)
-                return at["moveFocus"](forward)
-        }
-        return false
-    }
-
     Rectangle {
         anchors.fill: parent
         radius: 12

@@ -7,7 +7,6 @@ import Tivalo
 FocusScope {
     id: frame
 
-    readonly property bool isDialogFrame: true // found by its controls, see moveFocus
     property real maxWidth: 480
     property string heading
     default property alias content: body.data
@@ -19,31 +18,9 @@ FocusScope {
 
     Keys.onEscapePressed: frame.backRequested()
     Keys.onBackPressed: frame.backRequested()
-    // Tab and Shift+Tab go round the dialog's own controls: the page behind stays out of
-    // reach while the dialog is open.
-    Keys.onTabPressed: event => event.accepted = frame.moveFocus(true)
-    Keys.onBacktabPressed: event => event.accepted = frame.moveFocus(false)
-
-    function holds(item) {
-        for (let at = item; at; at = at.parent) {
-            if (at === frame)
-                return true
-        }
-        return false
-    }
-    function moveFocus(forward) {
-        const from = frame.Window.activeFocusItem
-        if (!from || !frame.holds(from))
-            return false
-        let next = from.nextItemInFocusChain(forward)
-        // The chain runs through the whole window; the first control found inside is the
-        // next one, wrapping round the dialog's ends.
-        for (let steps = 0; next && next !== from && !frame.holds(next) && steps < 500; ++steps)
-            next = next.nextItemInFocusChain(forward)
-        if (next && frame.holds(next))
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        return true
-    }
+    // Tab and Shift+Tab go round the dialog's own controls, text fields among them: the page
+    // behind stays out of reach while the dialog is open.
+    TabRing.enabled: visible
 
     Rectangle {
         anchors.fill: parent
