@@ -68,6 +68,7 @@ Item {
 
         FocusableCard {
             id: profileButton
+            objectName: "navProfile"
             readonly property bool named: bar.profileName.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: profileRow.implicitWidth + (named ? 28 : 8)
@@ -138,12 +139,19 @@ Item {
             }
         }
 
-        // The six pills in one rounded group, centred in the space between the buttons.
+        // The six pills in one rounded group, centred in the space between the buttons. Where
+        // the labels are too long for that space (German or Arabic on a 1280-pixel canvas, a
+        // long profile name) the group is drawn a little smaller rather than under the buttons.
         Rectangle {
             id: pillGroup
+            objectName: "navPills"
+            readonly property real room: searchButton.x - 20 - (profileButton.width + 16)
+            readonly property real fit: width > 0 ? Math.min(1, room / width) : 1
             anchors.verticalCenter: parent.verticalCenter
             x: Math.max(profileButton.width + 16,
-                        Math.min((row.width - width) / 2, searchButton.x - 20 - width))
+                        Math.min((row.width - width * fit) / 2, searchButton.x - 20 - width * fit))
+            scale: fit
+            transformOrigin: Item.Left
             width: pillRow.implicitWidth + 10
             height: 52
             radius: height / 2
@@ -274,6 +282,7 @@ Item {
 
         IconButton {
             id: searchButton
+            objectName: "navSearch"
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: settingsButton.left
             anchors.rightMargin: 10
