@@ -16,6 +16,11 @@ Item {
     Material.accent: Theme.redAccent
     Material.primary: Theme.redAccent
     Material.background: Theme.page
+    // The controls are drawn in the platform's default style, which marks what is on or
+    // chosen (a switch, a slider's track, a list's current row) with its highlight colour:
+    // the accent here, not the style's blue.
+    palette.highlight: Theme.accentFill
+    palette.highlightedText: "white"
     LayoutMirroring.enabled: false
     LayoutMirroring.childrenInherit: true
     DirectionalFocus.enabled: true
