@@ -889,14 +889,17 @@ QList<EpgProgram> EpgGridModel::visiblePrograms(const M3UChannel &channel)
     const QString key = channel.tvgId().value_or(channel.url()) + QChar(0x0001) + channel.name();
     if (const auto known = m_visible.constFind(key); known != m_visible.constEnd())
         return *known;
+    if (!m_deps.guide)
+        return {};
     QList<EpgProgram> kept;
-    if (m_deps.guide) {
-        const EpgGrid::Day day = currentDay();
-        for (const EpgProgram &p : channelProgrammes(key, channel)) {
-            if (p.endMs > day.startMs && p.startMs < day.endMs)
-                kept.append(p);
-        }
+    const EpgGrid::Day day = currentDay();
+    for (const EpgProgram &p : channelProgrammes(key, channel)) {
+        if (p.endMs > day.startMs && p.startMs < day.endMs)
+            kept.append(p);
     }
+    // Kept as long as the channel's programmes are: a pass through every channel keeps the
+    // day lists of the last channels only, so a day switch after it frees a few lists, not
+    // one per channel passed.
     m_visible.insert(key, kept);
     return kept;
 }
@@ -906,8 +909,11 @@ const QList<EpgProgram> &EpgGridModel::channelProgrammes(const QString &key, con
     if (const auto known = m_channelProgrammes.constFind(key); known != m_channelProgrammes.constEnd())
         return *known;
     // The oldest goes first: the rows in sight and in the lists' cache are the latest asked.
-    if (m_channelProgrammes.size() >= kKeptChannelLists)
-        m_channelProgrammes.remove(m_channelProgrammesOrder.takeFirst());
+    if (m_channelProgrammes.size() >= kKeptChannelLists) {
+        const QString oldest = m_channelProgrammesOrder.takeFirst();
+        m_channelProgrammes.remove(oldest);
+        m_visible.remove(oldest);
+    }
     m_channelProgrammesOrder.append(key);
     return *m_channelProgrammes.insert(key, m_deps.guide->programsForChannel(channel.name(), channel.tvgId()));
 }

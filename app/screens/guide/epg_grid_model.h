@@ -420,6 +420,7 @@ private:
     bool m_memoValid = false;
 
     QHash<QString, std::optional<QString>> m_streamIds;
+    // The selected day's programmes of the channels whose programmes are kept (below).
     QHash<QString, QList<EpgProgram>> m_visible;
     QDate m_visibleDay;
     static constexpr int kKeptChannelLists = 96;

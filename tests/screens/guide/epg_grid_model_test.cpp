@@ -36,6 +36,7 @@ public:
     int loads = 0;
     int searches = 0;
     QStringList lastSources;
+    mutable QHash<QString, int> reads; // programme lists read, by guide id
 
     void add(const char *channel, qint64 startMs, qint64 endMs, const char *title)
     {
@@ -64,6 +65,8 @@ public:
     }
     QList<EpgProgram> programsForChannel(const QString &, const std::optional<QString> &tvgId) const override
     {
+        if (tvgId)
+            ++reads[*tvgId];
         return tvgId ? store->programmes(*tvgId) : QList<EpgProgram>();
     }
     QList<EpgTitleSearch::Hit> searchTitles(const QList<std::pair<QString, std::optional<QString>>> &channels,
@@ -533,6 +536,55 @@ TEST(EpgGridModel, ADaySwitchFillsTheHeldRowsInPlace)
     model.releaseRow(one);
     model.releaseRow(two);
     EXPECT_TRUE(model.heldRows().isEmpty());
+}
+
+// A view reused down a long list keeps the programmes of the channels it showed last only:
+// the ones it passed long ago are read from the guide again, and a day switch after the pass
+// has only those few lists to let go.
+TEST(EpgGridModel, APassDownTheChannelsKeepsTheProgrammesOfTheLastOnesOnly)
+{
+    GuideScreen screen;
+    const QDate saturday = kGuideToday.addDays(1);
+    constexpr int kChannels = 200;
+    std::vector<M3UChannel> channels;
+    for (int n = 0; n < kChannels; ++n) {
+        const std::string id = "C" + std::to_string(n);
+        screen.guide.add(id.c_str(), guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), ("Fri " + id).c_str());
+        screen.guide.add(id.c_str(), guideAt(saturday, 0, 0), guideAt(saturday, 2, 0), ("Sat " + id).c_str());
+        channels.push_back(guideChannel(QString::fromStdString(id), u"News"_s));
+    }
+    screen.guide.seal();
+    screen.publish(channels);
+    EpgGridModel &model = screen.make();
+    model.setHorizontal(4000, 1000);
+    EpgRowModel *row = model.holdRow(0);
+    ASSERT_TRUE(row);
+    QAbstractItemModelTester tester(row, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int n = 1; n < kChannels; ++n) {
+        model.parkRow(row);
+        model.moveRow(row, n);
+    }
+    EXPECT_EQ(rowTitles(row), QStringList{u"Fri C199"_s});
+    screen.guide.reads.clear();
+
+    struct Case {
+        int channel;
+        int reads; // of that channel's programmes, on coming back to it the same day
+    };
+    const QList<Case> cases = {{kChannels - 1, 0}, {kChannels - 2, 0}, {0, 1}, {1, 1}};
+    for (const Case &c : cases) {
+        const QString id = u"C"_s + QString::number(c.channel);
+        model.parkRow(row);
+        model.moveRow(row, c.channel);
+        EXPECT_EQ(rowTitles(row), QStringList{u"Fri "_s + id}) << c.channel;
+        EXPECT_EQ(screen.guide.reads.value(id), c.reads) << c.channel;
+    }
+    // The day switch after the pass shows the channel's next day from the programmes kept.
+    screen.guide.reads.clear();
+    model.selectDay(int(model.dayDates().indexOf(saturday)));
+    EXPECT_EQ(rowTitles(row), QStringList{u"Sat C1"_s});
+    EXPECT_EQ(screen.guide.reads.value(u"C1"_s), 0);
+    model.releaseRow(row);
 }
 
 // A catalogue that publishes the same channels again (a new list, a group hidden that none
