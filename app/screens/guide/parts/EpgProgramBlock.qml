@@ -39,7 +39,10 @@ Rectangle {
     Keys.onEnterPressed: guide.openDetails(channel, programme)
 
     radius: 6
-    clip: true
+    // Clipped only where its times do not fit (a block cut short at the day's edge): the
+    // title is elided at its width and the fill and the bell stay inside the block, and a
+    // block without a clip of its own is drawn in one batch with the other blocks' texts.
+    clip: timeText.implicitWidth + 12 > width
     // Colours as ARGB literals: a day switch re-evaluates them for every block it changes,
     // and a literal makes no script value where Qt.rgba would make one each time.
     color: block.current ? "#38FF5252" : block.activeFocus ? "#29FFFFFF" : block.past ? "#08FFFFFF" : "#12FFFFFF"
@@ -91,6 +94,7 @@ Rectangle {
         }
     }
     Text {
+        id: timeText
         x: 8
         y: Math.round(block.height / 2 + 1)
         textFormat: Text.PlainText
