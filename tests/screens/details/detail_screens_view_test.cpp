@@ -1291,3 +1291,218 @@ TEST_F(DetailScreensViewTest, RowsAndSeasonSwitchPictures)
     }
     AppLocale::init(QString());
 }
+
+namespace {
+
+// A drawn landscape at `size` (a backdrop's or a poster's shape), its colours and sun turned
+// by `n`, with a dark band where a title would stand, as PNG bytes.
+QByteArray detailArtworkPng(QSize size, int n)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const qreal w = size.width();
+    const qreal h = size.height();
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, h);
+    sky.setColorAt(0, QColor::fromHsv((n * 47) % 360, 120, 230));
+    sky.setColorAt(1, QColor::fromHsv((n * 47 + 40) % 360, 200, 70));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 232, 170));
+    painter.drawEllipse(QPointF(w * (0.2 + (n % 5) * 0.15), h * 0.3), w * 0.07, w * 0.07);
+    painter.setBrush(QColor::fromHsv((n * 47 + 150) % 360, 150, 60));
+    painter.drawPolygon(QPolygonF{{0, h}, {0, h * 0.68}, {w * 0.3, h * 0.52}, {w * 0.62, h * 0.76}, {w, h * 0.56}, {w, h}});
+    painter.setBrush(QColor::fromHsv((n * 47 + 190) % 360, 120, 35));
+    painter.drawPolygon(QPolygonF{{0, h}, {0, h * 0.86}, {w * 0.45, h * 0.8}, {w, h * 0.9}, {w, h}});
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A person's photo: a head and shoulders on a plain ground.
+QByteArray detailPortraitPng(int n)
+{
+    QImage image(QSize(185, 278), QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 83) % 360, 60, 150));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((n * 83 + 180) % 360, 90, 70));
+    painter.drawEllipse(QPointF(92, 300), 95, 110);
+    painter.setBrush(QColor(222, 184, 150));
+    painter.drawEllipse(QPointF(92, 120), 48, 58);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Whether a shown picture of the window draws `url` (loaded and ready).
+bool detailPictureShown(QQuickItem *item, const QString &url)
+{
+    if (!item->isVisible())
+        return false;
+    if (item->metaObject()->indexOfProperty("imageUrl") >= 0 && item->property("imageUrl").toString() == url
+        && item->property("status").toInt() == 1 /* Image.Ready */)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) { return detailPictureShown(child, url); });
+}
+
+} // namespace
+
+// Both pages in every layout draw their artwork from TMDB's image service (a loopback host
+// that draws backdrops, posters and photos): the hero picture (the poster in the scrolling
+// layout, the backdrop on the wide and lean-back ones) and the cast's photos. With
+// TIVALO_DETAIL_SHOTS set, every scene in English, German and Arabic is also saved.
+TEST_F(DetailScreensViewTest, PagesDrawTheirArtworkFromTheImageService)
+{
+    FakeTmdbServer art;
+    art.server().route({}, u"/t/p/*"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+        const QString name = request.path.section(u'/', -1);
+        const int n = int(qHash(name) % 97);
+        QByteArray body;
+        if (name.startsWith(u"backdrop"_s))
+            body = detailArtworkPng(QSize(1280, 720), n);
+        else if (name.startsWith(u"poster"_s))
+            body = detailArtworkPng(QSize(500, 750), n);
+        else if (name.startsWith(u"person"_s))
+            body = detailPortraitPng(n);
+        else
+            body = FakeTmdbServer::png();
+        reply.send(200, body, {{"Content-Type", "image/png"}});
+    });
+    TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), art.apiBase(), art.imageBase()};
+    config.apiLanguage = [] { return u"en-US"_s; };
+    config.maxPerSecond = 0;
+    TmdbService service(config, user.scheduler, nullptr);
+
+    // Two sources of a film and of a series, with TMDB records as the catalogue keeps them.
+    std::vector<M3UChannel> films;
+    for (const QString &quality : {u"4K"_s, u"FHD"_s}) {
+        M3UChannel::Fields f;
+        f.name = u"Arrival "_s + quality;
+        f.url = u"http://127.0.0.1:9/movie/arrival-"_s + quality + u".mkv"_s;
+        f.group = quality == u"4K" ? u"Movies | 4K UHD"_s : u"Movies | Science Fiction"_s;
+        f.type = StreamType::movie;
+        f.year = u"2016"_s;
+        films.push_back(M3UChannel(f));
+    }
+    std::vector<TVSeries> library;
+    for (const QString &id : {u"77"_s, u"78"_s}) {
+        TVSeries harbour = detailLongSeason(6, 2);
+        TVSeries::Fields f;
+        f.name = u"Harbour"_s;
+        f.group = id == u"77" ? u"Series | Drama"_s : u"Series | HD"_s;
+        f.seriesId = id;
+        f.releaseDate = u"2023-04-02"_s;
+        TVSeries series(f);
+        series.seasons = harbour.seasons;
+        library.push_back(series);
+    }
+    const QCborArray cast{QCborMap{{u"id"_s, 1}, {u"name"_s, u"Amy Adams"_s}, {u"character"_s, u"Louise Banks"_s},
+                                   {u"profile_path"_s, u"/person_1.png"_s}},
+                          QCborMap{{u"id"_s, 2}, {u"name"_s, u"Jeremy Renner"_s}, {u"character"_s, u"Ian Donnelly"_s},
+                                   {u"profile_path"_s, u"/person_2.png"_s}},
+                          QCborMap{{u"id"_s, 3}, {u"name"_s, u"Forest Whitaker"_s}, {u"character"_s, u"Colonel Weber"_s},
+                                   {u"profile_path"_s, u"/person_3.png"_s}}};
+    const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}},
+                            QCborMap{{u"id"_s, 878}, {u"name"_s, u"Science Fiction"_s}}};
+    const TmdbContent filmRecord = tmdbEntry(QCborMap{
+        {u"id"_s, 329865},
+        {u"title"_s, u"Arrival"_s},
+        {u"overview"_s, u"Taking place after alien crafts land around the world, an expert linguist is recruited by "
+                        u"the military to determine whether they come in peace or are a threat."_s},
+        {u"genres"_s, genres},
+        {u"runtime"_s, 116},
+        {u"release_date"_s, u"2016-11-10"_s},
+        {u"vote_average"_s, 7.6},
+        {u"vote_count"_s, 17000},
+        {u"poster_path"_s, u"/poster_arrival.png"_s},
+        {u"backdrop_path"_s, u"/backdrop_arrival.png"_s},
+        {u"credits"_s, QCborMap{{u"cast"_s, cast}}}});
+    const TmdbContent showRecord = tmdbEntry(QCborMap{
+        {u"id"_s, 4949},
+        {u"name"_s, u"Harbour"_s},
+        {u"overview"_s, u"A harbour town keeps its secrets until a storm washes up a boat that left forty years "
+                        u"ago."_s},
+        {u"genres"_s, genres},
+        {u"first_air_date"_s, u"2023-04-02"_s},
+        {u"vote_average"_s, 8.4},
+        {u"vote_count"_s, 1234},
+        {u"poster_path"_s, u"/poster_harbour.png"_s},
+        {u"backdrop_path"_s, u"/backdrop_harbour.png"_s},
+        {u"credits"_s, QCborMap{{u"cast"_s, cast}}}});
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = std::make_shared<const std::vector<M3UChannel>>(films);
+    changes.allSeries = std::make_shared<const std::vector<TVSeries>>(library);
+    changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(QHash<QString, TmdbContent>{
+        {films[0].url(), filmRecord}, {films[1].url(), filmRecord}, {u"77"_s, showRecord}, {u"78"_s, showRecord}});
+    changes.hiddenGroups = std::make_shared<const QSet<QString>>();
+    channels->publish(changes);
+    syncWait(channels->titleIndex().ready());
+
+    struct Scene {
+        bool tv;
+        QSize size;
+    };
+    const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {false, {1920, 1080}},
+                            {true, {1280, 720}},  {true, {1920, 1080}}};
+    const QStringList languages = qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS")
+                                      ? QStringList{u"en"_s}
+                                      : QStringList{u"en"_s, u"de"_s, u"ar"_s};
+    for (const QString &language : languages) {
+        AppLocale::init(language);
+        for (const bool series : {false, true}) {
+            for (const Scene &s : scenes) {
+                SCOPED_TRACE(language.toStdString() + (series ? " series " : " movie ")
+                             + std::to_string(s.size.width()) + (s.tv ? " tv" : ""));
+                DetailPageModel::Dependencies d = deps();
+                d.engine.imageUrl = [&service](const QString &path, const QString &size, const QString &kind) {
+                    return service.buildImageUrl(path, size, kind);
+                };
+                d.bestImage = [&service](const std::optional<TmdbContent> &record, const QString &fallback,
+                                         const QString &type) {
+                    TmdbService::ImageChoice choice;
+                    choice.preferredType = type;
+                    return service.getBestImageUrl(record, fallback, choice);
+                };
+                std::unique_ptr<DetailPageModel> model;
+                if (series)
+                    model = std::make_unique<SeriesDetailModel>(std::move(d), library[0]);
+                else
+                    model = std::make_unique<MovieDetailModel>(std::move(d), films[0]);
+                QmlScene scene;
+                ASSERT_NE(show(scene, *model, series ? u"SeriesDetailScreen"_s : u"MovieDetailScreen"_s,
+                               series ? u"series"_s : u"movie"_s, s.tv, s.size, s.tv),
+                          nullptr)
+                    << scene.warnings().join(u'\n').toStdString();
+                // The scrolling layout shows the poster; the wide and lean-back ones the backdrop.
+                const QString hero = model->leanBack() ? model->backdropUrl() : model->heroUrl();
+                const QString kind = model->leanBack() || model->heroWide() ? u"/backdrop_"_s : u"/poster_"_s;
+                EXPECT_TRUE(hero.startsWith(art.imageBase())) << hero.toStdString();
+                EXPECT_TRUE(hero.contains(kind)) << hero.toStdString();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return detailPictureShown(scene.window()->contentItem(), hero); },
+                                            20000))
+                    << "the hero picture " << hero.toStdString() << " was never drawn";
+                const QString photo = service.buildImageUrl(u"/person_1.png"_s, u"w185"_s, u"profile"_s);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return detailPictureShown(scene.window()->contentItem(), photo); },
+                                            20000))
+                    << "the first cast photo was never drawn";
+                EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+                saveDetailShot(scene, u"%1_%2_%3_%4x%5_artwork"_s
+                                          .arg(language, series ? u"series"_s : u"movie"_s,
+                                               s.tv ? u"tv"_s : u"desktop"_s)
+                                          .arg(s.size.width())
+                                          .arg(s.size.height()));
+            }
+        }
+    }
+    AppLocale::init(QString());
+}

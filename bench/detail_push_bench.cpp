@@ -1,0 +1,379 @@
+// Opening a movie's and a series' detail page in a real window (run it under Xvfb:
+// `tests/smoke/xvfb_run.sh 1280x720 build/bench/detail_push_bench [--tv]`, the xcb platform
+// with Mesa's software GL), as a card of the tabs opens one: the navigator pushes the page
+// with the title in the tabs' value type onto a page stack like the root view's. The
+// catalogue is the tabs' 200,000 items (media_catalogue.h) published on a test context with
+// one profile chosen, plus the opened film in two sources (4K and FHD) and the opened series
+// in two, each with a fresh TMDB record in the catalogue (an M3U playlist: no provider
+// answer to wait for; no TMDB key, so nothing leaves the machine).
+//
+// Figures, each from the push: the swap of the first frame that shows the page with its
+// title, plot, rating and play button; the swap of the first frame drawn after its sources
+// were found and labelled; the end of the page's entering slide; and the longest frame from
+// the push until the slide ended and the sources showed. Cold is the first push of the
+// process (the page's components, fonts and engine made for the first time), warm the median
+// of ten later pushes, each after the page was popped.
+//
+//   detail_push_bench [--tv]
+#include "app_context.h"
+#include "bench_figures.h"
+#include "catalogue/channel_provider.h"
+#include "catalogue/title_index.h"
+#include "media_catalogue.h"
+#include "platform/plugins/tv_detector.h"
+#include "profiles/profile_provider.h"
+#include "screens/dashboard/main_dashboard_model.h"
+#include "screens/details/detail_page_model.h"
+#include "support/fake_tmdb.h"
+#include "support/sync_wait.h"
+#include "support/test_app_context.h"
+#include "system/core_context.h"
+#include "ui/catalog_ref.h"
+#include "ui/navigator.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QNetworkProxy>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kPushHost = R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+AppFrame {
+    tvMode: AppContext.tvMode
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        focus: true
+        initialItem: Item {}
+        Component.onCompleted: AppContext.navigator.attach(stack)
+        Connections {
+            target: AppContext.navigator
+            function onPushRequested(page, properties) { stack.push(page, properties) }
+            function onPopRequested() { if (stack.depth > 1) stack.pop() }
+        }
+    }
+}
+)";
+
+// Every frame of the window while armed: when its GUI-thread work began (after the
+// animations advanced) and when it was swapped, on one clock.
+class FrameLog {
+public:
+    explicit FrameLog(QQuickWindow &window)
+    {
+        m_clock.start();
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+            const std::lock_guard lock(m_mutex);
+            if (m_armed && m_begun < 0)
+                m_begun = m_clock.nsecsElapsed();
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const std::lock_guard lock(m_mutex);
+            if (!m_armed)
+                return;
+            m_frames.push_back({m_begun >= 0 ? m_begun : now, now});
+            m_begun = -1;
+        }, Qt::DirectConnection);
+    }
+
+    struct Frame {
+        qint64 begun = 0;
+        qint64 swapped = 0;
+    };
+
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+    void arm()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_frames.clear();
+        m_begun = -1;
+        m_armed = true;
+    }
+    void disarm()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_armed = false;
+    }
+    std::vector<Frame> frames() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    // The swap of the first frame whose work began at or after `since`; -1 when none yet.
+    qint64 firstSwapAfter(qint64 since) const
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const Frame &f : m_frames) {
+            if (f.begun >= since)
+                return f.swapped;
+        }
+        return -1;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    mutable std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+    qint64 m_begun = -1;
+    bool m_armed = false;
+};
+
+bool waitFor(const std::function<bool()> &condition, int ms = 20'000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+void settle(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Push {
+    double shownMs = -1;   // the first frame with the page's title, plot, rating and play button
+    double sourcesMs = -1; // the first frame after the sources were labelled
+    double settledMs = -1; // the entering slide over
+    double worstFrameMs = -1;
+    int frames = 0;
+};
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Pushes `page` with `item`, times its frames, then pops it and lets the stack settle.
+Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickItem *stack, const QString &page,
+              const CatalogRef &item)
+{
+    Push out;
+    log.arm();
+    const qint64 start = log.now();
+    if (!navigator.push(page, {{u"item"_s, QVariant::fromValue(item)}}))
+        return out;
+    auto *shown = stack->property("currentItem").value<QQuickItem *>();
+    auto *model = shown ? shown->findChild<DetailPageModel *>() : nullptr;
+    if (!model) {
+        std::printf("the pushed page has no detail model\n");
+        return out;
+    }
+    // The page's first state is made with it: the first frame after the push shows it.
+    QQuickItem *play = findNamed(shown, u"detail_play"_s);
+    if (model->title().isEmpty() || model->description().isEmpty() || model->rating() <= 0 || !play) {
+        std::printf("the page opened without its title, plot, rating or play button\n");
+        return out;
+    }
+    waitFor([&] { return log.firstSwapAfter(start) >= 0; });
+    out.shownMs = double(log.firstSwapAfter(start) - start) / 1e6;
+    qint64 labelled = -1;
+    waitFor([&] {
+        if (labelled < 0 && model->sourceCount() == 2 && !model->sourceQuality().isEmpty()
+            && !model->sourcesLabel().isEmpty())
+            labelled = log.now();
+        return labelled >= 0;
+    });
+    waitFor([&] { return labelled >= 0 && log.firstSwapAfter(labelled) >= 0; });
+    if (labelled >= 0)
+        out.sourcesMs = double(log.firstSwapAfter(labelled) - start) / 1e6;
+    waitFor([&] { return !stack->property("busy").toBool(); });
+    out.settledMs = double(log.now() - start) / 1e6;
+    log.disarm();
+    for (const FrameLog::Frame &f : log.frames()) {
+        ++out.frames;
+        out.worstFrameMs = std::max(out.worstFrameMs, double(f.swapped - f.begun) / 1e6);
+    }
+    navigator.pop();
+    waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+    settle(150);
+    return out;
+}
+
+TmdbContent freshRecord(qint64 id, bool series, const QString &title)
+{
+    const QCborArray genres{QCborMap{{u"id"_s, 18}, {u"name"_s, u"Drama"_s}},
+                            QCborMap{{u"id"_s, 878}, {u"name"_s, u"Science Fiction"_s}}};
+    QCborMap json{{u"id"_s, id},
+                  {series ? u"name"_s : u"title"_s, title},
+                  {u"overview"_s, u"A linguist is recruited to talk with visitors whose ships hover over the earth."_s},
+                  {u"genres"_s, genres},
+                  {u"vote_average"_s, 7.6},
+                  {u"vote_count"_s, 17000},
+                  {u"cached_at"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    if (series)
+        json.insert(u"first_air_date"_s, u"2022-02-18"_s);
+    else {
+        json.insert(u"release_date"_s, u"2016-11-10"_s);
+        json.insert(u"runtime"_s, 116);
+    }
+    return tmdbEntry(json);
+}
+
+void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
+{
+    std::vector<double> shown, sources, settled, worst;
+    for (const Push &p : warm) {
+        shown.push_back(p.shownMs);
+        sources.push_back(p.sourcesMs);
+        settled.push_back(p.settledMs);
+        worst.push_back(p.worstFrameMs);
+    }
+    std::printf("%s\n", what);
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "push to the first frame showing the page", cold.shownMs,
+                median(shown));
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "push to the first frame with its sources", cold.sourcesMs,
+                median(sources));
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "push to the end of the entering slide", cold.settledMs,
+                median(settled));
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms (worst of %zu: %.2f ms)\n",
+                "longest frame while the page loads", cold.worstFrameMs, median(worst), warm.size(),
+                *std::max_element(worst.begin(), worst.end()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool tv = argc > 1 && QByteArray(argv[1]) == "--tv";
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The catalogue's pictures name a host that does not exist: every request goes to a
+    // loopback port where nothing listens, so none is looked up or leaves the machine.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 9));
+    TestAppContext test({u"Deniz"_s});
+    AppContext &context = test.context();
+    if (tv)
+        context.core().tvDetector().applyOverride(u"tv"_s, 1080.0);
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+
+    // The tabs' catalogue, the opened film in two sources and the opened series in two.
+    MediaBench::MediaCatalogue catalogue;
+    const ChannelState &state = catalogue.notifier.state();
+    auto channels = std::make_shared<std::vector<M3UChannel>>(*state.allChannels);
+    for (const QString &quality : {u"4K"_s, u"FHD"_s}) {
+        M3UChannel::Fields f;
+        f.name = u"Arrival "_s + quality;
+        f.url = u"http://panel.example:8080/movie/u/p/arrival-"_s + quality + u".mkv"_s;
+        f.logo = u"http://img.example/arrival.jpg"_s;
+        f.group = MediaBench::movieCategory(quality == u"4K" ? 11 : 12);
+        f.type = StreamType::movie;
+        f.year = u"2016"_s;
+        channels->push_back(M3UChannel(f));
+    }
+    auto series = std::make_shared<std::vector<TVSeries>>(*state.allSeries);
+    for (const QString &id : {u"severance-1"_s, u"severance-2"_s}) {
+        TVSeries::Fields f;
+        f.name = u"Severance"_s;
+        f.seriesId = id;
+        f.group = id.endsWith(u'1') ? u"Series 11"_s : u"Series 12"_s;
+        f.releaseDate = u"2022-02-18"_s;
+        series->push_back(TVSeries(f));
+    }
+    const M3UChannel &film = (*channels)[channels->size() - 2];
+    const TVSeries &show = (*series)[series->size() - 2];
+    const TmdbContent filmRecord = freshRecord(329865, false, u"Arrival"_s);
+    const TmdbContent showRecord = freshRecord(95396, true, u"Severance"_s);
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = channels;
+    changes.allSeries = series;
+    changes.hiddenGroups = state.hiddenGroups;
+    changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(QHash<QString, TmdbContent>{
+        {film.url(), filmRecord},
+        {(*channels)[channels->size() - 1].url(), filmRecord},
+        {seriesKeyOf(show), showRecord},
+        {seriesKeyOf((*series)[series->size() - 1]), showRecord}});
+    context.channels().publish(changes);
+    syncWait(context.channels().titleIndex().ready());
+    std::printf("catalogue: %zu channels and movies, %zu series, title index built\n", channels->size(),
+                series->size());
+
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/qt/qml"_s);
+    test.attachTo(engine);
+    QQuickWindow window;
+    engine.setIncubationController(window.incubationController());
+    window.resize(tv ? 1920 : 1280, tv ? 1080 : 720);
+    QQmlComponent component(&engine);
+    component.setData(kPushHost, QUrl(u"qrc:/bench/detail_push_host.qml"_s));
+    auto *root = qobject_cast<QQuickItem *>(component.create());
+    if (!root) {
+        std::printf("%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(window.size());
+    window.show();
+    auto *stack = root->findChild<QQuickItem *>(u"stack"_s);
+    FrameLog frames(window);
+    settle(1000);
+
+    Navigator &navigator = test.navigator();
+    const QString moviePage = MainDashboardModel::pageUrl(u"MovieDetailScreen"_s);
+    const QString seriesPage = MainDashboardModel::pageUrl(u"SeriesDetailScreen"_s);
+    const CatalogRef movieItem = CatalogRef::copyOf(film);
+    const CatalogRef seriesItem = CatalogRef::copyOf(show);
+    const bool seriesFirst = argc > 2 && QByteArray(argv[2]) == "--series-first";
+    // The first push of the process is the cold one; the other page's first push after it
+    // is made with the shared parts already loaded (run with --series-first for its cold).
+    Push movieCold, seriesCold;
+    if (seriesFirst) {
+        seriesCold = pushOnce(navigator, window, frames, stack, seriesPage, seriesItem);
+        movieCold = pushOnce(navigator, window, frames, stack, moviePage, movieItem);
+    } else {
+        movieCold = pushOnce(navigator, window, frames, stack, moviePage, movieItem);
+        seriesCold = pushOnce(navigator, window, frames, stack, seriesPage, seriesItem);
+    }
+    std::vector<Push> movieWarm, seriesWarm;
+    for (int i = 0; i < 10; ++i) {
+        movieWarm.push_back(pushOnce(navigator, window, frames, stack, moviePage, movieItem));
+        seriesWarm.push_back(pushOnce(navigator, window, frames, stack, seriesPage, seriesItem));
+    }
+    for (const std::vector<Push> *runs : {&movieWarm, &seriesWarm}) {
+        for (const Push &p : *runs) {
+            if (p.shownMs < 0 || p.sourcesMs < 0) {
+                std::printf("a push did not show its page or its sources\n");
+                return 1;
+            }
+        }
+    }
+    std::printf("detail pages on %s, %dx%d%s\n", qPrintable(QGuiApplication::platformName()), window.width(),
+                window.height(), tv ? ", TV mode" : "");
+    printRow(seriesFirst ? "movie page (Arrival, 2 sources; after the series page)" : "movie page (Arrival, 2 sources; first of the process)",
+             movieCold, movieWarm);
+    printRow(seriesFirst ? "series page (Severance, 2 sources; first of the process)" : "series page (Severance, 2 sources; after the movie page)",
+             seriesCold, seriesWarm);
+    return 0;
+}
