@@ -72,6 +72,9 @@ FocusScope {
                 title: frame.detail.title
                 centred: false
                 fontSize: 40
+                // The page's heading for a screen reader, whether the logo or the text shows.
+                Accessible.role: Accessible.Heading
+                Accessible.name: frame.detail.title
             }
             headerChildren: [
                 Text {
@@ -131,6 +134,8 @@ FocusScope {
                         originalLanguage: frame.detail.originalLanguage
                         title: frame.detail.title
                         fontSize: 24
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: frame.detail.title
                     }
                     Text {
                         textFormat: Text.PlainText
