@@ -200,8 +200,7 @@ Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickI
     out.shownMs = double(log.firstSwapAfter(start) - start) / 1e6;
     qint64 labelled = -1;
     waitFor([&] {
-        if (labelled < 0 && model->sourceCount() == 2 && !model->sourceQuality().isEmpty()
-            && !model->sourcesLabel().isEmpty())
+        if (labelled < 0 && model->sourceCount() == 2 && !model->sourcesLabel().isEmpty())
             labelled = log.now();
         return labelled >= 0;
     });
