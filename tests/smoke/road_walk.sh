@@ -33,8 +33,9 @@
 # --until wipe, without a backend, clears a
 # guest's local data from the settings the same way, back to an empty profile picker.
 # --until tabs (best with --entries 200000) opens the Movies tab, a genre chip's titles, the
-# category order (the first category moved below the second: by the rows' handle with the
-# pointer on the desktop, by Move down on a TV), saved and checked on the tab, then hides a
+# category order (the first category moved below the second: by the row's handle with the
+# mouse, by Ctrl+Down on the focused row with the desktop's keyboard, by Move down on a TV),
+# saved and checked on the tab, then hides a
 # category and checks that its row left the tab, and ends on the Series tab.
 # --until home stays on the home tab: the hero and the trending grid of the catalogue's own
 # pictures, a movie of the host (a ten-minute film made with ffmpeg) played and moved on,
@@ -893,10 +894,14 @@ if [ "$until" = tabs ]; then
         # The remote: the first row's Move down (its Move up is off at the top).
         steer_to "@moveDown"
         press Return
+    elif [ "$input" = keyboard ]; then
+        # The desktop's keyboard: Tab to the first row, Ctrl+Down moves it below the second.
+        focus_on "$first" Tab 10
+        press ctrl+Down
     else
-        # The desktop's rows move by their handle, a pointer's drag in either input mode:
-        # pressed on the first row's handle (at the row's far end), drawn down by a row
-        # (56 px and 6 between) and let go over the second.
+        # The mouse moves a desktop row by its handle: pressed on the first row's handle (at
+        # the row's far end), drawn down by a row (56 px and 6 between) and let go over the
+        # second.
         read -r _ y < <(a11y find "$first" "list item" 10) || fail "no row \"$first\" to drag"
         handle_x=$((width - 37))
         xdotool mousemove --sync "$handle_x" "$y" mousedown 1
@@ -910,7 +915,13 @@ if [ "$until" = tabs ]; then
     fi
     expect_above "$second" "$first" find "the sort screen after the move"
     shot sort-moved
-    activate "@save" "push button"
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        # SAVE comes before the rows: back from the moved row.
+        focus_on "@save" ISO_Left_Tab 5
+        press Return
+    else
+        activate "@save" "push button"
+    fi
     gone "@categoryOrder" 30
     expect_above "$second" "$first" locate "the movies tab after the new order was saved"
     shot movies-new-order

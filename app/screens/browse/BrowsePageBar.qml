@@ -10,7 +10,11 @@ Item {
     property bool showSave: true
     property bool tvMode: false
     property alias saveButton: save
+    property alias backButton: back
     signal saveClicked()
+    // Tab pressed on SAVE: a page whose rows come next sets `event.accepted` when it moved
+    // the focus itself; otherwise the focus goes on as Tab takes it.
+    signal saveTabbed(var event)
 
     height: 56
 
@@ -69,6 +73,10 @@ Item {
         hoverHighlight: false
         Accessible.name: L10n.tr.save
         onTap: bar.saveClicked()
+        Keys.onTabPressed: event => {
+            event.accepted = false
+            bar.saveTabbed(event)
+        }
         Rectangle {
             anchors.fill: parent
             radius: 18

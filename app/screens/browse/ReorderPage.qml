@@ -24,6 +24,21 @@ Item {
         title: page.title
         tvMode: page.tvMode
         onSaveClicked: page.order.saveOrder()
+        // The desktop's keyboard goes on from SAVE to the first row of the list's order (a
+        // list keeps its rows in the order they were made, not in the order shown).
+        onSaveTabbed: event => { event.accepted = !page.tvMode && page.focusRow(0) }
+    }
+
+    // Gives row `index` the keyboard focus, scrolled into view; false when there is none.
+    function focusRow(index: int): bool {
+        if (index < 0 || index >= list.count)
+            return false
+        list.positionViewAtIndex(index, ListView.Contain)
+        const row = list.itemAtIndex(index)
+        if (!row)
+            return false
+        row.forceActiveFocus(Qt.TabFocusReason)
+        return true
     }
 
     Row {
@@ -79,7 +94,8 @@ Item {
         currentIndex: -1
         moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 140 } }
 
-        delegate: Item {
+        // A focus scope, so that giving a row the focus gives it to the row's tile.
+        delegate: FocusScope {
             id: slot
             required property int index
             required property string name
@@ -102,6 +118,44 @@ Item {
                 // A screen reader finds each row by its name, in the list's order.
                 Accessible.role: Accessible.ListItem
                 Accessible.name: slot.name
+                Accessible.focusable: activeFocusOnTab
+                // The desktop's keyboard: Tab (or the arrows) reaches each row, and
+                // Ctrl+Up / Ctrl+Down move the focused row by one place, as its handle would
+                // by dragging; the focus stays on the moved row. TV mode has its buttons.
+                // Tab and Shift+Tab go through the rows in their shown order, then on to
+                // the back button, or back to SAVE.
+                activeFocusOnTab: !page.tvMode
+                focus: true
+                Keys.onTabPressed: event => {
+                    if (!page.focusRow(slot.index + 1))
+                        bar.backButton.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: event => {
+                    if (!page.focusRow(slot.index - 1))
+                        bar.saveButton.forceActiveFocus(Qt.BacktabFocusReason)
+                }
+                Keys.onPressed: event => {
+                    if (page.tvMode || !(event.modifiers & Qt.ControlModifier))
+                        return
+                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                        event.accepted = true
+                        if (event.key === Qt.Key_Up)
+                            page.order.moveUp(slot.index)
+                        else
+                            page.order.moveDown(slot.index)
+                        list.positionViewAtIndex(slot.index, ListView.Contain)
+                    }
+                }
+
+                // The keyboard's frame on the focused row.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: "transparent"
+                    border.width: 2.5
+                    border.color: "white"
+                    visible: tile.activeFocus
+                }
 
                 Row {
                     x: 10

@@ -12,12 +12,14 @@
 #include "support/sync_wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QCborArray>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -198,6 +200,99 @@ TEST_F(CategoryScreensTest, DraggingAHandleMovesTheRowAndSaveKeepsIt)
     EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::orderKey(u"default"_s, u"movies"_s)),
               (QStringList{u"A"_s, u"C"_s, u"D"_s, u"B"_s, u"E"_s, u"F"_s}));
     EXPECT_EQ(closes, 1);
+}
+
+// The desktop list by keyboard alone: Tab goes from SAVE to the first row, Ctrl+Down and
+// Ctrl+Up move the focused row (nothing past either end) with the focus staying on it, the
+// plain arrows, Tab and Shift+Tab walk the rows in their new order, and SAVE, reached back
+// with Shift+Tab, stores the order.
+TEST_F(CategoryScreensTest, TheKeyboardMovesTheFocusedRowAndSaveKeepsIt)
+{
+    auto model = reorder({u"A"_s, u"B"_s, u"C"_s, u"D"_s}, u"movies"_s);
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"orderModel"_s, model.get());
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: false\nReorderPage { anchors.fill: parent; "
+                         "order: orderModel; title: \"Order\"; tvMode: false } }"),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *save = scene.item(u"page_save"_s);
+    ASSERT_TRUE(save);
+    save->forceActiveFocus(Qt::TabFocusReason);
+    const auto focusedName = [&] {
+        QQuickItem *focused = scene.window()->activeFocusItem();
+        QAccessibleInterface *accessible = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *list = scene.item(u"reorder_list"_s);
+    ASSERT_TRUE(list);
+    const auto rowAt = [&](int index) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    };
+    // A key, then the rows back in their places (the displaced rows slide there).
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(scene.window(), k, modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (int i = 0; i < 4; ++i) {
+                QQuickItem *row = rowAt(i);
+                if (!row || row->y() != i * (row->height() + list->property("spacing").toDouble()))
+                    return false;
+            }
+            return true;
+        }, 10'000));
+        scene.settle();
+    };
+
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), u"A"_s);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList order;
+        QString focused;
+    } steps[] = {
+        {Qt::Key_Down, Qt::ControlModifier, {u"B"_s, u"A"_s, u"C"_s, u"D"_s}, u"A"_s},
+        {Qt::Key_Down, Qt::ControlModifier, {u"B"_s, u"C"_s, u"A"_s, u"D"_s}, u"A"_s},
+        {Qt::Key_Down, Qt::ControlModifier, {u"B"_s, u"C"_s, u"D"_s, u"A"_s}, u"A"_s},
+        {Qt::Key_Down, Qt::ControlModifier, {u"B"_s, u"C"_s, u"D"_s, u"A"_s}, u"A"_s}, // already last
+        {Qt::Key_Up, Qt::ControlModifier, {u"B"_s, u"C"_s, u"A"_s, u"D"_s}, u"A"_s},
+        {Qt::Key_Up, Qt::NoModifier, {u"B"_s, u"C"_s, u"A"_s, u"D"_s}, u"C"_s},     // the arrow walks
+        {Qt::Key_Up, Qt::ControlModifier, {u"C"_s, u"B"_s, u"A"_s, u"D"_s}, u"C"_s},
+        {Qt::Key_Up, Qt::ControlModifier, {u"C"_s, u"B"_s, u"A"_s, u"D"_s}, u"C"_s}, // already first
+    };
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(n++);
+        key(step.key, step.modifiers);
+        EXPECT_EQ(names(*model), step.order);
+        EXPECT_EQ(focusedName(), step.focused);
+    }
+    // The list numbers the rows again in their new order.
+    QQuickItem *first = rowAt(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->property("name").toString(), u"C"_s);
+    EXPECT_EQ(first->property("position").toInt(), 1);
+
+    // Tab and Shift+Tab follow the shown order, not the order the rows were made in.
+    for (const QString &name : {u"B"_s, u"A"_s, u"D"_s}) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), name);
+    }
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, l10n().save()}) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focusedName(), name);
+    }
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), u"C"_s);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closes == 1; }, 10'000));
+    EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::orderKey(u"default"_s, u"movies"_s)),
+              (QStringList{u"C"_s, u"B"_s, u"A"_s, u"D"_s}));
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
 TEST_F(CategoryScreensTest, ReorderTvButtonsAreOffAtTheEnds)
