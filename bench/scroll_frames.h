@@ -63,7 +63,16 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
     struct Phases {
         double total = 0, gui = 0, sync = 0, render = 0;
         double guiCpu = 0; // CPU time of the GUI thread since the previous frame (load-independent)
+        // The stretch the GUI CPU was counted over, previous swap to this one, on
+        // CLOCK_MONOTONIC in seconds (a profile's timeline).
+        double from = 0, to = 0;
     };
+    const auto monotonicSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    double lastSwapAt = monotonicSeconds();
     const auto threadCpuNs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -92,12 +101,14 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
     QObject::connect(&window, &QQuickWindow::frameSwapped, &pass, [&] {
         const qint64 end = clock.nsecsElapsed();
         const qint64 guiCpu = threadCpuNs();
+        const double swapAt = monotonicSeconds();
         if (scrolling && frameStart >= 0 && syncStart >= frameStart) {
             frames.push_back({double(end - frameStart) / 1e6, double(syncStart - frameStart) / 1e6,
                               double(syncEnd - syncStart) / 1e6, double(renderEnd - syncEnd) / 1e6,
-                              double(guiCpu - lastGuiCpu) / 1e6});
+                              double(guiCpu - lastGuiCpu) / 1e6, lastSwapAt, swapAt});
         }
         lastGuiCpu = guiCpu;
+        lastSwapAt = swapAt;
         frameStart = -1;
         if (!scrolling)
             return;
@@ -141,6 +152,14 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
     std::printf("GUI thread CPU per frame: worst %.2f ms, p99 %.2f ms, median %.2f ms, frames over 16 ms: %zd\n",
                 cpu.back(), cpu[std::min(cpu.size() - 1, size_t(0.99 * double(cpu.size())))], cpu[cpu.size() / 2],
                 std::count_if(cpu.begin(), cpu.end(), [](double c) { return c > 16.0; }));
+    // The frames whose GUI thread worked longest, with their stretch on CLOCK_MONOTONIC: a
+    // profile recorded on that clock (`perf record -k mono`) is cut to them by time.
+    std::vector<Phases> byCpu = frames;
+    std::sort(byCpu.begin(), byCpu.end(), [](const Phases &a, const Phases &b) { return a.guiCpu > b.guiCpu; });
+    std::printf("the five frames with the most GUI thread CPU:\n");
+    for (size_t i = 0; i < byCpu.size() && i < 5; ++i)
+        std::printf("  %.2f ms CPU (frame %.2f ms), from %.6f to %.6f s\n", byCpu[i].guiCpu, byCpu[i].total,
+                    byCpu[i].from, byCpu[i].to);
     const Phases &median = sorted[sorted.size() / 2];
     std::printf("median frame: gui %.2f, sync %.2f, render %.2f ms\n", median.gui, median.sync, median.render);
     return 0;
