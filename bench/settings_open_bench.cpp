@@ -4,7 +4,8 @@
 // stack as the application's root view does; the figure runs from the push to the swap of
 // the first frame that holds the page, every tab built. Beside it, in the same run, the
 // navigator pushes an empty page. Cold is the first push of the process; warm the median of
-// later ones (each after the page was popped). Then a setting the screen shows (the playlist
+// later ones (each after the page was popped); beside the openings, the GUI thread's own time
+// in the push that makes the page (the machine's load left out) and the page's objects. Then a setting the screen shows (the playlist
 // update interval) is changed 60 times: each change's next frame, from the change to its
 // swap, and that frame alone (from the GUI thread's start to the swap), beside frames of
 // the same window with nothing changed.
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -142,14 +144,33 @@ bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
 
 QQuickItem *currentPage(QQuickItem *stack) { return stack->property("currentItem").value<QQuickItem *>(); }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What the push itself took: the page stack makes the page inside it, on the GUI thread.
+struct Making {
+    double cpuMs = 0; // the GUI thread's own time (the machine's load left out)
+    int objects = 0;  // objects of the page, itself included
+};
+
 // Pushes `page` by the navigator and answers the time to its first frame; the page is then
 // popped again (and its transition let run out) unless `keep`.
 double openOnce(Navigator &navigator, QQuickWindow &window, FrameClock &frames, QQuickItem *stack,
-                const QString &page, bool keep = false)
+                const QString &page, bool keep = false, Making *making = nullptr)
 {
+    const double cpuStart = threadCpuMs();
     const qint64 start = frames.now();
     if (!navigator.push(page))
         return -1;
+    if (making) {
+        making->cpuMs = threadCpuMs() - cpuStart;
+        QQuickItem *made = currentPage(stack);
+        making->objects = made ? int(made->findChildren<QObject *>().size()) + 1 : 0;
+    }
     const FrameClock::Frame frame = frames.waitForFrame(window, start);
     if (!keep) {
         navigator.pop();
@@ -207,11 +228,14 @@ int main(int argc, char **argv)
     Navigator &navigator = context.navigator();
     const QString settingsPage = MainDashboardModel::pageUrl(tv ? u"TvSettingsScreen"_s : u"SettingsScreen"_s);
     const QString emptyUrl = QUrl::fromLocalFile(emptyPage).toString();
-    const double settingsCold = openOnce(navigator, window, frames, stack, settingsPage);
+    Making coldMaking;
+    const double settingsCold = openOnce(navigator, window, frames, stack, settingsPage, false, &coldMaking);
     const double emptyCold = openOnce(navigator, window, frames, stack, emptyUrl);
-    std::vector<double> settingsWarm, emptyWarm;
+    std::vector<double> settingsWarm, emptyWarm, warmCpu;
     for (int i = 0; i < 10; ++i) {
-        settingsWarm.push_back(openOnce(navigator, window, frames, stack, settingsPage));
+        Making making;
+        settingsWarm.push_back(openOnce(navigator, window, frames, stack, settingsPage, false, &making));
+        warmCpu.push_back(making.cpuMs);
         emptyWarm.push_back(openOnce(navigator, window, frames, stack, emptyUrl));
     }
     const char *screen = tv ? "TvSettingsScreen, 1920x1080" : "SettingsScreen, 1280x720";
@@ -220,6 +244,8 @@ int main(int argc, char **argv)
                 median(settingsWarm));
     std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "  beside: push of an empty page", emptyCold,
                 median(emptyWarm));
+    std::printf("%-52s cold %8.2f ms   warm %8.2f ms   (%d objects)\n", "  of it: the push making the page, GUI thread CPU",
+                coldMaking.cpuMs, median(warmCpu), coldMaking.objects);
 
     // A changed setting on the open screen: the update interval, whose row is in view (the
     // signed-in card on the desktop, the tools pane on TV).
