@@ -94,8 +94,9 @@ Rectangle {
             return
         }
         screen.pinContinuation = action
-        pinDialog.creating = false
-        pinDialog.open()
+        const dialog = screen.made(pinDialogLoader)
+        dialog.creating = false
+        dialog.open()
     }
     function pinAnswered(ok) {
         const next = screen.pinContinuation
@@ -109,8 +110,9 @@ Rectangle {
         screen.withParentalPin(() => {
             screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
                                                                     L10n.tr.parentalLockPinHasBeenUpdated)
-            pinDialog.creating = true
-            pinDialog.open()
+            const dialog = screen.made(pinDialogLoader)
+            dialog.creating = true
+            dialog.open()
         })
     }
     // The current profile's editor, behind its own lock when it has one.
@@ -121,8 +123,9 @@ Rectangle {
             actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
             return
         }
-        profilePinDialog.profileId = parentalModel.currentProfileId
-        profilePinDialog.open()
+        const dialog = screen.made(profilePinDialogLoader)
+        dialog.profileId = parentalModel.currentProfileId
+        dialog.open()
     }
 
     PlaylistSyncModel {
@@ -740,7 +743,7 @@ Rectangle {
             onRestoreRequested: advancedModel.restore()
             onNetworkToolsRequested: actions.openScreen("NetworkToolsScreen", {})
             onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
-            onAttributionRequested: attribution.visible = true
+            onAttributionRequested: screen.made(attributionLoader).visible = true
         }
     }
 
@@ -754,22 +757,53 @@ Rectangle {
         parental: parentalModel
     }
 
-    PinDialog {
-        id: pinDialog
-        onFinished: ok => screen.pinAnswered(ok)
+    // The PIN dialogs and TMDB's attribution are made on their first opening: few openings
+    // of the screen show them, and their controls are no part of its first frame.
+    function made(loader) {
+        loader.active = true
+        return loader.item.dialog
     }
-
-    ProfilePinDialog {
-        id: profilePinDialog
-        onFinished: ok => {
-            if (ok)
-                actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
+    Loader {
+        id: pinDialogLoader
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: Item {
+            property alias dialog: pinDialog
+            PinDialog {
+                id: pinDialog
+                onFinished: ok => screen.pinAnswered(ok)
+            }
         }
     }
-
-    TmdbAttributionDialog {
-        id: attribution
-        visible: false
+    Loader {
+        id: profilePinDialogLoader
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: Item {
+            property alias dialog: profilePinDialog
+            ProfilePinDialog {
+                id: profilePinDialog
+                onFinished: ok => {
+                    if (ok)
+                        actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
+                }
+            }
+        }
+    }
+    Loader {
+        id: attributionLoader
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: Item {
+            property alias dialog: attribution
+            TmdbAttributionDialog {
+                id: attribution
+                visible: false
+            }
+        }
     }
 
     SettingsBackupDialogs {

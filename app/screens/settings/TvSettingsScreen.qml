@@ -77,8 +77,9 @@ Rectangle {
         // is dropped when that is cancelled.
         onPinCreationNeeded: on => {
             screen.pinContinuation = () => parentalModel.applyParentalLock(on)
-            pinDialog.creating = true
-            pinDialog.open()
+            const dialog = screen.made(pinDialogLoader)
+            dialog.creating = true
+            dialog.open()
         }
     }
 
@@ -98,8 +99,9 @@ Rectangle {
             return
         }
         screen.pinContinuation = action
-        pinDialog.creating = false
-        pinDialog.open()
+        const dialog = screen.made(pinDialogLoader)
+        dialog.creating = false
+        dialog.open()
     }
     function pinAnswered(ok) {
         const next = screen.pinContinuation
@@ -113,8 +115,9 @@ Rectangle {
         screen.withParentalPin(() => {
             screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
                                                                     L10n.tr.parentalLockPinHasBeenUpdated)
-            pinDialog.creating = true
-            pinDialog.open()
+            const dialog = screen.made(pinDialogLoader)
+            dialog.creating = true
+            dialog.open()
         })
     }
 
@@ -617,7 +620,7 @@ Rectangle {
             visible: screen.currentCategory === 6
             anchors.fill: parent
             onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
-            onAttributionRequested: attribution.visible = true
+            onAttributionRequested: screen.made(attributionLoader).visible = true
         }
     }
 
@@ -626,14 +629,37 @@ Rectangle {
         objectName: "choicePicker"
     }
 
-    PinDialog {
-        id: pinDialog
-        onFinished: ok => screen.pinAnswered(ok)
+    // The PIN dialog and TMDB's attribution are made on their first opening: few openings of
+    // the screen show them, and their controls are no part of its first frame.
+    function made(loader) {
+        loader.active = true
+        return loader.item.dialog
     }
-
-    TmdbAttributionDialog {
-        id: attribution
-        visible: false
+    Loader {
+        id: pinDialogLoader
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: Item {
+            property alias dialog: pinDialog
+            PinDialog {
+                id: pinDialog
+                onFinished: ok => screen.pinAnswered(ok)
+            }
+        }
+    }
+    Loader {
+        id: attributionLoader
+        anchors.fill: parent
+        z: 10
+        active: false
+        sourceComponent: Item {
+            property alias dialog: attribution
+            TmdbAttributionDialog {
+                id: attribution
+                visible: false
+            }
+        }
     }
 
     SettingsBackupDialogs {

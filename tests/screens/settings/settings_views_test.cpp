@@ -377,3 +377,43 @@ TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
     }
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
+
+// The parental PIN dialog and TMDB's attribution are made on their first opening: asked for
+// from the screen, each is made, shown, and takes the keyboard, on the desktop and on TV.
+TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        TestAppContext app;
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
+                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *screen = scene.item(tv ? u"tvSettingsScreen"_s : u"settingsScreen"_s);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(scene.item(u"tmdbAttributionClose"_s), nullptr) << "made before it was asked for";
+
+        // No parental PIN yet: changing it opens the PIN dialog, whose field takes the keyboard
+        // once the dialog's opening has run.
+        QMetaObject::invokeMethod(screen, "changeParentalPin");
+        scene.settle();
+        EXPECT_TRUE(QTest::qWaitFor([&scene] { return isTextField(scene.focusItem()); }, 10'000))
+            << nameOf(scene.focusItem()).toStdString();
+        ASSERT_NE(scene.focusItem(), nullptr);
+        EXPECT_TRUE(scene.focusItem()->isVisible());
+        scene.tap(Qt::Key_Escape);
+        scene.settle();
+
+        QQuickItem *about = scene.item(tv ? u"tvAboutPane"_s : u"advancedTab"_s);
+        ASSERT_NE(about, nullptr);
+        QMetaObject::invokeMethod(about, "attributionRequested");
+        scene.settle();
+        QQuickItem *close = scene.item(u"tmdbAttributionClose"_s);
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_TRUE(close->hasActiveFocus()) << nameOf(scene.focusItem()).toStdString();
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
