@@ -42,6 +42,9 @@
 # its continue-watching card with the time left, removed, and its history gone from the boxes.
 # --until browse (with --entries 200000) opens a live see-all page, searches a channel and
 # plays it, makes a custom group, then ticks four channels for multiview and plays the wall.
+# --until series points the program's TMDB client at the fake TMDB of the tests (fake_tmdb_host,
+# beside the program's build folder or named by ROAD_TMDB_HOST), opens a series of the Series
+# tab, plays episode 3 of its season 2 and opens a cast member's page.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -54,7 +57,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse|series
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -355,7 +358,7 @@ else
     # Paced like a live channel (the clip lasts 10 s): the walk records it. The home road's
     # movies are a ten-minute film, small and quick to make.
     movie=()
-    if [ "$until" = home ]; then
+    if [ "$until" = home ] || [ "$until" = series ]; then
         command -v ffmpeg >/dev/null 2>&1 || { echo "road walk: skipped, missing: ffmpeg"; exit 77; }
         ffmpeg -v error -y -f lavfi -i testsrc2=size=480x270:rate=10:duration=600 -c:v libx264 -preset ultrafast \
             -g 20 -pix_fmt yuv420p -movflags +faststart "$work/movie.mp4" || fail "ffmpeg made no film"
@@ -387,6 +390,20 @@ if [ -n "$backend_walk" ]; then
     [ -n "$backend_url" ] || fail "the fake backend did not start"
     export TIVALO_BACKEND_URL=$backend_url TIVALO_BACKEND_ANON_KEY=anon-test-key
     say "the fake backend at $backend_url"
+fi
+# ---- the series road: the fake TMDB of the tests, the program's TMDB client pointed at it ----
+if [ "$until" = series ]; then
+    tmdb_host=${ROAD_TMDB_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_tmdb_host}
+    [ -x "$tmdb_host" ] || fail "no fake TMDB program at $tmdb_host (build the fake_tmdb_host target)"
+    "$tmdb_host" >"$work/tmdb" 2>"$work/tmdb.log" &
+    tmdb_pid=$!
+    trap 'kill "$tmdb_pid" 2>/dev/null; finish' EXIT
+    # Three lines: the API's address, the image service's, the key it takes.
+    for _ in $(seq 100); do [ "$(wc -l <"$work/tmdb")" -ge 3 ] && break; sleep 0.1; done
+    { read -r tmdb_api; read -r tmdb_images; read -r tmdb_key; } <"$work/tmdb"
+    [ -n "${tmdb_key:-}" ] || fail "the fake TMDB did not start"
+    export TIVALO_TMDB_API_URL=$tmdb_api TIVALO_TMDB_IMAGE_URL=$tmdb_images TIVALO_TMDB_API_KEY=$tmdb_key
+    say "the fake TMDB at $tmdb_api"
 fi
 # The entries of a data box of the program (0 when the box is not there); read once the
 # program has ended, since it holds its boxes locked while it runs.
@@ -1165,6 +1182,92 @@ if [ "$until" = browse ]; then
     sleep 2 # the tiles' first pictures
     shot multiview-wall
     say "the wall plays four channels"
+    say "done"
+    exit 0
+fi
+if [ "$until" = series ]; then
+    # ---- a series page over the fake TMDB: season 2 chosen, its episode 3 played, a cast
+    # member's page opened ----
+    # The host's series, as TMDB's recorded answers name it, and the one member of its
+    # recorded cast, whose page the fake answers with the recorded person.
+    series="Game of Thrones"
+    member="Pablo Schreiber"
+    # A text of the string table with its number put in ("Season 2").
+    numbered() { # KEY N
+        sed -n "s/^$1\t//p" "$root/app/l10n/strings/$lang.tsv" | sed "s/{1}/$2/"
+    }
+    season2=$(numbered season 2)
+    first=$(numbered episode2 1)
+    third=$(numbered episode2 3)
+    if [ -n "$tv" ]; then
+        steer_to "@series"
+        press Return
+    elif [ "$input" = keyboard ]; then
+        focus_on "@series" shift+Tab 60
+        press Return
+    else
+        click "@series" "push button"
+    fi
+    see "Diziler | Aksiyon" 90 heading
+    see "$series" 30 "push button"
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "$series" Tab 80
+        press Return
+    else
+        activate "$series" "push button"
+    fi
+    # The page: its seasons from the catalogue, then the TMDB record (its cast row lies
+    # below the window).
+    see "~$season2" 60 "push button"
+    wait_log "TMDB Match Found: $series" 60
+    for _ in $(seq 100); do
+        a11y locate "$member" "push button" >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    a11y locate "$member" "push button" >/dev/null 2>&1 || fail "the page never showed the cast of its TMDB record"
+    shot series-page
+    say "the page of \"$series\" shows its seasons and the cast of its TMDB record"
+
+    # Season 2, then its third episode on the rail (the rail takes the keyboard at its
+    # current card, the first; the arrows move along it).
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "~$season2" Tab 40
+        press Return
+        focus_on "~$first" Tab 20
+        focus_on "~$third" Right 4
+    else
+        activate "~$season2" "push button"
+        [ -n "$tv" ] && steer_to "~$third"
+    fi
+    shot season-2
+    mark=$(log_lines)
+    if [ "$input" = mouse ]; then click "~$third"; else press Return; fi
+    wait_log "Player: playing \"$series S02 E03\"" 60 "$mark"
+    sleep 3 # a few seconds of the episode
+    shot playing-s2e3
+    say "playing \"$series S02 E03\""
+    # Back (Escape) to the series page: the first press may only hide the controls.
+    for _ in $(seq 4); do
+        press Escape
+        a11y find "~$season2" "push button" 2 >/dev/null 2>&1 && break
+    done
+    see "~$season2" 10 "push button"
+    shot series-page-after-play
+
+    # The cast member's card opens the person page: the recorded biography (its More
+    # button) and, of the recorded credits, the movie the catalogue holds.
+    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+        focus_on "$member" Tab 40
+        press Return
+    else
+        activate "$member" "push button"
+    fi
+    see "~The Two Towers" 60 "push button"
+    see "@more" 10 "push button"
+    shot actor-page
+    say "the page of the cast member shows the biography and the movie of the library"
+    press Escape
+    see "~$season2" 30 "push button"
     say "done"
     exit 0
 fi

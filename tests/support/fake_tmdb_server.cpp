@@ -92,6 +92,11 @@ void FakeTmdbServer::setLanguageAnswer(const QString &apiPath, const QString &la
     m_answers.insert(apiPath + u"?language="_s + language, {status, body, kJson});
 }
 
+void FakeTmdbServer::setQueryAnswer(const QString &apiPath, const QString &query, int status, const QByteArray &body)
+{
+    m_answers.insert(apiPath + u"?query="_s + query.toCaseFolded(), {status, body, kJson});
+}
+
 void FakeTmdbServer::refuseNext(int count, const QByteArray &retryAfter)
 {
     m_refuseNext = count;
@@ -197,6 +202,10 @@ void FakeTmdbServer::handle(const HttpTestRequest &request, HttpTestReply &reply
     auto answer = m_answers.constFind(path + u"?page="_s + request.query.queryItemValue(u"page"_s));
     if (answer == m_answers.constEnd())
         answer = m_answers.constFind(path + u"?language="_s + request.query.queryItemValue(u"language"_s));
+    if (answer == m_answers.constEnd() && request.query.hasQueryItem(u"query"_s)) {
+        const QString query = request.query.queryItemValue(u"query"_s, QUrl::FullyDecoded);
+        answer = m_answers.constFind(path + u"?query="_s + query.toCaseFolded());
+    }
     if (answer == m_answers.constEnd())
         answer = m_answers.constFind(path);
     if (answer == m_answers.constEnd() && m_echo) {

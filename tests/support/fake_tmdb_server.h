@@ -36,6 +36,8 @@ public:
     void setPageAnswer(const QString &apiPath, int page, int status, const QByteArray &body);
     // The same for one value of the `language` parameter.
     void setLanguageAnswer(const QString &apiPath, const QString &language, int status, const QByteArray &body);
+    // The same for one search text (the `query` parameter, compared without regard to case).
+    void setQueryAnswer(const QString &apiPath, const QString &query, int status, const QByteArray &body);
     // A catalogue of every title: "/search/<type>" finds one title named as the query (none
     // for a query that starts with "nowhere"), and "/<type>/<id>" of any id without its own
     // answer gives a record with a poster, a backdrop, an English logo and a genre.

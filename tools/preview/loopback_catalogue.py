@@ -11,6 +11,9 @@ of a live channel (a recording of an unpaced stream would fill its size limit in
 One channel is off the air: "Kanal 300 HD" (number 301) answers 404, for the player's error road.
 With MOVIE_FILE the movie and episode entries serve that file, with byte ranges, as a film is
 served (without it they answer 404).
+After the generated entries come the titles of the series road, named as TMDB's recorded
+answers of the tests name them: "Game of Thrones" in two seasons (two episodes, then four) and
+a movie of the recorded person's credits.
 
     loopback_catalogue.py ENTRIES TS_FILE [PACE_SECONDS [MOVIE_FILE]]
 """
@@ -72,7 +75,20 @@ def playlist(port):
             episode = i // 20000 + 1
             lines.append(f'#EXTINF:-1 group-title="{series_group(series)}",Dizi {series} S01 E{episode:02d}')
             lines.append(f"{base}/series/{i}.mp4")
+    lines += road_titles(base)
     return ("\n".join(lines) + "\n").encode()
+
+
+def road_titles(base):
+    """The series road's titles, in the first series and movie categories."""
+    lines = []
+    for season, episodes in ((1, 2), (2, 4)):
+        for episode in range(1, episodes + 1):
+            lines.append(f'#EXTINF:-1 group-title="{series_group(0)}",Game of Thrones S{season:02d} E{episode:02d}')
+            lines.append(f"{base}/series/got-s{season}e{episode}.mp4")
+    lines.append(f'#EXTINF:-1 group-title="{movie_group(0)}",The Lord of the Rings: The Two Towers (2002)')
+    lines.append(f"{base}/movie/two-towers.mp4")
+    return lines
 
 
 def guide():
