@@ -1266,8 +1266,9 @@ if [ "$until" = series ]; then
     see "@more" 10 "push button"
     shot actor-page
     say "the page of the cast member shows the biography and the movie of the library"
+    # Back on the series page, with the card that opened the person page.
     press Escape
-    see "~$season2" 30 "push button"
+    see "$member" 30 "push button"
     say "done"
     exit 0
 fi
