@@ -9,11 +9,14 @@
 // out; feedback rows go into an insert-only `feedback` table. Each such write is told on
 // stderr, for the walk to check.
 //
-//   fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH]
+//   fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH] [--release-file PATH]
 //
 // With --playlist the first profile plays the first playlist, whose address is URL (the walk's
 // loopback catalogue). With --send-file, once that file exists, the web site sends the device
 // code shown the same catalogue as a playlist of its own ("Sent from the web"), once.
+// With --release-file, once that file exists, the `app_updates` table lists a newer release
+// (version 99.0.0, not forced), for the settings' update check; before it the table is empty,
+// so the check the dashboard makes by itself finds nothing to offer.
 // Prints the backend's address, then serves until killed. The anonymous key is
 // FakeBackend::kAnonKey.
 #include "account/tv_pairing_service.h"
@@ -26,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -143,7 +147,7 @@ struct WalkWebSite {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString playlistUrl, claimFile, sendFile;
+    QString playlistUrl, claimFile, sendFile, releaseFile;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--playlist" && i + 1 < args.size()) {
@@ -152,8 +156,11 @@ int main(int argc, char **argv)
             claimFile = args.at(++i);
         } else if (args.at(i) == u"--send-file" && i + 1 < args.size()) {
             sendFile = args.at(++i);
+        } else if (args.at(i) == u"--release-file" && i + 1 < args.size()) {
+            releaseFile = args.at(++i);
         } else {
-            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH]\n");
+            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH] "
+                                 "[--release-file PATH]\n");
             return 2;
         }
     }
@@ -220,6 +227,21 @@ int main(int argc, char **argv)
     WalkPhone phone(backend, claimFile);
     WalkWebSite site(backend, sendFile, playlistUrl);
     storeAccount(backend, playlistUrl);
+    QTimer releaseWatch;
+    if (!releaseFile.isEmpty()) {
+        releaseWatch.setInterval(100);
+        QObject::connect(&releaseWatch, &QTimer::timeout, &releaseWatch, [&] {
+            if (!QFileInfo::exists(releaseFile))
+                return;
+            releaseWatch.stop();
+            backend.setTable(u"app_updates"_s, {QCborMap{{u"latest_build_number"_s, 9900},
+                                                         {u"latest_version"_s, u"99.0.0"_s},
+                                                         {u"title"_s, u"Tivalo 99.0.0"_s},
+                                                         {u"release_notes"_s, u"A release of the walk's backend."_s}}});
+            std::fprintf(stderr, "fake backend: a newer release is listed\n");
+        });
+        releaseWatch.start();
+    }
     std::printf("%s\n", qPrintable(backend.url()));
     std::fflush(stdout);
     return app.exec();
