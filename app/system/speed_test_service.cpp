@@ -415,9 +415,11 @@ SpeedTestService::~SpeedTestService()
     cancel();
 }
 
-QUrl SpeedTestService::configuredUrl()
+QUrl SpeedTestService::configuredUrl(const QProcessEnvironment &environment)
 {
-    const QUrl url(QString::fromUtf8(TIVALO_SPEED_TEST_URL));
+    const QString variable = u"TIVALO_SPEED_TEST_URL"_s;
+    const QUrl url(environment.contains(variable) ? environment.value(variable).trimmed()
+                                                  : QString::fromUtf8(TIVALO_SPEED_TEST_URL));
     return isUsableAddress(url) ? url : QUrl();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -62,9 +63,11 @@ public:
     SpeedTestService(const QUrl &base, Scheduler &scheduler, QObject *parent = nullptr);
     ~SpeedTestService() override;
 
-    // The build's measuring host (the build setting TIVALO_SPEED_TEST_URL); empty when none
-    // is set or the setting is not a usable address.
-    static QUrl configuredUrl();
+    // The build's measuring host (the build setting TIVALO_SPEED_TEST_URL), or the value of a
+    // variable of that name in `environment` (set but empty turns the speed test off), as the
+    // other service addresses are overridden at start; empty when none is set or the value is
+    // not a usable address.
+    static QUrl configuredUrl(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     // https, or http to this machine only (a measurement must not be readable on the way).
     static bool isUsableAddress(const QUrl &url);
 

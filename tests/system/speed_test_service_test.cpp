@@ -328,6 +328,27 @@ TEST(SpeedTestService, OnlyHttpsOrThisMachineIsAMeasuringHost)
     EXPECT_TRUE(SpeedTestService(QUrl(u"https://speed.example"_s), scheduler).isConfigured());
 }
 
+TEST(SpeedTestService, TheEnvironmentOverridesTheBuildsMeasuringHostWithTheSameRules)
+{
+    // A variable of the build setting's name, set at start, points the program at another
+    // host (the smoke walks' loopback host); set but empty it turns the speed test off, and
+    // an address that could be read on the way is refused as the build's would be.
+    const struct {
+        QString value;
+        QUrl expected;
+    } cases[] = {
+        {u"http://127.0.0.1:8123"_s, QUrl(u"http://127.0.0.1:8123"_s)},
+        {u"  https://speed.example  "_s, QUrl(u"https://speed.example"_s)},
+        {u"http://speed.example"_s, QUrl()},
+        {u""_s, QUrl()},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment environment;
+        environment.insert(u"TIVALO_SPEED_TEST_URL"_s, c.value);
+        EXPECT_EQ(SpeedTestService::configuredUrl(environment), c.expected) << qPrintable(c.value);
+    }
+}
+
 TEST(SpeedTestService, TheFirstLatencyRequestIsNotCountedAndEachHasALimit)
 {
     struct Case {

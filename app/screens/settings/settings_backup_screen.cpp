@@ -9,10 +9,12 @@
 #include "system/backup_service.h"
 #include "system/core_context.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
+#include <QStandardPaths>
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +85,14 @@ template <typename T> void SettingsBackupScreen::answer(std::shared_ptr<Answer<T
 }
 
 SettingsBackupScreen::SettingsBackupScreen(QObject *parent) : QObject(parent) {}
+
+QUrl SettingsBackupScreen::startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QUrl::fromLocalFile(documents);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
 
 SettingsBackupScreen::~SettingsBackupScreen()
 {

@@ -24,6 +24,9 @@ class SettingsBackupScreen : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(AdvancedSettingsModel *advanced READ advanced WRITE setAdvanced NOTIFY advancedChanged)
+    // Where the file dialogs open: the user's documents folder, or the home folder when there
+    // is none (never the program's working folder, which a desktop launch leaves anywhere).
+    Q_PROPERTY(QUrl startFolder READ startFolder CONSTANT)
 
 public:
     explicit SettingsBackupScreen(QObject *parent = nullptr);
@@ -33,6 +36,7 @@ public:
     void componentComplete() override;
 
     AdvancedSettingsModel *advanced() const { return m_advanced; }
+    static QUrl startFolder();
     void setAdvanced(AdvancedSettingsModel *advanced);
     // The service the flows run on (tests; the context's otherwise).
     void setService(BackupService *service);

@@ -2,6 +2,7 @@
 
 #include "support/sync_wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -93,4 +94,27 @@ TEST(SettingsBackupScreenTest, ShareSavesACopyWhereTheUserChose)
     const QString other = folder.filePath(u"other.json"_s);
     syncWait(screen.share(source, u"Tivalo"_s));
     EXPECT_FALSE(QFile::exists(other));
+}
+
+// The file dialogs open in the documents folder, or in the home folder when there is none:
+// never in the program's working folder, which is "/" when a desktop starts it.
+TEST(SettingsBackupScreenTest, TheFileDialogsStartInTheDocumentsFolderElseTheHomeFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    // No user-dirs file in this configuration folder: the documents folder is ~/Documents.
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+
+    EXPECT_EQ(SettingsBackupScreen::startFolder(), QUrl::fromLocalFile(home.path()));
+    ASSERT_TRUE(QDir(home.path()).mkdir(u"Documents"_s));
+    EXPECT_EQ(SettingsBackupScreen::startFolder(), QUrl::fromLocalFile(home.filePath(u"Documents"_s)));
+
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }

@@ -72,6 +72,7 @@ Item {
     FileDialog {
         id: openDialog
         fileMode: FileDialog.OpenFile
+        currentFolder: backup.startFolder
         nameFilters: ["JSON (*.json)"]
         onAccepted: backup.answerFile(openDialog.selectedFile)
         onRejected: backup.answerFile("")
@@ -80,6 +81,9 @@ Item {
     FileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
+        currentFolder: backup.startFolder
+        // The dialog's own button would read "Open" in this mode.
+        acceptLabel: L10n.tr.save2
         nameFilters: ["JSON (*.json)"]
         onAccepted: backup.answerSaveTarget(saveDialog.selectedFile)
         onRejected: backup.answerSaveTarget("")
