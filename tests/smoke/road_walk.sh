@@ -30,6 +30,9 @@
 # settings and opens the tools: sends a feedback row to the backend, receives a playlist sent
 # to the device code, finds it in the playlist manager and scans the playlist with the
 # analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
+# --until settings-tabs goes the guest's road to the settings and through every tab (every
+# pane on a TV), writes a backup to a file and restores it, checks for updates against the
+# fake backend and runs the speed test against a loopback measuring host.
 # --until wipe, without a backend, clears a
 # guest's local data from the settings the same way, back to an empty profile picker.
 # --until tabs (best with --entries 200000) opens the Movies tab, a genre chip's titles, the
@@ -57,7 +60,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse|series
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse|series|settings-tabs
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -147,6 +150,7 @@ program_pid=
 host_pid=
 backend_pid=
 bus_pid=
+speed_pid=
 step=0
 started=$SECONDS
 
@@ -157,6 +161,7 @@ finish() {
     [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
     [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+    [ -n "$speed_pid" ] && kill "$speed_pid" 2>/dev/null
     wait 2>/dev/null
 }
 trap finish EXIT
@@ -378,12 +383,12 @@ else
 fi
 
 # ---- the account roads: the fake backend of the tests, its account on the loopback playlist ----
-case $until in account | pairing | settings | tools) backend_walk=1 ;; *) backend_walk= ;; esac
+case $until in account | pairing | settings | tools | settings-tabs) backend_walk=1 ;; *) backend_walk= ;; esac
 if [ -n "$backend_walk" ]; then
     backend_host=${ROAD_BACKEND_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_backend_host}
     [ -x "$backend_host" ] || fail "no fake backend program at $backend_host (build the fake_backend_host target)"
     "$backend_host" --playlist "$playlist" --claim-file "$work/claim" --send-file "$work/send" \
-        >"$work/backend-url" 2>"$work/backend.log" &
+        --release-file "$work/release" >"$work/backend-url" 2>"$work/backend.log" &
     backend_pid=$!
     for _ in $(seq 100); do [ -s "$work/backend-url" ] && break; sleep 0.1; done
     backend_url=$(head -n 1 "$work/backend-url")
@@ -404,6 +409,15 @@ if [ "$until" = series ]; then
     [ -n "${tmdb_key:-}" ] || fail "the fake TMDB did not start"
     export TIVALO_TMDB_API_URL=$tmdb_api TIVALO_TMDB_IMAGE_URL=$tmdb_images TIVALO_TMDB_API_KEY=$tmdb_key
     say "the fake TMDB at $tmdb_api"
+fi
+# The settings' speed test measures against a loopback host of its own (the program reads its
+# address at start, over the build's).
+if [ "$until" = settings-tabs ]; then
+    python3 "$root/tools/preview/loopback_speed.py" >"$work/speed-port" 2>"$work/speed.log" &
+    speed_pid=$!
+    for _ in $(seq 100); do [ -s "$work/speed-port" ] && break; sleep 0.1; done
+    [ -s "$work/speed-port" ] || fail "the loopback measuring host did not start"
+    export TIVALO_SPEED_TEST_URL="http://127.0.0.1:$(head -n 1 "$work/speed-port")"
 fi
 # The entries of a data box of the program (0 when the box is not there); read once the
 # program has ended, since it holds its boxes locked while it runs.
@@ -479,7 +493,7 @@ if [ "$until" = account ] || [ "$until" = pairing ]; then
     say "done"
     exit 0
 fi
-if [ "$until" = settings ] || [ "$until" = tools ]; then
+if [ "$until" = settings ] || [ "$until" = tools ] || [ "$until" = settings-tabs ]; then
     # The guest's road first.
     sign_in_screen
     activate "@continueAsGuest" "push button"
@@ -684,9 +698,9 @@ if [ "$until" = tools ]; then
             press Return
         fi
     }
-    leave_tool() { # back to the settings
+    leave_tool() { # back to the settings (a TV's on the pane the tool was opened from)
         if [ -n "$tv" ] || [ "$input" != mouse ]; then press Escape; else click "@goBack" "push button"; fi
-        see "@tivaloCloudSync" 30
+        if [ -n "$tv" ]; then see "@settings" 30 heading; else see "@tivaloCloudSync" 30; fi
     }
     open_settings
     shot tools-settings
@@ -710,7 +724,7 @@ if [ "$until" = tools ]; then
     sleep 1
     shot tools-device-code-received
     activate "@close" "push button"
-    see "@tivaloCloudSync" 30
+    gone "@newDeviceCode" 30
     # The playlist manager holds the playlist received.
     open_tool "~@managePlaylists" "@tools"
     see "~Sent from the web" 30
@@ -761,8 +775,14 @@ if [ "$until" = tools ]; then
     open_tool "~@deviceManagement"
     see "~Walk Phone" 30
     shot tools-devices
-    # The card's sign-out button, pointed at: Tab stops on the cards, not on their buttons.
-    click "~: Walk Phone" "push button"
+    if [ -n "$tv" ]; then
+        # The remote: OK on the phone's card asks to sign it out.
+        steer_to "Walk Phone"
+        press Return
+    else
+        # The card's sign-out button, pointed at: Tab stops on the cards, not on their buttons.
+        click "~: Walk Phone" "push button"
+    fi
     see "@remove" 10 "push button"
     shot tools-device-remove
     activate "@remove" "push button"
@@ -776,6 +796,157 @@ if [ "$until" = tools ]; then
     see "walk@example.com" 30
     shot tools-linked-accounts
     leave_tool
+    say "done"
+    exit 0
+fi
+if [ "$until" = settings-tabs ]; then
+    # ---- every tab of the settings (every pane on a TV), a backup written to a file and
+    # restored, the update check against the fake backend, a speed test against the loopback
+    # measuring host. The desktop by the keyboard (Tab, Return, Escape); a TV by the remote.
+    guide="http://127.0.0.1:$port/guide.xml"
+    # A sidebar tab (a TV's category: it opens as the focus reaches it).
+    settings_tab() { # LABEL [KEY]
+        if [ -n "$tv" ]; then
+            steer_to "$1"
+        else
+            # The sidebar stands before the tab's rows: back to it (Shift+Tab), then Return.
+            focus_on "$1" "${2:-ISO_Left_Tab}" 60
+            press Return
+        fi
+    }
+    # Opens the row so named (a picker or sheet), pictures it and closes it with Escape (Back).
+    open_and_close() { # ROW HEADING SHOT
+        activate "$1"
+        see "$2" 10
+        shot "$3"
+        press Escape
+        gone "$2" 10
+    }
+    row_key() { if [ -n "$tv" ]; then echo "$2"; else echo "$1"; fi; }
+    open_settings
+    shot tabs-account
+
+    settings_tab "@player" Tab
+    see "~@fastForwardDuration" 10
+    shot tabs-player
+    open_and_close "~@fastForwardDuration" "@fastForwardDuration" tabs-player-sheet
+
+    settings_tab "$(row_key @appearance @appearanceLanguage)"
+    see "~@defaultMovieSorting" 10
+    shot tabs-appearance
+    open_and_close "~@defaultMovieSorting" "@defaultMovieSorting" tabs-appearance-sheet
+
+    settings_tab "$(row_key @profile @parentalControls)"
+    see "~@parentalLockPin2" 10
+    shot tabs-parental
+    # The parental sheet on the desktop (no PIN yet: it opens at once); a TV's picker.
+    if [ -n "$tv" ]; then
+        open_and_close "~@autoProfileOnLaunch" "@autoProfileOnLaunch" tabs-parental-picker
+    else
+        open_and_close "~@parentalControlsPin" "@parentalControlSettings" tabs-parental-sheet
+    fi
+
+    settings_tab "$(row_key @advanced @advancedNetwork)"
+    see "User-Agent" 10
+    shot tabs-advanced
+    # A guide address, kept in the backup and removed after it: the restore brings it back.
+    fill "@addNewEpgAddressXmltv" "$guide"
+    press Return
+    see "~$guide" 10
+    shot tabs-advanced-guide
+
+    # The backup: its password twice, then the save-file dialog, into the walk's folder.
+    [ -n "$tv" ] && settings_tab "@tools"
+    activate "~@backUpData"
+    see "@secureConfirmPassword" 10
+    type_text "walk-backup-key-1"
+    press Return
+    type_text "walk-backup-key-1"
+    shot tabs-backup-password
+    press Return
+    # The save-file dialog opens in the home folder (no documents folder here) with the
+    # suggested name: its Save button.
+    see "@save2" 30 "push button"
+    shot tabs-backup-save
+    focus_on "@save2" Tab 12
+    if [ -n "$tv" ]; then press Return; else press space; fi
+    backup_file=
+    for _ in $(seq 100); do
+        backup_file=$(ls "$home"/tivalo_backup_*.json 2>/dev/null | head -n 1)
+        [ -n "$backup_file" ] && [ -s "$backup_file" ] && break
+        sleep 0.1
+    done
+    [ -n "$backup_file" ] || fail "the backup never reached the home folder"
+    say "the backup is written to $(basename "$backup_file") ($(stat -c %s "$backup_file") bytes)"
+
+    # The guide address goes; the restore brings it back.
+    [ -n "$tv" ] && settings_tab "@advancedNetwork"
+    # Its remove button on the desktop (named after the address), its row on a TV.
+    activate "~$guide"
+    gone "~$guide" 10
+    [ -n "$tv" ] && settings_tab "@tools"
+    activate "~@restoreFromBackup"
+    see "Open" 30 "push button"
+    shot tabs-restore-open
+    # The file by its path: the dialog's path field (Ctrl+L), then Return.
+    press ctrl+l
+    press ctrl+a
+    type_text "$backup_file"
+    press Return
+    see "@secureBackupPassword" 20
+    type_text "walk-backup-key-1"
+    press Return
+    see "@secureBackupPreview" 20
+    shot tabs-restore-preview
+    activate "@restoreFromBackup" "push button"
+    [ -n "$tv" ] && settings_tab "@advancedNetwork"
+    see "~$guide" 30
+    shot tabs-restored
+    say "the backup was restored: the guide address removed after it is back"
+
+    # The update check: the fake backend lists a newer release now.
+    touch "$work/release"
+    for _ in $(seq 100); do grep -qF "a newer release is listed" "$work/backend.log" && break; sleep 0.1; done
+    [ -n "$tv" ] && settings_tab "@about"
+    activate "~@checkForUpdates"
+    see "@maybeLater" 30 "push button"
+    shot tabs-update-dialog
+    activate "@maybeLater" "push button"
+    gone "@maybeLater" 10
+    say "the update check found the fake backend's release"
+
+    # The speed test against the loopback measuring host.
+    [ -n "$tv" ] && settings_tab "@tools"
+    activate "~@speedTestAndNetworkTools"
+    see "@startSpeedTest" 20 "push button"
+    shot tabs-network-tools
+    activate "@startSpeedTest" "push button"
+    see "@measuringDownload" 30
+    shot tabs-network-tools-running
+    see "@testCompleted" 90
+    shot tabs-network-tools-done
+    press Escape
+    gone "@testCompleted" 30
+    say "the speed test measured the loopback host"
+    if [ -n "$tv" ]; then
+        # The tools pane's other screens: the playlist manager, the device code, the analyzer.
+        settings_tab "@tools"
+        activate "~@managePlaylists"
+        see "@myPlaylists" 20
+        shot tabs-tv-playlist-manager
+        press Escape
+        gone "@myPlaylists" 30
+        activate "~@deviceCode"
+        see "@newDeviceCode" 30 "push button"
+        shot tabs-tv-device-code
+        press Escape
+        gone "@newDeviceCode" 10
+        activate "~@playlistAnalyzer"
+        see "@startScan" 20 "push button"
+        shot tabs-tv-analyzer
+        press Escape
+        gone "@startScan" 30
+    fi
     say "done"
     exit 0
 fi
