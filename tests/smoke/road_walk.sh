@@ -26,7 +26,9 @@
 # claimed, then signs out the same way. --until settings goes the guest's road to the
 # dashboard, opens the settings, signs in on the account card, opens the account's first
 # profile and its settings again, syncs now, then signs out and clears the data: back on the
-# sign-in screen with the data boxes empty. --until tools goes the guest's road to the
+# sign-in screen with the data boxes empty; on a TV it signs in on the account pane, syncs
+# from the tools pane's cloud-sync row and signs out from the account pane's last row, all by
+# the arrows, OK and Back. --until tools goes the guest's road to the
 # settings and opens the tools: sends a feedback row to the backend, receives a playlist sent
 # to the device code, finds it in the playlist manager and scans the playlist with the
 # analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
@@ -34,7 +36,8 @@
 # pane on a TV), writes a backup to a file and restores it, checks for updates against the
 # fake backend and runs the speed test against a loopback measuring host.
 # --until wipe, without a backend, clears a
-# guest's local data from the settings the same way, back to an empty profile picker.
+# guest's local data from the settings the same way, back to an empty profile picker (on a
+# TV from the account pane).
 # --until tabs (best with --entries 200000) opens the Movies tab, a genre chip's titles, the
 # category order (the first category moved below the second: by the row's handle with the
 # mouse, by Ctrl+Down on the focused row with the desktop's keyboard, by Move down on a TV),
@@ -603,7 +606,8 @@ open_settings() {
         focus_on "@settings" ISO_Left_Tab 30
         press Return
     fi
-    see "@tivaloCloudSync" 30
+    # The TV screen opens on its category list (the cloud section is the desktop's).
+    if [ -n "$tv" ]; then see "@advancedNetwork" 30; else see "@tivaloCloudSync" 30; fi
 }
 # Cleared data: the boxes of the profiles' data are empty (read after the program ended).
 expect_wiped() {
@@ -615,15 +619,36 @@ expect_wiped() {
     done
     say "the data boxes are empty"
 }
+# The TV settings: the remote moves along the category list, where a category shows its pane
+# as soon as it has the focus; Right enters the pane, Left returns to its category.
+tv_category() { # NAME
+    a11y is-focused "$1" && return 0
+    press Left
+    steer_to "$1"
+}
+tv_pane_entry() { # NAME: an entry of the pane shown
+    press Right
+    steer_to "$1"
+}
 if [ "$until" = wipe ]; then
     open_settings
     shot settings-guest
-    activate "@clearLocalDataOnThisDevice"
+    if [ -n "$tv" ]; then
+        tv_pane_entry "@clearLocalDataOnThisDevice"
+        press Return
+    else
+        activate "@clearLocalDataOnThisDevice"
+    fi
     # The question opens on Cancel; its confirmation is named as the row behind it.
     see "@cancel2" 10 "push button"
     shot clear-data-dialog
     if [ "$input" = mouse ]; then
         click "@clearLocalDataOnThisDevice" "push button"
+    elif [ -n "$tv" ]; then
+        # The confirmation stands right of Cancel.
+        press Right
+        a11y is-focused "@clearLocalDataOnThisDevice" 3 || fail "Right left the focus on $(a11y focused), not on the confirmation"
+        press Return
     else
         focus_on "@clearLocalDataOnThisDevice" Tab 3
         press Return
@@ -638,9 +663,22 @@ fi
 if [ "$until" = settings ]; then
     open_settings
     shot settings-signed-out
-    fill "@emailAddress" "walk@example.com"
-    fill "#password text" "walk-password"
-    activate "@signIn2" "push button"
+    if [ -n "$tv" ]; then
+        # The account pane's sign-in card: its fields take the text at once (no gate) and
+        # pass Down on to the next entry; OK in the password field signs in.
+        tv_pane_entry "@emailAddress"
+        press ctrl+a
+        type_text "walk@example.com"
+        press Down
+        a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
+        type_text "walk-password"
+        shot settings-sign-in-filled
+        press Return
+    else
+        fill "@emailAddress" "walk@example.com"
+        fill "#password text" "walk-password"
+        activate "@signIn2" "push button"
+    fi
     # Another user: the program starts over at the auth gate, on the account's profiles.
     see "Deniz" 60
     see "Mira" 10
@@ -651,15 +689,27 @@ if [ "$until" = settings ]; then
     gone "@preparingContent" 30
     shot dashboard-account
     open_settings
-    see "@syncNow" 30
+    if [ -n "$tv" ]; then
+        shot settings-signed-in-account
+        # A TV syncs from the cloud-sync row of its tools pane.
+        tv_category "@tools"
+        tv_pane_entry "~@cloudSync"
+    else
+        see "@syncNow" 30
+    fi
     shot settings-signed-in
     mark=$(log_lines)
-    activate "@syncNow" "push button"
+    if [ -n "$tv" ]; then press Return; else activate "@syncNow" "push button"; fi
     # Its toast passes by the accessibility tree: the sync is read from the log.
     wait_log "CloudSync: Pull tamam" 60 "$mark"
     shot synced
+    if [ -n "$tv" ]; then
+        # The sign-out row ends the account pane.
+        tv_category "@account"
+        tv_pane_entry "@signOut"
+        press Return
     # Sign Out stands above Sync Now: the keyboard goes back to it rather than round the page.
-    if [ "$input" = keyboard ] && [ -z "$tv" ]; then
+    elif [ "$input" = keyboard ]; then
         focus_on "@signOut" ISO_Left_Tab
         press Return
     else

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tivalo
 
 // The remote-control settings: seven categories on the left, the pane of the selected one
@@ -33,6 +34,10 @@ Rectangle {
     Keys.onEscapePressed: AppContext.navigator.pop()
     Keys.onBackPressed: AppContext.navigator.pop()
     DirectionalFocus.enabled: true
+    // Pushed from a page whose control still holds the focus (the dashboard's settings
+    // button), the screen takes it for the selected category once it is shown, so the
+    // remote starts in the category list; back from a page it opened, the same.
+    StackView.onActivated: DirectionalFocus.focusFirstControl(screen)
 
     // The account entries shown in the area's state; bindings read them through this
     // property, so a sign-in or sign-out redraws only the entries that change.

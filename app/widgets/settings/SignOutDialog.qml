@@ -23,6 +23,8 @@ DialogFrame {
     z: 10
     // The remote's arrows stay inside the open dialog.
     DirectionalFocus.enabled: true
+    // Wide enough for the three answers on one row, Cancel first, in the longer languages.
+    maxWidth: 600
     heading: L10n.tr.signOut
     onBackRequested: answer(0)
     onOutsideTapped: answer(0)
