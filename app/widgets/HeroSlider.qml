@@ -2,9 +2,10 @@ import QtQuick
 import Tivalo
 
 // The large carousel at the top of the home tab: one page per featured title with its
-// artwork, name and tagline, the pages' bars below. Left and right page one at a time (a held
-// key moves once), the model advances every 8 s while the slider can be seen, and activating
-// it opens the shown title. Empty: a box `emptyHeight` high (100 unless the owner says).
+// artwork, its logo (else its name) and tagline, the pages' bars below. Left and right page
+// one at a time (a held key moves once), the model advances every 8 s while the slider can
+// be seen, and activating it opens the shown title. Empty: a box `emptyHeight` high (100
+// unless the owner says).
 Item {
     id: slider
 
@@ -95,7 +96,21 @@ Item {
                 anchors.rightMargin: 20
                 anchors.bottomMargin: 30
                 spacing: 6
+                // The title's logo when its record has logos, else its name.
+                TmdbLogoImage {
+                    id: titleLogo
+                    objectName: "heroLogo" + page.index
+                    width: parent.width
+                    height: 100
+                    visible: titleLogo.logos.length > 0
+                    logos: slider.model ? (slider.model.revision, slider.model.logosAt(page.index)) : []
+                    originalLanguage: slider.model ? (slider.model.revision, slider.model.originalLanguageAt(page.index)) : ""
+                    title: slider.model ? (slider.model.revision, slider.model.titleAt(page.index)) : ""
+                    fontSize: 24
+                }
                 Text {
+                    objectName: "heroTitle" + page.index
+                    visible: !titleLogo.visible
                     textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter

@@ -99,6 +99,27 @@ QString HeroSliderModel::taglineAt(int page) const
     return it->overview().value_or(QString());
 }
 
+QVariantList HeroSliderModel::logosAt(int page) const
+{
+    QVariantList out;
+    if (page < 0 || page >= count() || !m_records)
+        return out;
+    const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
+    if (it == m_records->constEnd() || !it->logos())
+        return out;
+    for (const TmdbImage &logo : *it->logos())
+        out.append(logo.toJson().toVariantMap());
+    return out;
+}
+
+QString HeroSliderModel::originalLanguageAt(int page) const
+{
+    if (page < 0 || page >= count() || !m_records)
+        return {};
+    const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
+    return it == m_records->constEnd() ? QString() : it->originalLanguage().value_or(QString());
+}
+
 void HeroSliderModel::precache(int page)
 {
     const std::optional<QString> url = backgroundUrl(page);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ public:
     Q_INVOKABLE QString imageAt(int page) const;
     Q_INVOKABLE QString titleAt(int page) const;
     Q_INVOKABLE QString taglineAt(int page) const;
+    // A page's title logos (TMDB image maps) and the record's original language, which the
+    // page shows instead of its name; empty without a record or logos (the name shows).
+    Q_INVOKABLE QVariantList logosAt(int page) const;
+    Q_INVOKABLE QString originalLanguageAt(int page) const;
     // The slider activated: the shown page's title opens.
     Q_INVOKABLE void activate() { emit openRequested(m_index); }
     int revision() const { return m_revision; }

@@ -11,6 +11,8 @@
 #include "ui/route_observer.h"
 
 #include <QBuffer>
+#include <QCborArray>
+#include <QCborMap>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -125,6 +127,45 @@ TEST(HeroSliderModelTest, MatchesOnlyWhatLacksLogosOncePerKey)
     // Pictures are decoded ahead at the page's own width.
     ASSERT_FALSE(f.decoded.isEmpty());
     EXPECT_EQ(f.decoded.front().second, 1280);
+}
+
+// A page whose record has logos shows the logo in place of its name; a page without a
+// record, or with a record without logos, shows its name. (The scene has no application
+// context, so the logo itself and the pictures do not load here.)
+TEST(HeroSliderView, ShowsARecordsLogoElseTheName)
+{
+    HeroFixture f(3);
+    QHash<QString, TmdbContent> records;
+    records.insert(f.movies[0].key(),
+                   record(QCborMap{{u"original_language"_s, u"tr"_s},
+                                   {u"images"_s, QCborMap{{u"logos"_s, QCborArray{QCborMap{{u"file_path"_s, u"/l.png"_s},
+                                                                                         {u"iso_639_1"_s, u"tr"_s}}}}}}}));
+    records.insert(f.movies[1].key(), record(QCborMap{{u"tagline"_s, u"No logo here"_s}}));
+    f.publish(records);
+    ASSERT_EQ(f.model->logosAt(0).size(), 1);
+    EXPECT_EQ(f.model->logosAt(0).constFirst().toMap().value(u"file_path"_s).toString(), u"/l.png"_s);
+    EXPECT_EQ(f.model->originalLanguageAt(0), u"tr"_s);
+    EXPECT_TRUE(f.model->logosAt(1).isEmpty());
+    EXPECT_TRUE(f.model->logosAt(2).isEmpty());
+    EXPECT_TRUE(f.model->logosAt(3).isEmpty());
+
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"heroUnderTest"_s, f.model.get());
+    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nHeroSlider { model: heroUnderTest; pageHeight: 540 }\n",
+                                  2880, 540);
+    ASSERT_TRUE(root) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        f.model->setIndex(page);
+        scene.settle();
+        QQuickItem *logo = scene.item(u"heroLogo%1"_s.arg(page));
+        QQuickItem *name = scene.item(u"heroTitle%1"_s.arg(page));
+        ASSERT_TRUE(logo && name);
+        EXPECT_EQ(logo->isVisible(), page == 0);
+        EXPECT_EQ(name->isVisible(), page != 0);
+        EXPECT_EQ(name->property("text").toString(), f.movies[size_t(page)].name());
+    }
 }
 
 TEST(HeroSliderModelTest, TimerWrapsAndRunsOnlyWhenSeen)
