@@ -21,7 +21,8 @@
 // the one after it (a guest context only). With --playlists the guest also has two
 // playlists (an M3U link and an Xtream Codes account) for the profile dialogs to offer.
 // --tmdb URL gives the guest context a TMDB whose image service is the loopback picture
-// host at URL (tools/preview/loopback_tmdb.py), for the artwork views. --backend URL gives
+// host at URL (tools/preview/loopback_tmdb.py), for the artwork views; scenes read URL as
+// `previewTmdb` (empty without it) for pictures of their own. --backend URL gives
 // the guest context an account service at URL (tools/preview/loopback_backend.py), where a
 // scene can sign in for the account views.
 #include "app_context.h"
@@ -342,6 +343,7 @@ int main(int argc, char *argv[])
         context->attachTo(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("previewTvMode"), tv);
     engine.rootContext()->setContextProperty(QStringLiteral("previewStreams"), streams);
+    engine.rootContext()->setContextProperty(QStringLiteral("previewTmdb"), tmdbHost);
     PreviewCamera camera(shots);
     engine.rootContext()->setContextProperty(QStringLiteral("previewCamera"), &camera);
     std::unique_ptr<MpvPlayer> player;
