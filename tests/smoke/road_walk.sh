@@ -1354,6 +1354,15 @@ if [ "$until" = browse ]; then
     if [ -n "$tv" ]; then
         steer_to "@liveTv"
         press Return
+        # The tab keeps its place, and the row of the channel just watched can push the pills
+        # out of view: Down into the tab, then Up until they show.
+        if ! a11y find "@myCustomGroups" "" 2 >/dev/null 2>&1; then
+            press Down
+            for _ in $(seq 8); do
+                a11y find "@myCustomGroups" "" 2 >/dev/null 2>&1 && break
+                press Up
+            done
+        fi
     else
         see "@myCustomGroups" 30
     fi
