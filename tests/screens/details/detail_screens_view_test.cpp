@@ -1496,6 +1496,8 @@ TEST_F(DetailScreensViewTest, PagesDrawTheirArtworkFromTheImageService)
                                             20000))
                     << "the first cast photo was never drawn";
                 EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+                if (!qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS"))
+                    QTest::qWait(1200); // the pictures' fade-in, for the picture only
                 saveDetailShot(scene, u"%1_%2_%3_%4x%5_artwork"_s
                                           .arg(language, series ? u"series"_s : u"movie"_s,
                                                s.tv ? u"tv"_s : u"desktop"_s)
