@@ -51,6 +51,9 @@
 # --until series points the program's TMDB client at the fake TMDB of the tests (fake_tmdb_host,
 # beside the program's build folder or named by ROAD_TMDB_HOST), opens a series of the Series
 # tab, plays episode 3 of its season 2 and opens a cast member's page.
+# --until detail opens the first movie of the Movies tab on its detail page, plays it (the
+# host's ten-minute film), goes back to the page and back to the tab, then opens the first
+# series of the Series tab on its page and leaves it.
 #
 # The program runs with a private home and data folders, its own session bus and display.
 # It is driven with xdotool: by the keyboard alone, or (--mouse) by pointing and clicking.
@@ -63,7 +66,7 @@
 #
 #   road_walk.sh PROGRAM [--lang CODE] [--tv] [--size WxH] [--mouse] [--shots DIR]
 #                        [--entries N] [--until STAGE] [--prefix NAME]
-#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse|series|settings-tabs
+#   STAGE: dashboard|first|profiles|live|panels|guide|xtream|account|pairing|settings|tools|wipe|tabs|home|browse|series|settings-tabs|detail
 #
 # --until dashboard ends as soon as the dashboard opens, under its warm-up curtain; first
 # waits for the curtain to lift, which it does once the catalogue's own rows are drawn. Each
@@ -366,7 +369,7 @@ else
     # Paced like a live channel (the clip lasts 10 s): the walk records it. The home road's
     # movies are a ten-minute film, small and quick to make.
     movie=()
-    if [ "$until" = home ] || [ "$until" = series ]; then
+    if [ "$until" = home ] || [ "$until" = series ] || [ "$until" = detail ]; then
         command -v ffmpeg >/dev/null 2>&1 || { echo "road walk: skipped, missing: ffmpeg"; exit 77; }
         ffmpeg -v error -y -f lavfi -i testsrc2=size=480x270:rate=10:duration=600 -c:v libx264 -preset ultrafast \
             -g 20 -pix_fmt yuv420p -movflags +faststart "$work/movie.mp4" || fail "ffmpeg made no film"
@@ -1499,6 +1502,96 @@ if [ "$until" = series ]; then
     # Back on the series page, with the card that opened the person page.
     press Escape
     see "$member" 30 "push button"
+    say "done"
+    exit 0
+fi
+if [ "$until" = detail ]; then
+    # ---- the detail pages: a movie of the Movies tab played and left, then a series ----
+    # The Movies tab: its first movie card (the keyboard goes past the genre chips and the
+    # row tools; the remote's arrows go down to the cards).
+    if [ -n "$tv" ]; then
+        steer_to "@movies"
+        press Return
+    elif [ "$input" = keyboard ]; then
+        focus_on "@movies" shift+Tab
+        press Return
+    else
+        click "@movies" "push button"
+    fi
+    see "~Film " 90 "push button"
+    shot detail-movies-tab
+    if [ "$input" = mouse ]; then
+        movie=$(a11y dump | sed -n "s/^ *push button '\(Film [^']*\)'.*/\1/p" | head -n 1)
+        [ -n "$movie" ] || fail "no movie card to click"
+        click "$movie" "push button"
+    else
+        if [ -n "$tv" ]; then steer_to "~Film "; else focus_on "~Film " Tab 60; fi
+        movie=$(a11y focused | cut -f2)
+        press Return
+    fi
+    # The page: its title, and Play (which has the remote's focus on a TV).
+    see "@play" 30 "push button"
+    see "$movie" 10 heading
+    [ -n "$tv" ] && { a11y is-focused "@play" 5 || fail "the movie page opened with the focus on $(a11y focused), not on Play"; }
+    shot movie-page
+    say "the movie page of \"$movie\" is open"
+    # Play: the host serves the movie as a film (a ten-minute clip made with ffmpeg).
+    mark=$(log_lines)
+    if [ "$input" = mouse ]; then
+        click "@play" "push button"
+    else
+        focus_on "@play"
+        press Return
+    fi
+    wait_log "Player: playing \"$movie" 60 "$mark"
+    gone "@play" 15
+    sleep 2 # a few seconds of the film in the picture
+    shot movie-playing
+    say "playing \"$movie\""
+    # Back (Escape) to the movie's page: the first press may only hide the controls.
+    for _ in $(seq 4); do
+        press Escape
+        a11y find "@play" "push button" 2 >/dev/null 2>&1 && break
+    done
+    see "@play" 10 "push button"
+    see "$movie" 10 heading
+    shot movie-page-again
+    # Back again: the Movies tab, with its cards.
+    if [ "$input" = mouse ]; then click "@goBack" "push button"; else press Escape; fi
+    gone "@play" 10
+    see "~Film " 30 "push button"
+    say "back on the Movies tab"
+
+    # The Series tab and its first series.
+    if [ -n "$tv" ]; then
+        steer_to "@series"
+        press Return
+    elif [ "$input" = keyboard ]; then
+        focus_on "@series" shift+Tab 60
+        press Return
+    else
+        click "@series" "push button"
+    fi
+    see "~Dizi " 90 "push button"
+    shot detail-series-tab
+    if [ "$input" = mouse ]; then
+        series=$(a11y dump | sed -n "s/^ *push button '\(Dizi [^']*\)'.*/\1/p" | head -n 1)
+        [ -n "$series" ] || fail "no series card to click"
+        click "$series" "push button"
+    else
+        if [ -n "$tv" ]; then steer_to "~Dizi "; else focus_on "~Dizi " Tab 60; fi
+        series=$(a11y focused | cut -f2)
+        press Return
+    fi
+    # The series page starts on the first episode of season 1.
+    see "@startSeason1Episode1" 30 "push button"
+    see "$series" 10 heading
+    shot series-page
+    say "the series page of \"$series\" is open"
+    if [ "$input" = mouse ]; then click "@goBack" "push button"; else press Escape; fi
+    gone "@startSeason1Episode1" 10
+    see "~Dizi " 30 "push button"
+    say "back on the Series tab"
     say "done"
     exit 0
 fi
