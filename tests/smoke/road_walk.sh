@@ -611,6 +611,9 @@ open_settings() {
     fi
     # The TV screen opens on its category list (the cloud section is the desktop's).
     if [ -n "$tv" ]; then see "@advancedNetwork" 30; else see "@tivaloCloudSync" 30; fi
+
+    # A TV opens on its account pane, which names no cloud sync before a sign-in: its heading.
+    if [ -n "$tv" ]; then see "@settings" 30 heading; else see "@tivaloCloudSync" 30; fi
 }
 # Cleared data: the boxes of the profiles' data are empty (read after the program ended).
 expect_wiped() {
@@ -946,10 +949,11 @@ if [ "$until" = settings-tabs ]; then
     press ctrl+a
     type_text "$backup_file"
     press Return
-    see "@secureBackupPassword" 20
+    # The password dialog (its heading is no control: its field), then the preview.
+    see "@password" 20 "password text"
     type_text "walk-backup-key-1"
     press Return
-    see "@secureBackupPreview" 20
+    see "@restoreFromBackup" 20 "push button"
     shot tabs-restore-preview
     activate "@restoreFromBackup" "push button"
     [ -n "$tv" ] && settings_tab "@advancedNetwork"
