@@ -4,12 +4,15 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/net/backend_client.h"
+#include "platform/plugins/tv_detector.h"
+#include "screens/dashboard/main_dashboard_model.h"
 #include "support/fake_backend.h"
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
 #include "system/core_context.h"
 #include "ui/navigator.h"
+#include "widgets/focus/directional_focus.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -77,6 +80,34 @@ TEST(SettingsViews, TvCategoriesSelectOnFocusAndTheRemoteCrossesToThePaneAndBack
     EXPECT_TRUE(isInside(scene.focusItem(), categories)) << nameOf(scene.focusItem()).toStdString();
     EXPECT_EQ(screen->property("currentCategory").toInt(), 0);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// Pushed by the navigator over a page whose control holds the focus (the dashboard's
+// settings button), the TV screen still hands the remote its selected category.
+TEST(SettingsViews, TheTvScreenPushedOverAFocusedPageStartsOnItsCategory)
+{
+    TestAppContext app({u"Deniz"_s});
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *stack = scene.item(u"navigator"_s);
+    ASSERT_NE(stack, nullptr);
+    auto *below = stack->property("currentItem").value<QQuickItem *>();
+    ASSERT_NE(below, nullptr);
+    QQuickItem *opener = DirectionalFocus::firstFocusable(below);
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(opener->hasActiveFocus());
+
+    ASSERT_TRUE(app.navigator().push(MainDashboardModel::pageUrl(u"TvSettingsScreen"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.object(u"tvSettingsScreen"_s) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+    scene.settle();
+    EXPECT_EQ(scene.focusItem(), scene.item(u"tvCategory0"_s)) << nameOf(scene.focusItem()).toStdString();
+    scene.tap(Qt::Key_Down);
+    EXPECT_EQ(scene.item(u"tvSettingsScreen"_s)->property("currentCategory").toInt(), 1);
 }
 
 TEST(SettingsViews, TextFieldsPassArrowsOnAndAGatedSubmitReturnsToTheGate)
