@@ -24,7 +24,7 @@ DialogFrame {
     // The remote's arrows stay inside the open dialog.
     DirectionalFocus.enabled: true
     // Wide enough for the three answers on one row, Cancel first, in the longer languages.
-    maxWidth: 600
+    maxWidth: 640
     heading: L10n.tr.signOut
     onBackRequested: answer(0)
     onOutsideTapped: answer(0)
