@@ -516,6 +516,35 @@ TEST_F(DetailScreensViewTest, TvRemoteReachesEveryControlAndBackLeavesOnce)
     }
 }
 
+// Pushed on a TV over a page whose card holds the keyboard, as the tabs push it, the page
+// gives the remote its Play button.
+TEST_F(DetailScreensViewTest, APagePushedOverAFocusedCardGivesTheRemoteItsPlayButton)
+{
+    MovieDetailModel model(deps(), movies[0]);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+    QQuickItem *root = scene.load("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nAppFrame {\n"
+                                  "tvMode: true\n"
+                                  "StackView { id: stack; anchors.fill: parent\n"
+                                  "  initialItem: FocusableCard { objectName: \"under\"; width: 200; height: 100; tvMode: true } }\n"
+                                  "Component { id: page; MovieDetailScreen { movie: pageModel; tvMode: true } }\n"
+                                  "function openPage() { stack.push(page) }\n}\n",
+                                  1920, 1080);
+    ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *under = scene.item(u"under"_s);
+    ASSERT_NE(under, nullptr);
+    under->forceActiveFocus(Qt::TabFocusReason);
+    scene.settle();
+    ASSERT_TRUE(under->hasActiveFocus());
+    QMetaObject::invokeMethod(root, "openPage");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.item(u"detail_play"_s) != nullptr; }, 5000));
+    QQuickItem *play = scene.item(u"detail_play"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return play->hasActiveFocus(); }, 5000))
+        << "focus on " << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : std::string("nothing"));
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
 // The lean-back page scrolled down to its end in small steps, on the desktop and on the TV
 // canvas: nothing of the scrolling content shows under the fixed back button (the
 // description and the actions scroll away below its corner), and the facts card lies

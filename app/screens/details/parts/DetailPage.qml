@@ -23,6 +23,13 @@ FocusScope {
     Binding { target: frame.detail; property: "windowWidth"; value: frame.width }
     Binding { target: frame.detail; property: "windowHeight"; value: frame.height }
 
+    // Pushed over a page whose control still holds the keyboard, the page's own control
+    // that asks for it (Play on a TV) has to take it once the page is shown: a remote has
+    // no other way in.
+    StackView.onActivated: {
+        if (frame.tvMode)
+            DirectionalFocus.focusFirstControl(frame)
+    }
     Keys.onBackPressed: frame.detail.back()
     Keys.onEscapePressed: frame.detail.back()
     Component.onDestruction: frame.detail.close()
