@@ -24,6 +24,7 @@
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/details/detail_page_model.h"
+#include "page_stack_window.h"
 #include "support/fake_tmdb.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
@@ -52,27 +53,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kPushHost = R"(
-import QtQuick
-import QtQuick.Controls
-import Tivalo
-AppFrame {
-    tvMode: AppContext.tvMode
-    StackView {
-        id: stack
-        objectName: "stack"
-        anchors.fill: parent
-        focus: true
-        initialItem: Item {}
-        Component.onCompleted: AppContext.navigator.attach(stack)
-        Connections {
-            target: AppContext.navigator
-            function onPushRequested(page, properties) { stack.push(page, properties) }
-            function onPopRequested() { if (stack.depth > 1) stack.pop() }
-        }
-    }
-}
-)";
+using bench::settle;
+using bench::waitFor;
 
 // Every frame of the window while armed: when its GUI-thread work began (after the
 // animations advanced) and when it was swapped, on one clock.
@@ -137,24 +119,6 @@ private:
     qint64 m_begun = -1;
     bool m_armed = false;
 };
-
-bool waitFor(const std::function<bool()> &condition, int ms = 20'000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Push {
     double shownMs = -1;   // the first frame with the page's title, plot, rating and play button
@@ -322,20 +286,13 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);
     test.attachTo(engine);
-    QQuickWindow window;
-    engine.setIncubationController(window.incubationController());
-    window.resize(tv ? 1920 : 1280, tv ? 1080 : 720);
-    QQmlComponent component(&engine);
-    component.setData(kPushHost, QUrl(u"qrc:/bench/detail_push_host.qml"_s));
-    auto *root = qobject_cast<QQuickItem *>(component.create());
-    if (!root) {
-        std::printf("%s\n", qPrintable(component.errorString()));
+    bench::PageStackWindow host(engine, tv);
+    if (!host.root) {
+        std::printf("%s\n", qPrintable(host.error));
         return 1;
     }
-    root->setParentItem(window.contentItem());
-    root->setSize(window.size());
-    window.show();
-    auto *stack = root->findChild<QQuickItem *>(u"stack"_s);
+    QQuickWindow &window = host.window;
+    QQuickItem *stack = host.stack;
     FrameLog frames(window);
     settle(1000);
 

@@ -16,6 +16,7 @@
 #include "platform/net/backend_client.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/settings/playlist_sync_model.h"
+#include "page_stack_window.h"
 #include "support/fake_backend.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
@@ -43,26 +44,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kHost = R"(
-import QtQuick
-import QtQuick.Controls
-import Tivalo
-AppFrame {
-    tvMode: AppContext.tvMode
-    StackView {
-        id: stack
-        objectName: "stack"
-        anchors.fill: parent
-        initialItem: Item {}
-        Component.onCompleted: AppContext.navigator.attach(stack)
-        Connections {
-            target: AppContext.navigator
-            function onPushRequested(page, properties) { stack.push(page, properties) }
-            function onPopRequested() { if (stack.depth > 1) stack.pop() }
-        }
-    }
-}
-)";
+using bench::settle;
+using bench::waitFor;
 
 // Times frames of one window: `waitForFrame` runs the event loop until a frame whose
 // synchronisation began after the call has been swapped, and answers its times.
@@ -123,24 +106,6 @@ private:
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_synced{false};
 };
-
-void settle(int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool waitFor(const std::function<bool()> &condition, int ms = 10'000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QQuickItem *currentPage(QQuickItem *stack) { return stack->property("currentItem").value<QQuickItem *>(); }
 
@@ -208,20 +173,13 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);
     context.attachTo(engine);
-    QQuickWindow window;
-    engine.setIncubationController(window.incubationController());
-    window.resize(tv ? 1920 : 1280, tv ? 1080 : 720);
-    QQmlComponent component(&engine);
-    component.setData(kHost, QUrl(u"qrc:/bench/settings_host.qml"_s));
-    auto *root = qobject_cast<QQuickItem *>(component.create());
-    if (!root) {
-        std::printf("%s\n", qPrintable(component.errorString()));
+    bench::PageStackWindow host(engine, tv);
+    if (!host.root) {
+        std::printf("%s\n", qPrintable(host.error));
         return 1;
     }
-    root->setParentItem(window.contentItem());
-    root->setSize(window.size());
-    window.show();
-    auto *stack = root->findChild<QQuickItem *>(u"stack"_s);
+    QQuickWindow &window = host.window;
+    QQuickItem *stack = host.stack;
     FrameClock frames(window);
     settle(1000);
 
