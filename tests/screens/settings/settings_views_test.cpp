@@ -48,6 +48,13 @@ QString nameOf(const QQuickItem *item)
     return item->objectName() + u"/"_s + QString::fromLatin1(item->metaObject()->className()) + u" in "_s +
            (item->parentItem() ? item->parentItem()->objectName() + u"/"_s + QString::fromLatin1(item->parentItem()->metaObject()->className()) : QString());
 }
+
+// The settings screen of the TV or the desktop in the program's frame.
+QByteArray settingsScreen(bool tv)
+{
+    return tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
+              : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+}
 } // namespace
 
 TEST(SettingsViews, TvCategoriesSelectOnFocusAndTheRemoteCrossesToThePaneAndBack)
@@ -164,8 +171,7 @@ TEST(SettingsViews, BothScreensLoadInEveryAccountStateWithoutWarnings)
         TestAppContext app;
         QmlScene scene;
         app.attachTo(*scene.engine());
-        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
-                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        const QByteArray qml = settingsScreen(tv);
         ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
         // No backend: the wipe is offered, nothing account-only is.
@@ -243,8 +249,7 @@ TEST(SettingsViews, ChangePasswordOpensOnTheCurrentPassword)
         TestAppContext app;
         QmlScene scene;
         app.attachTo(*scene.engine());
-        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
-                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        const QByteArray qml = settingsScreen(tv);
         ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
         QQuickItem *dialog = scene.item(u"changePasswordDialog"_s);
@@ -285,8 +290,7 @@ TEST(SettingsViews, TheAccountAreaSwitchesInPlaceOnSignInAndSignOut)
         TestAppContext app({u"Deniz"_s}, backend.url());
         QmlScene scene;
         app.attachTo(*scene.engine());
-        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
-                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        const QByteArray qml = settingsScreen(tv);
         ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
         const QString signedOutName = tv ? u"tvSettingsSignIn"_s : u"signInCard"_s;
@@ -418,8 +422,7 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
         TestAppContext app;
         QmlScene scene;
         app.attachTo(*scene.engine());
-        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; TvSettingsScreen { anchors.fill: parent } }"
-                                  : "import Tivalo\nAppFrame { SettingsScreen { anchors.fill: parent } }";
+        const QByteArray qml = settingsScreen(tv);
         ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
         QQuickItem *screen = scene.item(tv ? u"tvSettingsScreen"_s : u"settingsScreen"_s);
