@@ -1513,26 +1513,32 @@ if [ "$until" = detail ]; then
     # ---- the detail pages: a movie of the Movies tab played and left, then a series ----
     # The Movies tab: its first movie card (the keyboard goes past the genre chips and the
     # row tools; the remote's arrows go down to the cards).
-    if [ -n "$tv" ]; then
-        steer_to "@movies"
-        press Return
-    elif [ "$input" = keyboard ]; then
-        focus_on "@movies" shift+Tab
-        press Return
-    else
-        click "@movies" "push button"
-    fi
-    see "~Film " 90 "push button"
-    shot detail-movies-tab
-    if [ "$input" = mouse ]; then
-        movie=$(a11y dump | sed -n "s/^ *push button '\(Film [^']*\)'.*/\1/p" | head -n 1)
-        [ -n "$movie" ] || fail "no movie card to click"
-        click "$movie" "push button"
-    else
-        if [ -n "$tv" ]; then steer_to "~Film "; else focus_on "~Film " Tab 60; fi
-        movie=$(a11y focused | cut -f2)
-        press Return
-    fi
+    # Opens the tab named $1 and its first card whose name begins with $2, after a picture
+    # named $3; the card's name is left in $opened.
+    open_first_card() { # TAB PREFIX SHOT
+        if [ -n "$tv" ]; then
+            steer_to "@$1"
+            press Return
+        elif [ "$input" = keyboard ]; then
+            focus_on "@$1" shift+Tab 60
+            press Return
+        else
+            click "@$1" "push button"
+        fi
+        see "~$2" 90 "push button"
+        shot "$3"
+        if [ "$input" = mouse ]; then
+            opened=$(a11y dump | sed -n "s/^ *push button '\($2[^']*\)'.*/\1/p" | head -n 1)
+            [ -n "$opened" ] || fail "no card of \"$2\" to click"
+            click "$opened" "push button"
+        else
+            if [ -n "$tv" ]; then steer_to "~$2"; else focus_on "~$2" Tab 60; fi
+            opened=$(a11y focused | cut -f2)
+            press Return
+        fi
+    }
+    open_first_card movies "Film " detail-movies-tab
+    movie=$opened
     # The page: its title, and Play (which has the remote's focus on a TV).
     see "@play" 30 "push button"
     see "$movie" 10 heading
@@ -1567,26 +1573,8 @@ if [ "$until" = detail ]; then
     say "back on the Movies tab"
 
     # The Series tab and its first series.
-    if [ -n "$tv" ]; then
-        steer_to "@series"
-        press Return
-    elif [ "$input" = keyboard ]; then
-        focus_on "@series" shift+Tab 60
-        press Return
-    else
-        click "@series" "push button"
-    fi
-    see "~Dizi " 90 "push button"
-    shot detail-series-tab
-    if [ "$input" = mouse ]; then
-        series=$(a11y dump | sed -n "s/^ *push button '\(Dizi [^']*\)'.*/\1/p" | head -n 1)
-        [ -n "$series" ] || fail "no series card to click"
-        click "$series" "push button"
-    else
-        if [ -n "$tv" ]; then steer_to "~Dizi "; else focus_on "~Dizi " Tab 60; fi
-        series=$(a11y focused | cut -f2)
-        press Return
-    fi
+    open_first_card series "Dizi " detail-series-tab
+    series=$opened
     # The series page starts on the first episode of season 1.
     see "@startSeason1Episode1" 30 "push button"
     see "$series" 10 heading
