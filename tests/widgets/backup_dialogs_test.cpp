@@ -4,7 +4,12 @@
 #include "widgets/dialogs/backup_dialog_models.h"
 #include "widgets/dialogs/update_dialog_model.h"
 
+#include "support/qml_scene.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -80,4 +85,55 @@ TEST(UpdateDialogModel, AForcedUpdateCannotBeClosed)
     EXPECT_FALSE(model.forced());
     EXPECT_TRUE(model.hasNotes());
     EXPECT_TRUE(model.dismiss());
+}
+
+// The one dialog asks for a backup's password and later for a restore's: the second
+// question starts empty, without the first one's refusal, with the keyboard in its field,
+// and Return there answers with what was typed, not with the earlier password added to.
+TEST(BackupPasswordDialogView, EachQuestionStartsEmptyAndReturnAnswersIt)
+{
+    QmlScene scene;
+    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nAppFrame {\n"
+                                  "BackupPasswordDialog { objectName: \"dialog\"; visible: false\n"
+                                  "  model: BackupPasswordModel { objectName: \"passwords\" } } }\n");
+    ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *dialog = scene.item(u"dialog"_s);
+    auto *model = scene.root()->findChild<BackupPasswordModel *>(u"passwords"_s);
+    ASSERT_TRUE(dialog && model);
+    QSignalSpy accepted(model, &BackupPasswordModel::accepted);
+
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(scene.window(), c.toLatin1());
+        scene.settle();
+    };
+    const auto focusedText = [&] {
+        const QQuickItem *focused = scene.focusItem();
+        return focused ? focused->property("text").toString() : QString();
+    };
+
+    // The backup's question: a password too short, refused.
+    model->setConfirm(true);
+    dialog->setVisible(true);
+    scene.settle();
+    type(u"short"_s);
+    QMetaObject::invokeMethod(dialog, "save");
+    scene.settle();
+    EXPECT_FALSE(model->errorText().isEmpty());
+    dialog->setVisible(false);
+    scene.settle();
+
+    // The restore's question.
+    model->setConfirm(false);
+    dialog->setVisible(true);
+    scene.settle();
+    EXPECT_TRUE(model->errorText().isEmpty());
+    ASSERT_NE(scene.focusItem(), nullptr);
+    EXPECT_TRUE(scene.focusItem()->inherits("QQuickTextInput"));
+    EXPECT_EQ(focusedText(), QString());
+    type(u"restore secret"_s);
+    scene.tap(Qt::Key_Return);
+    scene.settle();
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_EQ(accepted.first().first().toString(), u"restore secret"_s);
 }

@@ -16,6 +16,17 @@ DialogFrame {
     function save() {
         dialog.model.submit(passwordField.text, confirmField.text)
     }
+    // The dialog is kept between questions (a backup's, then a restore's): each one starts
+    // with empty fields, no refusal, and the keyboard in the first field, so an earlier
+    // password is neither shown again nor added to.
+    onVisibleChanged: {
+        if (!visible)
+            return
+        passwordField.text = ""
+        confirmField.text = ""
+        dialog.model.clearError()
+        passwordField.input.forceActiveFocus()
+    }
 
     Text {
         textFormat: Text.PlainText

@@ -39,6 +39,14 @@ bool BackupPasswordModel::submit(const QString &password, const QString &confirm
 
 void BackupPasswordModel::cancel() { emit cancelled(); }
 
+void BackupPasswordModel::clearError()
+{
+    if (!m_errorText.isEmpty()) {
+        m_errorText.clear();
+        emit errorTextChanged();
+    }
+}
+
 BackupPreviewModel::BackupPreviewModel(QObject *parent) : QObject(parent) {}
 
 void BackupPreviewModel::setPlaylists(int value)

@@ -26,6 +26,8 @@ public:
     // True when the dialog closes.
     Q_INVOKABLE bool submit(const QString &password, const QString &confirmation);
     Q_INVOKABLE void cancel();
+    // A new question: the refusal of an earlier answer goes.
+    Q_INVOKABLE void clearError();
 
 signals:
     void confirmChanged();
