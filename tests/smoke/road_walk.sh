@@ -292,11 +292,11 @@ click() { # NAME [ROLE]
     fail "\"$1\" never came into view"
 }
 # Either way: activate the control so named.
-activate() { # NAME [ROLE]
+activate() { # NAME [ROLE] [MOST]
     if [ "$input" = mouse ]; then
-        click "$@"
+        click "$1" "${2:-}"
     else
-        focus_on "$1"
+        focus_on "$1" Tab "${3:-14}"
         # Space flips a switch on the desktop; the remote's select key does it on a TV.
         if [ "${2:-}" = "check box" ] && [ -z "$tv" ]; then
             press space
@@ -965,7 +965,8 @@ if [ "$until" = settings-tabs ]; then
     touch "$work/release"
     for _ in $(seq 100); do grep -qF "a newer release is listed" "$work/backend.log" && break; sleep 0.1; done
     [ -n "$tv" ] && settings_tab "@about"
-    activate "~@checkForUpdates"
+    # The advanced tab's last rows lie past the fourteen Tabs a control is usually reached in.
+    activate "~@checkForUpdates" "" 40
     see "@maybeLater" 30 "push button"
     shot tabs-update-dialog
     activate "@maybeLater" "push button"
@@ -974,7 +975,7 @@ if [ "$until" = settings-tabs ]; then
 
     # The speed test against the loopback measuring host.
     [ -n "$tv" ] && settings_tab "@tools"
-    activate "~@speedTestAndNetworkTools"
+    activate "~@speedTestAndNetworkTools" "" 40
     see "@startSpeedTest" 20 "push button"
     shot tabs-network-tools
     activate "@startSpeedTest" "push button"
