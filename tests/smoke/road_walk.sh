@@ -305,6 +305,19 @@ activate() { # NAME [ROLE] [MOST]
         fi
     fi
 }
+# Opens the top bar's tab so named: the remote steers to it, the keyboard goes back to it
+# with up to MOST Shift+Tabs, the mouse clicks it.
+open_tab() { # NAME [MOST]
+    if [ -n "$tv" ]; then
+        steer_to "$1"
+    elif [ "$input" = keyboard ]; then
+        focus_on "$1" shift+Tab "${2:-14}"
+    else
+        click "$1" "push button"
+        return
+    fi
+    press Return
+}
 # Either way: type TEXT into the text field so named.
 fill() { # NAME TEXT
     if [ "$input" = mouse ]; then
@@ -1097,15 +1110,7 @@ if [ "$until" = tabs ]; then
         done
         fail "on $4, \"$1\" (at ${upper:-none}) is not above \"$2\" (at ${lower:-none})"
     }
-    if [ -n "$tv" ]; then
-        steer_to "@movies"
-        press Return
-    elif [ "$input" = keyboard ]; then
-        focus_on "@movies" shift+Tab
-        press Return
-    else
-        click "@movies" "push button"
-    fi
+    open_tab "@movies"
     see "$first" 90 heading
     see "$chip" 30 "push button"
     shot movies-tab
@@ -1208,15 +1213,7 @@ if [ "$until" = tabs ]; then
     say "the hidden \"$second\" left the movies tab"
 
     # The series tab over the same catalogue.
-    if [ -n "$tv" ]; then
-        steer_to "@series"
-        press Return
-    elif [ "$input" = keyboard ]; then
-        focus_on "@series" shift+Tab 60
-        press Return
-    else
-        click "@series" "push button"
-    fi
+    open_tab "@series" 60
     see "Diziler | Aksiyon" 90 heading
     see "~Dizi " 30 "push button"
     shot series-tab
@@ -1437,15 +1434,7 @@ if [ "$until" = series ]; then
     season2=$(numbered season 2)
     first=$(numbered episode2 1)
     third=$(numbered episode2 3)
-    if [ -n "$tv" ]; then
-        steer_to "@series"
-        press Return
-    elif [ "$input" = keyboard ]; then
-        focus_on "@series" shift+Tab 60
-        press Return
-    else
-        click "@series" "push button"
-    fi
+    open_tab "@series" 60
     see "Diziler | Aksiyon" 90 heading
     see "$series" 30 "push button"
     if [ "$input" = keyboard ] && [ -z "$tv" ]; then
@@ -1517,15 +1506,7 @@ if [ "$until" = detail ]; then
     # Opens the tab named $1 and its first card whose name begins with $2, after a picture
     # named $3; the card's name is left in $opened.
     open_first_card() { # TAB PREFIX SHOT
-        if [ -n "$tv" ]; then
-            steer_to "@$1"
-            press Return
-        elif [ "$input" = keyboard ]; then
-            focus_on "@$1" shift+Tab 60
-            press Return
-        else
-            click "@$1" "push button"
-        fi
+        open_tab "@$1" 60
         see "~$2" 90 "push button"
         shot "$3"
         if [ "$input" = mouse ]; then
