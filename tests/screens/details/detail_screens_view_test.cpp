@@ -50,6 +50,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// English only, or, with pictures asked for, English, German and Arabic.
+QStringList shotLanguages()
+{
+    return qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS") ? QStringList{u"en"_s}
+                                                               : QStringList{u"en"_s, u"de"_s, u"ar"_s};
+}
 
 // Long seasons of one series (a source of its own); the first season's plots read "Plot of
 // episode <n>.", a later season's "Plot of episode <n> of season <s>.".
@@ -401,9 +407,7 @@ TEST_F(DetailScreensViewTest, BothPagesLoadInBothLayoutsWithPlainTexts)
     const Scene scenes[] = {{false, {800, 1000}, false}, {false, {1280, 720}, true}, {false, {1920, 1080}, true},
                             {true, {1280, 720}, true},   {true, {1920, 1080}, true}};
     // With pictures asked for, every scene in English, German and Arabic (right to left).
-    const QStringList languages = qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS")
-                                      ? QStringList{u"en"_s}
-                                      : QStringList{u"en"_s, u"de"_s, u"ar"_s};
+    const QStringList languages = shotLanguages();
     for (const QString &language : languages) {
     AppLocale::init(language);
     for (const bool series : {false, true}) {
@@ -1483,9 +1487,7 @@ TEST_F(DetailScreensViewTest, PagesDrawTheirArtworkFromTheImageService)
     };
     const Scene scenes[] = {{false, {800, 1000}}, {false, {1280, 720}}, {false, {1920, 1080}},
                             {true, {1280, 720}},  {true, {1920, 1080}}};
-    const QStringList languages = qEnvironmentVariableIsEmpty("TIVALO_DETAIL_SHOTS")
-                                      ? QStringList{u"en"_s}
-                                      : QStringList{u"en"_s, u"de"_s, u"ar"_s};
+    const QStringList languages = shotLanguages();
     for (const QString &language : languages) {
         AppLocale::init(language);
         for (const bool series : {false, true}) {
