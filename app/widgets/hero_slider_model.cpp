@@ -87,37 +87,39 @@ QString HeroSliderModel::titleAt(int page) const
     return std::get<const M3UChannel *>(item)->name();
 }
 
-QString HeroSliderModel::taglineAt(int page) const
+const TmdbContent *HeroSliderModel::recordAt(int page) const
 {
     if (page < 0 || page >= count() || !m_records)
-        return {};
+        return nullptr;
     const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
-    if (it == m_records->constEnd())
+    return it == m_records->constEnd() ? nullptr : &*it;
+}
+
+QString HeroSliderModel::taglineAt(int page) const
+{
+    const TmdbContent *record = recordAt(page);
+    if (!record)
         return {};
-    if (it->tagline() && !it->tagline()->isEmpty())
-        return *it->tagline();
-    return it->overview().value_or(QString());
+    if (record->tagline() && !record->tagline()->isEmpty())
+        return *record->tagline();
+    return record->overview().value_or(QString());
 }
 
 QVariantList HeroSliderModel::logosAt(int page) const
 {
     QVariantList out;
-    if (page < 0 || page >= count() || !m_records)
+    const TmdbContent *record = recordAt(page);
+    if (!record || !record->logos())
         return out;
-    const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
-    if (it == m_records->constEnd() || !it->logos())
-        return out;
-    for (const TmdbImage &logo : *it->logos())
+    for (const TmdbImage &logo : *record->logos())
         out.append(logo.toJson().toVariantMap());
     return out;
 }
 
 QString HeroSliderModel::originalLanguageAt(int page) const
 {
-    if (page < 0 || page >= count() || !m_records)
-        return {};
-    const auto it = m_records->constFind(keyOf(m_items[size_t(page)]));
-    return it == m_records->constEnd() ? QString() : it->originalLanguage().value_or(QString());
+    const TmdbContent *record = recordAt(page);
+    return record ? record->originalLanguage().value_or(QString()) : QString();
 }
 
 void HeroSliderModel::precache(int page)

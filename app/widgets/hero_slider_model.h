@@ -118,6 +118,8 @@ private:
     void syncTimer();
     void tick();
     void precache(int page);
+    // The TMDB record of a page's title; null out of range or without one.
+    const TmdbContent *recordAt(int page) const;
     QCoro::Task<void> enrich(QString key, QString name, QString type);
 
     Dependencies m_deps;
