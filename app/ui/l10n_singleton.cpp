@@ -1,6 +1,7 @@
 #include "ui/l10n_singleton.h"
 
 #include "l10n/app_locale.h"
+#include "l10n/letter_spacing.h"
 
 L10nSingleton::L10nSingleton(QObject *parent)
     : QObject(parent), m_strings(new LocalizedStrings(this)), m_code(AppLocale::effective())
@@ -16,6 +17,11 @@ LocalizedStrings *L10nSingleton::strings() const
 QString L10nSingleton::languageCode() const
 {
     return m_code;
+}
+
+qreal L10nSingleton::letterSpacing(const QString &text, qreal wanted) const
+{
+    return letterSpacingFor(text, wanted);
 }
 
 void L10nSingleton::onEffectiveChanged()

@@ -33,6 +33,9 @@ public:
 
     LocalizedStrings *strings() const;
     QString languageCode() const;
+    // The letter spacing a heading may draw `text` with: `wanted`, or 0 for a text in a
+    // script whose letters join (see letterSpacingFor).
+    Q_INVOKABLE qreal letterSpacing(const QString &text, qreal wanted) const;
 
 signals:
     void languageChanged();

@@ -40,6 +40,6 @@ Rectangle {
         color: !badge.highlighted && badge.kind === "accent" ? "white" : badge.tone
         font.pixelSize: 11
         font.bold: badge.kind !== "other"
-        font.letterSpacing: 0.5
+        font.letterSpacing: L10n.letterSpacing(text, 0.5)
     }
 }

@@ -95,7 +95,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.85)
                 font.pixelSize: 13
                 font.bold: true
-                font.letterSpacing: 0.8
+                font.letterSpacing: L10n.letterSpacing(text, 0.8)
                 elide: Text.ElideRight
             }
             Row {
@@ -176,7 +176,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.55)
                 font.pixelSize: 12
                 font.bold: true
-                font.letterSpacing: 1
+                font.letterSpacing: L10n.letterSpacing(text, 1)
             }
             Text {
                 textFormat: Text.PlainText

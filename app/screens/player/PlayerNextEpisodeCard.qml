@@ -101,7 +101,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.55)
                 font.pixelSize: 11
                 font.bold: true
-                font.letterSpacing: 1.4
+                font.letterSpacing: L10n.letterSpacing(text, 1.4)
                 elide: Text.ElideRight
             }
             Text {

@@ -411,7 +411,7 @@ Rectangle {
                                     font.family: Theme.bodyFont
                                     font.pixelSize: 12 * Theme.textScale
                                     font.weight: Font.DemiBold
-                                    font.letterSpacing: 0.4
+                                    font.letterSpacing: L10n.letterSpacing(text, 0.4)
                                 }
                                 Row {
                                     width: parent.width

@@ -396,7 +396,7 @@ FocusScope {
                                         color: Qt.rgba(1, 1, 1, 0.7)
                                         font.family: Theme.bodyFont
                                         font.pixelSize: 12 * Theme.textScale
-                                        font.letterSpacing: 1
+                                        font.letterSpacing: L10n.letterSpacing(text, 1)
                                     }
                                     Text {
                                         textFormat: Text.PlainText

@@ -84,7 +84,7 @@ Item {
                 text: L10n.tr.feedbackKind
                 font.pixelSize: 11.5 * Theme.textScale
                 font.bold: true
-                font.letterSpacing: 1
+                font.letterSpacing: L10n.letterSpacing(text, 1)
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
             Flow {
@@ -112,7 +112,7 @@ Item {
                 text: L10n.tr.feedbackCategory
                 font.pixelSize: 11.5 * Theme.textScale
                 font.bold: true
-                font.letterSpacing: 1
+                font.letterSpacing: L10n.letterSpacing(text, 1)
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
             Flow {
@@ -139,7 +139,7 @@ Item {
                 text: L10n.tr.feedbackMessage
                 font.pixelSize: 11.5 * Theme.textScale
                 font.bold: true
-                font.letterSpacing: 1
+                font.letterSpacing: L10n.letterSpacing(text, 1)
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
             ScrollView {

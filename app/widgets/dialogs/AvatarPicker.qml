@@ -88,7 +88,7 @@ Popup {
                             font.family: Theme.bodyFont
                             font.pixelSize: 13 * Theme.textScale
                             font.weight: Font.Bold
-                            font.letterSpacing: 1.2
+                            font.letterSpacing: L10n.letterSpacing(text, 1.2)
                         }
                         Flow {
                             width: section.width

@@ -30,7 +30,7 @@ Row {
         font.pixelSize: 12 * Theme.textScale
         font.bold: true
         // Arabic letters are joined: spacing them apart would break the words.
-        font.letterSpacing: L10n.languageCode === "ar" ? 0 : 1.5
+        font.letterSpacing: L10n.letterSpacing(text, 1.5)
         Accessible.ignored: true
     }
 }

@@ -19,7 +19,7 @@ Column {
         font.family: Theme.bodyFont
         font.pixelSize: 12 * Theme.textScale
         font.bold: true
-        font.letterSpacing: 1.2
+        font.letterSpacing: L10n.letterSpacing(text, 1.2)
     }
     Text {
         objectName: "actor_biography"

@@ -26,6 +26,6 @@ Rectangle {
         font.family: Theme.bodyFont
         font.pixelSize: 11 * Theme.textScale
         font.weight: Font.Bold
-        font.letterSpacing: 0.8
+        font.letterSpacing: L10n.letterSpacing(text, 0.8)
     }
 }

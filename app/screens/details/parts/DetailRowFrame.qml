@@ -31,7 +31,7 @@ Column {
         font.family: Theme.bodyFont
         font.pixelSize: 13 * Theme.textScale
         font.bold: true
-        font.letterSpacing: 1.2
+        font.letterSpacing: L10n.letterSpacing(text, 1.2)
         elide: Text.ElideRight
     }
     ListView {

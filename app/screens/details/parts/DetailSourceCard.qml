@@ -59,7 +59,7 @@ FocusableCard {
             font.family: Theme.bodyFont
             font.pixelSize: 10 * Theme.textScale
             font.weight: Font.Bold
-            font.letterSpacing: 1
+            font.letterSpacing: L10n.letterSpacing(text, 1)
         }
         Text {
             textFormat: Text.PlainText
