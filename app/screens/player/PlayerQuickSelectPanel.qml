@@ -101,6 +101,7 @@ FocusScope {
                 textFormat: Text.PlainText
                 width: parent.width
                 text: panel.quickSelect ? panel.quickSelect.title : ""
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font.family: Theme.titleFont
                 font.pixelSize: 20 * Theme.textScale
@@ -112,6 +113,7 @@ FocusScope {
                 width: parent.width
                 visible: text.length > 0
                 text: panel.quickSelect ? panel.quickSelect.subtitle : ""
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font.pixelSize: 13 * Theme.textScale
                 color: Qt.rgba(1, 1, 1, 0.6)
@@ -241,6 +243,7 @@ FocusScope {
                     anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     text: categoryRow.name
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 14 * Theme.textScale
                     font.weight: categoryRow.active ? Font.Bold : Font.Normal
@@ -334,9 +337,10 @@ FocusScope {
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.title
+                horizontalAlignment: Text.AlignLeft
                 font.pixelSize: 12 * Theme.textScale
                 font.weight: Font.Bold
-                font.letterSpacing: 1
+                font.letterSpacing: L10n.letterSpacing(text, 1)
                 color: Qt.rgba(1, 1, 1, 0.6)
             }
             Rectangle {
@@ -422,6 +426,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     width: parent.width
                     text: card.row.title
+                    horizontalAlignment: Text.AlignLeft
                     maximumLineCount: card.hasProgramme ? 1 : 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -434,6 +439,7 @@ FocusScope {
                     width: parent.width
                     visible: card.hasProgramme
                     text: card.row.programmeTitle
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 12 * Theme.textScale
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -545,6 +551,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     width: parent.width
                     text: tile.row.numberLabel
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 15 * Theme.textScale
                     font.weight: Font.Bold
@@ -555,6 +562,7 @@ FocusScope {
                     width: parent.width
                     visible: text.length > 0
                     text: tile.row.episodeName
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 12 * Theme.textScale
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -573,6 +581,7 @@ FocusScope {
                     Text {
                         textFormat: Text.PlainText
                         text: L10n.tr.nowPlayingLabel
+                        horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 12 * Theme.textScale
                         color: Theme.redAccent
                     }

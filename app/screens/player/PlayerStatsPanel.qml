@@ -34,6 +34,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     Layout.preferredWidth: 104
                     text: modelData.label
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.family: Theme.bodyFont
                     font.pixelSize: 11
@@ -43,6 +44,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: modelData.value
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.WrapAnywhere
                     font.family: Theme.bodyFont
                     font.pixelSize: 11
