@@ -4,7 +4,8 @@
 The table is one key list (keys.tsv: key, kind, argument kinds, fixed rule, area, note)
 and one file per language (<code>.tsv: key, text). Texts escape a line break as \\n,
 a tab as \\t, a backslash as \\\\ and any character as \\uXXXX; messages mark their
-arguments as {1}, {2} and {3}.
+arguments as {1}, {2} and {3}. A message whose first argument is a `count` holds one form
+per plural category of its language (PLURAL_FORMS), separated by "|"; the count picks one.
 
 Commands:
   generate STRINGS_DIR OUT_DIR   check the table, then write the catalogue's C++ into OUT_DIR
@@ -30,8 +31,26 @@ EXPECTED_KEYS = 749
 EXPECTED_MESSAGES = 78
 EXPECTED_TURKISH_ONLY = 37
 EXPECTED_SAME_EVERYWHERE = 3
+EXPECTED_COUNT_MESSAGES = 2
 
-ARG_KINDS = ("integer", "text", "value")
+ARG_KINDS = ("integer", "text", "value", "count")
+
+# The plural categories a whole number can fall in, per language, in the order a count
+# message lists its forms. The "many" form French, Spanish, Italian and Portuguese use for
+# exact millions is left out: such counts read with their "other" form.
+PLURAL_FORMS = {
+    "ar": ("zero", "one", "two", "few", "many", "other"),
+    "de": ("one", "other"),
+    "en": ("one", "other"),
+    "es": ("one", "other"),
+    "fr": ("one", "other"),
+    "it": ("one", "other"),
+    "pl": ("one", "few", "many"),
+    "pt": ("one", "other"),
+    "ru": ("one", "few", "many"),
+    "tr": ("one", "other"),
+}
+FORM_SEPARATOR = "|"
 FIXED_RULES = ("", "tr-only", "same")
 
 CPP_KEYWORDS = {
@@ -128,6 +147,10 @@ class Key:
         self.note = note
 
     @property
+    def counted(self):
+        return bool(self.args) and self.args[0] == "count"
+
+    @property
     def cpp_name(self):
         return self.name + "_" if self.name in CPP_KEYWORDS else self.name
 
@@ -159,6 +182,8 @@ def read_keys(strings_dir):
             fail(path, number, f"plain key '{name}' cannot take arguments")
         if kind == "message" and not 1 <= len(args) <= 3:
             fail(path, number, f"message key '{name}' needs one to three arguments")
+        if "count" in args[1:]:
+            fail(path, number, f"key '{name}': a count can only be the first argument")
         if kind not in ("plain", "message"):
             fail(path, number, f"key '{name}': kind must be 'plain' or 'message'")
         if fixed not in FIXED_RULES:
@@ -169,6 +194,7 @@ def read_keys(strings_dir):
         ("message keys", sum(k.kind == "message" for k in keys), EXPECTED_MESSAGES),
         ("Turkish-only keys", sum(k.fixed == "tr-only" for k in keys), EXPECTED_TURKISH_ONLY),
         ("keys with one text everywhere", sum(k.fixed == "same" for k in keys), EXPECTED_SAME_EVERYWHERE),
+        ("count messages", sum(k.counted for k in keys), EXPECTED_COUNT_MESSAGES),
     )
     for what, found, expected in counts:
         if found != expected:
@@ -199,6 +225,14 @@ def read_language(strings_dir, code, keys):
                 fail(path, number, f"plain key '{name}' uses the placeholder {{{position}}}")
             if not 1 <= position <= len(key.args):
                 fail(path, number, f"message '{name}' takes {len(key.args)} argument(s) but uses {{{position}}}")
+        if key.counted:
+            forms = text.split(FORM_SEPARATOR)
+            wanted = PLURAL_FORMS[code]
+            if len(forms) != len(wanted):
+                fail(path, number, f"count message '{name}' needs {len(wanted)} forms separated by "
+                                   f"'{FORM_SEPARATOR}' ({', '.join(wanted)}), found {len(forms)}")
+            if any(not form.strip() for form in forms):
+                fail(path, number, f"count message '{name}' has an empty form")
         texts[name] = text
         lines[name] = number
     missing = [k.name for k in keys if k.name not in texts]
@@ -271,13 +305,13 @@ def utf16_length(text):
 
 
 def cpp_params(key):
-    types = {"integer": "qint64", "text": "const QString &", "value": "const QVariant &"}
+    types = {"integer": "qint64", "count": "qint64", "text": "const QString &", "value": "const QVariant &"}
     return ", ".join(f"{types[kind]}a{i + 1}" if types[kind].endswith("&") else f"{types[kind]} a{i + 1}"
                      for i, kind in enumerate(key.args))
 
 
 def cpp_arg_texts(key):
-    conv = {"integer": "QString::number(a{})", "text": "a{}", "value": "a{}.toString()"}
+    conv = {"integer": "QString::number(a{})", "count": "QString::number(a{})", "text": "a{}", "value": "a{}.toString()"}
     return ", ".join(conv[kind].format(i + 1) for i, kind in enumerate(key.args))
 
 
@@ -338,7 +372,7 @@ def render_source(keys, table):
         row = ", ".join(f"{{{o}, {n}}}" for o, n in spans[code])
         out.append(f"    // {code}\n    {row},\n")
     out.append("};\n\n")
-    kind_codes = {"integer": "i", "text": "t", "value": "v"}
+    kind_codes = {"integer": "i", "text": "t", "value": "v", "count": "c"}
     out.append("const KeyInfo keys[] = {\n")
     for key in keys:
         kinds = "".join(kind_codes[a] for a in key.args)
@@ -350,6 +384,9 @@ def render_source(keys, table):
         if key.kind == "plain":
             out.append(f"QString AppLocalizations::{key.cpp_name}() const "
                        f"{{ return StringCatalogue::text(m_language, {index}); }}\n")
+        elif key.counted:
+            out.append(f"QString AppLocalizations::{key.cpp_name}({cpp_params(key)}) const\n"
+                       f"{{ return StringCatalogue::formatCount(m_language, {index}, a1, {{{cpp_arg_texts(key)}}}); }}\n")
         else:
             out.append(f"QString AppLocalizations::{key.cpp_name}({cpp_params(key)}) const\n"
                        f"{{ return StringCatalogue::format(m_language, {index}, {{{cpp_arg_texts(key)}}}); }}\n")
@@ -357,7 +394,7 @@ def render_source(keys, table):
 
 
 def qml_params(key):
-    types = {"integer": "qint64", "text": "const QString &", "value": "const QVariant &"}
+    types = {"integer": "qint64", "count": "qint64", "text": "const QString &", "value": "const QVariant &"}
     return ", ".join(f"{types[kind]}{'' if types[kind].endswith('&') else ' '}a{i + 1}"
                      for i, kind in enumerate(key.args))
 

@@ -70,9 +70,10 @@ QString text(int language, int key)
     return QString::fromRawData(reinterpret_cast<const QChar *>(view.utf16()), view.size());
 }
 
-QString format(int language, int key, std::initializer_list<QString> args)
+namespace {
+
+QString fillCatalogueTemplate(QStringView pattern, std::initializer_list<QString> args)
 {
-    const QStringView pattern = stored(language, key);
     const QString *arg = args.begin();
     qsizetype size = pattern.size();
     for (QChar c : pattern) {
@@ -94,6 +95,56 @@ QString format(int language, int key, std::initializer_list<QString> args)
     }
     out.append(pattern.sliced(runStart));
     return out;
+}
+
+} // namespace
+
+QString format(int language, int key, std::initializer_list<QString> args)
+{
+    return fillCatalogueTemplate(stored(language, key), args);
+}
+
+QString formatCount(int language, int key, qint64 count, std::initializer_list<QString> args)
+{
+    const QStringView pattern = stored(language, key);
+    int wanted = pluralForm(language, count);
+    qsizetype start = 0;
+    for (; wanted > 0; --wanted) {
+        const qsizetype bar = pattern.indexOf(u'|', start);
+        if (bar < 0)
+            break; // the build checks the number of forms; a short list falls back to its last
+        start = bar + 1;
+    }
+    qsizetype end = pattern.indexOf(u'|', start);
+    if (end < 0)
+        end = pattern.size();
+    return fillCatalogueTemplate(pattern.sliced(start, end - start), args);
+}
+
+int pluralForm(int language, qint64 count)
+{
+    // Whole numbers only; a negative count reads like its size.
+    const quint64 n = count < 0 ? quint64(0) - quint64(count) : quint64(count);
+    const quint64 last = n % 10;
+    const quint64 lastTwo = n % 100;
+    const bool fewEnding = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
+    const QString code = languageCode(language);
+    if (code == u"ar") {
+        if (n <= 2)
+            return int(n);
+        if (lastTwo >= 3 && lastTwo <= 10)
+            return 3;
+        if (lastTwo >= 11)
+            return 4;
+        return 5;
+    }
+    if (code == u"pl")
+        return n == 1 ? 0 : fewEnding ? 1 : 2;
+    if (code == u"ru")
+        return last == 1 && lastTwo != 11 ? 0 : fewEnding ? 1 : 2;
+    if (code == u"fr" || code == u"pt")
+        return n <= 1 ? 0 : 1;
+    return n == 1 ? 0 : 1;
 }
 
 } // namespace StringCatalogue

@@ -70,6 +70,7 @@ TEST(StringTable, HasTheFullKeyListWithItsKinds)
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("epg")), ""_L1);
+    EXPECT_EQ(StringCatalogue::argumentKinds(key("seasons")), "c"_L1);
 }
 
 TEST(StringTable, EveryKeyAnswersInEveryLanguage)
@@ -458,7 +459,7 @@ TEST(Messages, InsertArgumentsAsPlainText)
 {
     const auto en = catalogue(u"en"_s);
     const auto tr = catalogue(u"tr"_s);
-    EXPECT_EQ(en->episodesCount(1), u"1 episodes"_s);
+    EXPECT_EQ(en->episodesCount(1), u"1 episode"_s);
     EXPECT_EQ(tr->episodesCount(1), u"1 bölüm"_s);
     EXPECT_EQ(en->episodesCount(0), u"0 episodes"_s);
     EXPECT_EQ(en->hoursAgo(-3), u"-3 hours ago"_s);
@@ -474,6 +475,81 @@ TEST(Messages, InsertArgumentsAsPlainText)
     EXPECT_EQ(en->min(QVariant(qint64(-15))), u"-15 min"_s);
     // An argument that itself looks like a placeholder is not expanded again.
     EXPECT_EQ(en->cast(QVariant(u"{1}"_s)), u"Cast: {1}"_s);
+}
+
+// A count message takes the form its language uses for the number: English and German the
+// singular for 1 only, French and Portuguese for 0 too, Polish and Russian by the last digits,
+// Arabic its six forms (the dual without the number).
+TEST(Messages, CountsTakeTheirLanguagesPluralForm)
+{
+    struct Case {
+        const char *language;
+        qint64 count;
+        QString seasons;
+        QString episodes;
+    };
+    const Case cases[] = {
+        {"en", 0, u"0 Seasons"_s, u"0 episodes"_s},
+        {"en", 1, u"1 Season"_s, u"1 episode"_s},
+        {"en", 2, u"2 Seasons"_s, u"2 episodes"_s},
+        {"en", 21, u"21 Seasons"_s, u"21 episodes"_s},
+        {"de", 1, u"1 Staffel"_s, u"1 Folge"_s},
+        {"de", 0, u"0 Staffeln"_s, u"0 Folgen"_s},
+        {"fr", 0, u"0 saison"_s, u"0 épisode"_s},
+        {"fr", 2, u"2 saisons"_s, u"2 épisodes"_s},
+        {"pt", 0, u"0 temporada"_s, u"0 episódio"_s},
+        {"es", 0, u"0 temporadas"_s, u"0 episodios"_s},
+        {"tr", 3, u"3 Sezon"_s, u"3 bölüm"_s},
+        {"ru", 1, u"1 сезон"_s, u"1 серия"_s},
+        {"ru", 3, u"3 сезона"_s, u"3 серии"_s},
+        {"ru", 5, u"5 сезонов"_s, u"5 серий"_s},
+        {"ru", 11, u"11 сезонов"_s, u"11 серий"_s},
+        {"ru", 12, u"12 сезонов"_s, u"12 серий"_s},
+        {"ru", 21, u"21 сезон"_s, u"21 серия"_s},
+        {"ru", 22, u"22 сезона"_s, u"22 серии"_s},
+        {"ru", 111, u"111 сезонов"_s, u"111 серий"_s},
+        {"pl", 1, u"1 sezon"_s, u"1 odcinek"_s},
+        {"pl", 4, u"4 sezony"_s, u"4 odcinki"_s},
+        {"pl", 14, u"14 sezonów"_s, u"14 odcinków"_s},
+        {"pl", 21, u"21 sezonów"_s, u"21 odcinków"_s},
+        {"pl", 24, u"24 sezony"_s, u"24 odcinki"_s},
+        {"ar", 0, u"0 موسم"_s, u"0 حلقة"_s},
+        {"ar", 1, u"موسم واحد"_s, u"حلقة واحدة"_s},
+        {"ar", 2, u"موسمان"_s, u"حلقتان"_s},
+        {"ar", 3, u"3 مواسم"_s, u"3 حلقات"_s},
+        {"ar", 10, u"10 مواسم"_s, u"10 حلقات"_s},
+        {"ar", 11, u"11 موسمًا"_s, u"11 حلقة"_s},
+        {"ar", 99, u"99 موسمًا"_s, u"99 حلقة"_s},
+        {"ar", 100, u"100 موسم"_s, u"100 حلقة"_s},
+        {"ar", 103, u"103 مواسم"_s, u"103 حلقات"_s},
+    };
+    for (const Case &c : cases) {
+        const auto l = catalogue(QString::fromLatin1(c.language));
+        EXPECT_EQ(l->seasons(c.count), c.seasons) << c.language << ' ' << c.count;
+        EXPECT_EQ(l->episodesCount(c.count), c.episodes) << c.language << ' ' << c.count;
+    }
+}
+
+// Every form of a count message shows its count, except where a language says one or two
+// in the word itself (Arabic).
+TEST(StringTable, CountFormsShowTheirCount)
+{
+    const int arabic = StringCatalogue::languageIndex(u"ar");
+    for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
+        if (!StringCatalogue::argumentKinds(k).startsWith(u'c'))
+            continue;
+        for (int language = 0; language < StringCatalogue::kLanguageCount; ++language) {
+            for (qint64 n : {0, 1, 2, 3, 5, 11, 21, 100, 1000}) {
+                const QString text = StringCatalogue::formatCount(language, k, n, {u"\u2460"_s});
+                EXPECT_FALSE(text.contains(u'|')) << text.toStdString();
+                if (language == arabic && (n == 1 || n == 2))
+                    continue;
+                EXPECT_TRUE(text.contains(u"\u2460"_s))
+                    << StringCatalogue::languageCode(language).toStdString() << ' '
+                    << QString(StringCatalogue::keyName(k)).toStdString() << ' ' << n;
+            }
+        }
+    }
 }
 
 // Each language speaks to the user in one register: German, French and Russian always

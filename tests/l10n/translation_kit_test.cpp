@@ -46,8 +46,8 @@ TEST(TranslationKit, MatchesTheCatalogue)
     ASSERT_EQ(lines.size(), 1 + StringCatalogue::keyCount()) << "regenerate: python3 tools/l10n_gen.py kit app/l10n/strings tools/l10n_kit.tsv";
     const int english = StringCatalogue::languageIndex(u"en");
     const int turkish = StringCatalogue::languageIndex(u"tr");
-    const QString kindLetters = u"itv"_s;
-    const QStringList kindNames = {u"integer"_s, u"text"_s, u"value"_s};
+    const QString kindLetters = u"itvc"_s;
+    const QStringList kindNames = {u"integer"_s, u"text"_s, u"value"_s, u"count"_s};
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         const QStringList fields = lines[k + 1].split(u'\t');
         ASSERT_EQ(fields.size(), 7) << lines[k + 1].toStdString();

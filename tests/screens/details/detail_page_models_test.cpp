@@ -21,6 +21,7 @@
 #include "catalogue/title_index.h"
 #include "platform/async/one_shot.h"
 #include "platform/net/http_client.h"
+#include "playback/player_history.h"
 #include "storage/storage_schema.h"
 #include "support/fake_tmdb.h"
 #include "catalogue/similar_titles.h"
@@ -362,13 +363,33 @@ TEST_F(DetailPageModelsTest, SeriesSummaryYearAndFacts)
         EXPECT_EQ(page.summaryLine(), c.summary);
         EXPECT_EQ(page.genresLine(), u"Crime, Drama"_s);
     }
-    const TVSeries series = pageSeries(u"Narcos"_s, u"9"_s, seasons, u"2008"_s);
-    publish({}, {series});
-    SeriesDetailModel page(deps(), series);
-    QStringList texts;
-    for (const QVariant &fact : page.facts())
-        texts.append(fact.toMap().value(u"text"_s).toString());
-    EXPECT_EQ(texts, (QStringList{u"2008"_s, u"3 Seasons · 30 episodes"_s}));
+    // Counts read in the singular for one season and one episode.
+    struct CountCase {
+        int seasonCount;
+        int episodesPerSeason;
+        QString summary;
+        QString countFact;
+    };
+    const CountCase counts[] = {
+        {3, 10, u"2008   •   3 Seasons"_s, u"3 Seasons · 30 episodes"_s},
+        {1, 1, u"2008   •   1 Season"_s, u"1 Season · 1 episode"_s},
+        {1, 2, u"2008   •   1 Season"_s, u"1 Season · 2 episodes"_s},
+    };
+    for (const CountCase &c : counts) {
+        SCOPED_TRACE(c.countFact.toStdString());
+        QMap<int, QList<M3UChannel>> counted;
+        for (int s = 1; s <= c.seasonCount; ++s)
+            for (int e = 1; e <= c.episodesPerSeason; ++e)
+                counted[s].append(pageEpisode(u"Narcos"_s, s, e));
+        const TVSeries series = pageSeries(u"Narcos"_s, u"9"_s, counted, u"2008"_s);
+        publish({}, {series});
+        SeriesDetailModel page(deps(), series);
+        EXPECT_EQ(page.summaryLine(), c.summary);
+        QStringList texts;
+        for (const QVariant &fact : page.facts())
+            texts.append(fact.toMap().value(u"text"_s).toString());
+        EXPECT_EQ(texts, (QStringList{u"2008"_s, c.countFact}));
+    }
 }
 
 TEST_F(DetailPageModelsTest, SeriesPlayButtonContinuesWhereTheLabelSays)
@@ -1394,6 +1415,68 @@ TEST_F(DetailPageModelsTest, SimilarTitlesOpenTheirMatchedItemInPlaceOfThePage)
         if (engine->busy()) {
             QSignalSpy idle(engine, &DetailEngine::idle);
             EXPECT_TRUE(idle.wait(20000));
+        }
+    }
+}
+
+// A short play is kept as the player saves it: once its first picture showed, at any
+// position above 0; before that nothing is written. The pages then follow their own rules
+// over what was kept: the movie's bar from 2 % to 95 %, an episode's bar from any position.
+TEST_F(DetailPageModelsTest, AShortPlayShowsAsTheKeptPositionAllows)
+{
+    const M3UChannel movie = pageMovie(u"Arrival"_s, u"http://cdn.test/arrival.mkv"_s);
+    QMap<int, QList<M3UChannel>> seasons;
+    for (int e = 1; e <= 3; ++e)
+        seasons[1].append(pageEpisode(u"Harbour"_s, 1, e));
+    const TVSeries series = pageSeries(u"Harbour"_s, u"41"_s, seasons);
+    publish({movie}, {series});
+    PlayerHistory::Services services;
+    services.boxes = {history, historyMeta, historyTs, durations, nullptr};
+    services.clock = &user.clock;
+    PlayerHistory player(services);
+
+    struct Case {
+        const char *what;
+        bool firstFrameShown;
+        qint64 positionMs;
+        qint64 durationMs;
+        double movieProgress; // 0: no bar
+        bool episodeBar;
+    };
+    const qint64 twoHours = 7'200'000;
+    const Case cases[] = {
+        {"3 s of a 60 s sample", true, 3'000, 60'000, 0.05, true},
+        {"20 s of a 60 s sample, no picture yet", false, 20'000, 60'000, 0, false},
+        {"1 s of a 60 s sample: under 2 %", true, 1'000, 60'000, 0, true},
+        {"10 s of two hours", true, 10'000, twoHours, 0, true},
+        {"3 min of two hours", true, 180'000, twoHours, 0.025, true},
+        {"57.5 s of a 60 s sample: over 95 %", true, 57'500, 60'000, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &box : {history, historyTs, historyMeta, durations})
+            syncWait(box->clear());
+        MovieDetailModel moviePage(deps(), movie);
+        SeriesDetailModel seriesPage(deps(), series);
+        seriesPage.setTvMode(true);
+        seriesPage.setWindowWidth(1920);
+        seriesPage.selectSeason(1);
+        QSignalSpy movieRedraws(&moviePage, &DetailPageModel::changed);
+        QSignalSpy episodeRedraws(seriesPage.episodeList(), &QAbstractItemModel::dataChanged);
+
+        player.save({movie}, 0, u"default"_s, c.positionMs, c.durationMs, c.firstFrameShown);
+        player.save(seasons[1], 1, u"default"_s, c.positionMs, c.durationMs, c.firstFrameShown);
+
+        EXPECT_DOUBLE_EQ(moviePage.progress(), c.movieProgress);
+        EXPECT_EQ(episodeRow(seriesPage, 1, EpisodeListModel::ShowsBarRole).toBool(), c.episodeBar);
+        EXPECT_FALSE(episodeRow(seriesPage, 0, EpisodeListModel::ShowsBarRole).toBool());
+        // What was kept redraws the open pages.
+        if (c.firstFrameShown) {
+            EXPECT_TRUE(!movieRedraws.isEmpty() || movieRedraws.wait(10'000));
+            EXPECT_TRUE(!episodeRedraws.isEmpty() || episodeRedraws.wait(10'000));
+        } else {
+            EXPECT_TRUE(movieRedraws.isEmpty());
+            EXPECT_TRUE(episodeRedraws.isEmpty());
         }
     }
 }
