@@ -12,7 +12,8 @@
 // were found and labelled; the end of the page's entering slide; and the longest frame from
 // the push until the slide ended and the sources showed. Cold is the first push of the
 // process (the page's components, fonts and engine made for the first time), warm the median
-// of ten later pushes, each after the page was popped.
+// of ten later pushes, each after the page was popped. On the desktop, then, each page's
+// frames while the window is dragged across the 900 px where its layout switches.
 //
 //   detail_push_bench [--tv]
 #include "app_context.h"
@@ -225,6 +226,65 @@ void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
                 *std::max_element(worst.begin(), worst.end()));
 }
 
+// With `page` shown, the window dragged narrower from 1,000 to 800 px and back, 20 px a
+// frame, so the layout switches at 900 px both ways (lean-back from 900 px, the scrolling
+// page below): every frame from the first step to the last is timed (its GUI-thread work to
+// its swap). The two frames that switch the layout are reported beside the others.
+void resizeAcross(Navigator &navigator, QQuickWindow &window, QQuickItem *root, FrameLog &log, QQuickItem *stack,
+                  const QString &page, const CatalogRef &item, const char *what)
+{
+    const QSize start = window.size();
+    if (!navigator.push(page, {{u"item"_s, QVariant::fromValue(item)}}))
+        return;
+    waitFor([stack] { return !stack->property("busy").toBool(); });
+    auto *shown = stack->property("currentItem").value<QQuickItem *>();
+    auto *model = shown ? shown->findChild<DetailPageModel *>() : nullptr;
+    if (!model) {
+        std::printf("the pushed page has no detail model\n");
+        return;
+    }
+    const auto sizeTo = [&](int width) {
+        window.resize(width, start.height());
+        root->setSize(QSizeF(width, start.height()));
+        waitFor([&] { return window.width() == width; });
+    };
+    sizeTo(1000);
+    settle(300);
+    std::vector<int> widths;
+    for (int w = 980; w >= 800; w -= 20)
+        widths.push_back(w);
+    for (int w = 820; w <= 1000; w += 20)
+        widths.push_back(w);
+    std::vector<double> frames;
+    std::vector<double> switches;
+    for (int width : widths) {
+        const bool leanBackBefore = model->leanBack();
+        log.arm();
+        const qint64 asked = log.now();
+        sizeTo(width);
+        waitFor([&] { return log.firstSwapAfter(asked) >= 0; });
+        log.disarm();
+        double worst = 0;
+        for (const FrameLog::Frame &f : log.frames())
+            worst = std::max(worst, double(f.swapped - f.begun) / 1e6);
+        (model->leanBack() != leanBackBefore ? switches : frames).push_back(worst);
+    }
+    std::vector<double> all = frames;
+    all.insert(all.end(), switches.begin(), switches.end());
+    std::sort(all.begin(), all.end());
+    std::printf("%s, window dragged 1000 -> 800 -> 1000 px, 20 px a frame (%zu steps):\n", what, widths.size());
+    std::printf("  worst frame %.2f ms, median %.2f ms, frames over 16 ms: %zd; the layout switches: %s\n", all.back(),
+                median(all), std::count_if(all.begin(), all.end(), [](double ms) { return ms > 16.0; }),
+                switches.size() == 2 ? qPrintable(u"%1 ms (to the scrolling page) and %2 ms (to lean-back)"_s
+                                                      .arg(switches[0], 0, 'f', 2)
+                                                      .arg(switches[1], 0, 'f', 2))
+                                     : "not seen");
+    sizeTo(start.width());
+    navigator.pop();
+    waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+    settle(150);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -331,5 +391,9 @@ int main(int argc, char **argv)
              movieCold, movieWarm);
     printRow(seriesFirst ? "series page (Severance, 2 sources; first of the process)" : "series page (Severance, 2 sources; after the movie page)",
              seriesCold, seriesWarm);
+    if (!tv) {
+        resizeAcross(navigator, window, host.root, frames, stack, moviePage, movieItem, "movie page");
+        resizeAcross(navigator, window, host.root, frames, stack, seriesPage, seriesItem, "series page");
+    }
     return 0;
 }

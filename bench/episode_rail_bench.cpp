@@ -7,18 +7,33 @@
 //   screen;
 // - the progress map of a 50-episode season, read from real history and duration boxes
 //   (Google Benchmark), with its first call in this process as the cold figure.
-// The episodes carry no pictures (the cards show their numbers): the figures are the
-// block's own work, not the image cache's.
+// Every episode has a TMDB still: the season answers come from the loopback TMDB and the
+// pictures (300 x 169 JPEGs, one of its own per episode, as TMDB's "w300" size) from a
+// loopback image service, through the image cache and its provider as the program shows
+// them. The rail and the tiles each make a cold pass (nothing cached) and a warm one (the
+// pictures on disk and in the views' cache).
 #include "bench_figures.h"
 #include "catalogue/channel_provider.h"
+#include "catalogue/episode_still_service.h"
 #include "catalogue/history_key.h"
+#include "metadata/image_file_cache.h"
+#include "metadata/tmdb_service.h"
 #include "platform/clock.h"
+#include "platform/json.h"
+#include "platform/net/http_client.h"
 #include "scroll_frames.h"
 #include "screens/details/series_detail_model.h"
 #include "storage/box_store.h"
+#include "storage/item_key.h"
 #include "storage/storage_schema.h"
+#include "support/fake_tmdb.h"
+#include "support/fake_tmdb_server.h"
+#include "support/http_test_server.h"
 #include "support/sync_wait.h"
+#include "ui/cached_image_provider.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -35,6 +50,73 @@ namespace {
 
 constexpr int kSeasons = 20;
 constexpr int kEpisodes = 50;
+constexpr qint64 kTmdbId = 91001;
+
+// A still of its own for season `s`, episode `e`: a JPEG with detail, so that its decode
+// costs what a photograph's does.
+QByteArray stillPicture(int s, int e)
+{
+    QImage image(QSize(300, 169), QImage::Format_RGB32);
+    const int seed = s * 100 + e;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 3 + seed * 7) % 256, (y * 5 + seed) % 256, ((x ^ y) + seed * 13) % 256);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// The loopback TMDB with every season's episodes and stills, the image service with every
+// still, and the image cache the views load them through.
+struct StillServers {
+    FakeTmdbServer tmdb;
+    HttpTestServer images;
+    QTemporaryDir dir;
+    HttpClient http;
+    std::unique_ptr<ImageFileCache> cache;
+    std::unique_ptr<TmdbService> service;
+    std::unique_ptr<EpisodeStillService> stills;
+    TmdbContent record;
+
+    StillServers()
+    {
+        for (int s = 1; s <= kSeasons; ++s) {
+            QCborArray episodes;
+            for (int e = 1; e <= kEpisodes; ++e) {
+                TmdbEpisode episode;
+                episode.id = kTmdbId * 10'000 + s * 100 + e;
+                episode.seasonNumber = s;
+                episode.episodeNumber = e;
+                episode.name = u"Chapter %1"_s.arg(e);
+                episode.stillPath = u"/s%1e%2.jpg"_s.arg(s).arg(e);
+                episode.airDate = u"2021-03-%1"_s.arg(e % 28 + 1, 2, 10, QChar(u'0'));
+                episodes.append(episode.toJson());
+                images.route("GET", u"/t/p/w300/s%1e%2.jpg"_s.arg(s).arg(e),
+                             HttpTestResponse{.body = stillPicture(s, e)});
+            }
+            tmdb.setAnswer(u"/tv/%1/season/%2"_s.arg(kTmdbId).arg(s), 200,
+                           Json::write(QCborMap{{u"episodes"_s, episodes}}));
+        }
+        cache = std::make_unique<ImageFileCache>(
+            http, Scheduler::system(),
+            ImageCacheConfig{.folder = dir.filePath(u"images"_s), .indexFile = dir.filePath(u"index.json"_s)});
+        TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), tmdb.apiBase(),
+                                   images.url(u"/t/p/"_s).toString()};
+        config.apiLanguage = [] { return u"en-US"_s; };
+        config.maxPerSecond = 0;
+        service = std::make_unique<TmdbService>(config, Scheduler::system(), nullptr);
+        stills = std::make_unique<EpisodeStillService>(
+            EpisodeStillService::Dependencies{service.get(), &Scheduler::system(), [] { return u"en-US"_s; }});
+        record = tmdbEntry(QCborMap{{u"id"_s, kTmdbId}, {u"name"_s, u"Long Road"_s}});
+        // The seasons' stills known before the page opens, as a page opened a second time finds them.
+        for (int s = 1; s <= kSeasons; ++s)
+            syncWait(stills->ensure(record, s));
+    }
+};
 
 TVSeries longSeries()
 {
@@ -84,10 +166,21 @@ ChannelNotifier &catalogue()
     return *notifier;
 }
 
-SeriesDetailModel *makePage(const TVSeries &series, Boxes &boxes, QObject *parent)
+// The series' TMDB record in the catalogue, as the page finds it.
+void publishRecord(const TVSeries &series, const TmdbContent &record)
+{
+    ChannelState::Changes changes;
+    changes.tmdbDataMapped = std::make_shared<const QHash<QString, TmdbContent>>(
+        QHash<QString, TmdbContent>{{ItemKey::forUrl(*series.seriesId()), record}});
+    catalogue().publish(changes);
+}
+
+SeriesDetailModel *makePage(const TVSeries &series, Boxes &boxes, QObject *parent,
+                            EpisodeStillService *stills = nullptr)
 {
     DetailPageModel::Dependencies d;
     d.engine.catalogue = &catalogue();
+    d.engine.stills = stills;
     d.engine.clock = &Clock::system();
     d.history = boxes.history;
     d.durations = boxes.durations;
@@ -178,13 +271,17 @@ int main(int argc, char **argv)
         std::printf("progress_map_50_episodes_cold: %.3f ms (%lld episodes)\n", msSince(timer), qlonglong(read));
     }
 
+    StillServers servers;
+    publishRecord(series, servers.record);
     int failed = 0;
     {
-        // The rail, moved card by card along season 1.
+        // The rail, moved card by card along season 1, cold then warm.
         QObject owner;
-        SeriesDetailModel *page = makePage(series, boxes, &owner);
+        SeriesDetailModel *page = makePage(series, boxes, &owner, servers.stills.get());
         page->setTvMode(true);
         QQmlEngine engine;
+        auto *provider = new CachedImageProvider(*servers.cache);
+        engine.addImageProvider(u"cache"_s, provider);
         QQuickWindow window;
         QQuickItem *root = ScrollFrames::showTab(
             engine, window,
@@ -203,17 +300,33 @@ int main(int argc, char **argv)
             ++next;
             return true;
         };
-        failed |= ScrollFrames::runSteps(app, window, step, "episode rail",
+        failed |= ScrollFrames::runSteps(app, window, step, "episode rail (cold)",
                                          u"%1 cards, one card per frame"_s.arg(kEpisodes));
+        std::printf("episode rail (cold): %lld stills decoded\n", static_cast<long long>(provider->decodes()));
+        // Back along the same cards, their pictures now cached.
+        int back = kEpisodes - 1;
+        const auto stepBack = [&] {
+            if (back <= 0)
+                return false;
+            --back;
+            QMetaObject::invokeMethod(rail, "focusCard", Q_ARG(QVariant, back));
+            return true;
+        };
+        failed |= ScrollFrames::runSteps(app, window, stepBack, "episode rail (warm)",
+                                         u"%1 cards back, one card per frame"_s.arg(kEpisodes));
+        std::printf("episode rail (warm): %lld stills decoded in all\n", static_cast<long long>(provider->decodes()));
         // Season switches of the lean-back layout: the rail's cards made anew.
         reportSwitches(window, *page, "rail cards");
     }
     {
         // The scrolling layout's tiles of season 1, scrolled through.
         QObject owner;
-        SeriesDetailModel *page = makePage(series, boxes, &owner);
+        SeriesDetailModel *page = makePage(series, boxes, &owner, servers.stills.get());
         page->setWindowWidth(800);
+        page->selectSeason(12); // not yet shown by the rail: its pictures are fetched cold
         QQmlEngine engine;
+        auto *provider = new CachedImageProvider(*servers.cache);
+        engine.addImageProvider(u"cache"_s, provider);
         QQuickWindow window;
         QQuickItem *root = ScrollFrames::showTab(
             engine, window,
@@ -225,7 +338,20 @@ int main(int argc, char **argv)
         QQuickItem *list = root && root->objectName() == u"list" ? root : nullptr;
         if (!list)
             return 1;
-        failed |= ScrollFrames::run(app, window, list, "episode tiles scroll", kEpisodes);
+        failed |= ScrollFrames::run(app, window, list, "episode tiles scroll (cold)", kEpisodes);
+        std::printf("episode tiles scroll (cold): %lld stills decoded\n", static_cast<long long>(provider->decodes()));
+        // Back up through the same tiles, their pictures now cached.
+        const auto stepUp = [list] {
+            const double at = list->property("contentY").toDouble();
+            const double top = list->property("originY").toDouble();
+            if (at <= top)
+                return false;
+            list->setProperty("contentY", std::max(top, at - ScrollFrames::kStepPx));
+            return true;
+        };
+        failed |= ScrollFrames::runSteps(app, window, stepUp, "episode tiles scroll (warm)",
+                                         u"%1 rows back up, %2 px per frame"_s.arg(kEpisodes).arg(ScrollFrames::kStepPx));
+        std::printf("episode tiles scroll (warm): %lld stills decoded in all\n", static_cast<long long>(provider->decodes()));
         // Season switches of the scrolling layout: the tiles in the window made at once,
         // those near it between frames.
         reportSwitches(window, *page, "tiles");

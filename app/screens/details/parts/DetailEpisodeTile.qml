@@ -57,18 +57,15 @@ Item {
                 font.pixelSize: 20
                 font.bold: true
             }
-            Image {
+            // Through the image cache, decoded at twice the box's width.
+            ContentImage {
                 id: thumb
                 anchors.fill: parent
-                source: tile.image
-                fillMode: Image.PreserveAspectCrop
-                sourceSize.width: 260
-                asynchronous: true
-                opacity: status === Image.Ready ? 1 : 0
-                Behavior on opacity {
-                    enabled: !tile.tvMode
-                    NumberAnimation { duration: 500 }
-                }
+                imageUrl: tile.image
+                fit: Image.PreserveAspectCrop
+                memCacheWidth: 260
+                fadeInDuration: tile.tvMode ? 0 : 500
+                Accessible.ignored: true
             }
         }
         Column {
