@@ -23,13 +23,19 @@ Column {
     // The position of the tile that last had the keyboard focus: it and its neighbours are
     // kept wherever they are, so that the arrows go on from it after the page was scrolled.
     property int focusedPosition: -1
-    // How many times the block has laid its rows out (a tile slot's y is known after).
+    // How many times the block has laid its rows out (a tile slot's y is known after). A
+    // pass while the block has no width lays nothing out (a column skips items of zero
+    // width) and leaves every slot at the top: it is not counted, or every tile of the
+    // season would be made at once when a page opens before it is sized.
     property int layouts: 0
     // A rail card's menu was asked for (its position in the season).
     signal menuRequested(int position)
 
     spacing: 12
-    onPositioningComplete: block.layouts += 1
+    onPositioningComplete: {
+        if (block.width > 0)
+            block.layouts += 1
+    }
 
     function focusFirstSeason() {
         const chip = seasons.itemAtIndex(0)
