@@ -883,6 +883,44 @@ TEST_F(DetailScreensViewTest, TilesAreMadeNearTheWindowAndTheArrowsWalkThemAcros
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
+// A seasons block laid out before it has a width (a page made before it is sized) makes
+// no tile for the slots a column cannot place yet, and once sized only those near the
+// window: not the whole season at the top.
+TEST_F(DetailScreensViewTest, ASeasonsBlockWithoutAWidthMakesNoTilesAhead)
+{
+    constexpr int kCount = 30;
+    const TVSeries series = detailLongSeason(kCount);
+    SeriesDetailModel model(deps(), series);
+    model.setWindowWidth(800);
+    ASSERT_FALSE(model.leanBack());
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"pageModel"_s, &model);
+    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nItem {\n"
+                                  "    DetailSeasonsBlock { objectName: \"block\"; width: 0; series: pageModel;\n"
+                                  "        visibleTop: 0; visibleBottom: 720 }\n}\n",
+                                  800, 720);
+    ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.engine()->busy(); }, 20000));
+    scene.settle();
+    const auto made = [&] {
+        int count = 0;
+        for (int position = 0; position < kCount; ++position)
+            count += scene.item(u"episode_tile_"_s + QString::number(position)) != nullptr;
+        return count;
+    };
+    // Only the first tile, kept for the keyboard, may be made before the block is placed.
+    EXPECT_LE(made(), 1);
+    QQuickItem *block = scene.item(u"block"_s);
+    ASSERT_NE(block, nullptr);
+    block->setWidth(800);
+    scene.settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made() > 1; }, 10000))
+        << "layouts " << block->property("layouts").toInt() << ", made " << made();
+    EXPECT_LT(made(), kCount);
+    EXPECT_EQ(scene.item(u"episode_tile_"_s + QString::number(kCount - 1)), nullptr);
+}
+
 // The rows under the actions (trailers, cast, similar titles) in both layouts: the arrows
 // reach every card of every row from the play button and lead from each row's last card
 // back to the play button; OK on a similar card replaces the page by the matched title's.
