@@ -23,4 +23,7 @@ public:
     virtual bool push(const QString &page, const QVariantMap &properties = {}) = 0;
     // Replaces the whole page stack by a new auth gate.
     virtual void resetToAuthGate() = 0;
+    // Loads and compiles `page` ahead of its first push, where there is a page stack to load
+    // it for; nothing is shown. Without one, nothing happens.
+    virtual void prepare(const QString &page) { (void)page; }
 };

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "ui/route_observer.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <algorithm>
 
@@ -63,6 +65,24 @@ bool Navigator::pop()
         return false;
     emit popRequested();
     return true;
+}
+
+void Navigator::prepare(const QString &page)
+{
+    QQmlEngine *engine = m_view ? qmlEngine(m_view) : nullptr;
+    if (!engine)
+        return;
+    if (const QPointer<QQmlComponent> held = m_prepared.value(page))
+        return;
+    // Asynchronous: the files are read, compiled and linked off the GUI thread; the page
+    // stack's own synchronous load of the same address finds them in the engine's cache.
+    m_prepared.insert(page, new QQmlComponent(engine, QUrl(page), QQmlComponent::Asynchronous, m_view));
+}
+
+bool Navigator::isPrepared(const QString &page) const
+{
+    const QPointer<QQmlComponent> held = m_prepared.value(page);
+    return held && held->isReady();
 }
 
 void Navigator::resetToAuthGate()

@@ -2,6 +2,7 @@
 
 #include "platform/navigation.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -10,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class Clock;
+class QQmlComponent;
 class QQuickItem;
 class RouteObserver;
 
@@ -48,6 +50,13 @@ public:
     Q_INVOKABLE bool replaceAll(const QString &page, const QVariantMap &properties = {});
     Q_INVOKABLE bool pop();
 
+    // Loads and compiles `page` and the types it uses on the QML type loader's thread, in
+    // the page stack's engine, and holds the compiled page while the page stack lives: its
+    // first push then only makes its objects. A page asked for again is not loaded twice.
+    void prepare(const QString &page) override;
+    // Whether `page` was prepared and is compiled, ready to be made.
+    bool isPrepared(const QString &page) const;
+
     // Replaces the whole page stack by a new auth gate (without the launch intro). A call
     // within 400 ms of the last reset does nothing: sign-out from elsewhere asks twice.
     // Before the navigator exists the reset waits for the end of the next frame.
@@ -68,6 +77,8 @@ private:
     const Clock &m_clock;
     RouteObserver *m_routeObserver;
     QPointer<QQuickItem> m_view;
+    // Owned by the page stack view: they go with it and with its engine.
+    QHash<QString, QPointer<QQmlComponent>> m_prepared;
     std::optional<qint64> m_lastResetMs;
     FrameHook m_frameHook;
 };

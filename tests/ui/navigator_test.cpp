@@ -2,9 +2,16 @@
 
 #include "platform/clock.h"
 
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +30,11 @@ struct ManualFrames {
             callback();
     }
 };
+bool writeQml(const QString &path, const QByteArray &qml)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(qml) == qml.size();
+}
 } // namespace
 
 TEST(Navigator, ResetToAuthGateIsDebouncedFor400Ms)
@@ -114,4 +126,53 @@ TEST(Navigator, ExistsWhileItsViewDoes)
     EXPECT_FALSE(navigator.pop());
     ASSERT_EQ(pushed.size(), 1);
     EXPECT_EQ(pushed.first().at(1).toMap().value(u"id"_s).toInt(), 7);
+}
+
+// A prepared page is compiled in the page stack's engine before its push, once however often
+// it is asked for, and the push's own load of the same address takes the compiled page (the
+// file changed on disk afterwards is not read again). Without a page stack in an engine
+// nothing is loaded; a page that does not compile is never ready; prepared pages go with the
+// page stack.
+TEST(Navigator, APreparedPageIsCompiledOnceAheadOfItsPush)
+{
+    QTemporaryDir dir;
+    const QString page = QUrl::fromLocalFile(dir.filePath(u"Page.qml"_s)).toString();
+    const QString broken = QUrl::fromLocalFile(dir.filePath(u"Broken.qml"_s)).toString();
+    ASSERT_TRUE(writeQml(dir.filePath(u"Page.qml"_s), "import QtQuick\nItem { objectName: \"compiled ahead\" }\n"));
+    ASSERT_TRUE(writeQml(dir.filePath(u"Broken.qml"_s), "import QtQuick\nItem { noSuchProperty: 1 }\n"));
+
+    ManualClock clock;
+    Navigator navigator(clock);
+    navigator.prepare(page); // no page stack yet
+    EXPECT_FALSE(navigator.isPrepared(page));
+    QQuickItem outsideAnyEngine;
+    navigator.attach(&outsideAnyEngine);
+    navigator.prepare(page);
+    EXPECT_FALSE(navigator.isPrepared(page));
+
+    QQmlEngine engine;
+    QQmlComponent host(&engine);
+    host.setData("import QtQuick\nItem {}\n", QUrl(u"qrc:/navigator_test/host.qml"_s));
+    std::unique_ptr<QObject> stack(host.create());
+    ASSERT_NE(stack, nullptr) << host.errorString().toStdString();
+    navigator.attach(qobject_cast<QQuickItem *>(stack.get()));
+    navigator.prepare(page);
+    navigator.prepare(page);
+    navigator.prepare(broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator.isPrepared(page); }, 20'000));
+    const QList<QQmlComponent *> held = stack->findChildren<QQmlComponent *>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(held.size(), 2) << "the page asked for twice is loaded once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::any_of(held.begin(), held.end(), [](QQmlComponent *c) { return c->isError(); }); },
+                                20'000));
+    EXPECT_FALSE(navigator.isPrepared(broken));
+
+    ASSERT_TRUE(writeQml(dir.filePath(u"Page.qml"_s), "import QtQuick\nItem { objectName: \"read again\" }\n"));
+    QQmlComponent push(&engine, QUrl(page)); // as the page stack loads a pushed address
+    ASSERT_TRUE(push.isReady()) << push.errorString().toStdString();
+    std::unique_ptr<QObject> made(push.create());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->objectName(), u"compiled ahead"_s);
+
+    stack.reset();
+    EXPECT_FALSE(navigator.isPrepared(page));
 }

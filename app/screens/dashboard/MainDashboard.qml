@@ -34,6 +34,14 @@ Item {
         }
     }
     StackView.onActivated: page.focusFirstControl()
+    // A second after the first frame, once the start task's first loads are under way, the
+    // settings page is loaded and compiled off the GUI thread: opening it then only makes
+    // its objects.
+    Timer {
+        interval: 1000
+        running: true
+        onTriggered: dashboard.prepareSettings()
+    }
 
     function focusFirstControl() {
         if (dashboard.tvMode)

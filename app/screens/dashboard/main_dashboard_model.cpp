@@ -729,6 +729,12 @@ void MainDashboardModel::openSettings()
     open(m_deps.tvMode ? u"TvSettingsScreen"_s : u"SettingsScreen"_s);
 }
 
+void MainDashboardModel::prepareSettings()
+{
+    if (m_deps.navigation)
+        m_deps.navigation->prepare(pageUrl(m_deps.tvMode ? u"TvSettingsScreen"_s : u"SettingsScreen"_s));
+}
+
 void MainDashboardModel::openSearch()
 {
     open(u"SearchScreen"_s);

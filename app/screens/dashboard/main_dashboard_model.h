@@ -190,6 +190,9 @@ public:
     Q_INVOKABLE void warmTab(const QString &id);
 
     Q_INVOKABLE void openSettings();
+    // Has the settings page of this mode loaded and compiled while the dashboard is idle, so
+    // that opening it only makes its objects.
+    Q_INVOKABLE void prepareSettings();
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openProfiles();
     Q_INVOKABLE void openPlaylistEditor();

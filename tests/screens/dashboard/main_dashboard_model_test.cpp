@@ -45,6 +45,7 @@ class RecordingNavigation : public Navigation {
 public:
     QStringList pages;
     QList<QVariantMap> properties;
+    QStringList prepared;
     bool exists() const override { return true; }
     QObject *toastContext() const override { return nullptr; }
     bool push(const QString &page, const QVariantMap &props = {}) override
@@ -54,6 +55,7 @@ public:
         return true;
     }
     void resetToAuthGate() override {}
+    void prepare(const QString &page) override { prepared.append(page); }
 };
 
 M3UChannel channel(const QString &name, StreamType type, const QString &group = u"News"_s)
@@ -468,6 +470,24 @@ TEST(MainDashboard, ChromeFollowsWindowModeAndCatalogue)
     EXPECT_EQ(model.topBar(), u"desktop"_s);
     model.selectTab(Dashboard::kFavorites);
     EXPECT_EQ(model.bottomSelected(), Dashboard::kHome);
+}
+
+// The page compiled while the dashboard is idle is the one its settings button opens, in
+// either mode: preparing the other mode's page would leave the opening to load its own.
+TEST(MainDashboard, SettingsArePreparedAsTheyAreOpened)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        DashboardFixture f;
+        MainDashboardModel &model = f.make(tv);
+        model.prepareSettings();
+        model.openSettings();
+        ASSERT_EQ(f.navigation.prepared.size(), 1);
+        ASSERT_EQ(f.navigation.pages.size(), 1);
+        EXPECT_EQ(f.navigation.prepared.first(), f.navigation.pages.first());
+        EXPECT_TRUE(f.navigation.pages.first().endsWith(tv ? u"settings/TvSettingsScreen.qml"_s : u"settings/SettingsScreen.qml"_s))
+            << f.navigation.pages.first().toStdString();
+    }
 }
 
 TEST(MainDashboard, BackGoesHomeThenAsksToExit)
