@@ -1,16 +1,23 @@
 // Opening the settings from the dashboard, in a real window (run it under Xvfb: the xcb
 // platform with Mesa's software GL), with a user signed in against the loopback fake backend
-// so the account area shows all its entries. The navigator pushes the page onto the page
-// stack as the application's root view does; the figure runs from the push to the swap of
-// the first frame that holds the page, every tab built. Beside it, in the same run, the
-// navigator pushes an empty page. Cold is the first push of the process; warm the median of
-// later ones (each after the page was popped); beside the openings, the GUI thread's own time
-// in the push that makes the page (the machine's load left out) and the page's objects. Then a setting the screen shows (the playlist
-// update interval) is changed 60 times: each change's next frame, from the change to its
-// swap, and that frame alone (from the GUI thread's start to the swap), beside frames of
-// the same window with nothing changed.
+// so the account area shows all its entries. The navigator pushes the dashboard onto a page
+// stack as the application's root view does after the profile was chosen, and the dashboard
+// is left to draw its first frames (its texts in the bundled faces, the logo) and to settle;
+// then the dashboard's model opens the settings as its settings button does. The figure runs
+// from that call to the swap of the first frame that holds the page, every tab built. Beside
+// it, in the same run, the navigator pushes an empty page over the dashboard. Cold is the
+// first opening of the process; warm the median of later ones (each after the page was popped
+// back to the dashboard); beside the openings, the GUI thread's own time in the push that
+// makes the page (the machine's load left out) and the page's objects. Then a setting the
+// screen shows (the playlist update interval) is changed 60 times: each change's next frame,
+// from the change to its swap, and that frame alone (from the GUI thread's start to the
+// swap), beside frames of the same window with nothing changed.
 //
-//   settings_open_bench [--tv]
+// The dashboard has the settings page loaded and compiled while it is idle; with
+// --unprepared the compiled page is dropped again before the first opening (the state before
+// the dashboard did that), to set the two side by side.
+//
+//   settings_open_bench [--tv] [--unprepared]
 #include "app_context.h"
 #include "bench_figures.h"
 #include "platform/net/backend_client.h"
@@ -122,14 +129,15 @@ struct Making {
     int objects = 0;  // objects of the page, itself included
 };
 
-// Pushes `page` by the navigator and answers the time to its first frame; the page is then
-// popped again (and its transition let run out) unless `keep`.
-double openOnce(Navigator &navigator, QQuickWindow &window, FrameClock &frames, QQuickItem *stack,
-                const QString &page, bool keep = false, Making *making = nullptr)
+// Runs `push` (which asks the navigator for a page over the `depth` pages of the stack) and
+// answers the time to the first frame that holds the page; the page is then popped again
+// (and its transition let run out) unless `keep`.
+double openOnce(const std::function<bool()> &push, Navigator &navigator, QQuickWindow &window, FrameClock &frames,
+                QQuickItem *stack, int depth, bool keep = false, Making *making = nullptr)
 {
     const double cpuStart = threadCpuMs();
     const qint64 start = frames.now();
-    if (!navigator.push(page))
+    if (!push() || stack->property("depth").toInt() != depth + 1)
         return -1;
     if (making) {
         making->cpuMs = threadCpuMs() - cpuStart;
@@ -139,7 +147,7 @@ double openOnce(Navigator &navigator, QQuickWindow &window, FrameClock &frames, 
     const FrameClock::Frame frame = frames.waitForFrame(window, start);
     if (!keep) {
         navigator.pop();
-        waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+        waitFor([stack, depth] { return stack->property("depth").toInt() == depth && !stack->property("busy").toBool(); });
         settle(100);
     }
     return frame.sinceMs;
@@ -149,7 +157,12 @@ double openOnce(Navigator &navigator, QQuickWindow &window, FrameClock &frames, 
 
 int main(int argc, char **argv)
 {
-    const bool tv = argc > 1 && QByteArray(argv[1]) == "--tv";
+    bool tv = false;
+    bool unprepared = false;
+    for (int i = 1; i < argc; ++i) {
+        tv = tv || QByteArray(argv[i]) == "--tv";
+        unprepared = unprepared || QByteArray(argv[i]) == "--unprepared";
+    }
     QGuiApplication app(argc, argv);
     FakeBackend backend;
     backend.addUser(u"a@example.com"_s, u"pw"_s, u"user-a"_s);
@@ -181,24 +194,55 @@ int main(int argc, char **argv)
     QQuickWindow &window = host.window;
     QQuickItem *stack = host.stack;
     FrameClock frames(window);
-    settle(1000);
+    settle(500);
 
+    // The dashboard first, as the program shows it once a profile was chosen: its first
+    // frames draw its texts in the bundled faces and the logo, and its start task runs.
     Navigator &navigator = context.navigator();
+    if (!navigator.push(MainDashboardModel::pageUrl(u"MainDashboard"_s))) {
+        std::printf("the dashboard was not pushed\n");
+        return 1;
+    }
+    QQuickItem *dashboardPage = currentPage(stack);
+    auto *dashboard = dashboardPage ? dashboardPage->findChild<MainDashboardModel *>() : nullptr;
+    if (!dashboard) {
+        std::printf("no dashboard\n");
+        return 1;
+    }
+    frames.waitForFrame(window, frames.now());
+    waitFor([dashboard, stack] { return !dashboard->curtainVisible() && !stack->property("busy").toBool(); });
+    settle(1500);
     const QString settingsPage = MainDashboardModel::pageUrl(tv ? u"TvSettingsScreen"_s : u"SettingsScreen"_s);
+    waitFor([&navigator, &settingsPage] { return navigator.isPrepared(settingsPage); }, 10'000);
+    if (unprepared) {
+        // The page stack holds what was prepared; the engine then drops the types no page holds.
+        qDeleteAll(stack->findChildren<QQmlComponent *>(Qt::FindDirectChildrenOnly));
+        engine.trimComponentCache();
+    }
+    std::printf("settings page compiled before the opening: %s\n", navigator.isPrepared(settingsPage) ? "yes" : "no");
+    const int dashboardDepth = stack->property("depth").toInt();
+    std::printf("dashboard shown: body \"%s\", %d objects\n", qPrintable(dashboard->body()),
+                int(dashboardPage->findChildren<QObject *>().size()) + 1);
+
     const QString emptyUrl = QUrl::fromLocalFile(emptyPage).toString();
+    const auto openSettings = [dashboard] {
+        dashboard->openSettings();
+        return true;
+    };
+    const auto pushEmpty = [&navigator, &emptyUrl] { return navigator.push(emptyUrl); };
     Making coldMaking;
-    const double settingsCold = openOnce(navigator, window, frames, stack, settingsPage, false, &coldMaking);
-    const double emptyCold = openOnce(navigator, window, frames, stack, emptyUrl);
+    const double settingsCold = openOnce(openSettings, navigator, window, frames, stack, dashboardDepth, false, &coldMaking);
+    const double emptyCold = openOnce(pushEmpty, navigator, window, frames, stack, dashboardDepth);
     std::vector<double> settingsWarm, emptyWarm, warmCpu;
     for (int i = 0; i < 10; ++i) {
         Making making;
-        settingsWarm.push_back(openOnce(navigator, window, frames, stack, settingsPage, false, &making));
+        settingsWarm.push_back(openOnce(openSettings, navigator, window, frames, stack, dashboardDepth, false, &making));
         warmCpu.push_back(making.cpuMs);
-        emptyWarm.push_back(openOnce(navigator, window, frames, stack, emptyUrl));
+        emptyWarm.push_back(openOnce(pushEmpty, navigator, window, frames, stack, dashboardDepth));
     }
     const char *screen = tv ? "TvSettingsScreen, 1920x1080" : "SettingsScreen, 1280x720";
-    std::printf("%s on %s, signed in\n", screen, qPrintable(QGuiApplication::platformName()));
-    std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "open settings: push to its first frame", settingsCold,
+    std::printf("%s over the dashboard on %s, signed in\n", screen, qPrintable(QGuiApplication::platformName()));
+    std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "open settings from the dashboard: to its first frame", settingsCold,
                 median(settingsWarm));
     std::printf("%-52s cold %8.2f ms   warm %8.2f ms\n", "  beside: push of an empty page", emptyCold,
                 median(emptyWarm));
@@ -207,7 +251,7 @@ int main(int argc, char **argv)
 
     // A changed setting on the open screen: the update interval, whose row is in view (the
     // signed-in card on the desktop, the tools pane on TV).
-    openOnce(navigator, window, frames, stack, settingsPage, /*keep=*/true);
+    openOnce(openSettings, navigator, window, frames, stack, dashboardDepth, /*keep=*/true);
     QQuickItem *page = currentPage(stack);
     auto *sync = page ? page->findChild<PlaylistSyncModel *>() : nullptr;
     if (!sync) {
