@@ -9,9 +9,15 @@ Item {
     objectName: "hide_categories_screen"
 
     property var categories: []
+    // The tab that opened the page, when it did: its `orderedNames` replace `categories` as
+    // the catalogue publishes while the page is open.
+    property var categorySource: null
     property string type
     property bool tvMode: AppContext.tvMode
-    property HideCategoriesModel hiding: HideCategoriesModel { categories: screen.categories; type: screen.type }
+    property HideCategoriesModel hiding: HideCategoriesModel {
+        categories: screen.categorySource ? screen.categorySource.orderedNames : screen.categories
+        type: screen.type
+    }
 
     Keys.onBackPressed: AppContext.navigator.pop()
     Keys.onEscapePressed: AppContext.navigator.pop()

@@ -55,6 +55,16 @@ QString HideCategoriesModel::profileId() const
     return u"default"_s;
 }
 
+void HideCategoriesModel::setCategories(const QStringList &names)
+{
+    if (names == m_categories)
+        return;
+    beginResetModel();
+    m_categories = names;
+    endResetModel();
+    emit loaded();
+}
+
 void HideCategoriesModel::load()
 {
     beginResetModel();

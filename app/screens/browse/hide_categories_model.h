@@ -40,7 +40,9 @@ public:
     void componentComplete() override;
 
     QStringList categories() const { return m_categories; }
-    void setCategories(const QStringList &names) { m_categories = names; }
+    // A new list (a catalogue published while the page is open) replaces the rows; the
+    // working hidden set is kept.
+    void setCategories(const QStringList &names);
     QString type() const { return m_type; }
     void setType(const QString &type) { m_type = type; }
     int count() const { return rowCount(); }

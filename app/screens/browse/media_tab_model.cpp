@@ -640,7 +640,11 @@ void MediaTabModel::open(const QString &page, const QVariantMap &properties)
 
 void MediaTabModel::openSort()
 {
-    open(u"ReorderCategoriesScreen"_s, {{u"categories"_s, m_orderedNames}, {u"type"_s, kindWord()}});
+    // The page follows `orderedNames` while it is open: a catalogue published after it opened
+    // (the tab's first load, a refresh) reaches its list.
+    open(u"ReorderCategoriesScreen"_s, {{u"categories"_s, m_orderedNames},
+                                        {u"categorySource"_s, QVariant::fromValue<QObject *>(this)},
+                                        {u"type"_s, kindWord()}});
 }
 
 void MediaTabModel::openShowHide()
@@ -669,7 +673,9 @@ QCoro::Task<void> MediaTabModel::showHide()
     }
     if (!m_controlsShown)
         co_return;
-    open(u"HideCategoriesScreen"_s, {{u"categories"_s, m_orderedNames}, {u"type"_s, kindWord()}});
+    open(u"HideCategoriesScreen"_s, {{u"categories"_s, m_orderedNames},
+                                     {u"categorySource"_s, QVariant::fromValue<QObject *>(this)},
+                                     {u"type"_s, kindWord()}});
 }
 
 void MediaTabModel::openGenre(int genreId)

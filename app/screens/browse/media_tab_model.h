@@ -106,6 +106,7 @@ class MediaTabModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QString kind READ kindWord WRITE setKindWord NOTIFY sectionsChanged)
     Q_PROPERTY(int count READ count NOTIFY sectionsChanged)
     Q_PROPERTY(QStringList categoryNames READ categoryNames NOTIFY sectionsChanged)
+    Q_PROPERTY(QStringList orderedNames READ orderedNames NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList genres READ genres NOTIFY genresChanged)
     Q_PROPERTY(bool tvMode READ tvMode WRITE setTvMode NOTIFY layoutChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)

@@ -57,9 +57,33 @@ QString ReorderModel::profileId() const
     return u"default"_s;
 }
 
+void ReorderModel::setCategories(const QStringList &names)
+{
+    if (names == m_categories)
+        return;
+    m_categories = names;
+    if (!m_loaded || !m_forCategories)
+        return;
+    QStringList merged;
+    merged.reserve(names.size());
+    const QSet<QString> listed(names.begin(), names.end());
+    for (const QString &name : std::as_const(m_names))
+        if (listed.contains(name))
+            merged.append(name);
+    const QSet<QString> kept(merged.begin(), merged.end());
+    for (const QString &name : names)
+        if (!kept.contains(name))
+            merged.append(name);
+    beginResetModel();
+    m_names = std::move(merged);
+    endResetModel();
+    emit loaded();
+}
+
 void ReorderModel::load()
 {
     beginResetModel();
+    m_loaded = true;
     m_forCategories = m_itemsIn.count() == 0 && m_category.isEmpty();
     m_names.clear();
     m_items.clear();

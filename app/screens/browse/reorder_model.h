@@ -6,6 +6,7 @@
 #include "ui/catalog_ref.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
@@ -53,7 +54,10 @@ public:
     void componentComplete() override;
 
     QStringList categories() const { return m_categories; }
-    void setCategories(const QStringList &names) { m_categories = names; }
+    // Names that arrive after the list was built (a catalogue published while the page is
+    // open) rebuild it: the working order keeps the names still listed, where the user put
+    // them, and the new names follow in the order given.
+    void setCategories(const QStringList &names);
     QString type() const { return m_type; }
     void setType(const QString &type) { m_type = type; }
     QString category() const { return m_category; }
@@ -100,6 +104,7 @@ private:
     CatalogRef m_itemsIn;
     QString m_orderKey;
     bool m_forCategories = true;
+    bool m_loaded = false;
     QStringList m_names;                    // categories: the working order
     std::vector<CatalogItem> m_items;       // items: the working order
     CatalogItems m_owner;                   // keeps the items alive

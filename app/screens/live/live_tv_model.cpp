@@ -462,7 +462,10 @@ void LiveTvModel::openCustomGroups()
 
 void LiveTvModel::openCategoryOrder()
 {
-    open(u"ReorderCategoriesScreen"_s, {{u"categories"_s, m_categories.ordered}, {u"type"_s, u"live"_s}});
+    // The page follows `orderedNames` while it is open, so a later publish reaches it.
+    open(u"ReorderCategoriesScreen"_s, {{u"categories"_s, m_categories.ordered},
+                                        {u"categorySource"_s, QVariant::fromValue<QObject *>(this)},
+                                        {u"type"_s, u"live"_s}});
 }
 
 QString LiveTvModel::orderTip(const QString &name)

@@ -93,6 +93,8 @@ class LiveTvModel : public QAbstractListModel, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY rowsChanged)
     Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY rowsChanged)
+    // Every live category in the profile's order, hidden ones included (the sort page's list).
+    Q_PROPERTY(QStringList orderedNames READ orderedNames NOTIFY rowsChanged)
     Q_PROPERTY(ChannelRowModel *favorites READ favorites NOTIFY favoritesChanged)
     Q_PROPERTY(ChannelRowModel *recent READ recent NOTIFY recentChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
@@ -133,6 +135,7 @@ public:
 
     int count() const { return rowCount(); }
     bool hasCategories() const { return !m_categories.visible.empty(); }
+    QStringList orderedNames() const { return m_categories.ordered; }
     const LiveTv::Categories &categories() const { return m_categories; }
     ChannelRowModel *favorites() const { return m_favorites; }
     ChannelRowModel *recent() const { return m_recent; }

@@ -4,6 +4,7 @@
 #include "catalogue/catalog_cache.h"
 #include "catalogue/channel_provider.h"
 #include "l10n/app_locale.h"
+#include "platform/navigation.h"
 #include "platform/net/http_client.h"
 #include "screens/browse/media_tab_model.h"
 #include "screens/browse/category_details_model.h"
@@ -35,7 +36,11 @@ namespace {
 struct BrowseCatalogue {
     ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
 
-    explicit BrowseCatalogue(const QString &oddName)
+    // A catalogue that has not published yet, as the tabs meet it while the playlist loads.
+    BrowseCatalogue() = default;
+    explicit BrowseCatalogue(const QString &oddName) { publish(oddName); }
+
+    void publish(const QString &oddName)
     {
         auto channels = std::make_shared<std::vector<M3UChannel>>();
         auto series = std::make_shared<std::vector<TVSeries>>();
@@ -81,6 +86,20 @@ struct BrowseCatalogue {
         changes.favoriteItems = shareWithOwners(std::vector<CatalogItem>{&(*list)[1], &(*seriesList)[2]}, {list, seriesList});
         notifier.publish(changes);
     }
+};
+
+// The pages a tab pushes, with their properties, in order.
+class PushedPages : public Navigation {
+public:
+    QList<QVariantMap> properties;
+    bool exists() const override { return true; }
+    QObject *toastContext() const override { return nullptr; }
+    bool push(const QString &, const QVariantMap &props = {}) override
+    {
+        properties.append(props);
+        return true;
+    }
+    void resetToAuthGate() override {}
 };
 
 void saveShot(QmlScene &scene, const QString &name)
@@ -184,6 +203,49 @@ TEST(BrowseViews, SortAndHidePagesLoadWithoutWarnings)
             EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
             EXPECT_EQ(richTextItems(scene.window()->contentItem()), QStringList());
         }
+    }
+}
+
+// The sort and show/hide pages opened from a tab whose catalogue has not published yet (the
+// playlist still loading) list the categories once it publishes: an empty page saved then
+// would store an empty order over the profile's saved one.
+TEST(BrowseViews, SortAndHidePagesTakeCategoriesPublishedAfterTheyOpened)
+{
+    for (const bool hidePage : {false, true}) {
+        SCOPED_TRACE(hidePage ? "show/hide page" : "sort page");
+        BrowseCatalogue catalogue;
+        PushedPages navigation;
+        MediaTabModel::Dependencies deps;
+        deps.channels = &catalogue.notifier;
+        deps.navigation = &navigation;
+        MediaTabModel model(MediaKind::movies, deps);
+        model.setControlsShown(true);
+        if (hidePage)
+            model.openShowHide();
+        else
+            model.openSort();
+        ASSERT_EQ(navigation.properties.size(), 1);
+        EXPECT_TRUE(navigation.properties[0].value(u"categories"_s).toStringList().isEmpty());
+
+        // The page made as the navigator makes it: with the properties the tab handed over.
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"pushed"_s, navigation.properties[0]);
+        const QByteArray page = hidePage ? "HideCategoriesScreen" : "ReorderCategoriesScreen";
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\n" + page
+                             + " { anchors.fill: parent; categories: pushed.categories; "
+                               "categorySource: pushed.categorySource; type: pushed.type; tvMode: false }"),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *list = scene.item(hidePage ? u"hide_list"_s : u"reorder_list"_s);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->property("count").toInt(), 0);
+
+        catalogue.publish(u"News"_s);
+        scene.settle();
+        EXPECT_EQ(list->property("count").toInt(), 5);
+        EXPECT_EQ(list->property("count").toInt(), model.orderedNames().size());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
 

@@ -361,6 +361,66 @@ TEST_F(CategoryScreensTest, ReorderSavesNamesOrItemKeysAndCloses)
     EXPECT_EQ(names(*reopened), (QStringList{u"No Id"_s, u"Xtream"_s, u"Plain"_s, u"With Id"_s, u"New"_s}));
 }
 
+// Names handed over after the list was built (the catalogue publishing while the page is
+// open): the user's moves stay, new names follow, names no longer listed go; what is saved is
+// the list shown.
+TEST_F(CategoryScreensTest, ReorderTakesNamesHandedOverLater)
+{
+    struct Case {
+        const char *what;
+        QStringList first;
+        std::pair<int, int> move; // (-1, -1): none
+        QStringList later;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"opened empty", {}, {-1, -1}, {u"A"_s, u"B"_s, u"C"_s}, {u"A"_s, u"B"_s, u"C"_s}},
+        {"a moved row keeps its place, a new name follows",
+         {u"A"_s, u"B"_s, u"C"_s},
+         {0, 2},
+         {u"A"_s, u"B"_s, u"D"_s, u"C"_s},
+         {u"B"_s, u"C"_s, u"A"_s, u"D"_s}},
+        {"a name no longer listed goes",
+         {u"A"_s, u"B"_s, u"C"_s},
+         {2, 0},
+         {u"B"_s, u"C"_s},
+         {u"C"_s, u"B"_s}},
+        {"all gone", {u"A"_s}, {-1, -1}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = reorder(c.first, u"movies"_s);
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy loaded(model.get(), &ReorderModel::loaded);
+        if (c.move.first >= 0)
+            model->move(c.move.first, c.move.second);
+        model->setCategories(c.later);
+        EXPECT_EQ(names(*model), c.shown);
+        EXPECT_EQ(model->count(), c.shown.size());
+        EXPECT_EQ(loaded.count(), 1); // the page's count follows
+        syncWait(model->save());
+        EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::orderKey(u"default"_s, u"movies"_s)), c.shown);
+    }
+
+    // The show/hide list takes the new rows and keeps the switches flipped so far.
+    HideCategoriesModel::Dependencies deps;
+    wire(deps);
+    HideCategoriesModel hide(deps);
+    hide.setType(u"movies"_s);
+    hide.load();
+    QAbstractItemModelTester tester(&hide, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&hide, &QAbstractItemModel::modelReset);
+    hide.setCategories({u"News"_s, u"Sport"_s});
+    EXPECT_EQ(reset.count(), 1);
+    hide.toggle(0);
+    hide.setCategories({u"Kids"_s, u"News"_s, u"Sport"_s});
+    EXPECT_EQ(names(hide), (QStringList{u"Kids"_s, u"News"_s, u"Sport"_s}));
+    EXPECT_TRUE(hide.data(hide.index(1), HideCategoriesModel::HiddenRole).toBool());
+    EXPECT_FALSE(hide.data(hide.index(0), HideCategoriesModel::HiddenRole).toBool());
+    syncWait(hide.save());
+    EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::hiddenKey(u"default"_s, u"movies"_s)), QStringList{u"News"_s});
+}
+
 TEST_F(CategoryScreensTest, HideScreenKeepsEarlierNamesAndFlipsBack)
 {
     const QString key = CategoryOrderService::hiddenKey(u"default"_s, u"movies"_s);
