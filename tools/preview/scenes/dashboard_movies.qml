@@ -6,7 +6,7 @@ import Tivalo
 // for once a second from 20 s on, scrolled to its end at 30 s, the first card's action sheet
 // opens at 33 s, and the Series tab is shown from 36 s. With --shots DIR the scene takes its
 // own pictures a second after each of these (the ticks lag behind the clock while the
-// catalogue loads): "movies", "movies-actions", "series".
+// catalogue loads): "movies", "movies-actions", "series", and ends after the last.
 AppFrame {
     tvMode: AppContext.tvMode
 
@@ -50,8 +50,8 @@ AppFrame {
                     previewCamera.shoot("movies")
                 if (ticks === 34)
                     previewCamera.shoot("movies-actions")
-                if (ticks === 38)
-                    previewCamera.shoot("series")
+                if (ticks === 38 && previewCamera.shoot("series"))
+                    previewCamera.quit()
             }
         }
     }
