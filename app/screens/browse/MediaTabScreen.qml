@@ -23,7 +23,10 @@ Item {
         model: tab.media
         clip: true
         cacheBuffer: 600
-        reuseItems: false
+        // Rows leaving the list are kept and given to the rows coming in: a title row keeps
+        // its cards and rebinds them, rather than the list making and dropping a row's
+        // objects as it scrolls.
+        reuseItems: true
         currentIndex: -1
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.DragAndOvershootBounds

@@ -84,6 +84,8 @@ Item {
     }
 
     // Eight fixed slots, each card placed at its slot (no positioner: the slots never move).
+    // The seven card slots are made once per row and read their titles from `cards`: a row
+    // that the tab's list reuses for another category keeps its cards and only rebinds them.
     Item {
         id: fixedSlots
         visible: row.fixedLayout
@@ -94,24 +96,25 @@ Item {
         readonly property real spacing: 10
         readonly property real slotWidth: (width - 7 * spacing) / 8
         Repeater {
-            model: row.fixedLayout ? row.cards : null
+            model: row.fixedLayout ? 7 : 0
             delegate: TitleCard {
+                id: slotCard
                 required property int index
-                required property string name
-                required property string image
-                required property bool favorite
-                required property string rating
+                // Read again when the row's titles are (a rename, a favourite, a picture).
+                readonly property bool filled: row.cards !== null && row.cards.revision >= 0
+                                               && slotCard.index < row.cards.count
                 x: index * (fixedSlots.slotWidth + fixedSlots.spacing)
                 width: fixedSlots.slotWidth
                 height: row.stripHeight
+                visible: filled
                 tvMode: row.tvMode
-                titleName: name
-                imageSource: image
-                isFavorite: favorite
-                ratingLabel: rating
+                titleName: filled ? row.cards.nameAt(slotCard.index) : ""
+                imageSource: filled ? row.cards.imageAt(slotCard.index) : ""
+                isFavorite: filled && row.cards.favoriteAt(slotCard.index)
+                ratingLabel: filled ? row.cards.ratingAt(slotCard.index) : ""
                 nameShade: rowShade
-                onTap: row.cards.activate(index)
-                onLongPress: row.cards.showActions(index)
+                onTap: row.cards.activate(slotCard.index)
+                onLongPress: row.cards.showActions(slotCard.index)
             }
         }
         Loader {

@@ -101,6 +101,8 @@ void TitleRowModel::refreshCards()
 {
     if (rowCount() > 0)
         emit dataChanged(index(0), index(rowCount() - 1), {NameRole, ImageRole, FavoriteRole, RatingRole});
+    ++m_revision;
+    emit cardsChanged();
 }
 
 int TitleRowModel::rowCount(const QModelIndex &parent) const

@@ -42,6 +42,9 @@ class TitleRowModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int total READ total CONSTANT)
     Q_PROPERTY(bool hasSeeAll READ hasSeeAll CONSTANT)
+    // Raised when names, marks or pictures are read again: views that read cards through the
+    // `...At` calls below (a row's fixed slots, kept while the list reuses the row) bind to it.
+    Q_PROPERTY(int revision READ revision NOTIFY cardsChanged)
 
 public:
     static constexpr int kMaxCards = 7;
@@ -77,6 +80,13 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    int revision() const { return m_revision; }
+    // Card `index`'s roles; out of range: empty.
+    Q_INVOKABLE QString nameAt(int index) const { return cardData(index, NameRole).toString(); }
+    Q_INVOKABLE QString imageAt(int index) const { return cardData(index, ImageRole).toString(); }
+    Q_INVOKABLE bool favoriteAt(int index) const { return cardData(index, FavoriteRole).toBool(); }
+    Q_INVOKABLE QString ratingAt(int index) const { return cardData(index, RatingRole).toString(); }
+
     Q_INVOKABLE void activate(int index) { emit activated(index); }
     // A long press, held select or right click on card `index`.
     Q_INVOKABLE void showActions(int index) { emit actionsRequested(index); }
@@ -86,9 +96,13 @@ signals:
     void activated(int index);
     void actionsRequested(int index);
     void seeAllRequested();
+    void cardsChanged();
 
 private:
+    QVariant cardData(int row, int role) const { return data(index(row), role); }
+
     Content m_content;
+    int m_revision = 0;
     NameOf m_nameOf;
     ImageOf m_imageOf;
     FavoriteOf m_favoriteOf;

@@ -442,8 +442,8 @@ QQuickItem *firstCard(QQuickItem *item)
 
 // What is wrong with the part of the tab's list that is in view: every point down its
 // height lies on a made, visible section, inside what the section drew, and every category
-// row there shows its cards.
-QStringList gapsInView(QQuickItem *list, const MediaTabModel &model)
+// row there shows its own cards.
+QStringList gapsInView(QQuickItem *list, MediaTabModel &model)
 {
     // The list places and makes its delegates when it is polished for a frame; two frames,
     // for the rows whose heights the first one settled.
@@ -470,8 +470,16 @@ QStringList gapsInView(QQuickItem *list, const MediaTabModel &model)
         if (model.sectionAt(index) != MediaTabModel::Section::category)
             continue;
         QQuickItem *card = loaded ? firstCard(loaded) : nullptr;
-        if (!loaded || loaded->height() < 100 || !card || card->height() < 100)
+        if (!loaded || loaded->height() < 100 || !card || card->height() < 100) {
             gaps.append(u"section %1 at %2 has no cards"_s.arg(index).arg(y - top));
+            continue;
+        }
+        // A row the list reused for this section shows this section's titles, not those of
+        // the section it held before.
+        const TitleRowModel *row = model.rowAt(index);
+        const QString shown = card->property("titleName").toString();
+        if (!row || shown != row->nameAt(0))
+            gaps.append(u"section %1 shows \"%2\" first, not \"%3\""_s.arg(index).arg(shown, row ? row->nameAt(0) : QString()));
     }
     gaps.removeDuplicates();
     return gaps;
