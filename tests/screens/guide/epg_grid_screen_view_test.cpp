@@ -220,23 +220,33 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         scene.settle();
         EXPECT_EQ(focusName(), u"epg_back"_s);
 
-        model.openSearch();
+        // The search button opens the field with the keyboard in it; what is typed there is
+        // the query, searched once the typing pauses.
+        scene.item(u"epg_search"_s)->forceActiveFocus();
+        scene.tap(Qt::Key_Return);
         scene.settle();
         EXPECT_EQ(model.searchState(), EpgGridModel::SearchPrompt);
+        EXPECT_EQ(focusName(), u"epg_search_field"_s);
         ASSERT_TRUE(scene.item(u"epg_search_prompt"_s));
         EXPECT_TRUE(scene.item(u"epg_search_prompt"_s)->isVisible());
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_search_prompt_%1_%2.png"_s.arg(tag).arg(size.width()));
-        model.setSearchText(u"film"_s);
+        const auto type = [&scene](const char *text) {
+            for (; *text; ++text)
+                QTest::keyClick(scene.window(), *text);
+        };
+        type("film");
         scheduler.advance(300);
         scene.settle();
         EXPECT_EQ(model.resultsModel()->rowCount(), 30);
         EXPECT_TRUE(richTextItems(root).isEmpty()) << richTextItems(root).join(u", "_s).toStdString();
         if (!shots.isEmpty())
             scene.window()->grabWindow().save(shots + u"/guide_search_%1_%2.png"_s.arg(tag).arg(size.width()));
-        model.setSearchText(u"nothing like it"_s);
+        QTest::keyClick(scene.window(), Qt::Key_A, Qt::ControlModifier);
+        type("nothing like it");
         scheduler.advance(300);
         scene.settle();
+        EXPECT_EQ(scene.item(u"epg_search_field"_s)->property("text").toString(), u"nothing like it"_s);
         EXPECT_EQ(model.searchState(), EpgGridModel::SearchNothing);
         ASSERT_TRUE(scene.item(u"epg_search_nothing"_s));
         EXPECT_TRUE(scene.item(u"epg_search_nothing"_s)->isVisible());
