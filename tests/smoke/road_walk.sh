@@ -1604,10 +1604,14 @@ if [ "$until" = guide ]; then
     press Escape
     gone "@play" 10
     a11y is-focused "~Kanal 1 Saat $hour:00 Haberleri" 3 || fail "closing the details left the focus on $(a11y focused)"
-    # The search: a programme on air now is played from its result.
+    # The search: a programme on air now is played from its result. The hour is read again
+    # as the query is typed: on a loaded machine the walk through the grid may have run past
+    # the hour, and a result that has ended brings the grid to it instead of playing.
     steer_to "@searchPrograms"
     press Return
     [ -n "$tv" ] && { a11y is-focused "@searchPrograms2" 3 || press Return; }
+    hour=$(date -u +%H)
+    [ "$(date -u +%M)" -ge 58 ] && sleep 130 && hour=$(date -u +%H)
     type_text "Kanal 3 Saat $hour"
     see "~Kanal 3 Saat $hour:00 Haberleri" 20 "push button"
     shot guide-search
