@@ -1395,9 +1395,16 @@ if [ "$until" = browse ]; then
     see "@multiViewSelect" 30
     shot multiview-selection
     # The list runs in the catalogue's order: the first group's first four channels.
+    # A press the loaded machine delivers late reads as a held key (or repeats, ticking
+    # twice): the count on Play tells whether the row was ticked, else OK goes again.
+    picked=0
     for n in 0 2000 4000 6000; do
         steer_to "Kanal $n HD"
-        press Return
+        picked=$((picked + 1))
+        for _ in 1 2 3; do
+            press Return
+            a11y find "~($picked/4)" "" 5 >/dev/null 2>&1 && break
+        done
     done
     see "~(4/4)" 10
     shot multiview-four
