@@ -62,9 +62,12 @@ Item {
             anchors.right: chipRow.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            // Both lines stay by the back button in every script: the page is laid out left
+            // to right, and Arabic text would otherwise go to the far end, by the chips.
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 text: screen.title
                 color: "white"
                 font.family: Theme.titleFont
@@ -77,6 +80,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 width: parent.width
+                horizontalAlignment: Text.AlignLeft
                 text: screen.isSeries ? L10n.tr.totalSeries(screen.page.count)
                     : screen.page.live ? L10n.tr.totalChannels(screen.page.count)
                     : L10n.tr.totalMovies(screen.page.count)

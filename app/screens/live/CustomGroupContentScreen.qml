@@ -41,6 +41,7 @@ Item {
             anchors.left: parent.left
             anchors.right: removeUnavailable.left
             anchors.rightMargin: 12
+            horizontalAlignment: Text.AlignLeft
             text: L10n.tr.groupItemsUnavailable(screen.content.storedCount, screen.content.unavailableCount)
             color: Qt.rgba(1, 1, 1, 0.7)
             font.family: Theme.bodyFont

@@ -140,9 +140,12 @@ Item {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
+                // Both lines stay by the card's icon in every script (the page is laid out
+                // left to right).
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     text: card.name
                     color: "white"
                     font.family: Theme.bodyFont
@@ -153,6 +156,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft
                     text: card.itemCount + " " + L10n.tr.items + " · " + screen.typeLabel(card.type)
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font.family: Theme.bodyFont

@@ -139,6 +139,8 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
+                // By the tick in every script: the page is laid out left to right.
+                horizontalAlignment: Text.AlignLeft
                 text: row.name
                 color: "white"
                 font.family: Theme.bodyFont
