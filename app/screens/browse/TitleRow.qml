@@ -100,18 +100,20 @@ Item {
             delegate: TitleCard {
                 id: slotCard
                 required property int index
-                // Read again when the row's titles are (a rename, a favourite, a picture).
-                readonly property bool filled: row.cards !== null && row.cards.revision >= 0
-                                               && slotCard.index < row.cards.count
+                readonly property bool filled: row.cards !== null && slotCard.index < row.cards.count
+                // Each card binding reads the row's revision, so that it is read again when
+                // the row's titles are (a rename, a favourite, a picture): `filled` alone stays
+                // true and would not tell them.
+                readonly property int revision: row.cards !== null ? row.cards.revision : -1
                 x: index * (fixedSlots.slotWidth + fixedSlots.spacing)
                 width: fixedSlots.slotWidth
                 height: row.stripHeight
                 visible: filled
                 tvMode: row.tvMode
-                titleName: filled ? row.cards.nameAt(slotCard.index) : ""
-                imageSource: filled ? row.cards.imageAt(slotCard.index) : ""
-                isFavorite: filled && row.cards.favoriteAt(slotCard.index)
-                ratingLabel: filled ? row.cards.ratingAt(slotCard.index) : ""
+                titleName: filled && revision >= 0 ? row.cards.nameAt(slotCard.index) : ""
+                imageSource: filled && revision >= 0 ? row.cards.imageAt(slotCard.index) : ""
+                isFavorite: filled && revision >= 0 && row.cards.favoriteAt(slotCard.index)
+                ratingLabel: filled && revision >= 0 ? row.cards.ratingAt(slotCard.index) : ""
                 nameShade: rowShade
                 onTap: row.cards.activate(slotCard.index)
                 onLongPress: row.cards.showActions(slotCard.index)

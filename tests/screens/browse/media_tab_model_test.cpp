@@ -17,9 +17,12 @@
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 #include "support/profile_fixture.h"
+#include "support/qml_scene.h"
 #include "support/sync_wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -468,12 +471,37 @@ TEST_F(MediaTabTest, ShowHideAsksThePinOfEveryRestrictedProfile)
     }
 }
 
+namespace {
+
+// The names the tab's cards show, as drawn.
+QStringList shownCardNames(QQuickItem *item)
+{
+    QStringList names;
+    if (item->isVisible() && item->property("titleName").isValid() && item->inherits("FocusableCardBase"))
+        names.append(item->property("titleName").toString());
+    for (QQuickItem *child : item->childItems())
+        names.append(shownCardNames(child));
+    return names;
+}
+
+} // namespace
+
 TEST_F(MediaTabTest, RenameShowsOnTheCardAtOnce)
 {
     TabCatalogue catalogue;
     catalogue.channels = {tabMovie(u"Original"_s, u"Action"_s)};
     catalogue.publishTo(*channels);
     make(MediaKind::movies);
+    // The tab as drawn: its rows keep their cards while the list reuses them, and the cards
+    // must still follow the row's names.
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, model.get());
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nMediaTabScreen { kind: \"movies\"; media: tabModel }",
+                         1280, 720),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    EXPECT_TRUE(shownCardNames(scene.window()->contentItem()).contains(u"Original"_s));
     TitleRowModel *row = model->rowAt(4);
     ASSERT_TRUE(row);
     QSignalSpy changed(row, &QAbstractItemModel::dataChanged);
@@ -486,6 +514,10 @@ TEST_F(MediaTabTest, RenameShowsOnTheCardAtOnce)
     syncWait(channels->renameChannel(catalogue.channels[0].url(), u"  Mine  "_s));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(cardNames(row), QStringList{u"Mine"_s});
+    scene.settle();
+    const QStringList shown = shownCardNames(scene.window()->contentItem());
+    EXPECT_TRUE(shown.contains(u"Mine"_s)) << shown.join(u", "_s).toStdString();
+    EXPECT_FALSE(shown.contains(u"Original"_s));
     // Stored under the item key, not the Xtream URL with its credentials.
     EXPECT_EQ(channels->resolveDisplayName(catalogue.channels[0].key(), {}), u"Mine"_s);
 }
