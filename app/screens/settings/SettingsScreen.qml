@@ -712,11 +712,13 @@ Rectangle {
         }
 
         PlayerSettingsTab {
+            id: playerTabPage
             visible: screen.currentTab === 1
             anchors.fill: parent
             onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
         }
         AppearanceSettingsTab {
+            id: appearanceTabPage
             visible: screen.currentTab === 2
             anchors.fill: parent
             onChoicesRequested: (heading, choices, swatches) => screen.openChoices(heading, choices, swatches)
@@ -724,6 +726,7 @@ Rectangle {
             onHiddenCategoriesRequested: screen.withParentalPin(() => actions.openScreen("HiddenCategoriesScreen", {}))
         }
         ProfileSettingsTab {
+            id: profileTabPage
             visible: screen.currentTab === 3
             anchors.fill: parent
             parental: parentalModel
@@ -734,6 +737,7 @@ Rectangle {
             onProfileEditRequested: screen.editCurrentProfile()
         }
         AdvancedSettingsTab {
+            id: advancedTabPage
             visible: screen.currentTab === 4
             anchors.fill: parent
             advanced: advancedModel
@@ -744,6 +748,11 @@ Rectangle {
             onNetworkToolsRequested: actions.openScreen("NetworkToolsScreen", {})
             onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
             onAttributionRequested: screen.made(attributionLoader).visible = true
+        }
+
+        // A control reached by Tab is scrolled into the shown tab's view.
+        FocusReveal {
+            flickable: [accountTab, playerTabPage, appearanceTabPage, profileTabPage, advancedTabPage][screen.currentTab]
         }
     }
 

@@ -451,3 +451,51 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
+
+// On the desktop the keyboard walks a tab's controls with Tab; each control it reaches is
+// scrolled into the tab's view, so a keyboard user never loses sight of the focus. The
+// tabs are longer than a 720-line window.
+TEST(SettingsViews, TabKeepsTheFocusedControlInTheTabsView)
+{
+    struct Case {
+        int tab;
+        const char *page;
+    };
+    const Case cases[] = {{0, "accountTab"}, {4, "advancedTab"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        // A backend that is named (not reached): the account tab shows its sign-in card.
+        TestAppContext app({u"Deniz"_s}, u"http://127.0.0.1:9"_s);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(settingsScreen(false), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *screen = scene.item(u"settingsScreen"_s);
+        QQuickItem *page = scene.item(QString::fromLatin1(c.page));
+        QQuickItem *tab = scene.item(u"settingsTab"_s + QString::number(c.tab));
+        ASSERT_TRUE(screen && page && tab);
+        screen->setProperty("currentTab", c.tab);
+        tab->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        ASSERT_GT(page->property("contentHeight").toReal(), page->height()) << "the tab fits its view: nothing to scroll";
+
+        int reached = 0;
+        qreal deepest = 0;
+        for (int step = 0; step < 60; ++step) {
+            scene.tap(Qt::Key_Tab);
+            scene.settle();
+            QQuickItem *focused = scene.focusItem();
+            if (!focused || !isInside(focused, page))
+                continue;
+            ++reached;
+            const QRectF shown = focused->mapRectToItem(page, QRectF(0, 0, focused->width(), focused->height()));
+            EXPECT_GE(shown.top(), -0.5) << nameOf(focused).toStdString() << " above the view at step " << step;
+            EXPECT_LE(shown.bottom(), page->height() + 0.5)
+                << nameOf(focused).toStdString() << " below the view at step " << step;
+            deepest = std::max(deepest, page->property("contentY").toReal());
+        }
+        EXPECT_GT(reached, 0) << "Tab never reached the tab's controls";
+        EXPECT_GT(deepest, 0) << "the view never scrolled to a control past its end";
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
