@@ -40,6 +40,7 @@
 #include "storage/box_store.h"
 #include "system/boot_gate.h"
 #include "system/core_context.h"
+#include "system/speed_test_service.h"
 #include "widgets/brand/brand_fonts.h"
 #include "widgets/theme.h"
 
@@ -321,6 +322,8 @@ int main(int argc, char *argv[])
         if (!tmdbHost.isEmpty()) // a dummy key: the loopback host answers pictures only
             config.tmdb = {QStringLiteral("0123456789abcdef0123456789abcdef"), tmdbHost + QStringLiteral("/3"),
                            tmdbHost + QStringLiteral("/t/p/")};
+        // The speed test measures against the host TIVALO_SPEED_TEST_URL names, as in the program.
+        config.speedTestHost = SpeedTestService::configuredUrl();
         context = std::make_unique<AppContext>(config);
         QEventLoop loop;
         auto opening = openGuestBoxes(context->core(), boxes, playlistUrl, withPlaylists, loop);
