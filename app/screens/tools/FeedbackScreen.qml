@@ -119,6 +119,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Repeater {
+                    id: categoryChips
                     model: feedback.categories
                     delegate: ActionButton {
                         required property string modelData
@@ -166,6 +167,18 @@ Item {
                     Accessible.name: L10n.tr.feedbackMessage
                     KeyNavigation.priority: KeyNavigation.BeforeItem
                     KeyNavigation.tab: diagnosticsSwitch
+                    // A remote has no Tab: on a TV, Down leaves the message for the switch below
+                    // and Up for the chosen part of the app above.
+                    KeyNavigation.down: AppContext.tvMode ? diagnosticsSwitch : null
+                    Keys.onUpPressed: event => {
+                        const chip = AppContext.tvMode
+                                   ? categoryChips.itemAt(Math.max(0, feedback.categories.indexOf(feedback.category)))
+                                   : null
+                        if (chip)
+                            chip.forceActiveFocus(Qt.BacktabFocusReason)
+                        else
+                            event.accepted = false
+                    }
                     onTextChanged: {
                         if (length > 2000)
                             remove(2000, length)

@@ -64,6 +64,9 @@ FocusScope {
                 font.pixelSize: 22 * Theme.textScale
                 font.bold: true
                 wrapMode: Text.Wrap
+                // A screen reader (and the remote's user) learns what the dialog asks by its heading.
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
 
             Column {

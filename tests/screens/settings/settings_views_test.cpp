@@ -14,11 +14,14 @@
 #include "ui/navigator.h"
 #include "widgets/focus/directional_focus.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -498,4 +501,37 @@ TEST(SettingsViews, TabKeepsTheFocusedControlInTheTabsView)
         EXPECT_GT(deepest, 0) << "the view never scrolled to a control past its end";
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
+}
+
+// A TV picker names what it asks: its heading is read as a heading, as the desktop's sheet's.
+TEST(SettingsViews, TheTvPickerHeadingIsReadAsAHeading)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(settingsScreen(true), 1920, 1080), nullptr) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
+    ASSERT_NE(screen, nullptr);
+    // The player pane's seek step, selected as the remote does.
+    QQuickItem *row = scene.item(u"tvFastForwardDuration"_s);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(row, "activated"));
+    scene.settle();
+    const QString heading = l10n().fastForwardDuration();
+    QQuickItem *picker = scene.item(u"choicePicker"_s);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisible());
+    QStringList headings;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            accessible && accessible->role() == QAccessible::Heading)
+            headings << accessible->text(QAccessible::Name);
+        for (QQuickItem *child : item->childItems())
+            visit(child);
+    };
+    visit(picker);
+    EXPECT_TRUE(headings.contains(heading)) << headings.join(u", "_s).toStdString();
 }

@@ -401,3 +401,40 @@ TEST(ToolPagesViews, TheProviderAccountShowsItsRowsWhole)
         }
     }
 }
+
+// The feedback message is a text area, which keeps the arrows for its caret. A remote has no
+// Tab key: on a TV, Down leaves the message for the switch below it and Up for the chosen
+// part of the app above it, so Send can be reached; the desktop's arrows stay in the text.
+TEST(ToolPagesViews, TheRemoteLeavesTheFeedbackMessageByItsArrows)
+{
+    for (const bool tv : {true, false}) {
+        SCOPED_TRACE(tv ? "tv" : "desktop");
+        TestAppContext app;
+        if (tv)
+            app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        const QByteArray qml = tv ? "import Tivalo\nAppFrame { tvMode: true; FeedbackScreen { anchors.fill: parent } }"
+                                  : "import Tivalo\nAppFrame { FeedbackScreen { anchors.fill: parent } }";
+        ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *message = scene.item(u"feedback_message"_s);
+        QQuickItem *diagnostics = scene.item(u"feedback_diagnostics"_s);
+        ASSERT_TRUE(message && diagnostics);
+        for (const int key : {Qt::Key_Down, Qt::Key_Up}) {
+            message->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(scene.window(), 'a');
+            scene.tap(key);
+            QQuickItem *focused = scene.focusItem();
+            ASSERT_NE(focused, nullptr);
+            const QString name = focused->objectName();
+            if (!tv)
+                EXPECT_EQ(focused, message) << name.toStdString();
+            else if (key == Qt::Key_Down)
+                EXPECT_EQ(focused, diagnostics) << name.toStdString();
+            else
+                EXPECT_TRUE(name.startsWith(u"feedback_category_"_s)) << name.toStdString();
+        }
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
