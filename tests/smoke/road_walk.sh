@@ -32,6 +32,9 @@
 # settings and opens the tools: sends a feedback row to the backend, receives a playlist sent
 # to the device code, finds it in the playlist manager and scans the playlist with the
 # analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
+# On a TV it signs in on the account pane first (the pane offers the feedback form to an
+# account only) and enters a pane from its category tile with Right before the arrows
+# steer to a row; the settings-tabs road does the same on every pane.
 # --until settings-tabs goes the guest's road to the settings and through every tab (every
 # pane on a TV), writes a backup to a file and restores it, checks for updates against the
 # fake backend and runs the speed test against a loopback measuring host.
@@ -747,12 +750,12 @@ fi
 if [ "$until" = tools ]; then
     # ---- the account and playlist tools of the settings, as a guest and then signed in ----
     # A desktop opens them from the account tab; a TV from its account and tools panes.
-    tools_pane() { # the TV's pane that holds NAME: its category tile first
+    tools_pane() { # NAME CATEGORY: into the TV's pane that holds NAME, by its category tile
         [ -n "$tv" ] || return 0
         a11y is-focused "$1" && return 0
-        a11y find "$1" "" 1 >/dev/null 2>&1 && return 0
-        steer_to "$2"
-        press Return
+        a11y find "$1" "" 1 >/dev/null 2>&1 || tv_category "$2"
+        # The tile lies beside the pane's rows: Right enters the pane.
+        if a11y is-focused "$2"; then press Right; fi
     }
     open_tool() { # ROW [TV CATEGORY]
         tools_pane "$1" "${2:-@account}"
@@ -771,8 +774,43 @@ if [ "$until" = tools ]; then
         if [ -n "$tv" ] || [ "$input" != mouse ]; then press Escape; else click "@goBack" "push button"; fi
         if [ -n "$tv" ]; then see "@settings" 30 heading; else see "@tivaloCloudSync" 30; fi
     }
+    # Signs in with the account's password and opens the settings of its first profile.
+    tools_sign_in() {
+        tools_pane "@emailAddress" "@account"
+        if [ -n "$tv" ]; then
+            # The account pane's sign-in card: its fields take the text at once and pass Down
+            # on to the next entry; OK in the password field signs in.
+            steer_to "@emailAddress"
+            press ctrl+a
+            type_text "walk@example.com"
+            press Down
+            a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
+            type_text "walk-password"
+            press Return
+        else
+            if [ "$input" = mouse ]; then
+                fill "@emailAddress" "walk@example.com"
+            else
+                # The sign-in form is at the top of the tab, far behind the tools' rows.
+                focus_on "@emailAddress" ISO_Left_Tab 60
+                press ctrl+a
+                type_text "walk@example.com"
+            fi
+            fill "#password text" "walk-password"
+            activate "@signIn2" "push button"
+        fi
+        see "Deniz" 60
+        from=$(( $(log_lines) + 1 ))
+        activate "Deniz"
+        wait_log "Dashboard: curtain lifted" 150 "$from"
+        gone "@preparingContent" 30
+        open_settings
+    }
+    settings_shown() { if [ -n "$tv" ]; then see "@settings" 30 heading; else see "@tivaloCloudSync" 30; fi; }
     open_settings
     shot tools-settings
+    # A TV's account pane offers the feedback form to a signed-in account only.
+    [ -n "$tv" ] && tools_sign_in
     # Feedback: a message sent to the backend's feedback table.
     open_tool "~@sendFeedback"
     see "@feedbackMessage" 20
@@ -781,7 +819,7 @@ if [ "$until" = tools ]; then
     activate "@send" "push button"
     for _ in $(seq 300); do grep -qF "feedback row arrived: Road walk feedback" "$work/backend.log" && break; sleep 0.1; done
     grep -qF "feedback row arrived: Road walk feedback" "$work/backend.log" || fail "the feedback row never reached the backend"
-    see "@tivaloCloudSync" 30
+    settings_shown
     say "the feedback form sent its row to the backend"
     # The device code: the web site sends a playlist to the code shown.
     open_tool "~@deviceCode" "@tools"
@@ -819,28 +857,7 @@ if [ "$until" = tools ]; then
     fi
 
     # Signed in: the account's devices (the phone signed out) and its sign-in methods.
-    tools_pane "@emailAddress" "@account"
-    if [ -n "$tv" ] || [ "$input" = mouse ]; then
-        fill "@emailAddress" "walk@example.com"
-    else
-        # The sign-in form is at the top of the tab, far behind the tools' rows.
-        focus_on "@emailAddress" ISO_Left_Tab 60
-        press ctrl+a
-        type_text "walk@example.com"
-    fi
-    if [ -n "$tv" ]; then
-        fill "@password" "walk-password"
-        activate "@signIn" "push button"
-    else
-        fill "#password text" "walk-password"
-        activate "@signIn2" "push button"
-    fi
-    see "Deniz" 60
-    from=$(( $(log_lines) + 1 ))
-    activate "Deniz"
-    wait_log "Dashboard: curtain lifted" 150 "$from"
-    gone "@preparingContent" 30
-    open_settings
+    [ -n "$tv" ] || tools_sign_in
     open_tool "~@deviceManagement"
     see "~Walk Phone" 30
     shot tools-devices
@@ -876,16 +893,28 @@ if [ "$until" = settings-tabs ]; then
     # A sidebar tab (a TV's category: it opens as the focus reaches it).
     settings_tab() { # LABEL [KEY]
         if [ -n "$tv" ]; then
-            steer_to "$1"
+            # From a pane's row, Left first returns to the category list.
+            tv_category "$1"
+            tv_tile=$1
         else
             # The sidebar stands before the tab's rows: back to it (Shift+Tab), then Return.
             focus_on "$1" "${2:-ISO_Left_Tab}" 60
             press Return
         fi
     }
+    # A TV's category tile lies beside its pane's rows, not above or below them: from the
+    # tile, Right enters the pane before the arrows steer to a row.
+    tv_tile=
+    into_pane() {
+        if [ -n "$tv" ] && [ -n "$tv_tile" ] && a11y is-focused "$tv_tile"; then press Right; fi
+    }
+    pane_activate() { # NAME [ROLE] [MOST]
+        into_pane
+        activate "$@"
+    }
     # Opens the row so named (a picker or sheet), pictures it and closes it with Escape (Back).
     open_and_close() { # ROW HEADING SHOT
-        activate "$1"
+        pane_activate "$1"
         see "$2" 10
         shot "$3"
         press Escape
@@ -919,6 +948,7 @@ if [ "$until" = settings-tabs ]; then
     see "User-Agent" 10
     shot tabs-advanced
     # A guide address, kept in the backup and removed after it: the restore brings it back.
+    into_pane
     fill "@addNewEpgAddressXmltv" "$guide"
     press Return
     see "~$guide" 10
@@ -926,7 +956,7 @@ if [ "$until" = settings-tabs ]; then
 
     # The backup: its password twice, then the save-file dialog, into the walk's folder.
     [ -n "$tv" ] && settings_tab "@tools"
-    activate "~@backUpData"
+    pane_activate "~@backUpData"
     see "@secureConfirmPassword" 10
     type_text "walk-backup-key-1"
     press Return
@@ -951,10 +981,10 @@ if [ "$until" = settings-tabs ]; then
     # The guide address goes; the restore brings it back.
     [ -n "$tv" ] && settings_tab "@advancedNetwork"
     # Its remove button on the desktop (named after the address), its row on a TV.
-    activate "~$guide"
+    pane_activate "~$guide"
     gone "~$guide" 10
     [ -n "$tv" ] && settings_tab "@tools"
-    activate "~@restoreFromBackup"
+    pane_activate "~@restoreFromBackup"
     see "Open" 30 "push button"
     shot tabs-restore-open
     # The file by its path: the dialog's path field (Ctrl+L), then Return.
@@ -979,7 +1009,7 @@ if [ "$until" = settings-tabs ]; then
     for _ in $(seq 100); do grep -qF "a newer release is listed" "$work/backend.log" && break; sleep 0.1; done
     [ -n "$tv" ] && settings_tab "@about"
     # The advanced tab's last rows lie past the fourteen Tabs a control is usually reached in.
-    activate "~@checkForUpdates" "" 40
+    pane_activate "~@checkForUpdates" "" 40
     see "@maybeLater" 30 "push button"
     shot tabs-update-dialog
     activate "@maybeLater" "push button"
@@ -988,7 +1018,7 @@ if [ "$until" = settings-tabs ]; then
 
     # The speed test against the loopback measuring host.
     [ -n "$tv" ] && settings_tab "@tools"
-    activate "~@speedTestAndNetworkTools" "" 40
+    pane_activate "~@speedTestAndNetworkTools" "" 40
     see "@startSpeedTest" 20 "push button"
     shot tabs-network-tools
     activate "@startSpeedTest" "push button"
@@ -1002,17 +1032,17 @@ if [ "$until" = settings-tabs ]; then
     if [ -n "$tv" ]; then
         # The tools pane's other screens: the playlist manager, the device code, the analyzer.
         settings_tab "@tools"
-        activate "~@managePlaylists"
+        pane_activate "~@managePlaylists"
         see "@myPlaylists" 20
         shot tabs-tv-playlist-manager
         press Escape
         gone "@myPlaylists" 30
-        activate "~@deviceCode"
+        pane_activate "~@deviceCode"
         see "@newDeviceCode" 30 "push button"
         shot tabs-tv-device-code
         press Escape
         gone "@newDeviceCode" 10
-        activate "~@playlistAnalyzer"
+        pane_activate "~@playlistAnalyzer"
         see "@startScan" 20 "push button"
         shot tabs-tv-analyzer
         press Escape
