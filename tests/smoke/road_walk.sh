@@ -945,7 +945,8 @@ if [ "$until" = settings-tabs ]; then
     fi
 
     settings_tab "$(row_key @advanced @advancedNetwork)"
-    see "User-Agent" 10
+    # A TV's user-agent field is named by its hint; the desktop's card by its label.
+    see "$(row_key User-Agent Tivalo/1.0)" 10
     shot tabs-advanced
     # A guide address, kept in the backup and removed after it: the restore brings it back.
     into_pane
