@@ -11,7 +11,7 @@ PlayerConfiguration LivePlayerAdapter::configuration()
     return configuration;
 }
 
-LivePlayerAdapter::LivePlayerAdapter(PlayerFactory factory, std::function<void()> onError, QObject *parent)
+LivePlayerAdapter::LivePlayerAdapter(PlayerFactory factory, std::function<void(const QString &)> onError, QObject *parent)
     : QObject(parent)
     , m_factory(std::move(factory))
     , m_onError(std::move(onError))
@@ -33,9 +33,9 @@ QCoro::Task<void> LivePlayerAdapter::open(QString url, QString userAgent)
     m_player = m_factory(configuration());
     emit playerChanged();
     Player *player = m_player.get();
-    m_errorSubscription = connect(player, &Player::errorOccurred, this, [this] {
+    m_errorSubscription = connect(player, &Player::errorOccurred, this, [this](const QString &message) {
         if (!m_disposed && m_onError)
-            m_onError();
+            m_onError(message);
     });
     co_await player->setVolume(0);
     if (!self || m_disposed)

@@ -22,7 +22,7 @@ public:
     // error-level log lines, a fixed 8 MiB demuxer buffer.
     static PlayerConfiguration configuration();
 
-    LivePlayerAdapter(PlayerFactory factory, std::function<void()> onError, QObject *parent = nullptr);
+    LivePlayerAdapter(PlayerFactory factory, std::function<void(const QString &)> onError, QObject *parent = nullptr);
     ~LivePlayerAdapter() override;
 
     // Creates the player and hands it the stream, muted and not playing. A failure of the
@@ -44,7 +44,7 @@ private:
     QObject *playerObject() const { return m_player.get(); }
 
     PlayerFactory m_factory;
-    std::function<void()> m_onError;
+    std::function<void(const QString &)> m_onError;
     std::unique_ptr<Player> m_player;
     QMetaObject::Connection m_errorSubscription;
     bool m_disposed = false;

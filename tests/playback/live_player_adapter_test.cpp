@@ -31,7 +31,7 @@ struct FakeFactory {
 TEST(LivePlayerAdapter, OpensMutedAndPausedWithTheUserAgent)
 {
     FakeFactory players;
-    LivePlayerAdapter adapter(players.factory(), [] {});
+    LivePlayerAdapter adapter(players.factory(), [](const QString &) {});
     EXPECT_EQ(adapter.player(), nullptr);
     syncWait(adapter.open(u"http://host/live/1.ts"_s, u"Tivalo/1.0"_s));
     ASSERT_TRUE(players.last);
@@ -54,7 +54,11 @@ TEST(LivePlayerAdapter, DoesNothingBeforeOpenAndAfterDispose)
 {
     FakeFactory players;
     int errors = 0;
-    LivePlayerAdapter adapter(players.factory(), [&] { ++errors; });
+    QString reason;
+    LivePlayerAdapter adapter(players.factory(), [&](const QString &message) {
+        ++errors;
+        reason = message;
+    });
     syncWait(adapter.volume(true));
     syncWait(adapter.play());
     syncWait(adapter.pause());
@@ -63,6 +67,7 @@ TEST(LivePlayerAdapter, DoesNothingBeforeOpenAndAfterDispose)
     syncWait(adapter.open(u"http://host/1.ts"_s, u"UA"_s));
     players.last->emitError(u"boom"_s);
     EXPECT_EQ(errors, 1);
+    EXPECT_EQ(reason, u"boom"_s) << "the player's error goes with it";
     syncWait(adapter.dispose());
     syncWait(adapter.dispose());
     EXPECT_EQ(players.last->calls().count(u"release"_s), 1);
@@ -81,7 +86,7 @@ TEST(LivePlayerAdapter, DisposeWhileOpenWaitsForTheVolumeNeverOpensTheUrl)
         auto player = makeFake(config);
         players.last->hold(u"setVolume"_s);
         return player;
-    }, [] {});
+    }, [](const QString &) {});
     bool finished = false;
     // A named lambda: a coroutine's captures live in the lambda object, which must outlive it.
     auto body = [&]() -> QCoro::Task<void> {
@@ -101,11 +106,11 @@ TEST(LivePlayerAdapter, DisposeWhileOpenWaitsForTheVolumeNeverOpensTheUrl)
 TEST(LivePlayerAdapter, AFailingOpenReachesTheCaller)
 {
     FakeFactory players;
-    LivePlayerAdapter adapter(players.factory(), [] {});
+    LivePlayerAdapter adapter(players.factory(), [](const QString &) {});
     EXPECT_THROW(syncWait(adapter.open(u"file:///etc/passwd"_s, u"UA"_s)), PlayerError);
     LivePlayerAdapter noEngine([](const PlayerConfiguration &) -> std::unique_ptr<Player> {
         throw PlayerError("no engine");
-    }, [] {});
+    }, [](const QString &) {});
     EXPECT_THROW(syncWait(noEngine.open(u"http://host/1.ts"_s, u"UA"_s)), PlayerError);
 }
 
@@ -116,7 +121,7 @@ TEST(LivePlayerAdapter, ATileOfTheRealEngineReportsAStreamThatFails)
     int errors = 0;
     LivePlayerAdapter adapter([](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
         return MpvPlayer::create(config);
-    }, [&] { ++errors; });
+    }, [&](const QString &) { ++errors; });
     syncWait(adapter.open(server.url(u"/gone.ts"_s).toString(), u"Tivalo/1.0"_s));
     QDeadlineTimer deadline(10000);
     while (errors == 0 && !deadline.hasExpired())

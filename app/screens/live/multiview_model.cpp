@@ -298,13 +298,14 @@ QCoro::Task<void> MultiviewModel::openTiles()
     const QString agent = userAgent();
     for (int tile = 0; *alive && m_shown && tile < int(m_channels.size()); ++tile) {
         QPointer<MultiviewModel> self(this);
-        auto adapter = std::make_shared<LivePlayerAdapter>(m_deps.playerFactory, [self, tile] {
+        auto adapter = std::make_shared<LivePlayerAdapter>(m_deps.playerFactory, [self, tile](const QString &message) {
             if (self && self->m_shown)
-                self->markFailed(tile);
+                self->markFailed(tile, message);
         });
         m_players.push_back(adapter);
         connect(adapter.get(), &LivePlayerAdapter::playerChanged, this, [this, tile] { repaint(tile); });
         bool failed = false;
+        QString reason;
         try {
             const QString url = m_channels[size_t(tile)].url();
             co_await adapter->open(url, agent);
@@ -325,15 +326,16 @@ QCoro::Task<void> MultiviewModel::openTiles()
                 repaint(tile);
                 logLine(u"Multiview: tile %1 playing \"%2\""_s.arg(tile + 1).arg(m_channels[size_t(tile)].name()));
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             failed = true;
+            reason = QString::fromUtf8(error.what());
         }
         if (failed) {
             co_await adapter->dispose();
             if (!*alive)
                 break;
             if (m_shown)
-                markFailed(tile);
+                markFailed(tile, reason);
         }
     }
     if (!*alive)
@@ -401,10 +403,10 @@ void MultiviewModel::lifecycleChanged(LifecycleState state)
     emit tilesChanged();
 }
 
-void MultiviewModel::markFailed(int tile)
+void MultiviewModel::markFailed(int tile, const QString &reason)
 {
     if (!m_failed.contains(tile) && tile >= 0 && size_t(tile) < m_channels.size())
-        logLine(u"Multiview: tile %1 failed \"%2\""_s.arg(tile + 1).arg(m_channels[size_t(tile)].name()));
+        logLine(u"Multiview: tile %1 failed \"%2\": %3"_s.arg(tile + 1).arg(m_channels[size_t(tile)].name(), reason));
     m_failed.insert(tile);
     repaint(tile);
 }

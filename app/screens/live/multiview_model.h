@@ -159,7 +159,8 @@ signals:
 private:
     QCoro::Task<void> openTiles();
     QCoro::Task<void> moveAudio(int tile);
-    void markFailed(int tile);
+    // `reason` (the player's error, or the failed step) goes to the log beside the tile.
+    void markFailed(int tile, const QString &reason);
     void repaint(int tile);
 
     Dependencies m_deps;
