@@ -321,6 +321,16 @@ open_tab() { # NAME [MOST]
     fi
     press Return
 }
+# On a TV, with the keyboard on the account pane's e-mail field: the walk's account typed in.
+# The sign-in card's fields take the text at once (no gate) and pass Down on to the next
+# entry; OK in the password field then signs in.
+tv_type_account() {
+    press ctrl+a
+    type_text "walk@example.com"
+    press Down
+    a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
+    type_text "walk-password"
+}
 # Either way: type TEXT into the text field so named.
 fill() { # NAME TEXT
     if [ "$input" = mouse ]; then
@@ -686,14 +696,8 @@ if [ "$until" = settings ]; then
     open_settings
     shot settings-signed-out
     if [ -n "$tv" ]; then
-        # The account pane's sign-in card: its fields take the text at once (no gate) and
-        # pass Down on to the next entry; OK in the password field signs in.
         tv_pane_entry "@emailAddress"
-        press ctrl+a
-        type_text "walk@example.com"
-        press Down
-        a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
-        type_text "walk-password"
+        tv_type_account
         shot settings-sign-in-filled
         press Return
     else
@@ -778,14 +782,8 @@ if [ "$until" = tools ]; then
     tools_sign_in() {
         tools_pane "@emailAddress" "@account"
         if [ -n "$tv" ]; then
-            # The account pane's sign-in card: its fields take the text at once and pass Down
-            # on to the next entry; OK in the password field signs in.
             steer_to "@emailAddress"
-            press ctrl+a
-            type_text "walk@example.com"
-            press Down
-            a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
-            type_text "walk-password"
+            tv_type_account
             press Return
         else
             if [ "$input" = mouse ]; then
