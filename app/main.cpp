@@ -179,6 +179,10 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
     };
     env.installAuthHandlers = [context, window = host.window] { installAuthHandlers(*context, window); };
     env.startRootView = [context, &host] { startRootView(*context, host); };
+    env.afterFirstFrame = [window = host.window](std::function<void()> callback) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, std::move(callback),
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    };
     env.showErrorPage = [&host](const QString &message, const QString &details) {
         showPage(host, u"StartupErrorPage"_s, {{u"message"_s, message}, {u"details"_s, details}});
     };

@@ -264,11 +264,18 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         co_return Outcome::Failed;
     }
 
-    try {
-        MpvLibrary::ensureLoaded();
-    } catch (const std::exception &e) {
-        logLine(u"Player: libmpv yüklenemedi: "_s + QString::fromUtf8(e.what()));
-    }
+    // The media back end loads on a thread of its own once the window shows its first frame:
+    // while a library is being mapped the dynamic loader is held, and the stores, the root
+    // view's modules and the window's graphics driver would wait for it. A player made before
+    // it is ready waits for it.
+    auto loadMediaBackEnd = [] {
+        MpvLibrary::loadInBackground(
+            [](const QString &error) { logLine(u"Player: libmpv yüklenemedi: "_s + error); });
+    };
+    if (env.afterFirstFrame)
+        env.afterFirstFrame(loadMediaBackEnd);
+    else
+        loadMediaBackEnd();
 
     // Decided by the TV flag as it stands now (the user's override comes later); the image
     // cache reads it where it keeps the decoded images.

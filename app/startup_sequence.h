@@ -28,6 +28,8 @@ public:
         std::function<QCoro::Task<void>()> initBackend;
         std::function<std::optional<double>()> measureShortestSide;
         std::function<void()> startRootView;
+        // Runs a callback once the window has shown its first frame; when not given, at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
         // The bare error page: its main text and, smaller below it, details (may be empty).
         std::function<void(const QString &message, const QString &details)> showErrorPage;
         QString platformLocaleName;

@@ -6,6 +6,7 @@
 #include <mpv/client.h>
 
 #include <dlfcn.h>
+#include <future>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,9 @@ namespace {
 // The library is loaded into the process once and stays loaded: one handle for all.
 QMutex g_mutex;
 void *g_handle = nullptr;
+// The load started by loadInBackground, while it runs and after: callers wait for it before
+// they look at the handle, so a symbol asked for meanwhile is not reported missing.
+std::shared_future<void> g_backgroundLoad;
 
 QString lastDlError()
 {
@@ -53,7 +57,19 @@ Loaded loadFirst(const QStringList &candidates)
     return {};
 }
 
-void ensureLoaded()
+namespace {
+void waitForBackgroundLoad()
+{
+    std::shared_future<void> pending;
+    {
+        QMutexLocker lock(&g_mutex);
+        pending = g_backgroundLoad;
+    }
+    if (pending.valid())
+        pending.wait();
+}
+
+void loadNow()
 {
     QMutexLocker lock(&g_mutex);
     if (g_handle)
@@ -68,6 +84,29 @@ void ensureLoaded()
         + QString::number(loaded.apiVersion & 0xffff));
 }
 
+} // namespace
+
+void ensureLoaded()
+{
+    waitForBackgroundLoad();
+    loadNow();
+}
+
+void loadInBackground(std::function<void(const QString &error)> onFailure)
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_handle || g_backgroundLoad.valid())
+        return;
+    g_backgroundLoad = std::async(std::launch::async, [onFailure = std::move(onFailure)] {
+                           try {
+                               loadNow();
+                           } catch (const std::exception &error) {
+                               if (onFailure)
+                                   onFailure(QString::fromUtf8(error.what()));
+                           }
+                       }).share();
+}
+
 bool isLoaded()
 {
     QMutexLocker lock(&g_mutex);
@@ -76,6 +115,7 @@ bool isLoaded()
 
 void *symbol(const char *name)
 {
+    waitForBackgroundLoad();
     QMutexLocker lock(&g_mutex);
     return g_handle ? dlsym(g_handle, name) : nullptr;
 }

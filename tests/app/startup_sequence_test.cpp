@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "platform/mpv_library.h"
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
 #include "platform/plugins/plugin_registry.h"
@@ -183,6 +184,23 @@ TEST_F(StartupSequenceTest, StartsLoadingTheRatingTableAfterTheRootView)
         QCoreApplication::processEvents();
     EXPECT_EQ(ratings.version(), loadsBefore + 1);
     EXPECT_TRUE(log.contains(u" dizi anahtarı ("_s));
+}
+
+TEST_F(StartupSequenceTest, TheMediaBackEndLoadsOnceTheWindowHasShownItsFirstFrame)
+{
+    if (MpvLibrary::isLoaded())
+        GTEST_SKIP() << "an earlier test of this process loaded the library";
+    std::function<void()> afterFirstFrame;
+    StartupSequence::Environment env;
+    env.afterFirstFrame = [&](std::function<void()> callback) { afterFirstFrame = std::move(callback); };
+    ASSERT_EQ(start(u"en_US"_s, std::move(env)), StartupSequence::Outcome::Started);
+    // The whole sequence, root view included, ran without mapping the library.
+    EXPECT_TRUE(rootStarted);
+    ASSERT_TRUE(afterFirstFrame);
+    EXPECT_FALSE(MpvLibrary::isLoaded());
+
+    afterFirstFrame();
+    EXPECT_NE(MpvLibrary::symbol("mpv_create"), nullptr);
 }
 
 TEST_F(StartupSequenceTest, AStoredSessionReachesTheAuthListenerAtStart)

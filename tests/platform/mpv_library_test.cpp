@@ -81,3 +81,21 @@ TEST(MpvLibrary, EnsureLoadedFallsBackFromABadEnvironmentPathAndLoadsOnce)
     MpvLibrary::ensureLoaded();
     EXPECT_TRUE(capture.lines().filter(u"Media: "_s).isEmpty());
 }
+
+TEST(MpvLibrary, ASymbolAskedForDuringTheBackgroundLoadWaitsForIt)
+{
+    if (MpvLibrary::isLoaded())
+        GTEST_SKIP() << "an earlier test of this process loaded the library";
+    LogCapture capture;
+    bool failed = false;
+    MpvLibrary::loadInBackground([&failed](const QString &) { failed = true; });
+    // Asked at once, while the load is still mapping the library: the answer waits for it
+    // instead of reporting the symbol missing.
+    EXPECT_NE(MpvLibrary::symbol("mpv_create"), nullptr);
+    EXPECT_TRUE(MpvLibrary::isLoaded());
+    EXPECT_FALSE(failed);
+    // A second start changes nothing, and ensureLoaded finds the library there.
+    MpvLibrary::loadInBackground([&failed](const QString &) { failed = true; });
+    EXPECT_NO_THROW(MpvLibrary::ensureLoaded());
+    EXPECT_EQ(capture.lines().filter(u"Media: libmpv.so.2 loaded"_s).size(), 1);
+}

@@ -125,8 +125,12 @@ AppFrame {
 
         property bool introShowing: true
 
+        // Drawn once the intro has played: the opaque intro hides it meanwhile, and leaving
+        // it out of those frames lets the window show its first one without first preparing
+        // everything the gate draws. Unlike `visible`, opacity keeps its focus and input.
         AuthGate {
             anchors.fill: parent
+            opacity: launch.introShowing ? 0 : 1
         }
 
         Loader {

@@ -77,6 +77,21 @@ TEST(TivaloAppView, AResetDestroysTheLaunchPageAndItsGate)
 // Clearing the data from the settings over the dashboard: the reset replaces the catalogue
 // notifier while both pages, whose view-models read it, are still on the stack and keep
 // reading it until the return to the gate has destroyed them.
+TEST(TivaloAppView, TheGateIsDrawnOnceTheIntroHasPlayed)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *gate = scene.item(u"authGate"_s);
+    ASSERT_NE(gate, nullptr);
+    // The opaque intro hides the gate: it is left out of those frames, not hidden.
+    EXPECT_EQ(gate->opacity(), 0.0);
+    EXPECT_TRUE(gate->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    EXPECT_EQ(gate->opacity(), 1.0);
+}
+
 TEST(TivaloAppView, AResetUnderTheDashboardKeepsItsCatalogueUntilThePagesAreGone)
 {
     TestAppContext app({u"Deniz"_s});
