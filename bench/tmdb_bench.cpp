@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <ctime>
 #include <simdjson.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,19 +39,42 @@ bool simdjsonParse(const QByteArray &bytes)
     return parser.parse(bytes.constData(), size_t(bytes.size())).get(element) == simdjson::SUCCESS;
 }
 
-// The cold figures: the first parse of each kind in this fresh process, record first.
+// One cold figure in microseconds: the first read of its kind in a fresh process of its own,
+// forked before anything was parsed, so that neither kind pays for what the other set up
+// (simdjson picks its implementation on its first use). Negative when the read failed.
+double coldMicros(int which, bool record)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const QByteArray &bytes = details(which);
+        QElapsedTimer timer;
+        timer.start();
+        const bool read = record ? TmdbContent::fromJsonBytes(bytes).has_value() : simdjsonParse(bytes);
+        const double us = read ? double(timer.nsecsElapsed()) / 1e3 : -1;
+        (void)!write(pipeEnds[1], &us, sizeof us);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    double us = -1;
+    if (child < 0 || read(pipeEnds[0], &us, sizeof us) != sizeof us)
+        us = -1;
+    close(pipeEnds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return us;
+}
+
 void printCold()
 {
     for (int which : {0, 1}) {
-        QElapsedTimer timer;
-        timer.start();
-        const bool record = TmdbContent::fromJsonBytes(details(which)).has_value();
-        const double recordUs = double(timer.nsecsElapsed()) / 1e3;
-        timer.restart();
-        const bool dom = simdjsonParse(details(which));
-        const double domUs = double(timer.nsecsElapsed()) / 1e3;
+        const double recordUs = coldMicros(which, true);
+        const double domUs = coldMicros(which, false);
         std::printf("tmdb_details_%s_cold: record %.1f us, simdjson DOM %.1f us (%.2fx)%s\n",
-                    which == 0 ? "movie" : "series", recordUs, domUs, recordUs / domUs, record && dom ? "" : " FAILED");
+                    which == 0 ? "movie" : "series", recordUs, domUs, recordUs / domUs,
+                    recordUs > 0 && domUs > 0 ? "" : " FAILED");
     }
     std::fflush(stdout);
 }
@@ -163,8 +188,8 @@ void limiterRun()
 
 int main(int argc, char **argv)
 {
+    printCold(); // before the application's threads exist: the figures come from forked children
     QCoreApplication application(argc, argv);
-    printCold();
     // Argument 0 is the movie answer (85 KB), 1 the series answer (110 KB).
     benchmark::RegisterBenchmark("tmdb_details_to_record", BM_DetailsToRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("tmdb_details_codec_document", BM_DetailsCodecDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

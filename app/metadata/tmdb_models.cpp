@@ -2,130 +2,513 @@
 
 #include "platform/format_error.h"
 #include "platform/json.h"
+#include "platform/json_internal.h"
 
 #include <QCborArray>
 #include <QCborValue>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include <simdjson.h>
 
 using namespace Qt::StringLiterals;
 
+// The readers below are written once over two kinds of value: maps the JSON codec built
+// (stored records, the hosted cache's rows) and simdjson's document of a TMDB answer, from
+// which a record takes only what it keeps instead of building a value of everything TMDB sent.
+
 namespace {
 
-[[noreturn]] void wrongKind(QLatin1StringView key, const char *kind)
+// Every key a reader looks up. Members of simdjson's objects are sorted by these once each.
+enum class Key : quint8 {
+    Id, Title, Name, OriginalTitle, OriginalName, Overview, Tagline, PosterPath, TextlessPosterPath,
+    BackdropPath, MediaType, VoteAverage, ReleaseDate, FirstAirDate, Images, OriginalLanguage,
+    OriginalLanguageOld, Runtime, Genres, GenreIds, VoteCount, Seasons, Videos, Similar, Recommendations,
+    Credits, Status, ImdbId, ExternalIds, CachedAt, Logos, Posters, Results, Cast, FilePath, FilePathOld,
+    AspectRatio, Height, Width, Iso6391, Iso6391Old, StillPath, StillPathOld, EpisodeNumber,
+    EpisodeNumberOld, SeasonNumber, SeasonNumberOld, AirDate, AirDateOld, PosterPathOld, EpisodeCount,
+    EpisodeCountOld, VideoKey, Site, Type, Character, ProfilePath, ProfilePathOld, Page, TotalPages,
+    TotalResults,
+    Other, // a key no reader looks up
+};
+constexpr size_t kKeyCount = size_t(Key::Other);
+
+// In the order of Key.
+constexpr std::array<std::string_view, kKeyCount> kKeyNames{
+    "id", "title", "name", "original_title", "original_name", "overview", "tagline", "poster_path",
+    "textless_poster_path", "backdrop_path", "media_type", "vote_average", "release_date", "first_air_date",
+    "images", "original_language", "originalLanguage", "runtime", "genres", "genre_ids", "vote_count", "seasons",
+    "videos", "similar", "recommendations", "credits", "status", "imdb_id", "external_ids", "cached_at", "logos",
+    "posters", "results", "cast", "file_path", "filePath", "aspect_ratio", "height", "width", "iso_639_1",
+    "iso6391", "still_path", "stillPath", "episode_number", "episodeNumber", "season_number", "seasonNumber",
+    "air_date", "airDate", "posterPath", "episode_count", "episodeCount", "key", "site", "type", "character",
+    "profile_path", "profilePath", "page", "total_pages", "total_results",
+};
+
+// A member's key is found through a table of the key names, hashed by length and three of
+// their characters: one probe for most keys, a few for a key no reader looks up.
+constexpr quint32 keyHash(const char *name, size_t size)
 {
-    throw FormatError(QString(u"type error: \""_s + key + u"\" is not " + QLatin1StringView(kind)));
+    const quint32 mixed = quint32(size) * 0x9E3779B1u ^ quint32(quint8(name[0])) << 8
+                          ^ quint32(quint8(name[size / 2])) << 16 ^ quint32(quint8(name[size - 1]));
+    return (mixed * 0x85EBCA6Bu) >> 24;
 }
 
-bool absent(const QCborValue &value)
+constexpr size_t kKeySlots = 256; // a power of two, well above the number of keys
+constexpr quint8 kNoKey = 0xFF;
+
+constexpr std::array<quint8, kKeySlots> makeKeySlots()
 {
-    return value.isUndefined() || value.isNull();
+    std::array<quint8, kKeySlots> table{};
+    table.fill(kNoKey);
+    for (size_t key = 0; key < kKeyCount; ++key) {
+        const std::string_view name = kKeyNames[key];
+        size_t slot = keyHash(name.data(), name.size());
+        while (table[slot] != kNoKey)
+            slot = (slot + 1) % kKeySlots;
+        table[slot] = quint8(key);
+    }
+    return table;
+}
+constexpr std::array<quint8, kKeySlots> kKeySlotTable = makeKeySlots();
+
+static_assert(
+    [] {
+        for (std::string_view name : kKeyNames) {
+            if (name.empty())
+                return false;
+        }
+        return true;
+    }(),
+    "every key has its name");
+
+// Compares short texts in a few word loads instead of a call.
+bool sameBytes(const char *a, const char *b, size_t size)
+{
+    auto load8 = [](const char *p) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        return word;
+    };
+    auto load4 = [](const char *p) {
+        quint32 word;
+        std::memcpy(&word, p, 4);
+        return word;
+    };
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            if (load8(a + i) != load8(b + i))
+                return false;
+        }
+        return load8(a + size - 8) == load8(b + size - 8); // the last word overlaps the one before
+    }
+    if (size >= 4)
+        return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
-std::optional<QString> optText(const QCborValue &value, QLatin1StringView key)
+Key keyOf(std::string_view name)
 {
-    if (absent(value))
+    if (name.empty())
+        return Key::Other;
+    for (size_t slot = keyHash(name.data(), name.size());; slot = (slot + 1) % kKeySlots) {
+        const quint8 key = kKeySlotTable[slot];
+        if (key == kNoKey)
+            return Key::Other;
+        const std::string_view candidate = kKeyNames[key];
+        if (candidate.size() == name.size() && sameBytes(candidate.data(), name.data(), name.size()))
+            return Key(key);
+    }
+}
+
+QLatin1StringView nameOf(Key key)
+{
+    const std::string_view name = kKeyNames[size_t(key)];
+    return QLatin1StringView(name.data(), qsizetype(name.size()));
+}
+
+[[noreturn]] void wrongKind(Key key, const char *kind)
+{
+    throw FormatError(QString(u"type error: \""_s + nameOf(key) + u"\" is not " + QLatin1StringView(kind)));
+}
+
+// ---- values of the codec's maps ----
+
+class CborFields;
+
+class CborNode {
+public:
+    explicit CborNode(QCborValue value) : m_value(std::move(value)) {}
+
+    bool absent() const { return m_value.isUndefined() || m_value.isNull(); }
+    bool isText() const { return m_value.isString(); }
+    bool isInteger() const { return m_value.isInteger(); }
+    bool isDouble() const { return m_value.isDouble(); }
+    bool isMap() const { return m_value.isMap(); }
+    bool isList() const { return m_value.isArray(); }
+
+    QString text() const { return m_value.toString(); }
+    qint64 integer() const { return m_value.toInteger(); }
+    double real() const { return m_value.toDouble(); }
+    inline CborFields fields() const;
+    QCborMap map() const { return m_value.toMap(); }
+    qsizetype count() const { return m_value.toArray().size(); }
+    template <typename Visit>
+    void forEach(Visit &&visit) const
+    {
+        const QCborArray list = m_value.toArray();
+        for (const QCborValue &element : list)
+            visit(CborNode(element));
+    }
+
+private:
+    QCborValue m_value;
+};
+
+class CborFields {
+public:
+    explicit CborFields(QCborMap map) : m_map(std::move(map)) {}
+    explicit CborFields(const CborNode &node) : m_map(node.map()) {}
+    CborNode operator[](Key key) const { return CborNode(m_map.value(nameOf(key))); }
+
+private:
+    QCborMap m_map;
+};
+
+CborFields CborNode::fields() const
+{
+    return CborFields(*this);
+}
+
+// ---- values of simdjson's document ----
+// Numbers read as the codec reads them: an integer only from simdjson's signed integers, a
+// larger one as a double. The numbers simdjson reads otherwise never get here (see
+// Json::Internal::readDocument).
+
+class DomFields;
+
+class DomNode {
+public:
+    DomNode() = default; // a missing member
+    explicit DomNode(simdjson::dom::element element) : m_element(element), m_present(true) {}
+
+    bool absent() const { return !m_present || type() == Type::NULL_VALUE; }
+    bool isText() const { return m_present && type() == Type::STRING; }
+    bool isInteger() const { return m_present && type() == Type::INT64; }
+    bool isDouble() const { return m_present && (type() == Type::DOUBLE || type() == Type::UINT64); }
+    bool isMap() const { return m_present && type() == Type::OBJECT; }
+    bool isList() const { return m_present && type() == Type::ARRAY; }
+
+    QString text() const { return Json::Internal::textString(m_element.get_string().value_unsafe()); }
+    qint64 integer() const { return m_element.get_int64().value_unsafe(); }
+    double real() const
+    {
+        return type() == Type::UINT64 ? double(m_element.get_uint64().value_unsafe())
+                                      : m_element.get_double().value_unsafe();
+    }
+    inline DomFields fields() const;
+    simdjson::dom::object object() const { return m_element.get_object().value_unsafe(); }
+    qsizetype count() const { return qsizetype(m_element.get_array().value_unsafe().size()); }
+    template <typename Visit>
+    void forEach(Visit &&visit) const
+    {
+        const simdjson::dom::array list = m_element.get_array().value_unsafe();
+        for (simdjson::dom::element element : list)
+            visit(DomNode(element));
+    }
+
+private:
+    using Type = simdjson::dom::element_type;
+    Type type() const { return m_element.type(); }
+
+    simdjson::dom::element m_element;
+    bool m_present = false;
+};
+
+// The members of one object that some reader looks up, sorted in one pass over the object. A
+// repeated key takes its last value, as the codec reads it.
+class DomFields {
+public:
+    explicit DomFields(const DomNode &node) : DomFields(node.object()) {}
+    explicit DomFields(simdjson::dom::object object)
+    {
+        m_slots.fill(0);
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            const Key key = keyOf(member.key());
+            if (key == Key::Other)
+                continue;
+            quint8 &slot = m_slots[size_t(key)];
+            if (!slot)
+                slot = ++m_used;
+            m_values[slot - 1].element = member.value();
+        }
+    }
+
+    DomNode operator[](Key key) const
+    {
+        const quint8 slot = m_slots[size_t(key)];
+        return slot ? DomNode(m_values[slot - 1].element) : DomNode();
+    }
+
+private:
+    // Left unset until a member fills it: an object has only a few of the keys.
+    union Value {
+        Value() {}
+        simdjson::dom::element element;
+    };
+    std::array<quint8, kKeyCount> m_slots; // 1 + the index of a key's value, 0 when missing
+    quint8 m_used = 0;
+    std::array<Value, kKeyCount> m_values;
+};
+
+DomFields DomNode::fields() const
+{
+    return DomFields(*this);
+}
+
+// ---- the reading rules ----
+
+template <typename Node>
+std::optional<QString> optText(const Node &value, Key key)
+{
+    if (value.absent())
         return std::nullopt;
-    if (!value.isString())
+    if (!value.isText())
         wrongKind(key, "text");
-    return value.toString();
+    return value.text();
 }
 
-std::optional<QString> optText(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+std::optional<QString> textAt(const Fields &map, Key key)
 {
-    return optText(map.value(key), key);
+    return optText(map[key], key);
 }
 
-// The value under `key`, else under the older spelling `alternative`.
-std::optional<QString> optText(const QCborMap &map, QLatin1StringView key, QLatin1StringView alternative)
+// The value under `key`, else under the older spelling `older`.
+template <typename Fields>
+std::optional<QString> textAt(const Fields &map, Key key, Key older)
 {
-    if (std::optional<QString> value = optText(map, key))
+    if (std::optional<QString> value = textAt(map, key))
         return value;
-    return optText(map, alternative);
+    return textAt(map, older);
 }
 
-std::optional<qint64> optInt(const QCborValue &value, QLatin1StringView key)
+template <typename Node>
+std::optional<qint64> optInt(const Node &value, Key key)
 {
-    if (absent(value))
+    if (value.absent())
         return std::nullopt;
     if (!value.isInteger())
         wrongKind(key, "an integer");
-    return value.toInteger();
+    return value.integer();
 }
 
-std::optional<qint64> optInt(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+std::optional<qint64> intAt(const Fields &map, Key key)
 {
-    return optInt(map.value(key), key);
+    return optInt(map[key], key);
 }
 
-std::optional<qint64> optInt(const QCborMap &map, QLatin1StringView key, QLatin1StringView alternative)
+template <typename Fields>
+std::optional<qint64> intAt(const Fields &map, Key key, Key older)
 {
-    if (std::optional<qint64> value = optInt(map, key))
+    if (std::optional<qint64> value = intAt(map, key))
         return value;
-    return optInt(map, alternative);
+    return intAt(map, older);
 }
 
-qint64 requiredInt(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+qint64 requiredInt(const Fields &map, Key key)
 {
-    const QCborValue value = map.value(key);
+    const auto value = map[key];
     if (!value.isInteger())
         wrongKind(key, "an integer");
-    return value.toInteger();
+    return value.integer();
 }
 
-QString requiredText(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+QString requiredText(const Fields &map, Key key)
 {
-    const QCborValue value = map.value(key);
-    if (!value.isString())
+    const auto value = map[key];
+    if (!value.isText())
         wrongKind(key, "text");
-    return value.toString();
+    return value.text();
 }
 
-std::optional<double> optNumber(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+std::optional<double> numberAt(const Fields &map, Key key)
 {
-    const QCborValue value = map.value(key);
-    if (absent(value))
+    const auto value = map[key];
+    if (value.absent())
         return std::nullopt;
     if (value.isInteger())
-        return double(value.toInteger());
+        return double(value.integer());
     // A number beyond range (JSON's "1e999") cannot be written back: refused like a wrong kind.
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+    if (!value.isDouble() || !std::isfinite(value.real()))
         wrongKind(key, "a finite number");
-    return value.toDouble();
+    return value.real();
 }
 
 // Maps count only as maps: anything else under such a key is treated as absent.
-std::optional<QCborMap> mapPart(const QCborMap &map, QLatin1StringView key)
+template <typename Fields>
+auto mapAt(const Fields &map, Key key)
 {
-    const QCborValue value = map.value(key);
+    using Part = decltype(map[key].fields());
+    const auto value = map[key];
     if (!value.isMap())
-        return std::nullopt;
-    return value.toMap();
+        return std::optional<Part>();
+    return std::optional<Part>(std::in_place, value); // built in place: simdjson's sorting is not small
 }
 
-std::optional<QCborArray> optList(const QCborValue &value, QLatin1StringView key)
+// Whether `value` holds a list: false when absent or null, a failure for anything else.
+template <typename Node>
+bool isPresentList(const Node &value, Key key)
 {
-    if (absent(value))
-        return std::nullopt;
-    if (!value.isArray())
+    if (value.absent())
+        return false;
+    if (!value.isList())
         wrongKind(key, "a list");
-    return value.toArray();
+    return true;
 }
 
-// Every element of the list under `key` read as a map by `read`; none when absent or null.
-template <typename T, typename Read>
-std::optional<QList<T>> optMapList(const QCborValue &value, QLatin1StringView key, Read read)
+// Every element of the list `value` read as a map by `read`; none when absent or null.
+template <typename T, typename Node, typename Read>
+std::optional<QList<T>> optMapList(const Node &value, Key key, Read read)
 {
-    const std::optional<QCborArray> list = optList(value, key);
-    if (!list)
+    if (!isPresentList(value, key))
         return std::nullopt;
     QList<T> result;
-    result.reserve(list->size());
-    for (const QCborValue &element : *list) {
+    result.reserve(value.count());
+    value.forEach([&](const Node &element) {
         if (!element.isMap())
             wrongKind(key, "a list of maps");
-        result.append(read(element.toMap()));
-    }
+        result.append(read(element.fields()));
+    });
     return result;
+}
+
+template <typename Fields>
+TmdbImage readImage(const Fields &map)
+{
+    TmdbImage image;
+    image.filePath = textAt(map, Key::FilePath, Key::FilePathOld).value_or(QString());
+    image.aspectRatio = numberAt(map, Key::AspectRatio).value_or(1.0);
+    image.height = intAt(map, Key::Height).value_or(0);
+    image.width = intAt(map, Key::Width).value_or(0);
+    image.iso6391 = textAt(map, Key::Iso6391, Key::Iso6391Old);
+    return image;
+}
+
+template <typename Fields>
+TmdbEpisode readEpisode(const Fields &map)
+{
+    TmdbEpisode episode;
+    episode.id = requiredInt(map, Key::Id);
+    episode.name = textAt(map, Key::Name).value_or(QString());
+    episode.overview = textAt(map, Key::Overview);
+    episode.stillPath = textAt(map, Key::StillPath, Key::StillPathOld);
+    episode.episodeNumber = intAt(map, Key::EpisodeNumber, Key::EpisodeNumberOld).value_or(0);
+    episode.seasonNumber = intAt(map, Key::SeasonNumber, Key::SeasonNumberOld).value_or(0);
+    episode.voteAverage = numberAt(map, Key::VoteAverage);
+    episode.airDate = textAt(map, Key::AirDate, Key::AirDateOld);
+    episode.runtime = intAt(map, Key::Runtime);
+    return episode;
+}
+
+template <typename Fields>
+TmdbSeason readSeason(const Fields &map)
+{
+    TmdbSeason season;
+    season.id = requiredInt(map, Key::Id);
+    season.name = textAt(map, Key::Name).value_or(QString());
+    season.overview = textAt(map, Key::Overview);
+    season.posterPath = textAt(map, Key::PosterPath, Key::PosterPathOld);
+    season.seasonNumber = intAt(map, Key::SeasonNumber, Key::SeasonNumberOld).value_or(0);
+    season.episodeCount = intAt(map, Key::EpisodeCount, Key::EpisodeCountOld);
+    return season;
+}
+
+template <typename Fields>
+TmdbVideo readVideo(const Fields &map)
+{
+    TmdbVideo video;
+    video.id = requiredText(map, Key::Id);
+    video.key = requiredText(map, Key::VideoKey);
+    video.name = textAt(map, Key::Name).value_or(u"N/A"_s);
+    video.site = textAt(map, Key::Site).value_or(u"N/A"_s);
+    video.type = textAt(map, Key::Type).value_or(u"N/A"_s);
+    return video;
+}
+
+template <typename Fields>
+TmdbCast readCast(const Fields &map)
+{
+    TmdbCast cast;
+    cast.id = requiredInt(map, Key::Id);
+    cast.name = textAt(map, Key::Name).value_or(u"N/A"_s);
+    cast.character = textAt(map, Key::Character);
+    cast.profilePath = textAt(map, Key::ProfilePath, Key::ProfilePathOld);
+    return cast;
+}
+
+template <typename Fields>
+TmdbGenre readGenre(const Fields &map)
+{
+    return {requiredInt(map, Key::Id), textAt(map, Key::Name).value_or(QString())};
+}
+
+// The best poster without text among `images`.`posters`: the highest vote, the earlier on
+// equal votes, a poster without a vote counting as 0. Posters of another shape are passed over.
+template <typename Fields>
+std::optional<QString> textlessPoster(const std::optional<Fields> &images)
+{
+    if (!images)
+        return std::nullopt;
+    const auto posters = (*images)[Key::Posters];
+    if (!posters.isList())
+        return std::nullopt;
+    double bestScore = -1;
+    std::optional<std::remove_cvref_t<decltype(posters)>> best;
+    posters.forEach([&](const auto &element) {
+        if (!element.isMap())
+            return;
+        const auto poster = element.fields();
+        if (!poster[Key::Iso6391].absent())
+            return;
+        const auto vote = poster[Key::VoteAverage];
+        const double score = vote.isInteger() ? double(vote.integer()) : vote.isDouble() ? vote.real() : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = element;
+        }
+    });
+    if (!best)
+        return std::nullopt;
+    const auto path = best->fields()[Key::FilePath];
+    if (!path.isText())
+        return std::nullopt;
+    return path.text();
+}
+
+// "cached_at": the zone it names, or local time without one (older stored records).
+QDateTime parseCachedAt(const QString &text)
+{
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        throw FormatError(u"format error: \"cached_at\" is not an ISO-8601 time"_s);
+    return time;
+}
+
+QString writeCachedAt(const QDateTime &time)
+{
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u'Z';
 }
 
 QCborValue orNull(const std::optional<QString> &value)
@@ -154,11 +537,12 @@ QCborValue listOrNull(const std::optional<List> &list)
     return array;
 }
 
-template <typename T>
-std::optional<T> readOrFail(const QCborMap &map, QString *error, T (*read)(const QCborMap &))
+// Runs `read`, turning a failed read into none and its reason.
+template <typename Read>
+auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
 {
     try {
-        return read(map);
+        return read();
     } catch (const FormatError &e) {
         if (error)
             *error = e.message();
@@ -166,196 +550,133 @@ std::optional<T> readOrFail(const QCborMap &map, QString *error, T (*read)(const
     }
 }
 
-TmdbImage readImage(const QCborMap &map)
-{
-    TmdbImage image;
-    image.filePath = optText(map, "file_path"_L1, "filePath"_L1).value_or(QString());
-    image.aspectRatio = optNumber(map, "aspect_ratio"_L1).value_or(1.0);
-    image.height = optInt(map, "height"_L1).value_or(0);
-    image.width = optInt(map, "width"_L1).value_or(0);
-    image.iso6391 = optText(map, "iso_639_1"_L1, "iso6391"_L1);
-    return image;
-}
-
-TmdbEpisode readEpisode(const QCborMap &map)
-{
-    TmdbEpisode episode;
-    episode.id = requiredInt(map, "id"_L1);
-    episode.name = optText(map, "name"_L1).value_or(QString());
-    episode.overview = optText(map, "overview"_L1);
-    episode.stillPath = optText(map, "still_path"_L1, "stillPath"_L1);
-    episode.episodeNumber = optInt(map, "episode_number"_L1, "episodeNumber"_L1).value_or(0);
-    episode.seasonNumber = optInt(map, "season_number"_L1, "seasonNumber"_L1).value_or(0);
-    episode.voteAverage = optNumber(map, "vote_average"_L1);
-    episode.airDate = optText(map, "air_date"_L1, "airDate"_L1);
-    episode.runtime = optInt(map, "runtime"_L1);
-    return episode;
-}
-
-TmdbSeason readSeason(const QCborMap &map)
-{
-    TmdbSeason season;
-    season.id = requiredInt(map, "id"_L1);
-    season.name = optText(map, "name"_L1).value_or(QString());
-    season.overview = optText(map, "overview"_L1);
-    season.posterPath = optText(map, "poster_path"_L1, "posterPath"_L1);
-    season.seasonNumber = optInt(map, "season_number"_L1, "seasonNumber"_L1).value_or(0);
-    season.episodeCount = optInt(map, "episode_count"_L1, "episodeCount"_L1);
-    return season;
-}
-
-TmdbVideo readVideo(const QCborMap &map)
-{
-    TmdbVideo video;
-    video.id = requiredText(map, "id"_L1);
-    video.key = requiredText(map, "key"_L1);
-    video.name = optText(map, "name"_L1).value_or(u"N/A"_s);
-    video.site = optText(map, "site"_L1).value_or(u"N/A"_s);
-    video.type = optText(map, "type"_L1).value_or(u"N/A"_s);
-    return video;
-}
-
-TmdbCast readCast(const QCborMap &map)
-{
-    TmdbCast cast;
-    cast.id = requiredInt(map, "id"_L1);
-    cast.name = optText(map, "name"_L1).value_or(u"N/A"_s);
-    cast.character = optText(map, "character"_L1);
-    cast.profilePath = optText(map, "profile_path"_L1, "profilePath"_L1);
-    return cast;
-}
-
-TmdbGenre readGenre(const QCborMap &map)
-{
-    return {requiredInt(map, "id"_L1), optText(map, "name"_L1).value_or(QString())};
-}
-
-// The best poster without text among `images`.`posters`: the highest vote, the earlier on
-// equal votes, a poster without a vote counting as 0.
-std::optional<QString> textlessPoster(const std::optional<QCborMap> &images)
-{
-    if (!images)
-        return std::nullopt;
-    const QCborValue posters = images->value("posters"_L1);
-    if (!posters.isArray())
-        return std::nullopt;
-    double bestScore = -1;
-    std::optional<QCborMap> best;
-    for (const QCborValue &element : posters.toArray()) {
-        if (!element.isMap())
-            continue;
-        const QCborMap poster = element.toMap();
-        if (!absent(poster.value("iso_639_1"_L1)))
-            continue;
-        const QCborValue vote = poster.value("vote_average"_L1);
-        const double score = vote.isInteger() ? double(vote.toInteger()) : vote.isDouble() ? vote.toDouble() : 0.0;
-        if (score > bestScore) {
-            bestScore = score;
-            best = poster;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    const QCborValue path = best->value("file_path"_L1);
-    if (!path.isString())
-        return std::nullopt;
-    return path.toString();
-}
-
-// "cached_at": the zone it names, or local time without one (older stored records).
-QDateTime parseCachedAt(const QString &text)
-{
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        throw FormatError(u"format error: \"cached_at\" is not an ISO-8601 time"_s);
-    return time;
-}
-
-QString writeCachedAt(const QDateTime &time)
-{
-    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s) + u'Z';
-}
-
 } // namespace
 
 // Reads a TmdbContent field by field; a friend so it can fill the private members.
 struct TmdbContentReader {
-    static TmdbContent read(const QCborMap &map)
+    template <typename Fields>
+    static TmdbContent read(const Fields &map)
     {
         TmdbContent c;
-        c.m_id = requiredInt(map, "id"_L1);
-        c.m_title = optText(map, "title"_L1);
-        c.m_name = optText(map, "name"_L1);
-        c.m_originalTitle = optText(map, "original_title"_L1);
-        c.m_originalName = optText(map, "original_name"_L1);
-        c.m_overview = optText(map, "overview"_L1);
-        c.m_tagline = optText(map, "tagline"_L1);
-        c.m_posterPath = optText(map, "poster_path"_L1);
-        const std::optional<QCborMap> images = mapPart(map, "images"_L1);
-        c.m_textlessPosterPath = optText(map, "textless_poster_path"_L1);
+        c.m_id = requiredInt(map, Key::Id);
+        c.m_title = textAt(map, Key::Title);
+        c.m_name = textAt(map, Key::Name);
+        c.m_originalTitle = textAt(map, Key::OriginalTitle);
+        c.m_originalName = textAt(map, Key::OriginalName);
+        c.m_overview = textAt(map, Key::Overview);
+        c.m_tagline = textAt(map, Key::Tagline);
+        c.m_posterPath = textAt(map, Key::PosterPath);
+        const auto images = mapAt(map, Key::Images);
+        c.m_textlessPosterPath = textAt(map, Key::TextlessPosterPath);
         if (!c.m_textlessPosterPath)
             c.m_textlessPosterPath = textlessPoster(images);
-        c.m_backdropPath = optText(map, "backdrop_path"_L1);
-        c.m_mediaType = optText(map, "media_type"_L1);
-        c.m_voteAverage = optNumber(map, "vote_average"_L1);
-        c.m_releaseDate = optText(map, "release_date"_L1);
-        c.m_firstAirDate = optText(map, "first_air_date"_L1);
+        c.m_backdropPath = textAt(map, Key::BackdropPath);
+        c.m_mediaType = textAt(map, Key::MediaType);
+        c.m_voteAverage = numberAt(map, Key::VoteAverage);
+        c.m_releaseDate = textAt(map, Key::ReleaseDate);
+        c.m_firstAirDate = textAt(map, Key::FirstAirDate);
         if (images)
-            c.m_logos = optMapList<TmdbImage>(images->value("logos"_L1), "logos"_L1, readImage);
-        c.m_originalLanguage = optText(map, "original_language"_L1, "originalLanguage"_L1);
-        c.m_runtime = optInt(map, "runtime"_L1);
-        c.m_genres = optMapList<TmdbGenre>(map.value("genres"_L1), "genres"_L1, readGenre);
-        if (const std::optional<QCborArray> ids = optList(map.value("genre_ids"_L1), "genre_ids"_L1)) {
+            c.m_logos = optMapList<TmdbImage>((*images)[Key::Logos], Key::Logos, [](const auto &m) { return readImage(m); });
+        c.m_originalLanguage = textAt(map, Key::OriginalLanguage, Key::OriginalLanguageOld);
+        c.m_runtime = intAt(map, Key::Runtime);
+        c.m_genres = optMapList<TmdbGenre>(map[Key::Genres], Key::Genres, [](const auto &m) { return readGenre(m); });
+        if (const auto ids = map[Key::GenreIds]; isPresentList(ids, Key::GenreIds)) {
             QList<qint64> genreIds;
-            genreIds.reserve(ids->size());
-            for (const QCborValue &id : *ids) {
+            genreIds.reserve(ids.count());
+            ids.forEach([&](const auto &id) {
                 if (!id.isInteger())
-                    wrongKind("genre_ids"_L1, "a list of integers");
-                genreIds.append(id.toInteger());
-            }
+                    wrongKind(Key::GenreIds, "a list of integers");
+                genreIds.append(id.integer());
+            });
             c.m_genreIds = std::move(genreIds);
         }
-        c.m_voteCount = optInt(map, "vote_count"_L1);
-        c.m_seasons = optMapList<TmdbSeason>(map.value("seasons"_L1), "seasons"_L1, readSeason);
-        if (const std::optional<QCborMap> videos = mapPart(map, "videos"_L1))
-            c.m_videos = optMapList<TmdbVideo>(videos->value("results"_L1), "videos"_L1, readVideo);
-        c.m_similar = results(map, "similar"_L1);
-        c.m_recommendations = results(map, "recommendations"_L1);
-        if (const std::optional<QCborMap> credits = mapPart(map, "credits"_L1))
-            c.m_cast = optMapList<TmdbCast>(credits->value("cast"_L1), "cast"_L1, readCast);
-        c.m_status = optText(map, "status"_L1);
-        c.m_imdbId = optText(map, "imdb_id"_L1);
+        c.m_voteCount = intAt(map, Key::VoteCount);
+        c.m_seasons = optMapList<TmdbSeason>(map[Key::Seasons], Key::Seasons, [](const auto &m) { return readSeason(m); });
+        if (const auto videos = mapAt(map, Key::Videos))
+            c.m_videos = optMapList<TmdbVideo>((*videos)[Key::Results], Key::Videos, [](const auto &m) { return readVideo(m); });
+        c.m_similar = results(map, Key::Similar);
+        c.m_recommendations = results(map, Key::Recommendations);
+        if (const auto credits = mapAt(map, Key::Credits))
+            c.m_cast = optMapList<TmdbCast>((*credits)[Key::Cast], Key::Cast, [](const auto &m) { return readCast(m); });
+        c.m_status = textAt(map, Key::Status);
+        c.m_imdbId = textAt(map, Key::ImdbId);
         if (!c.m_imdbId) {
-            if (const std::optional<QCborMap> external = mapPart(map, "external_ids"_L1))
-                c.m_imdbId = optText(*external, "imdb_id"_L1);
+            if (const auto external = mapAt(map, Key::ExternalIds))
+                c.m_imdbId = textAt(*external, Key::ImdbId);
         }
-        if (const std::optional<QString> cachedAt = optText(map, "cached_at"_L1))
+        if (const std::optional<QString> cachedAt = textAt(map, Key::CachedAt))
             c.m_cachedAt = parseCachedAt(*cachedAt);
         return c;
     }
 
-    static std::shared_ptr<const std::vector<TmdbContent>> results(const QCborMap &map, QLatin1StringView key)
+    // The records of a list of maps (a page's results, similar titles, recommendations).
+    template <typename Node>
+    static std::vector<TmdbContent> records(const Node &list, Key key)
     {
-        const std::optional<QCborMap> part = mapPart(map, key);
-        if (!part)
-            return nullptr;
-        const std::optional<QCborArray> list = optList(part->value("results"_L1), key);
-        if (!list)
-            return nullptr;
         std::vector<TmdbContent> records;
-        records.reserve(list->size());
-        for (const QCborValue &element : *list) {
+        records.reserve(size_t(list.count()));
+        list.forEach([&](const Node &element) {
             if (!element.isMap())
                 wrongKind(key, "a list of maps");
-            records.push_back(read(element.toMap()));
-        }
-        return std::make_shared<const std::vector<TmdbContent>>(std::move(records));
+            records.push_back(read(element.fields()));
+        });
+        return records;
+    }
+
+    template <typename Fields>
+    static std::shared_ptr<const std::vector<TmdbContent>> results(const Fields &map, Key key)
+    {
+        const auto part = mapAt(map, key);
+        if (!part)
+            return nullptr;
+        const auto list = (*part)[Key::Results];
+        if (!isPresentList(list, key))
+            return nullptr;
+        return std::make_shared<const std::vector<TmdbContent>>(records(list, key));
+    }
+
+    // A list page: its results; the paging numbers are not kept, but a page that spells them
+    // wrongly is not trusted.
+    template <typename Fields>
+    static TmdbTrendingResponse page(const Fields &map)
+    {
+        for (Key key : {Key::Page, Key::TotalPages, Key::TotalResults})
+            intAt(map, key);
+        TmdbTrendingResponse page;
+        if (const auto list = map[Key::Results]; isPresentList(list, Key::Results))
+            page.results = records(list, Key::Results);
+        return page;
+    }
+
+    // Reads `json`, one JSON object, with `read` straight from simdjson's document, or from
+    // the codec's map where the text holds numbers only the codec reads right.
+    template <typename T, typename Read>
+    static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, Read read)
+    {
+        return readOrFail(error, [&]() -> T {
+            std::optional<T> value;
+            bool isMap = true;
+            const bool direct = Json::Internal::readDocument(json, [&](const simdjson::dom::element &root) {
+                isMap = root.type() == simdjson::dom::element_type::OBJECT;
+                if (isMap)
+                    value.emplace(read(DomFields(root.get_object().value_unsafe())));
+            });
+            if (!direct) {
+                const QCborValue parsed = Json::parse(json);
+                isMap = parsed.isMap();
+                if (isMap)
+                    value.emplace(read(CborFields(parsed.toMap())));
+            }
+            if (!isMap)
+                throw FormatError(u"type error: a TMDB "_s + QLatin1StringView(what) + u" is not a map"_s);
+            return std::move(*value);
+        });
     }
 };
 
 std::optional<TmdbImage> TmdbImage::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readImage);
+    return readOrFail(error, [&] { return readImage(CborFields(map)); });
 }
 
 QCborMap TmdbImage::toJson() const
@@ -369,7 +690,7 @@ QCborMap TmdbImage::toJson() const
 
 std::optional<TmdbEpisode> TmdbEpisode::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readEpisode);
+    return readOrFail(error, [&] { return readEpisode(CborFields(map)); });
 }
 
 QCborMap TmdbEpisode::toJson() const
@@ -387,7 +708,7 @@ QCborMap TmdbEpisode::toJson() const
 
 std::optional<TmdbSeason> TmdbSeason::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readSeason);
+    return readOrFail(error, [&] { return readSeason(CborFields(map)); });
 }
 
 QCborMap TmdbSeason::toJson() const
@@ -402,7 +723,7 @@ QCborMap TmdbSeason::toJson() const
 
 std::optional<TmdbVideo> TmdbVideo::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readVideo);
+    return readOrFail(error, [&] { return readVideo(CborFields(map)); });
 }
 
 QCborMap TmdbVideo::toJson() const
@@ -412,7 +733,7 @@ QCborMap TmdbVideo::toJson() const
 
 std::optional<TmdbCast> TmdbCast::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readCast);
+    return readOrFail(error, [&] { return readCast(CborFields(map)); });
 }
 
 QCborMap TmdbCast::toJson() const
@@ -423,7 +744,7 @@ QCborMap TmdbCast::toJson() const
 
 std::optional<TmdbGenre> TmdbGenre::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, readGenre);
+    return readOrFail(error, [&] { return readGenre(CborFields(map)); });
 }
 
 QCborMap TmdbGenre::toJson() const
@@ -433,48 +754,24 @@ QCborMap TmdbGenre::toJson() const
 
 std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJson(const QCborMap &map, QString *error)
 {
-    try {
-        // The paging numbers are not kept, but a page that spells them wrongly is not trusted.
-        for (QLatin1StringView key : {"page"_L1, "total_pages"_L1, "total_results"_L1})
-            optInt(map, key);
-        TmdbTrendingResponse page;
-        if (const std::optional<QCborArray> list = optList(map.value("results"_L1), "results"_L1)) {
-            page.results.reserve(list->size());
-            for (const QCborValue &element : *list) {
-                if (!element.isMap())
-                    wrongKind("results"_L1, "a list of maps");
-                page.results.push_back(TmdbContentReader::read(element.toMap()));
-            }
-        }
-        return page;
-    } catch (const FormatError &e) {
-        if (error)
-            *error = e.message();
-        return std::nullopt;
-    }
+    return readOrFail(error, [&] { return TmdbContentReader::page(CborFields(map)); });
+}
+
+std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJsonBytes(QByteArrayView json, QString *error)
+{
+    return TmdbContentReader::fromBytes<TmdbTrendingResponse>(json, error, "list page",
+                                                              [](const auto &map) { return TmdbContentReader::page(map); });
 }
 
 std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *error)
 {
-    return readOrFail(map, error, TmdbContentReader::read);
+    return readOrFail(error, [&] { return TmdbContentReader::read(CborFields(map)); });
 }
 
 std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    QCborValue value;
-    try {
-        value = Json::parse(json);
-    } catch (const FormatError &e) {
-        if (error)
-            *error = e.message();
-        return std::nullopt;
-    }
-    if (!value.isMap()) {
-        if (error)
-            *error = u"type error: a TMDB record is not a map"_s;
-        return std::nullopt;
-    }
-    return fromJson(value.toMap(), error);
+    return TmdbContentReader::fromBytes<TmdbContent>(json, error, "record",
+                                                     [](const auto &map) { return TmdbContentReader::read(map); });
 }
 
 QCborMap TmdbContent::toJson() const

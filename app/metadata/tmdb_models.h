@@ -102,6 +102,8 @@ struct TmdbTrendingResponse {
     std::vector<TmdbContent> results;
 
     static std::optional<TmdbTrendingResponse> fromJson(const QCborMap &map, QString *error = nullptr);
+    // The same from JSON text: a TMDB answer, read without building a value of all of it.
+    static std::optional<TmdbTrendingResponse> fromJsonBytes(QByteArrayView json, QString *error = nullptr);
 };
 
 // A TMDB movie or series. Immutable: changed copies come from `copyWith`.
@@ -111,7 +113,8 @@ public:
 
     static std::optional<TmdbContent> fromJson(const QCborMap &map, QString *error = nullptr);
     // The same from JSON text (a TMDB answer or a stored record); a text that is not one
-    // JSON object fails like a wrong kind.
+    // JSON object fails like a wrong kind. Only the fields kept are taken from the text, so a
+    // large answer costs little more than the JSON parse itself.
     static std::optional<TmdbContent> fromJsonBytes(QByteArrayView json, QString *error = nullptr);
     // The stored form: 28 keys in their fixed order, `images` holding only `logos`, the
     // IMDb id at the top level, `cached_at` in UTC with milliseconds and "Z".

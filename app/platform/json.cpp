@@ -15,7 +15,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -219,34 +221,46 @@ private:
     std::vector<std::vector<Member>> m_frames; // per depth, reused
 };
 
+// simdjson's document of `text`, read from `padded`: a copy of `text` that simdjson may read
+// past its end, rewritten first where simdjson would read otherwise than this codec, in which
+// case `findings` names the numbers that keep a value of their own. Raises FormatError with the
+// first fault and its offset for text that is no JSON or nests deeper than `maxDepth`.
+simdjson::dom::element parseDocument(QByteArrayView text, char *padded, simdjson::dom::parser &parser, int maxDepth,
+                                     Findings &findings)
+{
+    const size_t size = size_t(text.size());
+    bool checked = false;
+    auto check = [&] {
+        Json::Internal::checkText(text, maxDepth, &findings);
+        Json::Internal::applyFindings(padded, findings);
+        checked = true;
+    };
+    if (Json::Internal::mayHoldNegativeZero(std::string_view(text.data(), size)))
+        check();
+
+    simdjson::dom::element root;
+    auto error = parser.parse(padded, size, false).get(root);
+    if (error && !checked) {
+        // simdjson names no place: the grammar check finds the first fault and its offset, or
+        // what simdjson refuses that this codec reads (lone surrogates, numbers out of range).
+        check();
+        error = parser.parse(padded, size, false).get(root);
+    }
+    if (error)
+        throw FormatError(u"Invalid JSON text"_s);
+    return root;
+}
+
 // Parses `text`, whose copy `padded` simdjson may read (and which is rewritten where simdjson
 // would read otherwise than this codec).
 QCborValue parsePadded(QByteArrayView text, simdjson::padded_string &padded, int maxDepth)
 {
     const size_t size = size_t(text.size());
     Findings findings;
-    bool checked = false;
-    auto check = [&] {
-        Json::Internal::checkText(text, maxDepth, &findings);
-        Json::Internal::applyFindings(padded.data(), findings);
-        checked = true;
-    };
-    if (Json::Internal::mayHoldNegativeZero(std::string_view(text.data(), size)))
-        check();
-
     simdjson::dom::parser parser;
     if (parser.allocate(std::max<size_t>(size, 64), size_t(maxDepth) + 1) != simdjson::SUCCESS)
         throw FormatError(u"JSON text is too large"_s);
-    simdjson::dom::element root;
-    auto error = parser.parse(padded.data(), size, false).get(root);
-    if (error && !checked) {
-        // simdjson names no place: the grammar check finds the first fault and its offset, or
-        // what simdjson refuses that this codec reads (lone surrogates, numbers out of range).
-        check();
-        error = parser.parse(padded.data(), size, false).get(root);
-    }
-    if (error)
-        throw FormatError(u"Invalid JSON text"_s);
+    const simdjson::dom::element root = parseDocument(text, padded.data(), parser, maxDepth, findings);
     try {
         // Numbers the grammar check replaced go back by their place, which only the Builder counts.
         if (findings.numbers.empty()) {
@@ -745,3 +759,53 @@ QCborValue fromVariant(const QVariant &value)
 }
 
 } // namespace Json
+
+namespace Json::Internal {
+
+bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read)
+{
+    const Limits limits;
+    if (text.size() > limits.maxBytes)
+        throw FormatError(u"JSON text is too large"_s);
+    const size_t size = size_t(text.size());
+    const int maxDepth = std::clamp(limits.maxDepth, 0, kDepthCeiling);
+
+    // The same readers run again and again on the same worker threads: each thread keeps its
+    // parser and padded copy for the next text, up to a size worth keeping. A reader that
+    // reads another document from its handler gets a parser of its own.
+    struct Kept {
+        simdjson::dom::parser parser;
+        std::unique_ptr<char[]> copy;
+        size_t capacity = 0;
+        bool busy = false;
+    };
+    static constexpr size_t kKeptBytes = 4 * 1024 * 1024;
+    thread_local Kept kept;
+    Kept own;
+    Kept &use = !kept.busy && size <= kKeptBytes ? kept : own;
+    if (use.capacity < size || !use.copy) {
+        use.copy = std::make_unique<char[]>(size + simdjson::SIMDJSON_PADDING);
+        use.capacity = size;
+    }
+    std::memcpy(use.copy.get(), text.data(), size);
+    std::memset(use.copy.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    // simdjson's own depth limit is the codec's here: nothing below walks the whole document.
+    if (use.parser.capacity() < size || use.parser.max_depth() != size_t(maxDepth)) {
+        if (use.parser.allocate(std::max<size_t>(size, 64), size_t(maxDepth)) != simdjson::SUCCESS)
+            throw FormatError(u"JSON text is too large"_s);
+    }
+
+    struct Busy {
+        bool &flag;
+        explicit Busy(bool &f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(use.busy);
+    Findings findings;
+    const simdjson::dom::element root = parseDocument(text, use.copy.get(), use.parser, maxDepth, findings);
+    if (!findings.numbers.empty())
+        return false;
+    read(root);
+    return true;
+}
+
+} // namespace Json::Internal

@@ -1,15 +1,21 @@
 #pragma once
 
-// Shared by the JSON codec's readers (json.cpp, json_stream.cpp) and the Xtream list reader
-// (xtream_catalog.cpp), which reads numbers and texts by the codec's rules; not for other callers.
+// Shared by the JSON codec's readers (json.cpp, json_stream.cpp) and the readers that take their
+// values straight from simdjson by the codec's rules (the Xtream lists in xtream_catalog.cpp, the
+// TMDB records in tmdb_models.cpp); not for other callers.
 
 #include <QByteArrayView>
 #include <QCborMap>
 #include <QCborValue>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace simdjson::dom {
+class element;
+}
 
 namespace Json::Internal {
 
@@ -65,6 +71,14 @@ void applyFindings(char *text, const Findings &findings);
 
 // Whether `text` may hold the number "-0", which simdjson reads as the integer 0.
 bool mayHoldNegativeZero(std::string_view text) noexcept;
+
+// Reads `text` into simdjson's document as parse() reads it, under parse()'s default limits,
+// and hands the root to `read`, for readers that take only what they keep instead of building
+// every value (the document is valid during the call only). Raises parse()'s FormatError for
+// text that is no JSON. Returns false without calling `read` when the text holds a number
+// simdjson reads otherwise than parse() ("-0", integers beyond 64 bits, doubles beyond range):
+// the caller then reads parse()'s value.
+bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read);
 
 // Builds a map from members in document order: a repeated key keeps its first place and
 // takes its last value. Large objects are built in linear time.

@@ -1,4 +1,5 @@
 #include "metadata/tmdb_models.h"
+#include "platform/format_error.h"
 #include "platform/json.h"
 #include "support/fake_tmdb_server.h"
 
@@ -13,13 +14,35 @@ QCborMap sampleMap(const QString &name)
     return Json::parse(FakeTmdbServer::fixture(name)).toMap();
 }
 
+// The record of `map`, read from the map and from its JSON text, which must agree.
+std::optional<TmdbContent> readBothWays(const QCborMap &map, QString *error = nullptr)
+{
+    std::optional<TmdbContent> content = TmdbContent::fromJson(map, error);
+    QString textError;
+    const std::optional<TmdbContent> fromText = TmdbContent::fromJsonBytes(Json::write(map), &textError);
+    EXPECT_EQ(fromText, content) << textError.toStdString();
+    EXPECT_EQ(textError.isEmpty(), content.has_value());
+    return content;
+}
+
 TmdbContent readRecord(const QCborMap &map)
 {
     QString error;
-    std::optional<TmdbContent> content = TmdbContent::fromJson(map, &error);
+    std::optional<TmdbContent> content = readBothWays(map, &error);
     if (!content)
         throw std::runtime_error(error.toStdString());
     return *content;
+}
+
+// What the codec's map of `json` reads as: none when the text is no JSON object.
+std::optional<TmdbContent> readThroughCodec(const QByteArray &json)
+{
+    try {
+        const QCborValue value = Json::parse(json);
+        return value.isMap() ? TmdbContent::fromJson(value.toMap()) : std::nullopt;
+    } catch (const FormatError &) {
+        return std::nullopt;
+    }
 }
 
 const QStringList kWrittenKeys{
@@ -58,6 +81,8 @@ TEST(TmdbContent, RealAnswersReadWriteAndReadBackEqual)
         SCOPED_TRACE(c.file.toStdString());
         const QCborMap answer = sampleMap(c.file);
         const TmdbContent record = readRecord(answer);
+        // Straight from TMDB's text, as the client reads its answers.
+        EXPECT_EQ(TmdbContent::fromJsonBytes(FakeTmdbServer::fixture(c.file)), record);
         if (c.id) {
             EXPECT_EQ(record.id(), c.id);
         }
@@ -187,7 +212,7 @@ TEST(TmdbContent, AWrongKindFailsTheWholeRead)
     };
     for (const Case &c : cases) {
         QString error;
-        EXPECT_FALSE(TmdbContent::fromJson(c.record, &error)) << c.what;
+        EXPECT_FALSE(readBothWays(c.record, &error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
     EXPECT_FALSE(TmdbContent::fromJsonBytes("[1]"));
@@ -213,10 +238,14 @@ TEST(TmdbContent, ListPages)
     for (const Case &c : cases) {
         const std::optional<TmdbTrendingResponse> page = TmdbTrendingResponse::fromJson(c.page);
         ASSERT_EQ(page.has_value(), c.results.has_value()) << c.what;
+        const std::optional<TmdbTrendingResponse> fromText = TmdbTrendingResponse::fromJsonBytes(Json::write(c.page));
+        ASSERT_EQ(fromText.has_value(), c.results.has_value()) << c.what;
         if (page) {
             EXPECT_EQ(page->results.size(), *c.results) << c.what;
+            EXPECT_EQ(fromText->results, page->results) << c.what;
         }
     }
+    EXPECT_FALSE(TmdbTrendingResponse::fromJsonBytes("[]"));
 }
 
 TEST(TmdbContent, CopyWithCannotClearAndDisplayName)
@@ -246,4 +275,55 @@ TEST(TmdbContent, CopyWithCannotClearAndDisplayName)
     };
     for (const Case &c : cases)
         EXPECT_EQ(readRecord(c.record).displayName(), c.expected);
+}
+
+// Read straight from JSON text, a record is what the codec's map of the same text gives,
+// including where the text's own form matters: repeated keys, number forms, escapes, and
+// faults in parts the record does not keep.
+TEST(TmdbContent, FromTextReadsAsTheCodecsMap)
+{
+    const QByteArray deepest = QByteArray(511, '[') + QByteArray(511, ']');
+    const QByteArray tooDeep = QByteArray(512, '[') + QByteArray(512, ']');
+    struct Case {
+        const char *what;
+        QByteArray json;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a repeated key takes its last value", R"({"id":1,"title":"A","title":"B"})", true},
+        {"a wrong kind first, then a text", R"({"id":1,"title":5,"title":"B"})", true},
+        {"a text first, then a wrong kind", R"({"id":1,"title":"A","title":5})", false},
+        {"a repeated key inside a logo", R"({"id":1,"images":{"logos":[{"height":"x","height":3}]}})", true},
+        {"an escaped key", R"({"id":1,"ti\u0074le":"Kaçış"})", true},
+        {"escapes and a lone surrogate", R"({"id":1,"title":"a\"b\u00e7\ud83c\udfac\ud800"})", true},
+        {"a text that begins with a byte-order mark", R"({"id":1,"title":"\ufeffX"})", true},
+        {"-0 as a vote", R"({"id":1,"vote_average":-0})", true},
+        {"-0 as the id", R"({"id":-0})", false},
+        {"an integer beyond 64 bits as a vote", R"({"id":1,"vote_average":123456789012345678901234567890})", true},
+        {"an integer beyond 64 bits as the id", R"({"id":123456789012345678901234567890})", false},
+        {"an unsigned 64-bit id", R"({"id":18446744073709551615})", false},
+        {"an unsigned 64-bit vote", R"({"id":1,"vote_average":18446744073709551615})", true},
+        {"a vote beyond range", R"({"id":1,"vote_average":1e999})", false},
+        {"a number beyond range where nothing is read", R"({"id":1,"budget":1e999})", true},
+        {"a fault where nothing is read", R"({"id":1,"reviews":{"results":[1,]}})", false},
+        {"a bad literal where nothing is read", R"({"id":1,"adult":tru})", false},
+        {"invalid UTF-8 where nothing is read", "{\"id\":1,\"x\":\"\xff\"}", false},
+        {"trailing text", R"({"id":1} x)", false},
+        {"a byte-order mark before the text", "\xef\xbb\xbf{\"id\":1}", false},
+        {"nesting to the limit where nothing is read", "{\"id\":1,\"x\":" + deepest + "}", true},
+        {"nesting beyond the limit where nothing is read", "{\"id\":1,\"x\":" + tooDeep + "}", false},
+        {"a list", "[1]", false},
+        {"a text", R"("x")", false},
+        {"nothing", "", false},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const std::optional<TmdbContent> record = TmdbContent::fromJsonBytes(c.json, &error);
+        EXPECT_EQ(record.has_value(), c.reads) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.reads) << c.what;
+        EXPECT_EQ(record, readThroughCodec(c.json)) << c.what;
+    }
+    EXPECT_EQ(TmdbContent::fromJsonBytes(R"({"id":1,"title":"A","title":"B"})")->title(), u"B"_s);
+    EXPECT_EQ(TmdbContent::fromJsonBytes(R"({"id":1,"ti\u0074le":"Kaçış"})")->title(), u"Kaçış"_s);
+    EXPECT_EQ(TmdbContent::fromJsonBytes(R"({"id":1,"title":"\ufeffX"})")->title(), u"\ufeffX"_s);
 }
