@@ -161,11 +161,8 @@ QList<TmdbImage> readImages(const QCborArray &list)
 
 QList<TmdbContent> readPage(const QByteArray &body)
 {
-    const QCborValue value = Json::parse(body);
-    if (!value.isMap())
-        throw FormatError(u"the answer is not a JSON object"_s);
     QString error;
-    std::optional<TmdbTrendingResponse> page = TmdbTrendingResponse::fromJson(value.toMap(), &error);
+    std::optional<TmdbTrendingResponse> page = TmdbTrendingResponse::fromJsonBytes(body, &error);
     if (!page)
         throw FormatError(error);
     return QList<TmdbContent>(page->results.begin(), page->results.end());
@@ -192,12 +189,14 @@ struct TmdbService::Private {
     bool closed = false;
 
     // The limiter: waiting requests by priority, the earliest time the next may start (in
-    // microseconds of the monotonic clock), the requests on the wire and the pause a 429
-    // asked for. Starts are spread evenly over the second rather than sent in a burst that a
-    // server counting its own second would partly refuse.
+    // microseconds of the monotonic clock), the starts of the last `maxPerSecond` requests,
+    // the requests on the wire and the pause a 429 asked for. Starts are spread evenly over
+    // the second rather than sent in a burst that a server counting its own second would
+    // partly refuse.
     std::deque<std::shared_ptr<OneShot>> screenQueue;
     std::deque<std::shared_ptr<OneShot>> backgroundQueue;
     qint64 nextStartUs = 0;
+    std::deque<qint64> recentStartsUs; // oldest first
     int inFlight = 0;
     qint64 pausedUntil = 0;
     Scheduler::TimerId pumpTimer = 0;
@@ -247,13 +246,23 @@ struct TmdbService::Private {
             if (config.maxPerSecond > 0) {
                 const qint64 intervalUs = 1'000'000 / config.maxPerSecond;
                 const qint64 tUs = t * 1'000;
-                if (tUs < nextStartUs) {
-                    schedulePump((nextStartUs - tUs + 999) / 1'000);
+                // Never one start more than the rate within a window: evenly spread starts
+                // alone would bunch after a late timer, and arrivals that bunch by more than
+                // the window's spare time are refused by a server counting its own second.
+                qint64 earliestUs = nextStartUs;
+                if (recentStartsUs.size() >= size_t(config.maxPerSecond))
+                    earliestUs = std::max(earliestUs, recentStartsUs.front() + kRateWindowMs * 1'000);
+                if (tUs < earliestUs) {
+                    schedulePump((earliestUs - tUs + 999) / 1'000);
                     break;
                 }
                 // Slots keep their schedule when a timer fired late (less than one slot), so
-                // lateness does not add up; after an idle spell the schedule starts anew.
+                // lateness does not add up; after an idle spell, or a wait for the window, the
+                // schedule starts anew.
                 nextStartUs = (tUs - nextStartUs < intervalUs ? nextStartUs : tUs) + intervalUs;
+                recentStartsUs.push_back(tUs);
+                if (recentStartsUs.size() > size_t(config.maxPerSecond))
+                    recentStartsUs.pop_front();
             }
             const std::shared_ptr<OneShot> waiter = queue.front();
             queue.pop_front();

@@ -31,7 +31,9 @@ public:
         QString apiKey{};
         QString apiBase{};   // the API's base address, whose path is "/3"
         QString imageBase{}; // the image service's base address, whose path is "/t/p/"
-        int maxPerSecond = 40; // requests started a second, spread evenly; 0: not paced
+        // Requests started a second, spread evenly, and never more within any kRateWindowMs;
+        // 0: not paced.
+        int maxPerSecond = 40;
         int maxInFlight = 20;
         // The TMDB language tag of the interface ("tr-TR"); the interface locale's when unset.
         std::function<QString()> apiLanguage{};
@@ -46,6 +48,10 @@ public:
     static constexpr int kMemoLimit = 250;
     static constexpr int kMaxRetriesAfter429 = 3;
     static constexpr qint64 kMaxRetryAfterMs = 60'000;
+    // The span in which at most `maxPerSecond` requests start: a second, and 20 ms to spare
+    // for transit times that vary, so that a server counting its own second never sees one
+    // request more than the rate.
+    static constexpr qint64 kRateWindowMs = 1'020;
 
     // `hosted` may be null (no hosted cache).
     TmdbService(Config config, Scheduler &scheduler, SupabaseService *hosted);

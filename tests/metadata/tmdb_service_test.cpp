@@ -379,20 +379,33 @@ TEST_F(TmdbServiceTest, A429PausesTheWholeClientForItsRetryAfter)
 
 TEST_F(TmdbServiceTest, TheLimiterPacesRequestsAndServesScreensFirst)
 {
-    // 40 a second, spread evenly: one every 25 ms.
+    // 40 a second, spread evenly: one every 25 ms, and never 41 within the window.
     const auto service = make(QString::fromLatin1(FakeTmdbServer::kApiKey), [](TmdbService::Config &c) { c.maxPerSecond = 40; });
     std::vector<QCoro::Task<HttpResponse>> running;
-    for (int i = 0; i < 41; ++i)
+    for (int i = 0; i < 42; ++i)
         running.push_back(service->get(u"/configuration"_s));
     ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == 1; }));
-    for (int sent = 2; sent <= 41; ++sent) {
-        scheduler.advance(24);
+    // The second start's timer fires 10 ms late (the clock moves on without it); the third
+    // keeps the schedule. The 41st waits for the window after the first: a second and the
+    // spare 20 ms, not its slot at 1,000 ms; the 42nd likewise after the late second start.
+    clock.advance(34);
+    settleEvents();
+    EXPECT_EQ(fake.apiRequests().size(), 1);
+    clock.advance(1);
+    scheduler.advance(0);
+    ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == 2; }));
+    QList<qint64> expectedMs;
+    for (int i = 2; i < 40; ++i)
+        expectedMs << 25 * i;
+    expectedMs << TmdbService::kRateWindowMs << 35 + TmdbService::kRateWindowMs;
+    for (qint64 due : expectedMs) {
+        const int sent = fake.apiRequests().size();
+        scheduler.advance(due - clock.monotonicMs() - 1);
         settleEvents();
-        EXPECT_EQ(fake.apiRequests().size(), sent - 1);
+        EXPECT_EQ(fake.apiRequests().size(), sent) << "before " << due << " ms";
         scheduler.advance(1);
-        ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == sent; }));
+        ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == sent + 1; })) << "at " << due << " ms";
     }
-    EXPECT_EQ(clock.monotonicMs(), 1'000); // the 41st starts a second after the first
     for (auto &task : running)
         EXPECT_EQ(syncWait(std::move(task)).status, 200);
 
