@@ -12,11 +12,11 @@ namespace {
 #ifndef TIVALO_TMDB_API_KEY
 #define TIVALO_TMDB_API_KEY ""
 #endif
-#ifndef TIVALO_TMDB_API_URL
-#define TIVALO_TMDB_API_URL "https://api.themoviedb.org/3"
+#ifndef TIVALO_TMDB_API_BASE
+#define TIVALO_TMDB_API_BASE "https://api.themoviedb.org/3"
 #endif
-#ifndef TIVALO_TMDB_IMAGE_URL
-#define TIVALO_TMDB_IMAGE_URL "https://image.tmdb.org/t/p/"
+#ifndef TIVALO_TMDB_IMAGE_BASE
+#define TIVALO_TMDB_IMAGE_BASE "https://image.tmdb.org/t/p/"
 #endif
 #ifndef TIVALO_TMDB_SITE
 #define TIVALO_TMDB_SITE "www.themoviedb.org"
@@ -32,8 +32,8 @@ void overrideFrom(QString &value, const QProcessEnvironment &environment, const 
 ServiceSettings ServiceSettings::fromBuild()
 {
     return {QString::fromUtf8(TIVALO_BACKEND_URL), QString::fromUtf8(TIVALO_BACKEND_ANON_KEY),
-            QString::fromUtf8(TIVALO_TMDB_API_KEY), QString::fromUtf8(TIVALO_TMDB_API_URL),
-            QString::fromUtf8(TIVALO_TMDB_IMAGE_URL), QString::fromUtf8(TIVALO_TMDB_SITE)};
+            QString::fromUtf8(TIVALO_TMDB_API_KEY), QString::fromUtf8(TIVALO_TMDB_API_BASE),
+            QString::fromUtf8(TIVALO_TMDB_IMAGE_BASE), QString::fromUtf8(TIVALO_TMDB_SITE)};
 }
 
 ServiceSettings ServiceSettings::overriddenBy(ServiceSettings build, const QProcessEnvironment &environment)
@@ -41,8 +41,8 @@ ServiceSettings ServiceSettings::overriddenBy(ServiceSettings build, const QProc
     overrideFrom(build.backendUrl, environment, u"TIVALO_BACKEND_URL"_s);
     overrideFrom(build.backendAnonKey, environment, u"TIVALO_BACKEND_ANON_KEY"_s);
     overrideFrom(build.tmdbApiKey, environment, u"TIVALO_TMDB_API_KEY"_s);
-    overrideFrom(build.tmdbApiUrl, environment, u"TIVALO_TMDB_API_URL"_s);
-    overrideFrom(build.tmdbImageUrl, environment, u"TIVALO_TMDB_IMAGE_URL"_s);
+    overrideFrom(build.tmdbApiUrl, environment, u"TIVALO_TMDB_API_BASE"_s);
+    overrideFrom(build.tmdbImageUrl, environment, u"TIVALO_TMDB_IMAGE_BASE"_s);
     overrideFrom(build.tmdbSite, environment, u"TIVALO_TMDB_SITE"_s);
     return build;
 }

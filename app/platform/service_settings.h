@@ -12,8 +12,8 @@ struct ServiceSettings {
     QString backendUrl;     // TIVALO_BACKEND_URL
     QString backendAnonKey; // TIVALO_BACKEND_ANON_KEY
     QString tmdbApiKey;     // TIVALO_TMDB_API_KEY
-    QString tmdbApiUrl;     // TIVALO_TMDB_API_URL
-    QString tmdbImageUrl;   // TIVALO_TMDB_IMAGE_URL
+    QString tmdbApiUrl;     // TIVALO_TMDB_API_BASE
+    QString tmdbImageUrl;   // TIVALO_TMDB_IMAGE_BASE
     QString tmdbSite{};     // TIVALO_TMDB_SITE: the site the TMDB attribution names
 
     // A title service is there only with a key; without one nothing waits for its rows.

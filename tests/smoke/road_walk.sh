@@ -439,7 +439,7 @@ if [ "$until" = series ]; then
     for _ in $(seq 100); do [ "$(wc -l <"$work/tmdb")" -ge 3 ] && break; sleep 0.1; done
     { read -r tmdb_api; read -r tmdb_images; read -r tmdb_key; } <"$work/tmdb"
     [ -n "${tmdb_key:-}" ] || fail "the fake TMDB did not start"
-    export TIVALO_TMDB_API_URL=$tmdb_api TIVALO_TMDB_IMAGE_URL=$tmdb_images TIVALO_TMDB_API_KEY=$tmdb_key
+    export TIVALO_TMDB_API_BASE=$tmdb_api TIVALO_TMDB_IMAGE_BASE=$tmdb_images TIVALO_TMDB_API_KEY=$tmdb_key
     say "the fake TMDB at $tmdb_api"
 fi
 # The settings' speed test measures against a loopback host of its own (the program reads its
