@@ -42,6 +42,12 @@ Item {
         running: true
         onTriggered: dashboard.prepareSettings()
     }
+    // Half a second later the detail pages a card opens are loaded and compiled the same way.
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: dashboard.prepareDetailPages()
+    }
 
     function focusFirstControl() {
         if (dashboard.tvMode)

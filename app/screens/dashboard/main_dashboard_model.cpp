@@ -735,6 +735,14 @@ void MainDashboardModel::prepareSettings()
         m_deps.navigation->prepare(pageUrl(m_deps.tvMode ? u"TvSettingsScreen"_s : u"SettingsScreen"_s));
 }
 
+void MainDashboardModel::prepareDetailPages()
+{
+    if (!m_deps.navigation)
+        return;
+    m_deps.navigation->prepare(pageUrl(u"MovieDetailScreen"_s));
+    m_deps.navigation->prepare(pageUrl(u"SeriesDetailScreen"_s));
+}
+
 void MainDashboardModel::openSearch()
 {
     open(u"SearchScreen"_s);

@@ -193,6 +193,9 @@ public:
     // Has the settings page of this mode loaded and compiled while the dashboard is idle, so
     // that opening it only makes its objects.
     Q_INVOKABLE void prepareSettings();
+    // Has the movie and series detail pages loaded and compiled while the dashboard is idle:
+    // a card of its tabs, rows or search then only makes the page's objects.
+    Q_INVOKABLE void prepareDetailPages();
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openProfiles();
     Q_INVOKABLE void openPlaylistEditor();

@@ -490,6 +490,20 @@ TEST(MainDashboard, SettingsArePreparedAsTheyAreOpened)
     }
 }
 
+// The detail pages compiled while the dashboard is idle are the pages its cards push: a
+// name that found no page would compile the placeholder instead.
+TEST(MainDashboard, DetailPagesArePreparedAsTheyAreOpened)
+{
+    DashboardFixture f;
+    MainDashboardModel &model = f.make();
+    model.prepareDetailPages();
+    const QStringList opened{MainDashboardModel::pageUrl(u"MovieDetailScreen"_s),
+                             MainDashboardModel::pageUrl(u"SeriesDetailScreen"_s)};
+    EXPECT_EQ(f.navigation.prepared, opened);
+    EXPECT_TRUE(opened[0].endsWith(u"details/MovieDetailScreen.qml"_s)) << opened[0].toStdString();
+    EXPECT_TRUE(opened[1].endsWith(u"details/SeriesDetailScreen.qml"_s)) << opened[1].toStdString();
+}
+
 TEST(MainDashboard, BackGoesHomeThenAsksToExit)
 {
     DashboardFixture f;
