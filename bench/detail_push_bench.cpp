@@ -38,6 +38,10 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QNetworkProxy>
 #include <QQmlComponent>
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <time.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -57,8 +62,16 @@ namespace {
 using bench::settle;
 using bench::waitFor;
 
-// Every frame of the window while armed: when its GUI-thread work began (after the
-// animations advanced) and when it was swapped, on one clock.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Every frame of the window while armed, on one clock: when its GUI-thread work began (after
+// the animations advanced), when the render thread began and ended synchronising it, when it
+// was rendered and when it was swapped.
 class FrameLog {
 public:
     explicit FrameLog(QQuickWindow &window)
@@ -66,22 +79,49 @@ public:
         m_clock.start();
         QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
             const std::lock_guard lock(m_mutex);
-            if (m_armed && m_begun < 0)
-                m_begun = m_clock.nsecsElapsed();
+            if (m_armed && m_open.begun < 0)
+                m_open.begun = m_clock.nsecsElapsed();
         }, Qt::DirectConnection);
+        const auto mark = [this](qint64 Frame::*field) {
+            return [this, field] {
+                const std::lock_guard lock(m_mutex);
+                if (m_armed)
+                    m_open.*field = m_clock.nsecsElapsed();
+            };
+        };
+        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, mark(&Frame::syncStart),
+                         Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, mark(&Frame::syncEnd),
+                         Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterRendering, &window, mark(&Frame::rendered),
+                         Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             const std::lock_guard lock(m_mutex);
             if (!m_armed)
                 return;
-            m_frames.push_back({m_begun >= 0 ? m_begun : now, now});
-            m_begun = -1;
+            Frame f = m_open;
+            if (f.begun < 0)
+                f.begun = f.syncStart >= 0 ? f.syncStart : now;
+            f.swapped = now;
+            m_frames.push_back(f);
+            m_open = {};
         }, Qt::DirectConnection);
     }
 
     struct Frame {
-        qint64 begun = 0;
-        qint64 swapped = 0;
+        qint64 begun = -1;
+        qint64 syncStart = -1;
+        qint64 syncEnd = -1;
+        qint64 rendered = -1;
+        qint64 swapped = -1;
+
+        double ms() const { return double(swapped - begun) / 1e6; }
+        // The GUI thread's part (polish, where layouts are done) up to the synchronisation.
+        double guiMs() const { return syncStart >= begun ? double(syncStart - begun) / 1e6 : 0; }
+        double syncMs() const { return syncEnd >= syncStart && syncStart >= 0 ? double(syncEnd - syncStart) / 1e6 : 0; }
+        double renderMs() const { return rendered >= syncEnd && syncEnd >= 0 ? double(rendered - syncEnd) / 1e6 : 0; }
+        double swapMs() const { return rendered >= 0 && swapped >= rendered ? double(swapped - rendered) / 1e6 : 0; }
     };
 
     qint64 now() const { return m_clock.nsecsElapsed(); }
@@ -89,7 +129,7 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_frames.clear();
-        m_begun = -1;
+        m_open = {};
         m_armed = true;
     }
     void disarm()
@@ -102,24 +142,61 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_frames;
     }
-    // The swap of the first frame whose work began at or after `since`; -1 when none yet.
+    // The swap of the first frame synchronised with the GUI thread's state at or after
+    // `since` (frames the render thread draws alone, for its animators, show nothing new);
+    // -1 when none yet.
     qint64 firstSwapAfter(qint64 since) const
     {
         const std::lock_guard lock(m_mutex);
         for (const Frame &f : m_frames) {
-            if (f.begun >= since)
+            if (f.syncStart >= since)
                 return f.swapped;
         }
         return -1;
+    }
+    // That frame itself (swapped < 0 when none yet).
+    Frame firstFrameAfter(qint64 since) const
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const Frame &f : m_frames) {
+            if (f.syncStart >= since)
+                return f;
+        }
+        return {};
     }
 
 private:
     QElapsedTimer m_clock;
     mutable std::mutex m_mutex;
     std::vector<Frame> m_frames;
-    qint64 m_begun = -1;
+    Frame m_open;
     bool m_armed = false;
 };
+
+// Runs the event loop until `condition` holds, sleeping between events (no polling), so that
+// the GUI thread's CPU time over the wait is its own work; false after 20 s.
+bool sleepUntil(QQuickWindow &window, const std::function<bool()> &condition)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (condition())
+            loop.quit();
+    }, Qt::QueuedConnection);
+    // The swap's signal may come before the condition holds (a state changed on the GUI
+    // thread after the frame): a coarse timer checks again.
+    poll.setInterval(4);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    poll.start();
+    QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+}
 
 struct Push {
     double shownMs = -1;   // the first frame with the page's title, plot, rating and play button
@@ -127,6 +204,9 @@ struct Push {
     double settledMs = -1; // the entering slide over
     double worstFrameMs = -1;
     int frames = 0;
+    double makingCpuMs = -1; // the GUI thread's CPU in the push itself (the page made)
+    double shownCpuMs = -1;  // the GUI thread's CPU from the push to the first frame's swap
+    int objects = 0;         // objects of the page, itself included
 };
 
 QQuickItem *findNamed(QQuickItem *item, const QString &name)
@@ -140,28 +220,33 @@ QQuickItem *findNamed(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-// Pushes `page` with `item`, times its frames, then pops it and lets the stack settle.
-Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickItem *stack, const QString &page,
-              const CatalogRef &item)
+// Pushes `page` with `item` over the `depth` pages of the stack, times its frames, then pops
+// it and lets the stack settle.
+Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickItem *stack, int depth,
+              const QString &page, const CatalogRef &item)
 {
     Push out;
     log.arm();
+    const double cpuStart = threadCpuMs();
     const qint64 start = log.now();
     if (!navigator.push(page, {{u"item"_s, QVariant::fromValue(item)}}))
         return out;
+    out.makingCpuMs = threadCpuMs() - cpuStart;
     auto *shown = stack->property("currentItem").value<QQuickItem *>();
     auto *model = shown ? shown->findChild<DetailPageModel *>() : nullptr;
     if (!model) {
         std::printf("the pushed page has no detail model\n");
         return out;
     }
+    out.objects = int(shown->findChildren<QObject *>().size()) + 1;
     // The page's first state is made with it: the first frame after the push shows it.
     QQuickItem *play = findNamed(shown, u"detail_play"_s);
     if (model->title().isEmpty() || model->description().isEmpty() || model->rating() <= 0 || !play) {
         std::printf("the page opened without its title, plot, rating or play button\n");
         return out;
     }
-    waitFor([&] { return log.firstSwapAfter(start) >= 0; });
+    sleepUntil(window, [&] { return log.firstSwapAfter(start) >= 0; });
+    out.shownCpuMs = threadCpuMs() - cpuStart;
     out.shownMs = double(log.firstSwapAfter(start) - start) / 1e6;
     qint64 labelled = -1;
     waitFor([&] {
@@ -177,10 +262,10 @@ Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickI
     log.disarm();
     for (const FrameLog::Frame &f : log.frames()) {
         ++out.frames;
-        out.worstFrameMs = std::max(out.worstFrameMs, double(f.swapped - f.begun) / 1e6);
+        out.worstFrameMs = std::max(out.worstFrameMs, f.ms());
     }
     navigator.pop();
-    waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+    waitFor([stack, depth] { return stack->property("depth").toInt() == depth && !stack->property("busy").toBool(); });
     settle(150);
     return out;
 }
@@ -207,12 +292,14 @@ TmdbContent freshRecord(qint64 id, bool series, const QString &title)
 
 void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
 {
-    std::vector<double> shown, sources, settled, worst;
+    std::vector<double> shown, sources, settled, worst, making, shownCpu;
     for (const Push &p : warm) {
         shown.push_back(p.shownMs);
         sources.push_back(p.sourcesMs);
         settled.push_back(p.settledMs);
         worst.push_back(p.worstFrameMs);
+        making.push_back(p.makingCpuMs);
+        shownCpu.push_back(p.shownCpuMs);
     }
     std::printf("%s\n", what);
     std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "push to the first frame showing the page", cold.shownMs,
@@ -224,64 +311,101 @@ void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
     std::printf("  %-44s cold %8.2f ms   warm %8.2f ms (worst of %zu: %.2f ms)\n",
                 "longest frame while the page loads", cold.worstFrameMs, median(worst), warm.size(),
                 *std::max_element(worst.begin(), worst.end()));
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms (%d objects)\n", "GUI thread CPU: the push making the page",
+                cold.makingCpuMs, median(making), cold.objects);
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "GUI thread CPU: the push to the first frame", cold.shownCpuMs,
+                median(shownCpu));
 }
 
-// With `page` shown, the window dragged narrower from 1,000 to 800 px and back, 20 px a
-// frame, so the layout switches at 900 px both ways (lean-back from 900 px, the scrolling
-// page below): every frame from the first step to the last is timed (its GUI-thread work to
-// its swap). The two frames that switch the layout are reported beside the others.
+// One step of a drag: the window's frame that showed the new width, and the GUI thread's
+// CPU from the resize to that frame's swap (the resize's layout work and the frame's polish;
+// the render thread's work and the waits left out).
+struct ResizeStep {
+    FrameLog::Frame frame;
+    double sinceResizeMs = 0; // from the resize to the frame's swap
+    double guiCpuMs = 0;
+    bool switched = false;
+};
+
+// With `page` shown (or, for an empty `page`, the empty page), the window dragged narrower
+// from 1,000 to 800 px and back, 20 px a frame, so the detail pages' layout switches at 900 px
+// both ways (lean-back from 900 px, the scrolling page below): every step's frame is timed
+// from its GUI-thread work to its swap and split into its parts; the steps that switched the
+// layout are reported beside the others.
 void resizeAcross(Navigator &navigator, QQuickWindow &window, QQuickItem *root, FrameLog &log, QQuickItem *stack,
-                  const QString &page, const CatalogRef &item, const char *what)
+                  int depth, const QString &page, const QVariantMap &properties, const char *what)
 {
     const QSize start = window.size();
-    if (!navigator.push(page, {{u"item"_s, QVariant::fromValue(item)}}))
+    if (!navigator.push(page, properties))
         return;
     waitFor([stack] { return !stack->property("busy").toBool(); });
     auto *shown = stack->property("currentItem").value<QQuickItem *>();
     auto *model = shown ? shown->findChild<DetailPageModel *>() : nullptr;
-    if (!model) {
-        std::printf("the pushed page has no detail model\n");
-        return;
-    }
     const auto sizeTo = [&](int width) {
         window.resize(width, start.height());
         root->setSize(QSizeF(width, start.height()));
-        waitFor([&] { return window.width() == width; });
     };
     sizeTo(1000);
+    waitFor([&] { return window.width() == 1000; });
     settle(300);
     std::vector<int> widths;
     for (int w = 980; w >= 800; w -= 20)
         widths.push_back(w);
     for (int w = 820; w <= 1000; w += 20)
         widths.push_back(w);
-    std::vector<double> frames;
-    std::vector<double> switches;
+    std::vector<ResizeStep> steps;
     for (int width : widths) {
-        const bool leanBackBefore = model->leanBack();
+        const bool leanBackBefore = model && model->leanBack();
+        settle(20);
         log.arm();
+        const double cpuStart = threadCpuMs();
         const qint64 asked = log.now();
         sizeTo(width);
-        waitFor([&] { return log.firstSwapAfter(asked) >= 0; });
+        sleepUntil(window, [&] { return window.width() == width && log.firstSwapAfter(asked) >= 0; });
+        ResizeStep step;
+        step.guiCpuMs = threadCpuMs() - cpuStart;
         log.disarm();
-        double worst = 0;
-        for (const FrameLog::Frame &f : log.frames())
-            worst = std::max(worst, double(f.swapped - f.begun) / 1e6);
-        (model->leanBack() != leanBackBefore ? switches : frames).push_back(worst);
+        step.frame = log.firstFrameAfter(asked);
+        step.sinceResizeMs = double(step.frame.swapped - asked) / 1e6;
+        step.switched = model && model->leanBack() != leanBackBefore;
+        steps.push_back(step);
     }
-    std::vector<double> all = frames;
-    all.insert(all.end(), switches.begin(), switches.end());
+    std::vector<double> all, sinceResize, cpu;
+    for (const ResizeStep &step : steps) {
+        all.push_back(step.frame.ms());
+        sinceResize.push_back(step.sinceResizeMs);
+        cpu.push_back(step.guiCpuMs);
+    }
     std::sort(all.begin(), all.end());
+    std::sort(sinceResize.begin(), sinceResize.end());
+    std::sort(cpu.begin(), cpu.end());
+    const auto over = [](const std::vector<double> &v) { return std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; }); };
     std::printf("%s, window dragged 1000 -> 800 -> 1000 px, 20 px a frame (%zu steps):\n", what, widths.size());
-    std::printf("  worst frame %.2f ms, median %.2f ms, frames over 16 ms: %zd; the layout switches: %s\n", all.back(),
-                median(all), std::count_if(all.begin(), all.end(), [](double ms) { return ms > 16.0; }),
-                switches.size() == 2 ? qPrintable(u"%1 ms (to the scrolling page) and %2 ms (to lean-back)"_s
-                                                      .arg(switches[0], 0, 'f', 2)
-                                                      .arg(switches[1], 0, 'f', 2))
-                                     : "not seen");
+    std::printf("  frame (its GUI work to its swap): worst %.2f ms, median %.2f ms, over 16 ms: %zd\n", all.back(),
+                median(all), over(all));
+    std::printf("  resize to its frame's swap: worst %.2f ms, median %.2f ms, over 16 ms: %zd\n", sinceResize.back(),
+                median(sinceResize), over(sinceResize));
+    std::printf("  GUI thread CPU per step (resize to swap): worst %.2f ms, median %.2f ms, over 16 ms: %zd\n",
+                cpu.back(), median(cpu), over(cpu));
+    std::vector<FrameLog::Frame> frames;
+    for (const ResizeStep &step : steps)
+        frames.push_back(step.frame);
+    std::sort(frames.begin(), frames.end(), [](const FrameLog::Frame &a, const FrameLog::Frame &b) { return a.ms() < b.ms(); });
+    const FrameLog::Frame &mid = frames[frames.size() / 2];
+    std::printf("  median frame: gui %.2f + sync %.2f + render %.2f + swap %.2f ms\n", mid.guiMs(), mid.syncMs(),
+                mid.renderMs(), mid.swapMs());
+    for (const ResizeStep &step : steps) {
+        if (!step.switched)
+            continue;
+        const FrameLog::Frame &f = step.frame;
+        std::printf("  layout switch: frame %.2f ms = gui %.2f + sync %.2f + render %.2f + swap %.2f; resize to swap %.2f ms; "
+                    "GUI thread CPU %.2f ms\n",
+                    f.ms(), f.guiMs(), f.syncMs(), f.renderMs(), f.swapMs(), step.sinceResizeMs, step.guiCpuMs);
+    }
     sizeTo(start.width());
+    waitFor([&] { return window.width() == start.width(); });
     navigator.pop();
-    waitFor([stack] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+    waitFor([stack, depth] { return stack->property("depth").toInt() == depth && !stack->property("busy").toBool(); });
     settle(150);
 }
 
@@ -289,7 +413,14 @@ void resizeAcross(Navigator &navigator, QQuickWindow &window, QQuickItem *root, 
 
 int main(int argc, char **argv)
 {
-    const bool tv = argc > 1 && QByteArray(argv[1]) == "--tv";
+    bool tv = false;
+    bool seriesFirst = false;
+    bool unprepared = false;
+    for (int i = 1; i < argc; ++i) {
+        tv = tv || QByteArray(argv[i]) == "--tv";
+        seriesFirst = seriesFirst || QByteArray(argv[i]) == "--series-first";
+        unprepared = unprepared || QByteArray(argv[i]) == "--unprepared";
+    }
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The catalogue's pictures name a host that does not exist: every request goes to a
@@ -343,6 +474,14 @@ int main(int argc, char **argv)
     std::printf("catalogue: %zu channels and movies, %zu series, title index built\n", channels->size(),
                 series->size());
 
+    QTemporaryDir dir;
+    const QString emptyPage = dir.filePath(u"EmptyPage.qml"_s);
+    {
+        QFile file(emptyPage);
+        file.open(QIODevice::WriteOnly);
+        file.write("import QtQuick\nItem {}\n");
+    }
+
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);
     test.attachTo(engine);
@@ -354,28 +493,53 @@ int main(int argc, char **argv)
     QQuickWindow &window = host.window;
     QQuickItem *stack = host.stack;
     FrameLog frames(window);
-    settle(1000);
+    settle(500);
 
+    // The dashboard first, as the program shows it once a profile was chosen (its home tab
+    // over the catalogue, its texts in the bundled faces): a card of its tabs opens a page.
     Navigator &navigator = test.navigator();
+    if (!navigator.push(MainDashboardModel::pageUrl(u"MainDashboard"_s))) {
+        std::printf("the dashboard was not pushed\n");
+        return 1;
+    }
+    auto *dashboardPage = stack->property("currentItem").value<QQuickItem *>();
+    auto *dashboard = dashboardPage ? dashboardPage->findChild<MainDashboardModel *>() : nullptr;
+    if (!dashboard) {
+        std::printf("no dashboard\n");
+        return 1;
+    }
+    waitFor([dashboard, stack] { return !dashboard->curtainVisible() && !stack->property("busy").toBool(); });
+    settle(1500);
     const QString moviePage = MainDashboardModel::pageUrl(u"MovieDetailScreen"_s);
     const QString seriesPage = MainDashboardModel::pageUrl(u"SeriesDetailScreen"_s);
+    waitFor([&] { return navigator.isPrepared(moviePage) && navigator.isPrepared(seriesPage); }, 10'000);
+    if (unprepared) {
+        // The page stack holds what was prepared; the engine then drops the types no page holds.
+        qDeleteAll(stack->findChildren<QQmlComponent *>(Qt::FindDirectChildrenOnly));
+        engine.trimComponentCache();
+    }
+    std::printf("detail pages compiled before the first push: %s\n",
+                navigator.isPrepared(moviePage) && navigator.isPrepared(seriesPage) ? "yes" : "no");
+    const int depth = stack->property("depth").toInt();
+    std::printf("dashboard shown: body \"%s\", %d objects\n", qPrintable(dashboard->body()),
+                int(dashboardPage->findChildren<QObject *>().size()) + 1);
+
     const CatalogRef movieItem = CatalogRef::copyOf(film);
     const CatalogRef seriesItem = CatalogRef::copyOf(show);
-    const bool seriesFirst = argc > 2 && QByteArray(argv[2]) == "--series-first";
     // The first push of the process is the cold one; the other page's first push after it
-    // is made with the shared parts already loaded (run with --series-first for its cold).
+    // is made with the shared parts already made (run with --series-first for its cold).
     Push movieCold, seriesCold;
     if (seriesFirst) {
-        seriesCold = pushOnce(navigator, window, frames, stack, seriesPage, seriesItem);
-        movieCold = pushOnce(navigator, window, frames, stack, moviePage, movieItem);
+        seriesCold = pushOnce(navigator, window, frames, stack, depth, seriesPage, seriesItem);
+        movieCold = pushOnce(navigator, window, frames, stack, depth, moviePage, movieItem);
     } else {
-        movieCold = pushOnce(navigator, window, frames, stack, moviePage, movieItem);
-        seriesCold = pushOnce(navigator, window, frames, stack, seriesPage, seriesItem);
+        movieCold = pushOnce(navigator, window, frames, stack, depth, moviePage, movieItem);
+        seriesCold = pushOnce(navigator, window, frames, stack, depth, seriesPage, seriesItem);
     }
     std::vector<Push> movieWarm, seriesWarm;
     for (int i = 0; i < 10; ++i) {
-        movieWarm.push_back(pushOnce(navigator, window, frames, stack, moviePage, movieItem));
-        seriesWarm.push_back(pushOnce(navigator, window, frames, stack, seriesPage, seriesItem));
+        movieWarm.push_back(pushOnce(navigator, window, frames, stack, depth, moviePage, movieItem));
+        seriesWarm.push_back(pushOnce(navigator, window, frames, stack, depth, seriesPage, seriesItem));
     }
     for (const std::vector<Push> *runs : {&movieWarm, &seriesWarm}) {
         for (const Push &p : *runs) {
@@ -385,15 +549,19 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("detail pages on %s, %dx%d%s\n", qPrintable(QGuiApplication::platformName()), window.width(),
-                window.height(), tv ? ", TV mode" : "");
+    std::printf("detail pages over the dashboard on %s, %dx%d%s\n", qPrintable(QGuiApplication::platformName()),
+                window.width(), window.height(), tv ? ", TV mode" : "");
     printRow(seriesFirst ? "movie page (Arrival, 2 sources; after the series page)" : "movie page (Arrival, 2 sources; first of the process)",
              movieCold, movieWarm);
     printRow(seriesFirst ? "series page (Severance, 2 sources; first of the process)" : "series page (Severance, 2 sources; after the movie page)",
              seriesCold, seriesWarm);
     if (!tv) {
-        resizeAcross(navigator, window, host.root, frames, stack, moviePage, movieItem, "movie page");
-        resizeAcross(navigator, window, host.root, frames, stack, seriesPage, seriesItem, "series page");
+        resizeAcross(navigator, window, host.root, frames, stack, depth, moviePage,
+                     {{u"item"_s, QVariant::fromValue(movieItem)}}, "movie page");
+        resizeAcross(navigator, window, host.root, frames, stack, depth, seriesPage,
+                     {{u"item"_s, QVariant::fromValue(seriesItem)}}, "series page");
+        resizeAcross(navigator, window, host.root, frames, stack, depth, QUrl::fromLocalFile(emptyPage).toString(), {},
+                     "beside: an empty page");
     }
     return 0;
 }
