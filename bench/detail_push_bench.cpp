@@ -7,15 +7,23 @@
 // in two, each with a fresh TMDB record in the catalogue (an M3U playlist: no provider
 // answer to wait for; no TMDB key, so nothing leaves the machine).
 //
-// Figures, each from the push: the swap of the first frame that shows the page with its
-// title, plot, rating and play button; the swap of the first frame drawn after its sources
-// were found and labelled; the end of the page's entering slide; and the longest frame from
-// the push until the slide ended and the sources showed. Cold is the first push of the
-// process (the page's components, fonts and engine made for the first time), warm the median
-// of ten later pushes, each after the page was popped. On the desktop, then, each page's
-// frames while the window is dragged across the 900 px where its layout switches.
+// The dashboard is shown first, as the program shows it once a profile was chosen (its home
+// tab over the catalogue, its texts in the bundled faces), and left to settle: it has the
+// detail pages loaded and compiled while it is idle; with --unprepared the compiled pages are
+// dropped again before the first push (the state before the dashboard did that).
 //
-//   detail_push_bench [--tv]
+// Figures, each from the push: the swap of the first frame synchronised after it, which
+// shows the page with its title, plot, rating and play button; the swap of the first frame
+// drawn after its sources were found and labelled; the end of the page's entering slide; the
+// longest frame from the push until the slide ended and the sources showed; and the GUI
+// thread's CPU in the push (the page made) and up to the first frame's swap. Cold is the
+// first push of the process, warm the median of ten later pushes, each after the page was
+// popped. On the desktop, then, each page's frames while the window is dragged across the
+// 900 px where its layout switches: each step's frame split into the GUI thread's part, the
+// synchronisation, the rendering and the swap, and the GUI thread's CPU from the resize to
+// the swap; beside them the same drag over an empty page, the window's own cost.
+//
+//   detail_push_bench [--tv] [--series-first] [--unprepared]
 #include "app_context.h"
 #include "bench_figures.h"
 #include "catalogue/channel_provider.h"
