@@ -332,6 +332,7 @@ struct ResizeStep {
     FrameLog::Frame frame;
     double sinceResizeMs = 0; // from the resize to the frame's swap
     double guiCpuMs = 0;
+    double resizeCallCpuMs = 0; // of it, the resize itself: the bindings, a layout made
     bool switched = false;
 };
 
@@ -369,8 +370,10 @@ void resizeAcross(Navigator &navigator, QQuickWindow &window, QQuickItem *root, 
         const double cpuStart = threadCpuMs();
         const qint64 asked = log.now();
         sizeTo(width);
+        const double resizeCallCpuMs = threadCpuMs() - cpuStart;
         sleepUntil(window, [&] { return window.width() == width && log.firstSwapAfter(asked) >= 0; });
         ResizeStep step;
+        step.resizeCallCpuMs = resizeCallCpuMs;
         step.guiCpuMs = threadCpuMs() - cpuStart;
         log.disarm();
         step.frame = log.firstFrameAfter(asked);
@@ -407,8 +410,9 @@ void resizeAcross(Navigator &navigator, QQuickWindow &window, QQuickItem *root, 
             continue;
         const FrameLog::Frame &f = step.frame;
         std::printf("  layout switch: frame %.2f ms = gui %.2f + sync %.2f + render %.2f + swap %.2f; resize to swap %.2f ms; "
-                    "GUI thread CPU %.2f ms\n",
-                    f.ms(), f.guiMs(), f.syncMs(), f.renderMs(), f.swapMs(), step.sinceResizeMs, step.guiCpuMs);
+                    "GUI thread CPU %.2f ms (%.2f in the resize itself)\n",
+                    f.ms(), f.guiMs(), f.syncMs(), f.renderMs(), f.swapMs(), step.sinceResizeMs, step.guiCpuMs,
+                    step.resizeCallCpuMs);
     }
     sizeTo(start.width());
     waitFor([&] { return window.width() == start.width(); });
