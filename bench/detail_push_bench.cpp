@@ -70,12 +70,14 @@ namespace {
 using bench::settle;
 using bench::waitFor;
 
-double threadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 // Every frame of the window while armed, on one clock: when its GUI-thread work began (after
 // the animations advanced), when the render thread began and ended synchronising it, when it
@@ -213,6 +215,7 @@ struct Push {
     double worstFrameMs = -1;
     int frames = 0;
     double makingCpuMs = -1; // the GUI thread's CPU in the push itself (the page made)
+    double makingProcessCpuMs = -1; // every thread's, the QML loader's compiling included
     double shownCpuMs = -1;  // the GUI thread's CPU from the push to the first frame's swap
     int objects = 0;         // objects of the page, itself included
 };
@@ -236,10 +239,12 @@ Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickI
     Push out;
     log.arm();
     const double cpuStart = threadCpuMs();
+    const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const qint64 start = log.now();
     if (!navigator.push(page, {{u"item"_s, QVariant::fromValue(item)}}))
         return out;
     out.makingCpuMs = threadCpuMs() - cpuStart;
+    out.makingProcessCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     auto *shown = stack->property("currentItem").value<QQuickItem *>();
     auto *model = shown ? shown->findChild<DetailPageModel *>() : nullptr;
     if (!model) {
@@ -300,13 +305,14 @@ TmdbContent freshRecord(qint64 id, bool series, const QString &title)
 
 void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
 {
-    std::vector<double> shown, sources, settled, worst, making, shownCpu;
+    std::vector<double> shown, sources, settled, worst, making, makingProcess, shownCpu;
     for (const Push &p : warm) {
         shown.push_back(p.shownMs);
         sources.push_back(p.sourcesMs);
         settled.push_back(p.settledMs);
         worst.push_back(p.worstFrameMs);
         making.push_back(p.makingCpuMs);
+        makingProcess.push_back(p.makingProcessCpuMs);
         shownCpu.push_back(p.shownCpuMs);
     }
     std::printf("%s\n", what);
@@ -321,6 +327,8 @@ void printRow(const char *what, const Push &cold, const std::vector<Push> &warm)
                 *std::max_element(worst.begin(), worst.end()));
     std::printf("  %-44s cold %8.2f ms   warm %8.2f ms (%d objects)\n", "GUI thread CPU: the push making the page",
                 cold.makingCpuMs, median(making), cold.objects);
+    std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "  every thread's CPU in that push",
+                cold.makingProcessCpuMs, median(makingProcess));
     std::printf("  %-44s cold %8.2f ms   warm %8.2f ms\n", "GUI thread CPU: the push to the first frame", cold.shownCpuMs,
                 median(shownCpu));
 }
