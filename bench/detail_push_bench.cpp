@@ -258,15 +258,20 @@ Push pushOnce(Navigator &navigator, QQuickWindow &window, FrameLog &log, QQuickI
         std::printf("the page opened without its title, plot, rating or play button\n");
         return out;
     }
+    // The moment the model holds the labelled sources, taken as it changes (a poll could see
+    // it only after the frame that drew it, and then wait for a later one).
+    qint64 labelled = -1;
+    const auto markLabelled = [&] {
+        if (labelled < 0 && model->sourceCount() == 2 && !model->sourcesLabel().isEmpty())
+            labelled = log.now();
+    };
+    markLabelled();
+    const QMetaObject::Connection watch = QObject::connect(model, &DetailPageModel::changed, model, markLabelled);
     sleepUntil(window, [&] { return log.firstSwapAfter(start) >= 0; });
     out.shownCpuMs = threadCpuMs() - cpuStart;
     out.shownMs = double(log.firstSwapAfter(start) - start) / 1e6;
-    qint64 labelled = -1;
-    waitFor([&] {
-        if (labelled < 0 && model->sourceCount() == 2 && !model->sourcesLabel().isEmpty())
-            labelled = log.now();
-        return labelled >= 0;
-    });
+    waitFor([&] { return labelled >= 0; });
+    QObject::disconnect(watch);
     waitFor([&] { return labelled >= 0 && log.firstSwapAfter(labelled) >= 0; });
     if (labelled >= 0)
         out.sourcesMs = double(log.firstSwapAfter(labelled) - start) / 1e6;
