@@ -164,6 +164,24 @@ TEST_F(DetailFormatTest, RowInsetsLineTheFirstCardUpWithTheHeading)
     }
 }
 
+// Arrow-up with no control above pages the lean-back page 360 px higher, never above its top
+// nor past the end of a page that shrank under it.
+TEST_F(DetailFormatTest, ArrowUpPagesUpWithinThePage)
+{
+    struct Case {
+        double offset;
+        double maxOffset;
+        double target;
+    };
+    const Case cases[] = {{1000, 2000, 640}, {360, 2000, 0}, {200, 2000, 0}, {0, 2000, 0},
+                          {3000, 1500, 1500}};
+    DetailViews views;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " of " + std::to_string(c.maxOffset));
+        EXPECT_EQ(views.upScrollTarget(c.offset, c.maxOffset), c.target);
+    }
+}
+
 TEST_F(DetailFormatTest, CreditGridTakesTheFewestColumnsOfAtMost140Px)
 {
     struct Case {
