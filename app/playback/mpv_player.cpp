@@ -315,6 +315,57 @@ bool MpvErrorLines::isError(const QString &prefix, const QString &level, const Q
     return prefix == u"ffmpeg"_s && text.startsWith(u"tcp:"_s);
 }
 
+namespace {
+// A character that may continue a host name: an address inside a longer one
+// ("127.0.0.10", "a.tv.example") is another host.
+bool continuesHostName(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.';
+}
+
+int usualPort(const QString &scheme)
+{
+    static constexpr std::pair<QLatin1StringView, int> kPorts[] = {
+        {"http"_L1, 80}, {"https"_L1, 443}, {"rtmp"_L1, 1935}, {"rtsp"_L1, 554}};
+    for (const auto &[name, port] : kPorts) {
+        if (scheme.compare(name, Qt::CaseInsensitive) == 0)
+            return port;
+    }
+    return -1;
+}
+} // namespace
+
+bool ffmpegLineNamesAddress(QStringView text, const QUrl &address)
+{
+    const QString host = address.host();
+    if (host.isEmpty())
+        return false;
+    // FFmpeg writes an IPv6 address in brackets, as a URL holds it.
+    const QString needle = host.contains(u':') ? u'[' + host + u']' : host;
+    const int port = address.port(usualPort(address.scheme()));
+    for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + needle.size();
+        if (at > 0 && continuesHostName(text[at - 1]))
+            continue;
+        // A full stop that ends a sentence does not continue the name.
+        if (end < text.size() && continuesHostName(text[end])
+            && !(text[end] == u'.' && (end + 1 == text.size() || !continuesHostName(text[end + 1]))))
+            continue;
+        if (end + 1 < text.size() && text[end] == u':' && text[end + 1].isDigit()) {
+            qsizetype digits = end + 1;
+            while (digits < text.size() && text[digits].isDigit())
+                ++digits;
+            // Another port of the same host is another server.
+            if (port < 0 || text.sliced(end + 1, digits - end - 1).toInt() == port)
+                return true;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 struct MpvPlayer::Private {
     MpvPlayer *owner = nullptr;
     MpvApi api;
@@ -322,7 +373,7 @@ struct MpvPlayer::Private {
     std::shared_ptr<mpv_handle> handle;
     mpv_handle *raw = nullptr; // null once released
     MpvErrorLines errorLines; // which log lines are playback errors
-    QString openHost;         // the host of the address last opened, for FFmpeg's lines
+    QUrl openAddress;         // last opened, for FFmpeg's lines; empty before and once released
     bool routed = false;      // FFmpeg's lines are handed to this player
     std::atomic<bool> wakeQueued{false};
     QHash<quint64, std::shared_ptr<Pending>> pending;
@@ -384,8 +435,13 @@ void wakeup(void *context)
 // that handle would soon be a player long gone, and a later player would never hear that
 // its host did not resolve or refused the connection. One idle handle of the router's own
 // is started before the first player and kept for the process's life: it receives FFmpeg's
-// lines and hands each to the players it concerns, those whose host it names, or all of
-// them when it names none of theirs ("HTTP error 404 Not Found"). Each player drains the
+// lines and hands each to the player it concerns: the one player whose address it names, or,
+// when it names none ("HTTP error 404 Not Found"), the only player that opened one and is not
+// released. A line that fits several players is handed to none of them: the tiles of the
+// multiview wall often play from one server, and one tile's refused connection must not fail
+// the tiles already playing. A player still fails by its own lines ("Failed to open", the
+// item's end with an error); an error line left this way goes to the application's log. The
+// decoders' lines, which name no address, still go to every player. Each player drains the
 // router before its own events: FFmpeg's line is in the router's queue before libmpv's own
 // "Failed to open" is in the player's, and must reach the player first.
 namespace {
@@ -410,10 +466,11 @@ public:
         QMutexLocker lock(&m_mutex);
         m_players.removeAll(player);
     }
-    void setHost(MpvPlayer::Private *player, const QString &host)
+    // The address the player opens; empty once it is released.
+    void setAddress(MpvPlayer::Private *player, const QUrl &address)
     {
         QMutexLocker lock(&m_mutex);
-        player->openHost = host;
+        player->openAddress = address;
     }
 
     void drain()
@@ -424,6 +481,7 @@ public:
             QString prefix, level, text;
         };
         QList<Delivery> here;
+        QStringList unclaimed;
         {
             QMutexLocker lock(&m_mutex);
             if (!m_ready)
@@ -440,12 +498,10 @@ public:
                     continue;
                 const QString level = QString::fromUtf8(message->level);
                 const QString text = QString::fromUtf8(message->text).trimmed();
-                QList<MpvPlayer::Private *> named;
-                for (MpvPlayer::Private *player : std::as_const(m_players)) {
-                    if (!player->openHost.isEmpty() && text.contains(player->openHost, Qt::CaseInsensitive))
-                        named.append(player);
-                }
-                for (MpvPlayer::Private *player : named.isEmpty() ? m_players : named) {
+                const QList<MpvPlayer::Private *> players = recipients(prefix, text);
+                if (players.isEmpty() && (level == u"error"_s || level == u"fatal"_s))
+                    unclaimed.append(text);
+                for (MpvPlayer::Private *player : players) {
                     if (player->owner->thread() == QThread::currentThread()) {
                         here.append({player->owner, prefix, level, text});
                     } else {
@@ -457,6 +513,8 @@ public:
                 }
             }
         }
+        for (const QString &text : std::as_const(unclaimed))
+            logLine(u"Player: FFmpeg line handed to no player (it fits none or several): "_s + text);
         for (const Delivery &delivery : std::as_const(here)) {
             if (delivery.player)
                 delivery.player->takeLogLine(delivery.prefix, delivery.level, delivery.text);
@@ -464,6 +522,32 @@ public:
     }
 
 private:
+    // The players a line of FFmpeg's goes to (under the lock).
+    QList<MpvPlayer::Private *> recipients(const QString &prefix, const QString &text) const
+    {
+        QList<MpvPlayer::Private *> open;
+        QList<MpvPlayer::Private *> named;
+        for (MpvPlayer::Private *player : m_players) {
+            if (player->openAddress.isEmpty())
+                continue;
+            open.append(player);
+            if (ffmpegLineNamesAddress(text, player->openAddress))
+                named.append(player);
+        }
+        if (named.size() == 1)
+            return named;
+        if (!named.isEmpty())
+            return {};
+        // FFmpeg's own lines, its connections' among them ("tcp: ...", "http: HTTP error 404
+        // Not Found"), concern one player, which only an address tells apart.
+        if (prefix == u"ffmpeg"_s)
+            return open.size() == 1 ? open : QList<MpvPlayer::Private *>{};
+        // The decoders' and demuxers' lines name no address, and a player reads them for its
+        // decoding state (a hardware decoder that failed before the software one takes over):
+        // they go to every player.
+        return open;
+    }
+
     explicit FfmpegLineRouter(const MpvApi &api) : m_api(api)
     {
         m_handle = m_api.create();
@@ -764,7 +848,7 @@ QCoro::Task<void> MpvPlayer::open(PlayerMedia media)
         fileOptions.insert(u"start"_s, QString::number(double(*media.startMs) / 1000.0, 'f', 3));
     const QString target = media.origin == MediaOrigin::download ? localPathOf(media.url) : media.url;
     if (d->routed)
-        FfmpegLineRouter::started(d->api).setHost(d.get(), QUrl(media.url).host());
+        FfmpegLineRouter::started(d->api).setAddress(d.get(), QUrl(media.url));
     auto load = issueCommand(*d, QVariantList{u"loadfile"_s, target, u"replace"_s, fileOptions});
 
     for (const auto &write : writes) {
@@ -890,6 +974,8 @@ QCoro::Task<void> MpvPlayer::release()
         co_return;
     // Stop reading (and playing) at once; the handle itself is destroyed off this thread.
     issueCommand(*d, QVariantList{u"stop"_s});
+    if (d->routed)
+        FfmpegLineRouter::started(d->api).setAddress(d.get(), {});
     d->api.setWakeupCallback(d->raw, nullptr, nullptr);
     d->raw = nullptr;
     d->handle.reset();

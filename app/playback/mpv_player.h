@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QUrl;
 struct mpv_handle;
 
 // Which of libmpv's log lines are playback errors: error-level lines of the file, decoder,
@@ -21,6 +22,12 @@ public:
 private:
     bool m_hardwareDecoderFailed = false;
 };
+
+// Whether one of FFmpeg's lines names the address a player opened: its host and port where
+// the line gives a port ("tcp: Connection to tcp://127.0.0.1:8080 failed: ..."), its host
+// alone where it gives none ("tcp: Failed to resolve hostname tv.example: ..."). A port
+// missing from the address is its scheme's usual one, as FFmpeg writes it.
+bool ffmpegLineNamesAddress(QStringView text, const QUrl &address);
 
 // The player over libmpv's client API (the library is loaded at run time). Events are woken
 // through libmpv's wake-up callback and drained on the UI thread; commands go as node

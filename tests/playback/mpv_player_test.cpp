@@ -501,3 +501,39 @@ TEST(MpvErrorLines, WhichLinesArePlaybackErrors)
         }
     }
 }
+
+// FFmpeg's lines reach the players through one engine handle and are handed to the player
+// whose address they name: the host with the port FFmpeg connected to, or the host alone.
+TEST(FfmpegLines, NameTheAddressOfThePlayerTheyConcern)
+{
+    struct Case {
+        const char *text;
+        const char *address;
+        bool named;
+    };
+    const Case cases[] = {
+        {"tcp: Connection to tcp://127.0.0.1:8080 failed: Connection refused", "http://127.0.0.1:8080/a.ts", true},
+        {"tcp: Connection to tcp://127.0.0.1:8080 failed: Connection refused", "http://127.0.0.1:8081/a.ts", false},
+        {"tcp: Connection to tcp://127.0.0.10:8080 failed: Connection refused", "http://127.0.0.1:8080/a.ts", false},
+        {"tcp: Connection to tcp://127.0.0.1:8080 failed: Connection refused", "http://127.0.0.10:8080/a.ts", false},
+        // The scheme's usual port, which FFmpeg writes out.
+        {"tcp: Connection to tcp://tv.example:80 failed: Connection timed out", "http://tv.example/live/1.ts", true},
+        {"tcp: Connection to tcp://tv.example:443 failed: Connection timed out", "https://tv.example/live/1.ts", true},
+        {"tcp: Connection to tcp://tv.example:80 failed: Connection timed out", "https://tv.example/live/1.ts", false},
+        {"tcp: Connection to tcp://TV.Example:80 failed: Connection refused", "http://tv.example/1.ts", true},
+        {"tcp: Connection to tcp://[::1]:8080 failed: Connection refused", "http://[::1]:8080/a.ts", true},
+        {"tcp: Connection to tcp://[::1]:8080 failed: Connection refused", "http://[::1]:9090/a.ts", false},
+        // A host without a port: every port of that host.
+        {"tcp: Failed to resolve hostname tv.example: Name or service not known", "http://tv.example:8080/a.ts", true},
+        {"Failed to open tv.example.", "http://tv.example/a.ts", true},
+        {"tcp: Failed to resolve hostname a.tv.example: Name or service not known", "http://tv.example/a.ts", false},
+        {"tcp: Failed to resolve hostname tv.example.org: Name or service not known", "http://tv.example/a.ts", false},
+        {"tcp: Failed to resolve hostname mytv.example: Name or service not known", "http://tv.example/a.ts", false},
+        {"http: HTTP error 404 Not Found", "http://tv.example/a.ts", false},
+        {"tcp: Connection refused", "/media/film.mkv", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ffmpegLineNamesAddress(QString::fromLatin1(c.text), QUrl(QString::fromLatin1(c.address))), c.named)
+            << c.text << " / " << c.address;
+    }
+}

@@ -18,11 +18,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -85,9 +87,9 @@ void waitForWall(MultiviewModel &wall)
 
 // Runs the event loop until `condition` holds, for at most 30 s (the real engine on a loaded
 // machine answers slowly).
-void settleWall(const std::function<bool()> &condition)
+void settleWall(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(timeoutMs);
     while (!condition() && !deadline.hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
@@ -394,9 +396,10 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     while (!wall.isFailed(2) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(wall.isFailed(2));
-    EXPECT_TRUE(wall.isReady(0));
-    EXPECT_TRUE(wall.isReady(1));
-    EXPECT_TRUE(wall.isReady(3));
+    for (int tile : {0, 1, 3}) {
+        EXPECT_TRUE(wall.isReady(tile)) << "tile " << tile;
+        EXPECT_FALSE(wall.isFailed(tile)) << "tile " << tile;
+    }
     ASSERT_FALSE(server.requests().isEmpty());
     EXPECT_EQ(server.requests().first().header("User-Agent"), "Tivalo");
 
@@ -415,6 +418,84 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     EXPECT_EQ(volumeOf(3), 100);
     wall.stop();
     settleWall([&] { return wall.adapter(0)->isDisposed() && wall.adapter(0)->player()->isReleased(); });
+}
+
+// FFmpeg's lines reach the players through one engine handle, and the tiles of a wall often
+// play from one server: a tile that cannot connect fails alone, and the tiles playing
+// meanwhile stay up. Each case fails some tiles in its own way; the tiles playing a stream of
+// the loopback server must come up, decode pictures and stay up. The tiles ask for hardware
+// decoding, as a tile's picture does: on a machine without it FFmpeg's decoder lines tell
+// every tile that the software decoder takes over, and a tile that missed them would take
+// that for a failure.
+TEST(MultiviewWall, RealTileFailuresStayWithTheirTile)
+{
+    QTemporaryDir media;
+    QFile file(MediaFixtures::path(media.path(), MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stream = file.readAll();
+    HttpTestServer server;
+    server.route("GET", u"/live.ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, stream});
+    const QString live = server.url(u"/live.ts"_s).toString();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QString closed = u"http://127.0.0.1:%1/live.ts"_s.arg(probe.serverPort());
+    probe.close();
+    const QString unknown = u"http://channel.invalid/live.ts"_s;
+
+    struct Case {
+        const char *name;
+        QStringList urls;
+        QList<int> failing;
+    };
+    const Case cases[] = {
+        // "Connection to tcp://127.0.0.1:<port> failed": the host of every tile.
+        {"a closed port of the tiles' host", {live, live, closed, live}, {2}},
+        // "Failed to resolve hostname channel.invalid" names both tiles on that host, so
+        // it goes to neither; each fails by its own engine's lines.
+        {"two tiles on a host that does not resolve", {live, unknown, unknown, live}, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiviewModel::Dependencies deps;
+        deps.playerFactory = [](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
+            auto player = MpvPlayer::create(config);
+            syncWait(player->setProperty(u"ao"_s, u"null"_s));
+            syncWait(player->setProperty(u"hwdec"_s, u"auto"_s));
+            player->decodeWithoutSurface();
+            return player;
+        };
+        MultiviewModel wall(deps);
+        std::vector<M3UChannel> channels;
+        for (const QString &url : c.urls)
+            channels.push_back(wallChannel(u"T"_s + QString::number(channels.size()), url));
+        wall.setChannelList(std::move(channels));
+        wall.start();
+        waitForWall(wall);
+        settleWall([&] {
+            for (int tile = 0; tile < 4; ++tile) {
+                if (c.failing.contains(tile) ? !wall.isFailed(tile)
+                                             : !wall.isReady(tile) || !wall.adapter(tile)->player()->width())
+                    return false;
+            }
+            return true;
+        });
+        // Lines that come late.
+        settleWall([] { return false; }, 1000);
+        for (int tile = 0; tile < 4; ++tile) {
+            EXPECT_EQ(wall.isFailed(tile), c.failing.contains(tile)) << "tile " << tile;
+            if (!c.failing.contains(tile)) {
+                EXPECT_TRUE(wall.isReady(tile)) << "tile " << tile;
+            }
+        }
+        wall.stop();
+        settleWall([&] {
+            for (int tile = 0; tile < 4; ++tile) {
+                if (!wall.adapter(tile)->isDisposed())
+                    return false;
+            }
+            return true;
+        });
+    }
 }
 
 namespace {
