@@ -64,11 +64,21 @@ Item {
                 font.family: Theme.bodyFont
                 font.pixelSize: 16 * Theme.textScale
             }
+            // The surface takes the player as soon as it exists, before its open: the open
+            // waits for the surface, so the stream starts with its picture (a channel without
+            // sound would otherwise have nothing to play and fail). Black until the tile is ready.
             VideoSurface {
-                visible: !tile.failed && tile.ready
+                id: surface
+                visible: !tile.failed
                 anchors.fill: parent
                 anchors.margins: 2
-                player: tile.ready ? tile.player : null
+                player: tile.player
+            }
+            Rectangle {
+                objectName: "multiview_opening_cover"
+                visible: !tile.failed && !tile.ready
+                anchors.fill: surface
+                color: "black"
             }
             BusyIndicator {
                 visible: !tile.failed && !tile.ready

@@ -27,6 +27,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -636,4 +638,92 @@ TEST(MultiviewViews, PickerAndWallInTvMode)
     settleWall([&] { return wall.audioTile() == 3 && !wall.isSwitching(); });
     EXPECT_EQ(wall.audioTile(), 3);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+namespace {
+// The tiles' pictures (video items) in tile order.
+QList<QQuickItem *> tileSurfaces(QQuickItem *grid)
+{
+    QList<QQuickItem *> tiles;
+    for (QQuickItem *tile : grid->childItems().constFirst()->childItems())
+        if (tile->property("index").isValid())
+            tiles.append(tile);
+    std::sort(tiles.begin(), tiles.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->property("index").toInt() < b->property("index").toInt(); });
+    QList<QQuickItem *> surfaces;
+    std::function<QQuickItem *(QQuickItem *)> videoIn = [&](QQuickItem *item) -> QQuickItem * {
+        if (QByteArray(item->metaObject()->className()).startsWith("VideoItem"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = videoIn(child))
+                return found;
+        return nullptr;
+    };
+    for (QQuickItem *tile : tiles)
+        surfaces.append(videoIn(tile));
+    return surfaces;
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (item->objectName() == name)
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        out += itemsNamed(child, name);
+    return out;
+}
+} // namespace
+
+// A tile's picture takes its player before the open, which waits for the picture's render
+// context: a tile that reached its open without one started its stream without a video
+// track, and a channel without sound then had nothing to play and failed. Until the tile is
+// ready the picture stays covered, under the spinner.
+TEST(MultiviewViews, ATilesPictureTakesItsPlayerBeforeTheOpen)
+{
+    WallPlayers players;
+    players.prepare = [](int tile, FakePlayer &player) {
+        if (tile == 0)
+            player.hold(u"open"_s);
+    };
+    MultiviewModel::Dependencies deps;
+    deps.playerFactory = players.factory();
+    MultiviewModel wall(deps);
+    wall.setChannelList({wallChannel(u"A"_s), wallChannel(u"B"_s)});
+    QmlScene scene;
+    scene.engine()->rootContext()->setContextProperty(u"wallModel"_s, &wall);
+    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: false\nMultiviewScreen { "
+                         "anchors.fill: parent; tvMode: false; wall: wallModel } }"),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *grid = scene.item(u"multiview_grid"_s);
+    ASSERT_TRUE(grid);
+    wall.start();
+    settleWall([&] { return players.made.size() == 1 && players.made[0]->calls().size() == 2; });
+    ASSERT_EQ(players.made.size(), 1u);
+    scene.settle();
+    EXPECT_FALSE(wall.isReady(0));
+    QList<QQuickItem *> surfaces = tileSurfaces(grid);
+    ASSERT_EQ(surfaces.size(), 2);
+    ASSERT_TRUE(surfaces[0]);
+    EXPECT_EQ(surfaces[0]->property("player").value<QObject *>(), players.made[0].data())
+        << "the open runs while the picture has no player";
+    EXPECT_TRUE(surfaces[0]->isVisible());
+    const QList<QQuickItem *> covers = itemsNamed(grid, u"multiview_opening_cover"_s);
+    ASSERT_EQ(covers.size(), 2);
+    for (QQuickItem *cover : covers)
+        EXPECT_TRUE(cover->isVisible());
+
+    players.made[0]->releaseHeld();
+    waitForWall(wall);
+    scene.settle();
+    EXPECT_TRUE(wall.isReady(0));
+    EXPECT_TRUE(wall.isReady(1));
+    surfaces = tileSurfaces(grid);
+    EXPECT_EQ(surfaces[1]->property("player").value<QObject *>(), players.made[1].data());
+    for (QQuickItem *cover : itemsNamed(grid, u"multiview_opening_cover"_s))
+        EXPECT_FALSE(cover->isVisible());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    wall.stop();
 }
