@@ -82,10 +82,11 @@ Rectangle {
     property var pinContinuation: null
 
     function openChoices(heading, choices, swatches) {
-        choiceSheet.heading = heading
-        choiceSheet.swatches = swatches
-        choiceSheet.choices = choices
-        choiceSheet.open()
+        const sheet = choiceSheet.made()
+        sheet.heading = heading
+        sheet.swatches = swatches
+        sheet.choices = choices
+        sheet.open()
     }
     // Runs `action` behind the parental PIN: at once when none is set.
     function withParentalPin(action) {
@@ -647,9 +648,10 @@ Rectangle {
                         icon: "\ue872" // delete
                         iconColor: Theme.redAccent
                         onTap: {
-                            removePlaylistDialog.message =
+                            const dialog = removePlaylistDialog.made()
+                            dialog.message =
                                     L10n.tr.willBePermanentlyDeletedProfilesUsing(providerAccount.activePlaylistName())
-                            removePlaylistDialog.open()
+                            dialog.open()
                         }
                     }
                 }
@@ -756,18 +758,26 @@ Rectangle {
         }
     }
 
-    OptionSheet {
+    // The dialogs and sheets are made on their first opening: few showings of the screen open
+    // any of them, and their controls are no part of its first frame.
+    MadeOnOpening {
         id: choiceSheet
         objectName: "choiceSheet"
+        OptionSheet {
+            objectName: "choiceSheet"
+        }
     }
 
-    ParentalSheet {
+    MadeOnOpening {
         id: parentalSheet
-        parental: parentalModel
+        objectName: "parentalSheet"
+        ParentalSheet {
+            parental: parentalModel
+        }
     }
 
-    // The PIN dialogs and TMDB's attribution are made on their first opening: few openings
-    // of the screen show them, and their controls are no part of its first frame.
+    // The PIN dialogs and TMDB's attribution, made on their first opening as well (the PIN
+    // dialogs are popups, held in an item the loader makes).
     function made(loader) {
         loader.active = true
         return loader.item.dialog
@@ -821,22 +831,31 @@ Rectangle {
         onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
     }
 
-    OptionSheet {
+    MadeOnOpening {
         id: intervalSheet
         objectName: "intervalSheet"
-        heading: L10n.tr.playlistUpdates
-        choices: playlistSync.intervalChoices
+        OptionSheet {
+            objectName: "intervalSheet"
+            heading: L10n.tr.playlistUpdates
+            choices: playlistSync.intervalChoices
+        }
     }
 
-    ChangePasswordDialog {
+    MadeOnOpening {
         id: passwordDialog
-        busy: actions.changingPassword
-        onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+        objectName: "changePasswordDialog"
+        ChangePasswordDialog {
+            busy: actions.changingPassword
+            onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+        }
     }
 
-    SignOutDialog {
+    MadeOnOpening {
         id: signOutDialog
-        onChosen: choice => actions.signOut(choice)
+        objectName: "signOutDialog"
+        SignOutDialog {
+            onChosen: choice => actions.signOut(choice)
+        }
     }
 
     TextEdit { // the clipboard's door
@@ -847,36 +866,48 @@ Rectangle {
         visible: false
     }
 
-    ProviderAccountDialog {
+    MadeOnOpening {
         id: accountInfoDialog
         objectName: "accountInfoDialog"
-        account: providerAccount
+        ProviderAccountDialog {
+            objectName: "accountInfoDialog"
+            account: providerAccount
+        }
     }
 
-    ConfirmDialog {
+    MadeOnOpening {
         id: removePlaylistDialog
         objectName: "removePlaylistDialog"
-        heading: L10n.tr.deletePlaylist
-        confirmLabel: L10n.tr.delete
-        onConfirmed: providerAccount.removeActiveConfirmed()
+        ConfirmDialog {
+            objectName: "removePlaylistDialog"
+            heading: L10n.tr.deletePlaylist
+            confirmLabel: L10n.tr.delete
+            onConfirmed: providerAccount.removeActiveConfirmed()
+        }
     }
 
-    ConfirmDialog {
+    MadeOnOpening {
         id: deleteDialog
         objectName: "deleteAccountDialog"
-        heading: L10n.tr.deleteAccount
-        message: L10n.tr.yourAccountAndAllYourData
-        confirmLabel: L10n.tr.deleteAccount
-        busy: actions.deleting
-        onConfirmed: actions.deleteAccount()
+        ConfirmDialog {
+            objectName: "deleteAccountDialog"
+            heading: L10n.tr.deleteAccount
+            message: L10n.tr.yourAccountAndAllYourData
+            confirmLabel: L10n.tr.deleteAccount
+            busy: actions.deleting
+            onConfirmed: actions.deleteAccount()
+        }
     }
 
-    ConfirmDialog {
+    MadeOnOpening {
         id: clearDialog
         objectName: "clearLocalDataDialog"
-        heading: L10n.tr.clearLocalDataOnThisDevice
-        message: L10n.tr.clearLocalDataMessage
-        confirmLabel: L10n.tr.clearLocalDataOnThisDevice
-        onConfirmed: actions.clearLocalData()
+        ConfirmDialog {
+            objectName: "clearLocalDataDialog"
+            heading: L10n.tr.clearLocalDataOnThisDevice
+            message: L10n.tr.clearLocalDataMessage
+            confirmLabel: L10n.tr.clearLocalDataOnThisDevice
+            onConfirmed: actions.clearLocalData()
+        }
     }
 }

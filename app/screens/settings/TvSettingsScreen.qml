@@ -92,10 +92,11 @@ Rectangle {
     property var pinContinuation: null
 
     function openPicker(heading, choices, swatches) {
-        choicePicker.heading = heading
-        choicePicker.swatches = swatches
-        choicePicker.choices = choices
-        choicePicker.open()
+        const picker = choicePicker.made()
+        picker.heading = heading
+        picker.swatches = swatches
+        picker.choices = choices
+        picker.open()
     }
     // Runs `action` behind the parental PIN: at once when none is set.
     function withParentalPin(action) {
@@ -629,13 +630,18 @@ Rectangle {
         }
     }
 
-    TvPicker {
+    // The pickers and dialogs are made on their first opening: few showings of the screen open
+    // any of them, and their controls are no part of its first frame.
+    MadeOnOpening {
         id: choicePicker
         objectName: "choicePicker"
+        TvPicker {
+            objectName: "choicePicker"
+        }
     }
 
-    // The PIN dialog and TMDB's attribution are made on their first opening: few openings of
-    // the screen show them, and their controls are no part of its first frame.
+    // The PIN dialog and TMDB's attribution, made on their first opening as well (the PIN
+    // dialog is a popup, held in an item the loader makes).
     function made(loader) {
         loader.active = true
         return loader.item.dialog
@@ -673,40 +679,55 @@ Rectangle {
         onToastRequested: (kind, title, message) => screen.toast(kind, title, message)
     }
 
-    TvPicker {
+    MadeOnOpening {
         id: intervalPicker
         objectName: "intervalPicker"
-        heading: L10n.tr.playlistUpdates
-        choices: playlistSync.intervalChoices
+        TvPicker {
+            objectName: "intervalPicker"
+            heading: L10n.tr.playlistUpdates
+            choices: playlistSync.intervalChoices
+        }
     }
 
-    ChangePasswordDialog {
+    MadeOnOpening {
         id: passwordDialog
-        busy: actions.changingPassword
-        onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+        objectName: "changePasswordDialog"
+        ChangePasswordDialog {
+            busy: actions.changingPassword
+            onSubmitted: (currentPassword, newPassword) => actions.changePassword(currentPassword, newPassword)
+        }
     }
 
-    SignOutDialog {
+    MadeOnOpening {
         id: signOutDialog
-        onChosen: choice => actions.signOut(choice)
+        objectName: "signOutDialog"
+        SignOutDialog {
+            onChosen: choice => actions.signOut(choice)
+        }
     }
 
-    ConfirmDialog {
+    MadeOnOpening {
         id: deleteDialog
         objectName: "deleteAccountDialog"
-        heading: L10n.tr.deleteAccount
-        message: L10n.tr.yourAccountAndAllYourData
-        confirmLabel: L10n.tr.deleteAccount
-        busy: actions.deleting
-        onConfirmed: actions.deleteAccount()
+        ConfirmDialog {
+            objectName: "deleteAccountDialog"
+            heading: L10n.tr.deleteAccount
+            message: L10n.tr.yourAccountAndAllYourData
+            confirmLabel: L10n.tr.deleteAccount
+            busy: actions.deleting
+            onConfirmed: actions.deleteAccount()
+        }
     }
 
-    ConfirmDialog {
+    MadeOnOpening {
         id: clearDialog
         objectName: "clearLocalDataDialog"
-        heading: L10n.tr.clearLocalDataOnThisDevice
-        message: L10n.tr.clearLocalDataMessage
-        confirmLabel: L10n.tr.clearLocalDataOnThisDevice
-        onConfirmed: actions.clearLocalData()
+        ConfirmDialog {
+            objectName: "clearLocalDataDialog"
+            heading: L10n.tr.clearLocalDataOnThisDevice
+            message: L10n.tr.clearLocalDataMessage
+            confirmLabel: L10n.tr.clearLocalDataOnThisDevice
+            onConfirmed: actions.clearLocalData()
+        }
     }
 }

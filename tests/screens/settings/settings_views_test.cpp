@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -255,7 +256,12 @@ TEST(SettingsViews, ChangePasswordOpensOnTheCurrentPassword)
         const QByteArray qml = settingsScreen(tv);
         ASSERT_NE(scene.load(qml, 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
-        QQuickItem *dialog = scene.item(u"changePasswordDialog"_s);
+        // The dialog is made on its first opening: made here first, to set its fields up.
+        QQuickItem *holder = scene.item(u"changePasswordDialog"_s);
+        ASSERT_NE(holder, nullptr);
+        QVariant made;
+        ASSERT_TRUE(QMetaObject::invokeMethod(holder, "made", Q_RETURN_ARG(QVariant, made)));
+        auto *dialog = made.value<QQuickItem *>();
         QQuickItem *current = scene.item(u"currentPassword"_s);
         ASSERT_TRUE(dialog && current);
         if (tv) { // as a gate built in the program's TV mode
@@ -451,6 +457,46 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
         ASSERT_NE(close, nullptr);
         EXPECT_TRUE(close->isVisible());
         EXPECT_TRUE(close->hasActiveFocus()) << nameOf(scene.focusItem()).toStdString();
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// The screens' closed dialogs and sheets are no part of the first frame: each is made when it
+// is first opened, then shows with the keyboard or the remote inside it, and Escape closes it.
+TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
+{
+    struct Case {
+        bool tv;
+        std::vector<const char *> dialogs;
+    };
+    const Case cases[] = {
+        {false,
+         {"intervalSheet", "changePasswordDialog", "signOutDialog", "deleteAccountDialog", "clearLocalDataDialog",
+          "accountInfoDialog", "removePlaylistDialog", "parentalSheet"}},
+        {true, {"intervalPicker", "changePasswordDialog", "signOutDialog", "deleteAccountDialog", "clearLocalDataDialog"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tv ? "tv" : "desktop");
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(settingsScreen(c.tv), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        for (const char *name : c.dialogs) {
+            SCOPED_TRACE(name);
+            QQuickItem *holder = scene.item(QString::fromLatin1(name));
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->property("item").value<QQuickItem *>(), nullptr) << "made before it was asked for";
+            ASSERT_TRUE(QMetaObject::invokeMethod(holder, "open"));
+            scene.settle();
+            auto *dialog = holder->property("item").value<QQuickItem *>();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(isInside(scene.focusItem(), dialog)) << nameOf(scene.focusItem()).toStdString();
+            scene.tap(Qt::Key_Escape);
+            scene.settle();
+            EXPECT_FALSE(dialog->isVisible());
+        }
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
