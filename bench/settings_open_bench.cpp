@@ -11,7 +11,7 @@
 // makes the page (the machine's load left out) and the page's objects. Then a setting the
 // screen shows (the playlist update interval) is changed 60 times: each change's next frame,
 // from the change to its swap, and that frame alone (from the GUI thread's start to the
-// swap), beside frames of the same window with nothing changed.
+// swap), beside frames of the same window with nothing changed and frames of the empty page.
 //
 // The dashboard has the settings page loaded and compiled while it is idle; with
 // --unprepared the compiled page is dropped again before the first opening (the state before
@@ -289,6 +289,21 @@ int main(int argc, char **argv)
         idle.push_back(frame.lengthMs);
         settle(20);
     }
+    // And the floor of that window: frames of the empty page over the dashboard, where the
+    // scene is a cleared window and little else, so what is left is the renderer's own.
+    navigator.pop();
+    waitFor([stack, dashboardDepth] {
+        return stack->property("depth").toInt() == dashboardDepth && !stack->property("busy").toBool();
+    });
+    openOnce(pushEmpty, navigator, window, frames, stack, dashboardDepth, /*keep=*/true);
+    settle(300);
+    std::vector<double> emptyIdle;
+    for (int i = 0; i < 60; ++i) {
+        const FrameClock::Frame frame = frames.waitForFrame(window, frames.now());
+        emptyIdle.push_back(frame.lengthMs);
+        settle(20);
+    }
+    std::sort(emptyIdle.begin(), emptyIdle.end());
     std::sort(idle.begin(), idle.end());
     std::sort(toSwap.begin(), toSwap.end());
     std::sort(lengths.begin(), lengths.end());
@@ -297,5 +312,7 @@ int main(int argc, char **argv)
     std::printf("  that frame alone: median %.2f ms, worst %.2f ms, over 16 ms: %zd\n", median(lengths), lengths.back(),
                 std::count_if(lengths.begin(), lengths.end(), [](double l) { return l > 16.0; }));
     std::printf("  beside: a frame with nothing changed: median %.2f ms, worst %.2f ms\n", median(idle), idle.back());
+    std::printf("  beside: a frame of the empty page: median %.2f ms, worst %.2f ms\n", median(emptyIdle),
+                emptyIdle.back());
     return 0;
 }
