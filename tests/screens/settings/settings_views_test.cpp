@@ -462,7 +462,8 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
 }
 
 // The screens' closed dialogs and sheets are no part of the first frame: each is made when it
-// is first opened, then shows with the keyboard or the remote inside it, and Escape closes it.
+// is first opened, then shows with the keyboard or the remote inside it; Escape closes it and
+// gives the focus back to the control that had it.
 TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
 {
     struct Case {
@@ -482,8 +483,11 @@ TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
         app.attachTo(*scene.engine());
         ASSERT_NE(scene.load(settingsScreen(c.tv), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
+        QQuickItem *opener = scene.item(c.tv ? u"tvCategory0"_s : u"settingsTab0"_s);
+        ASSERT_NE(opener, nullptr);
         for (const char *name : c.dialogs) {
             SCOPED_TRACE(name);
+            opener->forceActiveFocus(Qt::TabFocusReason);
             QQuickItem *holder = scene.item(QString::fromLatin1(name));
             ASSERT_NE(holder, nullptr);
             EXPECT_EQ(holder->property("item").value<QQuickItem *>(), nullptr) << "made before it was asked for";
@@ -496,6 +500,7 @@ TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
             scene.tap(Qt::Key_Escape);
             scene.settle();
             EXPECT_FALSE(dialog->isVisible());
+            EXPECT_EQ(scene.focusItem(), opener) << nameOf(scene.focusItem()).toStdString();
         }
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
