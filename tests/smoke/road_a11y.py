@@ -138,6 +138,58 @@ def find(wanted, role=None, hidden=False):
     return None
 
 
+def states_of(obj):
+    try:
+        return obj.get_state_set()
+    except gi.repository.GLib.Error:
+        return None
+
+
+def focused_object(app):
+    """The innermost object with the keyboard focus, or None. Only one chain of objects holds
+    the focus at a time: the focused control and the focus scopes around it (a dialog and the
+    field in it both say they have it). So the search reads the tree only until it meets the
+    chain, then follows the chain alone: the rest of the tree (the pages under the player hold
+    thousands of objects) is never read. Children are read from the last one, the topmost page
+    of a stack. Visible subtrees first; a hidden one (all its objects hidden) only when no
+    visible object has the focus. A control scrolled out of view is visible, not shown."""
+
+    def children(obj):
+        try:
+            count = obj.get_child_count()
+        except gi.repository.GLib.Error:
+            return
+        for i in reversed(range(count)):
+            try:
+                child = obj.get_child_at_index(i)
+            except gi.repository.GLib.Error:
+                continue
+            if child is not None:
+                yield child
+
+    def innermost(obj):
+        # obj has the focus: the deepest focused object of its subtree, or obj itself.
+        return search(obj, False) or search(obj, True) or obj
+
+    def search(obj, hidden):
+        # The innermost focused object under obj, None when none is; hidden subtrees are
+        # skipped unless `hidden`.
+        for child in children(obj):
+            states = states_of(child)
+            if states is None:
+                continue
+            if not hidden and not states.contains(Atspi.StateType.VISIBLE):
+                continue
+            if states.contains(Atspi.StateType.FOCUSED):
+                return innermost(child)
+            found = search(child, hidden)
+            if found is not None:
+                return found
+        return None
+
+    return search(app, False) or search(app, True)
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -193,11 +245,8 @@ def main(argv):
         app = application()
         if app is None:
             return 1
-        # The innermost focused object: a dialog and the field in it both say they have focus.
-        focused = None
-        for obj, _ in walk(app, hidden=True):
-            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
-                focused = describe(obj) or focused
+        obj = focused_object(app)
+        focused = describe(obj) if obj is not None else None
         if focused is None:
             return 1
         print(f"{focused[0]}\t{focused[1]}")
@@ -210,10 +259,8 @@ def main(argv):
         app = application()
         if app is None:
             return 1
-        focused = None
-        for obj, _ in walk(app, hidden=True):
-            if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
-                focused = extents(obj) or focused
+        obj = focused_object(app)
+        focused = extents(obj) if obj is not None else None
         target = find(wanted, role) or find(wanted, role, hidden=True)
         if target is None:
             print(f"road_a11y: nothing named {wanted!r}", file=sys.stderr)
@@ -234,20 +281,15 @@ def main(argv):
         wanted = resolve(argv[2])
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 0)
 
-        def focused_is_wanted(hidden):
+        def focused_is_wanted():
             app = application()
-            focused = None
-            for obj, _ in walk(app, hidden=hidden) if app is not None else ():
-                if obj.get_state_set().contains(Atspi.StateType.FOCUSED):
-                    focused = describe(obj) or focused
+            obj = focused_object(app) if app is not None else None
+            focused = describe(obj) if obj is not None else None
             return focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0])
 
-        # The shown objects first: walking the hidden ones too (a page under the player holds
-        # thousands) takes seconds on a loaded machine, longer than controls stay up. Only a
-        # control scrolled out of view needs the whole walk, done once at the end.
-        while not focused_is_wanted(hidden=False):
+        while not focused_is_wanted():
             if time.monotonic() >= deadline:
-                return 0 if focused_is_wanted(hidden=True) else 1
+                return 1
             time.sleep(0.1)
         return 0
     print(__doc__, file=sys.stderr)
