@@ -1760,11 +1760,9 @@ if [ "$until" = panels ]; then
     press 3 0 1
     see "@diagnoseStream" 60 "push button"
     shot error-overlay
-    for _ in $(seq 3); do
-        a11y is-focused "@diagnoseStream" && break
-        press Right
-    done
-    a11y is-focused "@diagnoseStream" || fail "the arrows never reached the diagnostics button (focus on $(a11y focused))"
+    # The keyboard reaches the overlay's buttons with Tab, a remote (which lands on Retry)
+    # with the arrows.
+    focus_on "@diagnoseStream" Tab 6
     press Return
     see "@diagnoseM3u" 20
     shot diagnostics

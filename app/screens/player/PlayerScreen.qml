@@ -138,7 +138,22 @@ FocusScope {
         session.exit()
     }
 
-    onOptionsRequested: (page) => session.openOptions(page)
+    // The control that opened the options sheet: the keyboard goes back to it when the sheet
+    // closes, so no key is left on the hidden sheet's rows.
+    property string optionsOpener: ""
+    onOptionsRequested: (page) => {
+        screen.optionsOpener = screen.model.focusName
+        session.openOptions(page)
+    }
+    // The opener when it is still shown, else the page itself (whose error overlay, when it
+    // shows, hands the keyboard on to its buttons).
+    function focusAfterOptions() {
+        var node = screen.optionsOpener.length > 0 && !screen.showError ? focusNode(screen.optionsOpener) : null
+        if (node)
+            node.forceActiveFocus(Qt.TabFocusReason)
+        else
+            screen.forceActiveFocus(Qt.OtherFocusReason)
+    }
     onAspectRatioRequested: session.cycleAspectRatio()
 
     PlayerPageController {
@@ -550,6 +565,7 @@ FocusScope {
         width: Math.min(parent.width, 640)
         options: session.options
         subtitleStyle: session.subtitleStyle
+        onVisibleChanged: if (!visible) screen.focusAfterOptions()
     }
 
     // The floating window: only this is built while floating.

@@ -657,3 +657,63 @@ TEST(PlayerScreenView, TheOptionsSheetKeepsTheFocusedRowWhenItsRowsAreRebuilt)
     EXPECT_EQ(focusedKey(), u"sleep"_s);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
+
+// Closing the options sheet gives the keyboard back to the control that opened it: a key
+// left on the hidden sheet's rows would go to them (Up and Down would move among them
+// instead of zapping, the arrows would never reach the error overlay's buttons).
+TEST(PlayerScreenView, ClosingTheOptionsSheetGivesTheKeyboardBackToItsButton)
+{
+    struct Case {
+        const char *what;
+        QString settings;
+        int closeKey;
+    };
+    const Case cases[] = {
+        {"desktop, escape", u"initialIndex: 0; focus: true"_s, Qt::Key_Escape},
+        {"tv, back", u"initialIndex: 0; focus: true; tvMode: true"_s, Qt::Key_Back},
+    };
+    for (const Case &c : cases) {
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(page(c.settings)), nullptr) << c.what;
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr) << c.what;
+        FakePlayer *fake = fakePlayerOf(controller);
+        fake->emitWidth(1280, 720);
+        fake->emitPlaying(true);
+        run(scene);
+        QQuickItem *settings = scene.item(u"settingsBtn"_s);
+        QQuickItem *sheet = scene.item(u"optionsSheet"_s);
+        ASSERT_NE(settings, nullptr) << c.what;
+        ASSERT_NE(sheet, nullptr) << c.what;
+
+        controller->session()->hideControls();
+        for (int i = 0; i < 100 && settings->isVisible(); ++i)
+            run(scene);
+        scene.tap(Qt::Key_Left);
+        run(scene);
+        ASSERT_EQ(scene.window()->activeFocusItem(), settings) << c.what;
+        scene.tap(Qt::Key_Return);
+        run(scene);
+        ASSERT_TRUE(controller->options()->isOpen()) << c.what;
+        QQuickItem *row = scene.window()->activeFocusItem();
+        ASSERT_TRUE(row && sheet->isAncestorOf(row)) << c.what << ": the sheet takes the keyboard";
+
+        scene.tap(c.closeKey);
+        run(scene);
+        EXPECT_FALSE(controller->options()->isOpen()) << c.what;
+        EXPECT_FALSE(sheet->isVisible()) << c.what;
+        QQuickItem *focused = scene.window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr) << c.what;
+        EXPECT_EQ(focused, settings) << c.what << ": the keyboard is on \"" << focused->objectName().toStdString()
+                                     << "\"";
+
+        controller->session()->hideControls();
+        for (int i = 0; i < 100 && settings->isVisible(); ++i)
+            run(scene);
+        focused = scene.window()->activeFocusItem();
+        EXPECT_TRUE(focused && !sheet->isAncestorOf(focused)) << c.what << ": the controls hid";
+        EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
+    }
+}
