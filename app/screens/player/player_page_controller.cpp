@@ -347,6 +347,14 @@ void PlayerPageController::createSession(PlayerSession::Services services)
         if (m_quickSelect)
             m_screen->setQuickSelectOpen(m_quickSelect->isOpen());
     });
+    connect(session, &PlayerSession::firstFrameReadyChanged, this, [this] {
+        if (m_quickSelectPrepared || !m_session || !m_session->isFirstFrameReady())
+            return;
+        m_quickSelectPrepared = true;
+        m_session->scheduler().singleShot(kPrepareQuickSelectMs, m_quickSelect, [panel = m_quickSelect] {
+            panel->prepareAhead();
+        });
+    });
     connect(session, &PlayerSession::playbackOptionsChanged, this, &PlayerPageController::stateChanged);
 
     // A typed number of a catalogue channel outside the player's list plays it from the

@@ -37,6 +37,8 @@ enum class LifecycleState;
 // - the session's and the player's values reach the page as the properties below;
 // - the application going to the background pauses the session, coming back resumes it.
 // When the page goes, the session is disposed and deleted once its teardown has finished.
+// A second after the session's first picture the quick-select panel is laid out once while
+// closed (`QuickSelectModel::prepareAhead`), so its first opening takes no longer than a later one.
 class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -97,6 +99,9 @@ class PlayerPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant nextProgramme READ nextProgramme NOTIFY programmesChanged FINAL)
 
 public:
+    // From the session's first picture to laying the quick-select panel out ahead.
+    static constexpr qint64 kPrepareQuickSelectMs = 1'000;
+
     // What the page adds to the session's services and where it finds them: filled from the
     // engine's application context, or by tests.
     struct Setup {
@@ -224,6 +229,8 @@ private:
     OptionsSheetModel *m_options = nullptr;
     SubtitleStyleModel *m_subtitleStyle = nullptr;
     QuickSelectModel *m_quickSelect = nullptr;
+    // The quick-select panel was laid out ahead once (a second after the first picture).
+    bool m_quickSelectPrepared = false;
     PlayerFilePicker *m_filePicker = nullptr;
     AppLifecycle *m_lifecycle = nullptr;
     QPointer<QObject> m_window;

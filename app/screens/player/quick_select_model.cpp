@@ -129,18 +129,7 @@ void QuickSelectModel::openPanel()
         return;
     cancel(m_closeTimer);
     // Prepared at every opening, so the lists follow the catalogue, favourites and history.
-    if (m_session->isLive() && m_prepare) {
-        try {
-            const std::optional<M3UChannel> current = m_session->currentItem();
-            m_categories = m_prepare(m_session->channels(), current ? current->url() : QString());
-            m_ordered.assign(m_categories.list.size(), !m_categories.orderChannels);
-            orderShownCategory();
-        } catch (const std::exception &error) {
-            logLine(u"QuickSelect kategori hazırlığı atlandı: "_s + QString::fromUtf8(error.what()));
-            m_categories = {};
-            m_ordered.clear();
-        }
-    }
+    prepareCategories();
     m_open = true;
     m_hidden = false;
     m_session->setQuickSelectOpen(true);
@@ -157,6 +146,38 @@ void QuickSelectModel::closePanel()
     cancel(m_focusTimer);
     m_session->setQuickSelectOpen(false);
     emit changed();
+    hideLater();
+}
+
+void QuickSelectModel::prepareAhead()
+{
+    if (!m_session || m_open || !m_hidden)
+        return;
+    prepareCategories();
+    m_hidden = false;
+    refreshLists();
+    emit changed();
+    hideLater();
+}
+
+void QuickSelectModel::prepareCategories()
+{
+    if (!m_session->isLive() || !m_prepare)
+        return;
+    try {
+        const std::optional<M3UChannel> current = m_session->currentItem();
+        m_categories = m_prepare(m_session->channels(), current ? current->url() : QString());
+        m_ordered.assign(m_categories.list.size(), !m_categories.orderChannels);
+        orderShownCategory();
+    } catch (const std::exception &error) {
+        logLine(u"QuickSelect kategori hazırlığı atlandı: "_s + QString::fromUtf8(error.what()));
+        m_categories = {};
+        m_ordered.clear();
+    }
+}
+
+void QuickSelectModel::hideLater()
+{
     cancel(m_closeTimer);
     m_closeTimer = m_session->scheduler().singleShot(kHideAfterCloseMs, this, [this] {
         m_closeTimer = 0;

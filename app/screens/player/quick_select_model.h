@@ -86,6 +86,11 @@ public:
 
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void openPanel();
+    // Lays the closed panel out off the screen with the rows of an opening, for as long as a
+    // closing panel stays laid out, without opening it: the rows' objects, their glyphs and
+    // the renderer's materials are made then, not in the frame of the first opening. Does
+    // nothing while the panel is laid out.
+    void prepareAhead();
     Q_INVOKABLE void closePanel();
     Q_INVOKABLE void chooseCategory(const QString &name);
     // TV mode: a category row got or lost the focus.
@@ -101,6 +106,10 @@ signals:
 
 private:
     void cancel(quint64 &timer);
+    // The live categories of an opening, from the current catalogue.
+    void prepareCategories();
+    // Hides the closed panel 350 ms from now.
+    void hideLater();
     // Hands the current state to the two list models.
     void refreshLists();
     // Orders the shown category's channels when that is left to the panel.

@@ -717,3 +717,37 @@ TEST(PlayerScreenView, ClosingTheOptionsSheetGivesTheKeyboardBackToItsButton)
         EXPECT_TRUE(scene.warnings().isEmpty()) << c.what << scene.warnings().join(u'\n').toStdString();
     }
 }
+
+// A second after the first picture the closed panel is laid out off the page with its rows
+// (their objects made before the first opening), then hidden again; the keyboard stays where
+// it was.
+TEST(PlayerScreenView, TheQuickSelectPanelIsLaidOutAheadAfterTheFirstPicture)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(page(u"initialIndex: 0; focus: true"_s)), nullptr);
+    PlayerPageController *controller = controllerOf(scene);
+    ASSERT_NE(controller, nullptr);
+    QQuickItem *panel = scene.item(u"quickSelectPanel"_s);
+    QQuickItem *rows = scene.item(u"quickSelectItems"_s);
+    ASSERT_TRUE(panel && rows);
+    QQuickItem *focused = scene.window()->activeFocusItem();
+    FakePlayer *fake = fakePlayerOf(controller);
+    fake->emitWidth(1280, 720);
+    fake->emitPlaying(true);
+    bool laidOut = false;
+    const QDeadlineTimer deadline(PlayerPageController::kPrepareQuickSelectMs + 3'000);
+    while (!laidOut && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        laidOut = panel->isVisible() && rows->property("count").toInt() == 3;
+    }
+    EXPECT_TRUE(laidOut);
+    EXPECT_FALSE(controller->quickSelect()->isOpen());
+    EXPECT_LE(panel->x() + panel->width(), 0) << "off the page";
+    EXPECT_EQ(scene.window()->activeFocusItem(), focused);
+    QTest::qWait(int(QuickSelectModel::kHideAfterCloseMs) + 100);
+    run(scene);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}

@@ -190,3 +190,35 @@ TEST(QuickSelectModel, ACategorysSavedChannelOrderIsAppliedWhenItIsShown)
     rig.panel->openPanel();
     EXPECT_EQ(ordered.size(), 3);
 }
+
+// Laid out ahead, the closed panel holds the rows of an opening for 350 ms without opening
+// or showing the controls; an opening in that time is an ordinary one. Nothing while open.
+TEST(QuickSelectModel, PreparingAheadLaysTheClosedPanelOutFor350Ms)
+{
+    PanelRig rig;
+    rig.session->hideControls();
+    rig.panel->prepareAhead();
+    EXPECT_FALSE(rig.panel->isOpen());
+    EXPECT_FALSE(rig.panel->isHidden());
+    EXPECT_FALSE(rig.session->controlsVisible());
+    EXPECT_TRUE(rig.panel->categoryMode());
+    EXPECT_EQ(rig.panel->categoryList()->rowCount(), 2);
+    EXPECT_EQ(rig.panel->rowList()->rowCount(), 2) << "the playing category's channels";
+    EXPECT_TRUE(rig.scrolls.isEmpty());
+    rig.scheduler.advance(QuickSelectModel::kHideAfterCloseMs);
+    EXPECT_TRUE(rig.panel->isHidden());
+    EXPECT_FALSE(rig.panel->isOpen());
+
+    rig.panel->prepareAhead();
+    rig.scheduler.advance(QuickSelectModel::kHideAfterCloseMs - 1);
+    rig.panel->openPanel();
+    rig.scheduler.advance(QuickSelectModel::kHideAfterCloseMs);
+    EXPECT_TRUE(rig.panel->isOpen());
+    EXPECT_FALSE(rig.panel->isHidden()) << "the preparation's end does not hide an open panel";
+    EXPECT_EQ(rig.scrolls, QList<int>{1});
+
+    rig.panel->prepareAhead();
+    EXPECT_TRUE(rig.panel->isOpen());
+    rig.scheduler.advance(QuickSelectModel::kHideAfterCloseMs);
+    EXPECT_FALSE(rig.panel->isHidden());
+}
