@@ -1,7 +1,8 @@
 // The quick-select panel in a real window (run it under Xvfb): a live session on the first
 // channel of a 5,000-channel category, beside 199 smaller categories, every channel with a
 // programme on air from the guide. First the panel is opened and its slide-in is timed frame
-// by frame (the frame that shows the open panel first, then the worst frame of the slide);
+// by frame (the frame that shows the open panel first, then the worst frame of the slide),
+// after the panel was laid out ahead as the player does (--unprepared: without);
 // then the channel list is scrolled from top to bottom, one step per frame
 // (scroll_frames.h). The panel, its model and its row lists are the player page's own.
 #include "platform/clock.h"
@@ -124,6 +125,15 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     framesAfter(window, clock, clock.nsecsElapsed(), 30); // the window's own first frames
+    // The player lays the closed panel out once a second after its first picture; with
+    // --unprepared the first opening makes everything itself.
+    const bool prepared = !app.arguments().contains(u"--unprepared"_s);
+    if (prepared) {
+        panel.prepareAhead();
+        framesAfter(window, clock, clock.nsecsElapsed(), 60); // past its 350 ms
+        if (!panel.isHidden())
+            return 1;
+    }
 
     // Opening: the first frame counts from the call; the slide takes 300 ms.
     const auto threadCpuMs = [] {
@@ -131,8 +141,8 @@ int main(int argc, char **argv)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
-    // Opened twice: the first opening of the process (cold: the rows' components are made
-    // for the first time), then again after closing (warm).
+    // Opened twice: the first opening of the process (cold: unprepared, the rows' objects,
+    // glyphs and materials are made for the first time), then again after closing (warm).
     for (const char *kind : {"cold", "warm"}) {
         if (kind[0] == 'w') {
             panel.closePanel();
@@ -145,9 +155,9 @@ int main(int argc, char **argv)
         const std::vector<double> first = framesAfter(window, clock, opened, 1);
         const double firstCpu = threadCpuMs() - cpuBefore;
         const std::vector<double> slide = framesAfter(window, clock, clock.nsecsElapsed(), 40);
-        std::printf("panel open (%s): the call %.2f ms; first frame %.2f ms after the call (GUI thread CPU %.2f ms); "
+        std::printf("panel open (%s%s): the call %.2f ms; first frame %.2f ms after the call (GUI thread CPU %.2f ms); "
                     "worst frame of the slide %.2f ms (%d channels in the active category)\n",
-                    kind, callMs, first.front(), firstCpu, *std::max_element(slide.begin(), slide.end()),
+                    kind, kind[0] == 'c' ? (prepared ? ", laid out ahead" : ", unprepared") : "", callMs, first.front(), firstCpu, *std::max_element(slide.begin(), slide.end()),
                     kBigCategory);
     }
 
