@@ -14,6 +14,9 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
     road_a11y.py is-focused NAME [SECONDS]  succeeds when the focused object is so named
                                             (waiting up to SECONDS for it; none: at once)
     road_a11y.py focused                    the role and name of the object with the focus
+    road_a11y.py watch FILE                 follows the program's focus events: FILE holds
+                                            the role and name of the object that took the
+                                            focus last (is-focused reads it first)
     road_a11y.py steer NAME [ROLE]          the arrow key that brings the focus nearer to the
                                             object so named: Up or Down while it lies on
                                             another row, Left or Right on the same row
@@ -241,6 +244,26 @@ def main(argv):
                 return 1
             time.sleep(0.2)
         return 0
+    if command == "watch":
+        # Runs until killed. A busy program answers each question of a tree walk late (a
+        # full-HD frame of the software renderer at a time), so a reading of its tree can
+        # outlast controls that hide after 4 s; its focus events come by themselves.
+        path = argv[2]
+
+        def focus_taken(event):
+            if event.detail1 != 1:
+                return
+            described = describe(event.source)
+            if described is None:
+                return
+            with open(path + ".new", "w", encoding="utf-8") as out:
+                out.write(f"{described[0]}\t{described[1]}\n")
+            os.replace(path + ".new", path)
+
+        listener = Atspi.EventListener.new(focus_taken)
+        listener.register("object:state-changed:focused")
+        Atspi.event_main()
+        return 0
     if command == "focused":
         app = application()
         if app is None:
@@ -281,17 +304,30 @@ def main(argv):
         wanted = resolve(argv[2])
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 0)
 
-        def focused_is_wanted():
-            app = application()
-            obj = focused_object(app) if app is not None else None
-            focused = describe(obj) if obj is not None else None
+        def is_wanted(focused):
             return focused is not None and (matches(focused[1], wanted) or wanted == "#" + focused[0])
 
-        while not focused_is_wanted():
+        def focused_now():
+            app = application()
+            obj = focused_object(app) if app is not None else None
+            return describe(obj) if obj is not None else None
+
+        # The focus events the walk's watcher wrote (ROAD_FOCUS_FILE) answer at once; the tree
+        # is read when there is no watcher, and once more at the end before failing.
+        watched = os.environ.get("ROAD_FOCUS_FILE")
+        while True:
+            if watched:
+                try:
+                    with open(watched, encoding="utf-8") as taken:
+                        if is_wanted(tuple(taken.read().rstrip("\n").split("\t", 1) + [""])[:2]):
+                            return 0
+                except OSError:
+                    pass
+            elif is_wanted(focused_now()):
+                return 0
             if time.monotonic() >= deadline:
-                return 1
+                return 0 if watched and is_wanted(focused_now()) else 1
             time.sleep(0.1)
-        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

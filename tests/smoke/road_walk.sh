@@ -160,6 +160,7 @@ host_pid=
 backend_pid=
 bus_pid=
 speed_pid=
+watch_pid=
 step=0
 started=$SECONDS
 
@@ -171,6 +172,7 @@ finish() {
     [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     [ -n "$speed_pid" ] && kill "$speed_pid" 2>/dev/null
+    [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
     wait 2>/dev/null
 }
 trap finish EXIT
@@ -192,10 +194,14 @@ alive() { [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; }
 # The accessibility library aborts now and then when an object goes away while it is read
 # (a dialog closing): such a reading is taken again.
 a11y() {
-    local rc
+    local rc from
     for _ in 1 2 3 4; do
+        from=$(now_ms)
         /usr/bin/python3 "$here/road_a11y.py" "$@" 2>>"$ROAD_WORK/a11y.log"
         rc=$?
+        # With ROAD_DEBUG a slow reading is named: the program answers the bus from its GUI thread.
+        [ -n "${ROAD_DEBUG:-}" ] && [ $(($(now_ms) - from)) -ge 2000 ] \
+            && say "a11y $1 took $(($(now_ms) - from)) ms (exit $rc)" >&2
         [ "$rc" -le 2 ] && return "$rc"
         sleep 0.2
     done
@@ -375,6 +381,12 @@ for _ in $(seq 100); do
         --method org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
     sleep 0.1
 done
+# The program's focus events, followed from before it starts: a focus check reads the last
+# one at once, where a reading of the tree of a busy program can take longer than controls
+# stay up (road_a11y.py watch).
+export ROAD_FOCUS_FILE="$ROAD_WORK/focus"
+/usr/bin/python3 "$here/road_a11y.py" watch "$ROAD_FOCUS_FILE" 2>>"$ROAD_WORK/a11y.log" &
+watch_pid=$!
 
 # ---- the loopback host: a playlist of $entries entries with logos and a live stream ----
 ts="$root/tests/fixtures/ts/muxjs_test-middle-pat-pmt.ts"
