@@ -251,8 +251,6 @@ def main(argv):
         path = argv[2]
 
         def focus_taken(event):
-            if event.detail1 != 1:
-                return
             described = describe(event.source)
             if described is None:
                 return
@@ -260,8 +258,10 @@ def main(argv):
                 out.write(f"{described[0]}\t{described[1]}\n")
             os.replace(path + ".new", path)
 
+        # "focus:" alone: a listener for state changes has Qt 6.4 report every change of
+        # what is shown, and one of those, sent while a page is being destroyed, crashes it.
         listener = Atspi.EventListener.new(focus_taken)
-        listener.register("object:state-changed:focused")
+        listener.register("focus:")
         Atspi.event_main()
         return 0
     if command == "focused":

@@ -246,7 +246,7 @@ steer_to() { # NAME
         a11y is-focused "$1" && return 0
         arrow=$(a11y steer "$1") || fail "nothing named \"$1\" to move the focus to"
         before=$(a11y focused)
-        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $before; pressing $arrow"
+        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $before (last focus event: $(cat "$ROAD_FOCUS_FILE" 2>/dev/null)); pressing $arrow"
         press "$arrow"
         now=$(a11y focused)
         if [ "$now" = "$before" ]; then
@@ -269,7 +269,7 @@ focus_on() { # NAME [KEY] [MOST]
     fi
     for _ in $(seq "${3:-14}"); do
         a11y is-focused "$1" && return 0
-        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $(a11y focused)"
+        [ -n "${ROAD_DEBUG:-}" ] && say "focus on: $(a11y focused) (last focus event: $(cat "$ROAD_FOCUS_FILE" 2>/dev/null))"
         press "$key"
     done
     a11y is-focused "$1" && return 0
