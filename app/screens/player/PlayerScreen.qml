@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Tivalo
 
 // The player page: every piece of playback UI is a layer over the video. The page is given
@@ -527,17 +526,16 @@ FocusScope {
         target: session.filePicker
         function onRequested(nameFilter, folder) {
             subtitleDialog.nameFilters = [nameFilter]
-            subtitleDialog.currentFolder = folder
-            subtitleDialog.open()
+            subtitleDialog.open(folder, "")
         }
     }
-    FileDialog {
+    FileQuestion {
         id: subtitleDialog
-        fileMode: FileDialog.OpenFile
-        onAccepted: session.filePicker.answer(selectedFile)
-        onRejected: session.filePicker.answer("")
+        tvMode: screen.tvMode
+        heading: L10n.tr.openSubtitleFile
+        onAnswered: file => session.filePicker.answer(file)
         // The keyboard comes back to the page, which is where the sheet was.
-        onVisibleChanged: if (!visible) screen.forceActiveFocus(Qt.OtherFocusReason)
+        onClosed: screen.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     PlayerQuickSelectPanel {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Tivalo
@@ -54,18 +53,17 @@ FocusScope {
         onAuthGateRequested: AppContext.navigator.resetToAuthGate()
         onFilePickRequested: (nameFilter, folder) => {
             fileDialog.nameFilters = [nameFilter]
-            fileDialog.currentFolder = folder
-            fileDialog.open()
+            fileDialog.open(folder, "")
         }
     }
 
-    FileDialog {
+    FileQuestion {
         id: fileDialog
-        fileMode: FileDialog.OpenFile
-        onAccepted: setup.answerFilePick(selectedFile)
-        onRejected: setup.answerFilePick("")
-        // The keyboard comes back to the button that opened the dialog.
-        onVisibleChanged: if (!visible) chooseFile.forceActiveFocus(Qt.TabFocusReason)
+        tvMode: AppContext.tvMode
+        heading: L10n.tr.chooseM3uFile
+        onAnswered: file => setup.answerFilePick(file)
+        // The keyboard comes back to the button that opened the question.
+        onClosed: chooseFile.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Rectangle {

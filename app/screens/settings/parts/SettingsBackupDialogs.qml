@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Dialogs
 import Tivalo
 
 // The dialogs a back-up or restore from the settings asks through: the backup password,
-// the restore preview, a file picker for the backup and a save-file dialog where the
-// desktop has no share sheet. Each answers the one question that opened it.
+// the restore preview, a file picker for the backup and a save-file question where the
+// desktop has no share sheet (on a TV, the chooser a remote drives). Each answers the one
+// question that opened it.
 Item {
     id: dialogs
 
@@ -30,11 +30,8 @@ Item {
             preview.localFiles = localFiles
             previewDialog.visible = true
         }
-        onFilePickRequested: openDialog.open()
-        onSaveTargetRequested: name => {
-            saveDialog.selectedFile = saveDialog.currentFolder + "/" + name
-            saveDialog.open()
-        }
+        onFilePickRequested: openDialog.open(backup.startFolder, "")
+        onSaveTargetRequested: name => saveDialog.open(backup.startFolder, name)
     }
 
     BackupPasswordDialog {
@@ -69,23 +66,21 @@ Item {
         }
     }
 
-    FileDialog {
+    FileQuestion {
         id: openDialog
-        fileMode: FileDialog.OpenFile
-        currentFolder: backup.startFolder
+        tvMode: dialogs.tvMode
+        heading: L10n.tr.restoreFromBackup
         nameFilters: ["JSON (*.json)"]
-        onAccepted: backup.answerFile(openDialog.selectedFile)
-        onRejected: backup.answerFile("")
+        onAnswered: file => backup.answerFile(file)
     }
 
-    FileDialog {
+    FileQuestion {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
-        currentFolder: backup.startFolder
-        // The dialog's own button would read "Open" in this mode.
-        acceptLabel: L10n.tr.save2
+        tvMode: dialogs.tvMode
+        saving: true
+        heading: L10n.tr.backUpData
         nameFilters: ["JSON (*.json)"]
-        onAccepted: backup.answerSaveTarget(saveDialog.selectedFile)
-        onRejected: backup.answerSaveTarget("")
+        defaultSuffix: "json"
+        onAnswered: file => backup.answerSaveTarget(file)
     }
 }
