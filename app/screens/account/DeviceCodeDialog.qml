@@ -29,7 +29,7 @@ FocusScope {
 
     DialogFrame {
         id: frame
-        maxWidth: 440
+        maxWidth: page.tvMode ? 680 : 440
         focus: true
         // The remote's arrows stay inside the dialog.
         DirectionalFocus.enabled: true
@@ -65,109 +65,126 @@ FocusScope {
             font.family: Theme.bodyFont
             font.pixelSize: 14 * Theme.textScale
         }
-        Rectangle {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 170
-            height: 170
-            radius: 14
-            color: "white"
-            QrCodeItem {
-                objectName: "deviceCode_qr"
-                anchors.centerIn: parent
-                width: 150
-                height: 150
-                text: deviceCode.qrText
-                Accessible.role: Accessible.Graphic
-                Accessible.name: L10n.tr.scanToOpen
-            }
-        }
-        Text {
-            textFormat: Text.PlainText
+        // On a TV the code and its buttons stand beside the QR code, not under it: stacked,
+        // they reach past the bottom of a TV's screen.
+        Grid {
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: L10n.tr.scanToOpen
-            color: Qt.rgba(1, 1, 1, 0.6)
-            font.family: Theme.bodyFont
-            font.pixelSize: 12.5 * Theme.textScale
-        }
-        Text {
-            objectName: "deviceCode_code"
-            textFormat: Text.PlainText
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: deviceCode.code
-            color: "white"
-            font.family: Theme.titleFont
-            font.pixelSize: 32
-            font.bold: true
-            font.letterSpacing: 4
-            Accessible.role: Accessible.StaticText
-            Accessible.name: L10n.tr.deviceCode + ": " + deviceCode.code
-        }
-        // Under the code it copies, on a line of its own: beside the dialog's two buttons it
-        // would not fit the dialog's width and would wrap to a row alone.
-        DialogButton {
-            objectName: "deviceCode_copy"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: !page.tvMode
-            label: L10n.tr.copyCode
-            glyph: "\ue14d" // copy
-            onTap: {
-                clipboard.text = deviceCode.code
-                clipboard.selectAll()
-                clipboard.copy()
-                deviceCode.codeCopied()
+            columns: page.tvMode ? 2 : 1
+            columnSpacing: 28
+            rowSpacing: 16
+
+            Column {
+                width: page.tvMode ? 200 : parent.width
+                spacing: 16
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 170
+                    height: 170
+                    radius: 14
+                    color: "white"
+                    QrCodeItem {
+                        objectName: "deviceCode_qr"
+                        anchors.centerIn: parent
+                        width: 150
+                        height: 150
+                        text: deviceCode.qrText
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: L10n.tr.scanToOpen
+                    }
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: L10n.tr.scanToOpen
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    font.family: Theme.bodyFont
+                    font.pixelSize: 12.5 * Theme.textScale
+                }
             }
-        }
-        RowLayout {
-            objectName: "deviceCode_status"
-            width: parent.width
-            spacing: 8
-            BusyIndicator {
-                visible: deviceCode.registered
-                running: visible
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
-            }
-            Text {
-                visible: !deviceCode.registered
-                textFormat: Text.PlainText
-                text: "\ue2c1" // cloud_off
-                font.family: Theme.iconFont
-                font.pixelSize: 18
-                color: "#FFB300"
-            }
-            Text {
-                Layout.fillWidth: true
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                text: deviceCode.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
-                color: deviceCode.registered ? Qt.rgba(1, 1, 1, 0.7) : "#FFB300"
-                font.family: Theme.bodyFont
-                font.pixelSize: 13 * Theme.textScale
-            }
-        }
-        Flow {
-            width: parent.width
-            layoutDirection: Qt.RightToLeft // the buttons gather at the end
-            spacing: 8
-            DialogButton {
-                id: closeButton
-                objectName: "deviceCode_close"
-                label: L10n.tr.close
-                autofocus: page.tvMode
-                onTap: AppContext.navigator.pop()
-            }
-            DialogButton {
-                objectName: "deviceCode_new"
-                label: L10n.tr.newDeviceCode
-                glyph: "\ue5d5" // refresh
-                enabled: !deviceCode.regenerating
-                opacity: enabled ? 1 : 0.5
-                onTap: {
-                    if (enabled)
-                        regenerateQuestion.open()
+            Column {
+                width: page.tvMode ? parent.width - 200 - 28 : parent.width
+                spacing: 16
+                Text {
+                    objectName: "deviceCode_code"
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: deviceCode.code
+                    color: "white"
+                    font.family: Theme.titleFont
+                    font.pixelSize: 32
+                    font.bold: true
+                    font.letterSpacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: L10n.tr.deviceCode + ": " + deviceCode.code
+                }
+                // Under the code it copies, on a line of its own: beside the dialog's two buttons it
+                // would not fit the dialog's width and would wrap to a row alone.
+                DialogButton {
+                    objectName: "deviceCode_copy"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: !page.tvMode
+                    label: L10n.tr.copyCode
+                    glyph: "\ue14d" // copy
+                    onTap: {
+                        clipboard.text = deviceCode.code
+                        clipboard.selectAll()
+                        clipboard.copy()
+                        deviceCode.codeCopied()
+                    }
+                }
+                RowLayout {
+                    objectName: "deviceCode_status"
+                    width: parent.width
+                    spacing: 8
+                    BusyIndicator {
+                        visible: deviceCode.registered
+                        running: visible
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                    }
+                    Text {
+                        visible: !deviceCode.registered
+                        textFormat: Text.PlainText
+                        text: "\ue2c1" // cloud_off
+                        font.family: Theme.iconFont
+                        font.pixelSize: 18
+                        color: "#FFB300"
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        text: deviceCode.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
+                        color: deviceCode.registered ? Qt.rgba(1, 1, 1, 0.7) : "#FFB300"
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 13 * Theme.textScale
+                    }
+                }
+                Flow {
+                    width: parent.width
+                    layoutDirection: Qt.RightToLeft // the buttons gather at the end
+                    spacing: 8
+                    DialogButton {
+                        id: closeButton
+                        objectName: "deviceCode_close"
+                        label: L10n.tr.close
+                        autofocus: page.tvMode
+                        onTap: AppContext.navigator.pop()
+                    }
+                    DialogButton {
+                        objectName: "deviceCode_new"
+                        label: L10n.tr.newDeviceCode
+                        glyph: "\ue5d5" // refresh
+                        enabled: !deviceCode.regenerating
+                        opacity: enabled ? 1 : 0.5
+                        onTap: {
+                            if (enabled)
+                                regenerateQuestion.open()
+                        }
+                    }
                 }
             }
         }

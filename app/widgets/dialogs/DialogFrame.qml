@@ -33,6 +33,7 @@ FocusScope {
 
     Rectangle {
         id: card
+        objectName: "dialogCard"
         anchors.centerIn: parent
         width: Math.min(frame.width - 32, frame.maxWidth)
         height: Math.min(frame.height - 32, column.implicitHeight + 48)

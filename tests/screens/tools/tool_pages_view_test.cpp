@@ -331,6 +331,18 @@ TEST(ToolPagesViews, TheDeviceCodeShowsItsCodeWhole)
                 QQuickItem *copy = scene.item(u"deviceCode_copy"_s);
                 ASSERT_NE(copy, nullptr);
                 EXPECT_EQ(copy->isVisible(), !mode.tv);
+                // The buttons lie inside the dialog's card, which cuts off what reaches past it.
+                scene.settle();
+                QQuickItem *card = scene.item(u"dialogCard"_s);
+                ASSERT_NE(card, nullptr);
+                const QRectF inside = card->mapRectToScene(card->boundingRect());
+                for (const QString &name : {u"deviceCode_close"_s, u"deviceCode_new"_s}) {
+                    QQuickItem *button = scene.item(name);
+                    ASSERT_NE(button, nullptr);
+                    const QRectF box = button->mapRectToScene(button->boundingRect());
+                    EXPECT_TRUE(inside.contains(box)) << name.toStdString() << " at " << box.bottom() << ", the card ends at "
+                                                      << inside.bottom();
+                }
             });
         }
     }
