@@ -56,10 +56,11 @@ void TvCanvas::watchWindow(QQuickWindow *window)
     m_windowConnections.clear();
     m_window = window;
     // The overlay is made when the first popup needs it, as a child of the window's
-    // content item.
+    // content item. It joins the content item from inside its base class's constructor,
+    // when it is not yet known as an overlay: it is looked for once its making is over.
     if (window) {
         m_windowConnections = {connect(window->contentItem(), &QQuickItem::childrenChanged, this,
-                                       &TvCanvas::applyToOverlay)};
+                                       &TvCanvas::applyToOverlay, Qt::QueuedConnection)};
     }
     applyToOverlay();
 }

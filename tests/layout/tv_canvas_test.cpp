@@ -94,3 +94,37 @@ TEST(TvCanvas, PagesAndDialogsShareTheScaledCanvas)
     EXPECT_EQ(onWindow(scene.item(u"card"_s)), QRectF(0, 0, 520, 320));
     EXPECT_NEAR(onWindow(dialogItem).center().x(), 1920, 1);
 }
+
+// The window's overlay is made when the first popup is: a dialog made only when first
+// opened (the window drawn long before, no popup made yet) is drawn at the canvas's scale
+// too.
+TEST(TvCanvas, ADialogMadeAfterTheFirstFrameSharesTheScaledCanvas)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(R"qml(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+AppFrame {
+    tvMode: true
+    Loader {
+        objectName: "later"
+        active: false
+        sourceComponent: Popup { anchors.centerIn: Overlay.overlay; width: 360; height: 200 }
+    }
+}
+)qml", 1920, 1080)) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *later = scene.item(u"later"_s);
+    ASSERT_NE(later, nullptr);
+    later->setProperty("active", true);
+    QObject *dialog = later->property("item").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+    scene.settle(); // the frame that shows it
+    const QRectF box = onWindow(dialog->property("contentItem").value<QQuickItem *>()->parentItem());
+    EXPECT_NEAR(box.width(), 720, 1);
+    EXPECT_NEAR(box.center().x(), 960, 1);
+    EXPECT_NEAR(box.center().y(), 540, 1);
+}
