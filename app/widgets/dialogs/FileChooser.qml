@@ -85,6 +85,7 @@ DialogFrame {
         width: parent.width
         text: entries.folderPath
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         elide: Text.ElideMiddle
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont
@@ -141,6 +142,8 @@ DialogFrame {
                 width: parent.width - x - 14
                 text: row.isUp ? L10n.tr.parentFolder : row.name
                 textFormat: Text.PlainText
+                // Beside its icon in every script (the layout stays left to right in Arabic).
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideMiddle
                 color: row.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.85)
                 font.family: Theme.bodyFont
@@ -157,6 +160,7 @@ DialogFrame {
         gated: true
         remote: true
         hint: L10n.tr.fileName
+        icon: "\ue873" // description
         onSubmitted: chooser.save()
     }
 
