@@ -588,3 +588,41 @@ TEST(SettingsViews, TheTvPickerHeadingIsReadAsAHeading)
     visit(picker);
     EXPECT_TRUE(headings.contains(heading)) << headings.join(u", "_s).toStdString();
 }
+
+// On a TV the back-up's questions take the remote one after another; once the last one
+// closes (answered or refused by Back) the keyboard is back on the row that started it, so
+// the next arrow press moves from there, not from nothing.
+TEST(SettingsViews, TheBackupsQuestionsGiveTheRemoteBackToItsRow)
+{
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(settingsScreen(true), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *tools = scene.item(u"tvCategory5"_s);
+    QQuickItem *row = scene.item(u"tvBackUpData"_s);
+    ASSERT_TRUE(tools && row);
+    tools->forceActiveFocus(Qt::TabFocusReason);
+    scene.settle();
+    for (const int answer : {Qt::Key_Escape, Qt::Key_Return}) {
+        row->forceActiveFocus(Qt::TabFocusReason);
+        scene.tap(Qt::Key_Return);
+        scene.settle();
+        ASSERT_TRUE(QTest::qWaitFor([&scene] { return isTextField(scene.focusItem()); }, 10'000));
+        if (answer == Qt::Key_Return) { // a password typed twice
+            for (int field = 0; field < 2; ++field) {
+                for (const QChar c : u"walk-backup-key-1"_s)
+                    QTest::keyClick(scene.window(), c.toLatin1());
+                scene.tap(Qt::Key_Return);
+                scene.settle();
+            }
+        } else {
+            scene.tap(answer);
+            scene.settle();
+        }
+        EXPECT_FALSE(scene.item(u"backupPasswordDialog"_s)->isVisible());
+        EXPECT_EQ(scene.focusItem(), row) << nameOf(scene.focusItem()).toStdString();
+        QTest::qWait(80); // the next select press is no repeat of this one
+    }
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}

@@ -13,6 +13,24 @@ Item {
 
     signal toastRequested(string kind, string title, string message)
 
+    // The control that started the flow (the back-up or restore row): each question takes
+    // the keyboard, and once none is open it goes back there, so a remote is not left
+    // on nothing after the last one.
+    property Item returnTo: null
+    function asking() {
+        const focused = dialogs.Window.activeFocusItem
+        let item = focused
+        while (item && item !== dialogs)
+            item = item.parent
+        if (focused && !item)
+            dialogs.returnTo = focused
+    }
+    function answered() {
+        if (passwordDialog.visible || previewDialog.visible || !dialogs.returnTo || !dialogs.returnTo.visible)
+            return
+        dialogs.returnTo.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     anchors.fill: parent
     z: 20
 
@@ -21,17 +39,25 @@ Item {
         advanced: dialogs.advanced
         onToastRequested: (kind, title, message) => dialogs.toastRequested(kind, title, message)
         onPasswordRequested: confirm => {
+            dialogs.asking()
             passwords.confirm = confirm
             passwordDialog.visible = true
         }
         onPreviewRequested: (playlists, profiles, localFiles) => {
+            dialogs.asking()
             preview.playlists = playlists
             preview.profiles = profiles
             preview.localFiles = localFiles
             previewDialog.visible = true
         }
-        onFilePickRequested: openDialog.open(backup.startFolder, "")
-        onSaveTargetRequested: name => saveDialog.open(backup.startFolder, name)
+        onFilePickRequested: {
+            dialogs.asking()
+            openDialog.open(backup.startFolder, "")
+        }
+        onSaveTargetRequested: name => {
+            dialogs.asking()
+            saveDialog.open(backup.startFolder, name)
+        }
     }
 
     BackupPasswordDialog {
@@ -43,10 +69,12 @@ Item {
             id: passwords
             onAccepted: password => {
                 passwordDialog.visible = false
+                dialogs.answered()
                 backup.answerPassword(password)
             }
             onCancelled: {
                 passwordDialog.visible = false
+                dialogs.answered()
                 backup.cancelPassword()
             }
         }
@@ -61,6 +89,7 @@ Item {
             id: preview
             onAnswered: restore => {
                 previewDialog.visible = false
+                dialogs.answered()
                 backup.answerPreview(restore)
             }
         }
@@ -72,6 +101,7 @@ Item {
         heading: L10n.tr.restoreFromBackup
         nameFilters: ["JSON (*.json)"]
         onAnswered: file => backup.answerFile(file)
+        onClosed: dialogs.answered()
     }
 
     FileQuestion {
@@ -82,5 +112,6 @@ Item {
         nameFilters: ["JSON (*.json)"]
         defaultSuffix: "json"
         onAnswered: file => backup.answerSaveTarget(file)
+        onClosed: dialogs.answered()
     }
 }
