@@ -844,6 +844,15 @@ if [ "$until" = tools ]; then
     gone "@newDeviceCode" 30
     # The playlist manager holds the playlist received.
     open_tool "~@managePlaylists" "@tools"
+    see "@myPlaylists" 30 list
+    if [ -n "$tv" ]; then
+        # The received playlist is the last of the account's lists, below the screen's
+        # first rows: the remote goes down the grid until it shows.
+        for _ in $(seq 12); do
+            a11y find "~Sent from the web" "" 1 >/dev/null 2>&1 && break
+            press Down
+        done
+    fi
     see "~Sent from the web" 30
     shot tools-playlist-manager
     say "the playlist sent to the device code is in the playlist manager"
@@ -873,7 +882,8 @@ if [ "$until" = tools ]; then
     shot tools-devices
     if [ -n "$tv" ]; then
         # The remote: OK on the phone's card asks to sign it out.
-        steer_to "Walk Phone"
+        # The card is named by the device and its last sign-in.
+        steer_to "~Walk Phone"
         press Return
     else
         # The card's sign-out button, pointed at: Tab stops on the cards, not on their buttons.
@@ -974,8 +984,8 @@ if [ "$until" = settings-tabs ]; then
     type_text "walk-backup-key-1"
     shot tabs-backup-password
     press Return
-    # The save-file dialog opens in the home folder (no documents folder here) with the
-    # suggested name: its Save button.
+    # The save-file dialog (a TV's chooser) opens in the home folder (no documents folder
+    # here) with the suggested name: its Save button.
     see "@save2" 30 "push button"
     shot tabs-backup-save
     focus_on "@save2" Tab 12
@@ -996,13 +1006,21 @@ if [ "$until" = settings-tabs ]; then
     gone "~$guide" 10
     [ -n "$tv" ] && settings_tab "@tools"
     pane_activate "~@restoreFromBackup"
-    see "Open" 30 "push button"
-    shot tabs-restore-open
-    # The file by its path: the dialog's path field (Ctrl+L), then Return.
-    press ctrl+l
-    press ctrl+a
-    type_text "$backup_file"
-    press Return
+    if [ -n "$tv" ]; then
+        # The remote's chooser opens on the folder's first backup: OK opens it.
+        see "$(basename "$backup_file")" 30 "push button"
+        shot tabs-restore-open
+        steer_to "$(basename "$backup_file")"
+        press Return
+    else
+        see "Open" 30 "push button"
+        shot tabs-restore-open
+        # The file by its path: the dialog's path field (Ctrl+L), then Return.
+        press ctrl+l
+        press ctrl+a
+        type_text "$backup_file"
+        press Return
+    fi
     # The password dialog (its heading is no control: its field), then the preview.
     see "@password" 20 "password text"
     type_text "walk-backup-key-1"
