@@ -1047,6 +1047,15 @@ if [ "$until" = settings-tabs ]; then
 
     # The speed test against the loopback measuring host.
     [ -n "$tv" ] && settings_tab "@tools"
+    if [ -n "$tv" ]; then
+        # The row heads the pane, which the backup left scrolled down past it, where the
+        # screen does not show it: the remote goes up the pane until it does.
+        into_pane
+        for _ in $(seq 20); do
+            a11y find "~@speedTestAndNetworkTools" "" 1 >/dev/null 2>&1 && break
+            press Up
+        done
+    fi
     pane_activate "~@speedTestAndNetworkTools" "" 40
     see "@startSpeedTest" 20 "push button"
     shot tabs-network-tools
