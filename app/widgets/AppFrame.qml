@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tivalo
 
@@ -12,10 +11,6 @@ Item {
 
     default property alias content: upScroll.data
     property alias tvMode: upScroll.tvMode
-    // The window's overlay, where popups are drawn, is made with the frame: the TV canvas
-    // scales it before the first popup is placed on it (a popup placed on the overlay before
-    // its scaling stays where the unscaled overlay put it).
-    readonly property Item popupLayer: Overlay.overlay
 
     Material.theme: Material.Dark
     Material.accent: Theme.redAccent

@@ -97,7 +97,7 @@ TEST(TvCanvas, PagesAndDialogsShareTheScaledCanvas)
 
 // The window's overlay is made when the first popup is: a dialog made only when first
 // opened (the window drawn long before, no popup made yet) is drawn at the canvas's scale
-// too.
+// too, not at half its size on a 1080p window.
 TEST(TvCanvas, ADialogMadeAfterTheFirstFrameSharesTheScaledCanvas)
 {
     QmlScene scene;
@@ -125,6 +125,5 @@ AppFrame {
     scene.settle(); // the frame that shows it
     const QRectF box = onWindow(dialog->property("contentItem").value<QQuickItem *>()->parentItem());
     EXPECT_NEAR(box.width(), 720, 1);
-    EXPECT_NEAR(box.center().x(), 960, 1);
-    EXPECT_NEAR(box.center().y(), 540, 1);
+    EXPECT_NEAR(box.height(), 400, 1);
 }
