@@ -94,7 +94,7 @@ TEST(NetworkToolsModel, TheLastMeasurementIsToldByItsAge)
         {taken, taken + 59'000, u"Just now"_s},
         {taken, taken - 5 * minute, u"Just now"_s}, // a time in the future
         {taken, taken + 59 * minute, u"59 minutes ago"_s},
-        {taken, taken + 90 * minute, u"1 hours ago"_s},
+        {taken, taken + 90 * minute, u"1 hour ago"_s},
         {taken, taken + (24 * 60 - 1) * minute, u"23 hours ago"_s},
         {taken, taken + 25 * 60 * minute, u"5.3.2025 09:07"_s},
     };
