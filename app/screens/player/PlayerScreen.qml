@@ -548,10 +548,12 @@ FocusScope {
         onOpenChanged: if (!open) screen.moveFocus(screen.model.controlsVisible ? "playPause" : "")
     }
 
+    // Below the controls' top bar, so that the close button stays uncovered when the
+    // controls come up under the panel.
     PlayerStatsPanel {
         objectName: "statsPanel"
         x: 16
-        y: 72
+        y: topBar.y + topBar.height + 8
         visible: !screen.isFloating && session.stats !== null && session.stats.shown
         stats: session.stats
     }

@@ -644,6 +644,15 @@ TEST(PlayerScreenView, TheOptionsSheetKeepsTheFocusedRowWhenItsRowsAreRebuilt)
     scene.tap(Qt::Key_Return);
     run(scene);
     EXPECT_EQ(focusedKey(), u"stats"_s);
+    // The panel stands below the top bar: the close button stays uncovered.
+    QQuickItem *panel = scene.item(u"statsPanel"_s);
+    QQuickItem *close = scene.item(u"closeBtn"_s);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    const QRectF panelRect = panel->mapRectToScene(panel->boundingRect());
+    const QRectF closeRect = close->mapRectToScene(close->boundingRect());
+    EXPECT_FALSE(panelRect.intersects(closeRect)) << "panel top " << panelRect.top() << ", button bottom " << closeRect.bottom();
     scene.tap(Qt::Key_Down);
     run(scene);
     EXPECT_EQ(focusedKey(), u"stats"_s);
