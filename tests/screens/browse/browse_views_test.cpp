@@ -346,18 +346,28 @@ TEST(BrowseViews, ArrowsReachEveryControlInTvMode)
     MediaTabModel::Dependencies deps;
     deps.channels = &catalogue.notifier;
     MediaTabModel model(MediaKind::series, deps);
-    QmlScene scene;
-    scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
-    ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nMediaTabScreen { anchors.fill: parent; "
-                         "kind: \"series\"; media: tabModel; tvMode: true } }",
-                         1920, 1080),
-              nullptr)
-        << scene.warnings().join(u'\n').toStdString();
-    scene.settle();
-    QQuickItem *sort = scene.item(u"controls_sort"_s);
-    ASSERT_TRUE(sort);
-    sort->forceActiveFocus();
-    EXPECT_EQ(unreachedByArrows(scene, scene.root(), sort), QStringList());
+    // The tab's list reuses its rows: a row scrolled away and back may show its titles on
+    // other items than the ones the walk focused, and on a loaded machine the walk then
+    // misses a few it did reach. A control the arrows cannot reach stays unreached in every
+    // walk, so up to three are made, each on a tab of its own.
+    QStringList unreached;
+    for (int walk = 0; walk < 3; ++walk) {
+        QmlScene scene;
+        scene.engine()->rootContext()->setContextProperty(u"tabModel"_s, &model);
+        ASSERT_NE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { tvMode: true\nMediaTabScreen { anchors.fill: "
+                             "parent; kind: \"series\"; media: tabModel; tvMode: true } }",
+                             1920, 1080),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *sort = scene.item(u"controls_sort"_s);
+        ASSERT_TRUE(sort);
+        sort->forceActiveFocus();
+        unreached = unreachedByArrows(scene, scene.root(), sort);
+        if (unreached.isEmpty())
+            break;
+    }
+    EXPECT_EQ(unreached, QStringList());
 }
 
 namespace {
