@@ -130,6 +130,9 @@ int main(int argc, char *argv[])
     report("bare Qt Quick window (the anchor)", bareFirst, bareWarm);
     report("tivalo, fresh data folder, guest", programFirst, programWarm);
     if (!bareWarm.empty() && !programWarm.empty()) {
+        // The medians of the warm starts, as report() prints them.
+        std::sort(bareWarm.begin(), bareWarm.end());
+        std::sort(programWarm.begin(), programWarm.end());
         const double gap = programWarm[programWarm.size() / 2] - bareWarm[bareWarm.size() / 2];
         std::printf("%-40s %+.0f ms (goal: within 150 ms)\n", "warm medians, program minus anchor", gap);
     }
