@@ -76,6 +76,7 @@ struct AppContext::Private {
     ImageLogoToneMeter logoToneMeter;
     std::optional<qint64> lastIntroStart;
     bool autoProfileHandled = false;
+    bool launchIntroShowing = false;
     const ProgramGuide *programGuide = nullptr;
     QList<QPointer<QQmlEngine>> engines; // those attached to, which forget it at the end
     std::shared_ptr<Box> settingsBox;
@@ -176,6 +177,15 @@ BrandClock &AppContext::brandClock() const { return d->brandClock; }
 UpdatePrompter *AppContext::updatePrompter() const { return &d->updatePrompter; }
 std::optional<qint64> &AppContext::lastIntroStart() const { return d->lastIntroStart; }
 bool &AppContext::autoProfileHandled() const { return d->autoProfileHandled; }
+bool AppContext::launchIntroShowing() const { return d->launchIntroShowing; }
+
+void AppContext::setLaunchIntroShowing(bool showing)
+{
+    if (d->launchIntroShowing == showing)
+        return;
+    d->launchIntroShowing = showing;
+    emit launchIntroShowingChanged();
+}
 
 void AppContext::openUserState()
 {

@@ -44,6 +44,8 @@ class AppContext : public QObject {
     Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
     Q_MOC_INCLUDE("ui/update_prompter.h")
     Q_PROPERTY(UpdatePrompter *updatePrompter READ updatePrompter CONSTANT)
+    // The launch intro is laid over the window: the pages under it are left out of its frames.
+    Q_PROPERTY(bool launchIntroShowing READ launchIntroShowing NOTIFY launchIntroShowingChanged)
 
 public:
     explicit AppContext(CoreContext::Config config, QObject *parent = nullptr);
@@ -81,6 +83,8 @@ public:
     std::optional<qint64> &lastIntroStart() const;
     // Whether the profile picker has opened the automatic profile in this process.
     bool &autoProfileHandled() const;
+    bool launchIntroShowing() const;
+    void setLaunchIntroShowing(bool showing);
 
     // Builds the notifiers over the open `settings` and `playlists` boxes of the box store.
     // Once, after start-up opened the boxes.
@@ -109,6 +113,9 @@ public:
     // and closes the boxes. The owner then deletes the context, which
     // destroys the rest in reverse order of building. Idempotent.
     void shutdown();
+
+signals:
+    void launchIntroShowingChanged();
 
 private:
     struct Private;

@@ -16,6 +16,7 @@
 #include "platform/plugins/desktop_window_service.h"
 #include "platform/plugins/plugin_registry.h"
 #include "platform/service_settings.h"
+#include "screens/start/launch_intro_layer.h"
 #include "startup_sequence.h"
 #include "storage/box_store.h"
 #include "system/core_context.h"
@@ -40,8 +41,9 @@ using namespace Qt::StringLiterals;
 namespace {
 // Places a page of the Tivalo module into the program's window, filling it. A page that
 // cannot be made leaves nothing to show: the program is told, and ends with its cause
-// instead of an empty window.
-bool showPage(AppHost &host, const QString &file, const QVariantMap &properties = {})
+// instead of an empty window. What the window showed goes, except `keep` (the launch intro
+// still playing over the root view).
+bool showPage(AppHost &host, const QString &file, const QVariantMap &properties = {}, const QQuickItem *keep = nullptr)
 {
     QQmlComponent factory(host.engine, QUrl(u"qrc:/qt/qml/Tivalo/"_s + file + u".qml"_s));
     // Qt 6.4 crashes when asked to create from a component that failed to load.
@@ -57,7 +59,8 @@ bool showPage(AppHost &host, const QString &file, const QVariantMap &properties 
     }
     const auto old = host.window->contentItem()->childItems();
     for (QQuickItem *child : old)
-        child->deleteLater();
+        if (child != keep)
+            child->deleteLater();
     item->setParentItem(host.window->contentItem());
     item->setParent(host.window);
     auto fit = [item, window = host.window] { item->setSize(window->contentItem()->size()); };
@@ -129,11 +132,11 @@ void installAuthHandlers(AppContext &context, QQuickWindow *window)
     startDetached(receiveLinks(guarded), u"DeepLinks: "_s);
 }
 
-// The notifiers over the open boxes, then the root view.
-void startRootView(AppContext &context, AppHost &host)
+// The notifiers over the open boxes, then the root view, under the launch intro.
+void startRootView(AppContext &context, AppHost &host, const QQuickItem *intro)
 {
     context.openUserState();
-    showPage(host, u"screens/start/TivaloApp"_s);
+    showPage(host, u"screens/start/TivaloApp"_s, {}, intro);
 }
 
 // Quitting: the boxes are flushed and closed and the workers waited for while the views
@@ -178,7 +181,11 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
         return side > 0 ? std::optional<double>(side) : std::nullopt;
     };
     env.installAuthHandlers = [context, window = host.window] { installAuthHandlers(*context, window); };
-    env.startRootView = [context, &host] { startRootView(*context, host); };
+    auto intro = std::make_shared<QPointer<QQuickItem>>();
+    env.showLaunchIntro = [context, &host, intro] {
+        *intro = LaunchIntroLayer::show(*context, *host.engine, *host.window);
+    };
+    env.startRootView = [context, &host, intro] { startRootView(*context, host, intro->data()); };
     env.afterFirstFrame = [window = host.window](std::function<void()> callback) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, std::move(callback),
                          Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));

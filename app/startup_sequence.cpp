@@ -243,6 +243,8 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         step = u"window manager"_s;
         if (env.initWindow)
             co_await env.initWindow();
+        if (env.showLaunchIntro)
+            env.showLaunchIntro();
         startDetached(core.analytics().initialize(), u"Analytics: "_s);
 
         step = u"box store home"_s;
@@ -263,19 +265,6 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         showErrorPage(StartupFailure::generalMessage(env.platformLocaleName), {});
         co_return Outcome::Failed;
     }
-
-    // The media back end loads on a thread of its own once the window shows its first frame:
-    // while a library is being mapped the dynamic loader is held, and the stores, the root
-    // view's modules and the window's graphics driver would wait for it. A player made before
-    // it is ready waits for it.
-    auto loadMediaBackEnd = [] {
-        MpvLibrary::loadInBackground(
-            [](const QString &error) { logLine(u"Player: libmpv yüklenemedi: "_s + error); });
-    };
-    if (env.afterFirstFrame)
-        env.afterFirstFrame(loadMediaBackEnd);
-    else
-        loadMediaBackEnd();
 
     // Decided by the TV flag as it stands now (the user's override comes later); the image
     // cache reads it where it keeps the decoded images.
@@ -347,6 +336,18 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
     d->bootMark(u"runApp"_s);
     if (env.startRootView)
         env.startRootView();
+    // The media back end loads on a thread of its own once the root view is made and the
+    // window has shown a frame: while a library is being mapped the dynamic loader is held,
+    // and the stores' threads, the root view's modules and the window's graphics driver would
+    // wait for it. A player made before it is ready waits for it.
+    auto loadMediaBackEnd = [] {
+        MpvLibrary::loadInBackground(
+            [](const QString &error) { logLine(u"Player: libmpv yüklenemedi: "_s + error); });
+    };
+    if (env.afterFirstFrame)
+        env.afterFirstFrame(loadMediaBackEnd);
+    else
+        loadMediaBackEnd();
 
     co_await d->afterRootView(settings);
     co_return Outcome::Started;

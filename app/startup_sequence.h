@@ -10,7 +10,7 @@ class Clock;
 class CoreContext;
 struct ImageCacheLimit;
 
-// The application's fixed start-up sequence: window, box store, backend client, link and
+// The application's fixed start-up sequence: window (with the launch intro over it), box store, backend client, link and
 // auth handlers, media back end, the protected stores with their recoveries, the error
 // hooks, then the root view; after it the TMDB cache is opened, trimmed and migrated and
 // the boot gate opened. When the stores cannot be opened a bare error page replaces the
@@ -22,6 +22,9 @@ public:
         CoreContext *core = nullptr;  // required: the services the sequence opens and starts
         const Clock *clock = nullptr; // the boot stopwatch; the system clock when null
         std::function<QCoro::Task<void>()> initWindow;
+        // Lays the launch intro over the window once it is set up, before the stores open: the
+        // window's first frame need not wait for them or for the root view.
+        std::function<void()> showLaunchIntro;
         // The auth handlers are attached to the backend client before it is initialised: its
         // `initialSession` announcement must find the listener.
         std::function<void()> installAuthHandlers; // auth-state listener, link handler, remote sign-out

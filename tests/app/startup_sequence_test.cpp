@@ -12,6 +12,7 @@
 #include "startup_sequence.h"
 #include "storage/box_store.h"
 #include "storage/protected_store.h"
+#include "storage/storage_schema.h"
 #include "support/fake_backend.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
@@ -186,17 +187,30 @@ TEST_F(StartupSequenceTest, StartsLoadingTheRatingTableAfterTheRootView)
     EXPECT_TRUE(log.contains(u" dizi anahtarı ("_s));
 }
 
-TEST_F(StartupSequenceTest, TheMediaBackEndLoadsOnceTheWindowHasShownItsFirstFrame)
+TEST_F(StartupSequenceTest, TheIntroShowsBeforeTheStoresAndTheMediaBackEndLoadsAfterTheRootView)
 {
     if (MpvLibrary::isLoaded())
         GTEST_SKIP() << "an earlier test of this process loaded the library";
+    // What was open when the intro was laid over the window, and whether the root view
+    // stood when the library's load was handed to the window's next frame.
+    std::optional<bool> settingsOpenAtIntro;
+    std::optional<bool> rootStartedAtLoadRequest;
     std::function<void()> afterFirstFrame;
     StartupSequence::Environment env;
-    env.afterFirstFrame = [&](std::function<void()> callback) { afterFirstFrame = std::move(callback); };
+    env.showLaunchIntro = [&] {
+        settingsOpenAtIntro = core->boxStore().isBoxOpen(QString(Storage::Boxes::settings.name));
+    };
+    env.afterFirstFrame = [&](std::function<void()> callback) {
+        rootStartedAtLoadRequest = rootStarted;
+        afterFirstFrame = std::move(callback);
+    };
     ASSERT_EQ(start(u"en_US"_s, std::move(env)), StartupSequence::Outcome::Started);
+    ASSERT_TRUE(settingsOpenAtIntro.has_value());
+    EXPECT_FALSE(*settingsOpenAtIntro);
     // The whole sequence, root view included, ran without mapping the library.
     EXPECT_TRUE(rootStarted);
     ASSERT_TRUE(afterFirstFrame);
+    EXPECT_EQ(rootStartedAtLoadRequest, std::optional<bool>(true));
     EXPECT_FALSE(MpvLibrary::isLoaded());
 
     afterFirstFrame();

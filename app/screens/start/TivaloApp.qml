@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Tivalo
 
 // The root view: the application frame around the one navigator, whose first page is the
-// launch intro over the auth gate. The frame follows the application's life cycle and the
-// interface language for as long as the application runs.
+// auth gate (under the launch intro at first). The frame follows the application's life
+// cycle and the interface language for as long as the application runs.
 AppFrame {
     id: app
 
@@ -118,28 +118,11 @@ AppFrame {
         }
     }
 
-    // The home page: the auth gate under the intro overlay, which goes for good once it has
-    // played. A return to the auth gate later replaces this page by a bare gate.
-    component LaunchIntro: Item {
-        id: launch
-
-        property bool introShowing: true
-
-        // Drawn once the intro has played: the opaque intro hides it meanwhile, and leaving
-        // it out of those frames lets the window show its first one without first preparing
-        // everything the gate draws. Unlike `visible`, opacity keeps its focus and input.
-        AuthGate {
-            anchors.fill: parent
-            opacity: launch.introShowing ? 0 : 1
-        }
-
-        Loader {
-            anchors.fill: parent
-            active: launch.introShowing
-            sourceComponent: TivaloTransitionOverlay {
-                objectName: "launch_intro"
-                onDone: launch.introShowing = false
-            }
-        }
+    // The home page: the auth gate, left out of the frames of the launch intro laid over the
+    // window (see LaunchIntroLayer) while it plays. A return to the auth gate later replaces
+    // this page by a bare gate.
+    component LaunchIntro: AuthGate {
+        // Unlike `visible`, opacity keeps its focus and input.
+        opacity: AppContext.launchIntroShowing ? 0 : 1
     }
 }

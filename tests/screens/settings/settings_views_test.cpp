@@ -105,8 +105,6 @@ TEST(SettingsViews, TheTvScreenPushedOverAFocusedPageStartsOnItsCategory)
         << scene.warnings().join(u'\n').toStdString();
     QQuickItem *stack = scene.item(u"navigator"_s);
     ASSERT_NE(stack, nullptr);
-    // The gate's controls are drawn, and reachable, once the intro has played.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
     auto *below = stack->property("currentItem").value<QQuickItem *>();
     ASSERT_NE(below, nullptr);
     QQuickItem *opener = DirectionalFocus::firstFocusable(below);

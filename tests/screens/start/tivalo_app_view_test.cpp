@@ -6,6 +6,7 @@
 #include "catalogue/channel_provider.h"
 #include "platform/clock.h"
 #include "profiles/profile_provider.h"
+#include "screens/start/launch_intro_layer.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "support/sync_wait.h"
 #include "system/core_context.h"
@@ -32,16 +33,21 @@ TEST(TivaloAppView, AGuestSeesTheIntroOverThePickerAndAResetLeavesABareGate)
     TestAppContext app({u"Deniz"_s});
     QmlScene scene;
     app.attachTo(*scene.engine());
+    // As the program starts: the intro over the window first, the root view made under it.
+    const QPointer<QQuickItem> intro = LaunchIntroLayer::show(app.context(), *scene.engine(), *scene.window());
+    ASSERT_NE(intro, nullptr);
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
     Navigator &navigator = app.navigator();
     EXPECT_TRUE(navigator.exists());
     EXPECT_EQ(navigator.element(), scene.item(u"navigator"_s));
-    EXPECT_NE(scene.object(u"launch_intro"_s), nullptr);
+    // Over the whole window, above the root view.
+    EXPECT_EQ(intro->size(), scene.window()->contentItem()->size());
+    EXPECT_GT(intro->z(), scene.root()->z());
     EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
     EXPECT_EQ(navigator.routeObserver()->depth(), 1);
 
     navigator.resetToAuthGate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return intro.isNull(); }, 5000));
     EXPECT_EQ(depthOf(scene), 1);
     EXPECT_NE(scene.object(u"authGate"_s), nullptr);
     EXPECT_NE(scene.object(u"profileSelection"_s), nullptr);
@@ -82,13 +88,17 @@ TEST(TivaloAppView, TheGateIsDrawnOnceTheIntroHasPlayed)
     TestAppContext app({u"Deniz"_s});
     QmlScene scene;
     app.attachTo(*scene.engine());
+    const QPointer<QQuickItem> intro = LaunchIntroLayer::show(app.context(), *scene.engine(), *scene.window());
+    ASSERT_NE(intro, nullptr);
+    EXPECT_TRUE(app.context().launchIntroShowing());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
     QQuickItem *gate = scene.item(u"authGate"_s);
     ASSERT_NE(gate, nullptr);
     // The opaque intro hides the gate: it is left out of those frames, not hidden.
     EXPECT_EQ(gate->opacity(), 0.0);
     EXPECT_TRUE(gate->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intro.isNull(); }, 5000));
+    EXPECT_FALSE(app.context().launchIntroShowing());
     EXPECT_EQ(gate->opacity(), 1.0);
 }
 
@@ -100,7 +110,6 @@ TEST(TivaloAppView, AResetUnderTheDashboardKeepsItsCatalogueUntilThePagesAreGone
     QmlScene scene;
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
     Navigator &navigator = app.navigator();
     ASSERT_TRUE(navigator.push(MainDashboardModel::pageUrl(u"MainDashboard"_s)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene.root()->findChild<MainDashboardModel *>() != nullptr; }, 5000));
@@ -180,7 +189,6 @@ TEST(TivaloAppView, TheFocusComesBackToWhatOpenedThePlayer)
     QmlScene scene;
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
     QQuickItem *stack = scene.item(u"navigator"_s);
     // The keyboard walks to a control of the profile picker.
     for (int i = 0; i < 5 && (!scene.focusItem() || scene.focusItem() == stack); ++i)

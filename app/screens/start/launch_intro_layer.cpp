@@ -1,0 +1,45 @@
+#include "screens/start/launch_intro_layer.h"
+
+#include "app_context.h"
+#include "platform/log.h"
+#include "system/core_context.h"
+#include "system/launch_splash.h"
+#include "widgets/brand/transition_overlay_controller.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace Qt::StringLiterals;
+
+QQuickItem *LaunchIntroLayer::show(AppContext &context, QQmlEngine &engine, QQuickWindow &window)
+{
+    QQmlComponent factory(&engine, QUrl(u"qrc:/qt/qml/Tivalo/widgets/brand/TivaloTransitionOverlay.qml"_s));
+    // Qt 6.4 crashes when asked to create from a component that failed to load.
+    QObject *created = factory.isReady() ? factory.create() : nullptr;
+    auto *intro = qobject_cast<QQuickItem *>(created);
+    auto *run = intro ? intro->property("run").value<TransitionOverlayController *>() : nullptr;
+    if (!run) {
+        logLine(u"TivaloIntro: could not be made: "_s + factory.errorString().trimmed());
+        delete created;
+        context.core().launchSplash().release();
+        return nullptr;
+    }
+    intro->setObjectName(u"launch_intro"_s);
+    // Above the pages the window gets later, whatever their order among its children.
+    intro->setZ(1);
+    intro->setParentItem(window.contentItem());
+    intro->setParent(&window);
+    QQuickItem *content = window.contentItem();
+    auto fit = [intro, content] { intro->setSize(content->size()); };
+    QObject::connect(content, &QQuickItem::widthChanged, intro, fit);
+    QObject::connect(content, &QQuickItem::heightChanged, intro, fit);
+    fit();
+    context.setLaunchIntroShowing(true);
+    QObject::connect(run, &TransitionOverlayController::finished, intro, [&context, intro] {
+        context.setLaunchIntroShowing(false);
+        intro->deleteLater();
+    });
+    return intro;
+}
