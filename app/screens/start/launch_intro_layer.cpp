@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -37,9 +38,26 @@ QQuickItem *LaunchIntroLayer::show(AppContext &context, QQmlEngine &engine, QQui
     QObject::connect(content, &QQuickItem::heightChanged, intro, fit);
     fit();
     context.setLaunchIntroShowing(true);
-    QObject::connect(run, &TransitionOverlayController::finished, intro, [&context, intro] {
-        context.setLaunchIntroShowing(false);
-        intro->deleteLater();
+    QObject::connect(run, &TransitionOverlayController::finished, intro, [&context, intro, content] {
+        auto hasPageUnder = [intro, content] {
+            const auto children = content->childItems();
+            return std::any_of(children.begin(), children.end(), [intro](QQuickItem *child) { return child != intro; });
+        };
+        auto end = [&context, intro] {
+            context.setLaunchIntroShowing(false);
+            intro->deleteLater();
+        };
+        if (hasPageUnder()) {
+            end();
+            return;
+        }
+        // Played before the stores opened (a slow disk): its backdrop stays over the window
+        // until the root view stands under it, rather than an empty window between the two.
+        intro->setVisible(true);
+        QObject::connect(content, &QQuickItem::childrenChanged, intro, [hasPageUnder, end] {
+            if (hasPageUnder())
+                end();
+        });
     });
     return intro;
 }

@@ -102,6 +102,31 @@ TEST(TivaloAppView, TheGateIsDrawnOnceTheIntroHasPlayed)
     EXPECT_EQ(gate->opacity(), 1.0);
 }
 
+// The intro is over before the stores have opened (a slow disk): its backdrop stays over the
+// window until the root view stands under it.
+TEST(TivaloAppView, AnIntroOverBeforeTheRootViewKeepsItsBackdropUntilTheRootViewStands)
+{
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    // An intro started just now is refused: this one is over at once.
+    app.context().lastIntroStart() = Clock::system().monotonicMs();
+    const QPointer<QQuickItem> intro = LaunchIntroLayer::show(app.context(), *scene.engine(), *scene.window());
+    ASSERT_NE(intro, nullptr);
+    auto *run = intro->property("run").value<QObject *>();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->property("done").toBool(); }, 2000));
+    QTest::qWait(50);
+    ASSERT_FALSE(intro.isNull());
+    EXPECT_TRUE(intro->isVisible());
+    EXPECT_TRUE(app.context().launchIntroShowing());
+
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s), nullptr) << scene.warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return intro.isNull(); }, 2000));
+    EXPECT_FALSE(app.context().launchIntroShowing());
+    EXPECT_EQ(scene.item(u"authGate"_s)->opacity(), 1.0);
+}
+
 TEST(TivaloAppView, AResetUnderTheDashboardKeepsItsCatalogueUntilThePagesAreGone)
 {
     TestAppContext app({u"Deniz"_s});
