@@ -243,14 +243,15 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         step = u"window manager"_s;
         if (env.initWindow)
             co_await env.initWindow();
-        if (env.showLaunchIntro)
-            env.showLaunchIntro();
         startDetached(core.analytics().initialize(), u"Analytics: "_s);
 
         step = u"box store home"_s;
         core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
         step = u"TV detector"_s;
         co_await core.tvDetector().init();
+        // Once the TV detector knows the screen: the intro is laid out as the TV pages are.
+        if (env.showLaunchIntro)
+            env.showLaunchIntro();
         d->bootMark(u"boxstore+tv"_s);
 
         step = u"auth handlers"_s;

@@ -1,6 +1,7 @@
 #include "screens/start/launch_intro_layer.h"
 
 #include "app_context.h"
+#include "layout/tv_canvas.h"
 #include "platform/log.h"
 #include "system/core_context.h"
 #include "system/launch_splash.h"
@@ -33,7 +34,15 @@ QQuickItem *LaunchIntroLayer::show(AppContext &context, QQmlEngine &engine, QQui
     intro->setParentItem(window.contentItem());
     intro->setParent(&window);
     QQuickItem *content = window.contentItem();
-    auto fit = [intro, content] { intro->setSize(content->size()); };
+    // On a TV it is drawn on the TV pages' canvas, scaled to the window as they are. The
+    // detector's reading of the screen decides here: the user's own choice is read with the
+    // stores, after the intro has begun.
+    intro->setTransformOrigin(QQuickItem::TopLeft);
+    auto fit = [intro, content, tv = context.tvMode()] {
+        const TvCanvas::Geometry canvas = TvCanvas::fit(content->size(), tv);
+        intro->setSize(canvas.size);
+        intro->setScale(canvas.scale);
+    };
     QObject::connect(content, &QQuickItem::widthChanged, intro, fit);
     QObject::connect(content, &QQuickItem::heightChanged, intro, fit);
     fit();

@@ -5,6 +5,7 @@
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
 #include "platform/clock.h"
+#include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"
 #include "screens/start/launch_intro_layer.h"
 #include "screens/dashboard/main_dashboard_model.h"
@@ -100,6 +101,21 @@ TEST(TivaloAppView, TheGateIsDrawnOnceTheIntroHasPlayed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return intro.isNull(); }, 5000));
     EXPECT_FALSE(app.context().launchIntroShowing());
     EXPECT_EQ(gate->opacity(), 1.0);
+}
+
+// On a TV the intro is drawn on the TV pages' canvas, scaled to the window as they are.
+TEST(TivaloAppView, OnATvTheIntroIsDrawnOnTheTvCanvas)
+{
+    TestAppContext app({u"Deniz"_s});
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    const QPointer<QQuickItem> intro = LaunchIntroLayer::show(app.context(), *scene.engine(), *scene.window());
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, 1920, 1080), nullptr);
+    ASSERT_FALSE(intro.isNull());
+    EXPECT_EQ(intro->size(), QSizeF(960, 540));
+    EXPECT_EQ(intro->scale(), 2.0);
 }
 
 // The intro is over before the stores have opened (a slow disk): its backdrop stays over the
