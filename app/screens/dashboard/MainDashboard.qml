@@ -174,8 +174,26 @@ Item {
                 Repeater {
                     model: dashboard.mainTabs
                     delegate: Loader {
+                        id: tabSlot
                         required property string modelData
-                        anchors.fill: parent
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
+                        // A hidden tab, or every tab while another page covers the dashboard,
+                        // keeps its layout while the window is resized and takes the new width
+                        // when it is shown again: a drag across a layout step relays out only
+                        // what is seen. A tab made while hidden (warmed) is made at the width
+                        // of the moment.
+                        Binding on width {
+                            value: tabSlot.parent ? tabSlot.parent.width : 0
+                            when: tabSlot.visible
+                            restoreMode: Binding.RestoreNone
+                        }
+                        function takeWidthIfHidden() {
+                            if (!visible && parent)
+                                width = parent.width
+                        }
+                        Component.onCompleted: takeWidthIfHidden()
+                        onActiveChanged: takeWidthIfHidden()
                         visible: dashboard.currentTab === modelData
                         active: visible || dashboard.warmTabs.indexOf(modelData) >= 0
                         focus: visible

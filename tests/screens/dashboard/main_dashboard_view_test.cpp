@@ -4,6 +4,7 @@
 #include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/dashboard_rules.h"
+#include "screens/dashboard/home_model.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "support/http_test_server.h"
 #include "support/qml_scene.h"
@@ -32,6 +33,19 @@ M3UChannel item(const QString &name, const QString &group, StreamType type)
     f.group = group;
     f.type = type;
     return M3UChannel(f);
+}
+
+// The first object of type T among the items under `item` and their own objects, looked for
+// along the items (a page's QObject parent need not be the item holding it).
+template <typename T>
+T *findModel(QQuickItem *item)
+{
+    if (T *found = item->findChild<T *>(QString(), Qt::FindDirectChildrenOnly))
+        return found;
+    for (QQuickItem *child : item->childItems())
+        if (T *found = findModel<T>(child))
+            return found;
+    return nullptr;
 }
 } // namespace
 
@@ -165,4 +179,54 @@ TEST(MainDashboardView, RowsScrolledUnderTheTopBarDoNotShowThroughIt)
     const QImage covered = scene.window()->grabWindow().copy(band);
     ASSERT_FALSE(clear.isNull());
     EXPECT_TRUE(clear == covered) << "the rows show through the top bar";
+}
+
+// A window dragged across the 900 px layout step while another page covers the dashboard:
+// the covered tabs keep their layout (only what is seen is laid out again in the drag) and
+// take the window's width when the dashboard is shown again.
+TEST(MainDashboardView, ACoveredDashboardTakesANewWidthOnlyWhenShownAgain)
+{
+    TestAppContext app({u"Ann"_s});
+    AppContext &context = app.context();
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    channels->push_back(item(u"News"_s, u"Live"_s, StreamType::live));
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = ChannelList(channels);
+    context.channels().publish(changes);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nAppFrame {\n"
+                         "StackView { id: stack; objectName: 'stack'; anchors.fill: parent; focus: true\n"
+                         "  initialItem: MainDashboard {}\n"
+                         "  function cover() { push(coverPage, {}, StackView.Immediate) }\n"
+                         "  function uncover() { pop(StackView.Immediate) }\n"
+                         "  Component { id: coverPage; Item {} } } }",
+                         1000, 700),
+              nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    MainDashboardModel *dashboard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dashboard = findModel<MainDashboardModel>(scene.root())); }, 2000));
+    dashboard->selectTab(Dashboard::kHome);
+    HomeModel *home = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (home = findModel<HomeModel>(scene.root())); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->windowWidth() == 1000; }, 2000)) << home->windowWidth();
+    EXPECT_TRUE(home->slotLayout());
+    QObject *stack = scene.object(u"stack"_s);
+    ASSERT_NE(stack, nullptr);
+
+    QMetaObject::invokeMethod(stack, "cover");
+    scene.settle();
+    scene.window()->resize(800, 700);
+    scene.root()->setWidth(800);
+    scene.settle();
+    EXPECT_EQ(home->windowWidth(), 1000) << "the covered home tab was laid out again";
+    EXPECT_TRUE(home->slotLayout());
+
+    QMetaObject::invokeMethod(stack, "uncover");
+    scene.settle();
+    EXPECT_EQ(home->windowWidth(), 800);
+    EXPECT_FALSE(home->slotLayout());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
