@@ -9,10 +9,13 @@
 // out; feedback rows go into an insert-only `feedback` table. Each such write is told on
 // stderr, for the walk to check.
 //
-//   fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH] [--release-file PATH]
+//   fake_backend_host [--playlist URL] [--xtream URL] [--claim-file PATH] [--send-file PATH]
+//                     [--release-file PATH]
 //
 // With --playlist the first profile plays the first playlist, whose address is URL (the walk's
-// loopback catalogue). With --send-file, once that file exists, the web site sends the device
+// loopback catalogue). With --xtream the second playlist is an Xtream Codes account ("Walk
+// Panel", user "road", password "walk") of the panel at URL, which no profile plays: the
+// settings show its provider account. With --send-file, once that file exists, the web site sends the device
 // code shown the same catalogue as a playlist of its own ("Sent from the web"), once.
 // With --release-file, once that file exists, the `app_updates` table lists a newer release
 // (version 99.0.0, not forced), for the settings' update check; before it the table is empty,
@@ -38,7 +41,7 @@ namespace {
 const QString kWalkEmail = u"walk@example.com"_s;
 const QString kWalkUser = u"7a1e0c44-0000-4000-8000-00000000a1c0"_s;
 
-void storeAccount(FakeBackend &backend, const QString &playlistUrl)
+void storeAccount(FakeBackend &backend, const QString &playlistUrl, const QString &xtreamUrl)
 {
     HeavyAccount account = HeavyAccount::make(/*logos=*/false);
     QCborArray profiles;
@@ -58,6 +61,15 @@ void storeAccount(FakeBackend &backend, const QString &playlistUrl)
         first.insert(u"name"_s, u"Walk"_s);
         first.insert(u"m3u_url"_s, playlistUrl);
         account.playlists.first().second = first;
+    }
+    if (!xtreamUrl.isEmpty()) {
+        auto &[id, value] = account.playlists[1];
+        value = QCborMap{{u"id"_s, id},
+                         {u"name"_s, u"Walk Panel"_s},
+                         {u"type"_s, u"xtream"_s},
+                         {QString(Storage::PlaylistEntry::xtreamServer), xtreamUrl},
+                         {QString(Storage::PlaylistEntry::xtreamUsername), u"road"_s},
+                         {QString(Storage::PlaylistEntry::xtreamPassword), u"walk"_s}};
     }
     const std::pair<QLatin1StringView, const BoxEntries *> boxes[] = {
         {Storage::Boxes::history.name, &account.history},       {Storage::Boxes::historyMeta.name, &account.meta},
@@ -147,11 +159,13 @@ struct WalkWebSite {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString playlistUrl, claimFile, sendFile, releaseFile;
+    QString playlistUrl, xtreamUrl, claimFile, sendFile, releaseFile;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--playlist" && i + 1 < args.size()) {
             playlistUrl = args.at(++i);
+        } else if (args.at(i) == u"--xtream" && i + 1 < args.size()) {
+            xtreamUrl = args.at(++i);
         } else if (args.at(i) == u"--claim-file" && i + 1 < args.size()) {
             claimFile = args.at(++i);
         } else if (args.at(i) == u"--send-file" && i + 1 < args.size()) {
@@ -159,8 +173,8 @@ int main(int argc, char **argv)
         } else if (args.at(i) == u"--release-file" && i + 1 < args.size()) {
             releaseFile = args.at(++i);
         } else {
-            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--claim-file PATH] [--send-file PATH] "
-                                 "[--release-file PATH]\n");
+            std::fprintf(stderr, "usage: fake_backend_host [--playlist URL] [--xtream URL] [--claim-file PATH] "
+                                 "[--send-file PATH] [--release-file PATH]\n");
             return 2;
         }
     }
@@ -226,7 +240,7 @@ int main(int argc, char **argv)
     });
     WalkPhone phone(backend, claimFile);
     WalkWebSite site(backend, sendFile, playlistUrl);
-    storeAccount(backend, playlistUrl);
+    storeAccount(backend, playlistUrl, xtreamUrl);
     QTimer releaseWatch;
     if (!releaseFile.isEmpty()) {
         releaseWatch.setInterval(100);

@@ -33,8 +33,8 @@
 # to the device code, finds it in the playlist manager and scans the playlist with the
 # analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
 # On a TV it signs in on the account pane first (the pane offers the feedback form to an
-# account only) and enters a pane from its category tile with Right before the arrows
-# steer to a row; the settings-tabs road does the same on every pane.
+# account only) and shows the provider account of the account's Xtream Codes playlist; it
+# enters a pane from its category tile with Right before the arrows steer to a row; the settings-tabs road does the same on every pane.
 # --until settings-tabs goes the guest's road to the settings and through every tab (every
 # pane on a TV), writes a backup to a file and restores it, checks for updates against the
 # fake backend and runs the speed test against a loopback measuring host.
@@ -160,6 +160,7 @@ host_pid=
 backend_pid=
 bus_pid=
 speed_pid=
+panel_pid=
 watch_pid=
 step=0
 started=$SECONDS
@@ -172,6 +173,7 @@ finish() {
     [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     [ -n "$speed_pid" ] && kill "$speed_pid" 2>/dev/null
+    [ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null
     [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
     wait 2>/dev/null
 }
@@ -431,7 +433,19 @@ case $until in account | pairing | settings | tools | settings-tabs) backend_wal
 if [ -n "$backend_walk" ]; then
     backend_host=${ROAD_BACKEND_HOST:-$(cd "$(dirname "$program")" && pwd)/tests/fake_backend_host}
     [ -x "$backend_host" ] || fail "no fake backend program at $backend_host (build the fake_backend_host target)"
-    "$backend_host" --playlist "$playlist" --claim-file "$work/claim" --send-file "$work/send" \
+    # The tools road's account also holds an Xtream Codes playlist of a loopback panel, whose
+    # provider account the TV's account pane shows.
+    panel=()
+    if [ "$until" = tools ]; then
+        echo mended >"$work/panel-mode"
+        python3 "$root/tools/preview/loopback_xtream.py" "$root/tests/fixtures/xtream" "$work/panel-mode" \
+            >"$work/panel-port" 2>"$work/panel.log" &
+        panel_pid=$!
+        for _ in $(seq 100); do [ -s "$work/panel-port" ] && break; sleep 0.1; done
+        [ -s "$work/panel-port" ] || fail "the loopback Xtream Codes panel did not start"
+        panel=(--xtream "http://127.0.0.1:$(head -n 1 "$work/panel-port")")
+    fi
+    "$backend_host" --playlist "$playlist" "${panel[@]}" --claim-file "$work/claim" --send-file "$work/send" \
         --release-file "$work/release" >"$work/backend-url" 2>"$work/backend.log" &
     backend_pid=$!
     for _ in $(seq 100); do [ -s "$work/backend-url" ] && break; sleep 0.1; done
@@ -820,7 +834,16 @@ if [ "$until" = tools ]; then
     open_settings
     shot tools-settings
     # A TV's account pane offers the feedback form to a signed-in account only.
-    [ -n "$tv" ] && tools_sign_in
+    if [ -n "$tv" ]; then
+        tools_sign_in
+        # The account's Xtream Codes playlist: its provider account as the pane's card, its
+        # rows read from the loopback panel (the fixture's account: active, one connection).
+        tools_pane "~@maxConnections" "@account"
+        steer_to "~@maxConnections"
+        see "~@trialAccount" 10
+        shot tools-provider-card
+        say "the account pane shows the provider account of the Xtream Codes playlist"
+    fi
     # Feedback: a message sent to the backend's feedback table.
     open_tool "~@sendFeedback"
     see "@feedbackMessage" 20

@@ -140,6 +140,7 @@ FocusScope {
                     width: parent.width
                     spacing: 8
                     BusyIndicator {
+                        objectName: "deviceCode_busy"
                         visible: deviceCode.registered
                         running: visible
                         Layout.preferredWidth: 18

@@ -1,6 +1,7 @@
 // The account and playlist tool pages as the program loads them: the device code in TV
 // mode, and every control of each page reached by a remote's arrows.
 #include "app_context.h"
+#include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "platform/net/backend_client.h"
@@ -83,6 +84,52 @@ TEST(AccountToolsViews, ArrowsReachEveryControlOfTheToolPagesInTvMode)
         ASSERT_TRUE(start);
         start->forceActiveFocus();
         EXPECT_EQ(unreachedByArrows(scene, scene.root(), start), QStringList());
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// Opened on a TV, the manager puts the remote on the first playlist's card; on the desktop
+// Tab reaches it after the back button. There the select key (Return) activates it and the
+// dashboard takes the page's place.
+TEST(AccountToolsViews, ThePlaylistManagersFirstCardTakesTheKeyboardAndActivates)
+{
+    struct Case {
+        bool tv;
+        int tabs; // presses of Tab from the opened page to the first card
+    };
+    for (const Case &c : {Case{true, 0}, Case{false, 2}}) {
+        SCOPED_TRACE(c.tv ? "tv" : "desktop");
+        TestAppContext app;
+        if (c.tv)
+            app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        auto playlists = app.context().core().boxStore().openedBox(Storage::Boxes::playlists.name);
+        for (const QString &id : {u"1"_s, u"2"_s}) {
+            syncWait(playlists->put(id, QCborMap{{u"id"_s, id}, {u"name"_s, QString(u"List "_s + id)}, {u"type"_s, u"m3u"_s},
+                                                 {u"m3u_url"_s, QString(u"http://a.example/"_s + id + u".m3u"_s)}}));
+        }
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: AppContext.tvMode\n"
+                             "PlaylistManagerScreen { objectName: \"pushedPage\"; anchors.fill: parent } }",
+                             1920, 1080),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *page = scene.item(u"pushedPage"_s);
+        QQuickItem *first = scene.item(u"playlist_0"_s);
+        ASSERT_TRUE(page && first);
+        page->forceActiveFocus(); // as the navigator's stack gives it to the page it shows
+        scene.settle();
+        for (int i = 0; i < c.tabs; ++i)
+            scene.tap(Qt::Key_Tab);
+        EXPECT_EQ(scene.focusItem(), first);
+
+        app.navigator().attach(scene.root());
+        QSignalSpy replaced(&app.navigator(), &Navigator::replaceAllRequested);
+        scene.tap(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, 5000)) << "the card was not activated";
+        EXPECT_TRUE(replaced.first().first().toString().endsWith(u"MainDashboard.qml"_s));
+        EXPECT_EQ(app.settings()->get(QString(Storage::Settings::m3uUrl.name)).toString(), u"http://a.example/1.m3u"_s);
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/plugins/tv_detector.h"
 #include "screens/tools/network_tools_model.h"
 #include "screens/tools/playlist_analyzer_model.h"
+#include "storage/box_store.h"
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
 #include "support/fake_backend.h"
@@ -24,6 +25,7 @@
 #include "support/test_app_context.h"
 #include "system/core_context.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QDir>
 #include <QPointer>
@@ -187,6 +189,29 @@ TEST(ToolPagesViews, TheDeviceListWithDevicesShowsEveryCardWhole)
     }
 }
 
+TEST(ToolPagesViews, ThePlaylistManagerShowsEveryCardWhole)
+{
+    for (const ToolPageMode &mode : kToolPageModes) {
+        for (const char *language : kToolPageLanguages) {
+            ToolPageLanguage chosen(language);
+            TestAppContext app;
+            auto playlists = app.context().core().boxStore().openedBox(Storage::Boxes::playlists.name);
+            syncWait(playlists->put(u"1"_s, QCborMap{{u"id"_s, u"1"_s}, {u"name"_s, u"Home"_s}, {u"type"_s, u"m3u"_s},
+                                                     {u"m3u_url"_s, u"http://a.example/l.m3u"_s}}));
+            syncWait(playlists->put(u"2"_s, QCborMap{{u"id"_s, u"2"_s},
+                                                     {u"name"_s, u"Provider of the summer house"_s},
+                                                     {u"type"_s, u"xtream"_s},
+                                                     {u"xtream_server"_s, u"http://panel.example"_s},
+                                                     {u"xtream_username"_s, u"ada"_s},
+                                                     {u"xtream_password"_s, u"secret"_s}}));
+            checkToolPage(app, mode, language, "PlaylistManagerScreen", u"playlist_manager"_s, [](QmlScene &scene) {
+                ASSERT_NE(scene.item(u"playlist_1"_s), nullptr);
+                ASSERT_NE(scene.item(u"playlistManager_add"_s), nullptr);
+            });
+        }
+    }
+}
+
 TEST(ToolPagesViews, TheSpeedTestWithAMeasurementAndTheAdvancedSettingsShowWhole)
 {
     for (const ToolPageMode &mode : kToolPageModes) {
@@ -343,6 +368,35 @@ TEST(ToolPagesViews, TheDeviceCodeShowsItsCodeWhole)
                     EXPECT_TRUE(inside.contains(box)) << name.toStdString() << " at " << box.bottom() << ", the card ends at "
                                                       << inside.bottom();
                 }
+            });
+        }
+    }
+}
+
+// Registered with the backend, the code waits for playlists beside a spinner drawn at its
+// full size, not squeezed to a dot by the control's own padding.
+TEST(ToolPagesViews, TheRegisteredDeviceCodeWaitsBesideAWholeSpinner)
+{
+    for (const ToolPageMode &mode : kToolPageModes) {
+        for (const char *language : kToolPageLanguages) {
+            ToolPageLanguage chosen(language);
+            FakeBackend backend;
+            backend.setRpc(u"uzak_cihaz_kaydet"_s, [](const QCborMap &, const QString &) {
+                return std::pair<int, QCborValue>(200, QCborMap{{u"ok"_s, true}});
+            });
+            backend.setRpc(u"uzak_bekleyen_listeleri_al"_s, [](const QCborMap &, const QString &) {
+                return std::pair<int, QCborValue>(200, QCborMap{{u"ok"_s, true}, {u"listeler"_s, QCborArray()}});
+            });
+            TestAppContext app({}, backend.url());
+            checkToolPage(app, mode, language, "DeviceCodeDialog", u"device_code_waiting"_s, [](QmlScene &scene) {
+                QQuickItem *busy = scene.item(u"deviceCode_busy"_s);
+                ASSERT_NE(busy, nullptr);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, 30'000)) << "never registered";
+                scene.settle();
+                auto *drawn = busy->property("contentItem").value<QQuickItem *>();
+                ASSERT_NE(drawn, nullptr);
+                EXPECT_GE(drawn->width(), 16);
+                EXPECT_GE(drawn->height(), 16);
             });
         }
     }
