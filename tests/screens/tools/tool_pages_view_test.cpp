@@ -86,6 +86,13 @@ void saveToolPageShot(QmlScene &scene, const QString &name)
     scene.window()->grabWindow().save(folder + u'/' + name + u".png"_s);
 }
 
+// The device's id, as the platform's settings storage keeps it.
+class ToolPagesIdStorage : public DeviceIdentity::Storage {
+public:
+    std::optional<QString> read() override { return u"5d7e1c2a-0b3f-4e6d-8a9c-2f1e3d4c5b6a"_s; }
+    QCoro::Task<void> write(QString) override { co_return; }
+};
+
 // The page in the program's frame, which in TV mode lays it out on the TV canvas.
 QByteArray toolPageScene(const QByteArray &page)
 {
@@ -157,11 +164,6 @@ TEST(ToolPagesViews, TheAnalyzerAfterAScanShowsItsCountsWhole)
 
 TEST(ToolPagesViews, TheDeviceListWithDevicesShowsEveryCardWhole)
 {
-    class ToolPagesIdStorage : public DeviceIdentity::Storage {
-    public:
-        std::optional<QString> read() override { return u"5d7e1c2a-0b3f-4e6d-8a9c-2f1e3d4c5b6a"_s; }
-        QCoro::Task<void> write(QString) override { co_return; }
-    };
     auto row = [](const QString &id, const QString &name, const QString &platform, const QString &lastLogin) {
         return QCborMap{{u"user_id"_s, u"user-5"_s}, {u"device_id"_s, id},         {u"name"_s, name},
                         {u"platform"_s, platform},  {u"last_login"_s, lastLogin}, {u"revoked"_s, false}};
@@ -388,6 +390,7 @@ TEST(ToolPagesViews, TheRegisteredDeviceCodeWaitsBesideAWholeSpinner)
                 return std::pair<int, QCborValue>(200, QCborMap{{u"ok"_s, true}, {u"listeler"_s, QCborArray()}});
             });
             TestAppContext app({}, backend.url());
+            app.context().core().deviceIdentity().install(std::make_shared<ToolPagesIdStorage>());
             checkToolPage(app, mode, language, "DeviceCodeDialog", u"device_code_waiting"_s, [](QmlScene &scene) {
                 QQuickItem *busy = scene.item(u"deviceCode_busy"_s);
                 ASSERT_NE(busy, nullptr);
@@ -397,6 +400,8 @@ TEST(ToolPagesViews, TheRegisteredDeviceCodeWaitsBesideAWholeSpinner)
                 ASSERT_NE(drawn, nullptr);
                 EXPECT_GE(drawn->width(), 16);
                 EXPECT_GE(drawn->height(), 16);
+                // Its fade-in ends before the picture is taken.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return drawn->opacity() == 1.0; }, 5000));
             });
         }
     }
