@@ -9,6 +9,10 @@
 #include <QCborArray>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -101,7 +105,7 @@ QString PlaylistAnalyzer::nameAt(int index) const
     return m_channels ? m_channels->at(size_t(index)).name() : m_links.at(index).name;
 }
 
-QString PlaylistAnalyzer::urlAt(int index) const
+const QString &PlaylistAnalyzer::urlAt(int index) const
 {
     return m_channels ? m_channels->at(size_t(index)).url() : m_links.at(index).url;
 }
@@ -145,35 +149,51 @@ void PlaylistAnalyzer::begin()
             m_userAgent = configured.toString();
     }
 
-    // Links of one provider mostly follow each other: while a link begins with the scheme and
-    // authority of the previous one (up to the "/", "?" or "#" after it), it goes to the same
-    // host without being read again, so a long list costs one comparison per link.
-    QString lastPrefix;
-    QList<int> *lastQueue = nullptr;
+    // Links of one provider mostly follow each other, and a list of several providers mostly
+    // takes turns among a few: while a link begins with the scheme and authority (up to the
+    // "/", "?" or "#" after it) of one of the last hosts met, it goes to that host without
+    // being read again, so a long list costs a few comparisons per link. The queues stay in
+    // a vector while they are filled, where a host's place never moves.
+    struct Recent {
+        QString prefix;
+        qsizetype queue = -1;
+    };
+    constexpr int kRecentHosts = 2 * kMaxHosts;
+    std::array<Recent, kRecentHosts> recent;
+    int nextRecent = 0;
+    std::vector<QList<int>> queues;
+    QHash<QString, qsizetype> queueOf;
     for (int i = 0; i < m_total; ++i) {
-        const QString url = urlAt(i);
-        if (lastQueue && QStringView(url).startsWith(lastPrefix)) {
-            lastQueue->append(i);
+        const QString &url = urlAt(i);
+        const auto known = std::find_if(recent.cbegin(), recent.cend(), [&url](const Recent &r) {
+            return r.queue >= 0 && QStringView(url).startsWith(r.prefix);
+        });
+        if (known != recent.cend()) {
+            queues[size_t(known->queue)].append(i);
             continue;
         }
         const QStringView authority = authorityOf(url);
         const QString host = authority.isEmpty() ? QString() : hostOf(url);
         if (host.isEmpty()) {
             ++m_notChecked;
-            lastQueue = nullptr;
             continue;
         }
-        auto it = m_queues.find(host);
-        if (it == m_queues.end()) {
-            it = m_queues.insert(host, {});
+        auto it = queueOf.find(host);
+        if (it == queueOf.end()) {
+            it = queueOf.insert(host, qsizetype(queues.size()));
+            queues.emplace_back();
             m_readyHosts.append(host);
         }
-        it->append(i);
+        queues[size_t(*it)].append(i);
         const qsizetype end = (authority.data() - url.constData()) + authority.size();
-        lastQueue = end < url.size() ? &it.value() : nullptr;
-        if (lastQueue)
-            lastPrefix = url.left(end + 1);
+        if (end < url.size()) {
+            recent[size_t(nextRecent)] = {url.left(end + 1), *it};
+            nextRecent = (nextRecent + 1) % kRecentHosts;
+        }
     }
+    m_queues.reserve(queueOf.size());
+    for (auto it = queueOf.cbegin(); it != queueOf.cend(); ++it)
+        m_queues.insert(it.key(), std::move(queues[size_t(it.value())]));
     m_startedMs = m_deps.scheduler ? m_deps.scheduler->clock().monotonicMs() : 0;
     m_running = true;
     emit runningChanged();

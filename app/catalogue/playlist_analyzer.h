@@ -98,7 +98,7 @@ signals:
 private:
     void begin();
     QString nameAt(int index) const;
-    QString urlAt(int index) const;
+    const QString &urlAt(int index) const;
     void pump();
     void probeNext(const QString &host);
     void record(const QString &url, Outcome outcome);
