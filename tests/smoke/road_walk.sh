@@ -33,8 +33,9 @@
 # to the device code, finds it in the playlist manager and scans the playlist with the
 # analyzer; then, signed in, signs the account's phone out and shows the sign-in methods.
 # On a TV it signs in on the account pane first (the pane offers the feedback form to an
-# account only) and shows the provider account of the account's Xtream Codes playlist; it
-# enters a pane from its category tile with Right before the arrows steer to a row; the settings-tabs road does the same on every pane.
+# account only), ends on the provider account of the account's Xtream Codes playlist, and
+# enters a pane from its category tile with Right before the arrows steer to a row; the
+# settings-tabs road does the same on every pane.
 # --until settings-tabs goes the guest's road to the settings and through every tab (every
 # pane on a TV), writes a backup to a file and restores it, checks for updates against the
 # fake backend and runs the speed test against a loopback measuring host.
@@ -834,16 +835,7 @@ if [ "$until" = tools ]; then
     open_settings
     shot tools-settings
     # A TV's account pane offers the feedback form to a signed-in account only.
-    if [ -n "$tv" ]; then
-        tools_sign_in
-        # The account's Xtream Codes playlist: its provider account as the pane's card, its
-        # rows read from the loopback panel (the fixture's account: active, one connection).
-        tools_pane "~@maxConnections" "@account"
-        steer_to "~@maxConnections"
-        see "~@trialAccount" 10
-        shot tools-provider-card
-        say "the account pane shows the provider account of the Xtream Codes playlist"
-    fi
+    [ -n "$tv" ] && tools_sign_in
     # Feedback: a message sent to the backend's feedback table.
     open_tool "~@sendFeedback"
     see "@feedbackMessage" 20
@@ -925,6 +917,15 @@ if [ "$until" = tools ]; then
     see "walk@example.com" 30
     shot tools-linked-accounts
     leave_tool
+    if [ -n "$tv" ]; then
+        # The account's Xtream Codes playlist: its provider account as the account pane's last
+        # card but one, its rows read from the loopback panel (the fixture's account: active,
+        # one connection). Rows scrolled away above cannot be steered to, so this comes last.
+        tools_pane "~@maxConnections" "@account"
+        steer_to "~@trialAccount"
+        shot tools-provider-card
+        say "the account pane shows the provider account of the Xtream Codes playlist"
+    fi
     say "done"
     exit 0
 fi

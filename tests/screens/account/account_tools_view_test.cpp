@@ -1,5 +1,6 @@
 // The account and playlist tool pages as the program loads them: the device code in TV
 // mode, and every control of each page reached by a remote's arrows.
+#include "account/device_identity.h"
 #include "app_context.h"
 #include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
@@ -130,6 +131,71 @@ TEST(AccountToolsViews, ThePlaylistManagersFirstCardTakesTheKeyboardAndActivates
         ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, 5000)) << "the card was not activated";
         EXPECT_TRUE(replaced.first().first().toString().endsWith(u"MainDashboard.qml"_s));
         EXPECT_EQ(app.settings()->get(QString(Storage::Settings::m3uUrl.name)).toString(), u"http://a.example/1.m3u"_s);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
+}
+
+// Signing another device out asks first: Back or Cancel leaves the device signed in, the
+// confirmation signs it out once.
+TEST(AccountToolsViews, ADismissedDeviceQuestionSignsNothingOut)
+{
+    class FixedId : public DeviceIdentity::Storage {
+    public:
+        std::optional<QString> read() override { return u"5d7e1c2a-0b3f-4e6d-8a9c-2f1e3d4c5b6a"_s; }
+        QCoro::Task<void> write(QString) override { co_return; }
+    };
+    struct Case {
+        const char *name;
+        QList<int> keys; // with the question open on Cancel
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {"back", {Qt::Key_Escape}, false},
+        {"cancel", {Qt::Key_Return}, false},
+        {"confirm", {Qt::Key_Right, Qt::Key_Return}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend backend;
+        backend.addUser(u"ada@example.com"_s, u"secret-pw"_s, u"user-5"_s);
+        backend.setOwnRowsOnly(u"registered_devices"_s);
+        TestAppContext app({}, backend.url());
+        CoreContext &core = app.context().core();
+        core.deviceIdentity().install(std::make_shared<FixedId>());
+        const std::optional<QString> self = syncWait(core.deviceIdentity().currentId());
+        ASSERT_TRUE(self);
+        auto row = [](const QString &id, const QString &name) {
+            return QCborMap{{u"user_id"_s, u"user-5"_s}, {u"device_id"_s, id},  {u"name"_s, name},
+                            {u"platform"_s, u"android"_s}, {u"revoked"_s, false}};
+        };
+        backend.setTable(u"registered_devices"_s, {row(*self, u"This PC"_s), row(u"phone-1"_s, u"Phone"_s)});
+        QStringList revoked;
+        backend.setRpc(u"revoke_device"_s, [&revoked](const QCborMap &params, const QString &) {
+            revoked.append(params.value(u"p_device_id"_s).toString());
+            return std::pair<int, QCborValue>{200, QCborValue(nullptr)};
+        });
+        ASSERT_TRUE(syncWait(core.backend()->signInWithPassword(u"ada@example.com"_s, u"secret-pw"_s)).ok);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load("import Tivalo\nAppFrame { DeviceManagementScreen { anchors.fill: parent } }", 1280, 720),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.item(u"device_1"_s) != nullptr; }, 30'000));
+        scene.settle();
+        QQuickItem *question = scene.item(u"removeDeviceQuestion"_s);
+        ASSERT_NE(question, nullptr);
+        QMetaObject::invokeMethod(question, "ask", Q_ARG(QVariant, QVariant(u"phone-1"_s)));
+        scene.settle();
+        ASSERT_TRUE(question->isVisible());
+        for (const int key : c.keys)
+            scene.tap(key);
+        scene.settle();
+        EXPECT_FALSE(question->isVisible());
+        if (c.signsOut)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !revoked.isEmpty(); }, 10'000));
+        else
+            QTest::qWait(300); // time for a request that should not come
+        EXPECT_EQ(revoked, c.signsOut ? QStringList{u"phone-1"_s} : QStringList());
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
