@@ -1,5 +1,6 @@
 #include "account/cloud_sync_service.h"
 
+#include "account/push_batch.h"
 #include "account/sync_records.h"
 #include "catalogue/history_key.h"
 #include "platform/async/async.h"
@@ -108,12 +109,6 @@ QCborArray mergeProfiles(const QCborValue &remote, const QCborValue &local)
     return merged;
 }
 
-struct PendingRecord {
-    std::optional<qint64> eventTime;
-    QString hash;
-    QString box;
-    QString key;
-};
 } // namespace
 
 struct CloudSyncService::Private {
@@ -132,10 +127,10 @@ struct CloudSyncService::Private {
     QHash<QString, QSet<QString>> dirtyKeys;
     QList<QMetaObject::Connection> watchers;
     quint64 debounceTimer = 0;
-    // Entries whose pulled value is written but whose bookkeeping is not yet: their change
-    // notifications are the apply's own echo, not a local change.
+    // Entries whose pulled value is being put: their change notifications are the apply's
+    // own echo, not a local change.
     QSet<QString> applying;
-    int lastApplied = 0; // rows the last applyRows changed
+    int lastApplied = 0; // rows the last stageRows put in memory
     QString playlistsFolder; // learnt before the first apply
     std::unique_ptr<SingleFlight<void>> push;
     std::unique_ptr<SingleFlight<void>> firstPull;
@@ -191,14 +186,39 @@ struct CloudSyncService::Private {
         qint64 stamp = 0;
         std::optional<qint64> eventTime;
         bool keepDirty = false; // a merged profile list still to be pushed
+        QString hash;           // of `value`; empty for a deletion
     };
     std::optional<Applied> decide(const QCborMap &row);
-    QCoro::Task<QList<QString>> applyRows(const QList<QCborMap> &rows);
+    // Applied values are put in memory at once (readers and announcements see them) and
+    // settled later: made durable, then described by their bookkeeping. Until then the
+    // bookkeeping they will get stands here, so the apply rule and the pending test see it.
+    struct Unsettled {
+        quint64 serial = 0;
+        qint64 stamp = 0;
+        std::optional<qint64> eventTime;
+        QString hash; // empty: applied as deleted
+        bool keepDirty = false;
+    };
+    QHash<QString, Unsettled> unsettled;
+    QList<std::pair<quint64, Applied>> staged; // put in memory, in order, not yet settled
+    quint64 stageSerial = 0;
+    QCoro::Task<void> learnPlaylistsFolder();
+    // Flushes the named boxes at once, each on its own writer: one disk sync's wait, not one
+    // per box. Waits for every one; raises the first failure.
+    QCoro::Task<void> flushSideBySide(const QSet<QString> &names);
+    // Decides each row and puts the accepted ones in memory; returns the boxes changed.
+    QList<QString> stageRows(const QList<QCborMap> &rows);
+    // Makes every staged value durable (the boxes flushed side by side), then writes their
+    // bookkeeping. Values staged while it waits are settled too before it returns.
+    QCoro::Task<void> settleStaged();
+    // Set while a realtime turn, holding the sync lock, waits for the disk: events arriving
+    // meanwhile are staged and announced at once.
+    bool realtimeSettling = false;
+    void stageQueuedRealtime();
     QCoro::Task<void> onLogoutLocked();
     QCoro::Task<DeviceRegisterResult> doRegister();
     QCoro::Task<void> checkSelfRevokedOnce(QString deviceId);
     QCoro::Task<void> watchOwnDeviceRevocation();
-    QCoro::Task<void> applyRealtimeRows(QList<QCborMap> rows);
     QCoro::Task<void> applyRealtimeDelete(QCborMap oldRecord);
     QList<RealtimeChange> realtimeQueue; // events waiting for the sync lock
     QCoro::Task<void> signOutRevokedDevice(QString deviceId);
@@ -309,8 +329,18 @@ void CloudSyncService::Private::onBoxChanged(const QString &boxName, const QStri
     const std::shared_ptr<Box> m = meta();
     if (!m)
         return;
-    const QCborValue hash = m->get(kHashPrefix + id);
-    if (deleted ? hash.isUndefined() : hash.toString() == hashOf(value))
+    // The hash last sent or applied; an apply not yet settled has its own.
+    QString lastHash;
+    bool hasHash = false;
+    if (const auto it = unsettled.constFind(id); it != unsettled.cend()) {
+        lastHash = it->hash;
+        hasHash = !lastHash.isEmpty();
+    } else {
+        const QCborValue stored = m->get(kHashPrefix + id);
+        lastHash = stored.toString();
+        hasHash = !stored.isUndefined();
+    }
+    if (deleted ? !hasHash : lastHash == hashOf(value))
         return;
     startDetached(m->put(kLocalMarkPrefix + id, now()), u"CloudSync: "_s);
     dirtyKeys[boxName].insert(key);
@@ -376,88 +406,9 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
     bool succeeded = false;
     try {
         const qint64 stamp = now();
-        QCborArray rows;
-        QList<PendingRecord> pushed;
-        QList<std::pair<QString, QString>> deletions;
-        QSet<QString> readBoxes;
-        const std::shared_ptr<Box> historyTs = box(Storage::Boxes::historyTs.name);
-
-        const auto processLiveKey = [&](const QString &boxName, const std::shared_ptr<Box> &store, const QString &key) {
-            // The device-local test comes before the value is read or hashed: some of those
-            // keys hold whole catalogues.
-            if (!shouldSync(boxName, key))
-                return;
-            const QCborValue value = store->get(key);
-            const QString h = hashOf(value);
-            const QString id = entryId(boxName, key);
-            if (m->get(kHashPrefix + id).toString() == h)
-                return;
-            const auto et = eventTimestampFor(boxName, value, [&] {
-                return historyTs ? historyTs->get(key) : QCborValue();
-            });
-            QCborMap row;
-            row.insert(u"user_id"_s, *user);
-            row.insert(u"box"_s, boxName);
-            row.insert(u"key"_s, key);
-            row.insert(u"value"_s, liveEnvelope(value, et));
-            row.insert(u"updated_at"_s, stamp);
-            rows.append(row);
-            pushed.append({et, h, boxName, key});
-            readBoxes.insert(boxName);
-        };
-
-        if (full) {
-            QSet<QString> seen;
-            for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
-                const std::shared_ptr<Box> store = box(spec->name);
-                if (!store)
-                    continue;
-                const QString name = spec->name;
-                for (const QString &key : store->keys()) {
-                    if (!shouldSync(name, key))
-                        continue;
-                    seen.insert(entryId(name, key));
-                    processLiveKey(name, store, key);
-                }
-            }
-            for (const QString &metaKey : m->keys()) {
-                if (!metaKey.startsWith(kHashPrefix))
-                    continue;
-                const QString rest = metaKey.mid(kHashPrefix.size());
-                const qsizetype split = rest.indexOf(u"::"_s);
-                if (split < 0)
-                    continue;
-                const QString boxName = rest.left(split);
-                const QString key = rest.mid(split + 2);
-                if (isSyncedBox(boxName) && !seen.contains(rest) && shouldSync(boxName, key))
-                    deletions.append({boxName, key});
-            }
-        } else {
-            for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
-                if (!isSyncedBox(it.key()))
-                    continue;
-                const std::shared_ptr<Box> store = box(it.key());
-                for (const QString &key : it.value()) {
-                    if (!shouldSync(it.key(), key))
-                        continue;
-                    if (!store || !store->contains(key)) {
-                        if (m->contains(kHashPrefix + entryId(it.key(), key)))
-                            deletions.append({it.key(), key});
-                    } else {
-                        processLiveKey(it.key(), store, key);
-                    }
-                }
-            }
-        }
-        for (const auto &[boxName, key] : std::as_const(deletions)) {
-            QCborMap row;
-            row.insert(u"user_id"_s, *user);
-            row.insert(u"box"_s, boxName);
-            row.insert(u"key"_s, key);
-            row.insert(u"value"_s, tombstone(boxName, stamp));
-            row.insert(u"updated_at"_s, stamp);
-            rows.append(row);
-        }
+        PushBatch batch = PushBatch::build(boxes, *user, stamp, full ? nullptr : &pending);
+        const QCborArray &rows = batch.rows;
+        const QList<std::pair<QString, QString>> &deletions = batch.deletions;
         if (rows.isEmpty()) {
             logLine(u"CloudSync: Push — değişiklik yok."_s);
             if (full && watching)
@@ -468,10 +419,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
 
         // What we send must already be on this disk: otherwise a crash after the server
         // took it would leave the server newer than the device that wrote it.
-        for (const QString &name : std::as_const(readBoxes)) {
-            if (const std::shared_ptr<Box> store = box(name))
-                co_await store->flush();
-        }
+        co_await flushSideBySide(batch.readBoxes);
 
         QHash<QString, qint64> returned;
         for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
@@ -501,7 +449,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
 
         BoxEntries bookkeeping;
         QStringList dropped;
-        for (const PendingRecord &record : std::as_const(pushed)) {
+        for (const PushBatch::Live &record : std::as_const(batch.live)) {
             const QString id = entryId(record.box, record.key);
             bookkeeping.append({kHashPrefix + id, record.hash});
             bookkeeping.append({kStampPrefix + id, returned.value(id, stamp)});
@@ -582,6 +530,15 @@ bool CloudSyncService::Private::isPendingLocally(const std::shared_ptr<Box> &m, 
                                                  const QString &key, const std::shared_ptr<Box> &target) const
 {
     const QString id = entryId(boxName, key);
+    if (const auto it = unsettled.constFind(id); it != unsettled.cend()) {
+        // Applied moments ago: pending only when changed here since, or a merged list still
+        // ours to send.
+        if (it->keepDirty)
+            return true;
+        if (!target || !target->contains(key))
+            return !it->hash.isEmpty();
+        return it->hash != hashOf(target->get(key));
+    }
     if (m->contains(kLocalMarkPrefix + id))
         return true;
     // A mark can be lost in a crash; the hash cannot lie: a value that is not the one last
@@ -617,12 +574,17 @@ std::optional<CloudSyncService::Private::Applied> CloudSyncService::Private::dec
     if (remote.deleted && legacy)
         return std::nullopt;
     const QString id = entryId(boxName, key);
-    Applied out{boxName, key, remote.deleted ? QCborValue() : remote.value, stamp, remote.eventTime, false};
+    Applied out{boxName, key, remote.deleted ? QCborValue() : remote.value, stamp, remote.eventTime, false, {}};
+    const auto pending = unsettled.constFind(id);
+    const bool settling = pending != unsettled.cend();
     if (remote.eventTime) {
-        if (wholeNumber(m->get(kEventPrefix + id)).value_or(0) >= *remote.eventTime)
+        const qint64 known = settling && pending->eventTime ? *pending->eventTime
+                                                            : wholeNumber(m->get(kEventPrefix + id)).value_or(0);
+        if (known >= *remote.eventTime)
             return std::nullopt;
     } else {
-        if (wholeNumber(m->get(kStampPrefix + id)).value_or(0) >= stamp)
+        const qint64 known = settling ? pending->stamp : wholeNumber(m->get(kStampPrefix + id)).value_or(0);
+        if (known >= stamp)
             return std::nullopt;
         if (isPendingLocally(m, boxName, key, target)) {
             if (boxName == Storage::Boxes::settings.name && key == Storage::Settings::profiles.name && !remote.deleted &&
@@ -639,12 +601,36 @@ std::optional<CloudSyncService::Private::Applied> CloudSyncService::Private::dec
     return out;
 }
 
-QCoro::Task<QList<QString>> CloudSyncService::Private::applyRows(const QList<QCborMap> &rows)
+QCoro::Task<void> CloudSyncService::Private::learnPlaylistsFolder()
 {
     if (playlistsFolder.isEmpty() && deps.playlistsFolder)
         playlistsFolder = co_await deps.playlistsFolder();
-    QList<Applied> decided;
-    QSet<QString> touched;
+}
+
+QCoro::Task<void> CloudSyncService::Private::flushSideBySide(const QSet<QString> &names)
+{
+    std::vector<QCoro::Task<void>> flushes;
+    for (const QString &name : names) {
+        if (const std::shared_ptr<Box> target = box(name))
+            flushes.push_back(target->flush());
+    }
+    // Each flush is awaited even after one failed: a dropped one would leave its box
+    // resuming a waiter that is gone.
+    std::exception_ptr failure;
+    for (QCoro::Task<void> &flush : flushes) {
+        try {
+            co_await std::move(flush);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QList<QString> CloudSyncService::Private::stageRows(const QList<QCborMap> &rows)
+{
     QList<QString> changedBoxes;
     lastApplied = 0;
     for (const QCborMap &row : rows) {
@@ -653,53 +639,73 @@ QCoro::Task<QList<QString>> CloudSyncService::Private::applyRows(const QList<QCb
             continue;
         const std::shared_ptr<Box> target = box(a->box);
         const QString id = entryId(a->box, a->key);
+        // The box tells its watchers synchronously: only that echo is suppressed, so a local
+        // change made a moment later still counts as one.
         applying.insert(id);
-        if (a->value.isUndefined())
+        if (a->value.isUndefined()) {
             startDetached(target->deleteKey(a->key), u"CloudSync: "_s);
-        else
+        } else {
+            a->hash = hashOf(a->value);
             startDetached(target->put(a->key, a->value), u"CloudSync: "_s);
-        touched.insert(a->box);
+        }
+        applying.remove(id);
+        const quint64 serial = ++stageSerial;
+        unsettled.insert(id, {serial, a->stamp, a->eventTime, a->hash, a->keepDirty});
         if (!changedBoxes.contains(a->box))
             changedBoxes.append(a->box);
-        decided.append(std::move(*a));
+        staged.append({serial, std::move(*a)});
+        ++lastApplied;
     }
-    lastApplied = int(decided.size());
-    if (decided.isEmpty())
-        co_return changedBoxes;
-    const auto release = qScopeGuard([&] {
-        for (const Applied &a : std::as_const(decided))
-            applying.remove(entryId(a.box, a.key));
-    });
-    // The values are durable before the bookkeeping that says they were applied: a crash in
-    // between leaves a value without its stamp, which the next pull simply applies again.
-    for (const QString &name : std::as_const(touched)) {
-        if (const std::shared_ptr<Box> target = box(name))
-            co_await target->flush();
-    }
-    const std::shared_ptr<Box> m = meta();
-    if (!m)
-        co_return changedBoxes;
-    BoxEntries puts;
-    QStringList drops;
-    for (const Applied &a : std::as_const(decided)) {
-        const QString id = entryId(a.box, a.key);
-        puts.append({kStampPrefix + id, a.stamp});
-        if (a.eventTime)
-            puts.append({kEventPrefix + id, *a.eventTime});
-        if (a.keepDirty) {
-            dirtyKeys[a.box].insert(a.key);
-            continue; // the merged list is still ours to send: mark and hash stay
+    return changedBoxes;
+}
+
+QCoro::Task<void> CloudSyncService::Private::settleStaged()
+{
+    while (!staged.isEmpty()) {
+        const QList<std::pair<quint64, Applied>> batch = std::exchange(staged, {});
+        std::exception_ptr failure;
+        // The values are durable before the bookkeeping that says they were applied: a crash in
+        // between leaves a value without its stamp, which the next pull simply applies again.
+        QSet<QString> touched;
+        for (const auto &[serial, a] : batch)
+            touched.insert(a.box);
+        try {
+            co_await flushSideBySide(touched);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        drops.append(kLocalMarkPrefix + id);
-        if (a.value.isUndefined())
-            drops.append(kHashPrefix + id);
-        else
-            puts.append({kHashPrefix + id, hashOf(a.value)});
+        if (failure) {
+            // No bookkeeping for what may not be on disk: the next pull applies it again.
+            staged.clear();
+            unsettled.clear();
+            std::rethrow_exception(failure);
+        }
+        const std::shared_ptr<Box> m = meta();
+        BoxEntries puts;
+        QStringList drops;
+        for (const auto &[serial, a] : batch) {
+            const QString id = entryId(a.box, a.key);
+            if (const auto it = unsettled.constFind(id); it != unsettled.cend() && it->serial == serial)
+                unsettled.erase(it);
+            puts.append({kStampPrefix + id, a.stamp});
+            if (a.eventTime)
+                puts.append({kEventPrefix + id, *a.eventTime});
+            if (a.keepDirty) {
+                dirtyKeys[a.box].insert(a.key);
+                continue; // the merged list is still ours to send: mark and hash stay
+            }
+            drops.append(kLocalMarkPrefix + id);
+            if (a.value.isUndefined())
+                drops.append(kHashPrefix + id);
+            else
+                puts.append({kHashPrefix + id, a.hash});
+        }
+        if (!m)
+            continue;
+        if (!drops.isEmpty())
+            startDetached(m->deleteAll(drops), u"CloudSync: "_s);
+        startDetached(m->putAll(puts), u"CloudSync: "_s);
     }
-    if (!drops.isEmpty())
-        startDetached(m->deleteAll(drops), u"CloudSync: "_s);
-    startDetached(m->putAll(puts), u"CloudSync: "_s);
-    co_return changedBoxes;
 }
 
 QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
@@ -718,45 +724,56 @@ QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
     QList<QString> changed;
     QCborValue afterStamp, afterBox, afterKey; // keyset continuation
     const qint64 deadline = monotonic() + kPullLimitMs;
-    for (;;) {
-        QCborMap params;
-        params.insert(u"p_since"_s, since);
-        params.insert(u"p_after_updated_at"_s, afterStamp.isUndefined() ? QCborValue(QCborValue::Null) : afterStamp);
-        params.insert(u"p_after_box"_s, afterBox.isUndefined() ? QCborValue(QCborValue::Null) : afterBox);
-        params.insert(u"p_after_key"_s, afterKey.isUndefined() ? QCborValue(QCborValue::Null) : afterKey);
-        params.insert(u"p_limit"_s, kPullPageRows);
-        auto result = std::make_shared<BackendResult>(); // shared with a request that outlives the limit
-        const qint64 left = std::max<qint64>(1, deadline - monotonic());
-        const TimeLimitOutcome outcome = co_await runWithin(
-            scheduler(), left,
-            [](BackendClient *b, QString name, QCborMap p, std::shared_ptr<BackendResult> out) -> QCoro::Task<void> {
-                *out = co_await b->rpc(name, p);
-            }(deps.backend, kPullProcedure, params, result));
-        if (!outcome.finished())
-            throw std::runtime_error(outcome.error.toStdString());
-        if (!result->ok)
-            throw std::runtime_error(result->error.toStdString());
-        const QCborArray page = result->data.toArray();
-        QList<QCborMap> rows;
-        rows.reserve(page.size());
-        for (const QCborValue &v : page)
-            rows.append(v.toMap());
-        rowCount += int(rows.size());
-        const QList<QString> boxes = co_await applyRows(rows);
-        for (const QString &b : boxes) {
-            if (!changed.contains(b))
-                changed.append(b);
+    co_await learnPlaylistsFolder();
+    // Pages are put in memory as they come and settled once at the end: one disk sync per box
+    // for the whole pull. A failed page still settles what came before it.
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            QCborMap params;
+            params.insert(u"p_since"_s, since);
+            params.insert(u"p_after_updated_at"_s, afterStamp.isUndefined() ? QCborValue(QCborValue::Null) : afterStamp);
+            params.insert(u"p_after_box"_s, afterBox.isUndefined() ? QCborValue(QCborValue::Null) : afterBox);
+            params.insert(u"p_after_key"_s, afterKey.isUndefined() ? QCborValue(QCborValue::Null) : afterKey);
+            params.insert(u"p_limit"_s, kPullPageRows);
+            auto result = std::make_shared<BackendResult>(); // shared with a request that outlives the limit
+            const qint64 left = std::max<qint64>(1, deadline - monotonic());
+            const TimeLimitOutcome outcome = co_await runWithin(
+                scheduler(), left,
+                [](BackendClient *b, QString name, QCborMap p, std::shared_ptr<BackendResult> out) -> QCoro::Task<void> {
+                    *out = co_await b->rpc(name, p);
+                }(deps.backend, kPullProcedure, params, result));
+            if (!outcome.finished())
+                throw std::runtime_error(outcome.error.toStdString());
+            if (!result->ok)
+                throw std::runtime_error(result->error.toStdString());
+            const QCborArray page = result->data.toArray();
+            QList<QCborMap> rows;
+            rows.reserve(page.size());
+            for (const QCborValue &v : page)
+                rows.append(v.toMap());
+            rowCount += int(rows.size());
+            const QList<QString> boxes = stageRows(rows);
+            for (const QString &b : boxes) {
+                if (!changed.contains(b))
+                    changed.append(b);
+            }
+            appliedCount += lastApplied;
+            for (const QCborMap &row : std::as_const(rows))
+                highest = std::max(highest, wholeNumber(row.value(u"updated_at"_s)).value_or(0));
+            if (rows.size() < kPullPageRows)
+                break;
+            const QCborMap last = rows.constLast();
+            afterStamp = last.value(u"updated_at"_s);
+            afterBox = last.value(u"box"_s);
+            afterKey = last.value(u"key"_s);
         }
-        appliedCount += lastApplied;
-        for (const QCborMap &row : std::as_const(rows))
-            highest = std::max(highest, wholeNumber(row.value(u"updated_at"_s)).value_or(0));
-        if (rows.size() < kPullPageRows)
-            break;
-        const QCborMap last = rows.constLast();
-        afterStamp = last.value(u"updated_at"_s);
-        afterBox = last.value(u"box"_s);
-        afterKey = last.value(u"key"_s);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    co_await settleStaged();
+    if (failure)
+        std::rethrow_exception(failure);
     // The watermark is the server's own clock: the highest stamp the server gave any row.
     if (highest != lastPull)
         co_await m->put(kLastPullKey, highest);
@@ -860,36 +877,55 @@ QCoro::Task<void> CloudSyncService::Private::watchOwnDeviceRevocation()
 
 QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
 {
-    // Events queue in arrival order; whoever gets the lock first applies everything queued,
-    // so a burst costs one durable write per box instead of one per event.
+    // Events queue in arrival order. The one that gets the sync lock takes turns of staging
+    // what is queued (in memory and announced at once) and settling it (the disk), so a
+    // burst costs one durable write per box per turn, not one per event. An event that
+    // arrives while a turn settles is staged and announced at once, without the disk's wait.
     d->realtimeQueue.append(std::move(change));
+    if (d->realtimeSettling) {
+        d->stageQueuedRealtime();
+        co_return;
+    }
     try {
         const AsyncMutex::Lock lock = co_await d->syncLock.lock();
-        const QList<RealtimeChange> queued = std::exchange(d->realtimeQueue, {});
-        if (queued.isEmpty() || !d->userId())
+        if (d->realtimeQueue.isEmpty())
+            co_return; // an earlier turn took it
+        if (!d->userId()) {
+            d->realtimeQueue.clear();
             co_return;
-        QList<QCborMap> rows;
-        for (const RealtimeChange &c : queued) {
-            if (c.type != RealtimeChange::Type::remove) {
-                if (!c.record.isEmpty())
-                    rows.append(c.record);
-                continue;
-            }
-            if (!rows.isEmpty())
-                co_await d->applyRealtimeRows(std::exchange(rows, {}));
-            co_await d->applyRealtimeDelete(c.oldRecord);
         }
-        if (!rows.isEmpty())
-            co_await d->applyRealtimeRows(rows);
+        co_await d->learnPlaylistsFolder();
+        while (!d->realtimeQueue.isEmpty()) {
+            d->stageQueuedRealtime();
+            {
+                d->realtimeSettling = true;
+                const auto settled = qScopeGuard([this] { d->realtimeSettling = false; });
+                co_await d->settleStaged();
+            }
+            // Staging stops at a removal: it goes alone, after what came before it is settled.
+            if (!d->realtimeQueue.isEmpty() && d->realtimeQueue.first().type == RealtimeChange::Type::remove)
+                co_await d->applyRealtimeDelete(d->realtimeQueue.takeFirst().oldRecord);
+        }
     } catch (const std::exception &e) {
         logLine(u"CloudSync: Realtime error: "_s + QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<void> CloudSyncService::Private::applyRealtimeRows(QList<QCborMap> rows)
+void CloudSyncService::Private::stageQueuedRealtime()
 {
-    const QList<QString> changed = co_await applyRows(rows);
-    for (const QString &b : changed) {
+    if (!userId()) {
+        realtimeQueue.clear();
+        return;
+    }
+    QList<QCborMap> rows;
+    while (!realtimeQueue.isEmpty() && realtimeQueue.first().type != RealtimeChange::Type::remove) {
+        const RealtimeChange c = realtimeQueue.takeFirst();
+        if (!c.record.isEmpty())
+            rows.append(c.record);
+    }
+    if (rows.isEmpty())
+        return;
+    for (const QString &b : stageRows(rows)) {
         announce(b);
         logLine(u"CloudSync: Realtime — "_s + b + u" güncellendi."_s);
     }

@@ -66,7 +66,8 @@ struct SyncDevice {
         deps.backend = client.get();
         deps.clock = &clock;
         deps.scheduler = &scheduler;
-        deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return deviceId; };
+        // A copy: the compiler may move from a member named in `co_return`.
+        deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(deviceId); };
         deps.deviceName = [] { return u"test-host"_s; };
         deps.playlistsFolder = [this]() -> QCoro::Task<QString> { co_return dir.filePath(u"playlists"_s); };
         if (!realtimeUrl.isEmpty()) {
@@ -628,7 +629,23 @@ TEST(CloudSyncCrash, DISABLED_Child)
     ManualScheduler scheduler(clock);
     SyncDevice d(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s, {},
                  qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER"));
-    if (mode == u"apply") {
+    if (mode == u"burst") {
+        // Dies as the first stamp of a realtime turn is written: later events of the burst
+        // are in memory by then, written to disk or not.
+        SyncDevice live(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s,
+                        qEnvironmentVariable("TIVALO_SYNC_CRASH_REALTIME"),
+                        qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER") + u"/burst"_s);
+        QObject::connect(live.meta().get(), &Box::entryChanged, [](const QString &key) {
+            if (key.startsWith(u"ts::"_s))
+                std::raise(SIGKILL);
+        });
+        live.sync->startRealtime();
+        if (QTest::qWaitFor([&] { return live.realtime->isJoined(u"sync_data_"_s + kUser); }, 30000)) {
+            std::printf("joined\n");
+            std::fflush(stdout);
+            QTest::qWait(60000); // the burst arrives meanwhile
+        }
+    } else if (mode == u"apply") {
         // Dies as the first stamp of the apply is written: after the values, before the bookkeeping.
         QObject::connect(d.meta().get(), &Box::entryChanged, [](const QString &key) {
             if (key.startsWith(u"ts::"_s))
@@ -751,4 +768,157 @@ TEST_F(CloudSyncTest, AccountDeletionIsTrueOnlyWhenTheBackendConfirmed)
     syncWait(a->client->signOut());
     EXPECT_FALSE(syncWait(a->sync->deleteAccount())); // no session: nothing asked
     EXPECT_EQ(calls, 2);
+}
+
+TEST_F(CloudSyncTest, KilledInsideARealtimeBurstLosesNothing)
+{
+    constexpr int kEntries = 40;
+    const auto key = [](int i) { return QString(u"f"_s + QString::number(i)); };
+    for (int i = 0; i < kEntries; ++i)
+        remoteRow(u"favorites"_s, key(i), js("{\"v\":1}"));
+    QTemporaryDir folder;
+    const QString deviceFolder = folder.filePath(u"burst"_s);
+    { // the device holds every entry at its first value, with its bookkeeping
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, deviceFolder);
+        syncWait(d.sync->pullFromCloud(true));
+    }
+
+    FakeRealtimeServer server(backend);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TIVALO_SYNC_CRASH_MODE"_s, u"burst"_s);
+    env.insert(u"TIVALO_SYNC_CRASH_BACKEND"_s, backend.url());
+    env.insert(u"TIVALO_SYNC_CRASH_REALTIME"_s, server.url());
+    env.insert(u"TIVALO_SYNC_CRASH_FOLDER"_s, folder.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=CloudSyncCrash.DISABLED_Child"_s, u"--gtest_also_run_disabled_tests"_s});
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.append(child.readAllStandardOutput()).contains("joined"); }, 60000));
+    // Another device changes every entry, each write later by the server's clock: the server
+    // acknowledged each change before its event went out.
+    qint64 serverNow = 1'900'000'000'000;
+    backend.setServerClock([&serverNow] { return serverNow++; });
+    for (int i = 0; i < kEntries; ++i)
+        remoteRow(u"favorites"_s, key(i), js("{\"v\":2}"));
+    backend.setServerClock({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, deviceFolder);
+    const std::shared_ptr<Box> favorites = d.box(Storage::Boxes::favorites.name);
+    // Bookkeeping that reached the disk for a new value describes a value that is there.
+    for (int i = 0; i < kEntries; ++i) {
+        if (d.meta()->get(u"h::favorites::"_s + key(i)).toString() == SyncRecords::hashOf(QCborValue(2))) {
+            EXPECT_EQ(favorites->get(key(i)), QCborValue(2)) << i;
+        }
+    }
+    syncWait(d.sync->syncAutomatically());
+    auto other = device();
+    syncWait(other->sync->pullFromCloud(true));
+    for (int i = 0; i < kEntries; ++i) {
+        EXPECT_EQ(favorites->get(key(i)), QCborValue(2)) << i;
+        EXPECT_EQ(other->box(Storage::Boxes::favorites.name)->get(key(i)), QCborValue(2)) << i;
+        EXPECT_EQ(serverRow(u"favorites"_s, key(i)).value(u"value"_s).toMap().value(u"v"_s), QCborValue(2)) << i;
+    }
+}
+
+TEST_F(CloudSyncTest, DeviceRegistrationSucceedsOnlyOnAnOkMap)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QCborValue answer;
+        DeviceRegisterResult expected;
+    };
+    const Case cases[] = {
+        {"ok", 200, js(R"({"ok":true})"), DeviceRegisterResult::ok},
+        {"refused with a reason", 200, js(R"({"ok":false,"reason":"device_limit"})"), DeviceRegisterResult::failed},
+        {"a bare true", 200, QCborValue(true), DeviceRegisterResult::failed},
+        {"ok as text", 200, js(R"({"ok":"true"})"), DeviceRegisterResult::failed},
+        {"server error", 500, js(R"({"message":"boom"})"), DeviceRegisterResult::failed},
+    };
+    for (const Case &c : cases) {
+        auto a = device();
+        QList<QCborMap> calls;
+        backend.setRpc(u"register_device"_s, [&](const QCborMap &params, const QString &) {
+            calls.append(params);
+            return std::pair<int, QCborValue>{c.status, c.answer};
+        });
+        // Two callers at once share one registration.
+        auto first = a->sync->registerCurrentDevice();
+        auto second = a->sync->registerCurrentDevice();
+        EXPECT_EQ(syncWait(std::move(first)), c.expected) << c.name;
+        EXPECT_EQ(syncWait(std::move(second)), c.expected) << c.name;
+        ASSERT_EQ(calls.size(), 1) << c.name;
+        EXPECT_EQ(calls[0].value(u"p_device_id"_s).toString(), a->deviceId) << c.name;
+        EXPECT_EQ(calls[0].value(u"p_name"_s).toString(), u"test-host"_s) << c.name;
+        EXPECT_EQ(calls[0].value(u"p_platform"_s).toString(), u"linux"_s) << c.name;
+        EXPECT_TRUE(calls[0].value(u"p_legacy_id"_s).isNull()) << c.name;
+        EXPECT_EQ(a->sync->selfDeviceRegistered(), c.expected == DeviceRegisterResult::ok) << c.name;
+    }
+    auto signedOut = device();
+    syncWait(signedOut->client->signOut());
+    EXPECT_EQ(syncWait(signedOut->sync->registerCurrentDevice()), DeviceRegisterResult::failed);
+}
+
+TEST_F(CloudSyncTest, TheRevocationCheckSignsOutOnlyARevokedOrVanishedRegisteredDevice)
+{
+    struct Case {
+        const char *name;
+        std::optional<bool> revoked; // the device's row; none: no row
+        bool registeredHere;
+        bool signsOut;
+    };
+    const Case cases[] = {
+        {"row revoked", true, true, true},
+        {"row revoked, never registered here", true, false, true},
+        {"row active", false, true, false},
+        {"no row while registered", std::nullopt, true, true},
+        {"no row before the first registration", std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        auto a = device();
+        QList<QCborMap> rows;
+        if (c.revoked) {
+            rows.append(QCborMap{{u"user_id"_s, kUser}, {u"device_id"_s, a->deviceId}, {u"revoked"_s, *c.revoked}});
+        }
+        // Another user's revoked row for the same device id is none of this account's business.
+        rows.append(QCborMap{{u"user_id"_s, kOtherUser}, {u"device_id"_s, a->deviceId}, {u"revoked"_s, true}});
+        backend.setTable(u"registered_devices"_s, rows);
+        if (c.registeredHere)
+            a->put(Storage::Boxes::settings.name, u"device_registered_ok"_s, QCborValue(true));
+        int ended = 0;
+        a->sync->setOnRemoteSessionEnded([&ended]() -> QCoro::Task<void> {
+            ++ended;
+            co_return;
+        });
+        syncWait(a->sync->checkSelfRevokedNow());
+        EXPECT_EQ(ended, c.signsOut ? 1 : 0) << c.name;
+        bool ownRowLeft = false;
+        for (const QCborMap &row : backend.table(u"registered_devices"_s))
+            ownRowLeft |= row.value(u"user_id"_s).toString() == kUser;
+        // A signed-out device takes its own row away; the other user's row stays either way.
+        EXPECT_EQ(ownRowLeft, c.revoked.has_value() && !c.signsOut) << c.name;
+        EXPECT_EQ(backend.table(u"registered_devices"_s).size() - (ownRowLeft ? 1 : 0), 1) << c.name;
+    }
+}
+
+TEST_F(CloudSyncTest, TheDeviceListHoldsTheAccountsActiveDevicesLatestFirst)
+{
+    auto a = device();
+    const auto row = [](const QString &user, const QString &id, bool revoked, const QCborValue &lastLogin) {
+        return QCborMap{{u"user_id"_s, user}, {u"device_id"_s, id}, {u"revoked"_s, revoked}, {u"last_login"_s, lastLogin}};
+    };
+    backend.setTable(u"registered_devices"_s, {row(kUser, u"never"_s, false, QCborValue(QCborValue::Null)),
+                                               row(kUser, u"old"_s, false, 100), row(kUser, u"gone"_s, true, 900),
+                                               row(kOtherUser, u"theirs"_s, false, 800),
+                                               row(kUser, u"new"_s, false, 500)});
+    QStringList ids;
+    for (const QCborMap &device : syncWait(a->sync->getActiveDevices()))
+        ids.append(device.value(u"device_id"_s).toString());
+    EXPECT_EQ(ids, (QStringList{u"new"_s, u"old"_s, u"never"_s}));
+
+    syncWait(a->client->signOut());
+    EXPECT_TRUE(syncWait(a->sync->getActiveDevices()).isEmpty());
 }
