@@ -1,16 +1,21 @@
 // Cloud sync of a heavy user: 250 history entries with their three twins, 2,000 favourites,
 // 150 settings, 10 playlists (about 3,200 rows), plus a 60 MB catalogue key in settings,
-// against the loopback fake backend and its realtime WebSocket.
-// - full pull: request to every box durable and announced, beside the bare page requests
-//   and JSON parse of the same pages in the same run;
+// against the loopback fake backend and its realtime WebSocket. The fake services run on a
+// thread of their own, so the main thread is the program's UI thread and nothing else.
+// - full push: the rows built alone, then the whole push (rows, upload, durable
+//   bookkeeping) beside a bare POST of the same bodies;
 // - scan with nothing changed: a full push that finds every hash equal (the 60 MB key is
 //   device-local and never read);
-// - full push: rows built, then upload and durable bookkeeping, beside a bare POST of the
-//   same bodies;
-// - realtime: one frame to its entry written and `remoteChanges` emitted, beside a
-//   heartbeat round trip on the same socket; a burst of 500 events.
+// - full pull: request to every box durable and announced, beside the bare page requests
+//   and simdjson parse of the same pages in the same run;
+// - realtime: one frame to its entry written and `remoteChanges` emitted, and on to the
+//   entry durable, beside a WebSocket ping round trip on the same socket; a burst of 500
+//   events;
+// - the UI thread's longest block in each of them (a 1 ms timer's longest gap, and the most
+//   processor time the thread used within one gap).
 // Cold figures are the first run in a fresh process; warm ones the median of later runs.
 #include "account/cloud_sync_service.h"
+#include "account/push_batch.h"
 #include "bench_figures.h"
 #include "heavy_account.h"
 #include "platform/clock.h"
@@ -18,6 +23,7 @@
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/realtime_client.h"
+#include "stall_meter.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/fake_backend.h"
@@ -25,28 +31,70 @@
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCborArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 const QString kUser = u"user-a"_s;
 
+// The fake backend and its realtime server on their own thread.
+struct Services {
+    Services()
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        run([this] {
+            backend = std::make_unique<FakeBackend>();
+            backend->addUser(u"a@example.com"_s, u"pw"_s, kUser);
+            backend->setOwnRowsOnly(u"sync_data"_s);
+            realtime = std::make_unique<FakeRealtimeServer>(*backend);
+        });
+    }
+    ~Services()
+    {
+        run([this] {
+            realtime.reset();
+            backend.reset();
+        });
+        thread.quit();
+        thread.wait();
+    }
+    template <typename F>
+    void run(F f) // waits for it
+    {
+        QMetaObject::invokeMethod(&context, std::move(f), Qt::BlockingQueuedConnection);
+    }
+    template <typename F>
+    void post(F f) // does not wait: the UI thread's own figures stay its own
+    {
+        QMetaObject::invokeMethod(&context, std::move(f), Qt::QueuedConnection);
+    }
+
+    QThread thread;
+    QObject context;
+    std::unique_ptr<FakeBackend> backend;
+    std::unique_ptr<FakeRealtimeServer> realtime;
+};
+
 struct Device {
-    Device(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &realtimeUrl)
-        : http(scheduler)
+    Device(Services &services, ManualClock &clock, ManualScheduler &scheduler, bool live) : http(scheduler)
     {
         boxes.setHome(dir.path());
         for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
             syncWait(boxes.openBox(spec->name));
         syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
         client = std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            BackendClient::Config{services.backend->url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
             plugins.registry);
         syncWait(client->initialize());
         syncWait(client->signInWithPassword(u"a@example.com"_s, u"pw"_s));
@@ -54,9 +102,10 @@ struct Device {
         deps.backend = client.get();
         deps.clock = &clock;
         deps.scheduler = &scheduler;
-        if (!realtimeUrl.isEmpty()) {
+        if (live) {
             realtime = std::make_unique<RealtimeClient>(
-                RealtimeClient::Config{realtimeUrl, QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
+                RealtimeClient::Config{services.realtime->url(), QString::fromLatin1(FakeBackend::kAnonKey)},
+                scheduler);
             deps.realtime = realtime.get();
         }
         sync = std::make_unique<CloudSyncService>(boxes, deps);
@@ -80,8 +129,19 @@ void fill(Device &d)
     account.writeTo(d.boxes);
 }
 
+HttpRequest backendRequest(const QString &url, const QString &path, const QString &token)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(url + path);
+    request.setHeader("apikey", FakeBackend::kAnonKey);
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader("Content-Type", "application/json");
+    return request;
+}
+
 // The same page requests the pull makes, answered and parsed, and nothing else.
-double barePages(FakeBackend &backend, const QString &token)
+double barePages(const QString &url, const QString &token)
 {
     HttpClient http;
     QElapsedTimer t;
@@ -95,12 +155,7 @@ double barePages(FakeBackend &backend, const QString &token)
         params.insert(u"p_after_box"_s, afterBox);
         params.insert(u"p_after_key"_s, afterKey);
         params.insert(u"p_limit"_s, 1000);
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(backend.url() + u"/rest/v1/rpc/sync_pull_page"_s);
-        request.setHeader("apikey", FakeBackend::kAnonKey);
-        request.setHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setHeader("Content-Type", "application/json");
+        HttpRequest request = backendRequest(url, u"/rest/v1/rpc/sync_pull_page"_s, token);
         request.body = Json::write(params);
         const HttpResponse response = syncWait(http.send(std::move(request)));
         const QCborArray rows = Json::parse(response.body).toArray();
@@ -114,6 +169,46 @@ double barePages(FakeBackend &backend, const QString &token)
     return msSince(t);
 }
 
+// The upload's slices of 500 rows, posted as the push posts them, answers parsed.
+double barePost(const QString &url, const QString &token, const QCborArray &rows)
+{
+    HttpClient http;
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype start = 0; start < rows.size(); start += 500) {
+        QCborArray slice;
+        for (qsizetype i = start; i < std::min<qsizetype>(rows.size(), start + 500); ++i)
+            slice.append(rows.at(i));
+        HttpRequest request = backendRequest(url, u"/rest/v1/sync_data?on_conflict=user_id,box,key"_s, token);
+        request.setHeader("Prefer", "return=representation,resolution=merge-duplicates");
+        request.body = Json::write(slice);
+        const HttpResponse response = syncWait(http.send(std::move(request)));
+        (void)Json::parse(response.body);
+    }
+    return msSince(t);
+}
+
+// Runs the event loop until `done` holds, looked at each time the loop has handled what was
+// there and is about to wait (QTest::qWaitFor sleeps 10 ms between looks, which would
+// be most of a realtime figure).
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    const QMetaObject::Connection look = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(look);
+    return done();
+}
+
+double percentile(const std::vector<double> &sorted, int p) { return sorted[sorted.size() * p / 100]; }
+
 void report(const char *what, double cold, const std::vector<double> &warm, const char *beside = nullptr,
             double besideMs = 0)
 {
@@ -122,43 +217,59 @@ void report(const char *what, double cold, const std::vector<double> &warm, cons
         std::printf("   (%s %.2f ms)", beside, besideMs);
     std::printf("\n");
 }
+
+void reportStall(const char *what, const StallMeter &meter)
+{
+    std::printf("%-58s longest gap %6.2f ms, busy within it at most %6.2f ms\n", what, meter.longestMs(),
+                meter.longestBusyMs());
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    FakeBackend backend;
-    backend.addUser(u"a@example.com"_s, u"pw"_s, kUser);
-    backend.setOwnRowsOnly(u"sync_data"_s);
-    FakeRealtimeServer server(backend);
+    Services services;
+    FakeBackend &backend = *services.backend;
     ManualClock clock;
     ManualScheduler scheduler(clock);
+    QString token;
+    services.run([&] { token = backend.issueSession(u"a@example.com"_s).value(u"access_token"_s).toString(); });
 
-    // Full push from a filled device: rows built, upload, durable bookkeeping.
-    std::vector<double> pushes, scans;
-    double pushCold = 0, scanCold = 0;
+    // Full push from a filled device: rows built alone, then the whole push.
+    std::vector<double> builds, pushes, scans, barePosts;
+    double buildCold = 0, pushCold = 0, scanCold = 0, pushStallMs = 0, pushBusyMs = 0;
     for (int run = 0; run < 4; ++run) {
-        backend.setTable(u"sync_data"_s, {});
-        Device writer(backend, clock, scheduler, {});
+        services.run([&] { backend.setTable(u"sync_data"_s, {}); });
+        Device writer(services, clock, scheduler, false);
         fill(writer);
         QElapsedTimer t;
         t.start();
-        syncWait(writer.sync->pushToCloud());
-        (run == 0 ? pushCold : pushes.emplace_back()) = msSince(t);
+        const PushBatch batch = PushBatch::build(writer.boxes, kUser, clock.epochMs(), nullptr);
+        (run == 0 ? buildCold : builds.emplace_back()) = msSince(t);
+        {
+            StallMeter stall;
+            t.restart();
+            syncWait(writer.sync->pushToCloud());
+            (run == 0 ? pushCold : pushes.emplace_back()) = msSince(t);
+            pushStallMs = std::max(pushStallMs, stall.longestMs());
+            pushBusyMs = std::max(pushBusyMs, stall.longestBusyMs());
+        }
         t.restart();
         syncWait(writer.sync->pushToCloud()); // nothing changed: every hash equal
         (run == 0 ? scanCold : scans.emplace_back()) = msSince(t);
+        barePosts.push_back(barePost(backend.url(), token, batch.rows));
     }
-    const int rows = int(backend.table(u"sync_data"_s).size());
+    int rows = 0;
+    services.run([&] { rows = int(backend.table(u"sync_data"_s).size()); });
 
     // Full pull into empty devices.
-    const QString token = backend.issueSession(u"a@example.com"_s).value(u"access_token"_s).toString();
     std::vector<double> pulls, bare;
-    double pullCold = 0;
+    double pullCold = 0, pullStallMs = 0, pullBusyMs = 0;
     for (int run = 0; run < 4; ++run) {
-        Device reader(backend, clock, scheduler, {});
+        Device reader(services, clock, scheduler, false);
         int announced = 0;
         QObject::connect(reader.sync.get(), &CloudSyncService::remoteChanges, [&] { ++announced; });
+        StallMeter stall;
         QElapsedTimer t;
         t.start();
         syncWait(reader.sync->pullFromCloud(true));
@@ -166,18 +277,21 @@ int main(int argc, char **argv)
             syncWait(reader.box(spec->name)->flush());
         syncWait(reader.box(Storage::Boxes::syncMeta.name)->flush());
         (run == 0 ? pullCold : pulls.emplace_back()) = msSince(t);
-        bare.push_back(barePages(backend, token));
+        pullStallMs = std::max(pullStallMs, stall.longestMs());
+        pullBusyMs = std::max(pullBusyMs, stall.longestBusyMs());
+        bare.push_back(barePages(backend.url(), token));
     }
 
-    // Realtime: one frame to its entry written and announced, beside a heartbeat round trip.
-    Device live(backend, clock, scheduler, server.url());
+    // Realtime: one frame to its entry written and announced, then durable, beside a ping.
+    Device live(services, clock, scheduler, true);
     live.sync->startRealtime();
-    (void)QTest::qWaitFor([&] { return live.realtime->isJoined(u"sync_data_"_s + kUser); }, 10000);
-    std::vector<double> applies, pings;
-    double applyCold = -1;
+    (void)waitUntil([&] { return live.realtime->isJoined(u"sync_data_"_s + kUser); }, 10000);
+    std::vector<double> applies, durables, pings;
+    double applyCold = -1, durableCold = -1;
     QElapsedTimer frameTimer;
     bool announced = false;
     QObject::connect(live.sync.get(), &CloudSyncService::remoteChanges, [&] { announced = true; });
+    auto liveStall = std::make_unique<StallMeter>();
     for (int i = 0; i < 300; ++i) {
         clock.advance(300); // past the announcement gap: each change is announced at once
         QCborMap row;
@@ -188,52 +302,75 @@ int main(int argc, char **argv)
         row.insert(u"updated_at"_s, qint64(1'900'000'000'000) + i);
         announced = false;
         frameTimer.start();
-        server.deliver(u"sync_data"_s, u"INSERT"_s, row, {});
-        (void)QTest::qWaitFor([&] { return announced; }, 10000);
+        services.post([&services, row] { services.realtime->deliver(u"sync_data"_s, u"INSERT"_s, row, {}); });
+        (void)waitUntil([&] { return announced; }, 10000);
         const double ms = msSince(frameTimer);
-        if (applyCold < 0)
+        syncWait(live.box(Storage::Boxes::favorites.name)->flush());
+        const double durableMs = msSince(frameTimer);
+        if (applyCold < 0) {
             applyCold = ms;
-        else
+            durableCold = durableMs;
+        } else {
             applies.push_back(ms);
+            durables.push_back(durableMs);
+        }
         bool ponged = false;
         live.realtime->ping([&](qint64) { ponged = true; });
         QElapsedTimer pingTimer;
         pingTimer.start();
-        (void)QTest::qWaitFor([&] { return ponged; }, 10000);
+        (void)waitUntil([&] { return ponged; }, 10000);
         pings.push_back(msSince(pingTimer));
     }
+    const double liveStallMs = liveStall->longestMs(), liveBusyMs = liveStall->longestBusyMs();
+    liveStall.reset();
     std::sort(applies.begin(), applies.end());
+    std::sort(durables.begin(), durables.end());
     std::sort(pings.begin(), pings.end());
 
-    // A burst of 500 events over ten boxes' worth of keys in one box.
+    // A burst of 500 events for one box.
     int burstAnnouncements = 0;
     QObject::connect(live.sync.get(), &CloudSyncService::remoteChanges, [&] { ++burstAnnouncements; });
     clock.advance(300);
+    StallMeter burstStall;
     QElapsedTimer burst;
     burst.start();
-    for (int i = 0; i < 500; ++i) {
-        QCborMap row;
-        row.insert(u"user_id"_s, kUser);
-        row.insert(u"box"_s, u"custom_names"_s);
-        row.insert(u"key"_s, QString(u"burst_"_s + QString::number(i)));
-        row.insert(u"value"_s, QCborMap{{u"v"_s, i}});
-        row.insert(u"updated_at"_s, qint64(1'950'000'000'000) + i);
-        server.deliver(u"sync_data"_s, u"INSERT"_s, row, {});
-    }
-    (void)QTest::qWaitFor([&] { return live.box(Storage::Boxes::customNames.name)->size() == 500; }, 20000);
+    services.post([&services] {
+        for (int i = 0; i < 500; ++i) {
+            QCborMap row;
+            row.insert(u"user_id"_s, kUser);
+            row.insert(u"box"_s, u"custom_names"_s);
+            row.insert(u"key"_s, QString(u"burst_"_s + QString::number(i)));
+            row.insert(u"value"_s, QCborMap{{u"v"_s, i}});
+            row.insert(u"updated_at"_s, qint64(1'950'000'000'000) + i);
+            services.realtime->deliver(u"sync_data"_s, u"INSERT"_s, row, {});
+        }
+    });
+    (void)waitUntil([&] { return live.box(Storage::Boxes::customNames.name)->size() == 500; }, 20000);
+    syncWait(live.box(Storage::Boxes::customNames.name)->flush());
     const double burstMs = msSince(burst);
     scheduler.advance(250); // the gathered announcement
     QCoreApplication::processEvents();
 
     std::printf("cloud_sync_bench: %d rows on the server\n", rows);
-    report("full push (rows built, upload, durable bookkeeping)", pushCold, pushes);
+    report("full push: rows built", buildCold, builds);
+    report("full push: rows, upload, durable bookkeeping", pushCold, pushes, "bare POST of the bodies",
+           median(barePosts));
     report("start-up full scan, nothing changed (60 MB key skipped)", scanCold, scans);
     report("full pull, request to every box durable and announced", pullCold, pulls, "bare pages + parse",
            median(bare));
     std::printf("%-58s cold %8.2f ms   p50 %6.2f ms   p99 %6.2f ms   (ping round trip p50 %.2f ms, p99 %.2f ms)\n",
-                "realtime frame to entry written and announced", applyCold, applies[applies.size() / 2],
-                applies[applies.size() * 99 / 100], pings[pings.size() / 2], pings[pings.size() * 99 / 100]);
-    std::printf("%-58s %8.2f ms, %d announcements for the box\n", "burst of 500 events, all written", burstMs,
-                burstAnnouncements);
+                "realtime frame to entry written and announced", applyCold, percentile(applies, 50),
+                percentile(applies, 99), percentile(pings, 50), percentile(pings, 99));
+    std::printf("%-58s cold %8.2f ms   p50 %6.2f ms   p99 %6.2f ms\n", "realtime frame to entry durable", durableCold,
+                percentile(durables, 50), percentile(durables, 99));
+    std::printf("%-58s %8.2f ms to durable, %d announcements for the box\n", "burst of 500 events, all written",
+                burstMs, burstAnnouncements);
+    const auto stallLine = [](const char *what, double gap, double busy) {
+        std::printf("%-58s longest gap %6.2f ms, busy within it at most %6.2f ms\n", what, gap, busy);
+    };
+    stallLine("UI thread, full pushes", pushStallMs, pushBusyMs);
+    stallLine("UI thread, full pulls", pullStallMs, pullBusyMs);
+    stallLine("UI thread, realtime frames and pings", liveStallMs, liveBusyMs);
+    reportStall("UI thread, burst of 500", burstStall);
     return 0;
 }

@@ -19,6 +19,9 @@
 #include <QHash>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 #include <cmath>
 #include <exception>
 
@@ -28,6 +31,7 @@ using namespace SyncRecords;
 namespace {
 constexpr int kSliceRows = 500;
 constexpr int kPullPageRows = 1000;
+constexpr qsizetype kStageTurnRows = 250;
 constexpr qint64 kSliceLimitMs = 30'000;
 constexpr qint64 kPullLimitMs = 30'000;
 constexpr qint64 kAutoPushQuietMs = 2'000;
@@ -214,7 +218,11 @@ struct CloudSyncService::Private {
     // Set while a realtime turn, holding the sync lock, waits for the disk: events arriving
     // meanwhile are staged and announced at once.
     bool realtimeSettling = false;
+    bool realtimeStagingPosted = false;
+    // Stages up to one turn's worth of queued events, up to the first removal, and announces.
     void stageQueuedRealtime();
+    // Stages what is queued once the event loop has run, and goes on in turns.
+    void postRealtimeStaging();
     QCoro::Task<void> onLogoutLocked();
     QCoro::Task<DeviceRegisterResult> doRegister();
     QCoro::Task<void> checkSelfRevokedOnce(QString deviceId);
@@ -753,12 +761,17 @@ QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
             for (const QCborValue &v : page)
                 rows.append(v.toMap());
             rowCount += int(rows.size());
-            const QList<QString> boxes = stageRows(rows);
-            for (const QString &b : boxes) {
-                if (!changed.contains(b))
-                    changed.append(b);
+            // A page is staged in turns with the event loop between them: a thousand rows at
+            // once would hold the UI thread for longer than a frame.
+            for (qsizetype start = 0; start < rows.size(); start += kStageTurnRows) {
+                if (start > 0)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                for (const QString &b : stageRows(rows.mid(start, kStageTurnRows))) {
+                    if (!changed.contains(b))
+                        changed.append(b);
+                }
+                appliedCount += lastApplied;
             }
-            appliedCount += lastApplied;
             for (const QCborMap &row : std::as_const(rows))
                 highest = std::max(highest, wholeNumber(row.value(u"updated_at"_s)).value_or(0));
             if (rows.size() < kPullPageRows)
@@ -879,11 +892,13 @@ QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
 {
     // Events queue in arrival order. The one that gets the sync lock takes turns of staging
     // what is queued (in memory and announced at once) and settling it (the disk), so a
-    // burst costs one durable write per box per turn, not one per event. An event that
-    // arrives while a turn settles is staged and announced at once, without the disk's wait.
+    // burst costs one durable write per box per turn, not one per event. Events that arrive
+    // while a turn settles are staged and announced without the disk's wait.
     d->realtimeQueue.append(std::move(change));
     if (d->realtimeSettling) {
-        d->stageQueuedRealtime();
+        // Events of one socket read come one after another without the event loop between
+        // them: they are staged together once it has run, one pass for the lot.
+        d->postRealtimeStaging();
         co_return;
     }
     try {
@@ -911,14 +926,31 @@ QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
     }
 }
 
+void CloudSyncService::Private::postRealtimeStaging()
+{
+    if (realtimeStagingPosted)
+        return;
+    realtimeStagingPosted = true;
+    QTimer::singleShot(0, q, [this] {
+        realtimeStagingPosted = false;
+        if (!realtimeSettling)
+            return; // the turn stages what is left itself
+        stageQueuedRealtime();
+        if (!realtimeQueue.isEmpty() && realtimeQueue.first().type != RealtimeChange::Type::remove)
+            postRealtimeStaging();
+    });
+}
+
 void CloudSyncService::Private::stageQueuedRealtime()
 {
     if (!userId()) {
         realtimeQueue.clear();
         return;
     }
+    // At most one turn's worth of rows at a time, so the UI thread is not held for long.
     QList<QCborMap> rows;
-    while (!realtimeQueue.isEmpty() && realtimeQueue.first().type != RealtimeChange::Type::remove) {
+    while (!realtimeQueue.isEmpty() && realtimeQueue.first().type != RealtimeChange::Type::remove &&
+           rows.size() < kStageTurnRows) {
         const RealtimeChange c = realtimeQueue.takeFirst();
         if (!c.record.isEmpty())
             rows.append(c.record);

@@ -442,24 +442,28 @@ std::pair<int, QCborValue> FakeBackend::pullPage(const QCborMap &params, const Q
     const QString afterBox = params.value(u"p_after_box"_s).toString();
     const QString afterKey = params.value(u"p_after_key"_s).toString();
     const qint64 limit = std::clamp<qint64>(params.value(u"p_limit"_s).toInteger(), 1, 1000);
-    QList<QCborMap> rows;
+    // Each row's sort key is read once: a database answers a page from its index in a few
+    // milliseconds, and a slow stand-in would hide the client's own share of a pull.
+    using SortKey = std::tuple<qint64, QString, QString>;
+    std::vector<std::pair<SortKey, const QCborMap *>> rows;
+    const bool continues = !afterTs.isNull() && !afterTs.isUndefined();
+    const SortKey after{afterTs.toInteger(), afterBox, afterKey};
     for (const QCborMap &row : table(u"sync_data"_s)) {
         if (row.value(u"user_id"_s).toString() != caller || row.value(u"updated_at"_s).toInteger() < since)
             continue;
-        rows.append(row);
-    }
-    const auto tuple = [](const QCborMap &r) {
-        return std::make_tuple(r.value(u"updated_at"_s).toInteger(), r.value(u"box"_s).toString(),
-                               r.value(u"key"_s).toString());
-    };
-    std::sort(rows.begin(), rows.end(), [&](const QCborMap &a, const QCborMap &b) { return tuple(a) < tuple(b); });
-    QCborArray page;
-    for (const QCborMap &row : std::as_const(rows)) {
-        if (!afterTs.isNull() && !afterTs.isUndefined() &&
-            !(tuple(row) > std::make_tuple(afterTs.toInteger(), afterBox, afterKey)))
+        SortKey key{row.value(u"updated_at"_s).toInteger(), row.value(u"box"_s).toString(),
+                    row.value(u"key"_s).toString()};
+        if (continues && !(key > after))
             continue;
-        if (page.size() >= limit)
-            break;
+        rows.emplace_back(std::move(key), &row);
+    }
+    const auto byKey = [](const auto &a, const auto &b) { return a.first < b.first; };
+    const auto end = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
+    std::partial_sort(rows.begin(), end, rows.end(), byKey);
+    rows.erase(end, rows.end());
+    QCborArray page;
+    for (const auto &[key, found] : rows) {
+        const QCborMap &row = *found;
         QCborMap out;
         for (const char *column : {"box", "key", "value", "updated_at"})
             out.insert(QString::fromLatin1(column), row.value(QString::fromLatin1(column)));

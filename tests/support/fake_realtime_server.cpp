@@ -5,6 +5,7 @@
 
 #include <QCborArray>
 #include <QUrlQuery>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 using namespace Qt::StringLiterals;
@@ -12,7 +13,17 @@ using namespace Qt::StringLiterals;
 FakeRealtimeServer::FakeRealtimeServer(FakeBackend &backend, QObject *parent)
     : QObject(parent), m_backend(backend), m_server(u"fake-realtime"_s, QWebSocketServer::NonSecureMode)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    // The hosted service answers without Nagle's delay, as the client's sockets do: else a
+    // frame written while the last is unacknowledged waits for the client's delayed
+    // acknowledgement, some 40 ms. The WebSocket server keeps its connections' sockets to
+    // itself, so they are accepted here, set, and handed to it.
+    m_tcp.listen(QHostAddress::LocalHost, 0);
+    connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *connection = m_tcp.nextPendingConnection()) {
+            connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_server.handleConnection(connection);
+        }
+    });
     connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *socket = m_server.nextPendingConnection()) {
             const QUrlQuery query(socket->requestUrl());
@@ -47,7 +58,7 @@ FakeRealtimeServer::~FakeRealtimeServer()
     }
 }
 
-QString FakeRealtimeServer::url() const { return u"http://127.0.0.1:"_s + QString::number(m_server.serverPort()); }
+QString FakeRealtimeServer::url() const { return u"http://127.0.0.1:"_s + QString::number(m_tcp.serverPort()); }
 
 void FakeRealtimeServer::send(QWebSocket *socket, const QString &topic, const QString &event, const QCborMap &payload,
                               const QString &ref, const QString &joinRef)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTcpServer>
 #include <QWebSocketServer>
 
 class FakeBackend;
@@ -50,6 +51,7 @@ private:
               const QString &ref, const QString &joinRef);
 
     FakeBackend &m_backend;
+    QTcpServer m_tcp;
     QWebSocketServer m_server;
     QList<QWebSocket *> m_sockets;
     QList<Sub> m_subs;
