@@ -32,6 +32,9 @@ namespace {
 constexpr int kSliceRows = 500;
 constexpr int kPullPageRows = 1000;
 constexpr qsizetype kStageTurnRows = 250;
+constexpr qsizetype kSettleTurnRows = 500;
+constexpr qsizetype kBookkeepingTurnEntries = 1500;
+constexpr qsizetype kScanTurnKeys = 500;
 constexpr qint64 kSliceLimitMs = 30'000;
 constexpr qint64 kPullLimitMs = 30'000;
 constexpr qint64 kAutoPushQuietMs = 2'000;
@@ -215,6 +218,8 @@ struct CloudSyncService::Private {
     // Makes every staged value durable (the boxes flushed side by side), then writes their
     // bookkeeping. Values staged while it waits are settled too before it returns.
     QCoro::Task<void> settleStaged();
+    // The stamps, event times and hashes of settled entries, and their overlay let go.
+    void writeBookkeeping(const QList<std::pair<quint64, Applied>> &settled);
     // Set while a realtime turn, holding the sync lock, waits for the disk: events arriving
     // meanwhile are staged and announced at once.
     bool realtimeSettling = false;
@@ -414,7 +419,22 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
     bool succeeded = false;
     try {
         const qint64 stamp = now();
-        PushBatch batch = PushBatch::build(boxes, *user, stamp, full ? nullptr : &pending);
+        PushBatch batch(*user, stamp);
+        if (full) {
+            // In slices of keys with the event loop between them: the whole scan at once
+            // would hold the UI thread for longer than a frame.
+            for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
+                const std::shared_ptr<Box> store = box(spec->name);
+                const QStringList keys = store ? store->keys() : QStringList();
+                for (qsizetype start = 0; start < keys.size(); start += kScanTurnKeys) {
+                    batch.scanKeys(boxes, spec->name, keys.mid(start, kScanTurnKeys));
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                }
+            }
+            batch.addVanished(boxes);
+        } else {
+            batch.addPending(boxes, pending);
+        }
         const QCborArray &rows = batch.rows;
         const QList<std::pair<QString, QString>> &deletions = batch.deletions;
         if (rows.isEmpty()) {
@@ -457,7 +477,10 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
 
         BoxEntries bookkeeping;
         QStringList dropped;
-        for (const PushBatch::Live &record : std::as_const(batch.live)) {
+        for (qsizetype i = 0; i < batch.live.size(); ++i) {
+            if (i > 0 && i % kScanTurnKeys == 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            const PushBatch::Live &record = batch.live.at(i);
             const QString id = entryId(record.box, record.key);
             bookkeeping.append({kHashPrefix + id, record.hash});
             bookkeeping.append({kStampPrefix + id, returned.value(id, stamp)});
@@ -474,8 +497,13 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
             const QString id = entryId(boxName, key);
             dropped << kHashPrefix + id << kStampPrefix + id << kEventPrefix + id << kLocalMarkPrefix + id;
         }
-        // One write each: thousands of entries cost one transaction, not thousands.
-        startDetached(m->putAll(bookkeeping), u"CloudSync: "_s);
+        // A few writes in turns: thousands of entries cost a few transactions, not thousands,
+        // and the UI thread is never held for long.
+        for (qsizetype start = 0; start < bookkeeping.size(); start += kBookkeepingTurnEntries) {
+            if (start > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            startDetached(m->putAll(bookkeeping.mid(start, kBookkeepingTurnEntries)), u"CloudSync: "_s);
+        }
         if (!dropped.isEmpty())
             startDetached(m->deleteAll(dropped), u"CloudSync: "_s);
         if (!deletions.isEmpty())
@@ -688,32 +716,43 @@ QCoro::Task<void> CloudSyncService::Private::settleStaged()
             unsettled.clear();
             std::rethrow_exception(failure);
         }
-        const std::shared_ptr<Box> m = meta();
-        BoxEntries puts;
-        QStringList drops;
-        for (const auto &[serial, a] : batch) {
-            const QString id = entryId(a.box, a.key);
-            if (const auto it = unsettled.constFind(id); it != unsettled.cend() && it->serial == serial)
-                unsettled.erase(it);
-            puts.append({kStampPrefix + id, a.stamp});
-            if (a.eventTime)
-                puts.append({kEventPrefix + id, *a.eventTime});
-            if (a.keepDirty) {
-                dirtyKeys[a.box].insert(a.key);
-                continue; // the merged list is still ours to send: mark and hash stay
-            }
-            drops.append(kLocalMarkPrefix + id);
-            if (a.value.isUndefined())
-                drops.append(kHashPrefix + id);
-            else
-                puts.append({kHashPrefix + id, a.hash});
+        // The bookkeeping goes in turns too: thousands of entries at once would hold the UI
+        // thread for longer than a frame. Each turn's entries are all durable already.
+        for (qsizetype start = 0; start < batch.size(); start += kSettleTurnRows) {
+            if (start > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            writeBookkeeping(batch.mid(start, kSettleTurnRows));
         }
-        if (!m)
-            continue;
-        if (!drops.isEmpty())
-            startDetached(m->deleteAll(drops), u"CloudSync: "_s);
-        startDetached(m->putAll(puts), u"CloudSync: "_s);
     }
+}
+
+void CloudSyncService::Private::writeBookkeeping(const QList<std::pair<quint64, Applied>> &settled)
+{
+    const std::shared_ptr<Box> m = meta();
+    BoxEntries puts;
+    QStringList drops;
+    for (const auto &[serial, a] : settled) {
+        const QString id = entryId(a.box, a.key);
+        if (const auto it = unsettled.constFind(id); it != unsettled.cend() && it->serial == serial)
+            unsettled.erase(it);
+        puts.append({kStampPrefix + id, a.stamp});
+        if (a.eventTime)
+            puts.append({kEventPrefix + id, *a.eventTime});
+        if (a.keepDirty) {
+            dirtyKeys[a.box].insert(a.key);
+            continue; // the merged list is still ours to send: mark and hash stay
+        }
+        drops.append(kLocalMarkPrefix + id);
+        if (a.value.isUndefined())
+            drops.append(kHashPrefix + id);
+        else
+            puts.append({kHashPrefix + id, a.hash});
+    }
+    if (!m)
+        return;
+    if (!drops.isEmpty())
+        startDetached(m->deleteAll(drops), u"CloudSync: "_s);
+    startDetached(m->putAll(puts), u"CloudSync: "_s);
 }
 
 QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
