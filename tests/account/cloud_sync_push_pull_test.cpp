@@ -922,3 +922,21 @@ TEST_F(CloudSyncTest, TheDeviceListHoldsTheAccountsActiveDevicesLatestFirst)
     syncWait(a->client->signOut());
     EXPECT_TRUE(syncWait(a->sync->getActiveDevices()).isEmpty());
 }
+
+TEST_F(CloudSyncTest, RevocationsArrivingTogetherSignOutOnce)
+{
+    auto a = device();
+    const QCborMap revoked{{u"user_id"_s, kUser}, {u"device_id"_s, a->deviceId}, {u"revoked"_s, true}};
+    backend.setTable(u"registered_devices"_s, {revoked});
+    int ended = 0;
+    a->sync->setOnRemoteSessionEnded([&ended]() -> QCoro::Task<void> {
+        ++ended;
+        co_return;
+    });
+    // The revocation event of the device's channel, twice, as a reconnect may replay it.
+    auto first = a->sync->onOwnDeviceRowChanged(revoked);
+    auto second = a->sync->onOwnDeviceRowChanged(revoked);
+    syncWait(std::move(first));
+    syncWait(std::move(second));
+    EXPECT_EQ(ended, 1);
+}
