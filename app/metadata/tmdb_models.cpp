@@ -3,14 +3,19 @@
 #include "platform/format_error.h"
 #include "platform/json.h"
 #include "platform/json_internal.h"
+#include "platform/unicode_text.h"
 
 #include <QCborArray>
 #include <QCborValue>
+#include <QStringDecoder>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <simdjson.h>
 
@@ -188,6 +193,70 @@ CborFields CborNode::fields() const
 }
 
 // ---- values of simdjson's document ----
+
+// The texts of one record read from a TMDB answer, written one after another into shared
+// blocks instead of one allocation each: a details answer holds some 440 texts (41 similar
+// titles, the cast), and allocating, converting and freeing them one by one cost about as much
+// as parsing the answer. Each text is an ordinary QString sharing its block
+// (UnicodeText::sharedSlice), so a text kept after its record is gone keeps that block alive; a
+// block is small, so that costs little. Long texts get an allocation of their own.
+class TextBlocks {
+public:
+    QString text(std::string_view utf8)
+    {
+        const qsizetype bytes = qsizetype(utf8.size()); // UTF-16 never takes more units than UTF-8 bytes
+        if (bytes == 0 || bytes >= kLongText || (bytes >= 3 && Json::Internal::startsWithByteOrderMark(utf8)))
+            return Json::Internal::textString(utf8);
+        if (bytes + 1 > m_left) {
+            m_block = QString(kBlockUnits, Qt::Uninitialized);
+            m_free = reinterpret_cast<char16_t *>(m_block.data());
+            m_left = kBlockUnits;
+        }
+        char16_t *begin = m_free;
+        qsizetype units = bytes;
+        if (!widenAscii(utf8.data(), bytes, begin)) { // decoded again as UTF-8, which simdjson has validated
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin), QByteArrayView(utf8.data(), bytes));
+            units = qsizetype(reinterpret_cast<const char16_t *>(end) - begin);
+        }
+        begin[units] = 0; // a QString's text ends with a zero
+        m_free += units + 1;
+        m_left -= units + 1;
+        return UnicodeText::sharedSlice(m_block, begin, units);
+    }
+
+private:
+    // Writes ASCII bytes as UTF-16 units; false, with `out` partly written, at a byte that is not ASCII.
+    static bool widenAscii(const char *in, qsizetype size, char16_t *out)
+    {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(bytes) != 0)
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        }
+#endif
+        unsigned char high = 0;
+        for (; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(in[i]);
+            high |= byte;
+            out[i] = byte;
+        }
+        return (high & 0x80) == 0;
+    }
+
+    static constexpr qsizetype kBlockUnits = 2048;
+    static constexpr qsizetype kLongText = kBlockUnits / 4;
+
+    QString m_block;
+    char16_t *m_free = nullptr;
+    qsizetype m_left = 0;
+};
+
 // Numbers read as the codec reads them: an integer only from simdjson's signed integers, a
 // larger one as a double. The numbers simdjson reads otherwise never get here (see
 // Json::Internal::readDocument).
@@ -197,7 +266,7 @@ class DomFields;
 class DomNode {
 public:
     DomNode() = default; // a missing member
-    explicit DomNode(simdjson::dom::element element) : m_element(element), m_present(true) {}
+    DomNode(simdjson::dom::element element, TextBlocks *texts) : m_element(element), m_texts(texts), m_present(true) {}
 
     bool absent() const { return !m_present || type() == Type::NULL_VALUE; }
     bool isText() const { return m_present && type() == Type::STRING; }
@@ -206,7 +275,11 @@ public:
     bool isMap() const { return m_present && type() == Type::OBJECT; }
     bool isList() const { return m_present && type() == Type::ARRAY; }
 
-    QString text() const { return Json::Internal::textString(m_element.get_string().value_unsafe()); }
+    QString text() const
+    {
+        const std::string_view utf8 = m_element.get_string().value_unsafe();
+        return m_texts ? m_texts->text(utf8) : Json::Internal::textString(utf8);
+    }
     qint64 integer() const { return m_element.get_int64().value_unsafe(); }
     double real() const
     {
@@ -221,14 +294,16 @@ public:
     {
         const simdjson::dom::array list = m_element.get_array().value_unsafe();
         for (simdjson::dom::element element : list)
-            visit(DomNode(element));
+            visit(DomNode(element, m_texts));
     }
+    TextBlocks *texts() const { return m_texts; }
 
 private:
     using Type = simdjson::dom::element_type;
     Type type() const { return m_element.type(); }
 
     simdjson::dom::element m_element;
+    TextBlocks *m_texts = nullptr;
     bool m_present = false;
 };
 
@@ -236,8 +311,8 @@ private:
 // repeated key takes its last value, as the codec reads it.
 class DomFields {
 public:
-    explicit DomFields(const DomNode &node) : DomFields(node.object()) {}
-    explicit DomFields(simdjson::dom::object object)
+    explicit DomFields(const DomNode &node) : DomFields(node.object(), node.texts()) {}
+    DomFields(simdjson::dom::object object, TextBlocks *texts) : m_texts(texts)
     {
         m_slots.fill(0);
         for (auto member = object.begin(); member != object.end(); ++member) {
@@ -254,10 +329,11 @@ public:
     DomNode operator[](Key key) const
     {
         const quint8 slot = m_slots[size_t(key)];
-        return slot ? DomNode(m_values[slot - 1].element) : DomNode();
+        return slot ? DomNode(m_values[slot - 1].element, m_texts) : DomNode();
     }
 
 private:
+    TextBlocks *m_texts;
     // Left unset until a member fills it: an object has only a few of the keys.
     union Value {
         Value() {}
@@ -558,6 +634,14 @@ struct TmdbContentReader {
     static TmdbContent read(const Fields &map)
     {
         TmdbContent c;
+        fill(c, map);
+        return c;
+    }
+
+    // Reads into a record made in place: a list's records are not moved once read.
+    template <typename Fields>
+    static void fill(TmdbContent &c, const Fields &map)
+    {
         c.m_id = requiredInt(map, Key::Id);
         c.m_title = textAt(map, Key::Title);
         c.m_name = textAt(map, Key::Name);
@@ -606,7 +690,6 @@ struct TmdbContentReader {
         }
         if (const std::optional<QString> cachedAt = textAt(map, Key::CachedAt))
             c.m_cachedAt = parseCachedAt(*cachedAt);
-        return c;
     }
 
     // The records of a list of maps (a page's results, similar titles, recommendations).
@@ -618,7 +701,7 @@ struct TmdbContentReader {
         list.forEach([&](const Node &element) {
             if (!element.isMap())
                 wrongKind(key, "a list of maps");
-            records.push_back(read(element.fields()));
+            fill(records.emplace_back(), element.fields());
         });
         return records;
     }
@@ -650,16 +733,20 @@ struct TmdbContentReader {
 
     // Reads `json`, one JSON object, with `read` straight from simdjson's document, or from
     // the codec's map where the text holds numbers only the codec reads right.
+    // `sharedTexts`: the texts share blocks (TextBlocks), for a value whose texts are kept
+    // together; a list page's records are often kept one by one, each text on its own.
     template <typename T, typename Read>
-    static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, Read read)
+    static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, bool sharedTexts,
+                                      Read read)
     {
         return readOrFail(error, [&]() -> T {
             std::optional<T> value;
             bool isMap = true;
             const bool direct = Json::Internal::readDocument(json, [&](const simdjson::dom::element &root) {
                 isMap = root.type() == simdjson::dom::element_type::OBJECT;
+                TextBlocks texts;
                 if (isMap)
-                    value.emplace(read(DomFields(root.get_object().value_unsafe())));
+                    value.emplace(read(DomFields(root.get_object().value_unsafe(), sharedTexts ? &texts : nullptr)));
             });
             if (!direct) {
                 const QCborValue parsed = Json::parse(json);
@@ -759,7 +846,7 @@ std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJson(const QCborMa
 
 std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    return TmdbContentReader::fromBytes<TmdbTrendingResponse>(json, error, "list page",
+    return TmdbContentReader::fromBytes<TmdbTrendingResponse>(json, error, "list page", false,
                                                               [](const auto &map) { return TmdbContentReader::page(map); });
 }
 
@@ -770,7 +857,7 @@ std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *e
 
 std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    return TmdbContentReader::fromBytes<TmdbContent>(json, error, "record",
+    return TmdbContentReader::fromBytes<TmdbContent>(json, error, "record", true,
                                                      [](const auto &map) { return TmdbContentReader::read(map); });
 }
 

@@ -327,3 +327,48 @@ TEST(TmdbContent, FromTextReadsAsTheCodecsMap)
     EXPECT_EQ(TmdbContent::fromJsonBytes(R"({"id":1,"ti\u0074le":"Kaçış"})")->title(), u"Kaçış"_s);
     EXPECT_EQ(TmdbContent::fromJsonBytes(R"({"id":1,"title":"\ufeffX"})")->title(), u"\ufeffX"_s);
 }
+
+TEST(TmdbContent, TextsOfAnyLengthAndScriptReadAsTheCodecsAndStayApart)
+{
+    // Lengths around the reader's steps (16 bytes at a time, a text long enough for an
+    // allocation of its own, a full block), letters outside ASCII at either end of a step.
+    QStringList texts;
+    for (int size : {0, 1, 15, 16, 17, 31, 33, 511, 512, 513, 2047, 2048, 2049, 5000}) {
+        const QString ascii(size, u'a');
+        texts << ascii;
+        if (size == 0)
+            continue;
+        QString first = ascii;
+        first[0] = u'ç';
+        QString last = ascii;
+        last[size - 1] = u'ş';
+        texts << first << last << ascii + u"🎬"_s;
+    }
+    texts << u"\ufeffX"_s;
+    QCborArray similar;
+    for (int copy = 0; copy < 8; ++copy) { // enough texts to fill several blocks
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            similar.append(QCborMap{{u"id"_s, copy * 1000 + i},
+                                    {u"title"_s, texts[i]},
+                                    {u"overview"_s, texts[texts.size() - 1 - i]}});
+        }
+    }
+    const QCborMap map{{u"id"_s, 1}, {u"title"_s, u"Kaçış"_s}, {u"similar"_s, QCborMap{{u"results"_s, similar}}}};
+    const TmdbContent record = readRecord(map);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ((*record.similar())[size_t(i)].title(), texts[i]) << i;
+
+    // Texts kept after their record is gone stay whole and apart when one of them changes.
+    QString kept;
+    QString neighbour;
+    {
+        const std::optional<TmdbContent> read = TmdbContent::fromJsonBytes(Json::write(map));
+        ASSERT_TRUE(read);
+        kept = *(*read->similar())[1].title();
+        neighbour = *(*read->similar())[2].title();
+    }
+    kept.append(u'+');
+    EXPECT_EQ(kept, texts[1] + u'+');
+    EXPECT_EQ(neighbour, texts[2]);
+    EXPECT_EQ(neighbour.utf16()[neighbour.size()], 0);
+}
