@@ -5,8 +5,103 @@
 #include "platform/async/worker.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
+
+using Table = SimilarTitles::Index::Table;
+
+// Up to eight threads for a list long enough to be worth them: a library has up to some
+// 100,000 names, each cleaned on its own, and the user waits for them on a first detail page.
+size_t chunksFor(qsizetype count)
+{
+    return count < 4096 ? 1 : size_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+// Runs `work(chunk, from, to)` over [0, count) in chunksFor(count) threads.
+template <typename Work>
+void inChunks(qsizetype count, Work work)
+{
+    const qsizetype chunks = qsizetype(chunksFor(count));
+    const qsizetype size = (count + chunks - 1) / chunks;
+    std::vector<std::thread> helpers;
+    for (qsizetype t = 1; t < chunks; ++t)
+        helpers.emplace_back(work, size_t(t), std::min(count, t * size), std::min(count, (t + 1) * size));
+    work(size_t(0), qsizetype(0), std::min(count, size));
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+// One table from tables sorted each, merged two by two.
+Table merged(std::vector<Table> runs)
+{
+    while (runs.size() > 1) {
+        std::vector<Table> next((runs.size() + 1) / 2);
+        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+            Table &out = next[i / 2];
+            out.resize(runs[i].size() + runs[i + 1].size());
+            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), out.begin());
+        }
+        if (runs.size() % 2)
+            next.back() = std::move(runs.back());
+        runs = std::move(next);
+    }
+    return runs.empty() ? Table() : std::move(runs.front());
+}
+
+// FNV-1a over UTF-16 units: the same text hashes alike wherever it is met, so a word prefix
+// hashed on its way through a longer form equals that prefix hashed as a form of its own.
+constexpr quint64 kHashBasis = 14695981039346656037ull;
+constexpr quint64 kHashPrime = 1099511628211ull;
+
+struct FormHashes {
+    quint64 form = kHashBasis;
+    quint64 compact = kHashBasis;
+};
+
+// The hashes of a simple form and of its compact form; `atBlank(hash)` is given the hash of
+// each word prefix that a blank follows.
+template <typename AtBlank>
+FormHashes hashesOf(QStringView form, AtBlank atBlank)
+{
+    FormHashes hashes;
+    for (const QChar c : form) {
+        const char16_t unit = c.unicode();
+        if (unit == u' ')
+            atBlank(hashes.form);
+        else
+            hashes.compact = (hashes.compact ^ unit) * kHashPrime;
+        hashes.form = (hashes.form ^ unit) * kHashPrime;
+    }
+    return hashes;
+}
+
+bool sameCompactForm(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        while (i < a.size() && a[i] == u' ')
+            ++i;
+        while (j < b.size() && b[j] == u' ')
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i++] != b[j++])
+            return false;
+    }
+}
+
+// Hands the positions under `hash` to `visit` in order, until it returns true.
+template <typename Visit>
+void forEachAt(const Table &table, quint64 hash, Visit visit)
+{
+    for (auto it = std::lower_bound(table.begin(), table.end(), std::pair(hash, qsizetype(-1)));
+         it != table.end() && it->first == hash; ++it) {
+        if (visit(it->second))
+            return;
+    }
+}
 
 template <typename Item, typename NameOf>
 SimilarTitles::Result<Item> filterSimilarWith(const QList<TmdbContent> &similar, const QList<Item> &library,
@@ -57,31 +152,51 @@ QString SimilarTitles::libraryKey(const QString &name)
 
 QStringList SimilarTitles::libraryKeys(const QStringList &names)
 {
-    QStringList keys;
-    keys.reserve(names.size());
-    for (const QString &name : names)
-        keys << libraryKey(name);
+    QStringList keys(names.size());
+    inChunks(names.size(), [&](size_t, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keys[i] = libraryKey(names.at(i));
+    });
     return keys;
 }
 
 SimilarTitles::Index SimilarTitles::indexOf(QStringList keys)
 {
     Index index;
-    index.sorted.reserve(size_t(keys.size()));
-    // QHash::insert replaces: walking back leaves the first position of each form.
-    for (qsizetype i = keys.size() - 1; i >= 0; --i) {
-        const QString &key = keys.at(i);
-        if (key.isEmpty())
-            continue;
-        // The rule compares the texts' simple forms (folded, letters, digits and blanks).
-        const QString form = TmdbText::swsForm(key);
-        QString compact = form;
-        compact.remove(u' ');
-        index.firstByCompact.insert(compact, i);
-        index.firstByText.insert(form, i);
-        index.sorted.emplace_back(form, i);
+    index.forms = QStringList(keys.size());
+    struct Runs {
+        Table compact;
+        Table form;
+        Table prefix;
+    };
+    std::vector<Runs> runs(chunksFor(keys.size()));
+    inChunks(keys.size(), [&](size_t chunk, qsizetype from, qsizetype to) {
+        Runs &run = runs[chunk];
+        for (qsizetype i = from; i < to; ++i) {
+            const QString &key = keys.at(i);
+            if (key.isEmpty())
+                continue;
+            // The rule compares the texts' simple forms (folded, letters, digits and blanks).
+            QString form = TmdbText::swsForm(key);
+            const FormHashes hashes = hashesOf(form, [&](quint64 prefix) { run.prefix.emplace_back(prefix, i); });
+            run.compact.emplace_back(hashes.compact, i);
+            run.form.emplace_back(hashes.form, i);
+            index.forms[i] = std::move(form);
+        }
+        for (Table *table : {&run.compact, &run.form, &run.prefix})
+            std::sort(table->begin(), table->end());
+    });
+    std::vector<Table> compact;
+    std::vector<Table> form;
+    std::vector<Table> prefix;
+    for (Runs &run : runs) {
+        compact.push_back(std::move(run.compact));
+        form.push_back(std::move(run.form));
+        prefix.push_back(std::move(run.prefix));
     }
-    std::sort(index.sorted.begin(), index.sorted.end());
+    index.byCompact = merged(std::move(compact));
+    index.byForm = merged(std::move(form));
+    index.byPrefix = merged(std::move(prefix));
     index.keys = std::move(keys);
     return index;
 }
@@ -99,25 +214,40 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
         };
         if (!cleaned.isEmpty()) {
             const QString form = TmdbText::swsForm(cleaned);
-            QString compact = form;
-            compact.remove(u' ');
-            if (const auto same = index.firstByCompact.constFind(compact); same != index.firstByCompact.constEnd())
-                consider(*same);
-            // Keys whose form is one of the title's word prefixes.
-            for (qsizetype blank = form.indexOf(u' '); blank > 0; blank = form.indexOf(u' ', blank + 1)) {
-                if (const auto prefix = index.firstByText.constFind(form.left(blank));
-                    prefix != index.firstByText.constEnd())
-                    consider(*prefix);
+            std::vector<std::pair<qsizetype, quint64>> prefixes; // (length, hash) of each word prefix
+            const FormHashes hashes = hashesOf(form, [&](quint64 hash) { prefixes.emplace_back(0, hash); });
+            for (qsizetype blank = form.indexOf(u' '), n = 0; blank > 0; blank = form.indexOf(u' ', blank + 1))
+                prefixes[size_t(n++)].first = blank;
+            // The first key of the same compact form.
+            forEachAt(index.byCompact, hashes.compact, [&](qsizetype i) {
+                if (!sameCompactForm(index.forms.at(i), form))
+                    return false;
+                consider(i);
+                return true;
+            });
+            // The first key whose form is one of the title's word prefixes.
+            for (const auto &[length, hash] : prefixes) {
+                const QStringView prefix = QStringView(form).left(length);
+                forEachAt(index.byForm, hash, [&](qsizetype i) {
+                    if (index.forms.at(i) != prefix)
+                        return false;
+                    consider(i);
+                    return true;
+                });
             }
-            // Keys whose form begins with the title's and a blank: one run of the sorted forms.
-            const QString start = form + u' ';
-            auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::pair(start, qsizetype(-1)));
-            for (; it != index.sorted.end() && it->first.startsWith(start); ++it) {
+            // Keys whose form begins with the title's and a blank, in order: the first that
+            // passes the rule is the one.
+            forEachAt(index.byPrefix, hashes.form, [&](qsizetype i) {
+                if (found >= 0 && i > found)
+                    return true;
+                const QString &candidate = index.forms.at(i);
                 // A form more than a third longer than the title's cannot pass the rule.
-                if (it->first.size() * 3 > form.size() * 4 + 3)
-                    continue;
-                consider(it->second);
-            }
+                if (candidate.size() * 3 > form.size() * 4 + 3 || candidate.size() <= form.size()
+                    || candidate[form.size()] != u' ' || !candidate.startsWith(form))
+                    return false;
+                consider(i);
+                return found >= 0;
+            });
         }
         matches << found;
     }

@@ -30,12 +30,17 @@ public:
     // The library's keys with what finds a title's first match without walking them all:
     // two keys name the same work when their compact forms agree or when one, followed by
     // a blank, begins the other. So a title's match is a key of its compact form, a key equal
-    // to one of its word prefixes, or a key that begins with the title and a blank.
+    // to one of its word prefixes, or a key that begins with the title and a blank. The keys'
+    // simple forms are kept with three tables of (hash, position), sorted: of the compact
+    // forms, of the whole forms, and of each form's word prefixes that a blank follows. A
+    // search finds a hash's positions in order; the forms tell a collision apart.
     struct Index {
+        using Table = std::vector<std::pair<quint64, qsizetype>>;
         QStringList keys;
-        QHash<QString, qsizetype> firstByCompact;
-        QHash<QString, qsizetype> firstByText;
-        std::vector<std::pair<QString, qsizetype>> sorted; // by text, then position
+        QStringList forms;
+        Table byCompact;
+        Table byForm;
+        Table byPrefix;
     };
     static Index indexOf(QStringList keys);
     // For each title, the position of the first key it matches, or -1 (also for an empty title).

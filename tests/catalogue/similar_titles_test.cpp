@@ -99,27 +99,38 @@ TEST(SimilarTitles, TheIndexFindsWhatAWalkOverEveryKeyFinds)
     const QStringList names{u"Ölüm Vadisi"_s,      u"The Matrix"_s,        u"TheMatrix 1999"_s, u"Matrix Reloaded"_s,
                             u"The Matrix Reloaded"_s, u"Star Wars"_s,       u"Star Wars Rebels"_s, u"Heat"_s,
                             u"Heat Wave"_s,        u"İstanbul Hatırası"_s, u""_s,               u"The Office"_s,
-                            u"Ölüm Vadisi: Dönüş"_s, u"Star Wars: Rebels"_s};
+                            u"Ölüm Vadisi: Dönüş"_s, u"Star Wars: Rebels"_s,
+                            u"Blade Runner"_s,     u"Blade Runner Cut"_s};
     const QStringList titles{u"The Matrix"_s,  u"Thematrix"_s,        u"Matrix Reloaded"_s, u"The Matrix Reloaded"_s,
                              u"Star Wars Rebel"_s, u"Star Wars"_s,     u"HEAT"_s,            u"Heat Waves"_s,
                              u"istanbul hatirasi"_s, u"Office"_s,      u"The"_s,             u""_s,
                              u"ölüm vadisi 2"_s,   u"Ölüm: Vadisi"_s,     u"Star-Wars Rebels!"_s,
-                             u"The Matrix Reloaded Again"_s};
-    const QStringList keys = SimilarTitles::libraryKeys(names);
-    const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::indexOf(keys), titles);
-    ASSERT_EQ(indexed.size(), titles.size());
-    int found = 0;
-    for (qsizetype t = 0; t < titles.size(); ++t) {
-        qsizetype walked = -1;
-        const QString cleaned = titles.at(t).isEmpty() ? QString() : SimilarTitles::libraryKey(titles.at(t));
-        for (qsizetype i = 0; i < keys.size() && !cleaned.isEmpty(); ++i) {
-            if (!keys.at(i).isEmpty() && TmdbText::preCleanedMatch(keys.at(i), cleaned)) {
-                walked = i;
-                break;
-            }
-        }
-        EXPECT_EQ(indexed.at(t), walked) << titles.at(t).toStdString();
-        found += walked >= 0 ? 1 : 0;
+                             u"The Matrix Reloaded Again"_s, u"Blade Runner"_s};
+    // A large library is indexed in parts side by side: the same names again, after and
+    // between thousands of others, so that equal forms stand in different parts.
+    QStringList large(names.crbegin(), names.crend());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3'000; ++i)
+            large << u"Filler %1 Story %2"_s.arg(i).arg(round);
+        large << names;
     }
-    EXPECT_GE(found, 7); // the table exercises matches, not only misses
+    for (const QStringList &library : {names, large}) {
+        const QStringList keys = SimilarTitles::libraryKeys(library);
+        const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::indexOf(keys), titles);
+        ASSERT_EQ(indexed.size(), titles.size());
+        int found = 0;
+        for (qsizetype t = 0; t < titles.size(); ++t) {
+            qsizetype walked = -1;
+            const QString cleaned = titles.at(t).isEmpty() ? QString() : SimilarTitles::libraryKey(titles.at(t));
+            for (qsizetype i = 0; i < keys.size() && !cleaned.isEmpty(); ++i) {
+                if (!keys.at(i).isEmpty() && TmdbText::preCleanedMatch(keys.at(i), cleaned)) {
+                    walked = i;
+                    break;
+                }
+            }
+            EXPECT_EQ(indexed.at(t), walked) << titles.at(t).toStdString() << " of " << library.size();
+            found += walked >= 0 ? 1 : 0;
+        }
+        EXPECT_GE(found, 7); // the table exercises matches, not only misses
+    }
 }
