@@ -164,6 +164,7 @@ void limiterRun()
 {
     FakeTmdbServer fake;
     fake.setRateLimit(200);
+    fake.server().setKeepAlive(true); // as TMDB keeps its connections
     TmdbService service({QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase(), 200, 20,
                          [] { return u"tr-TR"_s; }},
                         Scheduler::system(), nullptr);

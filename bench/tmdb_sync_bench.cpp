@@ -115,6 +115,7 @@ void syncFigures()
     boxes.setHome(dir.path());
     FakeTmdbServer fake;
     fake.setEchoCatalogue(true);
+    fake.server().setKeepAlive(true); // as TMDB keeps its connections
     TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase()};
     config.apiLanguage = [] { return u"tr-TR"_s; };
     config.maxPerSecond = 400;

@@ -160,7 +160,7 @@ void HttpTestReply::writeHead(int status, const HttpTestHeaders &headers, std::o
         m_chunked = true;
         head += "Transfer-Encoding: chunked\r\n";
     }
-    head += "Connection: close\r\n\r\n";
+    head += m_server->m_keepAlive && !m_untilClose && !m_closeAfter ? "\r\n" : "Connection: close\r\n\r\n";
     m_socket->write(head);
 }
 
@@ -189,7 +189,10 @@ void HttpTestReply::end()
     if (m_chunked && !m_headOnly)
         m_socket->write("0\r\n\r\n");
     m_finished = true;
-    m_socket->disconnectFromHost(); // sends what is queued, then closes
+    if (m_server->m_keepAlive && !m_untilClose && !m_closeAfter)
+        m_server->keepOpen(this); // the next request on this connection gets a reply of its own
+    else
+        m_socket->disconnectFromHost(); // sends what is queued, then closes
 }
 
 void HttpTestReply::cutOff()
@@ -282,17 +285,33 @@ void HttpTestServer::route(const QByteArray &method, const QString &path, HttpTe
 void HttpTestServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *reply = new HttpTestReply(socket, this);
-        reply->setParent(&m_server);
         ++m_openConnections;
-        QObject::connect(socket, &QTcpSocket::readyRead, reply, [this, reply] { read(reply); });
-        QObject::connect(socket, &QTcpSocket::disconnected, reply, [this, reply] {
-            --m_openConnections;
-            reply->m_finished = true;
-            emit reply->closed();
-            reply->deleteLater();
-        });
+        ++m_connectionsAccepted;
+        attach(socket, new HttpTestReply(socket, this));
     }
+}
+
+void HttpTestServer::attach(QTcpSocket *socket, HttpTestReply *reply)
+{
+    reply->setParent(&m_server);
+    QObject::connect(socket, &QTcpSocket::readyRead, reply, [this, reply] { read(reply); });
+    QObject::connect(socket, &QTcpSocket::disconnected, reply, [this, reply] {
+        --m_openConnections;
+        reply->m_finished = true;
+        emit reply->closed();
+        reply->deleteLater();
+    });
+}
+
+void HttpTestServer::keepOpen(HttpTestReply *answered)
+{
+    QTcpSocket *socket = answered->m_socket;
+    QObject::disconnect(socket, nullptr, answered, nullptr);
+    auto *next = new HttpTestReply(socket, this); // takes the socket over
+    attach(socket, next);
+    answered->deleteLater();
+    if (socket->bytesAvailable() > 0) // the next request came with the last
+        QMetaObject::invokeMethod(next, [this, next] { read(next); }, Qt::QueuedConnection);
 }
 
 // Collects one request: the head up to the blank line, then a body of Content-Length bytes.
@@ -308,6 +327,7 @@ void HttpTestServer::read(HttpTestReply *reply)
     if (headEnd < 0) {
         if (buffer.size() > kMaxHeadBytes) {
             reply->m_dispatched = true;
+            reply->m_closeAfter = true;
             reply->send(431, {});
         }
         return;
@@ -325,12 +345,14 @@ void HttpTestServer::read(HttpTestReply *reply)
     }
     if (!request.header("Transfer-Encoding").isEmpty()) {
         reply->m_dispatched = true;
+        reply->m_closeAfter = true;
         reply->send(501, "chunked request bodies are not supported");
         return;
     }
     const qint64 length = request.header("Content-Length").toLongLong();
     if (length < 0 || length > kMaxBodyBytes) {
         reply->m_dispatched = true;
+        reply->m_closeAfter = true;
         reply->send(413, {});
         return;
     }

@@ -30,21 +30,22 @@ struct HttpTestRequest {
     QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
 };
 
-// The answering side of one connection, handed to a route's handler. A handler may answer
-// at once or keep a QPointer to it and write later (a streamed or endless body). Every
-// connection carries one request and is closed after its answer.
+// The answering side of one request, handed to a route's handler. A handler may answer
+// at once or keep a QPointer to it and write later (a streamed or endless body). Unless the
+// server keeps connections open, every connection carries one request and is closed after
+// its answer.
 class HttpTestReply : public QObject {
     Q_OBJECT
 public:
     // Status line and headers. The body is then plain with the given length, plain with the
     // length in a "Content-Length" of `headers` (which may lie), or else chunked.
-    // "Connection: close" is always added.
+    // "Connection: close" is added unless the server keeps connections open.
     void writeHead(int status, const HttpTestHeaders &headers = {}, std::optional<qint64> contentLength = std::nullopt);
     // Status line and headers of a body that has neither a length nor chunks: it ends when
     // the connection closes, as many live TV servers send their streams.
     void writeHeadUntilClose(int status, const HttpTestHeaders &headers = {});
     void write(const QByteArray &bytes); // a piece of the body (one chunk when chunked)
-    void end();                          // completes the body and closes the connection
+    void end();                          // completes the body and closes (or keeps) the connection
     void cutOff();                       // closes the connection where the body stands
     void send(int status, const QByteArray &body, const HttpTestHeaders &headers = {}); // a whole answer
 
@@ -68,6 +69,7 @@ private:
     bool m_chunked = false;
     bool m_untilClose = false;
     bool m_finished = false;
+    bool m_closeAfter = false; // answered before the request was read whole
     qint64 m_bodyBytes = 0;
 };
 
@@ -126,6 +128,11 @@ public:
     qint64 bytesReceived() const { return m_bytesReceived; }
     qint64 bodyBytesSent() const { return m_bodyBytesSent; } // body bytes of all answers
     int openConnections() const { return m_openConnections; }
+    int connectionsAccepted() const { return m_connectionsAccepted; }
+
+    // Keeps a connection open after a complete answer for the client's next request, as
+    // public HTTP/1.1 servers do; answers that end with the connection still close it.
+    void setKeepAlive(bool on) { m_keepAlive = on; }
 
 private:
     friend class HttpTestReply;
@@ -135,6 +142,8 @@ private:
         Handler handler;
     };
     void accept();
+    void attach(QTcpSocket *socket, HttpTestReply *reply);
+    void keepOpen(HttpTestReply *answered);
     void read(HttpTestReply *reply);
     void dispatch(const HttpTestRequest &request, HttpTestReply &reply);
 
@@ -144,4 +153,6 @@ private:
     qint64 m_bytesReceived = 0;
     qint64 m_bodyBytesSent = 0;
     int m_openConnections = 0;
+    int m_connectionsAccepted = 0;
+    bool m_keepAlive = false;
 };

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,32 @@ TEST(HttpClient, SuccessCarriesStatusHeadersAndBody)
     EXPECT_EQ(seen.target, "/info?page=2&q=a%20b");
     EXPECT_EQ(seen.query.queryItemValue(u"q"_s, QUrl::FullyDecoded), u"a b"_s);
     EXPECT_EQ(seen.header("accept"), "application/json");
+}
+
+TEST(HttpClient, RequestsOneAfterAnotherShareAConnectionTheServerKeeps)
+{
+    HttpTestServer server;
+    server.setKeepAlive(true);
+    HttpTestResponse plain;
+    plain.body = "plain";
+    HttpTestResponse chunked;
+    chunked.body = pattern(3000);
+    chunked.chunked = true;
+    chunked.pieceSize = 1000;
+    server.route("GET", u"/plain"_s, plain);
+    server.route("GET", u"/chunked"_s, chunked);
+    server.route("GET", u"/empty"_s, HttpTestResponse{404});
+
+    HttpClient client;
+    for (const char *path : {"/plain", "/chunked", "/empty", "/plain", "/chunked"}) {
+        const HttpResponse response = syncWait(client.send(get(server.url(QString::fromLatin1(path)))));
+        const bool empty = std::strcmp(path, "/empty") == 0;
+        EXPECT_EQ(response.status, empty ? 404 : 200) << path;
+        EXPECT_EQ(response.body, empty ? QByteArray() : std::strcmp(path, "/plain") == 0 ? plain.body : chunked.body)
+            << path;
+    }
+    EXPECT_EQ(server.requests().size(), 5);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
 TEST(HttpClient, MethodsAndBodiesReachTheServer)
