@@ -133,6 +133,7 @@ private:
     void onFinished();
     bool take(const QByteArray &bytes);
     void armInactivity();
+    void waitForInactivity(qint64 ms);
     void fail(HttpError error, const QString &message);
     void finish();
 
@@ -146,6 +147,7 @@ private:
     Outcome m_outcome;
     Scheduler::TimerId m_deadlineTimer = 0;
     Scheduler::TimerId m_inactivityTimer = 0;
+    qint64 m_lastActivityMs = 0;
     bool m_done = false;
 };
 
@@ -203,17 +205,28 @@ Exchange::~Exchange()
         finish();
 }
 
+// Activity only notes its time: a body arrives in many pieces, and a timer made anew for
+// each cost more than the piece. The one timer, when it fires, waits out what is left.
 void Exchange::armInactivity()
 {
-    if (m_inactivityTimer)
-        m_scheduler.cancel(m_inactivityTimer);
-    m_inactivityTimer = 0;
     const qint64 ms = m_request.inactivityTimeoutMs;
     if (ms <= 0 || m_done)
         return;
-    m_inactivityTimer = m_scheduler.singleShot(ms, this, [this, ms] {
+    m_lastActivityMs = m_scheduler.clock().monotonicMs();
+    if (!m_inactivityTimer)
+        waitForInactivity(ms);
+}
+
+void Exchange::waitForInactivity(qint64 ms)
+{
+    m_inactivityTimer = m_scheduler.singleShot(ms, this, [this] {
         m_inactivityTimer = 0;
-        fail(HttpError::Timeout, u"no data for %1 ms"_s.arg(ms));
+        const qint64 limit = m_request.inactivityTimeoutMs;
+        const qint64 quiet = m_scheduler.clock().monotonicMs() - m_lastActivityMs;
+        if (quiet < limit)
+            waitForInactivity(limit - quiet);
+        else
+            fail(HttpError::Timeout, u"no data for %1 ms"_s.arg(limit));
     });
 }
 
