@@ -37,6 +37,13 @@ double cpuSeconds()
 
 double msOf(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 const char *const kWords[] = {"Dark",  "River", "Night", "Storm",  "Silent", "Golden", "Last",  "Lost",
                               "Road",  "Fire",  "Ice",   "Shadow", "City",   "Heart",  "Blood", "Moon",
                               "Star",  "King",  "Queen", "Empire", "Ghost",  "Wolf",   "Dream", "Iron"};
@@ -101,6 +108,7 @@ struct SyncRun {
     double cpu = 0;
     double longestSliceMs = 0;
     double longestStallMs = 0;
+    double longestBusyMs = 0; // the UI thread's own CPU time within a gap of the 1 ms timer
     int searches = 0;
     int matches = 0;
 };
@@ -146,14 +154,21 @@ void syncFigures()
         // The event loop's longest gap seen by a 1 ms timer: what a frame would have waited.
         QElapsedTimer probe;
         probe.start();
+        // Its CPU time within the gap tells the thread's own work from time the busy machine
+        // gave to other processes.
         qint64 last = 0;
+        double lastCpu = 0;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = probe.nsecsElapsed();
-            if (last)
+            const double cpu = threadCpuMs();
+            if (last) {
                 figures.longestStallMs = std::max(figures.longestStallMs, double(now - last) / 1e6 - 1.0);
+                figures.longestBusyMs = std::max(figures.longestBusyMs, cpu - lastCpu);
+            }
             last = now;
+            lastCpu = cpu;
         });
         const int searchesBefore = int(fake.requestsFor(u"/search/movie"_s).size());
         const double cpuBefore = cpuSeconds();
@@ -183,9 +198,11 @@ void syncFigures()
     // Each title: a search and its details through the limiter, then the 5 ms pause.
     const double allowed = titles * (2.0 / 400.0 + 0.005);
     std::printf("background_sync_%d: %.1f s (the limiter and the pause allow %.1f s: %+.1f %%), CPU %.1f s (%.1f %% of "
-                "the wall time, fake included), longest slice %.2f ms, longest event-loop stall %.2f ms, %d searches\n",
+                "the wall time, fake included), longest slice %.2f ms, longest event-loop stall %.2f ms (the UI "
+                "thread's own CPU in a gap at most %.2f ms), %d searches\n",
                 titles, full.seconds, allowed, 100.0 * (full.seconds - allowed) / allowed, full.cpu,
-                100.0 * full.cpu / full.seconds, full.longestSliceMs, full.longestStallMs, full.searches);
+                100.0 * full.cpu / full.seconds, full.longestSliceMs, full.longestStallMs, full.longestBusyMs,
+                full.searches);
 
     // A second box set: restart at half way, then a full pass.
     syncWait(cache->clear());
@@ -195,9 +212,10 @@ void syncFigures()
     const int storedAtRestart = int(cache->size());
     const SyncRun resumed = run(0);
     std::printf("background_sync_resume: first run stopped after %d matches with %d stored; after the restart %d "
-                "searches for the %d titles without a record, %.1f s, longest event-loop stall %.2f ms\n",
+                "searches for the %d titles without a record, %.1f s, longest event-loop stall %.2f ms (own CPU at most "
+                "%.2f ms)\n",
                 half.matches, storedAtRestart, resumed.searches, titles - storedAtRestart, resumed.seconds,
-                resumed.longestStallMs);
+                resumed.longestStallMs, resumed.longestBusyMs);
     std::fflush(stdout);
 }
 
