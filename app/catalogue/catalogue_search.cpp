@@ -21,7 +21,13 @@ CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSe
     m_records.assign(slotTotal, nullptr);
     m_tmdbLower = std::make_unique<SlotTexts>();
     m_tmdbFolded = std::make_unique<SlotTexts>();
-    const bool anyHidden = m_hidden && !m_hidden->isEmpty();
+    // Hidden groups are tested once per category, not once per item.
+    const std::vector<quint32> &groupOfSlot = m_forms->groupOfSlot();
+    std::vector<char> hiddenGroup(m_forms->groups().size(), 0);
+    if (m_hidden && !m_hidden->isEmpty()) {
+        for (size_t group = 0; group < hiddenGroup.size(); ++group)
+            hiddenGroup[group] = m_hidden->contains(m_forms->groups()[group]) ? 1 : 0;
+    }
     const bool anyRecords = m_tmdb && !m_tmdb->isEmpty();
     const auto addRecord = [this](int slot, const QString &key) {
         const auto found = m_tmdb->constFind(key);
@@ -44,7 +50,7 @@ CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSe
         const StreamType type = item.type();
         if (type != StreamType::live && type != StreamType::movie)
             continue;
-        if (!anyHidden || !m_hidden->contains(item.group()))
+        if (!hiddenGroup[groupOfSlot[size_t(i)]])
             m_kinds[size_t(i)] = type == StreamType::live ? kLiveSlot : kMovieSlot;
         if (anyRecords && type == StreamType::movie)
             addRecord(i, item.url());
@@ -52,7 +58,7 @@ CatalogueSearch::CatalogueSearch(ChannelList channels, SeriesList series, TextSe
     for (int i = 0; i < seriesCount; ++i) {
         const TVSeries &item = m_series->at(size_t(i));
         const int slot = channelCount + i;
-        if (!anyHidden || !m_hidden->contains(item.group()))
+        if (!hiddenGroup[groupOfSlot[size_t(slot)]])
             m_kinds[size_t(slot)] = kSeriesSlot;
         if (anyRecords)
             addRecord(slot, seriesKeyOf(item));
@@ -153,17 +159,21 @@ CatalogueSearch::Results CatalogueSearch::find(const QString &query, std::option
             m_tmdbFolded->markContaining(folded, marks);
         }
     }
-    // The genre test by category name once per category.
-    QHash<QString, bool> groupMatches;
-    const auto genreOk = [&](size_t slot, const QString &group) {
+    // The genre test by category name once per category: -1 not made yet, else its answer.
+    std::vector<qint8> groupMatches;
+    if (genre)
+        groupMatches.assign(m_forms->groups().size(), -1);
+    const std::vector<quint32> &groupOfSlot = m_forms->groupOfSlot();
+    const auto genreOk = [&](size_t slot) {
         if (!genre)
             return true;
         if (recordHasGenre(m_records[slot], *genre))
             return true;
-        auto found = groupMatches.constFind(group);
-        if (found == groupMatches.constEnd())
-            found = groupMatches.insert(group, GenreResolver::categoryMatches(*genre, group));
-        return *found;
+        const quint32 group = groupOfSlot[slot];
+        qint8 &verdict = groupMatches[group];
+        if (verdict < 0)
+            verdict = GenreResolver::categoryMatches(*genre, m_forms->groups()[group]) ? 1 : 0;
+        return verdict == 1;
     };
     // A found slot into its list; live channels only by a typed query, never by genre alone.
     const auto take = [&](size_t slot) {
@@ -173,11 +183,11 @@ CatalogueSearch::Results CatalogueSearch::find(const QString &query, std::option
                 results.live.push_back(int(slot));
             break;
         case kMovieSlot:
-            if (genreOk(slot, m_channels->at(slot).group()))
+            if (genreOk(slot))
                 results.movies.push_back(int(slot));
             break;
         case kSeriesSlot:
-            if (genreOk(slot, m_series->at(slot - channelCount).group()))
+            if (genreOk(slot))
                 results.series.push_back(int(slot - channelCount));
             break;
         default:

@@ -419,6 +419,21 @@ SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &se
     QByteArray lower;
     QByteArray alnum;
     int slot = 0;
+    index.m_groupOfSlot.reserve(size_t(index.m_channelCount) + size_t(index.m_seriesCount));
+    QHash<QString, quint32> numberOfGroup;
+    const auto numberGroup = [&](const QString &group) {
+        // A playlist lists a category's items together: most items take their neighbour's number.
+        if (!index.m_groupOfSlot.empty() && index.m_groups[index.m_groupOfSlot.back()] == group) {
+            index.m_groupOfSlot.push_back(index.m_groupOfSlot.back());
+            return;
+        }
+        quint32 &number = numberOfGroup[group];
+        if (number == 0) {
+            index.m_groups.push_back(group);
+            number = quint32(index.m_groups.size()); // one past, so that 0 says "not seen yet"
+        }
+        index.m_groupOfSlot.push_back(number - 1);
+    };
     const auto add = [&](const QString &name) {
         if (isPlainAsciiName(name)) {
             // Plain ASCII, most of a playlist: every form is the ASCII lower case ("I" goes to
@@ -451,6 +466,7 @@ SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &se
     };
     if (channels) {
         for (const M3UChannel &item : *channels) {
+            numberGroup(item.group());
             if (item.type() == StreamType::live || item.type() == StreamType::movie) {
                 add(item.name());
             } else {
@@ -461,8 +477,10 @@ SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &se
         }
     }
     if (series) {
-        for (const TVSeries &item : *series)
+        for (const TVSeries &item : *series) {
+            numberGroup(item.group());
             add(item.name());
+        }
     }
     index.m_lower.squeeze();
     index.m_foldedApart.squeeze();
@@ -475,7 +493,10 @@ SearchIndex SearchIndex::build(const ChannelList &channels, const SeriesList &se
 
 qsizetype SearchIndex::memoryBytes() const
 {
-    return m_lower.memoryBytes() + m_foldedApart.memoryBytes() + m_alnum.memoryBytes() + m_cheapApart.memoryBytes();
+    // The category names are the catalogue's own texts, shared, not copied.
+    const qsizetype groupBytes = qsizetype(m_groupOfSlot.capacity() * sizeof(quint32) + m_groups.capacity() * sizeof(QString));
+    return m_lower.memoryBytes() + m_foldedApart.memoryBytes() + m_alnum.memoryBytes() + m_cheapApart.memoryBytes()
+        + groupBytes;
 }
 
 void SearchIndex::markNames(QByteArrayView lower, QByteArrayView folded, std::vector<char> &marks) const

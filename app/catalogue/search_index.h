@@ -115,6 +115,11 @@ public:
     static QByteArray alnumForm(QStringView text);   // of the lower-cased text
     static QByteArray cheapForm(QStringView text);   // of the folded text
 
+    // Per slot, the number of its item's category among `groups()`: a test by category (hidden
+    // groups, a genre's keywords) is made once per category instead of once per item.
+    const std::vector<quint32> &groupOfSlot() const { return m_groupOfSlot; }
+    const std::vector<QString> &groups() const { return m_groups; }
+
     // Marks the slots whose name contains `lower` in lower case or `folded` in folded form.
     void markNames(QByteArrayView lower, QByteArrayView folded, std::vector<char> &marks) const;
     // Marks the slots whose name, lower-cased or folded, contains one of `plain`, or whose
@@ -129,4 +134,6 @@ private:
     SlotTexts m_foldedApart; // only the slots whose folded form differs from the lower one
     SlotTexts m_alnum;
     SlotTexts m_cheapApart;
+    std::vector<quint32> m_groupOfSlot;
+    std::vector<QString> m_groups;
 };

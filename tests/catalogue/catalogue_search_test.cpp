@@ -186,6 +186,52 @@ TEST(CatalogueSearch, GenreAloneListsOnlyMoviesAndSeriesGenreWithQueryKeepsLive)
     EXPECT_TRUE(searchFor(search, u"court"_s, kDrama).series.isEmpty());
 }
 
+// A category's hidden state and genre keywords are settled once per category: each item of
+// it gets the same answer wherever it stands in the lists (next to its neighbours or apart,
+// among live channels, movies or series), and no other category shares it.
+TEST(CatalogueSearch, CategoryTestsReachEveryItemOfTheCategoryWhereverItStands)
+{
+    constexpr int kDrama = 18;
+    SearchCatalogue catalogue;
+    catalogue.channels = {searchItem(u"Live Drama One"_s, StreamType::live, u"Dramas"_s),
+                          searchItem(u"Film A1"_s, StreamType::movie, u"Yerli Dram"_s),
+                          searchItem(u"Film A2"_s, StreamType::movie, u"Yerli Dram"_s),
+                          searchItem(u"Film B1"_s, StreamType::movie, u"Action"_s),
+                          searchItem(u"Film H1"_s, StreamType::movie, u"Hidden Dram"_s),
+                          searchItem(u"Film A3"_s, StreamType::movie, u"Yerli Dram"_s),
+                          searchItem(u"Film B2"_s, StreamType::movie, u"Action"_s),
+                          searchItem(u"Film E1"_s, StreamType::series, u"Yerli Dram"_s),
+                          searchItem(u"Film H2"_s, StreamType::movie, u"Hidden Dram"_s),
+                          searchItem(u"Film A4"_s, StreamType::movie, u"Yerli Dram"_s),
+                          searchItem(u"Live Drama Two"_s, StreamType::live, u"Hidden Dram"_s)};
+    catalogue.series = {searchShow(u"Show A"_s, u"Yerli Dram"_s), searchShow(u"Show B"_s, u"Action"_s),
+                        searchShow(u"Show H"_s, u"Hidden Dram"_s), searchShow(u"Show D"_s, u"Dramas"_s)};
+    catalogue.hidden = {u"Hidden Dram"_s};
+    for (bool useIndex : {false, true}) {
+        catalogue.useTitleIndex = useIndex;
+        const CatalogueSearch search = catalogue.make();
+        const struct {
+            QString query;
+            std::optional<int> genre;
+            QStringList live, movies, series;
+        } cases[] = {
+            {QString(), kDrama, {}, {u"Film A1"_s, u"Film A2"_s, u"Film A3"_s, u"Film A4"_s}, {u"Show A"_s, u"Show D"_s}},
+            {u"film"_s, std::nullopt, {}, {u"Film A1"_s, u"Film A2"_s, u"Film B1"_s, u"Film A3"_s, u"Film B2"_s, u"Film A4"_s}, {}},
+            {u"film b"_s, kDrama, {}, {}, {}},
+            {u"drama"_s, kDrama, {u"Live Drama One"_s}, {}, {}},
+            {u"show"_s, kDrama, {}, {}, {u"Show A"_s, u"Show D"_s}},
+            {u"show"_s, std::nullopt, {}, {}, {u"Show A"_s, u"Show B"_s, u"Show D"_s}},
+        };
+        for (const auto &c : cases) {
+            const SearchFound found = searchFor(search, c.query, c.genre);
+            const std::string label = c.query.toStdString() + (c.genre ? " + genre" : "") + (useIndex ? ", index" : "");
+            EXPECT_EQ(found.live, c.live) << label;
+            EXPECT_EQ(found.movies, c.movies) << label;
+            EXPECT_EQ(found.series, c.series) << label;
+        }
+    }
+}
+
 // Alternative titles: all of them by plain containment; those of six letters and digits or
 // more also with every other character left out on both sides.
 TEST(CatalogueSearch, AlternativeTitlesShortOnesOnlyByPlainContainment)
