@@ -49,8 +49,8 @@ CategoryDetailsModel::Dependencies pageDependencies()
 {
     CategoryDetailsModel::Dependencies deps;
     deps.nameOf = [](const CatalogItem &item) { return std::get<const M3UChannel *>(item)->name(); };
-    deps.sortChannels = [](SortMode mode, const std::vector<M3UChannel> &list) {
-        return SortModeExtension::apply(mode, list, false, nullptr);
+    deps.sortChannels = [](SortMode mode, const std::vector<const M3UChannel *> &list) {
+        return SortModeExtension::order(mode, list, false, nullptr);
     };
     return deps;
 }

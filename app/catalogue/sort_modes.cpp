@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
@@ -54,11 +55,58 @@ std::vector<size_t> capped(std::vector<size_t> order, std::optional<int> limit)
 qint64 dateOf(const M3UChannel &item) { return item.dateAdded().value_or(-1); }
 qint64 dateOf(const TVSeries &item) { return item.dateAdded().value_or(-1); }
 
-template <typename T>
-std::vector<size_t> orderOf(SortMode mode, const std::vector<T> &items, bool isSeries, const RatingIndex *ratings,
+// Every name lower-cased, laid end to end in one buffer: comparing two of them orders the
+// names as comparing their QString::toLower() would (UTF-16 units), without a string made
+// per name. ASCII names, most of a playlist, are lowered here ("I" to "i": the lower case is
+// the same in every language); others take QString::toLower, whose special cases ("İ" to
+// "i̇") change lengths.
+class LowerNames {
+public:
+    template <typename At>
+    LowerNames(size_t count, At at)
+    {
+        m_ends.reserve(count);
+        qsizetype total = 0;
+        for (size_t i = 0; i < count; ++i)
+            total += at(i).name().size();
+        m_text.reserve(size_t(total));
+        for (size_t i = 0; i < count; ++i) {
+            const QString &name = at(i).name();
+            const char16_t *units = reinterpret_cast<const char16_t *>(name.utf16());
+            const qsizetype length = name.size();
+            qsizetype ascii = 0;
+            while (ascii < length && units[ascii] < 0x80)
+                ++ascii;
+            if (ascii == length) {
+                for (qsizetype k = 0; k < length; ++k) {
+                    const char16_t c = units[k];
+                    m_text.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+                }
+            } else {
+                const QString lower = name.toLower();
+                m_text.insert(m_text.end(), reinterpret_cast<const char16_t *>(lower.utf16()),
+                              reinterpret_cast<const char16_t *>(lower.utf16()) + lower.size());
+            }
+            m_ends.push_back(m_text.size());
+        }
+    }
+
+    std::u16string_view at(size_t i) const
+    {
+        const size_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return {m_text.data() + begin, m_ends[i] - begin};
+    }
+
+private:
+    std::vector<char16_t> m_text;
+    std::vector<size_t> m_ends;
+};
+
+// The order of `count` items, item i being `at(i)`.
+template <typename At>
+std::vector<size_t> orderOf(SortMode mode, size_t count, At at, bool isSeries, const RatingIndex *ratings,
                             std::optional<int> limit)
 {
-    const size_t count = items.size();
     switch (mode) {
     case SortMode::defaultOrder: {
         std::vector<size_t> order(count);
@@ -67,19 +115,16 @@ std::vector<size_t> orderOf(SortMode mode, const std::vector<T> &items, bool isS
     }
     case SortMode::nameAZ:
     case SortMode::nameZA: {
-        std::vector<QString> names;
-        names.reserve(count);
-        for (const T &item : items)
-            names.push_back(item.name().toLower());
+        const LowerNames names(count, at);
         if (mode == SortMode::nameAZ)
-            return sortWith(count, limit, [&](size_t a, size_t b) { return names[a] < names[b]; });
-        return sortWith(count, limit, [&](size_t a, size_t b) { return names[b] < names[a]; });
+            return sortWith(count, limit, [&](size_t a, size_t b) { return names.at(a) < names.at(b); });
+        return sortWith(count, limit, [&](size_t a, size_t b) { return names.at(b) < names.at(a); });
     }
     case SortMode::ratingDesc: {
         std::vector<double> values;
         values.reserve(count);
-        for (const T &item : items)
-            values.push_back(RatingIndex::effectiveRating(ratings, item, isSeries).value_or(-1.0));
+        for (size_t i = 0; i < count; ++i)
+            values.push_back(RatingIndex::effectiveRating(ratings, at(i), isSeries).value_or(-1.0));
         return sortWith(count, limit, [&](size_t a, size_t b) { return values[a] > values[b]; });
     }
     case SortMode::newestFirst:
@@ -87,8 +132,8 @@ std::vector<size_t> orderOf(SortMode mode, const std::vector<T> &items, bool isS
         std::vector<qint64> dates;
         dates.reserve(count);
         bool anyDated = false;
-        for (const T &item : items) {
-            dates.push_back(dateOf(item));
+        for (size_t i = 0; i < count; ++i) {
+            dates.push_back(dateOf(at(i)));
             anyDated = anyDated || dates.back() > 0;
         }
         const bool newest = mode == SortMode::newestFirst;
@@ -114,6 +159,20 @@ std::vector<size_t> orderOf(SortMode mode, const std::vector<T> &items, bool isS
     }
     }
     return {};
+}
+
+template <typename T>
+std::vector<size_t> orderOf(SortMode mode, const std::vector<T> &items, bool isSeries, const RatingIndex *ratings,
+                            std::optional<int> limit)
+{
+    return orderOf(mode, items.size(), [&items](size_t i) -> const T & { return items[i]; }, isSeries, ratings, limit);
+}
+
+template <typename T>
+std::vector<size_t> orderOf(SortMode mode, const std::vector<const T *> &items, bool isSeries, const RatingIndex *ratings)
+{
+    return orderOf(mode, items.size(), [&items](size_t i) -> const T & { return *items[i]; }, isSeries, ratings,
+                   std::nullopt);
 }
 
 template <typename T>
@@ -160,6 +219,18 @@ SeriesList apply(SortMode mode, const std::vector<TVSeries> &items, bool isSerie
                  std::optional<int> limit)
 {
     return pick(items, orderOf(mode, items, isSeries, ratings, limit));
+}
+
+std::vector<size_t> order(SortMode mode, const std::vector<const M3UChannel *> &items, bool isSeries,
+                          const RatingIndex *ratings)
+{
+    return orderOf(mode, items, isSeries, ratings);
+}
+
+std::vector<size_t> order(SortMode mode, const std::vector<const TVSeries *> &items, bool isSeries,
+                          const RatingIndex *ratings)
+{
+    return orderOf(mode, items, isSeries, ratings);
 }
 
 } // namespace SortModeExtension

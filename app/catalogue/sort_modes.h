@@ -25,6 +25,12 @@ ChannelList apply(SortMode mode, const std::vector<M3UChannel> &items, bool isSe
 SeriesList apply(SortMode mode, const std::vector<TVSeries> &items, bool isSeries, const RatingIndex *ratings,
                  std::optional<int> limit = std::nullopt);
 
+// The same orders as positions in `items`, for a list held by pointers: nothing is copied.
+std::vector<size_t> order(SortMode mode, const std::vector<const M3UChannel *> &items, bool isSeries,
+                          const RatingIndex *ratings);
+std::vector<size_t> order(SortMode mode, const std::vector<const TVSeries *> &items, bool isSeries,
+                          const RatingIndex *ratings);
+
 } // namespace SortModeExtension
 
 // Sorted copies of large lists, remembered per list object (by identity) so that screens

@@ -115,6 +115,37 @@ TEST(SortModes, NameOrdersIgnoreCaseAndRatingPutsUnratedLast)
     EXPECT_EQ(rated.mid(0, 3), (QStringList{u"Zed"_s, u"beta"_s, u"alpha"_s}));
 }
 
+// Names are ordered by the code units of their lower case, where ASCII names (lowered in
+// place) meet names whose lower case changes length ("İ" gives "i" and a combining dot) or
+// leaves ASCII; the order of a list held by pointers is the same.
+TEST(SortModes, NameOrdersFollowTheLowerCaseCodeUnitsOfEveryScript)
+{
+    const QStringList given{u"İzmir"_s, u"izmir x"_s, u"Iz"_s, u"ÇAY"_s, u"cay"_s, u"Zeta"_s, u"ÄPFEL"_s,
+                            u"apfel!"_s, u"A b"_s, u"Ω"_s, u"STRASSE"_s, u"straße"_s, QString()};
+    const QStringList ascending{QString(), u"A b"_s, u"apfel!"_s, u"cay"_s, u"Iz"_s, u"izmir x"_s, u"İzmir"_s,
+                                u"STRASSE"_s, u"straße"_s, u"Zeta"_s, u"ÄPFEL"_s, u"ÇAY"_s, u"Ω"_s};
+    std::vector<M3UChannel> items;
+    for (const QString &name : given)
+        items.push_back(movie(name));
+    std::vector<const M3UChannel *> pointers;
+    for (const M3UChannel &item : items)
+        pointers.push_back(&item);
+    const struct {
+        SortMode mode;
+        QStringList expected;
+    } cases[] = {
+        {SortMode::nameAZ, ascending},
+        {SortMode::nameZA, QStringList(ascending.rbegin(), ascending.rend())},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(namesOf(SortModeExtension::apply(c.mode, items, false, nullptr)), c.expected);
+        QStringList byPointer;
+        for (size_t position : SortModeExtension::order(c.mode, pointers, false, nullptr))
+            byPointer.append(pointers[position]->name());
+        EXPECT_EQ(byPointer, c.expected);
+    }
+}
+
 TEST(SortModes, LabelsAreTheSortTexts)
 {
     EXPECT_EQ(SortModeExtension::label(SortMode::nameAZ), u"Name (A-Z)"_s);

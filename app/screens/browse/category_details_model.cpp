@@ -144,11 +144,11 @@ void CategoryDetailsModel::componentComplete()
                       : RatingBadgeRules::resolve(ratings, *std::get<const TVSeries *>(item), true, record);
         return rating ? QString::number(*rating, 'f', 1) : QString();
     };
-    m_deps.sortChannels = [ratings](SortMode mode, const std::vector<M3UChannel> &list) {
-        return SortModeExtension::apply(mode, list, false, ratings);
+    m_deps.sortChannels = [ratings](SortMode mode, const std::vector<const M3UChannel *> &list) {
+        return SortModeExtension::order(mode, list, false, ratings);
     };
-    m_deps.sortSeries = [ratings](SortMode mode, const std::vector<TVSeries> &list) {
-        return SortModeExtension::apply(mode, list, true, ratings);
+    m_deps.sortSeries = [ratings](SortMode mode, const std::vector<const TVSeries *> &list) {
+        return SortModeExtension::order(mode, list, true, ratings);
     };
     ItemActionsModel::Dependencies actions;
     actions.channels = channels;
@@ -272,32 +272,32 @@ void CategoryDetailsModel::ensureSorted() const
     CatalogItems ordered = base ? CategoryOrderService::applyChannelOrder(base, saved)
                                 : std::make_shared<const std::vector<CatalogItem>>();
     if (m_sort != SortMode::defaultOrder && ordered && !ordered->empty()) {
+        // Sorted by pointer: the page's items stay where their owners hold them.
+        std::vector<CatalogItem> items;
         if (m_isSeries && m_deps.sortSeries) {
-            std::vector<TVSeries> list;
+            std::vector<const TVSeries *> list;
             list.reserve(ordered->size());
             for (const CatalogItem &item : *ordered) {
                 if (const auto *series = std::get_if<const TVSeries *>(&item))
-                    list.push_back(**series);
+                    list.push_back(*series);
             }
-            const SeriesList sorted = m_deps.sortSeries(m_sort, list);
-            std::vector<CatalogItem> items;
-            items.reserve(sorted->size());
-            for (const TVSeries &series : *sorted)
-                items.emplace_back(&series);
-            ordered = shareWithOwners(std::move(items), {sorted});
+            const std::vector<size_t> order = m_deps.sortSeries(m_sort, list);
+            items.reserve(order.size());
+            for (size_t position : order)
+                items.emplace_back(list[position]);
+            ordered = shareWithOwners(std::move(items), {ordered});
         } else if (!m_isSeries && m_deps.sortChannels) {
-            std::vector<M3UChannel> list;
+            std::vector<const M3UChannel *> list;
             list.reserve(ordered->size());
             for (const CatalogItem &item : *ordered) {
                 if (const M3UChannel *channel = channelOf(item))
-                    list.push_back(*channel);
+                    list.push_back(channel);
             }
-            const ChannelList sorted = m_deps.sortChannels(m_sort, list);
-            std::vector<CatalogItem> items;
-            items.reserve(sorted->size());
-            for (const M3UChannel &channel : *sorted)
-                items.emplace_back(&channel);
-            ordered = shareWithOwners(std::move(items), {sorted});
+            const std::vector<size_t> order = m_deps.sortChannels(m_sort, list);
+            items.reserve(order.size());
+            for (size_t position : order)
+                items.emplace_back(list[position]);
+            ordered = shareWithOwners(std::move(items), {ordered});
         }
     }
     m_sorted = ordered;

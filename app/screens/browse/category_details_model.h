@@ -61,8 +61,9 @@ public:
         std::function<QString(const CatalogItem &)> nameOf;   // display name
         std::function<QString(const CatalogItem &)> imageOf;  // a cached picture address
         std::function<QString(const CatalogItem &)> ratingOf; // "" for none
-        std::function<ChannelList(SortMode, const std::vector<M3UChannel> &)> sortChannels;
-        std::function<SeriesList(SortMode, const std::vector<TVSeries> &)> sortSeries;
+        // The order of a list under a sort mode, as positions in it.
+        std::function<std::vector<size_t>(SortMode, const std::vector<const M3UChannel *> &)> sortChannels;
+        std::function<std::vector<size_t>(SortMode, const std::vector<const TVSeries *> &)> sortSeries;
         SortMode defaultMovieSort = SortMode::defaultOrder;
         SortMode defaultSeriesSort = SortMode::defaultOrder;
         const Clock *clock = nullptr;

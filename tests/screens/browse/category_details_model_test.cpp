@@ -101,11 +101,11 @@ protected:
                 played.append(channel.name());
             playedIndex = index;
         };
-        deps.sortChannels = [](SortMode mode, const std::vector<M3UChannel> &list) {
-            return SortModeExtension::apply(mode, list, false, nullptr);
+        deps.sortChannels = [](SortMode mode, const std::vector<const M3UChannel *> &list) {
+            return SortModeExtension::order(mode, list, false, nullptr);
         };
-        deps.sortSeries = [](SortMode mode, const std::vector<TVSeries> &list) {
-            return SortModeExtension::apply(mode, list, true, nullptr);
+        deps.sortSeries = [](SortMode mode, const std::vector<const TVSeries *> &list) {
+            return SortModeExtension::order(mode, list, true, nullptr);
         };
         deps.defaultMovieSort = SortMode::nameZA;
         deps.defaultSeriesSort = SortMode::nameAZ;
