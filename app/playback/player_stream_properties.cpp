@@ -71,6 +71,9 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration)
         {u"linear-downscaling"_s, u"no"_s},
         {u"sigmoid-upscaling"_s, u"no"_s},
         {u"hdr-compute-peak"_s, u"no"_s},
+        // A frame reaches the video surface at its display time, as the surface's render
+        // never waits for it (see the video item).
+        {u"video-timing-offset"_s, u"0"_s},
         {u"subs-fallback"_s, u"yes"_s},
         {u"subs-with-matching-audio"_s, u"yes"_s},
         {u"osc"_s, u"no"_s},

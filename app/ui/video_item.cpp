@@ -112,9 +112,15 @@ public:
         QOpenGLFramebufferObject *target = framebufferObject();
         mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
         int flipY = 0;
+        // The scene graph's render thread draws every video surface of the window and the
+        // window itself: a render that waited for its frame's display time would hold up the
+        // others (four tiles of a wall waited one after another, and dropped frames). The
+        // engine hands a frame over at its display time instead (`video-timing-offset` 0).
+        int waitForDisplayTime = 0;
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
             {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+            {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &waitForDisplayTime},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
         m_api.render(m_context, params);
