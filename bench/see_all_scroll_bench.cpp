@@ -9,10 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -125,6 +127,53 @@ int main(int argc, char **argv)
                                                {{u"page"_s, QVariant::fromValue(&page)}, {u"tvMode"_s, false}}, false);
     if (!screen)
         return 1;
+    while (!framed)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+
+    // A second page of the same list in the same engine, as the program opens every see-all
+    // page after its first: timed from making the page to the swap of the first frame that
+    // was synchronised after it (the first page's figure holds the engine's first load of
+    // the module and the page's components).
+    {
+        CategoryDetailsModel again(pageDependencies());
+        again.setTitle(movies.title());
+        again.setItems(movies);
+        again.setKindWord(u"category"_s);
+        std::atomic<bool> made = false;
+        std::atomic<bool> synced = false;
+        std::atomic<qint64> swappedNs = -1;
+        QElapsedTimer timer;
+        const auto syncing = QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] {
+            if (made)
+                synced = true;
+        }, Qt::DirectConnection);
+        const auto swapping = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+            if (synced && swappedNs < 0)
+                swappedNs = timer.nsecsElapsed();
+        }, Qt::DirectConnection);
+        screen->setVisible(false);
+        timer.start();
+        again.start();
+        auto *component = new QQmlComponent(&engine, &engine);
+        component->setData("import QtQuick\nimport Tivalo\nCategoryDetailsScreen {}\n", QUrl(u"qrc:/bench/again.qml"_s));
+        auto *second = qobject_cast<QQuickItem *>(component->createWithInitialProperties(
+            {{u"page"_s, QVariant::fromValue(&again)}, {u"tvMode"_s, false}}));
+        if (!second)
+            return 1;
+        second->setParentItem(window.contentItem());
+        second->setSize(QSizeF(1280, 720));
+        made = true;
+        window.update();
+        while (swappedNs < 0)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("see-all 50,000 movies: a second page's first frame %.1f ms after it was made\n",
+                    double(swappedNs.load()) / 1e6);
+        QObject::disconnect(syncing);
+        QObject::disconnect(swapping);
+        delete second;
+        screen->setVisible(true);
+    }
+
     QQuickItem *grid = screen->findChild<QQuickItem *>(u"details_grid"_s);
     if (!grid)
         return 1;
