@@ -1,8 +1,10 @@
 #include "guide/epg_guide_store.h"
 
+#include "platform/huge_page_arena.h"
 #include "platform/unicode_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -18,40 +20,82 @@ struct GuideIdHash {
 };
 using GuideIdTable = std::unordered_map<std::string, int, GuideIdHash, std::equal_to<>>;
 
-QString guideText(const QByteArray &block, quint32 offset, quint32 bytes)
+QString guideText(const char *block, quint32 offset, quint32 bytes)
 {
-    return UnicodeText::fromUtf8(QByteArrayView(block.constData() + offset, bytes));
+    return UnicodeText::fromUtf8(QByteArrayView(block + offset, bytes));
 }
 
-// The lower-case form of a UTF-8 title; empty when lower-casing changes nothing, which is
-// the case for most titles and then costs no bytes.
-QByteArray lowerCaseIfChanged(QByteArrayView title)
+// Appends the lower-case form of a UTF-8 title to `out`.
+void appendLowerCase(QByteArrayView title, std::string &out)
 {
+    const size_t at = out.size();
     bool ascii = true;
-    bool upper = false;
     for (char c : title) {
         if (uchar(c) >= 0x80) {
             ascii = false;
             break;
         }
-        upper = upper || (c >= 'A' && c <= 'Z');
     }
     if (ascii) {
-        if (!upper)
-            return {};
-        QByteArray lower(title.data(), title.size());
-        for (char &c : lower) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
+        out.resize(at + size_t(title.size()));
+        char *to = out.data() + at;
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            const char c = title[i];
+            to[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
         }
-        return lower;
+        return;
     }
-    const QString text = UnicodeText::fromUtf8(title);
-    const QString lower = text.toLower();
-    if (lower == text)
-        return {};
-    return lower.toUtf8();
+    const QByteArray lower = UnicodeText::fromUtf8(title).toLower().toUtf8();
+    out.append(lower.constData(), size_t(lower.size()));
 }
+
+// Room for texts in large shared blocks, handed out from the front. The blocks ask for huge
+// pages once they are large enough: a guide's texts are tens of megabytes, and touching them
+// a 4 KiB page at a time costs a fault per page.
+class TextArena {
+public:
+    // `bytes` of room at the end of the current block, opening a new one (of at least
+    // `bytes`) when it has not that much left.
+    char *take(size_t bytes)
+    {
+        if (size_t(m_end - m_at) < bytes)
+            open(bytes);
+        char *room = m_at;
+        m_at += bytes;
+        return room;
+    }
+    char *position() const { return m_at; }
+    size_t room() const { return size_t(m_end - m_at); }
+    // Opens a new block with at least `bytes` of room.
+    void open(size_t bytes)
+    {
+        if (!m_blocks.empty())
+            m_blocks.back().resize(qsizetype(m_at - m_blocks.back().constData()));
+        const size_t size = std::max(bytes, m_nextBlock);
+        m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
+        m_blocks.push_back(HugePageArena::byteBlock(qsizetype(size)));
+        m_at = m_blocks.back().data();
+        m_end = m_at + size;
+    }
+    // Hands the blocks over (their texts stay where they are).
+    void moveBlocksTo(std::vector<QByteArray> &to)
+    {
+        if (!m_blocks.empty())
+            m_blocks.back().resize(qsizetype(m_at - m_blocks.back().constData()));
+        for (QByteArray &block : m_blocks)
+            to.push_back(std::move(block));
+        m_blocks.clear();
+        m_at = m_end = nullptr;
+    }
+
+private:
+    static constexpr size_t kFirstBlock = 64 * 1024;
+    static constexpr size_t kLargestBlock = 8 * 1024 * 1024;
+    std::vector<QByteArray> m_blocks;
+    char *m_at = nullptr;
+    char *m_end = nullptr;
+    size_t m_nextBlock = kFirstBlock;
+};
 
 } // namespace
 
@@ -78,14 +122,14 @@ QByteArrayView EpgGuideStore::title(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
     const Programme &p = c.programmes[size_t(index)];
-    return QByteArrayView(c.text.constData() + p.titleOffset, p.titleBytes);
+    return QByteArrayView(c.text + p.titleOffset, p.titleBytes);
 }
 
 QByteArrayView EpgGuideStore::titleLower(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
     const Programme &p = c.programmes[size_t(index)];
-    return QByteArrayView(c.text.constData() + p.titleLowerOffset, p.titleLowerBytes);
+    return QByteArrayView(c.lower + p.titleLowerOffset, p.titleLowerBytes);
 }
 
 QByteArrayView EpgGuideStore::titleLowerRun(int channel) const
@@ -95,7 +139,7 @@ QByteArrayView EpgGuideStore::titleLowerRun(int channel) const
         return {};
     const Programme &first = c.programmes.front();
     const Programme &last = c.programmes.back();
-    return QByteArrayView(c.text.constData() + first.titleLowerOffset,
+    return QByteArrayView(c.lower + first.titleLowerOffset,
                           qsizetype(last.titleLowerOffset + last.titleLowerBytes - first.titleLowerOffset));
 }
 
@@ -116,7 +160,7 @@ QByteArrayView EpgGuideStore::description(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
     const Programme &p = c.programmes[size_t(index)];
-    return QByteArrayView(c.text.constData() + p.descriptionOffset, p.descriptionBytes);
+    return QByteArrayView(c.text + p.descriptionOffset, p.descriptionBytes);
 }
 
 EpgProgram EpgGuideStore::programme(int channel, qsizetype index) const
@@ -129,8 +173,9 @@ EpgProgram EpgGuideStore::programme(int channel, qsizetype index) const
     programme.startMs = p.startMs;
     programme.endMs = p.endMs;
     programme.channelId = c.id;
-    programme.titleLower = p.titleLowerOffset == p.titleOffset ? programme.title
-                                                                : guideText(c.text, p.titleLowerOffset, p.titleLowerBytes);
+    const bool sameCase = p.titleLowerBytes == p.titleBytes &&
+                          (p.titleBytes == 0 || std::memcmp(c.lower + p.titleLowerOffset, c.text + p.titleOffset, p.titleBytes) == 0);
+    programme.titleLower = sameCase ? programme.title : guideText(c.lower, p.titleLowerOffset, p.titleLowerBytes);
     return programme;
 }
 
@@ -161,8 +206,10 @@ qsizetype EpgGuideStore::memoryBytes() const
     qsizetype bytes = qsizetype(m_channels.capacity() * sizeof(Channel));
     for (const Channel &channel : m_channels) {
         bytes += qsizetype(channel.programmes.capacity() * sizeof(Programme));
-        bytes += channel.text.capacity() + channel.id.capacity() * 2;
+        bytes += channel.own.capacity() + channel.id.capacity() * 2;
     }
+    for (const QByteArray &block : m_blocks)
+        bytes += block.capacity();
     bytes += m_index.capacity() * qsizetype(sizeof(QString) + sizeof(int) + sizeof(void *));
     for (const auto &[id, names] : m_names) {
         bytes += id.capacity() * 2 + qsizetype(sizeof(std::pair<QString, QStringList>));
@@ -176,15 +223,55 @@ struct EpgGuideStoreBuilder::Pending {
     struct Channel {
         std::string id;
         std::vector<EpgGuideStore::Programme> programmes;
-        QByteArray text;
+        // The channel's texts so far: in the arena from `base` on while its programmes come
+        // one after the other (as guides list them), else in `own`.
+        char *base = nullptr;
+        QByteArray own;
+        bool apart = false;
+        qsizetype textBytes = 0;
     };
     int maxChannels = 0;
     std::vector<Channel> channels;
     GuideIdTable channelIndex;
     int lastChannel = -1; // a guide lists a channel's programmes one after the other
+    int arenaTail = -1;   // the channel whose texts end where the arena's free room begins
+    TextArena texts;
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
     GuideIdTable nameIndex;
+
+    // Room for `bytes` more texts of `channel`, right after its texts so far.
+    char *roomFor(int index, size_t bytes)
+    {
+        Channel &channel = channels[size_t(index)];
+        if (channel.apart) {
+            channel.own.resize(channel.textBytes + qsizetype(bytes));
+            return channel.own.data() + channel.textBytes;
+        }
+        if (channel.base && arenaTail != index) {
+            // Another channel's texts came in between: this one goes on in a block of its own.
+            channel.own.reserve(std::max(channel.textBytes * 2, channel.textBytes + qsizetype(bytes)));
+            channel.own.append(channel.base, channel.textBytes);
+            channel.own.resize(channel.textBytes + qsizetype(bytes));
+            channel.base = nullptr;
+            channel.apart = true;
+            return channel.own.data() + channel.textBytes;
+        }
+        if (!channel.base) {
+            arenaTail = index;
+            channel.base = texts.take(bytes);
+            return channel.base;
+        }
+        if (texts.room() < bytes) {
+            // The texts so far move to the new block's front, so the channel's stay in one run.
+            const size_t sofar = size_t(channel.textBytes);
+            texts.open(std::max(2 * (sofar + bytes), sofar + bytes));
+            char *moved = texts.take(sofar);
+            std::memcpy(moved, channel.base, sofar);
+            channel.base = moved;
+        }
+        return texts.take(bytes);
+    }
 };
 
 EpgGuideStoreBuilder::EpgGuideStoreBuilder(int maxChannels) : d(std::make_unique<Pending>())
@@ -218,28 +305,32 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::addProgramme(std::string_view 
                 return Added::ChannelLimit;
             }
             index = int(d->channels.size());
-            d->channels.push_back({std::string(channelId), {}, {}});
+            d->channels.emplace_back();
+            d->channels.back().id = std::string(channelId);
             d->channelIndex.emplace(std::string(channelId), index);
         }
         d->lastChannel = index;
     }
     Pending::Channel &channel = d->channels[size_t(index)];
-    // Offsets are 32 bits: a channel's block stays below 4 GiB, with room for its lower-case
-    // titles (a lower-case form is at most three times as long as the title it comes from).
+    // Offsets are 32 bits: a channel's texts stay well below 4 GiB.
     constexpr qsizetype kBlockLimit = std::numeric_limits<quint32>::max() / 2;
-    if (channel.text.size() + qsizetype(title.size() + description.size()) * 4 > kBlockLimit) {
+    if (channel.textBytes + qsizetype(title.size() + description.size()) * 4 > kBlockLimit) {
         ++m_refused;
         return Added::TooLarge;
     }
+    char *room = d->roomFor(index, title.size() + description.size());
+    if (!title.empty())
+        std::memcpy(room, title.data(), title.size());
+    if (!description.empty())
+        std::memcpy(room + title.size(), description.data(), description.size());
     EpgGuideStore::Programme programme;
     programme.startMs = startMs;
     programme.endMs = endMs;
-    programme.titleOffset = quint32(channel.text.size());
+    programme.titleOffset = quint32(channel.textBytes);
     programme.titleBytes = quint32(title.size());
-    channel.text.append(title.data(), qsizetype(title.size()));
-    programme.descriptionOffset = quint32(channel.text.size());
+    programme.descriptionOffset = quint32(channel.textBytes + qsizetype(title.size()));
     programme.descriptionBytes = quint32(description.size());
-    channel.text.append(description.data(), qsizetype(description.size()));
+    channel.textBytes += qsizetype(title.size() + description.size());
     channel.programmes.push_back(programme);
     ++d->programmeCount;
     return Added::Yes;
@@ -266,39 +357,43 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
 {
     auto store = std::make_shared<EpgGuideStore>();
     store->m_channels.reserve(d->channels.size());
+    // The lower-case titles lie in blocks of their own, each channel's in programme order,
+    // each followed by a line feed: the guide search scans them as one run of bytes.
+    TextArena lowerTexts;
+    std::string lower;
     for (Pending::Channel &pending : d->channels) {
         EpgGuideStore::Channel channel;
         channel.id = QString::fromUtf8(pending.id.data(), qsizetype(pending.id.size()));
         channel.programmes = std::move(pending.programmes);
-        channel.text = std::move(pending.text);
+        if (pending.apart) {
+            channel.own = std::move(pending.own);
+            channel.text = channel.own.constData();
+        } else {
+            channel.text = pending.base;
+        }
         std::stable_sort(channel.programmes.begin(), channel.programmes.end(),
                          [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
                              return a.startMs < b.startMs;
                          });
-        // The lower-case titles lie last in the block, in programme order, each followed by a
-        // line feed: the guide search scans them as one run of bytes.
+        lower.clear();
         for (EpgGuideStore::Programme &programme : channel.programmes) {
-            const QByteArrayView title(channel.text.constData() + programme.titleOffset, programme.titleBytes);
-            const QByteArray lower = lowerCaseIfChanged(title);
-            programme.titleLowerOffset = quint32(channel.text.size());
-            if (lower.isEmpty()) {
-                programme.titleLowerBytes = programme.titleBytes;
-                channel.text.append(QByteArray(title.data(), title.size())); // `title` points into the block
-            } else {
-                programme.titleLowerBytes = quint32(lower.size());
-                channel.text.append(lower);
-            }
-            channel.text.append('\n');
+            programme.titleLowerOffset = quint32(lower.size());
+            appendLowerCase(QByteArrayView(channel.text + programme.titleOffset, programme.titleBytes), lower);
+            programme.titleLowerBytes = quint32(lower.size() - programme.titleLowerOffset);
+            lower.push_back('\n');
         }
-        // Shrinking copies the block: only worth it when much of it is slack.
+        char *run = lowerTexts.take(lower.size());
+        if (!lower.empty())
+            std::memcpy(run, lower.data(), lower.size());
+        channel.lower = run;
         if (channel.programmes.capacity() - channel.programmes.size() > channel.programmes.size() / 4)
             channel.programmes.shrink_to_fit();
-        if (channel.text.capacity() - channel.text.size() > channel.text.size() / 4)
-            channel.text.squeeze();
         store->m_programmeCount += qsizetype(channel.programmes.size());
         store->m_index.insert(channel.id, int(store->m_channels.size()));
         store->m_channels.push_back(std::move(channel));
     }
+    d->texts.moveBlocksTo(store->m_blocks);
+    lowerTexts.moveBlocksTo(store->m_blocks);
     store->m_names = std::move(d->names);
     const int maxChannels = d->maxChannels;
     d = std::make_unique<Pending>();

@@ -27,7 +27,7 @@ public:
         quint32 titleBytes = 0;
         quint32 descriptionOffset = 0;
         quint32 descriptionBytes = 0;
-        quint32 titleLowerOffset = 0; // in the block's run of lower-case titles
+        quint32 titleLowerOffset = 0; // in the channel's run of lower-case titles
         quint32 titleLowerBytes = 0;
     };
 
@@ -68,9 +68,13 @@ private:
     struct Channel {
         QString id;
         std::vector<Programme> programmes;
-        QByteArray text;
+        const char *text = nullptr;  // the texts, in a block of m_blocks or in `own`
+        const char *lower = nullptr; // the lower-case titles, in a block of m_blocks
+        QByteArray own;              // the texts of a channel whose programmes came apart
     };
     std::vector<Channel> m_channels;
+    // Shared blocks many channels' texts lie in, one after the other.
+    std::vector<QByteArray> m_blocks;
     QHash<QString, int> m_index;
     QList<std::pair<QString, QStringList>> m_names;
     qsizetype m_programmeCount = 0;

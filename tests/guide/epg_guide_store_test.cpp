@@ -1,0 +1,101 @@
+// The guide store gives back every text as it was added, whatever order the channels'
+// programmes came in and however large a channel grows.
+#include "guide/epg_guide_store.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Added {
+    std::string channel;
+    qint64 startMs;
+    std::string title;
+    std::string description;
+};
+
+// Programmes of three channels in the order `pattern` names them ('a', 'b', 'c'); the
+// descriptions are `descriptionBytes` long, so a long pattern passes the store's first blocks.
+std::vector<Added> programmesOf(const std::string &pattern, size_t descriptionBytes)
+{
+    std::vector<Added> added;
+    std::map<char, int> seen;
+    for (char c : pattern) {
+        const int n = seen[c]++;
+        Added a;
+        a.channel = std::string("ch.") + c;
+        // Starts run backwards in every fourth programme, so the store has to sort.
+        a.startMs = (n % 4 == 3 ? n - 2 : n) * 3'600'000LL + n;
+        a.title = "Ş" + std::string(1, char('A' + n % 26)) + " Title " + std::to_string(n) + " " + c;
+        if (descriptionBytes > 0)
+            a.description = std::string(descriptionBytes, char('a' + n % 26)) + std::to_string(n);
+        added.push_back(a);
+    }
+    return added;
+}
+
+TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn)
+{
+    struct Case {
+        const char *name;
+        std::string pattern;
+        size_t descriptionBytes;
+    };
+    const Case cases[] = {
+        {"one channel after the other", std::string(40, 'a') + std::string(40, 'b') + std::string(40, 'c'), 100},
+        {"interleaved", [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i)
+                 s += "abc";
+             return s;
+         }(), 100},
+        {"a channel coming back after others", std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'a') + "c", 100},
+        // About 3 MB for one channel: its texts pass several blocks and move with the run.
+        {"a channel larger than the blocks", std::string(300, 'a') + std::string(5, 'b') + std::string(300, 'c'), 10'000},
+        {"empty texts among others", "abcabc", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Added> added = programmesOf(c.pattern, c.descriptionBytes);
+        EpgGuideStoreBuilder builder;
+        for (const Added &a : added) {
+            ASSERT_EQ(builder.addProgramme(a.channel, a.startMs, a.startMs + 60'000, a.title, a.description),
+                      EpgGuideStoreBuilder::Added::Yes);
+        }
+        const std::shared_ptr<const EpgGuideStore> store = builder.build();
+
+        std::map<std::string, std::vector<Added>> expected;
+        for (const Added &a : added)
+            expected[a.channel].push_back(a);
+        ASSERT_EQ(store->channelCount(), int(expected.size()));
+        for (auto &[channel, list] : expected) {
+            std::stable_sort(list.begin(), list.end(), [](const Added &x, const Added &y) { return x.startMs < y.startMs; });
+            const int index = store->indexOf(QString::fromStdString(channel));
+            ASSERT_GE(index, 0);
+            ASSERT_EQ(store->programmeCount(index), qsizetype(list.size()));
+            QByteArray lowerRun;
+            for (qsizetype i = 0; i < qsizetype(list.size()); ++i) {
+                const Added &a = list[size_t(i)];
+                EXPECT_EQ(store->programmeAt(index, i).startMs, a.startMs);
+                EXPECT_EQ(store->title(index, i).toByteArray().toStdString(), a.title);
+                EXPECT_EQ(store->description(index, i).toByteArray().toStdString(), a.description);
+                const QString lower = QString::fromStdString(a.title).toLower();
+                EXPECT_EQ(QString::fromUtf8(store->titleLower(index, i)), lower);
+                const EpgProgram programme = store->programme(index, i);
+                EXPECT_EQ(programme.title, QString::fromStdString(a.title));
+                EXPECT_EQ(programme.titleLower, lower);
+                EXPECT_EQ(programme.channelId, QString::fromStdString(channel));
+                lowerRun += lower.toUtf8() + '\n';
+            }
+            lowerRun.chop(1); // the run ends with the last title
+            EXPECT_EQ(store->titleLowerRun(index).toByteArray(), lowerRun);
+        }
+    }
+}
+
+} // namespace
