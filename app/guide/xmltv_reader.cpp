@@ -701,6 +701,7 @@ struct XmltvReader::Private {
     bool programmeKept = false;
     std::optional<qint64> startMs;
     std::optional<qint64> stopMs;
+    bool listening = false; // the text handler is set
     bool titleOpen = false;
     bool titleFull = false;
     std::string title;
@@ -831,7 +832,18 @@ struct XmltvReader::Private {
         XML_SetEncoding(parser, "UTF-8");
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, onStart, onEnd);
-        XML_SetCharacterDataHandler(parser, onText);
+    }
+
+    // Texts are asked of expat only inside the elements whose text is kept: reporting every
+    // other run of text (the line breaks and indents between elements, categories, credits)
+    // is much of expat's work on a guide.
+    void listenForText()
+    {
+        const bool wanted = titleOpen || descriptionOpen || nameOpen;
+        if (wanted == listening)
+            return;
+        listening = wanted;
+        XML_SetCharacterDataHandler(parser, wanted ? onText : nullptr);
     }
 
     void mendAndParse(const char *data, size_t size, bool last)
@@ -918,6 +930,7 @@ struct XmltvReader::Private {
         default:
             break;
         }
+        self->listenForText();
     }
 
     static void XMLCALL onEnd(void *user, const XML_Char *element)
@@ -947,6 +960,7 @@ struct XmltvReader::Private {
         default:
             break;
         }
+        self->listenForText();
     }
 
     static void XMLCALL onText(void *user, const XML_Char *text, int length)
