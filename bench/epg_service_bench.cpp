@@ -4,12 +4,13 @@
 //   pass over the same bytes that only counts the programme arrays (same run, alternating);
 // - load: the generated guide served by a loopback host, `load` to installed with its disk
 //   file written: wall time, peak RSS of the process, and the longest gap of a 1 ms timer on
-//   the UI thread while it ran;
+//   the UI thread while it ran (the host runs on a thread of its own);
 // - now/next for 2,000 playlist channels against a 5,000-id guide, cold (memos empty after an
 //   install) and warm, beside 2,000 plain QHash look-ups of the same ids.
 // `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`).
 #include "bench_figures.h"
 #include "guide_generator.h"
+#include "loopback_host_thread.h"
 
 #include "guide/epg_disk_form.h"
 #include "guide/epg_guide.h"
@@ -152,8 +153,7 @@ struct LoadFigures {
 // One load of `xml` through the service, in this process.
 LoadFigures loadOnce(const QString &xml, const QString &support, qint64 now)
 {
-    HttpTestServer server;
-    serveFile(server, u"/guide.xml"_s, xml);
+    LoopbackHostThread host([xml](HttpTestServer &server) { serveFile(server, u"/guide.xml"_s, xml); });
     ManualClock clock(now);
     ManualScheduler scheduler(clock);
     EpgService::Dependencies deps;
@@ -177,8 +177,8 @@ LoadFigures loadOnce(const QString &xml, const QString &support, qint64 now)
     timer.start();
     pulse.start();
     probe.start();
-    const auto guide = syncWait(service.load({server.url(u"/guide.xml"_s).toString()}), 3'600'000);
-    const QString disk = QDir(support).filePath(EpgService::diskFileName(server.url(u"/guide.xml"_s).toString()));
+    const auto guide = syncWait(service.load({host.url(u"/guide.xml"_s).toString()}), 3'600'000);
+    const QString disk = QDir(support).filePath(EpgService::diskFileName(host.url(u"/guide.xml"_s).toString()));
     // Installed with its disk file written.
     while (!QFile::exists(disk))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -228,8 +228,7 @@ void nowNextFigures(const QString &folder, qint64 now)
         file.open(QIODevice::WriteOnly);
         GuideGenerator::write(file, shape, now);
     }
-    HttpTestServer server;
-    serveFile(server, u"/ids.xml"_s, xml);
+    LoopbackHostThread host([xml](HttpTestServer &server) { serveFile(server, u"/ids.xml"_s, xml); });
     ManualClock clock(now);
     ManualScheduler scheduler(clock);
     EpgService::Dependencies deps;
@@ -239,7 +238,7 @@ void nowNextFigures(const QString &folder, qint64 now)
     QDir().mkpath(support);
     deps.supportDir = [support]() -> QCoro::Task<QString> { co_return support; };
     EpgService service(std::move(deps));
-    const auto guide = syncWait(service.load({server.url(u"/ids.xml"_s).toString()}), 600'000);
+    const auto guide = syncWait(service.load({host.url(u"/ids.xml"_s).toString()}), 600'000);
 
     // 2,000 playlist channels: half by their guide id, half by a display-name-like name.
     QStringList names;

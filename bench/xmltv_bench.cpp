@@ -11,6 +11,7 @@
 #include "guide/xmltv_reader.h"
 #include "bench_figures.h"
 #include "guide_generator.h"
+#include "loopback_host_thread.h"
 #include "platform/clock.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
@@ -199,9 +200,11 @@ void measure(bool large)
                 inflateOnly + bare, gzipStore, gzipStore / (inflateOnly + bare));
 
     // Loopback: the request to the finished store, against the parse alone.
-    HttpTestServer server;
-    server.route("GET", u"/guide.xml"_s, HttpTestResponse{.body = plain});
-    server.route("GET", u"/guide.xml.gz"_s, HttpTestResponse{.body = packed});
+    // The host writes on a thread of its own, as a real server would be another process.
+    LoopbackHostThread host([&plain, &packed](HttpTestServer &server) {
+        server.route("GET", u"/guide.xml"_s, HttpTestResponse{.body = plain});
+        server.route("GET", u"/guide.xml.gz"_s, HttpTestResponse{.body = packed});
+    });
     for (const QString &route : {u"/guide.xml"_s, u"/guide.xml.gz"_s}) {
         std::vector<double> times;
         bool complete = true;
@@ -209,7 +212,7 @@ void measure(bool large)
             QElapsedTimer timer;
             timer.start();
             XmltvDownload::Request request;
-            request.url = server.url(route);
+            request.url = host.url(route);
             request.nowMs = now;
             const EpgParseResult result = syncWait(XmltvDownload::fetch(request), 600'000);
             times.push_back(msSince(timer));
