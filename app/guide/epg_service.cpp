@@ -32,9 +32,22 @@ namespace {
 constexpr qsizetype kListMemoLimit = 1000;
 constexpr qsizetype kResolveMemoLimit = 20000;
 
-QString memoKeyOf(const QString &name, const std::optional<QString> &tvgId)
+// A playlist channel as the memos know it: its guide id (none and empty alike) and its name,
+// held as shared texts, so a look-up makes no new string.
+struct ChannelKey {
+    QString tvgId;
+    QString name;
+    bool operator==(const ChannelKey &other) const = default;
+};
+
+size_t qHash(const ChannelKey &key, size_t seed = 0)
 {
-    return tvgId.value_or(QString()) + QChar(1) + name;
+    return qHashMulti(seed, key.tvgId, key.name);
+}
+
+ChannelKey memoKeyOf(const QString &name, const std::optional<QString> &tvgId)
+{
+    return ChannelKey{tvgId.value_or(QString()), name};
 }
 
 QStringList trimmedSources(const QStringList &urls)
@@ -104,13 +117,13 @@ struct EpgService::Private {
     std::optional<QString> supportDir;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-    mutable QHash<QString, QString> resolveMemo;
+    mutable QHash<ChannelKey, QString> resolveMemo;
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
-    mutable QHash<QString, QString> adjustmentKeys;
+    mutable QHash<ChannelKey, QString> adjustmentKeys;
     // The last now/next answer per playlist channel: the player and the grid ask for every
     // visible channel again and again while the same programme runs.
-    mutable QHash<QString, NowNext::Pair> nowNextMemo;
+    mutable QHash<ChannelKey, NowNext::Pair> nowNextMemo;
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
     QCoro::Task<std::shared_ptr<const EpgGuide>> run(QStringList sources, bool forceRefresh,
@@ -485,7 +498,7 @@ QCoro::Task<void> EpgService::clearAllCaches()
 
 QString EpgService::adjustmentKey(const QString &name, const std::optional<QString> &tvgId) const
 {
-    const QString memoKey = memoKeyOf(name, tvgId);
+    const ChannelKey memoKey = memoKeyOf(name, tvgId);
     auto found = d->adjustmentKeys.constFind(memoKey);
     if (found != d->adjustmentKeys.constEnd())
         return *found;
@@ -505,7 +518,10 @@ EpgAdjustment EpgService::adjustment(const QString &name, const std::optional<QS
     const QCborValue stored = box->get(Storage::Settings::epgAdjustments.name);
     if (!stored.isMap())
         return {};
-    const QCborValue entry = stored.toMap().value(adjustmentKey(name, tvgId));
+    const QCborMap corrections = stored.toMap();
+    if (corrections.isEmpty()) // most users correct nothing: no key to work out
+        return {};
+    const QCborValue entry = corrections.value(adjustmentKey(name, tvgId));
     if (!entry.isMap())
         return {};
     const QCborMap map = entry.toMap();
@@ -557,7 +573,7 @@ std::optional<QString> EpgService::resolveChannelId(const QString &name, const s
             return correction.channel;
         return std::nullopt;
     }
-    const QString memoKey = memoKeyOf(name, tvgId);
+    const ChannelKey memoKey = memoKeyOf(name, tvgId);
     auto found = d->resolveMemo.constFind(memoKey);
     if (found != d->resolveMemo.constEnd())
         return found->isEmpty() ? std::nullopt : std::optional<QString>(*found);
@@ -624,7 +640,7 @@ EpgService::searchTitles(const QList<std::pair<QString, std::optional<QString>>>
 NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const
 {
     // A remembered answer holds while its programme runs; installs and corrections forget it.
-    const QString memoKey = memoKeyOf(name, tvgId);
+    const ChannelKey memoKey = memoKeyOf(name, tvgId);
     if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
         const NowNext::Pair &pair = *known;
         if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
