@@ -11,6 +11,7 @@
 #include "bench_figures.h"
 #include "guide_generator.h"
 #include "loopback_host_thread.h"
+#include "stall_meter.h"
 
 #include "guide/epg_disk_form.h"
 #include "guide/epg_guide.h"
@@ -146,6 +147,8 @@ void serveFile(HttpTestServer &server, const QString &route, const QString &path
 struct LoadFigures {
     double wallMs = 0;
     double longestGapMs = 0;
+    double longestBusyMs = 0;
+    double idleGapMs = 0;
     double peakMb = 0;
     qint64 programmes = 0;
 };
@@ -163,20 +166,11 @@ LoadFigures loadOnce(const QString &xml, const QString &support, qint64 now)
     EpgService service(std::move(deps));
 
     // The UI thread's pulse: a 1 ms timer; the longest gap between two ticks is the longest
-    // stall the load caused.
-    QElapsedTimer pulse;
-    double longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, msSince(pulse));
-        pulse.restart();
-    });
+    // stall the load caused, and the UI thread's own processor time in it tells work from
+    // waiting for a processor.
     QElapsedTimer timer;
     timer.start();
-    pulse.start();
-    probe.start();
+    auto meter = std::make_unique<StallMeter>();
     const auto guide = syncWait(service.load({host.url(u"/guide.xml"_s).toString()}), 3'600'000);
     const QString disk = QDir(support).filePath(EpgService::diskFileName(host.url(u"/guide.xml"_s).toString()));
     // Installed with its disk file written.
@@ -184,8 +178,17 @@ LoadFigures loadOnce(const QString &xml, const QString &support, qint64 now)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     LoadFigures figures;
     figures.wallMs = msSince(timer);
-    probe.stop();
-    figures.longestGapMs = longest;
+    figures.longestGapMs = meter->longestMs();
+    figures.longestBusyMs = meter->longestBusyMs();
+    // The anchor: the same pulse as long again with nothing to do, so a gap the machine's
+    // other work causes is told from one the load causes.
+    meter = std::make_unique<StallMeter>();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < qint64(figures.wallMs))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    figures.idleGapMs = meter->longestMs();
+    meter.reset();
     figures.peakMb = double(statusKiB("VmHWM:")) / 1024;
     figures.programmes = guide->programmeCount();
     return figures;
@@ -195,7 +198,8 @@ int runLoadChild(const QString &xml, qint64 now)
 {
     QTemporaryDir support;
     const LoadFigures f = loadOnce(xml, support.path(), now);
-    std::printf("%.0f %.1f %.0f %lld\n", f.wallMs, f.longestGapMs, f.peakMb, f.programmes);
+    std::printf("%.0f %.1f %.0f %lld %.1f %.1f\n", f.wallMs, f.longestGapMs, f.peakMb, f.programmes, f.longestBusyMs,
+                f.idleGapMs);
     return 0;
 }
 
@@ -210,9 +214,10 @@ void loadFigures(const QString &folder, qint64 now, const GuideGenerator::Shape 
     const double mb = double(QFileInfo(xml).size()) / 1e6;
     for (const QStringList &cpus : {QStringList{}, QStringList{u"6"_s, u"7"_s}}) {
         const QList<QByteArray> f = runChild({u"--load"_s, xml, QString::number(now)}, cpus);
-        std::printf("load_%s%s: %.0f MB guide, %s programmes installed; wall %s ms, longest UI gap %s ms, peak RSS %s MB\n",
+        std::printf("load_%s%s: %.0f MB guide, %s programmes installed; wall %s ms, longest UI gap %s ms (UI thread busy "
+                    "at most %s ms of it; idle for as long after: %s ms), peak RSS %s MB\n",
                     label, cpus.isEmpty() ? "" : " (taskset -c 6,7)", mb, f.value(3).constData(), f.value(0).constData(),
-                    f.value(1).constData(), f.value(2).constData());
+                    f.value(1).constData(), f.value(4).constData(), f.value(5).constData(), f.value(2).constData());
     }
     QFile::remove(xml);
 }

@@ -79,15 +79,22 @@ struct Fetched {
 };
 
 struct Installable {
+    std::shared_ptr<const EpgGuide> guide;
     std::shared_ptr<const EpgChannelIndex> index;
     QSet<QDate> days;
 };
 
-Installable prepareInstall(const std::shared_ptr<const EpgGuide> &guide)
+// The merged guide of the sources' stores with its index and days: a few milliseconds for a
+// guide of thousands of channels, so a large one is made off the UI thread.
+Installable prepareInstall(const std::vector<std::shared_ptr<const EpgGuideStore>> &stores)
 {
     Installable out;
-    out.index = std::make_shared<const EpgChannelIndex>(EpgChannelIndex::build(guide->channelIds(), guide->displayNames()));
-    out.days = guide->localDays();
+    out.guide = EpgGuide::merge(stores);
+    if (out.guide->isEmpty())
+        return out;
+    out.index = std::make_shared<const EpgChannelIndex>(
+        EpgChannelIndex::build(out.guide->channelIds(), out.guide->displayNames()));
+    out.days = out.guide->localDays();
     return out;
 }
 
@@ -412,19 +419,25 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
             co_return EpgGuide::merge({});
     }
 
-    std::shared_ptr<const EpgGuide> merged = EpgGuide::merge(stores);
+    // Ids and named channels of all sources: the merged guide has at most these, so a guide
+    // counted small here is small merged.
+    qsizetype entries = 0;
+    for (const std::shared_ptr<const EpgGuideStore> &store : stores)
+        entries += store->channelCount() + store->displayNames().size();
+    Installable prepared;
+    if (entries <= kInlineIndexEntries) {
+        prepared = prepareInstall(stores);
+    } else {
+        prepared = co_await runInWorker(&prepareInstall, stores);
+        if (alive.expired())
+            co_return EpgGuide::merge({});
+    }
+    const std::shared_ptr<const EpgGuide> merged = prepared.guide;
     std::shared_ptr<const EpgGuide> answer;
     if (merged->isEmpty()) {
         // Nothing came: whatever is installed stays, even a guide of other sources.
         answer = d->loadedKey == key ? d->guide : EpgGuide::merge({});
     } else {
-        Installable prepared;
-        if (merged->displayNames().size() + merged->channelCount() <= kInlineIndexEntries)
-            prepared = prepareInstall(merged);
-        else
-            prepared = co_await runInWorker(&prepareInstall, merged);
-        if (alive.expired())
-            co_return EpgGuide::merge({});
         if (generation == d->generation) {
             // The guide, its index and its days change together, with no wait in between.
             d->clearLookupMemos();
