@@ -7,7 +7,8 @@
 //   the UI thread while it ran (the host runs on a thread of its own);
 // - now/next for 2,000 playlist channels against a 5,000-id guide, cold (memos empty after an
 //   install) and warm, beside 2,000 plain QHash look-ups of the same ids.
-// `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`).
+// `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`);
+// `--now-next` prints the now/next figure alone.
 #include "bench_figures.h"
 #include "guide_generator.h"
 #include "loopback_host_thread.h"
@@ -308,6 +309,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const qint64 now = Clock::system().epochMs();
     std::printf("load average at start: %.2f\n", loadAverage());
+    if (args.contains(u"--now-next"_s)) { // that figure alone
+        nowNextFigures(dir.path(), now);
+        return 0;
+    }
     diskFigures(dir.path(), now);
     nowNextFigures(dir.path(), now);
     loadFigures(dir.path(), now, GuideGenerator::standard(), "61mb");

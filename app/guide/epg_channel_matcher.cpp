@@ -2,7 +2,11 @@
 
 #include "guide/epg_guide_store.h"
 
+#include "platform/unicode_text.h"
+
 #include <QSet>
+#include <QVarLengthArray>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -70,31 +74,60 @@ qsizetype idSuffixSize(const QString &id)
     return 0;
 }
 
-QStringList coreTokens(const QStringList &tokens)
+// The tokens `keep` accepts, joined; null when it accepts none.
+template <typename Keep>
+QString joinKept(const QStringList &tokens, Keep keep)
 {
-    QStringList core;
-    core.reserve(tokens.size());
+    qsizetype length = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QString &token = tokens[i];
-        if (qualityTokens().contains(token))
-            continue;
-        if (i + 1 < tokens.size() && tokens[i + 1] == u"fps" && isAsciiDigits(token))
-            continue;
-        core.append(token);
+        if (keep(i))
+            length += tokens[i].size();
     }
-    return core;
+    if (length == 0)
+        return {};
+    QString joined(length, Qt::Uninitialized);
+    QChar *at = joined.data();
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!keep(i))
+            continue;
+        std::copy(tokens[i].constBegin(), tokens[i].constEnd(), at);
+        at += tokens[i].size();
+    }
+    return joined;
 }
 
 } // namespace
 
 void ParsedName::deriveKeys()
 {
-    QStringList core = coreTokens(tokens);
-    m_full = tokens.join(QString());
-    m_base = core.isEmpty() ? m_full : core.join(QString());
-    m_withoutTrailingOne = core.size() >= 2 && core.last() == u"1" ? QStringList(core.mid(0, core.size() - 1)).join(QString()) : QString();
-    core.removeAll(u"tv"_s);
-    m_loose = core.isEmpty() ? QString() : core.join(QString());
+    // The core tokens: all but quality tokens and a number before "fps". Every name passes
+    // through here, so the keys are joined straight from the tokens, and a key equal to
+    // another shares its text.
+    QVarLengthArray<bool, 16> core(tokens.size());
+    qsizetype coreCount = 0;
+    qsizetype lastCore = -1;
+    bool coreHasTv = false;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString &token = tokens[i];
+        core[i] = !qualityTokens().contains(token) &&
+                  !(i + 1 < tokens.size() && tokens[i + 1] == u"fps" && isAsciiDigits(token));
+        if (core[i]) {
+            ++coreCount;
+            lastCore = i;
+            coreHasTv = coreHasTv || token == u"tv";
+        }
+    }
+    m_full = joinKept(tokens, [](qsizetype) { return true; });
+    const bool allCore = coreCount == tokens.size();
+    m_base = coreCount == 0 || allCore ? m_full : joinKept(tokens, [&core](qsizetype i) { return core[i]; });
+    m_withoutTrailingOne = coreCount >= 2 && tokens[lastCore] == u"1"
+                               ? joinKept(tokens, [&core, lastCore](qsizetype i) { return core[i] && i != lastCore; })
+                               : QString();
+    // Without "tv" the core is the base unless it held a "tv"; then the loose key is the
+    // rest, none when nothing is left.
+    m_loose = coreCount > 0 && coreHasTv
+                  ? joinKept(tokens, [this, &core](qsizetype i) { return core[i] && tokens[i] != u"tv"; })
+                  : QString();
     if (m_loose == m_base)
         m_loose.clear();
 }
@@ -142,7 +175,14 @@ ParsedName parse(const QString &text)
 {
     const QString folded = fold(text);
     ParsedName parsed;
-    QString token;
+    // Tokens are runs of the folded text and share its allocation.
+    const char16_t *const units = reinterpret_cast<const char16_t *>(folded.constData());
+    qsizetype tokenStart = -1;
+    auto endToken = [&](qsizetype end) {
+        if (tokenStart >= 0)
+            parsed.tokens.append(UnicodeText::sharedSlice(folded, units + tokenStart, end - tokenStart));
+        tokenStart = -1;
+    };
     for (qsizetype i = 0; i < folded.size(); ++i) {
         const QChar c = folded[i];
         if (c == u'(' || c == u'[') {
@@ -156,16 +196,13 @@ ParsedName parse(const QString &text)
                 i = end;
         }
         if (isTokenChar(folded[i])) {
-            token.append(folded[i]);
+            if (tokenStart < 0)
+                tokenStart = i;
             continue;
         }
-        if (!token.isEmpty()) {
-            parsed.tokens.append(token);
-            token.clear();
-        }
+        endToken(i);
     }
-    if (!token.isEmpty())
-        parsed.tokens.append(token);
+    endToken(folded.size());
 
     QStringList &tokens = parsed.tokens;
     if (tokens.size() >= 2 && countryTokens().contains(tokens.first()))
