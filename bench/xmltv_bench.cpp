@@ -5,7 +5,8 @@
 // download from the request to the finished store; the memory of the store and the peak of
 // the process that read it, for the 61 MB guide and for a 1 GB one (`--no-large` leaves that
 // out); the channel index of 5,000 ids with their names, built and resolved against.
-// `--xmltv FILE` prints the counts and the reading time of any guide file.
+// `--xmltv FILE` prints the counts and the reading time of any guide file; `--index` the
+// index figures of 5,000 ids alone.
 #include "guide/epg_channel_matcher.h"
 #include "guide/xmltv_download.h"
 #include "guide/xmltv_reader.h"
@@ -166,6 +167,51 @@ void compareCold(const char *label, const QString &baseMode, const QString &stor
                 list(stores).c_str(), median(stores) / median(bases));
 }
 
+// The channel index of 5,000 ids with their names, and of the guide's 2,000 ids and names
+// when `plain` is given.
+void indexFigures(const QByteArray *plain, qint64 now)
+{
+    QStringList ids;
+    QList<std::pair<QString, QStringList>> names;
+    PlaylistGenerator::Random random(11);
+    for (int i = 0; i < 5000; ++i) {
+        const QString id = QString::fromLatin1(GuideGenerator::channelId(i));
+        ids.append(id);
+        names.append({id, {PlaylistGenerator::words(random, 2) + u" TV"_s, PlaylistGenerator::words(random, 1) + u" HD"_s}});
+    }
+    EpgChannelIndex index;
+    const double buildCold = warmMedian(1, [&] { index = EpgChannelIndex::build(ids, names); });
+    const double buildWarm = warmMedian(7, [&] { index = EpgChannelIndex::build(ids, names); });
+    const QSet<QString> known(ids.begin(), ids.end());
+    const EpgChannelIndex::Exists exists = [&known](const QString &id) { return known.contains(id); };
+    QStringList queries;
+    for (int i = 0; i < 1000; ++i)
+        queries.append(names[i * 5].second.first().toUpper() + u" FHD"_s);
+    int found = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < 100; ++round) {
+        for (const QString &query : queries)
+            found += index.resolve(exists, query, std::nullopt) ? 1 : 0;
+    }
+    const double resolveUs = double(timer.nsecsElapsed()) / 1e3 / 100'000;
+    timer.restart();
+    for (int round = 0; round < 100; ++round) {
+        for (const QString &id : ids.mid(0, 1000))
+            found += index.resolve(exists, u"x"_s, id.toLower()) ? 1 : 0;
+    }
+    const double resolveIdUs = double(timer.nsecsElapsed()) / 1e3 / 100'000;
+    std::printf("index_5000: build first %.1f ms, median %.1f ms; resolve by name %.2f µs, by a tvg-id in another case %.2f µs "
+                "(%d found)\n",
+                buildCold, buildWarm, resolveUs, resolveIdUs, found);
+    if (!plain)
+        return;
+    const auto guide = XmltvReader::readBytes(*plain, now).guide;
+    const double guideIndex = warmMedian(5, [&] { EpgChannelIndex::build(*guide); });
+    std::printf("index_of_the_guide: %d ids, build median %.1f ms\n", guide->channelCount(), guideIndex);
+
+}
+
 void measure(bool large)
 {
     QTemporaryDir dir;
@@ -231,43 +277,7 @@ void measure(bool large)
     std::printf("memory_61mb: store %.1f MB; process %.1f MB before, peak %.1f MB (growth %.1f MB = %.2f× the store)\n",
                 storeMb, baseMb, hwmMb, hwmMb - baseMb, (hwmMb - baseMb) / storeMb);
 
-    // The channel index of the guide's 2,000 ids and their names, and of 5,000.
-    const auto guide = XmltvReader::readBytes(plain, now).guide;
-    QStringList ids;
-    QList<std::pair<QString, QStringList>> names;
-    PlaylistGenerator::Random random(11);
-    for (int i = 0; i < 5000; ++i) {
-        const QString id = QString::fromLatin1(GuideGenerator::channelId(i));
-        ids.append(id);
-        names.append({id, {PlaylistGenerator::words(random, 2) + u" TV"_s, PlaylistGenerator::words(random, 1) + u" HD"_s}});
-    }
-    EpgChannelIndex index;
-    const double buildCold = warmMedian(1, [&] { index = EpgChannelIndex::build(ids, names); });
-    const double buildWarm = warmMedian(7, [&] { index = EpgChannelIndex::build(ids, names); });
-    const QSet<QString> known(ids.begin(), ids.end());
-    const EpgChannelIndex::Exists exists = [&known](const QString &id) { return known.contains(id); };
-    QStringList queries;
-    for (int i = 0; i < 1000; ++i)
-        queries.append(names[i * 5].second.first().toUpper() + u" FHD"_s);
-    int found = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (int round = 0; round < 100; ++round) {
-        for (const QString &query : queries)
-            found += index.resolve(exists, query, std::nullopt) ? 1 : 0;
-    }
-    const double resolveUs = double(timer.nsecsElapsed()) / 1e3 / 100'000;
-    timer.restart();
-    for (int round = 0; round < 100; ++round) {
-        for (const QString &id : ids.mid(0, 1000))
-            found += index.resolve(exists, u"x"_s, id.toLower()) ? 1 : 0;
-    }
-    const double resolveIdUs = double(timer.nsecsElapsed()) / 1e3 / 100'000;
-    std::printf("index_5000: build first %.1f ms, median %.1f ms; resolve by name %.2f µs, by a tvg-id in another case %.2f µs "
-                "(%d found)\n",
-                buildCold, buildWarm, resolveUs, resolveIdUs, found);
-    const double guideIndex = warmMedian(5, [&] { EpgChannelIndex::build(*guide); });
-    std::printf("index_of_the_guide: %d ids, build median %.1f ms\n", guide->channelCount(), guideIndex);
+    indexFigures(&plain, now);
 
     if (!large)
         return;
@@ -296,6 +306,10 @@ int main(int argc, char **argv)
         return runPeakChild(args[2], args[3].toLongLong());
     if (args.size() == 3 && args[1] == u"--xmltv")
         return runFile(args[2]);
+    if (args.size() == 2 && args[1] == u"--index") { // the index figures of 5,000 ids alone
+        indexFigures(nullptr, Clock::system().epochMs());
+        return 0;
+    }
     measure(!args.contains(u"--no-large"_s));
     return 0;
 }

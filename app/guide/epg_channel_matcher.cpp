@@ -242,6 +242,14 @@ bool isNumeric(const QString &text)
 EpgChannelIndex EpgChannelIndex::build(const QStringList &ids, const QList<std::pair<QString, QStringList>> &names)
 {
     EpgChannelIndex index;
+    // Room for every key at once: growing the tables rehashes them several times.
+    qsizetype keys = ids.size();
+    for (const auto &[id, list] : names)
+        keys += list.size();
+    index.m_full.reserve(keys);
+    index.m_base.reserve(keys);
+    index.m_loose.reserve(keys);
+    index.m_country.reserve(ids.size());
     for (const QString &id : ids)
         index.addId(id);
     index.addAll(names);
