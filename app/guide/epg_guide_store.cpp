@@ -25,28 +25,39 @@ QString guideText(const char *block, quint32 offset, quint32 bytes)
     return UnicodeText::fromUtf8(QByteArrayView(block + offset, bytes));
 }
 
-// Appends the lower-case form of a UTF-8 title to `out`.
+// Appends the lower-case form of a UTF-8 title to `out`, as QString::toLower gives it.
 void appendLowerCase(QByteArrayView title, std::string &out)
 {
     const size_t at = out.size();
-    bool ascii = true;
-    for (char c : title) {
-        if (uchar(c) >= 0x80) {
-            ascii = false;
-            break;
+    out.resize(at + size_t(title.size()));
+    char *to = out.data() + at;
+    const auto *p = reinterpret_cast<const unsigned char *>(title.data());
+    const qsizetype n = title.size();
+    // ASCII and two-byte letters (Latin, Greek, Cyrillic...) are mapped here one by one: in
+    // that range only "İ" lower-cases to more than one letter. Anything else takes Qt's way.
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            *to++ = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+            ++i;
+            continue;
         }
-    }
-    if (ascii) {
-        out.resize(at + size_t(title.size()));
-        char *to = out.data() + at;
-        for (qsizetype i = 0; i < title.size(); ++i) {
-            const char c = title[i];
-            to[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            const char32_t code = (char32_t(c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            const char32_t lower = QChar::toLower(code);
+            if (code != 0x130 && lower >= 0x80 && lower < 0x800) {
+                *to++ = char(0xC0 | (lower >> 6));
+                *to++ = char(0x80 | (lower & 0x3F));
+                i += 2;
+                continue;
+            }
         }
+        out.resize(at);
+        const QByteArray whole = UnicodeText::fromUtf8(title).toLower().toUtf8();
+        out.append(whole.constData(), size_t(whole.size()));
         return;
     }
-    const QByteArray lower = UnicodeText::fromUtf8(title).toLower().toUtf8();
-    out.append(lower.constData(), size_t(lower.size()));
+    out.resize(size_t(to - out.data()));
 }
 
 // Room for texts in large shared blocks, handed out from the front. The blocks ask for huge
@@ -208,8 +219,10 @@ qsizetype EpgGuideStore::memoryBytes() const
         bytes += qsizetype(channel.programmes.capacity() * sizeof(Programme));
         bytes += channel.own.capacity() + channel.id.capacity() * 2;
     }
+    // The shared blocks by the bytes they hold: the room left at the end of a block is
+    // address space that was never touched, not memory.
     for (const QByteArray &block : m_blocks)
-        bytes += block.capacity();
+        bytes += block.size();
     bytes += m_index.capacity() * qsizetype(sizeof(QString) + sizeof(int) + sizeof(void *));
     for (const auto &[id, names] : m_names) {
         bytes += id.capacity() * 2 + qsizetype(sizeof(std::pair<QString, QStringList>));

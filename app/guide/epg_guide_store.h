@@ -60,7 +60,7 @@ public:
     const QList<std::pair<QString, QStringList>> &displayNames() const { return m_names; }
     QStringList displayNames(const QString &channelId) const;
 
-    // Heap bytes the store holds (its blocks, tables and names), for the memory figures.
+    // Bytes the store holds (its texts, tables and names), for the memory figures.
     qsizetype memoryBytes() const;
 
 private:

@@ -31,7 +31,9 @@ std::vector<Added> programmesOf(const std::string &pattern, size_t descriptionBy
         a.channel = std::string("ch.") + c;
         // Starts run backwards in every fourth programme, so the store has to sort.
         a.startMs = (n % 4 == 3 ? n - 2 : n) * 3'600'000LL + n;
-        a.title = "Ş" + std::string(1, char('A' + n % 26)) + " Title " + std::to_string(n) + " " + c;
+        // Letters of one, two and three bytes, and "İ", which lower-cases to two letters.
+        static const char *const kLetters[] = {"Ş", "İ", "Ω", "Я", "É", "ẞ", "Ǆ", "a"};
+        a.title = kLetters[n % 8] + std::string(1, char('A' + n % 26)) + " Title " + std::to_string(n) + " " + c;
         if (descriptionBytes > 0)
             a.description = std::string(descriptionBytes, char('a' + n % 26)) + std::to_string(n);
         added.push_back(a);
