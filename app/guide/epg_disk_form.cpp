@@ -73,6 +73,22 @@ private:
 
 constexpr QByteArrayView kUntitled = "Bilinmeyen Program";
 
+// A string's text: straight from the file's bytes when it holds no escape (most texts have
+// none), which spares unescaping it into the reader's buffer only to copy it again; else as
+// the reader unescapes it. The reader has checked the whole file as UTF-8 already.
+simdjson::error_code textOf(simdjson::ondemand::value &element, std::string_view &text)
+{
+    std::string_view token = element.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+        token.find('\\') == std::string_view::npos) {
+        text = token.substr(1, token.size() - 2);
+        return simdjson::SUCCESS;
+    }
+    return element.get_string().get(text);
+}
+
 } // namespace
 
 namespace EpgDiskForm {
@@ -199,11 +215,14 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                             int64_t startMs = 0;
                             int64_t endMs = 0;
                             int field = 0;
-                            for (auto element : fields) {
-                                error_code code = SUCCESS;
+                            for (auto entryField : fields) {
+                                ondemand::value element;
+                                error_code code = entryField.get(element);
+                                if (code)
+                                    return fail(code, where);
                                 switch (field++) {
-                                case 0: code = element.get_string().get(title); break;
-                                case 1: code = element.get_string().get(description); break;
+                                case 0: code = textOf(element, title); break;
+                                case 1: code = textOf(element, description); break;
                                 case 2: code = element.get_int64().get(startMs); break;
                                 case 3: code = element.get_int64().get(endMs); break;
                                 default: break; // left unread, passed over
