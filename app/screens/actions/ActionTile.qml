@@ -37,24 +37,18 @@ FocusableCard {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 40
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 text: tile.label
-                // Next to the icon in every script: the sheet is laid out left to right, and
-                // an Arabic label would otherwise go to the row's far end.
-                horizontalAlignment: Text.AlignLeft
                 color: "white"
                 elide: Text.ElideRight
                 font.family: Theme.bodyFont
                 font.pixelSize: 16 * Theme.textScale
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
-                horizontalAlignment: Text.AlignLeft
                 color: Qt.rgba(1, 1, 1, 0.6)
                 elide: Text.ElideRight
                 font.family: Theme.bodyFont

@@ -39,17 +39,13 @@ Item {
             font.pixelSize: 22
         }
     }
-    Text {
-        textFormat: Text.PlainText
+    PlainLabel {
         anchors.left: back.right
         anchors.leftMargin: 12
         anchors.right: save.visible ? save.left : parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         text: bar.title
-        // Next to the back button in every script: the page is laid out left to right, and
-        // an Arabic title would otherwise go to the far end, by the SAVE pill.
-        horizontalAlignment: Text.AlignLeft
         color: "white"
         font.family: Theme.titleFont
         font.pixelSize: 20 * Theme.textScale

@@ -64,10 +64,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             // Both lines stay by the back button in every script: the page is laid out left
             // to right, and Arabic text would otherwise go to the far end, by the chips.
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
-                horizontalAlignment: Text.AlignLeft
                 text: screen.title
                 color: "white"
                 font.family: Theme.titleFont
@@ -77,10 +75,8 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
-                horizontalAlignment: Text.AlignLeft
                 text: screen.isSeries ? L10n.tr.totalSeries(screen.page.count)
                     : screen.page.live ? L10n.tr.totalChannels(screen.page.count)
                     : L10n.tr.totalMovies(screen.page.count)

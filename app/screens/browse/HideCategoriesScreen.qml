@@ -88,13 +88,10 @@ Item {
                         font.pixelSize: 18
                     }
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     width: rowCard.width - 10 - 32 - 24 - 70
                     text: rowCard.name
-                    // After the row's badge in every script (the page is laid out left to right).
-                    horizontalAlignment: Text.AlignLeft
                     color: Qt.rgba(1, 1, 1, rowCard.hidden ? 0.45 : 1)
                     font.family: Theme.bodyFont
                     font.pixelSize: 15 * Theme.textScale

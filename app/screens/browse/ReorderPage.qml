@@ -57,12 +57,9 @@ Item {
             Accessible.ignored: true
             font.pixelSize: 16
         }
-        Text {
+        PlainLabel {
             id: hintLabel
-            textFormat: Text.PlainText
             width: parent.width - 24
-            // After its icon in every script (the page is laid out left to right).
-            horizontalAlignment: Text.AlignLeft
             text: page.hint
             color: Qt.rgba(1, 1, 1, 0.6)
             font.family: Theme.bodyFont
@@ -200,12 +197,10 @@ Item {
                             font.pixelSize: 20
                         }
                     }
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         width: slot.width - 10 - 28 - 40 - 30 - (page.tvMode ? 100 : 48)
                         text: slot.name
-                        horizontalAlignment: Text.AlignLeft
                         color: "white"
                         font.family: Theme.bodyFont
                         font.pixelSize: 15 * Theme.textScale

@@ -23,15 +23,11 @@ Item {
         GradientStop { position: 1.0; color: Theme.page }
     }
 
-    Text {
-        textFormat: Text.PlainText
+    PlainLabel {
         x: 16
         width: parent.width - 32
         height: 36
         verticalAlignment: Text.AlignVCenter
-        // At the row's start whatever the script: the tab is laid out left to right in every
-        // language, and an Arabic title would otherwise align to the right.
-        horizontalAlignment: Text.AlignLeft
         text: row.cards ? row.cards.title : ""
         color: "white"
         font.family: Theme.bodyFont

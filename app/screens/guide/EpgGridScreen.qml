@@ -98,18 +98,14 @@ Item {
             }
         }
 
-        Text {
+        PlainLabel {
             objectName: "epg_title"
             visible: !screen.guide.searchOpen
             anchors.left: leading.right
             anchors.leftMargin: 16
             anchors.right: actions.left
             anchors.verticalCenter: parent.verticalCenter
-            textFormat: Text.PlainText
             text: screen.guide.title
-            // The screen lays out left to right in every language: a right-to-left title
-            // stays next to the back button instead of moving to the far end of the bar.
-            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             maximumLineCount: 1
             color: "white"

@@ -34,14 +34,12 @@ Item {
         x: 16
         width: parent.width - 32
         height: visible ? 48 : 0
-        Text {
+        PlainLabel {
             objectName: "group_unavailable_count"
-            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.right: removeUnavailable.left
             anchors.rightMargin: 12
-            horizontalAlignment: Text.AlignLeft
             text: L10n.tr.groupItemsUnavailable(screen.content.storedCount, screen.content.unavailableCount)
             color: Qt.rgba(1, 1, 1, 0.7)
             font.family: Theme.bodyFont

@@ -142,10 +142,8 @@ Item {
                 spacing: 2
                 // Both lines stay by the card's icon in every script (the page is laid out
                 // left to right).
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
-                    horizontalAlignment: Text.AlignLeft
                     text: card.name
                     color: "white"
                     font.family: Theme.bodyFont
@@ -153,10 +151,8 @@ Item {
                     font.bold: true
                     elide: Text.ElideRight
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
-                    horizontalAlignment: Text.AlignLeft
                     text: card.itemCount + " " + L10n.tr.items + " · " + screen.typeLabel(card.type)
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font.family: Theme.bodyFont

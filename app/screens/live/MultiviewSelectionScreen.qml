@@ -132,15 +132,12 @@ Item {
                     Accessible.ignored: true
                 }
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 anchors.left: tick.right
                 anchors.leftMargin: 12
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                // By the tick in every script: the page is laid out left to right.
-                horizontalAlignment: Text.AlignLeft
                 text: row.name
                 color: "white"
                 font.family: Theme.bodyFont

@@ -162,10 +162,8 @@ FocusScope {
                 }
                 contentItem: RowLayout {
                     spacing: 12
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignLeft
                         text: row.modelData.label
                         elide: Text.ElideRight
                         font.pixelSize: 15 * Theme.textScale

@@ -97,23 +97,19 @@ FocusScope {
             anchors.right: closeButton.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 text: panel.quickSelect ? panel.quickSelect.title : ""
-                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font.family: Theme.titleFont
                 font.pixelSize: 20 * Theme.textScale
                 font.weight: Font.Bold
                 color: "white"
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 visible: text.length > 0
                 text: panel.quickSelect ? panel.quickSelect.subtitle : ""
-                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font.pixelSize: 13 * Theme.textScale
                 color: Qt.rgba(1, 1, 1, 0.6)
@@ -235,15 +231,13 @@ FocusScope {
                     radius: 8
                     color: categoryRow.active ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     anchors.left: parent.left
                     anchors.leftMargin: 12
                     anchors.right: countText.left
                     anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     text: categoryRow.name
-                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 14 * Theme.textScale
                     font.weight: categoryRow.active ? Font.Bold : Font.Normal
@@ -330,14 +324,12 @@ FocusScope {
         id: headerRow
         Item {
             readonly property var row: parent
-            Text {
+            PlainLabel {
                 id: headerText
-                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.title
-                horizontalAlignment: Text.AlignLeft
                 font.pixelSize: 12 * Theme.textScale
                 font.weight: Font.Bold
                 font.letterSpacing: L10n.letterSpacing(text, 1)
@@ -422,11 +414,9 @@ FocusScope {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 3
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
                     text: card.row.title
-                    horizontalAlignment: Text.AlignLeft
                     maximumLineCount: card.hasProgramme ? 1 : 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -434,12 +424,10 @@ FocusScope {
                     font.weight: card.row.current ? Font.Bold : Font.Normal
                     color: "white"
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
                     visible: card.hasProgramme
                     text: card.row.programmeTitle
-                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 12 * Theme.textScale
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -547,22 +535,18 @@ FocusScope {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
                     text: tile.row.numberLabel
-                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 15 * Theme.textScale
                     font.weight: Font.Bold
                     color: tile.row.current || tile.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.8)
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
                     visible: text.length > 0
                     text: tile.row.episodeName
-                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 12 * Theme.textScale
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -578,10 +562,8 @@ FocusScope {
                         color: Theme.redAccent
                         Accessible.ignored: true
                     }
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         text: L10n.tr.nowPlayingLabel
-                        horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 12 * Theme.textScale
                         color: Theme.redAccent
                     }

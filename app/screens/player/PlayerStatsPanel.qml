@@ -30,21 +30,17 @@ Rectangle {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     Layout.preferredWidth: 104
                     text: modelData.label
-                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.family: Theme.bodyFont
                     font.pixelSize: 11
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     Layout.fillWidth: true
                     text: modelData.value
-                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.WrapAnywhere
                     font.family: Theme.bodyFont
                     font.pixelSize: 11

@@ -148,12 +148,11 @@ Rectangle {
             width: parent.width
             spacing: 4
 
-            Text {
+            PlainLabel {
                 x: 20
                 width: parent.width - 40
                 height: implicitHeight + 16
                 text: L10n.tr.settings
-                textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.titleFont
                 font.pixelSize: 22 * Theme.textScale
@@ -210,11 +209,10 @@ Rectangle {
                             font.pixelSize: 20
                             Accessible.ignored: true
                         }
-                        Text {
+                        PlainLabel {
                             width: tile.width - 14 - 20 - 12 - 14
                             elide: Text.ElideRight
                             text: tile.modelData.label
-                            textFormat: Text.PlainText
                             color: tile.activeFocus || tile.selected ? "white" : Qt.rgba(1, 1, 1, 0.54)
                             font.family: Theme.bodyFont
                             font.pixelSize: 14 * Theme.textScale

@@ -80,12 +80,10 @@ DialogFrame {
         id: entries
     }
 
-    Text {
+    PlainLabel {
         objectName: "fileChooserFolder"
         width: parent.width
         text: entries.folderPath
-        textFormat: Text.PlainText
-        horizontalAlignment: Text.AlignLeft
         elide: Text.ElideMiddle
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont
@@ -136,14 +134,11 @@ DialogFrame {
                 font.pixelSize: 22
                 Accessible.ignored: true
             }
-            Text {
+            PlainLabel {
                 x: glyph.x + 22 + 12
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - 14
                 text: row.isUp ? L10n.tr.parentFolder : row.name
-                textFormat: Text.PlainText
-                // Beside its icon in every script (the layout stays left to right in Arabic).
-                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideMiddle
                 color: row.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.85)
                 font.family: Theme.bodyFont

@@ -61,14 +61,11 @@ DialogFrame {
                 height: Math.max(label.implicitHeight, value.implicitHeight)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: modelData.label + ": " + modelData.value
-                Text {
+                PlainLabel {
                     id: label
                     anchors.left: parent.left
                     width: parent.width - value.width - 16
                     elide: Text.ElideRight
-                    // The label stays at the start of the row, away from its value, in every script.
-                    horizontalAlignment: Text.AlignLeft
-                    textFormat: Text.PlainText
                     text: infoRow.modelData.label
                     color: Qt.rgba(1, 1, 1, 0.7)
                     font.family: Theme.bodyFont

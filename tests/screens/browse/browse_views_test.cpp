@@ -13,6 +13,7 @@
 #include "support/http_test_server.h"
 #include "support/arrow_reach.h"
 #include "support/profile_fixture.h"
+#include "support/far_end_texts.h"
 #include "support/qml_scene.h"
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
@@ -248,25 +249,6 @@ TEST(BrowseViews, SortAndHidePagesTakeCategoriesPublishedAfterTheyOpened)
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }
-
-namespace {
-
-// The texts that are drawn against the far (right) end of their box: in a page laid out left
-// to right, an Arabic text left to align itself goes there, away from its icon or button.
-QStringList farEndTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->inherits("QQuickText") && item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight
-        && item->width() > item->property("contentWidth").toDouble() + 1)
-        out.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        out.append(farEndTexts(child));
-    return out;
-}
-
-} // namespace
 
 // In Arabic the sort and hide pages keep their titles, hints and (Arabic) category names at
 // the start of their rows, next to the back button, the info icon and the badges; the rows

@@ -1,12 +1,14 @@
 // The settings screens and their shared views, loaded as the program loads them, driven by
 // the keys a remote sends.
 #include "app_context.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/net/backend_client.h"
 #include "platform/plugins/tv_detector.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "support/fake_backend.h"
+#include "support/far_end_texts.h"
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
@@ -91,6 +93,22 @@ TEST(SettingsViews, TvCategoriesSelectOnFocusAndTheRemoteCrossesToThePaneAndBack
     EXPECT_TRUE(isInside(scene.focusItem(), categories)) << nameOf(scene.focusItem()).toStdString();
     EXPECT_EQ(screen->property("currentCategory").toInt(), 0);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// In Arabic the TV screen's heading and its categories' names start at the left, beside
+// their icons, as every language is laid out left to right.
+TEST(SettingsViews, ArabicTvCategoriesStartBesideTheirIcons)
+{
+    AppLocale::init(u"ar"_s);
+    TestAppContext app;
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load(settingsScreen(true), 1920, 1080), nullptr) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *categories = scene.item(u"tvSettingsCategories"_s);
+    ASSERT_NE(categories, nullptr);
+    EXPECT_EQ(farEndTexts(categories), QStringList());
+    AppLocale::init(u"en"_s);
 }
 
 // Pushed by the navigator over a page whose control holds the focus (the dashboard's

@@ -57,36 +57,29 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: photo.verticalCenter
         spacing: 6
-        // The lines start beside the photo in every language.
-        Text {
+        PlainLabel {
             objectName: "actor_name"
-            textFormat: Text.PlainText
             width: parent.width
             text: header.actor.personName
-            horizontalAlignment: Text.AlignLeft
             color: "white"
             font.family: Theme.titleFont
             font.pixelSize: 24 * Theme.textScale
             font.bold: true
             wrapMode: Text.Wrap
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             visible: text.length > 0
             text: header.actor.department
-            horizontalAlignment: Text.AlignLeft
             color: Theme.redAccent
             font.family: Theme.bodyFont
             font.pixelSize: 14 * Theme.textScale
             font.weight: Font.DemiBold
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             visible: text.length > 0
             text: header.actor.birthLine
-            horizontalAlignment: Text.AlignLeft
             color: Qt.rgba(1, 1, 1, 0.54)
             font.family: Theme.bodyFont
             font.pixelSize: 12 * Theme.textScale

@@ -92,12 +92,9 @@ Item {
                         font.bold: true
                     }
                 }
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width - 40
                     text: tile.titleLine
-                    // Beside its badge, in every language.
-                    horizontalAlignment: Text.AlignLeft
                     color: "white"
                     font.family: Theme.bodyFont
                     font.pixelSize: 14 * Theme.textScale

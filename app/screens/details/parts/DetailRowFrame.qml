@@ -20,13 +20,10 @@ Column {
     visible: list.count > 0
     spacing: 12
 
-    Text {
-        textFormat: Text.PlainText
+    PlainLabel {
         x: frame.inset
         width: Math.max(0, frame.width - 2 * frame.inset)
         text: frame.heading
-        // Over its cards, which start at the left in every language.
-        horizontalAlignment: Text.AlignLeft
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont
         font.pixelSize: 13 * Theme.textScale
