@@ -284,7 +284,7 @@ FocusScope {
                             Accessible.ignored: true
                             font.pixelSize: 22
                         }
-                        ComboBox {
+                        ChoiceBox {
                             id: interval
                             objectName: "refreshChoice"
                             Accessible.name: L10n.tr.playlistUpdates
@@ -295,34 +295,6 @@ FocusScope {
                             valueRole: "value"
                             currentIndex: setup.refreshIndex
                             onActivated: index => setup.refreshIndex = index
-                            font.family: Theme.bodyFont
-                            font.pixelSize: 14 * Theme.textScale
-                            contentItem: Text {
-                                textFormat: Text.PlainText
-                                leftPadding: 12
-                                rightPadding: 40
-                                text: interval.displayText
-                                font: interval.font
-                                color: "white"
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            indicator: Text {
-                                textFormat: Text.PlainText
-                                x: interval.mirrored ? 12 : interval.width - width - 12
-                                y: (interval.height - height) / 2
-                                text: "\ue5cf" // expand_more
-                                color: "white"
-                                font.family: Theme.avatarFont
-                                Accessible.ignored: true
-                                font.pixelSize: 22
-                            }
-                            background: Rectangle {
-                                radius: 10
-                                color: Qt.rgba(1, 1, 1, 0.08)
-                                border.width: interval.activeFocus ? 2 : 1
-                                border.color: interval.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.16)
-                            }
                         }
                     }
 
