@@ -37,7 +37,22 @@ AppFrame {
             AppContext.navigator.routeObserver.update(pages)
         }
 
-        onCurrentItemChanged: reportPages()
+        // A remote has no pointer to start from: on a TV the page on top, once the stack has
+        // settled after a push, a pop or a replace, gets its first control focused (the one
+        // that asks for it, else the first in reading order), unless a control of that page,
+        // or of a dialog over it, has the focus already. A page whose controls come later
+        // (loaded parts) focuses them itself when they come.
+        function focusTopPage() {
+            if (!app.tvMode || busy || !currentItem)
+                return
+            DirectionalFocus.focusFirstControl(currentItem)
+        }
+
+        onCurrentItemChanged: {
+            reportPages()
+            Qt.callLater(focusTopPage)
+        }
+        onBusyChanged: focusTopPage()
         onDepthChanged: reportPages()
         Component.onCompleted: AppContext.navigator.attach(navigator)
 

@@ -16,10 +16,13 @@
 #include "ui/navigator.h"
 #include "ui/player_launcher.h"
 #include "ui/route_observer.h"
+#include "widgets/focus/directional_focus.h"
 #include "widgets/toast_service.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -254,4 +257,61 @@ TEST(TivaloAppView, TheFocusComesBackToWhatOpenedThePlayer)
         app.clock().advance(PlayerLaunchGate::kMinimumIntervalMs);
     }
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// On a TV every page the stack shows opens with a control focused, also a page with no focus
+// handling of its own pushed over a control that holds the remote: its control that asks for
+// the focus, else its first one. Back on the page below, the remote is where it was.
+TEST(TivaloAppView, OnATvEveryPageTheStackShowsOpensWithAFocusedControl)
+{
+    struct Case {
+        const char *what;
+        const char *secondButton; // the second button's extra properties
+        const char *focused;
+    };
+    const Case cases[] = {
+        {"the first control in reading order", "", "first"},
+        {"the control that asks for the focus", "property bool autofocus: true", "second"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"PlainPage.qml"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("import QtQuick\nimport QtQuick.Controls\n"
+                              "Item {\n objectName: \"plainPage\"\n Column {\n y: 200\n"
+                              "  Button { objectName: \"first\"; text: \"One\" }\n"
+                              "  Button { objectName: \"second\"; text: \"Two\"; ") +
+                   c.secondButton + "}\n }\n}\n");
+        file.close();
+
+        TestAppContext app({u"Deniz"_s});
+        app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, 1920, 1080), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000));
+        QQuickItem *stack = scene.item(u"navigator"_s);
+        auto *below = stack->property("currentItem").value<QQuickItem *>();
+        ASSERT_NE(below, nullptr);
+        QQuickItem *opener = DirectionalFocus::firstFocusable(below);
+        ASSERT_NE(opener, nullptr);
+        opener->forceActiveFocus(Qt::TabFocusReason);
+
+        ASSERT_TRUE(app.navigator().push(QUrl::fromLocalFile(path).toString()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.object(u"plainPage"_s) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), scene.item(QString::fromLatin1(c.focused)))
+            << "the focus is on " << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "nothing");
+
+        ASSERT_TRUE(app.navigator().pop());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.object(u"plainPage"_s); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000));
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), opener);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
 }
