@@ -95,7 +95,7 @@ Rectangle {
             return
         }
         screen.pinContinuation = action
-        const dialog = screen.made(pinDialogLoader)
+        const dialog = pinDialog.made()
         dialog.creating = false
         dialog.open()
     }
@@ -111,7 +111,7 @@ Rectangle {
         screen.withParentalPin(() => {
             screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
                                                                     L10n.tr.parentalLockPinHasBeenUpdated)
-            const dialog = screen.made(pinDialogLoader)
+            const dialog = pinDialog.made()
             dialog.creating = true
             dialog.open()
         })
@@ -124,7 +124,7 @@ Rectangle {
             actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
             return
         }
-        const dialog = screen.made(profilePinDialogLoader)
+        const dialog = profilePinDialog.made()
         dialog.profileId = parentalModel.currentProfileId
         dialog.open()
     }
@@ -749,7 +749,7 @@ Rectangle {
             onRestoreRequested: advancedModel.restore()
             onNetworkToolsRequested: actions.openScreen("NetworkToolsScreen", {})
             onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
-            onAttributionRequested: screen.made(attributionLoader).visible = true
+            onAttributionRequested: attribution.made().visible = true
         }
 
         // A control reached by Tab is scrolled into the shown tab's view.
@@ -776,52 +776,31 @@ Rectangle {
         }
     }
 
-    // The PIN dialogs and TMDB's attribution, made on their first opening as well (the PIN
-    // dialogs are popups, held in an item the loader makes).
-    function made(loader) {
-        loader.active = true
-        return loader.item.dialog
+    // The PIN dialogs and TMDB's attribution, made on their first opening as well; closed,
+    // they give the keyboard back to the control that opened them.
+    MadeOnOpening {
+        id: pinDialog
+        objectName: "pinDialog"
+        PinDialog {
+            onFinished: ok => screen.pinAnswered(ok)
+        }
     }
-    Loader {
-        id: pinDialogLoader
-        anchors.fill: parent
-        z: 10
-        active: false
-        sourceComponent: Item {
-            property alias dialog: pinDialog
-            PinDialog {
-                id: pinDialog
-                onFinished: ok => screen.pinAnswered(ok)
+    MadeOnOpening {
+        id: profilePinDialog
+        objectName: "profilePinDialog"
+        ProfilePinDialog {
+            onFinished: ok => {
+                if (ok)
+                    actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
             }
         }
     }
-    Loader {
-        id: profilePinDialogLoader
-        anchors.fill: parent
-        z: 10
-        active: false
-        sourceComponent: Item {
-            property alias dialog: profilePinDialog
-            ProfilePinDialog {
-                id: profilePinDialog
-                onFinished: ok => {
-                    if (ok)
-                        actions.openScreen("ProfileEditScreen", { profileId: parentalModel.currentProfileId })
-                }
-            }
-        }
-    }
-    Loader {
-        id: attributionLoader
-        anchors.fill: parent
-        z: 10
-        active: false
-        sourceComponent: Item {
-            property alias dialog: attribution
-            TmdbAttributionDialog {
-                id: attribution
-                visible: false
-            }
+    MadeOnOpening {
+        id: attribution
+        objectName: "tmdbAttribution"
+        TmdbAttributionDialog {
+            z: 10
+            visible: false
         }
     }
 

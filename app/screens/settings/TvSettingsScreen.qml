@@ -82,7 +82,7 @@ Rectangle {
         // is dropped when that is cancelled.
         onPinCreationNeeded: on => {
             screen.pinContinuation = () => parentalModel.applyParentalLock(on)
-            const dialog = screen.made(pinDialogLoader)
+            const dialog = pinDialog.made()
             dialog.creating = true
             dialog.open()
         }
@@ -105,7 +105,7 @@ Rectangle {
             return
         }
         screen.pinContinuation = action
-        const dialog = screen.made(pinDialogLoader)
+        const dialog = pinDialog.made()
         dialog.creating = false
         dialog.open()
     }
@@ -121,7 +121,7 @@ Rectangle {
         screen.withParentalPin(() => {
             screen.pinContinuation = () => ToastService.showSuccess(screen, L10n.tr.pinSaved,
                                                                     L10n.tr.parentalLockPinHasBeenUpdated)
-            const dialog = screen.made(pinDialogLoader)
+            const dialog = pinDialog.made()
             dialog.creating = true
             dialog.open()
         })
@@ -624,7 +624,7 @@ Rectangle {
             visible: screen.currentCategory === 6
             anchors.fill: parent
             onUpdateCheckRequested: AppContext.updatePrompter.checkManually(screen)
-            onAttributionRequested: screen.made(attributionLoader).visible = true
+            onAttributionRequested: attribution.made().visible = true
         }
     }
 
@@ -638,36 +638,21 @@ Rectangle {
         }
     }
 
-    // The PIN dialog and TMDB's attribution, made on their first opening as well (the PIN
-    // dialog is a popup, held in an item the loader makes).
-    function made(loader) {
-        loader.active = true
-        return loader.item.dialog
-    }
-    Loader {
-        id: pinDialogLoader
-        anchors.fill: parent
-        z: 10
-        active: false
-        sourceComponent: Item {
-            property alias dialog: pinDialog
-            PinDialog {
-                id: pinDialog
-                onFinished: ok => screen.pinAnswered(ok)
-            }
+    // The PIN dialogs and TMDB's attribution, made on their first opening as well; closed,
+    // they give the keyboard back to the control that opened them.
+    MadeOnOpening {
+        id: pinDialog
+        objectName: "pinDialog"
+        PinDialog {
+            onFinished: ok => screen.pinAnswered(ok)
         }
     }
-    Loader {
-        id: attributionLoader
-        anchors.fill: parent
-        z: 10
-        active: false
-        sourceComponent: Item {
-            property alias dialog: attribution
-            TmdbAttributionDialog {
-                id: attribution
-                visible: false
-            }
+    MadeOnOpening {
+        id: attribution
+        objectName: "tmdbAttribution"
+        TmdbAttributionDialog {
+            z: 10
+            visible: false
         }
     }
 

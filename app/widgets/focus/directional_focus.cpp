@@ -3,7 +3,9 @@
 #include "app_context.h"
 #include "widgets/focus/vertical_scroller.h"
 
+#include <QHash>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
@@ -90,6 +92,55 @@ bool opensAChoice(int key) { return key == Qt::Key_Select || key == Qt::Key_Retu
 
 bool isPlain(const QKeyEvent *key) { return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
+// Gives the keyboard back to the control that opened a popup once the popup closes. Qt Quick
+// Controls hand the focus of a closing popup to the window's root, where no control has it:
+// a remote would then start again from the screen's first control. One per window, made by
+// the first traversal group of the window.
+class PopupOpeners : public QObject {
+public:
+    explicit PopupOpeners(QQuickWindow *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("popupOpeners"));
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, &PopupOpeners::focusMoved);
+    }
+
+    static void watch(QQuickWindow *window)
+    {
+        if (window && !window->findChild<QObject *>(QStringLiteral("popupOpeners"), Qt::FindDirectChildrenOnly))
+            new PopupOpeners(window);
+    }
+
+private:
+    void focusMoved()
+    {
+        QQuickItem *focused = m_window->activeFocusItem();
+        QQuickItem *before = m_focused;
+        m_focused = focused;
+        if (!focused)
+            return;
+        QQuickItem *from = before ? enclosingPopupItem(before) : nullptr;
+        if (QQuickItem *popup = enclosingPopupItem(focused)) {
+            // Focus entering a popup: from a control of the page, or of the popup it opened from.
+            if (from != popup)
+                m_openers.insert(popup, before && before->activeFocusOnTab() ? before : m_lastControl.data());
+            return;
+        }
+        if (focused->activeFocusOnTab()) {
+            m_lastControl = focused;
+            return;
+        }
+        // Out of a popup onto no control: the popup closed and nothing took the focus.
+        const QPointer<QQuickItem> opener = from ? m_openers.take(from) : nullptr;
+        if (opener && opener->window() == m_window && opener->isVisible() && opener->isEnabled())
+            opener->forceActiveFocus(Qt::PopupFocusReason);
+    }
+
+    QQuickWindow *m_window;
+    QPointer<QQuickItem> m_focused;
+    QPointer<QQuickItem> m_lastControl;
+    QHash<QQuickItem *, QPointer<QQuickItem>> m_openers;
+};
+
 // The interface mode of the context of the engine that built the item.
 bool tvModeOf(const QObject *item)
 {
@@ -124,8 +175,10 @@ void DirectionalFocus::setEnabled(bool enabled)
 void DirectionalFocus::watchWindow(QQuickWindow *window)
 {
     disconnect(m_focusConnection);
-    if (window && m_enabled)
+    if (window && m_enabled) {
         m_focusConnection = connect(window, &QQuickWindow::activeFocusItemChanged, this, &DirectionalFocus::adoptFocused);
+        PopupOpeners::watch(window);
+    }
 }
 
 void DirectionalFocus::adoptFocused()

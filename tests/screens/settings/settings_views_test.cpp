@@ -442,10 +442,13 @@ TEST(SettingsViews, TheRemoteReachesEveryEntryOfEveryPane)
 
 // The parental PIN dialog and TMDB's attribution are made on their first opening: asked for
 // from the screen, each is made, shown, and takes the keyboard, on the desktop and on TV.
-TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
+// Closed by Escape (the remote's Back on TV), each gives the keyboard back to the control
+// that had it.
+TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocusAndGiveItBack)
 {
     for (const bool tv : {false, true}) {
         SCOPED_TRACE(tv ? "tv" : "desktop");
+        const int back = tv ? Qt::Key_Back : Qt::Key_Escape;
         TestAppContext app;
         QmlScene scene;
         app.attachTo(*scene.engine());
@@ -455,6 +458,9 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
         QQuickItem *screen = scene.item(tv ? u"tvSettingsScreen"_s : u"settingsScreen"_s);
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(scene.item(u"tmdbAttributionClose"_s), nullptr) << "made before it was asked for";
+        QQuickItem *opener = scene.item(tv ? u"tvCategory1"_s : u"settingsTab1"_s);
+        ASSERT_NE(opener, nullptr);
+        opener->forceActiveFocus(Qt::TabFocusReason);
 
         // No parental PIN yet: changing it opens the PIN dialog, whose field takes the keyboard
         // once the dialog's opening has run.
@@ -464,8 +470,9 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
             << nameOf(scene.focusItem()).toStdString();
         ASSERT_NE(scene.focusItem(), nullptr);
         EXPECT_TRUE(scene.focusItem()->isVisible());
-        scene.tap(Qt::Key_Escape);
+        scene.tap(back);
         scene.settle();
+        EXPECT_EQ(scene.focusItem(), opener) << nameOf(scene.focusItem()).toStdString();
 
         QQuickItem *about = scene.item(tv ? u"tvAboutPane"_s : u"advancedTab"_s);
         ASSERT_NE(about, nullptr);
@@ -475,6 +482,10 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocus)
         ASSERT_NE(close, nullptr);
         EXPECT_TRUE(close->isVisible());
         EXPECT_TRUE(close->hasActiveFocus()) << nameOf(scene.focusItem()).toStdString();
+        scene.tap(back);
+        scene.settle();
+        EXPECT_FALSE(close->isVisible());
+        EXPECT_EQ(scene.focusItem(), opener) << nameOf(scene.focusItem()).toStdString();
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }

@@ -169,11 +169,14 @@ bool popupShown(const QObject *popup) { return popup && popup->property("visible
 } // namespace
 
 // The remote's arrows walk a dialog's controls and never leave it for the page behind,
-// also from inside its text field; Back closes it as Escape does.
+// also from inside its text field; Back closes it as Escape does, and the remote is back on
+// the control that opened it.
 TEST(DirectionalFocusDialog, ArrowsStayInAnOpenDialogAndBackClosesIt)
 {
     QmlScene scene;
     ASSERT_TRUE(scene.load(kDialogPage)) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *opener = scene.item(u"behindLeft"_s);
+    opener->forceActiveFocus(Qt::TabFocusReason);
     QObject *dialog = scene.object(u"dialog"_s);
     QMetaObject::invokeMethod(dialog, "open");
     ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown(dialog); }, 2000));
@@ -202,6 +205,8 @@ TEST(DirectionalFocusDialog, ArrowsStayInAnOpenDialogAndBackClosesIt)
 
     scene.tap(Qt::Key_Back);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popupShown(dialog); }, 2000)) << "Back closes the dialog";
+    scene.settle();
+    EXPECT_EQ(scene.focusItem(), opener) << name().toStdString();
 }
 
 // A page whose focus rests on no control (the page itself) is no dead end: the first
