@@ -251,14 +251,13 @@ Rectangle {
 
             TvSettingsCard {
                 visible: screen.shows("accountsNotSetUp")
-                Text {
+                PlainLabel {
                     x: 20
                     width: parent.width - 40
                     height: implicitHeight + 32
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.Wrap
                     text: L10n.tr.accountsNotSetUp
-                    textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.7)
                     font.family: Theme.bodyFont
                     font.pixelSize: 14 * Theme.textScale

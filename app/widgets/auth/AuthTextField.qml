@@ -87,13 +87,12 @@ TextInput {
         }
     }
 
-    Text {
+    PlainLabel {
         anchors.fill: parent
         leftPadding: field.leftPadding
         rightPadding: field.rightPadding
         verticalAlignment: Text.AlignVCenter
         visible: field.text.length === 0 && field.preeditText.length === 0
-        textFormat: Text.PlainText
         text: field.placeholderText
         color: Qt.rgba(1, 1, 1, 0.6)
         font.family: Theme.bodyFont

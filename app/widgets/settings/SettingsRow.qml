@@ -52,8 +52,7 @@ FocusableCard {
         width: (row.width - x - 20 - 8) * (8 - row.trailingFlex) / 8
         spacing: 2
 
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             text: row.title
             color: "white"
@@ -64,8 +63,7 @@ FocusableCard {
             font.weight: Font.DemiBold
             Accessible.ignored: true
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle

@@ -85,13 +85,12 @@ DialogFrame {
                 size: 22
                 argb: picker.swatches ? option.value : 0
             }
-            Text {
+            PlainLabel {
                 id: optionLabel
                 x: picker.swatches ? 14 + 22 + 12 : 14
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - 14 - 24
                 text: option.label
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: option.activeFocus || option.selected ? "white" : Qt.rgba(1, 1, 1, 0.7)
                 font.family: Theme.bodyFont

@@ -22,8 +22,7 @@ Flickable {
         width: pane.width - 72
         spacing: 0
 
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             height: implicitHeight + 24
             text: pane.title

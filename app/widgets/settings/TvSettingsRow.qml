@@ -64,8 +64,7 @@ FocusableCard {
         width: row.width - x - 20 - trailing.width - (valueText.visible ? valueText.width + 12 : 0) - 8
         spacing: 3
 
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             text: row.title
             color: "white"
@@ -77,8 +76,7 @@ FocusableCard {
             font.weight: Font.Medium
             Accessible.ignored: true
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle

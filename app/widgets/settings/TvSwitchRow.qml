@@ -41,8 +41,7 @@ FocusableCard {
         width: row.width - 40 - toggle.width - 12
         spacing: 3
 
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             text: row.title
             color: "white"
@@ -52,8 +51,7 @@ FocusableCard {
             font.weight: Font.Medium
             Accessible.ignored: true
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle

@@ -95,19 +95,25 @@ TEST(SettingsViews, TvCategoriesSelectOnFocusAndTheRemoteCrossesToThePaneAndBack
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
-// In Arabic the TV screen's heading and its categories' names start at the left, beside
-// their icons, as every language is laid out left to right.
-TEST(SettingsViews, ArabicTvCategoriesStartBesideTheirIcons)
+// In Arabic the TV screen's texts start at the left, beside their icons, on every pane, as
+// every language is laid out left to right.
+TEST(SettingsViews, ArabicTvSettingsTextsStartBesideTheirIcons)
 {
     AppLocale::init(u"ar"_s);
-    TestAppContext app;
+    TestAppContext app({u"Deniz"_s});
     QmlScene scene;
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.load(settingsScreen(true), 1920, 1080), nullptr) << scene.warnings().join(u'\n').toStdString();
     scene.settle();
-    QQuickItem *categories = scene.item(u"tvSettingsCategories"_s);
-    ASSERT_NE(categories, nullptr);
-    EXPECT_EQ(farEndTexts(categories), QStringList());
+    QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
+    ASSERT_NE(screen, nullptr);
+    const int categories = screen->property("categories").toList().size();
+    ASSERT_GT(categories, 0);
+    for (int category = 0; category < categories; ++category) {
+        screen->setProperty("currentCategory", category);
+        scene.settle();
+        EXPECT_EQ(farEndTexts(screen), QStringList()) << "category " << category;
+    }
     AppLocale::init(u"en"_s);
 }
 

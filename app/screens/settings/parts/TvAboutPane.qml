@@ -53,12 +53,11 @@ TvSettingsPane {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                PlainLabel {
                     objectName: "aboutTagline"
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: L10n.tr.iptvPlayerForDesktopAndTv
-                    textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.54)
                     font.family: Theme.bodyFont
                     font.pixelSize: 13 * Theme.textScale

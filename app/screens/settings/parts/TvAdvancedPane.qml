@@ -29,12 +29,11 @@ TvSettingsPane {
                 font.pixelSize: 15 * Theme.textScale
                 font.weight: Font.DemiBold
             }
-            Text {
+            PlainLabel {
                 x: 20
                 width: parent.width - 40
                 wrapMode: Text.Wrap
                 text: L10n.tr.someIptvProvidersExpectASpecific
-                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.38)
                 font.family: Theme.bodyFont
                 font.pixelSize: 12 * Theme.textScale
@@ -91,12 +90,11 @@ TvSettingsPane {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            PlainLabel {
                 x: 20
                 width: parent.width - 40
                 wrapMode: Text.Wrap
                 text: L10n.tr.youCanAddMultipleEpgAddresses
-                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.38)
                 font.family: Theme.bodyFont
                 font.pixelSize: 12 * Theme.textScale
