@@ -209,6 +209,60 @@ TEST(DirectionalFocusDialog, ArrowsStayInAnOpenDialogAndBackClosesIt)
     EXPECT_EQ(scene.focusItem(), opener) << name().toStdString();
 }
 
+// A popup opened from a popup (a PIN dialog's reset question) hands the keyboard back to the
+// first popup when it closes, and the first one, closed in turn, to the page's control that
+// opened it.
+TEST(DirectionalFocusDialog, NestedPopupsGiveTheKeyboardBackInTurn)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+Item {
+    DirectionalFocus.enabled: true
+    FocusableCard { objectName: "opener"; x: 20; y: 300; width: 120; height: 80 }
+    Popup {
+        id: outer
+        objectName: "outer"
+        x: 300; y: 100; width: 400; height: 300
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        onOpened: field.forceActiveFocus()
+        TextField { id: field; objectName: "field" }
+        Popup {
+            objectName: "inner"
+            x: 20; y: 100; width: 200; height: 100
+            modal: true
+            focus: true
+            closePolicy: Popup.CloseOnEscape
+            onClosed: if (outer.opened) field.forceActiveFocus()
+            Button { objectName: "innerButton"; text: "Reset" }
+        }
+    }
+}
+)")) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *opener = scene.item(u"opener"_s);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QObject *outer = scene.object(u"outer"_s);
+    QObject *inner = scene.object(u"inner"_s);
+    QMetaObject::invokeMethod(outer, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == scene.item(u"field"_s); }, 2000));
+    QMetaObject::invokeMethod(inner, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown(inner); }, 2000));
+    scene.item(u"innerButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+
+    scene.tap(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(inner); }, 2000));
+    scene.settle();
+    EXPECT_EQ(scene.focusItem(), scene.item(u"field"_s));
+    scene.tap(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(outer); }, 2000));
+    scene.settle();
+    EXPECT_EQ(scene.focusItem(), opener);
+}
+
 // A page whose focus rests on no control (the page itself) is no dead end: the first
 // arrow lands on its first control in reading order.
 TEST_F(GridPage, AnArrowWithNoControlFocusedStartsAtTheFirstControl)
