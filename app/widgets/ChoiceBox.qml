@@ -79,7 +79,10 @@ ComboBox {
             objectName: "choiceList"
             clip: true
             implicitHeight: contentHeight
+            // qmllint disable type
+            // (the box's row model is a type Qt 6.4 declares to no QML module)
             model: control.popup.visible ? control.delegateModel : null
+            // qmllint enable type
             currentIndex: control.highlightedIndex
             highlightRangeMode: ListView.ApplyRange
             highlightMoveDuration: 0

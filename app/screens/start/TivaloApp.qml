@@ -50,7 +50,7 @@ AppFrame {
 
         onCurrentItemChanged: {
             reportPages()
-            Qt.callLater(focusTopPage)
+            focusTopPage()
         }
         onBusyChanged: focusTopPage()
         onDepthChanged: reportPages()
