@@ -81,9 +81,9 @@ FocusableCard {
             visible: row.subtitle.length > 0
             text: row.subtitle
             color: row.dim
+            // Read whole, however many lines it takes (the refresh rate's explanation takes four
+            // in Russian).
             wrapMode: Text.Wrap
-            elide: Text.ElideRight
-            maximumLineCount: 2
             font.family: Theme.bodyFont
             font.pixelSize: 12 * Theme.textScale
             Accessible.ignored: true
@@ -96,7 +96,9 @@ FocusableCard {
         anchors.right: trailing.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, row.width * 0.35)
+        // Up to almost half the row: the longest value ("Alle 3 Tage aktualisieren (72 Std.)")
+        // is shown whole.
+        width: Math.min(implicitWidth, row.width * 0.45)
         elide: Text.ElideRight
         text: row.value
         textFormat: Text.PlainText

@@ -95,24 +95,44 @@ TEST(SettingsViews, TvCategoriesSelectOnFocusAndTheRemoteCrossesToThePaneAndBack
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
-// In Arabic the TV screen's texts start at the left, beside their icons, on every pane, as
-// every language is laid out left to right.
-TEST(SettingsViews, ArabicTvSettingsTextsStartBesideTheirIcons)
+namespace {
+// The shown texts under `item` that are elided or cut to fewer lines than they need.
+QStringList cutShort(const QQuickItem *item)
 {
-    AppLocale::init(u"ar"_s);
-    TestAppContext app({u"Deniz"_s});
-    QmlScene scene;
-    app.attachTo(*scene.engine());
-    ASSERT_NE(scene.load(settingsScreen(true), 1920, 1080), nullptr) << scene.warnings().join(u'\n').toStdString();
-    scene.settle();
-    QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
-    ASSERT_NE(screen, nullptr);
-    const int categories = screen->property("categories").toList().size();
-    ASSERT_GT(categories, 0);
-    for (int category = 0; category < categories; ++category) {
-        screen->setProperty("currentCategory", category);
+    QStringList found;
+    if (!item->isVisible() || item->opacity() == 0)
+        return found;
+    if (item->metaObject()->indexOfProperty("truncated") >= 0 && item->property("truncated").toBool())
+        found.append(item->property("text").toString());
+    for (const QQuickItem *child : item->childItems())
+        found += cutShort(child);
+    return found;
+}
+} // namespace
+
+// On every pane of the TV screen, in the languages with the longest texts, every text is
+// shown whole (the longest explanations and values included) and, in Arabic, starts at the
+// left beside its icon, as every language is laid out left to right.
+TEST(SettingsViews, TvSettingsTextsAreWholeAndArabicOnesStartBesideTheirIcons)
+{
+    for (const char *language : {"ar", "de", "fr", "ru"}) {
+        SCOPED_TRACE(language);
+        AppLocale::init(QString::fromLatin1(language));
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(settingsScreen(true), 1280, 720), nullptr) << scene.warnings().join(u'\n').toStdString();
         scene.settle();
-        EXPECT_EQ(farEndTexts(screen), QStringList()) << "category " << category;
+        QQuickItem *screen = scene.item(u"tvSettingsScreen"_s);
+        ASSERT_NE(screen, nullptr);
+        const int categories = screen->property("categories").toList().size();
+        ASSERT_GT(categories, 0);
+        for (int category = 0; category < categories; ++category) {
+            screen->setProperty("currentCategory", category);
+            scene.settle();
+            EXPECT_EQ(cutShort(screen), QStringList()) << "category " << category;
+            EXPECT_EQ(farEndTexts(screen), QStringList()) << "category " << category;
+        }
     }
     AppLocale::init(u"en"_s);
 }
