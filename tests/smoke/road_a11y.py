@@ -258,8 +258,10 @@ def main(argv):
                 out.write(f"{described[0]}\t{described[1]}\n")
             os.replace(path + ".new", path)
 
-        # "focus:" alone: a listener for state changes has Qt 6.4 report every change of
-        # what is shown, and one of those, sent while a page is being destroyed, crashes it.
+        # "focus:" alone: the focus events are all the walk needs. (A listener for state
+        # changes has Qt report every change of what is shown; with one, a combo box's list
+        # rows left on the overlay once crashed the program as the setup form went, which
+        # the shared choice no longer leaves.)
         listener = Atspi.EventListener.new(focus_taken)
         listener.register("focus:")
         Atspi.event_main()
