@@ -1,6 +1,18 @@
 // The account service's schema on a real PostgreSQL: a private cluster in a temporary
 // folder (socket only), the schema loaded as the operator, and every request run the way the
 // hosted gateway runs it: as the role `authenticated` with the caller's claims.
+#include "account/cloud_sync_service.h"
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "platform/net/backend_client.h"
+#include "platform/net/http_client.h"
+#include "storage/box_store.h"
+#include "storage/storage_schema.h"
+#include "support/fake_backend.h"
+#include "support/in_memory_plugins.h"
+#include "support/sync_wait.h"
+
+#include <QCborArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -70,19 +82,23 @@ public:
     Outcome admin(const QString &sql) { return psql(sql); }
     // Runs SQL without a sign-in, as the gateway does for the public key.
     Outcome asAnon(const QString &sql) { return psql(u"begin;\nset local role anon;\n"_s + sql + u"\ncommit;"_s); }
-    // Runs SQL as a signed-in user, as the gateway does for each request.
-    Outcome as(const QString &user, const QString &sql)
+    // Runs SQL as a signed-in user, as the gateway does for each request. `values` are bound
+    // to psql variables, which the SQL names as :'name' (quoted as literals by psql).
+    Outcome as(const QString &user, const QString &sql, const QList<std::pair<QString, QString>> &values = {})
     {
         return psql(u"begin;\nset local role authenticated;\nset local request.jwt.claims to '{\"sub\":\""_s + user +
-                    u"\",\"role\":\"authenticated\"}';\n"_s + sql + u"\ncommit;"_s);
+                        u"\",\"role\":\"authenticated\"}';\n"_s + sql + u"\ncommit;"_s,
+                    {}, values);
     }
     Outcome loadFile(const QString &path) { return psql({}, path); }
 
 private:
-    Outcome psql(const QString &sql, const QString &file = {})
+    Outcome psql(const QString &sql, const QString &file = {}, const QList<std::pair<QString, QString>> &values = {})
     {
         QStringList args{u"-X"_s, u"-q"_s, u"-A"_s, u"-t"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-h"_s, m_dir.path(),
                          u"-U"_s, u"postgres"_s, u"-d"_s, u"postgres"_s};
+        for (const auto &[name, value] : values)
+            args << u"-v"_s << name + u"="_s + value;
         if (!file.isEmpty())
             args << u"-f"_s << file;
         return run(m_bin + u"/psql"_s, args, true, sql);
@@ -299,4 +315,141 @@ TEST_F(SyncSchemaPostgres, FeedbackRowsGoInButCannotBeReadBack)
                   .exitCode,
               0);
     EXPECT_EQ(cluster->admin(u"select count(*) from feedback"_s).out, u"2"_s);
+}
+
+namespace {
+
+// The fake backend's routes for the synchronised rows answered by the cluster, each request
+// run as its caller under the policies: a page of `sync_pull_page`, and inserts and upserts
+// of `sync_data` (only the known columns are read from the posted rows).
+void answerSyncRowsFrom(FakeBackend &backend, PostgresCluster &cluster)
+{
+    const QCborMap refused{{u"message"_s, u"JWT required"_s}};
+    backend.setRpc(u"sync_pull_page"_s, [&cluster, refused](const QCborMap &p, const QString &user) {
+        if (user.isEmpty())
+            return std::pair<int, QCborValue>{401, refused};
+        const auto text = [&p](const char *name) {
+            const QCborValue v = p.value(QString::fromLatin1(name));
+            return v.isInteger() ? QString::number(v.toInteger()) : v.isString() ? v.toString() : QString();
+        };
+        const Outcome o = cluster.as(
+            user,
+            u"select coalesce(json_agg(p), '[]') from sync_pull_page(:'since'::bigint, nullif(:'after_ts', '')::bigint, "
+            "nullif(:'after_box', ''), nullif(:'after_key', ''), :'limit'::integer) p;"_s,
+            {{u"since"_s, text("p_since")},
+             {u"after_ts"_s, text("p_after_updated_at")},
+             {u"after_box"_s, text("p_after_box")},
+             {u"after_key"_s, text("p_after_key")},
+             {u"limit"_s, text("p_limit")}});
+        if (o.exitCode != 0)
+            return std::pair<int, QCborValue>{400, QCborMap{{u"message"_s, o.err}}};
+        return std::pair<int, QCborValue>{200, Json::parse(o.out.toUtf8())};
+    });
+    backend.setTableWrite(u"sync_data"_s, [&cluster, refused](const QList<QCborMap> &rows, const QStringList &conflict,
+                                                             const QString &user) {
+        if (user.isEmpty())
+            return std::pair<int, QCborValue>{401, refused};
+        QString onConflict;
+        if (conflict == QStringList{u"user_id"_s, u"box"_s, u"key"_s})
+            onConflict = u" on conflict (user_id, box, key) do update set value = excluded.value"_s;
+        else if (!conflict.isEmpty())
+            return std::pair<int, QCborValue>{400, QCborMap{{u"message"_s, u"no such conflict target"_s}}};
+        QCborArray posted;
+        for (const QCborMap &row : rows)
+            posted.append(row);
+        const Outcome o = cluster.as(
+            user,
+            u"with w as (insert into sync_data (user_id, box, key, value) select r.user_id, r.box, r.key, r.value "
+            "from jsonb_to_recordset(:'rows'::jsonb) as r(user_id text, box text, key text, value jsonb)"_s +
+                onConflict + u" returning box, key, value, updated_at) select coalesce(json_agg(w), '[]') from w;"_s,
+            {{u"rows"_s, QString::fromUtf8(Json::write(posted))}});
+        if (o.exitCode != 0)
+            return std::pair<int, QCborValue>{403, QCborMap{{u"message"_s, o.err}}};
+        return std::pair<int, QCborValue>{201, Json::parse(o.out.toUtf8())};
+    });
+}
+
+// One signed-in device: its own data folder and sync service, against the fake backend.
+struct Device {
+    Device(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email)
+        : http(scheduler)
+    {
+        boxes.setHome(dir.path());
+        for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
+            syncWait(boxes.openBox(spec->name));
+        syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
+        client = std::make_unique<BackendClient>(
+            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
+            plugins.registry);
+        syncWait(client->initialize());
+        EXPECT_TRUE(syncWait(client->signInWithPassword(email, u"pw"_s)).ok);
+        CloudSyncService::Dependencies deps;
+        deps.backend = client.get();
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        sync = std::make_unique<CloudSyncService>(boxes, deps);
+    }
+    ~Device() { syncWait(boxes.closeAll()); }
+    std::shared_ptr<Box> box(QLatin1StringView name) { return boxes.openedBox(name); }
+    void put(QLatin1StringView b, const QString &key, const QCborValue &value) { syncWait(box(b)->put(key, value)); }
+
+    QTemporaryDir dir;
+    TestPlugins plugins;
+    HttpClient http;
+    BoxStore boxes;
+    std::unique_ptr<BackendClient> client;
+    std::unique_ptr<CloudSyncService> sync;
+};
+
+} // namespace
+
+TEST_F(SyncSchemaPostgres, TwoDevicesEditOfflineReconnectAndConverge)
+{
+    FakeBackend backend;
+    backend.addUser(u"a@example.com"_s, u"pw"_s, kUserA);
+    backend.addUser(u"b@example.com"_s, u"pw"_s, kUserB);
+    answerSyncRowsFrom(backend, *cluster);
+    ManualClock clock{1'700'000'000'000};
+    ManualScheduler scheduler(clock);
+    Device a(backend, clock, scheduler, u"a@example.com"_s);
+    Device b(backend, clock, scheduler, u"a@example.com"_s);
+    Device stranger(backend, clock, scheduler, u"b@example.com"_s);
+
+    a.put(Storage::Boxes::favorites.name, u"shared"_s, QCborValue(u"a"_s));
+    syncWait(a.sync->syncOnLogin());
+    syncWait(b.sync->syncOnLogin());
+    ASSERT_EQ(b.box(Storage::Boxes::favorites.name)->get(u"shared"_s), QCborValue(u"a"_s));
+
+    // Offline on both: different entries, the same entry (the later upload wins), and one
+    // history entry each with its event time (the later watch wins wherever it was made).
+    a.put(Storage::Boxes::customNames.name, u"from-a"_s, QCborValue(1));
+    b.put(Storage::Boxes::customNames.name, u"from-b"_s, QCborValue(2));
+    a.put(Storage::Boxes::historyTs.name, u"p_x"_s, QCborValue(500));
+    a.put(Storage::Boxes::history.name, u"p_x"_s, QCborValue(u"a-pos"_s));
+    b.put(Storage::Boxes::historyTs.name, u"p_x"_s, QCborValue(900));
+    b.put(Storage::Boxes::history.name, u"p_x"_s, QCborValue(u"b-pos"_s));
+    a.put(Storage::Boxes::favorites.name, u"shared"_s, QCborValue(u"a2"_s));
+    b.put(Storage::Boxes::favorites.name, u"shared"_s, QCborValue(u"b2"_s));
+    syncWait(a.sync->pushToCloud());
+    syncWait(b.sync->pushToCloud());
+    for (int round = 0; round < 2; ++round) {
+        syncWait(a.sync->syncAutomatically());
+        syncWait(b.sync->syncAutomatically());
+    }
+    for (Device *d : {&a, &b}) {
+        EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-a"_s), QCborValue(1));
+        EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-b"_s), QCborValue(2));
+        EXPECT_EQ(d->box(Storage::Boxes::favorites.name)->get(u"shared"_s), QCborValue(u"b2"_s));
+        EXPECT_EQ(d->box(Storage::Boxes::history.name)->get(u"p_x"_s), QCborValue(u"b-pos"_s));
+        EXPECT_EQ(d->box(Storage::Boxes::historyTs.name)->get(u"p_x"_s), QCborValue(900));
+    }
+    EXPECT_EQ(cluster->admin(u"select value->>'v' from sync_data where key = 'shared'"_s).out, u"b2"_s);
+
+    // The other account's device sees none of it, and its rows stay its own.
+    stranger.put(Storage::Boxes::favorites.name, u"theirs"_s, QCborValue(3));
+    syncWait(stranger.sync->syncOnLogin());
+    EXPECT_FALSE(stranger.box(Storage::Boxes::favorites.name)->contains(u"shared"_s));
+    syncWait(a.sync->pullFromCloud(true));
+    EXPECT_FALSE(a.box(Storage::Boxes::favorites.name)->contains(u"theirs"_s));
+    EXPECT_EQ(cluster->admin(u"select user_id from sync_data where key = 'theirs'"_s).out, kUserB);
 }

@@ -391,14 +391,18 @@ void FakeBackend::handleWrite(const HttpTestRequest &request, HttpTestReply &rep
                 rows.append(QCborMap::fromJsonObject(doc.object()));
             }
             m_writeSizes.append(int(rows.size()));
+            const QStringList conflict = prefer.contains("merge-duplicates")
+                                             ? query.queryItemValue(u"on_conflict"_s, QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts)
+                                             : QStringList();
+            if (const auto write = m_tableWrites.constFind(table); write != m_tableWrites.constEnd()) {
+                const auto [status, stored] = (*write)(rows, conflict, caller);
+                return answer(*later, status, stored);
+            }
             for (const QCborMap &row : std::as_const(rows)) {
                 // Row-level security: a row must name its writer.
                 if (m_ownRows.contains(table) && row.value(u"user_id"_s).toString() != caller)
                     return answer(*later, 403, error(u"42501"_s, u"new row violates row-level security policy"_s));
             }
-            const QStringList conflict = prefer.contains("merge-duplicates")
-                                             ? query.queryItemValue(u"on_conflict"_s, QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts)
-                                             : QStringList();
             QCborArray stored;
             for (const QCborMap &row : std::as_const(rows))
                 stored.append(upsertRow(table, row, conflict));

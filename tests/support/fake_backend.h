@@ -45,6 +45,13 @@ public:
     using Procedure = std::function<std::pair<int, QCborValue>(const QCborMap &params, const QString &userId)>;
     void setRpc(const QString &name, Procedure procedure) { m_rpcs.insert(name, std::move(procedure)); }
     void setFunction(const QString &name, Procedure procedure) { m_functions.insert(name, std::move(procedure)); }
+    // Inserts and upserts into a table answered by `write` instead of the rows kept here (a
+    // real database behind the same routes): it gets the posted rows, the conflict columns
+    // of an upsert (empty for a plain insert) and the caller, and answers status and body.
+    using TableWrite = std::function<std::pair<int, QCborValue>(const QList<QCborMap> &rows,
+                                                                const QStringList &conflictColumns,
+                                                                const QString &userId)>;
+    void setTableWrite(const QString &table, TableWrite write) { m_tableWrites.insert(table, std::move(write)); }
 
     // Tables whose rows belong to one user (a `user_id` column): as under row-level security,
     // a caller reads, writes and deletes only its own rows.
@@ -99,6 +106,7 @@ private:
     QHash<QString, QList<QCborMap>> m_tables;
     QHash<QString, Procedure> m_rpcs;
     QHash<QString, Procedure> m_functions;
+    QHash<QString, TableWrite> m_tableWrites;
     QSet<QString> m_ownRows;
     QSet<QString> m_insertOnly;
     struct Index {
