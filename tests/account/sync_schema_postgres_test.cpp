@@ -9,11 +9,15 @@
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/fake_backend.h"
+#include "support/fake_realtime_server.h"
+#include "platform/net/realtime_client.h"
 #include "support/in_memory_plugins.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>
 #include <QDir>
+#include <QSocketNotifier>
+#include <QTest>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,6 +25,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef TIVALO_HAS_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +84,7 @@ public:
             run(m_bin + u"/pg_ctl"_s, {u"-D"_s, m_dir.path() + u"/data"_s, u"-m"_s, u"immediate"_s, u"stop"_s});
     }
     bool isUp() const { return m_started; }
+    QString socketFolder() const { return m_dir.path(); }
 
     // Runs SQL as the operator.
     Outcome admin(const QString &sql) { return psql(sql); }
@@ -453,3 +461,90 @@ TEST_F(SyncSchemaPostgres, TwoDevicesEditOfflineReconnectAndConverge)
     EXPECT_FALSE(a.box(Storage::Boxes::favorites.name)->contains(u"theirs"_s));
     EXPECT_EQ(cluster->admin(u"select user_id from sync_data where key = 'theirs'"_s).out, kUserB);
 }
+
+#ifdef TIVALO_HAS_LIBPQ
+namespace {
+
+// Listens to the cluster's `row_changes` notifications (the schema's trigger sends one per
+// changed row, after its commit) and hands each to the realtime server, as the hosted
+// realtime service reads the database's changes.
+class ChangeFeed {
+public:
+    ChangeFeed(PostgresCluster &cluster, FakeRealtimeServer &server) : m_server(server)
+    {
+        const QByteArray info = "host=" + cluster.socketFolder().toUtf8() + " user=postgres dbname=postgres";
+        m_conn = PQconnectdb(info.constData());
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        PQclear(PQexec(m_conn, "listen row_changes"));
+        m_notifier = std::make_unique<QSocketNotifier>(PQsocket(m_conn), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { read(); });
+    }
+    ~ChangeFeed() { PQfinish(m_conn); }
+    bool isListening() const { return m_notifier != nullptr; }
+
+private:
+    void read()
+    {
+        PQconsumeInput(m_conn);
+        while (PGnotify *note = PQnotifies(m_conn)) {
+            const QCborMap change = Json::parse(QByteArrayView(note->extra)).toMap();
+            PQfreemem(note);
+            m_server.deliver(change.value(u"table"_s).toString(), change.value(u"type"_s).toString(),
+                             change.value(u"record"_s).toMap(), change.value(u"old_record"_s).toMap());
+        }
+    }
+
+    FakeRealtimeServer &m_server;
+    PGconn *m_conn = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
+TEST_F(SyncSchemaPostgres, AnotherDevicesChangeArrivesOverRealtimeFromTheDatabaseAndOnlyToItsAccount)
+{
+    FakeBackend backend;
+    backend.addUser(u"a@example.com"_s, u"pw"_s, kUserA);
+    backend.addUser(u"b@example.com"_s, u"pw"_s, kUserB);
+    answerSyncRowsFrom(backend, *cluster);
+    FakeRealtimeServer server(backend);
+    ChangeFeed feed(*cluster, server);
+    ASSERT_TRUE(feed.isListening());
+    ManualClock clock{1'700'000'000'000};
+    ManualScheduler scheduler(clock);
+    Device writer(backend, clock, scheduler, u"a@example.com"_s);
+    Device listener(backend, clock, scheduler, u"a@example.com"_s);
+    Device stranger(backend, clock, scheduler, u"b@example.com"_s);
+    RealtimeClient listenerChannel({server.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
+    RealtimeClient strangerChannel({server.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
+    const auto subscribe = [](RealtimeClient &channel, Device &d, const QString &user, QList<RealtimeChange> &seen) {
+        channel.setAccessToken(d.client->currentSession()->accessToken);
+        channel.subscribe(u"sync_data_"_s + user, u"sync_data"_s, u"user_id=eq."_s + user,
+                          [&seen](const RealtimeChange &change) { seen.append(change); });
+    };
+    QList<RealtimeChange> heard, strangerHeard, eavesdropped;
+    subscribe(listenerChannel, listener, kUserA, heard);
+    subscribe(strangerChannel, stranger, kUserB, strangerHeard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listenerChannel.isJoined(u"sync_data_"_s + kUserA); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strangerChannel.isJoined(u"sync_data_"_s + kUserB); }, 10000));
+    // The stranger asking for the account's rows is refused its join.
+    RealtimeClient eavesdropper({server.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
+    subscribe(eavesdropper, stranger, kUserA, eavesdropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.refusedJoinCount() == 1; }, 10000));
+
+    writer.put(Storage::Boxes::favorites.name, u"live"_s, QCborValue(1));
+    syncWait(writer.sync->pushToCloud());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 10000));
+    // The event carries the database's own row, stamp included, and applies on the device.
+    const QCborMap row = heard.first().record;
+    EXPECT_EQ(row.value(u"key"_s).toString(), u"live"_s);
+    EXPECT_EQ(QString::number(row.value(u"updated_at"_s).toInteger()),
+              cluster->admin(u"select updated_at from sync_data where key = 'live'"_s).out);
+    syncWait(listener.sync->applyRealtimeChange(heard.first()));
+    EXPECT_EQ(listener.box(Storage::Boxes::favorites.name)->get(u"live"_s), QCborValue(1));
+    QTest::qWait(50);
+    EXPECT_TRUE(strangerHeard.isEmpty());
+    EXPECT_TRUE(eavesdropped.isEmpty());
+}
+#endif
