@@ -66,7 +66,8 @@ struct SyncDevice {
         deps.backend = client.get();
         deps.clock = &clock;
         deps.scheduler = &scheduler;
-        // A copy: the compiler may move from a member named in `co_return`.
+        // A copy: QCoro's promise moves from a returned lvalue of another type, which would
+        // empty the id after the first call.
         deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(deviceId); };
         deps.deviceName = [] { return u"test-host"_s; };
         deps.playlistsFolder = [this]() -> QCoro::Task<QString> { co_return dir.filePath(u"playlists"_s); };
