@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +72,14 @@ void readFirstScreen(CategoryDetailsModel &page)
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
+// The calling thread's processor time: what the work itself costs, whatever else the machine runs.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -87,6 +96,7 @@ int main(int argc, char **argv)
 
     std::vector<double> ready;
     std::vector<double> sorted;
+    std::vector<double> sortedCpu;
     for (int run = 0; run < 21; ++run) {
         CategoryDetailsModel page(pageDependencies());
         page.setTitle(movies.title());
@@ -98,14 +108,18 @@ int main(int argc, char **argv)
         readFirstScreen(page);
         ready.push_back(msSince(timer));
         timer.restart();
+        const double cpuBefore = threadCpuMs();
         page.chooseSort((page.sortModeIndexValue() + 1) % 4);
         readFirstScreen(page);
         sorted.push_back(msSince(timer));
+        sortedCpu.push_back(threadCpuMs() - cpuBefore);
     }
     std::printf("see-all 50,000 movies: page list ready cold %.1f ms, warm median %.1f ms\n", ready.front(),
                 median(std::vector<double>(ready.begin() + 1, ready.end())));
-    std::printf("see-all 50,000 movies: sort change cold %.1f ms, warm median %.1f ms\n", sorted.front(),
-                median(std::vector<double>(sorted.begin() + 1, sorted.end())));
+    std::printf("see-all 50,000 movies: sort change cold %.1f ms, warm median %.1f ms (thread CPU cold %.1f ms, warm "
+                "median %.1f ms)\n",
+                sorted.front(), median(std::vector<double>(sorted.begin() + 1, sorted.end())), sortedCpu.front(),
+                median(std::vector<double>(sortedCpu.begin() + 1, sortedCpu.end())));
 
     CategoryDetailsModel page(pageDependencies());
     page.setTitle(movies.title());
