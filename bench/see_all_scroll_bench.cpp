@@ -3,6 +3,7 @@
 // a sort change to the next order with its first screen, the first frame of the page, then
 // 1,500 frames of the grid scrolled and timed one by one (scroll_frames.h). The first-screen and sort
 // figures are single runs of this process (the first is cold), then the median of 20 more.
+// --window-first draws the window once, with the module imported, before the first page.
 #include "catalogue/sort_modes.h"
 #include "scroll_frames.h"
 #include "screens/browse/category_details_model.h"
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -127,15 +130,37 @@ int main(int argc, char **argv)
     page.setKindWord(u"category"_s);
     QQmlEngine engine;
     QQuickWindow window;
+    if (argc > 1 && std::strcmp(argv[1], "--window-first") == 0) {
+        // The window drawn once and the module imported before the page, as the dashboard has
+        // them when the first see-all page opens: the first page's figure is then the page's
+        // own components made for the first time.
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        QQmlComponent ground(&engine);
+        ground.setData("import QtQuick\nimport Tivalo\nRectangle { color: \"black\" }\n", QUrl(u"qrc:/bench/ground.qml"_s));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(ground.create()));
+        if (!item)
+            return 1;
+        item->setParentItem(window.contentItem());
+        window.resize(1280, 720);
+        window.show();
+        bool drawn = false;
+        const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { drawn = true; });
+        while (!drawn)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(swapped);
+    }
     QElapsedTimer firstFrame;
+    double firstFrameCpu = 0;
     bool framed = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         if (!framed) {
             framed = true;
-            std::printf("see-all 50,000 movies: first frame %.1f ms after the page was made\n", msSince(firstFrame));
+            std::printf("see-all 50,000 movies: first frame %.1f ms after the page was made (GUI thread CPU %.1f ms)\n",
+                        msSince(firstFrame), threadCpuMs() - firstFrameCpu);
         }
     });
     firstFrame.start();
+    firstFrameCpu = threadCpuMs();
     page.start();
     QQuickItem *screen = ScrollFrames::showTab(engine, window, "import QtQuick\nimport Tivalo\nCategoryDetailsScreen {}\n",
                                                {{u"page"_s, QVariant::fromValue(&page)}, {u"tvMode"_s, false}}, false);
