@@ -74,16 +74,19 @@ private:
 constexpr QByteArrayView kUntitled = "Bilinmeyen Program";
 
 // A string's text: straight from the file's bytes when it holds no escape (most texts have
-// none), which spares unescaping it into the reader's buffer only to copy it again; else as
-// the reader unescapes it. The reader has checked the whole file as UTF-8 already.
-simdjson::error_code textOf(simdjson::ondemand::value &element, std::string_view &text)
+// none; `inFile` says so), which spares unescaping it into the reader's buffer and copying it
+// into the store; else as the reader unescapes it. The reader has checked the whole file as
+// UTF-8 already.
+simdjson::error_code textOf(simdjson::ondemand::value &element, std::string_view &text, bool &inFile)
 {
+    inFile = false;
     std::string_view token = element.raw_json_token();
     while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
         token.remove_suffix(1);
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
         token.find('\\') == std::string_view::npos) {
         text = token.substr(1, token.size() - 2);
+        inFile = true;
         return simdjson::SUCCESS;
     }
     return element.get_string().get(text);
@@ -163,13 +166,14 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
     EpgParseResult result;
     result.inputBytes = bytes.size();
     result.documentBytes = bytes.size();
-    // The file is the program's own: read straight with simdjson's on-demand reader, each
-    // text unescaped once into its buffer and copied once into the store. The reader wants
+    // The file is the program's own: read straight with simdjson's on-demand reader; texts
+    // without escapes stay in the file's bytes, which the store keeps. The reader wants
     // spare bytes after the text; decodeFile leaves them, other callers may cost a copy.
     const qsizetype length = bytes.size();
     if (bytes.capacity() - length < qsizetype(SIMDJSON_PADDING))
         bytes.reserve(length + qsizetype(SIMDJSON_PADDING));
     const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
+    builder.keepBuffer(bytes);
     ondemand::parser parser;
     auto fail = [&](error_code code, const QString &where) {
         result.error = where + u": "_s + QString::fromUtf8(error_message(code));
@@ -214,6 +218,8 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                             std::string_view description;
                             int64_t startMs = 0;
                             int64_t endMs = 0;
+                            bool titleInFile = false;
+                            bool descriptionInFile = false;
                             int field = 0;
                             for (auto entryField : fields) {
                                 ondemand::value element;
@@ -221,8 +227,8 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                                 if (code)
                                     return fail(code, where);
                                 switch (field++) {
-                                case 0: code = textOf(element, title); break;
-                                case 1: code = textOf(element, description); break;
+                                case 0: code = textOf(element, title, titleInFile); break;
+                                case 1: code = textOf(element, description, descriptionInFile); break;
                                 case 2: code = element.get_int64().get(startMs); break;
                                 case 3: code = element.get_int64().get(endMs); break;
                                 default: break; // left unread, passed over
@@ -235,9 +241,15 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                             if (endMs < windowStart || startMs > windowEnd)
                                 continue;
                             // The reader never stores an empty title; a hand-edited file might.
-                            if (title.empty())
+                            if (title.empty()) {
                                 title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
-                            builder.addProgramme(id, startMs, endMs, title, description);
+                                titleInFile = false;
+                            }
+                            // Texts that lie in the file stay there: the store keeps the file.
+                            if (titleInFile && descriptionInFile)
+                                builder.addKeptProgramme(id, startMs, endMs, title, description);
+                            else
+                                builder.addProgramme(id, startMs, endMs, title, description);
                         }
                     }
                 } else if (key == "n") {

@@ -241,7 +241,9 @@ struct EpgGuideStoreBuilder::Pending {
         char *base = nullptr;
         QByteArray own;
         bool apart = false;
-        qsizetype textBytes = 0;
+        // Or where they lie in a kept buffer, from the first title on.
+        const char *kept = nullptr;
+        qsizetype textBytes = 0; // from the channel's first text to the end of its last
     };
     int maxChannels = 0;
     std::vector<Channel> channels;
@@ -249,6 +251,7 @@ struct EpgGuideStoreBuilder::Pending {
     int lastChannel = -1; // a guide lists a channel's programmes one after the other
     int arenaTail = -1;   // the channel whose texts end where the arena's free room begins
     TextArena texts;
+    std::vector<QByteArray> keptBuffers;
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
     GuideIdTable nameIndex;
@@ -307,6 +310,24 @@ qsizetype EpgGuideStoreBuilder::programmeCount() const
 EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::addProgramme(std::string_view channelId, qint64 startMs, qint64 endMs,
                                                                std::string_view title, std::string_view description)
 {
+    return add(channelId, startMs, endMs, title, description, false);
+}
+
+void EpgGuideStoreBuilder::keepBuffer(const QByteArray &buffer)
+{
+    d->keptBuffers.push_back(buffer);
+}
+
+EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::addKeptProgramme(std::string_view channelId, qint64 startMs,
+                                                                   qint64 endMs, std::string_view title,
+                                                                   std::string_view description)
+{
+    return add(channelId, startMs, endMs, title, description, true);
+}
+
+EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId, qint64 startMs, qint64 endMs,
+                                                      std::string_view title, std::string_view description, bool kept)
+{
     int index = d->lastChannel;
     if (index < 0 || d->channels[size_t(index)].id != channelId) {
         const auto found = d->channelIndex.find(channelId);
@@ -331,19 +352,41 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::addProgramme(std::string_view 
         ++m_refused;
         return Added::TooLarge;
     }
-    char *room = d->roomFor(index, title.size() + description.size());
-    if (!title.empty())
-        std::memcpy(room, title.data(), title.size());
-    if (!description.empty())
-        std::memcpy(room + title.size(), description.data(), description.size());
     EpgGuideStore::Programme programme;
     programme.startMs = startMs;
     programme.endMs = endMs;
-    programme.titleOffset = quint32(channel.textBytes);
     programme.titleBytes = quint32(title.size());
-    programme.descriptionOffset = quint32(channel.textBytes + qsizetype(title.size()));
     programme.descriptionBytes = quint32(description.size());
-    channel.textBytes += qsizetype(title.size() + description.size());
+    const bool untouched = !channel.base && !channel.apart && !channel.kept && channel.textBytes == 0;
+    const char *const keptEnd = channel.kept ? channel.kept + channel.textBytes : nullptr;
+    if (kept && (untouched || (channel.kept && title.data() >= keptEnd)) && description.data() >= title.data() + title.size()) {
+        if (untouched)
+            channel.kept = title.data();
+        const qsizetype end = qsizetype(description.data() + description.size() - channel.kept);
+        if (end > kBlockLimit) {
+            ++m_refused;
+            return Added::TooLarge;
+        }
+        programme.titleOffset = quint32(title.data() - channel.kept);
+        programme.descriptionOffset = quint32(description.data() - channel.kept);
+        channel.textBytes = end;
+    } else {
+        if (channel.kept) {
+            // A text that has to be copied: the channel's run so far goes along into a block
+            // of its own, where every offset stays as it was.
+            channel.own = QByteArray(channel.kept, channel.textBytes);
+            channel.kept = nullptr;
+            channel.apart = true;
+        }
+        char *room = d->roomFor(index, title.size() + description.size());
+        if (!title.empty())
+            std::memcpy(room, title.data(), title.size());
+        if (!description.empty())
+            std::memcpy(room + title.size(), description.data(), description.size());
+        programme.titleOffset = quint32(channel.textBytes);
+        programme.descriptionOffset = quint32(channel.textBytes + qsizetype(title.size()));
+        channel.textBytes += qsizetype(title.size() + description.size());
+    }
     channel.programmes.push_back(programme);
     ++d->programmeCount;
     return Added::Yes;
@@ -381,6 +424,8 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         if (pending.apart) {
             channel.own = std::move(pending.own);
             channel.text = channel.own.constData();
+        } else if (pending.kept) {
+            channel.text = pending.kept;
         } else {
             channel.text = pending.base;
         }
@@ -406,6 +451,16 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         store->m_channels.push_back(std::move(channel));
     }
     d->texts.moveBlocksTo(store->m_blocks);
+    // A kept buffer stays only when texts lie in it.
+    const bool anyKept = std::any_of(store->m_channels.begin(), store->m_channels.end(), [&](const EpgGuideStore::Channel &c) {
+        return c.own.isNull() && c.text && std::any_of(d->keptBuffers.begin(), d->keptBuffers.end(), [&c](const QByteArray &b) {
+                   return c.text >= b.constData() && c.text < b.constData() + b.size();
+               });
+    });
+    if (anyKept) {
+        for (QByteArray &buffer : d->keptBuffers)
+            store->m_blocks.push_back(std::move(buffer));
+    }
     lowerTexts.moveBlocksTo(store->m_blocks);
     store->m_names = std::move(d->names);
     const int maxChannels = d->maxChannels;

@@ -93,6 +93,13 @@ public:
     // refused after that, while the known channels keep growing.
     Added addProgramme(std::string_view channelId, qint64 startMs, qint64 endMs, std::string_view title,
                        std::string_view description);
+    // Keeps `buffer` for the store: texts that lie in it can be taken where they are.
+    void keepBuffer(const QByteArray &buffer);
+    // The same as addProgramme for texts that lie in a kept buffer, each after the texts of
+    // the channel's earlier programmes: they are not copied while the channel's texts all lie
+    // so (a channel's texts then are the run of the buffer from its first title on).
+    Added addKeptProgramme(std::string_view channelId, qint64 startMs, qint64 endMs, std::string_view title,
+                           std::string_view description);
     // Adds a trimmed, non-empty display name to a channel's names unless it holds it already.
     // False when the name was not taken (a repeat, or a limit reached).
     bool addDisplayName(std::string_view channelId, const QString &name, int maxNamesPerChannel, int maxNamedChannels);
@@ -106,6 +113,8 @@ public:
     std::shared_ptr<const EpgGuideStore> build();
 
 private:
+    Added add(std::string_view channelId, qint64 startMs, qint64 endMs, std::string_view title,
+              std::string_view description, bool kept);
     struct Pending;
     std::unique_ptr<Pending> d;
     qsizetype m_refused = 0;

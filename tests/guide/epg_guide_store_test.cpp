@@ -101,3 +101,79 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
 }
 
 } // namespace
+
+namespace {
+
+TEST(EpgGuideStore, TakesTextsWhereTheyLieInAKeptBufferAndCopiesTheRest)
+{
+    // Programmes whose texts lie in a buffer the store keeps, as the disk reader adds them,
+    // with texts that must be copied ('c') before, between and after them.
+    struct Case {
+        const char *name;
+        const char *kinds; // per programme: 'k' kept, 'c' copied
+    };
+    const Case cases[] = {
+        {"all kept", "kkkk"},
+        {"a copied text after kept ones", "kkckk"},
+        {"copied first", "ckkk"},
+        {"two channels' kept texts one after the other", "kk|kk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray buffer;
+        struct Expected {
+            std::string channel, title, description;
+            qint64 startMs;
+        };
+        std::vector<Expected> expected;
+        std::vector<std::pair<qsizetype, qsizetype>> where; // title and description offsets in the buffer
+        std::string channel = "one";
+        int n = 0;
+        for (const char *k = c.kinds; *k; ++k) {
+            if (*k == '|') {
+                channel = "two";
+                continue;
+            }
+            Expected e{channel, "Başlık " + std::to_string(n), n % 2 ? "" : "Açıklama " + std::to_string(n), n * 60'000LL};
+            buffer += "[\"";
+            const qsizetype title = buffer.size();
+            buffer += e.title;
+            buffer += "\",\"";
+            const qsizetype description = buffer.size();
+            buffer += e.description;
+            buffer += "\"]";
+            where.emplace_back(title, description);
+            expected.push_back(e);
+            ++n;
+        }
+        EpgGuideStoreBuilder builder;
+        builder.keepBuffer(buffer);
+        n = 0;
+        for (const char *k = c.kinds; *k; ++k) {
+            if (*k == '|')
+                continue;
+            const Expected &e = expected[size_t(n)];
+            if (*k == 'k') {
+                const std::string_view title(buffer.constData() + where[size_t(n)].first, e.title.size());
+                const std::string_view description(buffer.constData() + where[size_t(n)].second, e.description.size());
+                builder.addKeptProgramme(e.channel, e.startMs, e.startMs + 60'000, title, description);
+            } else {
+                builder.addProgramme(e.channel, e.startMs, e.startMs + 60'000, e.title, e.description);
+            }
+            ++n;
+        }
+        const std::shared_ptr<const EpgGuideStore> store = builder.build();
+        buffer = QByteArray(); // the store's own reference keeps the texts
+        std::map<std::string, qsizetype> next;
+        for (const Expected &e : expected) {
+            const int index = store->indexOf(QString::fromStdString(e.channel));
+            ASSERT_GE(index, 0);
+            const qsizetype i = next[e.channel]++;
+            EXPECT_EQ(store->title(index, i).toByteArray().toStdString(), e.title);
+            EXPECT_EQ(store->description(index, i).toByteArray().toStdString(), e.description);
+            EXPECT_EQ(store->programme(index, i).titleLower, QString::fromStdString(e.title).toLower());
+        }
+    }
+}
+
+} // namespace
