@@ -14,6 +14,9 @@ TextField {
     topPadding: 0
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
+    // The hint and the text start at the left in every language, Arabic included, as the
+    // program lays every language out from left to right.
+    horizontalAlignment: TextInput.AlignLeft
     color: "white"
     // White at 60 % over the fill reads at about 7:1.
     placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)

@@ -1,8 +1,10 @@
 // What a screen reader finds on each screen: every control has a name, in the language of
 // the interface, and nothing is named by an icon's code point (which a reader spells out
-// as a private-use character, or as nothing at all).
+// as a private-use character, or as nothing at all). The same scenes in Arabic show where
+// the texts start.
 #include "l10n/app_locale.h"
 #include "screens/player/player_page_controller.h"
+#include "support/far_end_texts.h"
 #include "support/qml_scene.h"
 #include "support/test_app_context.h"
 
@@ -19,6 +21,7 @@
 #include <QSet>
 #include <QTest>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -161,9 +164,11 @@ void callOn(QmlScene &scene, const QString &objectName, const char *method)
 
 } // namespace
 
-TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
+namespace {
+// A scene of every screen and dialog, in the state to look at.
+std::vector<ScreenScene> screenScenes()
 {
-    const ScreenScene scenes[] = {
+    return {
         {"profile picker", inFrame(u"ProfileSelectionScreen { objectName: \"picker\"; anchors.fill: parent }"_s), {}},
         {"profile picker, add dialog",
          inFrame(u"ProfileSelectionScreen { objectName: \"picker\"; anchors.fill: parent }"_s),
@@ -255,7 +260,12 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         {"tv top navigation", inFrame(u"TvTopNav { anchors.fill: parent; currentTab: \"Ev\"; profileName: \"Deniz\" }"_s),
          {}},
     };
-    for (const ScreenScene &scene : scenes) {
+}
+} // namespace
+
+TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
+{
+    for (const ScreenScene &scene : screenScenes()) {
         TestAppContext app({u"Deniz"_s, u"Ece"_s});
         QmlScene view;
         app.attachTo(*view.engine());
@@ -266,6 +276,29 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
             scene.open(view);
         const QStringList problems = problemsIn(view);
         EXPECT_TRUE(problems.isEmpty()) << scene.what << ":\n" << problems.join(u'\n').toStdString();
+    }
+}
+
+// In Arabic the texts of every screen and dialog start at the left, beside their icons and
+// controls, as every language is laid out left to right. The pages whose title is a Controls
+// label are not held to it yet.
+TEST_F(AccessibleNames, ArabicTextsStartAtTheLeft)
+{
+    AppLocale::init(u"ar"_s);
+    const QSet<QString> notYet = {u"playlist analyzer"_s, u"device management"_s, u"linked accounts"_s,
+                                  u"playlist manager"_s, u"network tools"_s};
+    for (const ScreenScene &scene : screenScenes()) {
+        if (notYet.contains(QString::fromLatin1(scene.what)))
+            continue;
+        TestAppContext app({u"Deniz"_s, u"Ece"_s});
+        QmlScene view;
+        app.attachTo(*view.engine());
+        ASSERT_NE(view.load(scene.qml, 1280, 720), nullptr)
+            << scene.what << ":\n" << view.warnings().join(u'\n').toStdString();
+        letItSettle(view);
+        if (scene.open)
+            scene.open(view);
+        EXPECT_EQ(farEndTexts(view.window()->contentItem()), QStringList()) << scene.what;
     }
 }
 

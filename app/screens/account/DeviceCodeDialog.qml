@@ -56,8 +56,7 @@ FocusScope {
                 Accessible.name: text
             }
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             width: parent.width
             wrapMode: Text.Wrap
             text: deviceCode.hint
@@ -158,9 +157,8 @@ FocusScope {
                         font.pixelSize: 18
                         color: "#FFB300"
                     }
-                    Text {
+                    PlainLabel {
                         Layout.fillWidth: true
-                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         text: deviceCode.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
                         color: deviceCode.registered ? Qt.rgba(1, 1, 1, 0.7) : "#FFB300"

@@ -81,8 +81,7 @@ BrandLoadingBackdrop {
                 compact: screen.compact
                 width: parent.width
 
-                Text {
-                    textFormat: Text.PlainText
+                PlainLabel {
                     width: parent.width
                     text: L10n.tr.signIn
                     color: "white"

@@ -58,8 +58,7 @@ FocusScope {
             Accessible.name: L10n.tr.goBack
             onClicked: screen.closed()
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             Layout.fillWidth: true
             text: L10n.tr.editProfile
             color: "white"
@@ -312,9 +311,8 @@ FocusScope {
         }
         Layout.fillWidth: true
         implicitHeight: Math.max(52, label.implicitHeight + 16)
-        Text {
+        PlainLabel {
             id: label
-            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.right: toggle.left

@@ -371,8 +371,7 @@ BrandLoadingBackdrop {
                     width: addScroller.width
                     spacing: 14
 
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: L10n.tr.addNewProfile
                         color: "white"

@@ -285,7 +285,7 @@ Rectangle {
                 SettingsCard {
                     width: parent.width
 
-                    Text {
+                    PlainLabel {
                         objectName: "accountsNotSetUp"
                         visible: screen.shows("accountsNotSetUp")
                         x: 20
@@ -294,7 +294,6 @@ Rectangle {
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
                         text: L10n.tr.accountsNotSetUp
-                        textFormat: Text.PlainText
                         color: Qt.rgba(1, 1, 1, 0.7)
                         font.family: Theme.bodyFont
                         font.pixelSize: 14 * Theme.textScale

@@ -321,8 +321,7 @@ FocusScope {
                                     Accessible.ignored: true
                                     font.pixelSize: 20
                                 }
-                                Text {
-                                    textFormat: Text.PlainText
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: L10n.tr.remoteAddPlaylist
                                     color: "white"
@@ -332,9 +331,8 @@ FocusScope {
                                     wrapMode: Text.Wrap
                                 }
                             }
-                            Text {
+                            PlainLabel {
                                 objectName: "remoteUnavailable"
-                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 visible: !setup.remoteAvailable
                                 text: L10n.tr.remoteAddNotAvailable

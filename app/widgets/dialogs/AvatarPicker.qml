@@ -39,8 +39,7 @@ Popup {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 Layout.fillWidth: true
                 text: L10n.tr.chooseAProfilePicture
                 color: "white"

@@ -55,8 +55,7 @@ FocusScope {
             width: card.width - 48
             spacing: 16
 
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 text: frame.heading
                 visible: text.length > 0

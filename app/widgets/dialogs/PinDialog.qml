@@ -49,8 +49,7 @@ Popup {
         anchors.fill: parent
         spacing: 12
 
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             Layout.fillWidth: true
             text: pin.title
             color: "white"
@@ -59,8 +58,7 @@ Popup {
             font.bold: true
             wrapMode: Text.Wrap
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             Layout.fillWidth: true
             text: pin.subtitle
             color: Qt.rgba(1, 1, 1, 0.78)
@@ -82,8 +80,7 @@ Popup {
             font.letterSpacing: 8
             onAccepted: pin.submit(text)
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             Layout.fillWidth: true
             visible: pin.error.length > 0
             text: pin.error

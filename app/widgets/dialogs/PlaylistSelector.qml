@@ -19,8 +19,7 @@ ColumnLayout {
         id: rows
     }
 
-    Text {
-        textFormat: Text.PlainText
+    PlainLabel {
         Layout.fillWidth: true
         text: L10n.tr.playlist
         color: Qt.rgba(1, 1, 1, 0.75)
@@ -28,8 +27,7 @@ ColumnLayout {
         font.pixelSize: 13 * Theme.textScale
         font.weight: Font.Bold
     }
-    Text {
-        textFormat: Text.PlainText
+    PlainLabel {
         Layout.fillWidth: true
         visible: rows.count === 0
         text: L10n.tr.youDonTHaveAPlaylist
@@ -85,8 +83,7 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         Layout.fillWidth: true
                         text: row.title
                         color: "white"
@@ -95,8 +92,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
-                    Text {
-                        textFormat: Text.PlainText
+                    PlainLabel {
                         Layout.fillWidth: true
                         visible: !row.onDevice
                         text: L10n.tr.playlistNotOnThisDevice

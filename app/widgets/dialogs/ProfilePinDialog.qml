@@ -81,8 +81,7 @@ Popup {
                 Accessible.ignored: true
                 font.pixelSize: 18
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 Layout.fillWidth: true
                 text: L10n.tr.enterProfilePin
                 color: Qt.rgba(1, 1, 1, 0.85)
@@ -106,8 +105,7 @@ Popup {
                 id: shown
             }
         }
-        Text {
-            textFormat: Text.PlainText
+        PlainLabel {
             Layout.fillWidth: true
             visible: guard.error.length > 0
             text: guard.error
@@ -166,8 +164,7 @@ Popup {
 
             anchors.fill: parent
             spacing: 12
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 Layout.fillWidth: true
                 text: L10n.tr.resetProfilePin
                 color: "white"
@@ -176,8 +173,7 @@ Popup {
                 font.bold: true
                 wrapMode: Text.Wrap
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 Layout.fillWidth: true
                 text: guard.resetLine
                 color: Qt.rgba(1, 1, 1, 0.8)
@@ -199,8 +195,7 @@ Popup {
                     id: resetShown
                 }
             }
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 Layout.fillWidth: true
                 visible: guard.resetError.length > 0
                 text: guard.resetError

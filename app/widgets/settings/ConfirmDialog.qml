@@ -38,11 +38,10 @@ DialogFrame {
     onBackRequested: close()
     onOutsideTapped: close()
 
-    Text {
+    PlainLabel {
         width: parent.width
         wrapMode: Text.Wrap
         text: dialog.message
-        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont
         font.pixelSize: 13.5 * Theme.textScale

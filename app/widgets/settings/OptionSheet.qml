@@ -63,8 +63,7 @@ FocusScope {
             width: panel.width - 32
             spacing: 8
 
-            Text {
-                textFormat: Text.PlainText
+            PlainLabel {
                 width: parent.width
                 visible: sheet.heading.length > 0
                 text: sheet.heading

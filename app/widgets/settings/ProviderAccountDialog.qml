@@ -25,12 +25,11 @@ DialogFrame {
     onBackRequested: close()
     onOutsideTapped: close()
 
-    Text {
+    PlainLabel {
         objectName: "accountInfoMessage"
         width: parent.width
         visible: dialog.account.state === "none" || dialog.account.state === "failed"
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         text: dialog.account.state === "none" ? L10n.tr.noXtreamAccountFoundAccountInfo
                                                : L10n.tr.couldNotFetchAccountInfoThe
         color: Qt.rgba(1, 1, 1, 0.7)

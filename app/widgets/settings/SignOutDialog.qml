@@ -29,11 +29,10 @@ DialogFrame {
     onBackRequested: answer(0)
     onOutsideTapped: answer(0)
 
-    Text {
+    PlainLabel {
         width: parent.width
         wrapMode: Text.Wrap
         text: L10n.tr.signOutConfirmMessage
-        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.7)
         font.family: Theme.bodyFont
         font.pixelSize: 13.5 * Theme.textScale

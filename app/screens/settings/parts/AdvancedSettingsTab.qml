@@ -39,11 +39,10 @@ SettingsTabPage {
                 font.pixelSize: 15 * Theme.textScale
                 font.weight: Font.Medium
             }
-            Text {
+            PlainLabel {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: L10n.tr.someIptvProvidersExpectASpecific
-                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.38)
                 font.family: Theme.bodyFont
                 font.pixelSize: 12 * Theme.textScale
@@ -100,11 +99,10 @@ SettingsTabPage {
             topPadding: 6
             bottomPadding: 6
 
-            Text {
+            PlainLabel {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: L10n.tr.youCanAddMultipleEpgAddresses
-                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.38)
                 font.family: Theme.bodyFont
                 font.pixelSize: 11 * Theme.textScale

@@ -65,10 +65,9 @@ FocusScope {
             width: panel.width - 40
             spacing: 14
 
-            Text {
+            PlainLabel {
                 width: parent.width
                 text: L10n.tr.parentalControlSettings
-                textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.titleFont
                 font.pixelSize: 18 * Theme.textScale
@@ -84,21 +83,19 @@ FocusScope {
                     id: switchTexts
                     width: parent.width - lockSwitch.width - 12
                     spacing: 2
-                    Text {
+                    PlainLabel {
                         width: parent.width
                         wrapMode: Text.Wrap
                         text: L10n.tr.lockCategoriesPinRequired
-                        textFormat: Text.PlainText
                         color: "white"
                         font.family: Theme.bodyFont
                         font.pixelSize: 15 * Theme.textScale
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    PlainLabel {
                         width: parent.width
                         wrapMode: Text.Wrap
                         text: L10n.tr.n18AndAdultContentIsHidden
-                        textFormat: Text.PlainText
                         color: Qt.rgba(1, 1, 1, 0.38)
                         font.family: Theme.bodyFont
                         font.pixelSize: 12 * Theme.textScale
