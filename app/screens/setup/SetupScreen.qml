@@ -299,6 +299,7 @@ FocusScope {
                     }
 
                     Rectangle { // the remote-add card
+                        objectName: "remoteCard"
                         Layout.fillWidth: true
                         visible: setup.showRemoteCard
                         Layout.preferredHeight: visible ? remote.implicitHeight + 28 : 0
@@ -311,9 +312,15 @@ FocusScope {
                             anchors.fill: parent
                             anchors.margins: 14
                             spacing: 8
+                            // The icon stands at the top of the row: centred, it stayed where the
+                            // row first put it while the wrapping title was still measured one word
+                            // a line, below the card and out of sight.
                             RowLayout {
+                                Layout.fillWidth: true
                                 spacing: 8
                                 Text {
+                                    objectName: "remoteCardIcon"
+                                    Layout.alignment: Qt.AlignTop
                                     textFormat: Text.PlainText
                                     text: "\ue307" // cast
                                     color: "white"
@@ -375,9 +382,11 @@ FocusScope {
                                         font.letterSpacing: 3
                                         font.pixelSize: screen.wide ? 30 : 26
                                     }
-                                    RowLayout {
+                                    RowLayout { // as the title row: icons at the top
+                                        Layout.fillWidth: true
                                         spacing: 8
                                         BusyIndicator {
+                                            Layout.alignment: Qt.AlignTop
                                             visible: setup.registered
                                             running: visible
                                             implicitWidth: 18
@@ -389,6 +398,7 @@ FocusScope {
                                         }
                                         Text {
                                             textFormat: Text.PlainText
+                                            Layout.alignment: Qt.AlignTop
                                             visible: !setup.registered
                                             text: "\ue2c1" // cloud_off
                                             color: "#ffb74d"

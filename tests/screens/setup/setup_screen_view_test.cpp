@@ -86,6 +86,29 @@ TEST(SetupScreenView, WithoutAnAccountServiceTheRemoteCardSaysItIsNotAvailable)
     EXPECT_EQ(notice->property("text").toString(), u"Adding a playlist remotely is not available in this build."_s);
 }
 
+// The remote card's cast icon is drawn beside its title, inside the card, whether the card
+// shows a device code or says the service is not available.
+TEST(SetupScreenView, TheRemoteCardsIconStandsBesideItsTitle)
+{
+    for (const QString &backend : {QString(), u"http://127.0.0.1:9"_s}) {
+        SCOPED_TRACE(backend.isEmpty() ? "without an account service" : "with an account service");
+        TestAppContext app({}, backend);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load("import Tivalo\nAppFrame { SetupScreen { anchors.fill: parent } }", 1280, 720), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *card = scene.item(u"remoteCard"_s);
+        QQuickItem *icon = scene.item(u"remoteCardIcon"_s);
+        ASSERT_TRUE(card && icon);
+        ASSERT_TRUE(icon->isVisible());
+        const QRectF drawn = icon->mapRectToItem(card, QRectF(0, 0, icon->width(), icon->height()));
+        EXPECT_GT(drawn.width(), 0.0);
+        EXPECT_TRUE(QRectF(0, 0, card->width(), card->height()).contains(drawn))
+            << "icon at " << drawn.x() << "," << drawn.y() << " in a card of " << card->width() << "x" << card->height();
+    }
+}
+
 TEST(SetupScreenView, AFileChosenInTheDialogIsImportedIntoThePlaylistsFolder)
 {
     SetupScreenScene s;
