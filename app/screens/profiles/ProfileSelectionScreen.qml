@@ -91,7 +91,9 @@ BrandLoadingBackdrop {
 
             Rectangle {
                 id: panel
-                width: Math.min(760, scroller.width - 32)
+                // Wide enough for every card on one row where the window allows: a short
+                // television canvas (540 high) has no room for a second row of cards.
+                width: Math.min(Math.max(760, cards.shown * (132 + 26) - 26 + 56), scroller.width - 32)
                 height: panelColumn.implicitHeight + 56
                 x: (scroller.width - width) / 2
                 y: Math.max(24, (scroller.height - height) / 2)
@@ -194,6 +196,7 @@ BrandLoadingBackdrop {
 
                         ProfileCard {
                             id: addCard
+                            objectName: "addProfileCard"
                             visible: picker.canAdd
                             label: L10n.tr.addProfile
                             mark: "\ue145" // add
@@ -543,6 +546,7 @@ BrandLoadingBackdrop {
         }
 
         Text {
+            objectName: "profileCardLabel"
             textFormat: Text.PlainText
             anchors.top: disc.bottom
             anchors.topMargin: 10

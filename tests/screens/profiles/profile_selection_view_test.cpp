@@ -2,6 +2,7 @@
 // visible on the first card from the start, the add dialog and the avatar picker open
 // from the keyboard, Escape closes each dialog and the focus comes back to the grid.
 #include "app_context.h"
+#include "l10n/app_locale.h"
 #include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
 #include "support/arrow_reach.h"
@@ -225,6 +226,33 @@ TEST(ProfileSelectionView, TheAddDialogsButtonsStayInViewWithManyPlaylists)
     ASSERT_NE(add, nullptr);
     EXPECT_TRUE(add->isVisible());
     EXPECT_LE(drawnBottomOf(add), 720.0);
+}
+
+// On a 1280x720 television the cards fit the window without scrolling: the add card's
+// two-line label (French, Russian) is drawn whole above the bottom edge.
+TEST(ProfileSelectionView, OnASmallTelevisionTheAddCardsLabelIsInView)
+{
+    for (const QString &language : {u"fr"_s, u"ru"_s, u"en"_s}) {
+        SCOPED_TRACE(language.toStdString());
+        AppLocale::init(language);
+        TestAppContext app({u"Deniz"_s, u"Ece"_s, u"Ilg\u0131n"_s, u"\u015eule"_s});
+        app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; ProfileSelectionScreen { anchors.fill: parent } }",
+                             1280, 720),
+                  nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnFocusedCard(scene); }, 2000));
+        scene.settle();
+        QQuickItem *add = scene.item(u"addProfileCard"_s);
+        ASSERT_NE(add, nullptr);
+        auto *label = add->findChild<QQuickItem *>(u"profileCardLabel"_s);
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->property("truncated").toBool());
+        EXPECT_LE(drawnBottomOf(label), 720.0);
+        EXPECT_LE(label->y() + label->height(), add->height()) << "the label runs out of its card";
+    }
 }
 
 // A build without an account service has no sign-in flow for the back arrow to return to:
