@@ -3,7 +3,8 @@ import Tivalo
 
 // The TV account pane's card of the Xtream provider's account: the heading, its line, and
 // the state of the kept request (the loader, the could-not-fetch text or the five rows).
-// Selecting a row copies its value. Left out without an Xtream account.
+// Selecting a row copies its value. Left out without an Xtream account. Its texts start at
+// the left in every language, as the rows below them do.
 TvSettingsCard {
     id: card
 
@@ -17,9 +18,8 @@ TvSettingsCard {
         width: parent.width
         padding: 18
         spacing: 4
-        Text {
+        PlainLabel {
             width: parent.width - 36
-            textFormat: Text.PlainText
             text: L10n.tr.accountInfo
             color: "white"
             font.family: Theme.bodyFont
@@ -28,9 +28,8 @@ TvSettingsCard {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        PlainLabel {
             width: parent.width - 36
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: L10n.tr.xtreamAccountStatusExpiryDateAnd
             color: Qt.rgba(1, 1, 1, 0.54)
@@ -41,11 +40,10 @@ TvSettingsCard {
             visible: card.account.state === "loading"
             size: 48
         }
-        Text {
+        PlainLabel {
             objectName: "tvAccountInfoFailed"
             width: parent.width - 36
             visible: card.account.state === "failed"
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: L10n.tr.couldNotFetchAccountInfoThe
             color: Qt.rgba(1, 1, 1, 0.7)

@@ -137,6 +137,25 @@ TEST(SettingsViews, TvSettingsTextsAreWholeAndArabicOnesStartBesideTheirIcons)
     AppLocale::init(u"en"_s);
 }
 
+// The Xtream account's card of the TV account pane (shown only with such an account, so the
+// walk above never meets it): in Arabic its heading and explanation start at the left.
+TEST(SettingsViews, TheTvProviderAccountCardsArabicTextsStartAtTheLeft)
+{
+    AppLocale::init(u"ar"_s);
+    TestAppContext app({u"Deniz"_s});
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    QQuickItem *root = scene.load("import QtQuick\nimport Tivalo\nItem { ProviderAccountCard { objectName: \"card\"; "
+                                  "width: 600; visible: true; account: ProviderAccountModel {} } }",
+                                  1280, 720);
+    ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *card = scene.item(u"card"_s);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(farEndTexts(card), QStringList());
+    AppLocale::init(u"en"_s);
+}
+
 // Pushed by the navigator over a page whose control holds the focus (the dashboard's
 // settings button), the TV screen still hands the remote its selected category.
 TEST(SettingsViews, TheTvScreenPushedOverAFocusedPageStartsOnItsCategory)
