@@ -280,16 +280,11 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
 }
 
 // In Arabic the texts of every screen and dialog start at the left, beside their icons and
-// controls, as every language is laid out left to right. The pages whose title is a Controls
-// label are not held to it yet.
+// controls, as every language is laid out left to right.
 TEST_F(AccessibleNames, ArabicTextsStartAtTheLeft)
 {
     AppLocale::init(u"ar"_s);
-    const QSet<QString> notYet = {u"playlist analyzer"_s, u"device management"_s, u"linked accounts"_s,
-                                  u"playlist manager"_s, u"network tools"_s};
     for (const ScreenScene &scene : screenScenes()) {
-        if (notYet.contains(QString::fromLatin1(scene.what)))
-            continue;
         TestAppContext app({u"Deniz"_s, u"Ece"_s});
         QmlScene view;
         app.attachTo(*view.engine());

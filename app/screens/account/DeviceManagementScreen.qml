@@ -39,6 +39,7 @@ Item {
             onClicked: AppContext.navigator.pop()
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.deviceManagement
@@ -136,6 +137,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 8
                         Label {
+                            horizontalAlignment: Text.AlignLeft
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: deviceCard.modelData.name
@@ -152,6 +154,7 @@ Item {
                             radius: 6
                             color: Theme.blueAccent
                             Label {
+                                horizontalAlignment: Text.AlignLeft
                                 id: badge
                                 anchors.centerIn: parent
                                 textFormat: Text.PlainText
@@ -163,6 +166,7 @@ Item {
                         }
                     }
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: deviceCard.modelData.lastLogin.length > 0

@@ -50,6 +50,7 @@ Item {
             onClicked: AppContext.navigator.pop()
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.linkedAccounts
@@ -86,6 +87,7 @@ Item {
             }
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: methodRow.label
@@ -117,6 +119,7 @@ Item {
             spacing: 14
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -137,6 +140,7 @@ Item {
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
                     spacing: 12
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "linkedAccounts_email"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
@@ -162,6 +166,7 @@ Item {
             }
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 Layout.topMargin: 8
                 visible: linked.showLinkGoogle
@@ -193,6 +198,7 @@ Item {
             }
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 Layout.topMargin: 8
                 visible: linked.showAddPassword
@@ -203,6 +209,7 @@ Item {
                 Accessible.role: Accessible.Heading
             }
             Label {
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: linked.showAddPassword
@@ -212,6 +219,7 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
             Label {
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 visible: linked.showAddPassword
                 text: L10n.tr.newPassword
@@ -280,6 +288,7 @@ Item {
                         color: Theme.greenAccent
                     }
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap

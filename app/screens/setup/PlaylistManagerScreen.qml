@@ -56,6 +56,7 @@ FocusScope {
             onClicked: AppContext.navigator.pop()
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.myPlaylists

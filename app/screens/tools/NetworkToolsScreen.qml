@@ -45,6 +45,7 @@ Item {
             onClicked: AppContext.navigator.pop()
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.speedTest
@@ -143,6 +144,7 @@ Item {
             }
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "network_tools_status"
                 Layout.alignment: Qt.AlignHCenter
                 textFormat: Text.PlainText
@@ -152,6 +154,7 @@ Item {
             }
 
             Label {
+                horizontalAlignment: Text.AlignLeft
                 objectName: "network_tools_last"
                 Layout.alignment: Qt.AlignHCenter
                 visible: text.length > 0

@@ -39,6 +39,7 @@ Item {
             onClicked: AppContext.navigator.pop()
         }
         Label {
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.tr.playlistAnalyzer
@@ -68,6 +69,7 @@ Item {
                 radius: 44
                 color: Qt.rgba(1, 1, 1, 0.08)
                 Label {
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "\ue87d" // favorite: the health icon
@@ -112,6 +114,7 @@ Item {
                     Accessible.name: analyzer.brokenTotalText
                 }
                 Label {
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: analyzer.checkingText
@@ -123,6 +126,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: analyzer.brokenTotalText
@@ -130,6 +134,7 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.8)
                     }
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         objectName: "analyzer_time_left"
                         textFormat: Text.PlainText
                         text: analyzer.timeLeftText
@@ -202,6 +207,7 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.12)
                     }
                     Label {
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
