@@ -29,6 +29,9 @@ struct HttpTestRequest {
 
     QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
 };
+// Moved in memory as a whole when the request log grows: a long benchmark run logs tens of
+// thousands of requests, and moving them one by one held the event loop at each growth.
+Q_DECLARE_TYPEINFO(HttpTestRequest, Q_RELOCATABLE_TYPE);
 
 // The answering side of one request, handed to a route's handler. A handler may answer
 // at once or keep a QPointer to it and write later (a streamed or endless body). Unless the
