@@ -4,6 +4,7 @@
 #include "account/auth_service.h"
 #include "app_context.h"
 #include "catalogue/channel_provider.h"
+#include "layout/tv_canvas.h"
 #include "platform/clock.h"
 #include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"
@@ -119,6 +120,21 @@ TEST(TivaloAppView, OnATvTheIntroIsDrawnOnTheTvCanvas)
     ASSERT_FALSE(intro.isNull());
     EXPECT_EQ(intro->size(), QSizeF(960, 540));
     EXPECT_EQ(intro->scale(), 2.0);
+}
+
+// The bare error page that replaces the application is laid out on the TV canvas too.
+TEST(TivaloAppView, OnATvTheStartUpErrorPageIsDrawnOnTheTvCanvas)
+{
+    TestAppContext app({u"Deniz"_s});
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nStartupErrorPage { message: 'Stop'; details: 'Folder' }", 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    auto *canvas = scene.root()->findChild<TvCanvas *>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->factor(), 2.0);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }
 
 // The intro is over before the stores have opened (a slow disk): its backdrop stays over the
