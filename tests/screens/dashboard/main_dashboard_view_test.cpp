@@ -35,6 +35,18 @@ M3UChannel item(const QString &name, const QString &group, StreamType type)
     return M3UChannel(f);
 }
 
+// The profile opened over a catalogue of one live channel: the dashboard shows its content.
+void openWithOneLiveChannel(AppContext &context)
+{
+    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    channels->push_back(item(u"News"_s, u"Live"_s, StreamType::live));
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = ChannelList(channels);
+    context.channels().publish(changes);
+}
+
 // The first object of type T among the items under `item` and their own objects, looked for
 // along the items (a page's QObject parent need not be the item holding it).
 template <typename T>
@@ -96,14 +108,7 @@ TEST(MainDashboardView, TvModeOpensWithTheCurrentTabFocused)
 {
     TestAppContext app({u"Ann"_s});
     app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
-    AppContext &context = app.context();
-    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
-    auto channels = std::make_shared<std::vector<M3UChannel>>();
-    channels->push_back(item(u"News"_s, u"Live"_s, StreamType::live));
-    ChannelState::Changes changes;
-    changes.isLoading = false;
-    changes.allChannels = ChannelList(channels);
-    context.channels().publish(changes);
+    openWithOneLiveChannel(app.context());
     QmlScene scene;
     app.attachTo(*scene.engine());
     // In a stack, as the navigator shows it: the page that the stack gives the focus.
@@ -187,14 +192,7 @@ TEST(MainDashboardView, RowsScrolledUnderTheTopBarDoNotShowThroughIt)
 TEST(MainDashboardView, ACoveredDashboardTakesANewWidthOnlyWhenShownAgain)
 {
     TestAppContext app({u"Ann"_s});
-    AppContext &context = app.context();
-    syncWait(context.profile().selectProfile(context.profilesList().state().first()));
-    auto channels = std::make_shared<std::vector<M3UChannel>>();
-    channels->push_back(item(u"News"_s, u"Live"_s, StreamType::live));
-    ChannelState::Changes changes;
-    changes.isLoading = false;
-    changes.allChannels = ChannelList(channels);
-    context.channels().publish(changes);
+    openWithOneLiveChannel(app.context());
     QmlScene scene;
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.load("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nAppFrame {\n"
