@@ -122,13 +122,15 @@ QString HeroSliderModel::originalLanguageAt(int page) const
     return record ? record->originalLanguage().value_or(QString()) : QString();
 }
 
-void HeroSliderModel::precache(int page)
+void HeroSliderModel::precache(int page, bool holdAhead)
 {
     const std::optional<QString> url = backgroundUrl(page);
     if (!url || url->isEmpty())
         return;
     if (m_deps.precache)
         m_deps.precache(*url, decodeWidth());
+    if (!holdAhead)
+        return;
     const QString source = ImageCacheSource::forUrl(*url);
     if (source != m_aheadImage) {
         m_aheadImage = source;
@@ -140,7 +142,10 @@ void HeroSliderModel::firstFrame()
 {
     ensureEnriched(0);
     ensureEnriched(1);
-    precache(0);
+    // The shown page decodes its own picture, so the picture held ahead is the next page's
+    // from the start: holding the shown one first and letting it go a moment later cancelled
+    // its decode half-way, and the page then decoded it a second time.
+    precache(0, false);
     precache(1);
 }
 

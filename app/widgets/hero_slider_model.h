@@ -117,7 +117,7 @@ signals:
 private:
     void syncTimer();
     void tick();
-    void precache(int page);
+    void precache(int page, bool holdAhead = true);
     // The TMDB record of a page's title; null out of range or without one.
     const TmdbContent *recordAt(int page) const;
     QCoro::Task<void> enrich(QString key, QString name, QString type);

@@ -245,8 +245,12 @@ TEST(HeroSliderModelTest, TimerStopsWhileAnotherPageCoversTheSlidersPage)
 TEST(HeroSliderModelTest, AheadImageIsTheNextPagesOwnPicture)
 {
     HeroFixture f(3);
+    // From the first frame on, only the next page's picture is held ahead: the shown page's
+    // own picture, held and let go, would have its decode cancelled and made again.
+    QStringList held;
+    QObject::connect(f.model.get(), &HeroSliderModel::aheadImageChanged, [&] { held << f.model->aheadImage(); });
     f.model->firstFrame();
-    EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(1));
+    EXPECT_EQ(held, QStringList{f.model->imageAt(1)});
     f.model->setIndex(1);
     EXPECT_EQ(f.model->aheadImage(), f.model->imageAt(2));
     // Past the last page there is nothing to decode: the last picture stays held.
