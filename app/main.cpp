@@ -23,8 +23,7 @@
 #include "system/speed_test_service.h"
 #include "system/start_up_hooks.h"
 #include "ui/navigator.h"
-#include "widgets/brand/brand_fonts.h"
-#include "widgets/theme.h"
+#include "widgets/application_look.h"
 #include "widgets/toast_service.h"
 
 #include <QGuiApplication>
@@ -153,8 +152,7 @@ void quit(AppContext *context, QQuickWindow *window)
 
 extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
 {
-    registerBrandFonts();
-    QGuiApplication::setPalette(Theme::applicationPalette());
+    applyApplicationLook();
 
     CoreContext::Config config;
     config.plugins = host.plugins;

@@ -40,6 +40,7 @@
 #include "system/core_context.h"
 #include "ui/catalog_ref.h"
 #include "ui/navigator.h"
+#include "widgets/application_look.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -447,6 +448,7 @@ int main(int argc, char **argv)
         unprepared = unprepared || QByteArray(argv[i]) == "--unprepared";
     }
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The catalogue's pictures name a host that does not exist: every request goes to a
     // loopback port where nothing listens, so none is looked up or leaves the machine.

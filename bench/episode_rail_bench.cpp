@@ -31,6 +31,7 @@
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
 #include "ui/cached_image_provider.h"
+#include "widgets/application_look.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -260,6 +261,7 @@ void reportSwitches(QQuickWindow &window, SeriesDetailModel &page, const char *w
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     const TVSeries &series = benchSeries();
     Boxes &boxes = benchBoxes();
     {

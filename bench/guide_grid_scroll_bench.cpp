@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "screens/guide/epg_grid_model.h"
 #include "scroll_frames.h"
+#include "widgets/application_look.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ M3UChannel liveChannel(int n)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     const QDate today = QDate::currentDate();
     const qint64 from = QDateTime(today.addDays(-2), QTime(0, 0)).toMSecsSinceEpoch();
     QSet<QDate> days;

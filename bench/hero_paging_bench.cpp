@@ -12,6 +12,7 @@
 #include "scroll_frames.h"
 #include "support/http_test_server.h"
 #include "ui/cached_image_provider.h"
+#include "widgets/application_look.h"
 #include "widgets/hero_slider_model.h"
 
 #include <QBuffer>
@@ -53,6 +54,7 @@ QByteArray pagePicture(int page)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool tv = argc > 1 && std::strcmp(argv[1], "--tv") == 0;
 

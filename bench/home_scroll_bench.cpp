@@ -21,6 +21,7 @@
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
 #include "system/core_context.h"
+#include "widgets/application_look.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -70,6 +71,7 @@ TmdbContent homeRecordOf(int id, const QString &title, bool isMovie)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The catalogue's pictures name a host that does not exist: every request goes to a
     // loopback port where nothing listens, so none is looked up or leaves the machine.

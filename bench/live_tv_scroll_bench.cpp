@@ -4,6 +4,7 @@
 #include "live_catalogue.h"
 #include "screens/live/live_tv_model.h"
 #include "scroll_frames.h"
+#include "widgets/application_look.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -15,6 +16,7 @@ using namespace Qt::StringLiterals;
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
     LiveCatalogue::publish(notifier, false);
     LiveTvModel::Dependencies deps;

@@ -6,6 +6,7 @@
 #include "media_catalogue.h"
 #include "scroll_frames.h"
 #include "support/sync_wait.h"
+#include "widgets/application_look.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -33,6 +34,7 @@ void dropMissingPictureLines(QtMsgType type, const QMessageLogContext &context, 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     g_defaultHandler = qInstallMessageHandler(dropMissingPictureLines);
     MediaBench::MediaCatalogue catalogue;
     MediaTabModel model(MediaKind::movies, catalogue.dependencies(SortMode::defaultOrder));

@@ -14,6 +14,7 @@
 #include "screens/live/multiview_model.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
+#include "widgets/application_look.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -82,6 +83,7 @@ double processCpuSeconds()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool fullHd = false;
     int seconds = 60;

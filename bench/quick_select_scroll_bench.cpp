@@ -11,6 +11,7 @@
 #include "scroll_frames.h"
 #include "support/fake_player.h"
 #include "support/sync_wait.h"
+#include "widgets/application_look.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -78,6 +79,7 @@ std::vector<double> framesAfter(QQuickWindow &window, QElapsedTimer &clock, qint
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::vector<M3UChannel> channels;
     channels.reserve(kBigCategory + kOtherCategories * kOtherChannels);
     for (int i = 0; i < kBigCategory; ++i)

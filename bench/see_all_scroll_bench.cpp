@@ -7,6 +7,7 @@
 #include "catalogue/sort_modes.h"
 #include "scroll_frames.h"
 #include "screens/browse/category_details_model.h"
+#include "widgets/application_look.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -94,6 +95,7 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const CatalogRef movies = fiftyThousandMovies();
 

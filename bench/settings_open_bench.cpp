@@ -30,6 +30,7 @@
 #include "system/core_context.h"
 #include "platform/plugins/tv_detector.h"
 #include "ui/navigator.h"
+#include "widgets/application_look.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -164,6 +165,7 @@ int main(int argc, char **argv)
         unprepared = unprepared || QByteArray(argv[i]) == "--unprepared";
     }
     QGuiApplication app(argc, argv);
+    applyApplicationLook();
     FakeBackend backend;
     backend.addUser(u"a@example.com"_s, u"pw"_s, u"user-a"_s);
     TestAppContext context({u"Deniz"_s, u"Ece"_s}, backend.url());

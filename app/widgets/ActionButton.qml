@@ -11,6 +11,12 @@ Button {
     property bool dimmed: false
 
     implicitHeight: 44
+    // The background fills the button: the style's insets would draw it 12 pixels short,
+    // and its vertical padding would leave the label less than a line.
+    topInset: 0
+    bottomInset: 0
+    topPadding: 0
+    bottomPadding: 0
     leftPadding: 18
     rightPadding: 18
     focusPolicy: Qt.StrongFocus

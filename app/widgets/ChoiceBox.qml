@@ -13,6 +13,9 @@ ComboBox {
     id: control
 
     implicitHeight: 48
+    // The background fills the box (the style would draw it 12 pixels short).
+    topInset: 0
+    bottomInset: 0
     font.family: Theme.bodyFont
     font.pixelSize: 14 * Theme.textScale
 

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import Tivalo
 
 // The dashboard's navigation bar in TV mode: the profile button with a greeting, the six

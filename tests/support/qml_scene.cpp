@@ -1,10 +1,7 @@
 #include "support/qml_scene.h"
 
-#include "widgets/brand/brand_fonts.h"
-#include "widgets/theme.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMutex>
 #include <QQmlComponent>
@@ -49,8 +46,6 @@ struct QmlScene::Private {
 
 QmlScene::QmlScene() : d(std::make_unique<Private>())
 {
-    registerBrandFonts();
-    QGuiApplication::setPalette(Theme::applicationPalette());
     d->engine.addImportPath(u"qrc:/qt/qml"_s);
     QObject::connect(&d->engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors)

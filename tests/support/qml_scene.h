@@ -13,7 +13,8 @@ class QQuickWindow;
 
 // A window on the offscreen platform showing one QML document, for tests of views and
 // their C++ helpers: the engine imports the application's module ("import Tivalo"), the
-// bundled fonts are registered, and every warning written while the scene lives is kept.
+// program's look is the one the test program's entry point applied (applyApplicationLook),
+// and every warning written while the scene lives is kept.
 class QmlScene {
 public:
     QmlScene();

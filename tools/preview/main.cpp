@@ -41,8 +41,7 @@
 #include "system/boot_gate.h"
 #include "system/core_context.h"
 #include "system/speed_test_service.h"
-#include "widgets/brand/brand_fonts.h"
-#include "widgets/theme.h"
+#include "widgets/application_look.h"
 
 #include <QHash>
 #include <QCborArray>
@@ -302,8 +301,7 @@ int main(int argc, char *argv[])
                              "[--video FILE | --channels URLS] SCENE.qml WIDTHxHEIGHT MS:OUT.png...\n");
         return 2;
     }
-    registerBrandFonts();
-    QGuiApplication::setPalette(Theme::applicationPalette());
+    applyApplicationLook();
 
     QTemporaryDir home;
     GuestBoxes boxes;

@@ -144,10 +144,8 @@ FocusScope {
                         running: visible
                         Layout.preferredWidth: 18
                         Layout.preferredHeight: 18
-                        // The control's own padding would leave a dot of its 18 pixels, and the
-                        // style's ring colour is the dark text colour: a light ring over the whole size.
+                        // The control's own padding would leave a dot of its 18 pixels: a ring over the whole size.
                         padding: 0
-                        palette.text: Qt.rgba(1, 1, 1, 0.7)
                     }
                     Text {
                         visible: !deviceCode.registered

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Tivalo
 
 // The "Continue Watching" row: the profile's unfinished titles as landscape cards with a
@@ -192,12 +191,9 @@ Column {
         height: 8
     }
 
-    // Remove from history: a menu on the desktop, a confirmation on a TV. The popups take the
-    // frame's dark theme themselves: made inside a row of the home list, they do not reliably
-    // inherit it and would open white, with the rows' white texts unreadable.
+    // Remove from history: a menu on the desktop, a confirmation on a TV.
     Menu {
         id: removeMenu
-        Material.theme: Material.Dark
         property int row: -1
         function ask(index) {
             row = index
@@ -215,7 +211,6 @@ Column {
 
     Dialog {
         id: confirm
-        Material.theme: Material.Dark
         modal: true
         anchors.centerIn: Overlay.overlay
         title: L10n.tr.removeFromHistory
@@ -225,7 +220,6 @@ Column {
 
     Dialog {
         id: actions
-        Material.theme: Material.Dark
         property int row: -1
         property string heading
         modal: true

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import Tivalo
 
 // The home tab: one vertical list of sections (continue watching, favourite movies and

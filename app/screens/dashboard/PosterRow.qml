@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import Tivalo
 
 // A titled poster row of the dashboard: heading with the reorder button and the see-all

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
 import Tivalo
 
 // One titled row of channel cards: the title on the left, an optional reorder button and the

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Tivalo
 
@@ -334,7 +333,6 @@ FocusScope {
             // The remote's select key flips it too (a switch only answers Space by itself).
             Keys.onReturnPressed: row.flip()
             Keys.onEnterPressed: row.flip()
-            Material.accent: "#ff5252"
         }
         Rectangle { // the keyboard focus
             x: toggle.x - 2

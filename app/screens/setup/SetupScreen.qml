@@ -391,10 +391,8 @@ FocusScope {
                                             running: visible
                                             implicitWidth: 18
                                             implicitHeight: 18
-                                            // The control's own padding would leave a dot of its 18 pixels, and the
-                                            // style's ring colour is the dark text colour: a light ring over the whole size.
+                                            // The control's own padding would leave a dot of its 18 pixels: a ring over the whole size.
                                             padding: 0
-                                            palette.text: Qt.rgba(1, 1, 1, 0.7)
                                         }
                                         Text {
                                             textFormat: Text.PlainText

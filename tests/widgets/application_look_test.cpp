@@ -1,0 +1,64 @@
+// Every view is drawn in the one style the program chooses, whichever style Qt would pick
+// for the platform: Material, dark, on the page colour with the theme's accent, in the
+// bundled body face, for controls imported plainly and for popups made deep in a view.
+#include "support/qml_scene.h"
+#include "widgets/theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(ApplicationLook, PlainControlsAndPopupsAreDrawnInTheDarkMaterialStyle)
+{
+    ASSERT_EQ(QQuickStyle::name(), u"Material"_s);
+    QmlScene scene;
+    QQuickItem *root = scene.load(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+Item {
+    Switch { id: plain; checked: true }
+    ListView {
+        width: 200; height: 100
+        model: 1
+        // A popup made inside a delegate: it must not fall back to the light theme.
+        delegate: Item {
+            width: 200; height: 40
+            Menu { id: menu; objectName: "menu"; MenuItem { text: "Remove" } }
+            ToolTip { id: tip; objectName: "tip"; text: "Play"; visible: true }
+        }
+    }
+    property bool plainIsDark: plain.Material.theme === Material.Dark
+    property color accent: plain.Material.accent
+    property color background: plain.Material.background
+    property string face: plain.font.family
+}
+)");
+    ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    EXPECT_TRUE(root->property("plainIsDark").toBool());
+    EXPECT_EQ(root->property("accent").value<QColor>(), Theme::redAccent());
+    EXPECT_EQ(root->property("background").value<QColor>(), Theme::page());
+    EXPECT_EQ(root->property("face").toString(), Theme::bodyFont());
+
+    QObject *menu = scene.object(u"menu"_s);
+    ASSERT_NE(menu, nullptr);
+    auto *menuBackground = menu->property("background").value<QQuickItem *>();
+    ASSERT_NE(menuBackground, nullptr);
+    EXPECT_LT(menuBackground->property("color").value<QColor>().lightnessF(), 0.4);
+
+    // The tooltip: light text on a dark card, never the pale card of another style.
+    QObject *tip = scene.object(u"tip"_s);
+    ASSERT_NE(tip, nullptr);
+    auto *card = tip->property("background").value<QQuickItem *>();
+    auto *label = tip->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(card->property("color").value<QColor>().lightnessF(), 0.4);
+    EXPECT_GT(label->property("color").value<QColor>().lightnessF(), 0.8);
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
