@@ -24,6 +24,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor introRed READ introRed CONSTANT)
     Q_PROPERTY(QColor toastCard READ toastCard CONSTANT)
     Q_PROPERTY(QColor progressTrack READ progressTrack CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
     Q_PROPERTY(QVariantList brandGradient READ brandGradient CONSTANT)
     Q_PROPERTY(QColor brandRedLight READ brandRedLight CONSTANT)
     Q_PROPERTY(QColor brandRedDark READ brandRedDark CONSTANT)
@@ -52,6 +53,9 @@ public:
     static QColor introRed() { return QColor::fromRgba(0xFF6D0006); }
     static QColor toastCard() { return QColor::fromRgba(0xFF2A0C0A); }
     static QColor progressTrack() { return QColor::fromRgba(0xFF2A2A2A); }
+    // What a modal popup lays over the page behind it: the page darkened. The style's own
+    // dim for a dark theme is a pale veil, which washes the red pages out to pink.
+    static QColor scrim() { return QColor::fromRgba(0x99000000); }
     // The brand gradient: stops 0.0, 0.35, 0.72, 1.0 from bright red to the page colour.
     static QVariantList brandGradient();
     // The two ends of the brand's red fill (selected pills, the profile disc).

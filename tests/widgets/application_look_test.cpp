@@ -5,6 +5,8 @@
 #include "widgets/theme.h"
 
 #include <QColor>
+#include <QDirIterator>
+#include <QFile>
 #include <QFont>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -61,4 +63,23 @@ Item {
     EXPECT_LT(card->property("color").value<QColor>().lightnessF(), 0.4);
     EXPECT_GT(label->property("color").value<QColor>().lightnessF(), 0.8);
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// The style dims the page behind a modal popup with a pale veil in its dark theme, which
+// turns the red pages pink: every modal popup of the views lays the theme's scrim instead.
+TEST(ApplicationLook, EveryModalPopupDarkensThePageBehindIt)
+{
+    const QString scrim = u"Overlay.modal: Rectangle { color: Theme.scrim }"_s;
+    int modalFiles = 0;
+    QDirIterator files(u":/qt/qml/Tivalo"_s, {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << file.fileName().toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype modal = text.count(u"modal: true"_s);
+        if (modal > 0)
+            ++modalFiles;
+        EXPECT_EQ(text.count(scrim), modal) << file.fileName().toStdString();
+    }
+    EXPECT_GT(modalFiles, 0); // the files were found at all
 }

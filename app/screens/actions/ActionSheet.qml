@@ -15,6 +15,7 @@ Popup {
     signal chosen(int row)
 
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: Overlay.overlay
@@ -23,9 +24,6 @@ Popup {
     y: parent ? parent.height - height : 0
     height: parent ? Math.min(column.implicitHeight + 24, parent.height * 0.85) : column.implicitHeight
     padding: 0
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.55)
-    }
     onOpened: {
         const row = list.itemAtIndex(sheet.tiles ? sheet.tiles.focusRow : 0)
         if (row)

@@ -17,6 +17,7 @@ Popup {
     signal confirmed(string text)
 
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: Overlay.overlay

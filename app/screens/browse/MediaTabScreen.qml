@@ -124,6 +124,7 @@ Item {
         objectName: "genre_loading"
         visible: tab.media.busy
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: Overlay.overlay
         background: Item {}

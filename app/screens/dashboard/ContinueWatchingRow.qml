@@ -212,6 +212,7 @@ Column {
     Dialog {
         id: confirm
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         anchors.centerIn: Overlay.overlay
         title: L10n.tr.removeFromHistory
         standardButtons: Dialog.Cancel | Dialog.Ok
@@ -223,6 +224,7 @@ Column {
         property int row: -1
         property string heading
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, cwRow.width - 48)
         header: Label {

@@ -660,6 +660,7 @@ Item {
         id: exitDialog
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         title: L10n.tr.exit
         Label {
             textFormat: Text.PlainText

@@ -250,6 +250,7 @@ Item {
         id: createDialog
         objectName: "groups_create_dialog"
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         parent: Overlay.overlay
         anchors.centerIn: Overlay.overlay
@@ -346,6 +347,7 @@ Item {
         objectName: "groups_delete_dialog"
         onClosed: refocus.restart()
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         parent: Overlay.overlay
         anchors.centerIn: Overlay.overlay

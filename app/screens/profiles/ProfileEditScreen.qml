@@ -215,6 +215,7 @@ FocusScope {
     Popup {
         id: confirm
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         anchors.centerIn: Overlay.overlay

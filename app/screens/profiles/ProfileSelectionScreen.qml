@@ -332,6 +332,7 @@ BrandLoadingBackdrop {
         }
 
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: screen.focusGrid()

@@ -12,6 +12,7 @@ Popup {
     signal chosen(string avatarId)
 
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: Overlay.overlay

@@ -14,6 +14,7 @@ Popup {
     signal finished(bool ok)
 
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay

@@ -14,6 +14,7 @@ Popup {
     signal finished(bool ok)
 
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
@@ -142,6 +143,7 @@ Popup {
         id: reset
 
         modal: true
+        Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         parent: Overlay.overlay

@@ -22,6 +22,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -298,10 +299,12 @@ TEST_F(ItemActionsTest, LiveRecordingFromTheSheet)
 }
 
 // The sheets load without warnings, put the first focus on the favourite row (the action
-// sheet) and on "Create New Group" (the group sheet), and give the keyboard back to the card
-// that opened them when they close.
+// sheet) and on "Create New Group" (the group sheet) once they have risen, and give the
+// keyboard back to the card that opened them when they close.
 TEST_F(ItemActionsTest, SheetsOpenWithTheirFirstFocus)
 {
+    // A sheet grows in before its row takes the focus, and fades out before the opener has it.
+    const auto labelOf = [](const QQuickItem *item) { return item ? item->property("label").toString() : QString(); };
     for (const bool tv : {false, true}) {
         SCOPED_TRACE(tv);
         QmlScene scene;
@@ -316,27 +319,20 @@ TEST_F(ItemActionsTest, SheetsOpenWithTheirFirstFocus)
         ASSERT_NE(opener, nullptr);
         opener->forceActiveFocus(Qt::TabFocusReason);
         model->openFor(actionItem(u"<b>News</b> 24"_s, kXtreamLive, StreamType::live));
-        scene.settle();
-        scene.settle();
-        QQuickItem *focused = scene.focusItem();
-        ASSERT_NE(focused, nullptr);
-        EXPECT_EQ(focused->property("label").toString(), l10n().addToFavorites());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labelOf(scene.focusItem()) == l10n().addToFavorites(); }, 2000))
+            << labelOf(scene.focusItem()).toStdString();
         scene.tap(Qt::Key_Down);
         scene.tap(Qt::Key_Down);
         scene.settle();
         ASSERT_NE(scene.focusItem(), nullptr);
         EXPECT_EQ(scene.focusItem()->property("label").toString(), l10n().addToCustomGroup());
         scene.tap(Qt::Key_Return);
-        scene.settle();
-        scene.settle();
-        ASSERT_NE(scene.focusItem(), nullptr);
-        EXPECT_EQ(scene.focusItem()->property("label").toString(), l10n().createNewGroup());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return labelOf(scene.focusItem()) == l10n().createNewGroup(); }, 2000))
+            << labelOf(scene.focusItem()).toStdString();
         // Back closes the group sheet, and the card that opened the sheets has the keyboard
         // again: a remote is never left without a focus.
         scene.tap(Qt::Key_Escape);
-        scene.settle();
-        scene.settle();
-        EXPECT_EQ(scene.focusItem(), opener);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == opener; }, 2000));
         EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
     }
 }

@@ -14,13 +14,13 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: Rectangle { color: Theme.scrim }
     focus: true
     anchors.centerIn: parent
     width: Math.min(560, (parent ? parent.width : 560) - 32)
     height: Math.min(520, list.contentHeight + heading.implicitHeight + 56, (parent ? parent.height : 520) - 32)
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.65) }
     background: Rectangle {
         radius: 22
         color: Theme.toastCard
