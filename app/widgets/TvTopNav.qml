@@ -276,7 +276,7 @@ Item {
                 font.pixelSize: 24
             }
             HoverHandler { id: pointer }
-            ToolTip.visible: pointer.hovered
+            ToolTip.visible: pointer.hovered && !(AppContext && AppContext.tvMode)
             ToolTip.text: tip
         }
 

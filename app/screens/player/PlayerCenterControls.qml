@@ -53,7 +53,7 @@ Item {
                 borderRadius: 42
                 activeNotifier: ActiveNotifier { id: playLit }
                 Accessible.name: centre.controls.playingLook ? L10n.tr.pause : L10n.tr.play
-                ToolTip.visible: playHover.hovered
+                ToolTip.visible: playHover.hovered && !(AppContext && AppContext.tvMode)
                 ToolTip.delay: 600
                 ToolTip.text: Accessible.name
                 HoverHandler { id: playHover }

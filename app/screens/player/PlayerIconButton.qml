@@ -39,7 +39,9 @@ FocusableCard {
         font.pixelSize: button.glyphSize
     }
     HoverHandler { id: pointer }
-    ToolTip.visible: tip.length > 0 && pointer.hovered
+    // Only for a pointer on the desktop: a television's remote has none, and a pointer that
+    // happens to rest over a button there would keep a label over the picture.
+    ToolTip.visible: tip.length > 0 && pointer.hovered && !(AppContext && AppContext.tvMode)
     ToolTip.delay: 600
     ToolTip.text: tip
 }

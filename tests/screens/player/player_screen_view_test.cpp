@@ -2,6 +2,7 @@
 // of its states, bound to a playback session of the application's context (with fake
 // players), and keys reach the session through the page.
 #include "app_context.h"
+#include "platform/plugins/tv_detector.h"
 #include "playback/player_session.h"
 #include "screens/player/options_sheet_model.h"
 #include "screens/player/player_page_controller.h"
@@ -14,6 +15,7 @@
 #include "support/qml_scene.h"
 #include "support/rich_text_probe.h"
 #include "support/test_app_context.h"
+#include "system/core_context.h"
 
 #include <QColor>
 #include <QFont>
@@ -759,4 +761,34 @@ TEST(PlayerScreenView, TheQuickSelectPanelIsLaidOutAheadAfterTheFirstPicture)
     run(scene);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// The player's icon buttons name themselves in a tooltip under a desktop's pointer; on a
+// television no tooltip covers the picture, wherever a pointer happens to rest.
+TEST(PlayerIconButtonView, ShowsItsTooltipUnderThePointerOnTheDesktopOnly)
+{
+    for (const bool tv : {false, true}) {
+        SCOPED_TRACE(tv);
+        TestAppContext app;
+        if (tv)
+            app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        QQuickItem *root = scene.load("import QtQuick\nimport QtQuick.Controls\nimport Tivalo\nItem {"
+                                      " PlayerIconButton { id: button; objectName: \"button\"; x: 100; y: 100; tip: \"Pause\" }"
+                                      " property bool tipShown: button.ToolTip.visible }",
+                                      400, 300);
+        ASSERT_NE(root, nullptr) << scene.warnings().join(u'\n').toStdString();
+        // From outside the button to over it: a move to where the pointer already is says nothing.
+        QTest::mouseMove(scene.window(), QPoint(5, 5));
+        scene.settle();
+        QTest::mouseMove(scene.window(), QPoint(123, 123));
+        scene.settle();
+        if (tv) {
+            QTest::qWait(800); // past the tooltip's delay
+            EXPECT_FALSE(root->property("tipShown").toBool());
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([root] { return root->property("tipShown").toBool(); }, 2000));
+        }
+    }
 }
