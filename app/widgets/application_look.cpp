@@ -20,6 +20,8 @@ bool applyApplicationLook()
     qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Normal");
     qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", Theme::redAccent().name().toLatin1());
     qputenv("QT_QUICK_CONTROLS_MATERIAL_PRIMARY", Theme::redAccent().name().toLatin1());
-    qputenv("QT_QUICK_CONTROLS_MATERIAL_BACKGROUND", Theme::page().name().toLatin1());
+    // The style's own surfaces (a menu, a plain dialog) are cards like the views' own popups,
+    // standing out from the page they open over.
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_BACKGROUND", Theme::toastCard().name().toLatin1());
     return fonts;
 }

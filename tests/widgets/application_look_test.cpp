@@ -1,6 +1,6 @@
 // Every view is drawn in the one style the program chooses, whichever style Qt would pick
-// for the platform: Material, dark, on the page colour with the theme's accent, in the
-// bundled body face, for controls imported plainly and for popups made deep in a view.
+// for the platform: Material, dark, with the theme's accent and its cards, in the bundled
+// body face, for controls imported plainly and for popups made deep in a view.
 #include "support/qml_scene.h"
 #include "widgets/theme.h"
 
@@ -44,14 +44,15 @@ Item {
     scene.settle();
     EXPECT_TRUE(root->property("plainIsDark").toBool());
     EXPECT_EQ(root->property("accent").value<QColor>(), Theme::redAccent());
-    EXPECT_EQ(root->property("background").value<QColor>(), Theme::page());
+    EXPECT_EQ(root->property("background").value<QColor>(), Theme::toastCard());
     EXPECT_EQ(root->property("face").toString(), Theme::bodyFont());
 
     QObject *menu = scene.object(u"menu"_s);
     ASSERT_NE(menu, nullptr);
     auto *menuBackground = menu->property("background").value<QQuickItem *>();
     ASSERT_NE(menuBackground, nullptr);
-    EXPECT_LT(menuBackground->property("color").value<QColor>().lightnessF(), 0.4);
+    // A card like the views' own popups, not the page it opens over.
+    EXPECT_EQ(menuBackground->property("color").value<QColor>(), Theme::toastCard());
 
     // The tooltip: light text on a dark card, never the pale card of another style.
     QObject *tip = scene.object(u"tip"_s);

@@ -215,7 +215,23 @@ Column {
         Overlay.modal: Rectangle { color: Theme.scrim }
         anchors.centerIn: Overlay.overlay
         title: L10n.tr.removeFromHistory
-        standardButtons: Dialog.Cancel | Dialog.Ok
+        // The shared buttons with the interface's own words: the style's standard buttons
+        // would read "OK" and "CANCEL" in English capitals in every language.
+        footer: Row {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+            ActionButton {
+                text: L10n.tr.ok
+                accent: true
+                onClicked: confirm.accept()
+            }
+            ActionButton {
+                text: L10n.tr.cancel2
+                focus: cwRow.tvMode
+                onClicked: confirm.reject()
+            }
+        }
         onAccepted: rowModel.remove(removeMenu.row)
     }
 
