@@ -131,6 +131,8 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+# A remote has no pointer: the TV walk goes by its keys alone.
+[ -n "$tv" ] && [ "$input" = mouse ] && { echo "road walk: --tv walks by the remote's keys, never --mouse"; exit 2; }
 # The tools road scans the whole playlist with the analyzer: a small one unless asked.
 [ -n "$entries" ] || entries=$([ "$until" = tools ] && echo 40 || echo 600)
 width=${size%x*}
@@ -245,6 +247,11 @@ type_text() { xdotool type --clearmodifiers --delay 50 -- "$1"; sleep 0.15; }
 # arrows cannot reach.
 steer_to() { # NAME
     local arrow before now stuck=0
+    # A remote has no pointer to start from: a TV screen shows with a control focused.
+    if [ -n "$tv" ] && ! a11y focused >/dev/null; then
+        sleep 2
+        a11y focused >/dev/null || fail "no control has the focus on the way to \"$1\": a remote has nowhere to start"
+    fi
     for _ in $(seq 40); do
         a11y is-focused "$1" && return 0
         arrow=$(a11y steer "$1") || fail "nothing named \"$1\" to move the focus to"
@@ -333,8 +340,19 @@ open_tab() { # NAME [MOST]
 # On a TV, with the keyboard on the account pane's e-mail field: the walk's account typed in.
 # The sign-in card's fields take the text at once (no gate) and pass Down on to the next
 # entry; OK in the password field then signs in.
+# Empties the focused text field: the desktop's keyboard selects it all; a remote's on-screen
+# keyboard has no such key, so a TV deletes back from the end, where the cursor of a field
+# filled before it was entered stands.
+clear_field() {
+    if [ -n "$tv" ]; then
+        xdotool key --clearmodifiers --delay 10 --repeat 60 BackSpace
+        sleep 0.15
+    else
+        press ctrl+a
+    fi
+}
 tv_type_account() {
-    press ctrl+a
+    clear_field
     type_text "walk@example.com"
     press Down
     a11y is-focused "@password" 3 || fail "Down left the focus on $(a11y focused), not on the password field"
@@ -353,7 +371,7 @@ fill() { # NAME TEXT
         [ -n "$tv" ] && press Return
     fi
     # Whatever the field holds (the setup form suggests a name) gives way to the new text.
-    press ctrl+a
+    clear_field
     type_text "$2"
 }
 
