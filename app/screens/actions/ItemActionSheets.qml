@@ -3,33 +3,15 @@ import Tivalo
 
 // The action sheet of a catalogue item and what it leads to: the group sheet, the rename
 // dialog and the new-group dialog. `actions` opens them through its signals and takes
-// their answers.
+// their answers. The card that opened them has the keyboard back once the last one closes
+// (DirectionalFocus gives it back, as for every dialog).
 Item {
     id: host
 
     property ItemActionsModel actions
     property bool tvMode: false
-    // The control that had the keyboard when the sheet opened (the card): it gets it back
-    // when the last of these popups closes, or a remote would be left with no focus at all.
-    property Item returnFocus: null
-
-    function restoreFocus() { refocus.restart() }
-
-    // After the closing popup has let go of the focus.
-    Timer {
-        id: refocus
-        interval: 0
-        onTriggered: {
-            if (actionSheet.visible || groupSheet.visible || renameDialog.visible || createDialog.visible)
-                return
-            if (host.returnFocus && host.returnFocus.visible)
-                host.returnFocus.forceActiveFocus(Qt.TabFocusReason)
-        }
-    }
-
     ActionSheet {
         id: actionSheet
-        onClosed: host.restoreFocus()
         objectName: "itemActionSheet"
         tvMode: host.tvMode
         title: host.actions ? host.actions.title : ""
@@ -39,7 +21,6 @@ Item {
 
     ActionSheet {
         id: groupSheet
-        onClosed: host.restoreFocus()
         objectName: "customGroupSheet"
         tvMode: host.tvMode
         tiles: host.actions ? host.actions.groups : null
@@ -48,7 +29,6 @@ Item {
 
     TextEntryDialog {
         id: renameDialog
-        onClosed: host.restoreFocus()
         objectName: "renameDialog"
         tvMode: host.tvMode
         heading: L10n.tr.rename
@@ -62,7 +42,6 @@ Item {
 
     TextEntryDialog {
         id: createDialog
-        onClosed: host.restoreFocus()
         objectName: "newGroupDialog"
         tvMode: host.tvMode
         heading: L10n.tr.newGroup
@@ -78,7 +57,6 @@ Item {
     Connections {
         target: host.actions
         function onOpened() {
-            host.returnFocus = host.Window.activeFocusItem
             actionSheet.open()
         }
         // A row closes its sheet before it acts; these close it too when the model is asked

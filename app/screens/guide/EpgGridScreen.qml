@@ -36,32 +36,23 @@ Item {
         function onAdjustmentRequested(channelName, tvgId) {
             adjustment.channelName = channelName
             adjustment.tvgId = tvgId
-            adjustment.opener = screen.Window.activeFocusItem
             adjustment.active = true
         }
     }
 
     // The guide correction of one channel; a save re-reads its programmes. It has the
-    // keyboard while it is open (the back keys reach it), and the control that opened it
-    // gets the keyboard back when it closes.
+    // keyboard while it is open (the back keys reach it); closed, it gives the keyboard
+    // back to the control that opened it, as every dialog does.
     Loader {
         id: adjustment
         objectName: "epg_adjustment"
         property string channelName
         property string tvgId
-        property Item opener: null
         anchors.fill: parent
         z: 2
         active: false
         focus: active
         onLoaded: adjustment.forceActiveFocus()
-        onActiveChanged: {
-            if (active || !opener)
-                return
-            if (opener.visible)
-                opener.forceActiveFocus(Qt.TabFocusReason)
-            opener = null
-        }
         sourceComponent: EpgAdjustmentDialog {
             channelName: adjustment.channelName
             tvgId: adjustment.tvgId

@@ -28,17 +28,6 @@ Item {
 
     Rectangle { anchors.fill: parent; color: Theme.page }
 
-    // A closed dialog hands the keyboard back to the page's New Group pill, once the popup
-    // has let go of it: else nothing has the focus and Back (Escape) no longer leaves.
-    Timer {
-        id: refocus
-        interval: 0
-        onTriggered: {
-            if (!createDialog.visible && !confirmDelete.visible)
-                newGroup.forceActiveFocus(Qt.TabFocusReason)
-        }
-    }
-
     BrowsePageBar {
         id: bar
         width: parent.width
@@ -257,7 +246,6 @@ Item {
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
         padding: 24
         onOpened: nameField.forceActiveFocus()
-        onClosed: refocus.restart()
         background: Rectangle {
             radius: 16
             color: "#1e1e22"
@@ -345,7 +333,6 @@ Item {
     Popup {
         id: confirmDelete
         objectName: "groups_delete_dialog"
-        onClosed: refocus.restart()
         modal: true
         Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true

@@ -62,8 +62,6 @@ FocusScope {
         tvMode: AppContext.tvMode
         heading: L10n.tr.chooseM3uFile
         onAnswered: file => setup.answerFilePick(file)
-        // The keyboard comes back to the button that opened the question.
-        onClosed: chooseFile.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Rectangle {

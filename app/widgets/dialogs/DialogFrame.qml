@@ -21,6 +21,10 @@ FocusScope {
     // Tab and Shift+Tab go round the dialog's own controls, text fields among them: the page
     // behind stays out of reach while the dialog is open.
     TabRing.enabled: visible
+    // The remote's arrows stay inside the dialog, and once it is hidden the control that
+    // opened it has the keyboard back.
+    DirectionalFocus.enabled: true
+    DirectionalFocus.dialog: true
 
     Rectangle {
         anchors.fill: parent

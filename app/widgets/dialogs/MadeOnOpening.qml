@@ -4,8 +4,8 @@ import QtQuick
 // opening and kept from then on, so the screen's first frame does not make its controls.
 // The dialog is written inside, as a component; `open()` and `close()` pass on to it, and
 // `made()` returns it (making it when it is not yet), for the callers that set it up first.
-// Once the dialog closes, the keyboard or the remote is back on the control that had it
-// before: a hidden dialog would otherwise leave the focus nowhere the arrows can leave.
+// Once the dialog closes, the keyboard or the remote is back on the control that opened it
+// (DirectionalFocus gives it back, as for every dialog).
 Item {
     id: holder
 
@@ -13,22 +13,9 @@ Item {
     // The dialog once made, else null (held as a var: the dialogs are of several types).
     readonly property var item: loader.item
 
-    // The control that had the focus when the dialog was asked for.
-    property Item opener: null
-
     function made() {
-        const focused = holder.Window.activeFocusItem
-        if (focused && !holder.holds(focused))
-            holder.opener = focused
         loader.active = true
         return holder.item
-    }
-    function holds(item) {
-        for (let i = item; i; i = i.parent) {
-            if (i === holder)
-                return true
-        }
-        return false
     }
     function open() {
         holder.made().open()
@@ -47,18 +34,5 @@ Item {
         anchors.fill: parent
         active: false
         sourceComponent: holder.dialog
-    }
-
-    Connections {
-        target: loader.item
-        function onVisibleChanged() {
-            const back = holder.opener
-            if (!back || holder.item.visible)
-                return
-            holder.opener = null
-            const focused = holder.Window.activeFocusItem
-            if (back.visible && (!focused || holder.holds(focused) || !focused.parent))
-                back.forceActiveFocus(Qt.OtherFocusReason)
-        }
     }
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
+#include <QTimer>
 #include <QtQml/qqml.h>
 
 namespace {
@@ -92,53 +94,218 @@ bool opensAChoice(int key) { return key == Qt::Key_Select || key == Qt::Key_Retu
 
 bool isPlain(const QKeyEvent *key) { return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
-// Gives the keyboard back to the control that opened a popup once the popup closes. Qt Quick
-// Controls hand the focus of a closing popup to the window's root, where no control has it:
-// a remote would then start again from the screen's first control. One per window, made by
+bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
+{
+    return item && ancestor && (item == ancestor || ancestor->isAncestorOf(item));
+}
+
+// The page an item stands on: its ancestor placed in a StackView, with that view; outside
+// every stack, the top item of its window's scene.
+std::pair<QQuickItem *, QQuickItem *> pageOf(QQuickItem *item)
+{
+    QQuickItem *top = item;
+    for (QQuickItem *up = item; up && up->parentItem(); up = up->parentItem()) {
+        if (up->parentItem()->inherits("QQuickStackView"))
+            return {up, up->parentItem()};
+        if (up->parentItem()->parentItem())
+            top = up->parentItem();
+    }
+    return {top, nullptr};
+}
+
+// Gives the keyboard back to the control that opened a dialog once the dialog closes. Qt
+// Quick Controls hand the focus of a closing popup to the window's root, and a hidden item
+// keeps it: either way no control has it, and a remote would be left where the arrows
+// start again from the screen's first control, or lead nowhere. One per window, made by
 // the first traversal group of the window.
-class PopupOpeners : public QObject {
+class DialogOpeners : public QObject {
 public:
-    explicit PopupOpeners(QQuickWindow *window) : QObject(window), m_window(window)
+    explicit DialogOpeners(QQuickWindow *window) : QObject(window), m_window(window)
     {
-        setObjectName(QStringLiteral("popupOpeners"));
-        connect(window, &QQuickWindow::activeFocusItemChanged, this, &PopupOpeners::focusMoved);
+        setObjectName(QStringLiteral("dialogOpeners"));
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, &DialogOpeners::focusMoved);
     }
 
     static void watch(QQuickWindow *window)
     {
-        if (window && !window->findChild<QObject *>(QStringLiteral("popupOpeners"), Qt::FindDirectChildrenOnly))
-            new PopupOpeners(window);
+        if (window && !window->findChild<QObject *>(QStringLiteral("dialogOpeners"), Qt::FindDirectChildrenOnly))
+            new DialogOpeners(window);
     }
 
 private:
+    // Where the focus goes back to: the openers, nearest first (the control that opened
+    // the dialog, then the openers of the dialog that control stood in), and the page the
+    // first of them stood on.
+    struct Opened {
+        QList<QPointer<QQuickItem>> openers;
+        QList<Qt::FocusReason> reasons;
+        QPointer<QQuickItem> page;
+        QPointer<QQuickItem> stack;
+    };
+
     void focusMoved()
     {
         QQuickItem *focused = m_window->activeFocusItem();
         QQuickItem *before = m_focused;
+        // Compared only: the dialog may be going away.
+        const QQuickItem *beforeDialog = m_focusedDialog;
+        QQuickItem *dialog = focused ? DirectionalFocus::dialogOf(focused) : nullptr;
         m_focused = focused;
+        m_focusedDialog = dialog;
+        m_leftFrom = nullptr;
         if (!focused)
             return;
-        QQuickItem *from = before ? enclosingPopupItem(before) : nullptr;
-        if (QQuickItem *popup = enclosingPopupItem(focused)) {
-            // Focus entering a popup: from a control of the page, or of the popup it opened from.
-            if (from != popup)
-                m_openers.insert(popup, before && before->activeFocusOnTab() ? before : m_lastControl.data());
-            return;
+        const bool onControl = focused->activeFocusOnTab();
+        if (dialog && dialog != beforeDialog && !m_opened.contains(dialog)) {
+            const bool fromControl = before && before->activeFocusOnTab();
+            opened(dialog, fromControl ? before : m_lastControl.data(), fromControl ? m_focusedReason : m_lastReason,
+                   beforeDialog);
         }
-        if (focused->activeFocusOnTab()) {
+        // How the focus came (a Control tells): it comes back the same way, so the keyboard's
+        // highlight shows again only where the keyboard had brought it.
+        const QVariant reason = focused->property("focusReason");
+        m_focusedReason = reason.isValid() ? Qt::FocusReason(reason.toInt()) : Qt::TabFocusReason;
+        if (onControl) {
             m_lastControl = focused;
+            m_lastReason = m_focusedReason;
+        }
+        if (onControl || dialog || !beforeDialog)
+            return;
+        // Out of a dialog onto no control. A popup's focus falls so when it closes. An item
+        // that hides (or leaves the scene) lets its focus fall to the scope around it just
+        // before it reports it is hidden: marked here for that report.
+        if (!isPopupItem(beforeDialog)) {
+            m_leftFrom = beforeDialog;
             return;
         }
-        // Out of a popup onto no control: the popup closed and nothing took the focus.
-        const QPointer<QQuickItem> opener = from ? m_openers.take(from) : nullptr;
-        if (opener && opener->window() == m_window && opener->isVisible() && opener->isEnabled())
-            opener->forceActiveFocus(Qt::PopupFocusReason);
+        const auto found = m_opened.constFind(beforeDialog);
+        if (found != m_opened.constEnd()) {
+            const Opened back = *found;
+            m_opened.erase(found);
+            giveBack(back);
+        }
+    }
+
+    // The focus rests on nothing a remote can leave: on no item, or on no control and in no
+    // dialog.
+    static bool lostOutside(QQuickItem *focused)
+    {
+        return !focused || (!focused->activeFocusOnTab() && !DirectionalFocus::dialogOf(focused));
+    }
+
+    void opened(QQuickItem *dialog, QQuickItem *opener, Qt::FocusReason reason, const QQuickItem *openerDialog)
+    {
+        Opened entry;
+        if (opener) {
+            entry.openers.append(opener);
+            entry.reasons.append(reason);
+        }
+        const auto outer = openerDialog && isInside(opener, openerDialog) ? m_opened.constFind(openerDialog)
+                                                                          : m_opened.constEnd();
+        if (outer != m_opened.constEnd()) {
+            entry.openers += outer->openers;
+            entry.reasons += outer->reasons;
+            entry.page = outer->page;
+            entry.stack = outer->stack;
+        } else if (opener) {
+            std::tie(entry.page, entry.stack) = pageOf(opener);
+        }
+        m_opened.insert(dialog, entry);
+        if (m_watched.contains(dialog))
+            return;
+        m_watched.insert(dialog);
+        connect(dialog, &QQuickItem::visibleChanged, this, [this, dialog] { visibilityChanged(dialog); });
+        connect(dialog, &QObject::destroyed, this, [this, dialog] {
+            m_watched.remove(dialog);
+            removed(dialog);
+        });
+    }
+
+    // A dialog hidden with the focus still inside it (or none anywhere), or whose focus fell
+    // out of it onto no control as it hid, gives it back. Focus put on a control on purpose
+    // while it closed stays there.
+    void visibilityChanged(QQuickItem *dialog)
+    {
+        if (dialog->isVisible())
+            return;
+        const auto found = m_opened.constFind(dialog);
+        if (found == m_opened.constEnd())
+            return;
+        const Opened back = *found;
+        m_opened.erase(found);
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!focused || isInside(focused, dialog) || (m_leftFrom == dialog && lostOutside(focused)))
+            giveBack(back);
+    }
+
+    void removed(QObject *dialog)
+    {
+        const auto found = m_opened.constFind(dialog);
+        if (found == m_opened.constEnd())
+            return;
+        const Opened back = *found;
+        m_opened.erase(found);
+        if (lostOutside(m_window->activeFocusItem()))
+            giveBack(back);
+    }
+
+    bool reachable(const QQuickItem *item) const
+    {
+        return item && item->window() == m_window && item->isVisible() && item->isEnabled();
+    }
+
+    // Gives the focus back at once, so that what the closing dialog's own answer does next
+    // (moving the focus on purpose) comes after it. Once that answer has run its course, a
+    // control that went with it (a row the answer deleted, a page it popped) passes the
+    // focus on to the next in line.
+    void giveBack(const Opened &back)
+    {
+        const QPointer<QQuickItem> given = focusFirstReachable(back);
+        QTimer::singleShot(0, this, [this, back, given] {
+            if (!reachable(given) && lostOutside(m_window->activeFocusItem()))
+                focusFirstReachable(back);
+        });
+    }
+
+    QQuickItem *focusFirstReachable(const Opened &back)
+    {
+        // The openers' page, unless it is gone or no longer on top of its stack.
+        QQuickItem *page = back.page;
+        QQuickItem *stack = back.stack && back.stack->window() == m_window ? back.stack.data() : nullptr;
+        QQuickItem *top = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+        const bool pageOnTop = reachable(page) && (!stack || page == top);
+        if (pageOnTop || !stack) {
+            for (qsizetype i = 0; i < back.openers.size(); ++i) {
+                QQuickItem *opener = back.openers.at(i);
+                if (reachable(opener)) {
+                    opener->forceActiveFocus(back.reasons.at(i));
+                    return opener;
+                }
+            }
+        }
+        // Every opener is gone: the page they stood on starts again at its first control,
+        // or, when that page went, the page now on top of its stack.
+        if (!pageOnTop)
+            page = top;
+        if (!reachable(page))
+            return nullptr;
+        QQuickItem *first = DirectionalFocus::firstControl(page);
+        if (first) {
+            first->forceActiveFocus(Qt::TabFocusReason);
+            DirectionalFocus::ensureVisible(first);
+        }
+        return first;
     }
 
     QQuickWindow *m_window;
     QPointer<QQuickItem> m_focused;
+    QPointer<QQuickItem> m_focusedDialog;
+    const QQuickItem *m_leftFrom = nullptr; // compared only
     QPointer<QQuickItem> m_lastControl;
-    QHash<QQuickItem *, QPointer<QQuickItem>> m_openers;
+    Qt::FocusReason m_focusedReason = Qt::TabFocusReason;
+    Qt::FocusReason m_lastReason = Qt::TabFocusReason;
+    QHash<const QObject *, Opened> m_opened;
+    QSet<const QObject *> m_watched; // the dialogs whose hiding and end are followed
 };
 
 // The interface mode of the context of the engine that built the item.
@@ -177,7 +344,7 @@ void DirectionalFocus::watchWindow(QQuickWindow *window)
     disconnect(m_focusConnection);
     if (window && m_enabled) {
         m_focusConnection = connect(window, &QQuickWindow::activeFocusItemChanged, this, &DirectionalFocus::adoptFocused);
-        PopupOpeners::watch(window);
+        DialogOpeners::watch(window);
     }
 }
 
@@ -214,6 +381,36 @@ void DirectionalFocus::setSkip(bool skip)
         return;
     m_skip = skip;
     emit skipChanged();
+}
+
+void DirectionalFocus::setDialog(bool dialog)
+{
+    if (m_dialog == dialog)
+        return;
+    m_dialog = dialog;
+    emit dialogChanged();
+}
+
+QQuickItem *DirectionalFocus::dialogOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item; up; up = up->parentItem()) {
+        if (isPopupItem(up))
+            return up;
+        const DirectionalFocus *attached = existingAttached(up);
+        if (attached && attached->m_dialog)
+            return up;
+    }
+    return nullptr;
+}
+
+QQuickItem *DirectionalFocus::firstControl(QQuickItem *scope)
+{
+    const QList<QQuickItem *> items = focusableItems(scope);
+    for (QQuickItem *item : items) {
+        if (item->property("autofocus").toBool())
+            return item;
+    }
+    return firstFocusable(scope);
 }
 
 bool DirectionalFocus::isSkipped(const QQuickItem *item)
@@ -320,16 +517,7 @@ bool DirectionalFocus::focusFirstControl(QQuickItem *scope)
         if (scope->isAncestorOf(focused) || enclosingPopupItem(focused))
             return scope->isAncestorOf(focused);
     }
-    const QList<QQuickItem *> items = focusableItems(scope);
-    QQuickItem *target = nullptr;
-    for (QQuickItem *item : items) {
-        if (item->property("autofocus").toBool()) {
-            target = item;
-            break;
-        }
-    }
-    if (!target)
-        target = firstFocusable(scope);
+    QQuickItem *target = firstControl(scope);
     if (!target)
         return false;
     target->forceActiveFocus(Qt::TabFocusReason);

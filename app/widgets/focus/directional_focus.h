@@ -19,6 +19,8 @@ class QQuickWindow;
 //                                    from the focused item up to the group accepted move
 //                                    focus among the group's focusable descendants.
 //   DirectionalFocus.skip: true      keeps traversal from ever landing on an item.
+//   DirectionalFocus.dialog: true    marks an item laid over the page as a dialog or sheet
+//                                    (a Popup is one without it): see below.
 //
 // Focusable means visible, enabled, with a size, and taking focus by keyboard
 // (`activeFocusOnTab`, which Controls set from their focus policy). The newly focused
@@ -33,6 +35,14 @@ class QQuickWindow;
 //   select key opens its list, and its value changes only in the list.
 // - Focus resting on no control (a page, a scope) is no dead end: the first arrow press
 //   goes to the first control in reading order.
+// - A dialog gives the keyboard back to the control that opened it. The control that had
+//   the focus when focus entered a dialog (a Popup, or an item marked `dialog`) is its
+//   opener; once the dialog closes (a popup's focus falls on no control, a marked item is
+//   hidden or destroyed with the focus inside), the opener gets the focus back. A dialog
+//   opened from another dialog falls back on the outer one's opener when its own is gone
+//   with the outer dialog; when every opener is gone (a deleted row, a popped page), the
+//   page the first opener stood on (else the page now on top of its stack) gets its first
+//   control. Focus moved away deliberately while the dialog closes stays where it was put.
 class DirectionalFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +50,7 @@ class DirectionalFocus : public QObject {
     QML_ATTACHED(DirectionalFocus)
     Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(bool skip READ skip WRITE setSkip NOTIFY skipChanged)
+    Q_PROPERTY(bool dialog READ isDialog WRITE setDialog NOTIFY dialogChanged)
 
 public:
     explicit DirectionalFocus(QObject *parent = nullptr);
@@ -49,6 +60,8 @@ public:
     void setEnabled(bool enabled);
     bool skip() const { return m_skip; }
     void setSkip(bool skip);
+    bool isDialog() const { return m_dialog; }
+    void setDialog(bool dialog);
 
     // A page that has just opened: unless a control inside `scope` already has focus, the
     // control that asks for it (`autofocus: true`) gets it, else the first one in reading
@@ -57,6 +70,12 @@ public:
 
     // True when `item` carries `DirectionalFocus.skip: true`.
     static bool isSkipped(const QQuickItem *item);
+    // The dialog `item` lies in: its nearest ancestor (or itself) that is a popup's item
+    // or carries `DirectionalFocus.dialog: true`; null on a page.
+    static QQuickItem *dialogOf(QQuickItem *item);
+    // The control a page opening (or a page given back the focus) starts on: the one inside
+    // `scope` that asks for it (`autofocus: true`), else the first in reading order.
+    static QQuickItem *firstControl(QQuickItem *scope);
     // The traversal group of `item`: its nearest ancestor (or itself) with
     // `DirectionalFocus.enabled` or that is a popup, else the root of its window's items.
     static QQuickItem *groupOf(QQuickItem *item);
@@ -79,6 +98,7 @@ public:
 signals:
     void enabledChanged();
     void skipChanged();
+    void dialogChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -94,4 +114,5 @@ private:
     int m_openingKey = 0; // the select key that opened a choice's list, until released
     bool m_enabled = false;
     bool m_skip = false;
+    bool m_dialog = false;
 };

@@ -31,6 +31,7 @@ FocusScope {
     visible: false
     z: 10
     DirectionalFocus.enabled: true
+    DirectionalFocus.dialog: true
     Keys.onEscapePressed: close()
     Keys.onBackPressed: close()
 

@@ -536,8 +536,8 @@ TEST(SettingsViews, TheDialogsMadeOnTheirFirstOpeningShowWithTheFocusAndGiveItBa
 }
 
 // The screens' closed dialogs and sheets are no part of the first frame: each is made when it
-// is first opened, then shows with the keyboard or the remote inside it; Escape closes it and
-// gives the focus back to the control that had it.
+// is first opened, then shows with the keyboard or the remote inside it; Escape (the remote's
+// Back on a TV) closes it and gives the focus back to the control that had it.
 TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
 {
     struct Case {
@@ -571,7 +571,7 @@ TEST(SettingsViews, TheClosedDialogsAreMadeOnTheirFirstOpening)
             ASSERT_NE(dialog, nullptr);
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(isInside(scene.focusItem(), dialog)) << nameOf(scene.focusItem()).toStdString();
-            scene.tap(Qt::Key_Escape);
+            scene.tap(c.tv ? Qt::Key_Back : Qt::Key_Escape);
             scene.settle();
             EXPECT_FALSE(dialog->isVisible());
             EXPECT_EQ(scene.focusItem(), opener) << nameOf(scene.focusItem()).toStdString();

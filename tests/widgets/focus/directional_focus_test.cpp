@@ -2,6 +2,7 @@
 
 #include "support/qml_scene.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -261,6 +262,201 @@ Item {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(outer); }, 2000));
     scene.settle();
     EXPECT_EQ(scene.focusItem(), opener);
+}
+
+namespace {
+// A page pushed over a base page, with a control at its top, two rows that open a dialog
+// (the one named by `kind`) by mouse, keyboard or remote, and the dialogs: a popup, an item
+// laid over the page, one made by a loader, and a popup opened from the laid-over item (which
+// hides itself as it opens it, as a sheet leading to a question does). The dialogs' OK
+// answers as `answer` says: closes, deletes the row that opened it, or pops the page.
+// (A page popped after its dialog closed is the stack's to focus.)
+const QByteArray kDialogsPage = R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+StackView {
+    id: stack
+    DirectionalFocus.enabled: true
+    initialItem: Item {
+        Button { objectName: "baseFirst"; x: 20; y: 20; text: "Base" }
+    }
+    Component {
+        id: pageComponent
+        Item {
+            id: page
+            objectName: "page"
+            property string kind
+            property string answer
+            function openDialog() {
+                if (kind === "popup")
+                    popup.open()
+                else if (kind === "loaded")
+                    loader.active = true
+                else {
+                    frame.visible = true
+                    frameOk.forceActiveFocus(Qt.TabFocusReason)
+                }
+            }
+            // The row goes after the dialog has closed, the page before.
+            function answered(close) {
+                if (answer === "popPage")
+                    stack.pop()
+                close()
+                if (answer === "deleteOpener")
+                    rowModel.remove(1)
+            }
+            Button { objectName: "first"; x: 20; y: 20; text: "First" }
+            Column {
+                x: 20; y: 100; spacing: 10
+                Repeater {
+                    model: ListModel { id: rowModel; ListElement { name: "row0" } ListElement { name: "row1" } }
+                    Button {
+                        objectName: name
+                        text: name
+                        onClicked: page.openDialog()
+                        Keys.onReturnPressed: page.openDialog()
+                    }
+                }
+            }
+            Popup {
+                id: popup
+                x: 300; y: 100; width: 300; height: 200
+                modal: true
+                focus: true
+                closePolicy: Popup.CloseOnEscape
+                onOpened: popupOk.forceActiveFocus(Qt.TabFocusReason)
+                Button { id: popupOk; objectName: "popupOk"; text: "OK"; onClicked: page.answered(() => popup.close()) }
+            }
+            DialogFrame {
+                id: frame
+                objectName: "frame"
+                visible: false
+                onBackRequested: visible = false
+                Button { id: frameOk; objectName: "frameOk"; text: "OK"; onClicked: page.answered(() => frame.visible = false) }
+                Button {
+                    objectName: "frameMore"
+                    text: "More"
+                    onClicked: {
+                        inner.open()
+                        frame.visible = false
+                    }
+                }
+            }
+            Popup {
+                id: inner
+                objectName: "inner"
+                x: 300; y: 300; width: 300; height: 200
+                modal: true
+                focus: true
+                closePolicy: Popup.CloseOnEscape
+                onOpened: innerButton.forceActiveFocus(Qt.TabFocusReason)
+                Button { id: innerButton; objectName: "innerButton"; text: "Reset" }
+            }
+            Loader {
+                id: loader
+                anchors.fill: parent
+                active: false
+                focus: active
+                onLoaded: item.ok.forceActiveFocus(Qt.TabFocusReason)
+                sourceComponent: DialogFrame {
+                    property alias ok: loadedOk
+                    onBackRequested: loader.active = false
+                    Button { id: loadedOk; objectName: "loadedOk"; text: "OK"; onClicked: page.answered(() => loader.active = false) }
+                }
+            }
+        }
+    }
+    Component.onCompleted: push(pageComponent, {}, StackView.Immediate)
+}
+)";
+} // namespace
+
+// Every dialog, opened by mouse, keyboard or remote and closed by Escape, Back, its own
+// button or after a popup it led to, gives the keyboard back to the control that opened it,
+// as that control had it (a keyboard's highlight only for the keys). When that control is
+// gone (its row deleted by the answer) the page's first control has it; when the page is
+// gone, the first control of the page now on top.
+TEST(DirectionalFocusDialog, EveryClosedDialogGivesTheKeyboardBackToItsOpener)
+{
+    enum class Open { Mouse, Keyboard, Remote };
+    struct Case {
+        const char *kind;
+        Open open;
+        const char *close; // a key, "ok" (the dialog's button) or "more" (to the popup it leads to)
+        const char *answer;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"popup", Open::Keyboard, "escape", "keep", "row1"},
+        {"popup", Open::Remote, "back", "keep", "row1"},
+        {"popup", Open::Mouse, "ok", "keep", "row1"},
+        {"popup", Open::Keyboard, "ok", "deleteOpener", "first"},
+        {"frame", Open::Remote, "back", "keep", "row1"},
+        {"frame", Open::Mouse, "ok", "keep", "row1"},
+        {"frame", Open::Keyboard, "ok", "deleteOpener", "first"},
+        {"frame", Open::Remote, "ok", "popPage", "baseFirst"},
+        {"frame", Open::Remote, "more", "keep", "row1"},
+        {"loaded", Open::Remote, "back", "keep", "row1"},
+        {"loaded", Open::Mouse, "escape", "keep", "row1"},
+        {"loaded", Open::Keyboard, "ok", "deleteOpener", "first"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " closed by " + c.close + ", " + c.answer + ", opened by "
+                     + (c.open == Open::Mouse ? "mouse" : c.open == Open::Keyboard ? "keyboard" : "remote"));
+        QmlScene scene;
+        ASSERT_TRUE(scene.load(kDialogsPage, 1000, 700)) << scene.warnings().join(u'\n').toStdString();
+        scene.settle();
+        QQuickItem *page = scene.item(u"page"_s);
+        ASSERT_NE(page, nullptr);
+        page->setProperty("kind", QString::fromLatin1(c.kind));
+        page->setProperty("answer", QString::fromLatin1(c.answer));
+        QPointer<QQuickItem> opener = scene.item(u"row1"_s);
+        ASSERT_NE(opener, nullptr);
+        switch (c.open) {
+        case Open::Mouse:
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                              opener->mapToScene(QPointF(opener->width() / 2, opener->height() / 2)).toPoint());
+            break;
+        case Open::Keyboard:
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            scene.tap(Qt::Key_Space);
+            break;
+        case Open::Remote:
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            scene.tap(Qt::Key_Return);
+            break;
+        }
+        const QString okName = QString::fromLatin1(c.kind) + u"Ok"_s;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() && scene.focusItem()->objectName() == okName; }, 2000))
+            << "the dialog never took the keyboard";
+
+        const QByteArray close(c.close);
+        if (close == "escape" || close == "back") {
+            scene.tap(close == "escape" ? Qt::Key_Escape : Qt::Key_Back);
+        } else if (close == "ok") {
+            scene.tap(Qt::Key_Space);
+        } else {
+            scene.item(u"frameMore"_s)->forceActiveFocus(Qt::TabFocusReason);
+            scene.tap(Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == scene.item(u"innerButton"_s); }, 2000));
+            scene.tap(Qt::Key_Escape);
+        }
+        QQuickItem *expected = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                expected = scene.item(QString::fromLatin1(c.expected));
+                return expected && scene.focusItem() == expected;
+            },
+            3000))
+            << "the focus is on "
+            << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() + " (" + scene.focusItem()->metaObject()->className() + ")"
+                                  : "nothing");
+        if (expected && expected == opener.data()) {
+            EXPECT_EQ(expected->property("visualFocus").toBool(), c.open != Open::Mouse);
+        }
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
 }
 
 // A page whose focus rests on no control (the page itself) is no dead end: the first

@@ -14,39 +14,12 @@ Item {
     property DownloadDialogModel dialog
     readonly property string kind: host.dialog ? host.dialog.kind : ""
 
-    property Item opener: null
-    // The last control outside the dialog that had the keyboard: the question's frame takes
-    // the focus as it appears, before the dialog hears of it.
-    property Item lastOutside: null
-
-    function holds(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === host)
-                return true
-        }
-        return false
-    }
-
     anchors.fill: parent
     visible: host.kind.length > 0
-    Connections {
-        target: host.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = host.Window.activeFocusItem
-            if (focused && !host.holds(focused))
-                host.lastOutside = focused
-        }
-    }
-    onVisibleChanged: {
-        if (host.visible) {
-            host.opener = host.lastOutside
-        } else {
-            placeFocus.stop()
-            if (host.opener && host.opener.visible)
-                host.opener.forceActiveFocus(Qt.TabFocusReason)
-            host.opener = null
-        }
-    }
+    // The flow is one dialog: the keyboard stays in it while the size is asked, and goes
+    // back to the control that started the flow once it is over.
+    DirectionalFocus.dialog: true
+    onVisibleChanged: if (!host.visible) placeFocus.stop()
     Timer {
         id: placeFocus
         interval: 0
@@ -68,7 +41,7 @@ Item {
         id: question
         visible: host.kind === "choose" || host.kind === "confirm"
         heading: host.dialog ? host.dialog.title : ""
-        DirectionalFocus.enabled: true
+        DirectionalFocus.dialog: false
         onVisibleChanged: if (question.visible) placeFocus.restart()
         onOutsideTapped: host.dialog.dismiss()
         onBackRequested: host.dialog.dismiss()

@@ -14,7 +14,6 @@ DialogFrame {
     property var rows: []
     property string title
     property bool shown: false
-    property Item opener: null
 
     // Opens the menu of the selected season's episode at `position`; nothing for a
     // position outside the season.
@@ -52,15 +51,10 @@ DialogFrame {
     // The arrows stay inside the menu while it is open.
     DirectionalFocus.enabled: true
     onVisibleChanged: {
-        if (visible) {
-            menu.opener = Window.activeFocusItem
+        if (visible)
             placeFocus.restart()
-        } else {
+        else
             placeFocus.stop()
-            if (menu.opener && menu.opener.visible)
-                menu.opener.forceActiveFocus(Qt.TabFocusReason)
-            menu.opener = null
-        }
     }
     Timer {
         id: placeFocus

@@ -15,10 +15,6 @@ DialogFrame {
     property bool planning: false
     property int sizeGiB: 2
 
-    // The control that opened the details (a programme block) gets the keyboard back when
-    // they close.
-    property Item opener: null
-
     visible: info.title !== undefined
     maxWidth: 468
     heading: planning ? L10n.tr.scheduleRecording : (info.title || "")
@@ -26,15 +22,11 @@ DialogFrame {
     DirectionalFocus.enabled: true
     onVisibleChanged: {
         if (visible) {
-            opener = Window.activeFocusItem
             planning = false
             sizeGiB = 2
             placeFocus.restart()
         } else {
             placeFocus.stop()
-            if (opener && opener.visible)
-                opener.forceActiveFocus(Qt.TabFocusReason)
-            opener = null
         }
     }
     // Opening and turning into the recording form hand the keyboard to the first control

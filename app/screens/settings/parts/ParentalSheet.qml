@@ -26,6 +26,7 @@ FocusScope {
     visible: false
     z: 10
     DirectionalFocus.enabled: true
+    DirectionalFocus.dialog: true
     Keys.onEscapePressed: close()
     Keys.onBackPressed: close()
 
