@@ -588,6 +588,9 @@ else
     press Escape
 fi
 gone "@addNewPlaylist" 10
+# Closed, the dialog gives the keyboard back to the card that opened it.
+[ "$input" = mouse ] || a11y is-focused "@addProfile" 5 \
+    || fail "closing the add-profile dialog left the focus on $(a11y focused), not on its card"
 activate "@addProfile"
 see "@addNewPlaylist" 10
 fill "@profileName" "Ada"
