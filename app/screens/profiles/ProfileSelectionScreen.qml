@@ -263,13 +263,11 @@ BrandLoadingBackdrop {
     ProfilePinDialog {
         id: profilePin
         onFinished: ok => picker.answerProfilePin(ok)
-        onClosed: screen.focusGrid()
     }
 
     PinDialog {
         id: parentalPin
         onFinished: ok => picker.answerParentalPin(ok)
-        onClosed: screen.focusGrid()
     }
 
     // Signing out now would lose changes the cloud has not received (offline).
@@ -335,7 +333,6 @@ BrandLoadingBackdrop {
         Overlay.modal: Rectangle { color: Theme.scrim }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: screen.focusGrid()
         anchors.centerIn: Overlay.overlay
         width: Math.min(360, screen.width - 32)
         height: Math.min(implicitHeight, screen.height - 32)

@@ -1,6 +1,6 @@
 // The profile picker as the application shows it, driven by the keyboard: the focus is
 // visible on the first card from the start, the add dialog and the avatar picker open
-// from the keyboard, Escape closes each dialog and the focus comes back to the grid.
+// from the keyboard, Escape closes each dialog and the focus comes back to the card that opened it.
 #include "app_context.h"
 #include "l10n/app_locale.h"
 #include "platform/plugins/tv_detector.h"
@@ -43,13 +43,13 @@ TEST(ProfileSelectionView, TheKeyboardReachesEveryDialogAndEscapeClosesEach)
     app.attachTo(*scene.engine());
     ASSERT_NE(scene.load("import Tivalo\nAppFrame { ProfileSelectionScreen { anchors.fill: parent } }"), nullptr) << scene.warnings().join(u'\n').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnFocusedCard(scene); }, 2000));
-    QQuickItem *firstCard = scene.focusItem();
 
     // The add card is the last of the row: two steps to the right.
     scene.tap(Qt::Key_Right);
     scene.tap(Qt::Key_Right);
     scene.settle();
     ASSERT_TRUE(frameOnFocusedCard(scene));
+    QQuickItem *addCard = scene.focusItem();
     scene.tap(Qt::Key_Return);
     QObject *dialog = scene.object(u"addProfileDialog"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(dialog); }, 2000));
@@ -68,7 +68,7 @@ TEST(ProfileSelectionView, TheKeyboardReachesEveryDialogAndEscapeClosesEach)
     EXPECT_TRUE(shown(dialog));
     scene.tap(Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(dialog); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == firstCard && frameOnFocusedCard(scene); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == addCard && frameOnFocusedCard(scene); }, 2000));
 }
 
 TEST(ProfileSelectionView, EscapeAnswersEachPinDialogWithNo)
