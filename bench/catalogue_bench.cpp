@@ -1,8 +1,11 @@
 // The catalogue on the project's 200,000-entry generated playlist: snapshot encode and
 // decode, categorising, the memory the published catalogue holds, the warm start from the
 // snapshot files (process start to the first publish, measured on child processes) and
-// the M3U road (bytes to the published catalogue, cold in a fresh process).
-// `--m3u FILE` prints the cold M3U road for that playlist; `--write-snapshots DIR` writes the
+// the M3U road (the loader's sealed file to the published catalogue, cold in a fresh process;
+// and the older road from one buffer of the whole plain file, for comparison).
+// `--m3u FILE` prints the cold M3U road for that plain playlist (sealed first);
+// `--write-playlist FILE` writes the generated playlist and `--seal FROM TO` a sealed copy of
+// a file (for bench/m3u_peer_ratio.sh); `--write-snapshots DIR` writes the
 // two snapshot files into DIR and `--decode DIR [RUNS]` decodes them RUNS times in a fresh
 // process (wall and CPU time of each run; the first is the cold one).
 #include "catalogue/catalog_cache.h"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <malloc.h>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -257,10 +262,81 @@ int decodeSnapshots(const QString &folder, int runs)
     return 0;
 }
 
-// Reads the playlist file and takes it through decoding, parsing, series grouping,
-// categorising and publishing, as the M3U loader does; prints the time, the faults and the
-// peak memory of each stage, and what the published catalogue holds.
+// Takes the sealed playlist file at `path` through what the M3U loader does with it: read,
+// authenticated and decrypted piece by piece, decoded, parsed, series grouped, categorised and
+// published. Prints the time, the faults and the peak memory of each stage, and what the
+// published catalogue holds.
 int runM3uRoad(const QString &path)
+{
+    const double residentBefore = StageUsage::residentMb();
+    const std::size_t heapBefore = heapInUse();
+    const long faultsBefore = StageUsage::minorFaults();
+    QElapsedTimer timer;
+    timer.start();
+    StageUsage stage;
+    std::optional<M3UService::Playlist> playlist;
+    try {
+        playlist = M3UService::readPlaylistFile(ProtectedFile(path, kKey));
+    } catch (...) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    const qint64 parsedAt = timer.elapsed();
+    const std::string parseUsage = stage.describe();
+    double peak = std::max(0.0, stage.peakMb());
+    stage.restart();
+    CategorizePayload payload;
+    payload.catalogItems = playlist->items;
+    payload.catalogSeries = playlist->series;
+    payload.profileId = u"default"_s;
+    const CategorizedCatalog published = CatalogCategorizer::categorize(std::move(payload));
+    const qint64 total = timer.elapsed();
+    const std::string categoriseUsage = stage.describe();
+    peak = std::max(peak, stage.peakMb());
+    const long faults = StageUsage::minorFaults() - faultsBefore;
+    // What the published catalogue holds once the road's own buffers are gone.
+    const size_t items = published.channels->size();
+    const size_t seriesCount = published.series->size();
+    const double megabytes = double(QFileInfo(path).size()) / 1e6;
+    playlist.reset();
+    malloc_trim(0);
+    const double held = StageUsage::residentMb() - residentBefore;
+    const double heldHeap = double(heapInUse() - heapBefore) / 1e6;
+    std::printf("m3u_road_cold: %lld ms (%zu items, %zu series, sealed file of %.1f MB; read+decode+parse+group %lld "
+                "ms, categorise %lld ms; %ld faults, %.2f per 100 items; peak RSS %.1f MB, %.1f MB over the start, "
+                "%.2fx the %.1f MB resident the published catalogue holds, %.2fx its %.1f MB of heap; "
+                "read+decode+parse+group: %s; categorise: %s)\n",
+                static_cast<long long>(total), items, seriesCount, megabytes, static_cast<long long>(parsedAt),
+                static_cast<long long>(total - parsedAt), faults, double(faults) * 100.0 / double(std::max<size_t>(items, 1)),
+                peak, peak - residentBefore, (peak - residentBefore) / held, held, (peak - residentBefore) / heldHeap,
+                heldHeap, parseUsage.c_str(), categoriseUsage.c_str());
+    return 0;
+}
+
+// Writes the generated playlist into `path` (for the peer comparison).
+int writePlaylist(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    return file.write(PlaylistGenerator::playlist(kEntries)) < 0 ? 1 : 0;
+}
+
+// Writes the plain file `from` sealed into `to`, as the loader keeps a playlist.
+int sealFile(const QString &from, const QString &to)
+{
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    ProtectedFile(to, kKey).write(file.readAll());
+    return 0;
+}
+
+// Reads the whole plain playlist file into one buffer and takes it through decoding, parsing,
+// series grouping, categorising and publishing (the road before the loader read its sealed
+// file piece by piece, kept for comparison); prints the time, the faults and the peak memory
+// of each stage, and what the published catalogue holds.
+int runM3uBytesRoad(const QString &path)
 {
     const double residentBefore = StageUsage::residentMb();
     const long faultsBefore = StageUsage::minorFaults();
@@ -272,7 +348,6 @@ int runM3uRoad(const QString &path)
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
         return 1;
     }
-    // Read as the loader reads a large file: once, into one buffer.
     QByteArray bytes = HugePageArena::byteBlock(file.size());
     if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
@@ -303,7 +378,7 @@ int runM3uRoad(const QString &path)
     parsed = {};
     malloc_trim(0);
     const double held = StageUsage::residentMb() - residentBefore;
-    std::printf("m3u_road_cold: %lld ms (%zu items, %zu series, %.1f MB; read %lld ms, decode+parse+group %lld ms, "
+    std::printf("m3u_bytes_road_cold: %lld ms (%zu items, %zu series, %.1f MB; read %lld ms, decode+parse+group %lld ms, "
                 "categorise %lld ms; %ld faults, %.2f per 100 items; peak RSS %.1f MB, %.1f MB over the start, %.2fx "
                 "the %.1f MB the published catalogue holds; read: %s; decode+parse+group: %s; categorise: %s)\n",
                 static_cast<long long>(total), items, seriesCount, megabytes, static_cast<long long>(read),
@@ -339,7 +414,11 @@ void measureChildren()
         file.write(PlaylistGenerator::playlist(kEntries));
     }
     QByteArray line;
-    timeChild({u"--m3u-road"_s, playlist}, &line);
+    const QString sealed = dir.filePath(u"playlist.sealed"_s);
+    sealFile(playlist, sealed);
+    timeChild({u"--m3u-road"_s, sealed}, &line);
+    std::printf("%s\n", line.constData());
+    timeChild({u"--m3u-bytes-road"_s, playlist}, &line);
     std::printf("%s\n", line.constData());
 
     // Process start to the first publish from the snapshot files.
@@ -376,8 +455,25 @@ int main(int argc, char **argv)
         return writeSnapshots(QString::fromLocal8Bit(argv[2]));
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--decode") == 0)
         return decodeSnapshots(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 1);
-    if (argc == 3 && (std::strcmp(argv[1], "--m3u-road") == 0 || std::strcmp(argv[1], "--m3u") == 0))
+    if (argc == 3 && std::strcmp(argv[1], "--m3u-road") == 0)
         return runM3uRoad(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--m3u-bytes-road") == 0)
+        return runM3uBytesRoad(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--write-playlist") == 0)
+        return writePlaylist(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--seal") == 0)
+        return sealFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--m3u") == 0) {
+        // Any plain playlist: sealed into a folder of its own here, its road run in a fresh process.
+        QTemporaryDir dir;
+        const QString sealed = dir.filePath(u"playlist.sealed"_s);
+        if (sealFile(QString::fromLocal8Bit(argv[2]), sealed) != 0)
+            return 1;
+        QByteArray line;
+        timeChild({u"--m3u-road"_s, sealed}, &line);
+        std::printf("%s\n", line.constData());
+        return 0;
+    }
 
     measureChildren();
     benchmark::Initialize(&argc, argv);

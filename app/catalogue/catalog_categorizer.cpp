@@ -2,6 +2,7 @@
 
 #include "catalogue/category_order_service.h"
 #include "catalogue/history_key.h"
+#include "platform/huge_page_arena.h"
 #include "profiles/parental_filter.h"
 
 #include <QCborMap>
@@ -65,22 +66,28 @@ public:
         while (capacity < items.size() * 2)
             capacity *= 2;
         m_mask = capacity - 1;
-        m_slots.assign(capacity, kEmpty);
-        m_last.resize(items.size());
+        // Both tables are made once at their size (a few megabytes for a large catalogue) and
+        // live only while categorising: on huge pages they take a few faults, not hundreds.
+        m_slots = HugePageArena::list<uint32_t>(qsizetype(capacity));
+        m_slots.resize(qsizetype(capacity), kEmpty);
+        m_last = HugePageArena::list<uint32_t>(qsizetype(items.size()));
+        m_last.resize(qsizetype(items.size()));
+        uint32_t *const table = m_slots.data();
+        uint32_t *const last = m_last.data();
         for (uint32_t i = 0; i < uint32_t(items.size()); ++i) {
             const QString &key = keyOf(&items[i]);
             size_t slot = size_t(qHash(QStringView(key))) & m_mask;
             for (;; slot = (slot + 1) & m_mask) {
-                const uint32_t first = m_slots[slot];
+                const uint32_t first = table[slot];
                 if (first == kEmpty) {
-                    m_slots[slot] = i;
-                    m_last[i] = i;
+                    table[slot] = i;
+                    last[i] = i;
                     break;
                 }
                 if (keyOf(&items[first]) == key) {
                     // A repeated key: the first occurrence remembers the latest.
-                    m_last[first] = i;
-                    m_last[i] = first;
+                    last[first] = i;
+                    last[i] = first;
                     m_hasRepeats = true;
                     m_repeat.push_back(i);
                     break;
@@ -89,7 +96,7 @@ public:
         }
         // Every occurrence points at the latest item with its key.
         for (uint32_t i : m_repeat)
-            m_last[i] = m_last[m_last[i]];
+            last[i] = last[last[i]];
     }
 
     const T *first(const QString &key) const
@@ -116,8 +123,8 @@ private:
     static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
 
     const std::vector<T> &m_items;
-    std::vector<uint32_t> m_slots; // first position of each key
-    std::vector<uint32_t> m_last;  // the first occurrence: the latest position; a repeat: the first
+    QList<uint32_t> m_slots; // first position of each key
+    QList<uint32_t> m_last;  // the first occurrence: the latest position; a repeat: the first
     std::vector<uint32_t> m_repeat;
     size_t m_mask = 0;
     bool m_hasRepeats = false;

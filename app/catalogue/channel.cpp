@@ -1,5 +1,7 @@
 #include "catalogue/channel.h"
 
+#include "platform/huge_page_arena.h"
+
 #include "platform/field_codecs.h"
 #include "platform/unicode_text.h"
 #include "storage/item_key.h"
@@ -118,6 +120,12 @@ M3UChannel::TextRoom::TextRoom(QString block)
       m_next(m_block.isEmpty() ? nullptr : reinterpret_cast<char16_t *>(m_block.data())),
       m_left(m_block.size())
 {
+}
+
+void M3UChannel::TextRoom::releaseRest()
+{
+    HugePageArena::releaseUnused(m_next, std::size_t(m_left) * sizeof(char16_t));
+    m_left = 0;
 }
 
 // How an item's texts lie in its block: the key is written there for an Xtream URL whose

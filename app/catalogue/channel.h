@@ -74,7 +74,14 @@ public:
     // per item. The block lives while any item built in it does.
     class TextRoom {
     public:
+        TextRoom() = default; // no room: every item allocates its own block
         explicit TextRoom(QString block);
+
+        // The units still free at the block's end (a room may serve several batches of items).
+        qsizetype left() const { return m_left; }
+        // Gives the memory of the free end back (see HugePageArena::releaseUnused); nothing
+        // more is built in this room.
+        void releaseRest();
 
     private:
         friend class M3UChannel;

@@ -308,12 +308,44 @@ void logLongLine(qsizetype lineNumber, qsizetype length)
                     + u" karakter), atlandı"_s));
 }
 
+// The UTF-16 units of a thread's block of item texts (see Parser): four huge pages, the texts
+// of several pieces.
+constexpr qsizetype kTextBlockLength = qsizetype(4 * HugePageArena::kHugePageBytes / sizeof(char16_t));
+
+// Items built by one thread for several pieces, in one list whose room is made once: the
+// pieces' items lie in it one run after another, and the list lives until every piece's
+// items moved out.
+struct ItemChunk {
+    QList<M3UChannel> items;
+};
+
+// What one piece of a playlist parsed to: its items (a run in a chunk), the overlong lines it
+// skipped and its line count (for line numbers in the whole file).
+struct PieceResult {
+    std::shared_ptr<ItemChunk> chunk;
+    M3UChannel *items = nullptr;
+    qsizetype count = 0;
+    std::vector<LongLine> longLines;
+    qsizetype lineCount = 0;
+};
+
 // Reads a playlist text in two steps: `read` finds the entries and what room their texts
-// need, `build` makes their items with all their texts in one block sized for them. One
-// parser serves every piece a thread reads, reusing its list of entries and the groups it
+// need, `build` makes their items with all their texts in a block with room for them. One
+// parser serves every piece a thread reads, reusing its list of entries, its block of texts
+// (items of later pieces take their texts from the room earlier ones left) and the groups it
 // has met.
 class Parser {
 public:
+    // `blockLength`: the UTF-16 units of a new block of texts when the block's room runs out,
+    // unless a piece needs more. Pieces of a large file share blocks of a few huge pages,
+    // so that only the last page of a thread's last block is filled in part.
+    explicit Parser(qsizetype blockLength = 0) : m_blockLength(blockLength) {}
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
+    // The untouched end of the last block goes back to the system: a huge page filled in
+    // part would otherwise stay resident whole as long as the catalogue lives.
+    ~Parser() { m_room.releaseRest(); }
+
     QList<M3UChannel> run(QStringView content)
     {
         read(content);
@@ -324,6 +356,14 @@ public:
     void read(QStringView content)
     {
         m_entries.clear();
+        // An entry takes at least two lines: room for that many is made once, so the list
+        // never grows by copying while it is filled.
+        const qsizetype lines = qsizetype(std::count(content.utf16(), content.utf16() + content.size(), u'\n'));
+        const qsizetype bound = std::max(kMinEntries, lines / 2 + 1);
+        if (m_entryRoom < bound) {
+            m_entries = HugePageArena::list<Entry>(bound);
+            m_entryRoom = bound;
+        }
         m_textLength = 0;
         m_longLines.clear();
         m_pending = Pending();
@@ -345,14 +385,29 @@ public:
         m_lineCount = lineNumber;
     }
 
-    QList<M3UChannel> build() const
+    QList<M3UChannel> build()
     {
-        QList<M3UChannel> items;
-        items.reserve(qsizetype(m_entries.size()));
-        M3UChannel::TextRoom room(HugePageArena::textBlock(m_textLength));
-        for (const Entry &entry : m_entries)
-            items.emplaceBack(entry.texts, entry.group->name, entry.kind, entry.chno, room);
+        QList<M3UChannel> items = HugePageArena::list<M3UChannel>(m_entries.size());
+        buildInto(items);
         return items;
+    }
+
+    // Builds the entries' items at the end of this thread's current chunk of items (a new one
+    // when its room is short) and points `result` at them.
+    void buildPiece(PieceResult &result)
+    {
+        const qsizetype count = m_entries.size();
+        if (!m_chunk || m_chunkLeft < count) {
+            m_chunkLeft = std::max(count, kChunkItems);
+            m_chunk = std::make_shared<ItemChunk>();
+            m_chunk->items = HugePageArena::list<M3UChannel>(m_chunkLeft);
+        }
+        const qsizetype first = m_chunk->items.size();
+        buildInto(m_chunk->items);
+        m_chunkLeft -= count;
+        result.chunk = m_chunk;
+        result.items = m_chunk->items.data() + first;
+        result.count = count;
     }
 
     const std::vector<LongLine> &longLines() const { return m_longLines; }
@@ -360,6 +415,21 @@ public:
     qsizetype lineCount() const { return m_lineCount; }
 
 private:
+    // Items of one huge page: a chunk serves a few pieces, and is freed once their items moved
+    // on, so few items are held twice at any time.
+    static constexpr qsizetype kChunkItems = qsizetype(HugePageArena::kHugePageBytes / sizeof(M3UChannel));
+
+    // Appends the entries' items to `items`, which has room for them.
+    void buildInto(QList<M3UChannel> &items)
+    {
+        if (m_room.left() < m_textLength) {
+            m_room.releaseRest();
+            m_room = M3UChannel::TextRoom(HugePageArena::textBlock(std::max(m_textLength, m_blockLength)));
+        }
+        for (const Entry &entry : std::as_const(m_entries))
+            items.emplaceBack(entry.texts, entry.group->name, entry.kind, entry.chno, m_room);
+    }
+
     struct Group {
         QString name;
         StreamType kind;
@@ -381,6 +451,8 @@ private:
         StreamType kind;
         std::optional<qint64> chno;
     };
+    // Entries of half a huge page at least: the one list a thread keeps takes one fault.
+    static constexpr qsizetype kMinEntries = qsizetype(HugePageArena::kHugePageBytes / 2 / sizeof(Entry)) + 1;
 
     void handleLine(QStringView line)
     {
@@ -504,8 +576,13 @@ private:
         m_pending = Pending();
     }
 
-    std::vector<Entry> m_entries;
+    QList<Entry> m_entries;
+    qsizetype m_entryRoom = 0; // the entries it holds without growing
     qsizetype m_textLength = 0;
+    qsizetype m_blockLength = 0;
+    M3UChannel::TextRoom m_room;
+    std::shared_ptr<ItemChunk> m_chunk;
+    qsizetype m_chunkLeft = 0;
     std::vector<LongLine> m_longLines;
     qsizetype m_lineCount = 0;
     Pending m_pending;
@@ -646,26 +723,20 @@ QString decodePiece(QByteArrayView bytes, bool utf8)
     return text;
 }
 
-// Cuts the playlist into pieces of about `target` bytes, each ending just before a line that
-// begins with "#EXTINF". An entry's "#EXTINF" line and its address line never fall into
-// different pieces, and a new "#EXTINF" line drops whatever entry was pending, so parsing
-// the pieces apart gives what parsing the whole gives.
-// What one piece of a playlist parsed to: its items, the overlong lines it skipped and its
-// line count (for line numbers in the whole file).
-struct PieceResult {
-    QList<M3UChannel> items;
-    std::vector<LongLine> longLines;
-    qsizetype lineCount = 0;
-};
+// Parses a piece's decoded `text` with `parser`.
+void parseDecoded(Parser &parser, QStringView text, PieceResult &result)
+{
+    parser.read(text);
+    parser.buildPiece(result);
+    result.longLines = parser.longLines();
+    result.lineCount = parser.lineCount();
+}
 
 // Decodes `bytes` into `text` (reused from piece to piece) and parses it with `parser`.
 void parsePiece(Parser &parser, QString &text, QByteArrayView bytes, bool utf8, PieceResult &result)
 {
     decodePieceInto(bytes, utf8, text);
-    parser.read(text);
-    result.items = parser.build();
-    result.longLines = parser.longLines();
-    result.lineCount = parser.lineCount();
+    parseDecoded(parser, text, result);
 }
 
 // Moves a piece's items to the end of `items`, in file order, logs its skipped lines with
@@ -677,10 +748,15 @@ void appendPiece(PieceResult &result, std::vector<M3UChannel> &items, qsizetype 
     // Each piece but the last ends with a line break, after which its parser counted one
     // more (empty) line: that line is the next piece's first.
     firstLine += result.lineCount - 1;
-    std::move(result.items.begin(), result.items.end(), std::back_inserter(items));
-    result.items = {};
+    std::move(result.items, result.items + result.count, std::back_inserter(items));
+    result.chunk.reset();
+    result.items = nullptr;
 }
 
+// Cuts the playlist into pieces of about `target` bytes, each ending just before a line that
+// begins with "#EXTINF". An entry's "#EXTINF" line and its address line never fall into
+// different pieces, and a new "#EXTINF" line drops whatever entry was pending, so parsing
+// the pieces apart gives what parsing the whole gives.
 std::vector<QByteArrayView> cutAtEntries(QByteArrayView bytes, qsizetype target)
 {
     std::vector<QByteArrayView> pieces;
@@ -714,18 +790,17 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
     // Pieces decoded and parsed on up to eight threads: the decoded text of a piece lives only
     // while it is parsed, so no UTF-16 copy of the whole file is ever made.
     const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
-    if (pieceBytes <= 0) {
-        // About two pieces per thread, so that a thread that finishes early takes another;
-        // pieces of a few megabytes give each piece's block of texts whole huge pages, and
-        // the threads' decoded texts stay a fraction of the file.
-        pieceBytes = std::clamp<qsizetype>(bytes.size() / (2 * qsizetype(cores)), kPieceBytes, 4 * kPieceBytes);
-    }
+    // Pieces under a megabyte: a thread's decoded text stays small, and since a thread builds
+    // the items and texts of all its pieces in shared blocks, small pieces cost no more pages.
+    if (pieceBytes <= 0)
+        pieceBytes = kPieceBytes;
     const std::vector<QByteArrayView> pieces = cutAtEntries(bytes, pieceBytes);
     std::vector<PieceResult> results(pieces.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        // The parser's entries and the decoded text's buffer serve every piece of this thread.
-        Parser parser;
+        // The parser's entries and block of texts and the decoded text's buffer serve every
+        // piece of this thread.
+        Parser parser(kTextBlockLength);
         QString text;
         for (size_t i = next++; i < pieces.size(); i = next++)
             parsePiece(parser, text, pieces[i], utf8, results[i]);
@@ -740,7 +815,7 @@ std::vector<M3UChannel> M3UService::parseBytes(QByteArrayView bytes, bool *wasUt
 
     size_t total = 0;
     for (const PieceResult &result : results)
-        total += size_t(result.items.size());
+        total += size_t(result.count);
     std::vector<M3UChannel> items;
     HugePageArena::reserve(items, total);
     qsizetype firstLine = 0;
@@ -769,6 +844,10 @@ struct FilePass {
     bool webPage = false;
 };
 
+// The room a piece's buffer keeps beyond the piece for the entry carried over from the piece
+// before (longer entries get a larger buffer).
+constexpr qsizetype kCarriedEntryBytes = 64 * 1024;
+
 // Where the last line that begins with "#EXTINF" begins in `bytes` (a cut point: what lies
 // before and after parse apart as they parse together), or -1 for none past the start.
 qsizetype lastEntryCut(QByteArrayView bytes)
@@ -780,16 +859,16 @@ qsizetype lastEntryCut(QByteArrayView bytes)
 // One pass over the sealed file: a reader thread (the caller) reads, authenticates and
 // decrypts it in order, cuts it into pieces just before "#EXTINF" lines and queues them;
 // up to eight threads decode and parse the pieces. Only a few pieces are ever in memory:
-// the reader waits while the queue is full. Decoded as UTF-8 when `utf8`, else as Latin-5.
-// Raises when the file cannot be read or fails its authentication.
+// the reader waits while the queue is full, and a piece's bytes go back to the reader as soon
+// as they are decoded, its buffer then holding a later piece. Decoded as UTF-8 when `utf8`,
+// else as Latin-5. Raises when the file cannot be read or fails its authentication.
 FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceBytes)
 {
     ProtectedFile::Reader reader(file);
     const qint64 size = reader.size();
     const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
     if (pieceBytes <= 0)
-        pieceBytes = std::clamp<qsizetype>(qsizetype(size / (2 * qint64(cores))), M3UService::kPieceBytes,
-                                           4 * M3UService::kPieceBytes);
+        pieceBytes = M3UService::kPieceBytes; // as parseBytes chooses
     // Ranges are read at multiples of the reader's alignment.
     constexpr qsizetype kAlign = ProtectedFile::Reader::kAlignment;
     pieceBytes = std::max(kAlign, (pieceBytes + kAlign - 1) / kAlign * kAlign);
@@ -808,9 +887,12 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     std::condition_variable room;
     std::deque<Piece> queue;
     std::deque<Result> results; // grows at its end only: the workers' references stay valid
+    std::vector<QByteArray> spare; // buffers of decoded pieces, for the reader to fill again
     bool finished = false;
     std::atomic<bool> invalid{false};
-    const size_t maxQueued = 2 * size_t(cores);
+    // Reading and decrypting a piece takes a fraction of the time parsing it does, so two
+    // pieces waiting keep every parser busy; the more wait, the more of the file is held.
+    const size_t maxQueued = 2;
 
     // The items of finished pieces move into the one list in file order as soon as every
     // earlier piece is in, and each piece's own list is freed at once: its memory then serves
@@ -829,11 +911,11 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
             }
             if (!result)
                 return;
-            if (pass.items.capacity() < pass.items.size() + size_t(result->items.size())) {
+            if (pass.items.capacity() < pass.items.size() + size_t(result->count)) {
                 // Sized from what the pieces so far hold per byte, with a margin: the list
                 // is then made once, and its untouched end costs no memory.
                 qint64 readBytes = 0;
-                size_t readItems = pass.items.size() + size_t(result->items.size());
+                size_t readItems = pass.items.size() + size_t(result->count);
                 {
                     std::lock_guard lock(mutex);
                     for (size_t i = 0; i <= merged; ++i)
@@ -849,7 +931,7 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     };
 
     auto work = [&] {
-        Parser parser;
+        Parser parser(kTextBlockLength);
         QString text;
         for (;;) {
             Piece piece;
@@ -868,14 +950,20 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
                 invalid = true;
                 continue;
             }
-            parsePiece(parser, text, piece.bytes, utf8, *piece.result);
-            const bool empty = piece.result->items.isEmpty();
-            const M3UService::Schemes schemes = empty ? M3UService::streamSchemes(piece.bytes) : M3UService::Schemes{};
-            piece.bytes = {};
+            decodePieceInto(piece.bytes, utf8, text);
+            // Found before the bytes go back (it stops at the first http line); it counts only
+            // for a piece that gives no items.
+            const M3UService::Schemes schemes = M3UService::streamSchemes(piece.bytes);
             {
                 std::lock_guard lock(mutex);
-                pass.anyHttp = pass.anyHttp || schemes.http;
-                pass.anyOther = pass.anyOther || schemes.other;
+                spare.push_back(std::move(piece.bytes));
+            }
+            parseDecoded(parser, text, *piece.result);
+            const bool empty = piece.result->count == 0;
+            {
+                std::lock_guard lock(mutex);
+                pass.anyHttp = pass.anyHttp || (empty && schemes.http);
+                pass.anyOther = pass.anyOther || (empty && schemes.other);
                 piece.result->done = true;
             }
             // One merger at a time; a piece that finds the merger busy is taken by it, or by
@@ -899,26 +987,52 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     };
 
     try {
-        QByteArray carry;
         QByteArray head; // the start of the text, as far as the web-page check looks
         constexpr qsizetype kHeadBytes = 3 + 1024;
         bool first = true;
         qint64 offset = 0;
+        // The buffer being filled: the entry carried over from the last piece, then the bytes
+        // read after it. Buffers of decoded pieces are filled again, so the reader touches
+        // fresh memory only for the few pieces in flight at once.
+        QByteArray buffer;
+        auto usable = [](QByteArray &bytes) {
+            return bytes.isNull() ? 0 : bytes.capacity() - bytes.data_ptr().freeSpaceAtBegin();
+        };
         while (offset < size && !invalid) {
             const qsizetype length = qsizetype(std::min<qint64>(pieceBytes, size - offset));
-            const qsizetype kept = carry.size();
-            carry.resize(kept + length);
-            reader.readAuthenticated(offset, carry.data() + kept, length);
+            const qsizetype kept = buffer.size();
+            if (usable(buffer) < kept + length) {
+                QByteArray fresh;
+                {
+                    std::lock_guard lock(mutex);
+                    if (!spare.empty()) {
+                        fresh = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                // Room for a piece and an entry carried over; an entry longer than a piece
+                // grows its buffer by doubling.
+                if (usable(fresh) < kept + length)
+                    fresh = HugePageArena::byteBlock(0, std::max(kept + length + kCarriedEntryBytes, 2 * kept));
+                fresh.resize(kept + length); // within the allocation: nothing is filled
+                std::copy_n(buffer.constData(), kept, fresh.data());
+                buffer = std::move(fresh);
+            } else {
+                buffer.resize(kept + length);
+            }
+            reader.readAuthenticated(offset, buffer.data() + kept, length);
             offset += length;
             if (head.size() < kHeadBytes)
-                head += QByteArrayView(carry).sliced(kept).first(std::min(length, kHeadBytes - head.size()));
+                head += QByteArrayView(buffer).sliced(kept).first(std::min(length, kHeadBytes - head.size()));
             const bool last = offset == size;
-            const qsizetype cut = last ? carry.size() : lastEntryCut(carry);
+            const qsizetype cut = last ? buffer.size() : lastEntryCut(buffer);
             if (cut <= 0)
                 continue; // one entry longer than a piece: read on
             Piece piece;
-            piece.bytes = carry.first(cut);
-            carry = carry.sliced(cut);
+            QByteArray carried = buffer.sliced(cut); // a copy of the one entry
+            buffer.resize(cut);
+            piece.bytes = std::move(buffer);
+            buffer = std::move(carried);
             if (first) {
                 pass.epgUrl = M3UService::extractUrlTvg(QByteArrayView(piece.bytes), utf8);
                 first = false;
@@ -1031,6 +1145,16 @@ QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
 {
     QList<TVSeries> series;
     QHash<QString, qsizetype> indexByKey;
+    // Where each item goes, found first, so that every season's list is made once at its
+    // size instead of growing by copies.
+    struct Place {
+        const M3UChannel *item;
+        qsizetype series;
+        int season;
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(std::size(items))); // room never touched costs no memory
+    QHash<std::pair<qsizetype, int>, qsizetype> seasonSizes;
     for (const M3UChannel &item : items) {
         if (seriesOnly && item.type() != StreamType::series)
             continue;
@@ -1062,7 +1186,12 @@ QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
         } else {
             index = it.value();
         }
-        series[index].seasons[season].append(item);
+        places.push_back({&item, index, season});
+        ++seasonSizes[{index, season}];
     }
+    for (auto it = seasonSizes.cbegin(); it != seasonSizes.cend(); ++it)
+        series[it.key().first].seasons[it.key().second].reserve(it.value());
+    for (const Place &place : places)
+        series[place.series].seasons[place.season].append(*place.item);
     return series;
 }

@@ -42,9 +42,10 @@ public:
     // what parse(decodeTurkishSafe(bytes)) gives, without a decoded copy of the whole text
     // (pieces of the file are decoded and parsed on several threads). `wasUtf8` tells
     // whether the bytes were valid UTF-8.
-    // `pieceBytes` is the size pieces are cut at (about; tests cut small pieces); 0 chooses it
-    // from the size of the bytes, from kPieceBytes up to four times that.
-    static constexpr qsizetype kPieceBytes = 1 << 20;
+    // `pieceBytes` is the size pieces are cut at (about; tests cut small pieces); 0 chooses
+    // kPieceBytes, under a megabyte so that a piece's decoded text (two bytes a unit) fits in
+    // one huge page.
+    static constexpr qsizetype kPieceBytes = (1 << 20) - (64 << 10);
     static std::vector<M3UChannel> parseBytes(QByteArrayView bytes, bool *wasUtf8 = nullptr, qsizetype pieceBytes = 0);
 
     // Whether the playlist names streams, but none by http or https: some line that is no

@@ -29,18 +29,19 @@ template <typename Block, typename Unit>
 Block alignedBlock(qsizetype count, qsizetype spare, Mode mode)
 {
     const qsizetype bytes = (count + spare + 1) * qsizetype(sizeof(Unit));
-    if (mode == Mode::never || bytes < qsizetype(kHugePageBytes)) {
+    if (mode == Mode::never || bytes < qsizetype(kHugePageBytes / 2)) {
         Block block(count + spare, Qt::Uninitialized);
         block.resize(count); // keeps the allocation: the spare room stays behind the end
         return block;
     }
     const qsizetype room = qsizetype(kHugePageBytes / sizeof(Unit));
-    auto [header, start] = QTypedArrayData<Unit>::allocate(count + spare + 1 + room);
+    const auto pages = (std::size_t(bytes) + kHugePageBytes - 1) / kHugePageBytes;
+    auto [header, start] = QTypedArrayData<Unit>::allocate(qsizetype(pages) * room + room);
     if (!header)
         qBadAlloc();
     const auto at = reinterpret_cast<std::uintptr_t>(start);
     auto *aligned = reinterpret_cast<Unit *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
-    adviseWholePages(aligned, std::size_t(bytes), mode);
+    adviseWholePages(aligned, pages * kHugePageBytes, mode);
     aligned[count] = Unit(0);
     return Block(typename Block::DataPointer(header, aligned, count));
 }
@@ -65,6 +66,21 @@ std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
     // In mode `always` the kernel gives huge pages unasked; asking does no harm, and a
     // kernel built without them answers EINVAL, which leaves the memory as it was.
     if (madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE) != 0)
+        return 0;
+    return last - first;
+}
+
+std::size_t releaseUnused(void *begin, std::size_t bytes)
+{
+    constexpr std::uintptr_t kPage = 4096;
+    if (!begin)
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (at + bytes) & ~(kPage - 1);
+    if (last <= first)
+        return 0;
+    if (madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED) != 0)
         return 0;
     return last - first;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 
 // Large buffers that ask the kernel for transparent huge pages.
 //
@@ -12,7 +14,7 @@
 // that asks for them (madvise MADV_HUGEPAGE, the default mode of most distributions) when a
 // whole 2 MiB-aligned page lies inside the region; so the blocks here start on a 2 MiB
 // boundary and ask for their whole pages. Where huge pages are off, or a block is smaller
-// than one huge page, a block is an ordinary allocation: nothing else changes.
+// than half a huge page, a block is an ordinary allocation: nothing else changes.
 //
 // The blocks are ordinary QString and QByteArray values (Qt frees them as usual), so texts
 // that point into a block keep it alive like any implicitly shared text.
@@ -33,6 +35,12 @@ Mode systemMode();
 // the kernel refuses (it then keeps its small pages; nothing else changes).
 std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode = systemMode());
 
+// Gives the memory of every whole 4 KiB page inside [begin, begin + bytes) back to the system
+// (MADV_DONTNEED): for the unused end of a block whose owner will never touch it, where a huge
+// page filled in part would otherwise stay resident whole. The pages read as zeros if touched
+// again. Returns the bytes given back.
+std::size_t releaseUnused(void *begin, std::size_t bytes);
+
 // Room for `count` elements in `vector`, asking for huge pages on it before any element is
 // built there.
 template <typename Vector>
@@ -42,9 +50,38 @@ void reserve(Vector &vector, std::size_t count)
     adviseWholePages(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
 }
 
-// `length` uninitialised UTF-16 units (and the terminating zero after them). From one huge
-// page on, and unless `mode` is `never`, the text starts on a 2 MiB boundary and its whole
-// pages are advised; the untouched room before the boundary costs address space, not memory.
+// An empty list with room for `capacity` elements. From half a huge page on, and unless `mode`
+// is `never`, its first element starts on a 2 MiB boundary and its room is rounded up to whole
+// huge pages, all advised: filling it takes a fault per 2 MiB, and the unused end of its last
+// page is freed with the list. Below that it is an ordinary list. Elements go in at its end
+// (append, emplaceBack); `clear` keeps the room for `capacity` elements for the next filling.
+template <typename T>
+QList<T> list(qsizetype capacity, Mode mode = systemMode())
+{
+    const auto bytes = std::size_t(capacity) * sizeof(T);
+    if (mode == Mode::never || bytes < kHugePageBytes / 2) {
+        QList<T> items;
+        items.reserve(capacity);
+        return items;
+    }
+    const std::size_t pages = (bytes + kHugePageBytes - 1) / kHugePageBytes;
+    const auto room = qsizetype((pages * kHugePageBytes) / sizeof(T));
+    // A huge page of slack in front, so that a 2 MiB boundary lies inside the allocation.
+    const auto slack = qsizetype(kHugePageBytes / sizeof(T)) + 1;
+    auto [header, start] = QTypedArrayData<T>::allocate(room + slack);
+    if (!header)
+        qBadAlloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    T *aligned = reinterpret_cast<T *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
+    adviseWholePages(aligned, pages * kHugePageBytes, mode);
+    return QList<T>(QArrayDataPointer<T>(header, aligned, 0));
+}
+
+// `length` uninitialised UTF-16 units (and the terminating zero after them). From half a huge
+// page on, and unless `mode` is `never`, the text starts on a 2 MiB boundary and its room is
+// rounded up to whole huge pages, all advised (a page of which a part is filled is then one
+// fault, not one per 4 KiB); the untouched room before the boundary and after the end costs
+// address space, not memory.
 QString textBlock(qsizetype length, Mode mode = systemMode());
 
 // `size` uninitialised bytes, and `spare` more allocated past them (a parser's padding);

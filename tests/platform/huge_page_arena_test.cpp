@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using HugePageArena::kHugePageBytes;
 using HugePageArena::Mode;
@@ -95,12 +96,78 @@ TEST(HugePageArena, LargeBlocksStartOnAHugePageAndAskForHugePages)
     EXPECT_TRUE(onHugePageBoundary(advised.constData()));
 
     const QByteArray off = HugePageArena::byteBlock(large, 0, Mode::never);
+    // A page and a half: its last page, filled in part, is a whole huge page of the block.
+    const qsizetype partLength = qsizetype(3 * kHugePageBytes / 2 / sizeof(char16_t));
+    const QString part = HugePageArena::textBlock(partLength, Mode::madvise);
+    EXPECT_TRUE(onHugePageBoundary(part.constData()));
+    const QList<int> list = HugePageArena::list<int>(qsizetype(3 * kHugePageBytes / 2 / sizeof(int)), Mode::madvise);
+    EXPECT_TRUE(onHugePageBoundary(list.constData()));
 
     if (HugePageArena::systemMode() != Mode::madvise)
         GTEST_SKIP() << "the system's huge pages are not in madvise mode: only the layout is checked";
     EXPECT_TRUE(hugePageEligible(advised.constData()));
     EXPECT_TRUE(hugePageEligible(advised.constData() + large - 1));
     EXPECT_FALSE(hugePageEligible(off.constData() + large / 2));
+    EXPECT_TRUE(hugePageEligible(part.constData() + partLength - 1));
+    EXPECT_TRUE(hugePageEligible(list.constData() + 3 * kHugePageBytes / 2 / sizeof(int) - 1));
+}
+
+// A list of any size and mode holds what is appended, keeps its room through `clear` (so a
+// refill does not allocate) and copies and grows as any list.
+TEST(HugePageArena, ListsKeepTheirRoomAndBehaveAsLists)
+{
+    struct Case {
+        qsizetype capacity;
+        Mode mode;
+    };
+    const qsizetype half = qsizetype(kHugePageBytes / 2 / sizeof(qint64));
+    const Case cases[] = {{0, Mode::madvise}, {10, Mode::madvise}, {half - 1, Mode::madvise}, {half, Mode::madvise},
+                          {3 * half, Mode::madvise}, {3 * half, Mode::never}, {3 * half, Mode::always}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", mode " << int(c.mode));
+        QList<qint64> list = HugePageArena::list<qint64>(c.capacity, c.mode);
+        EXPECT_TRUE(list.isEmpty());
+        const qint64 *const start = list.constData();
+        for (qsizetype i = 0; i < c.capacity; ++i)
+            list.append(i * 7);
+        ASSERT_EQ(list.size(), c.capacity);
+        if (c.capacity > 0) {
+            EXPECT_EQ(list.constData(), start) << "filled within its room";
+        }
+        for (qsizetype i = 0; i < c.capacity; i += 997)
+            ASSERT_EQ(list[i], i * 7);
+        if (c.capacity > 0) {
+            list.clear();
+            list.append(1);
+            EXPECT_EQ(list.constData(), start) << "refilled within its room";
+        }
+        const QList<qint64> copy = list;
+        for (int i = 0; i < 100; ++i)
+            list.append(-i); // past the room and detaching from the copy
+        EXPECT_EQ(list.first(copy.size()), copy);
+        EXPECT_EQ(list.last(), -99);
+    }
+}
+
+// The untouched end of a block goes back to the system page by page: what lies before it
+// keeps its contents, a released page reads as zeros, and a range inside one page gives
+// back nothing.
+TEST(HugePageArena, ReleasingTheUnusedEndKeepsWhatLiesBeforeIt)
+{
+    const qsizetype size = qsizetype(3 * kHugePageBytes);
+    QByteArray block = HugePageArena::byteBlock(size, 0, Mode::madvise);
+    char *const data = block.data();
+    std::memset(data, 'x', size_t(size));
+    const qsizetype used = qsizetype(kHugePageBytes) + 1234;
+    const std::size_t released = HugePageArena::releaseUnused(data + used, size_t(size - used));
+    // Whole 4 KiB pages from the first boundary after the used part to the block's end.
+    const qsizetype firstReleased = (used + 4095) / 4096 * 4096;
+    EXPECT_EQ(released, size_t(size - firstReleased));
+    EXPECT_EQ(QByteArrayView(data, used), QByteArray(used, 'x'));
+    EXPECT_EQ(QByteArrayView(data + used, firstReleased - used), QByteArray(firstReleased - used, 'x'));
+    EXPECT_EQ(QByteArrayView(data + firstReleased, size - firstReleased), QByteArray(size - firstReleased, '\0'));
+    EXPECT_EQ(HugePageArena::releaseUnused(data + 10, 100), 0u);
+    EXPECT_EQ(HugePageArena::releaseUnused(nullptr, 1 << 20), 0u);
 }
 
 TEST(HugePageArena, AdvisesOnlyWholeHugePagesInsideTheRange)
