@@ -8,7 +8,9 @@
 // - now/next for 2,000 playlist channels against a 5,000-id guide, cold (memos empty after an
 //   install) and warm, beside 2,000 plain QHash look-ups of the same ids.
 // `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`);
-// `--now-next` prints the now/next figure alone.
+// `--now-next` prints the now/next figure alone; `--write FOLDER` writes the 61 MB guide's disk
+// file there and prints the time it was made for, so that `--cold bare|store FILE TIME` can be
+// run (and profiled) by hand.
 #include "bench_figures.h"
 #include "guide_generator.h"
 #include "loopback_host_thread.h"
@@ -308,6 +310,19 @@ int main(int argc, char **argv)
         return runLoadChild(args[2], args[3].toLongLong());
     QTemporaryDir dir;
     const qint64 now = Clock::system().epochMs();
+    if (args.size() == 3 && args[1] == u"--write") {
+        const QString xml = QDir(args[2]).filePath(u"guide.xml"_s);
+        {
+            QFile file(xml);
+            if (!file.open(QIODevice::WriteOnly))
+                return 1;
+            GuideGenerator::write(file, GuideGenerator::standard(), now);
+        }
+        EpgDiskForm::writeFile(*XmltvReader::readFile(xml, now).guide, QDir(args[2]).filePath(u"epg_cache_v2_1.json"_s));
+        QFile::remove(xml);
+        std::printf("%lld\n", now);
+        return 0;
+    }
     std::printf("load average at start: %.2f\n", loadAverage());
     if (args.contains(u"--now-next"_s)) { // that figure alone
         nowNextFigures(dir.path(), now);

@@ -6,7 +6,8 @@
 // the process that read it, for the 61 MB guide and for a 1 GB one (`--no-large` leaves that
 // out); the channel index of 5,000 ids with their names, built and resolved against.
 // `--xmltv FILE` prints the counts and the reading time of any guide file; `--index` the
-// index figures of 5,000 ids alone.
+// index figures of 5,000 ids alone; `--write FILE` writes the 61 MB guide there and prints the
+// time it was made for, so that `--cold bare|store FILE TIME` can be run (and profiled) by hand.
 #include "guide/epg_channel_matcher.h"
 #include "guide/xmltv_download.h"
 #include "guide/xmltv_reader.h"
@@ -306,6 +307,15 @@ int main(int argc, char **argv)
         return runPeakChild(args[2], args[3].toLongLong());
     if (args.size() == 3 && args[1] == u"--xmltv")
         return runFile(args[2]);
+    if (args.size() == 3 && args[1] == u"--write") {
+        const qint64 now = Clock::system().epochMs();
+        QFile file(args[2]);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        GuideGenerator::write(file, GuideGenerator::standard(), now);
+        std::printf("%lld\n", now);
+        return 0;
+    }
     if (args.size() == 2 && args[1] == u"--index") { // the index figures of 5,000 ids alone
         indexFigures(nullptr, Clock::system().epochMs());
         return 0;

@@ -83,7 +83,9 @@ public:
         if (!m_blocks.empty())
             m_blocks.back().resize(qsizetype(m_at - m_blocks.back().constData()));
         const size_t size = std::max(bytes, m_nextBlock);
-        m_nextBlock = std::min(m_nextBlock * 2, kLargestBlock);
+        // A small guide's texts fit the first block; a larger one's go on in blocks of whole
+        // huge pages at once, rather than through a row of small blocks touched page by page.
+        m_nextBlock = std::min(std::max(m_nextBlock * 2, HugePageArena::kHugePageBytes), kLargestBlock);
         m_blocks.push_back(HugePageArena::byteBlock(qsizetype(size)));
         m_at = m_blocks.back().data();
         m_end = m_at + size;
@@ -126,58 +128,59 @@ int EpgGuideStore::indexOf(const QString &channelId) const
 
 const EpgGuideStore::Programme &EpgGuideStore::programmeAt(int channel, qsizetype index) const
 {
-    return m_channels[size_t(channel)].programmes[size_t(index)];
+    return programmesOf(m_channels[size_t(channel)])[index];
 }
 
 QByteArrayView EpgGuideStore::title(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    const Programme &p = c.programmes[size_t(index)];
+    const Programme &p = programmesOf(c)[index];
     return QByteArrayView(c.text + p.titleOffset, p.titleBytes);
 }
 
 QByteArrayView EpgGuideStore::titleLower(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    const Programme &p = c.programmes[size_t(index)];
+    const Programme &p = programmesOf(c)[index];
     return QByteArrayView(c.lower + p.titleLowerOffset, p.titleLowerBytes);
 }
 
 QByteArrayView EpgGuideStore::titleLowerRun(int channel) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    if (c.programmes.empty())
+    if (c.count == 0)
         return {};
-    const Programme &first = c.programmes.front();
-    const Programme &last = c.programmes.back();
+    const Programme &first = programmesOf(c)[0];
+    const Programme &last = programmesOf(c)[c.count - 1];
     return QByteArrayView(c.lower + first.titleLowerOffset,
                           qsizetype(last.titleLowerOffset + last.titleLowerBytes - first.titleLowerOffset));
 }
 
 qsizetype EpgGuideStore::programmeAtLowerOffset(int channel, qsizetype offset) const
 {
-    const std::vector<Programme> &programmes = m_channels[size_t(channel)].programmes;
-    if (programmes.empty())
+    const Channel &c = m_channels[size_t(channel)];
+    if (c.count == 0)
         return -1;
-    const quint32 at = quint32(offset) + programmes.front().titleLowerOffset;
-    const auto after = std::upper_bound(programmes.begin(), programmes.end(), at,
-                                        [](quint32 value, const Programme &p) { return value < p.titleLowerOffset; });
-    if (after == programmes.begin())
+    const Programme *begin = programmesOf(c);
+    const Programme *end = begin + c.count;
+    const quint32 at = quint32(offset) + begin->titleLowerOffset;
+    const Programme *after = std::upper_bound(begin, end, at, [](quint32 value, const Programme &p) { return value < p.titleLowerOffset; });
+    if (after == begin)
         return -1;
-    return qsizetype(after - programmes.begin()) - 1;
+    return qsizetype(after - begin) - 1;
 }
 
 QByteArrayView EpgGuideStore::description(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    const Programme &p = c.programmes[size_t(index)];
+    const Programme &p = programmesOf(c)[index];
     return QByteArrayView(c.text + p.descriptionOffset, p.descriptionBytes);
 }
 
 EpgProgram EpgGuideStore::programme(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    const Programme &p = c.programmes[size_t(index)];
+    const Programme &p = programmesOf(c)[index];
     EpgProgram programme;
     programme.title = guideText(c.text, p.titleOffset, p.titleBytes);
     programme.description = guideText(c.text, p.descriptionOffset, p.descriptionBytes);
@@ -215,10 +218,11 @@ QStringList EpgGuideStore::displayNames(const QString &channelId) const
 qsizetype EpgGuideStore::memoryBytes() const
 {
     qsizetype bytes = qsizetype(m_channels.capacity() * sizeof(Channel));
-    for (const Channel &channel : m_channels) {
-        bytes += qsizetype(channel.programmes.capacity() * sizeof(Programme));
+    // The table by the programmes it holds, as the blocks below: its room past them was never
+    // touched.
+    bytes += m_programmeCount * qsizetype(sizeof(Programme));
+    for (const Channel &channel : m_channels)
         bytes += channel.own.capacity() + channel.id.capacity() * 2;
-    }
     // The shared blocks by the bytes they hold: the room left at the end of a block is
     // address space that was never touched, not memory.
     for (const QByteArray &block : m_blocks)
@@ -235,7 +239,10 @@ qsizetype EpgGuideStore::memoryBytes() const
 struct EpgGuideStoreBuilder::Pending {
     struct Channel {
         std::string id;
-        std::vector<EpgGuideStore::Programme> programmes;
+        // Where its programmes lie in `records`: runs of them in reading order (one run when
+        // the guide lists the channel's programmes together, as guides do).
+        std::vector<std::pair<qsizetype, qsizetype>> runs;
+        qsizetype count = 0;
         // The channel's texts so far: in the arena from `base` on while its programmes come
         // one after the other (as guides list them), else in `own`.
         char *base = nullptr;
@@ -249,12 +256,39 @@ struct EpgGuideStoreBuilder::Pending {
     std::vector<Channel> channels;
     GuideIdTable channelIndex;
     int lastChannel = -1; // a guide lists a channel's programmes one after the other
+    // Every programme in reading order, as Programme records; it becomes the store's table as
+    // it is when each channel's programmes came together.
+    QByteArray records;
+    qsizetype recordRoom = 0;
+    int lastRecordChannel = -1; // the channel of the last record
     int arenaTail = -1;   // the channel whose texts end where the arena's free room begins
     TextArena texts;
     std::vector<QByteArray> keptBuffers;
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
     GuideIdTable nameIndex;
+
+    EpgGuideStore::Programme *record(qsizetype at)
+    {
+        return reinterpret_cast<EpgGuideStore::Programme *>(records.data()) + at;
+    }
+
+    void appendRecord(const EpgGuideStore::Programme &programme)
+    {
+        if (programmeCount == recordRoom) {
+            // A small guide's table stays small; a larger one's grows by whole huge pages,
+            // each touched with one fault instead of one per 4 KiB.
+            constexpr qsizetype kFirstRoom = 1024;
+            constexpr qsizetype kHugeRoom = qsizetype(HugePageArena::kHugePageBytes / sizeof(EpgGuideStore::Programme));
+            const qsizetype room = recordRoom == 0 ? kFirstRoom : std::max(recordRoom * 2, kHugeRoom);
+            QByteArray grown = HugePageArena::byteBlock(room * qsizetype(sizeof(EpgGuideStore::Programme)));
+            if (programmeCount > 0)
+                std::memcpy(grown.data(), records.constData(), size_t(programmeCount) * sizeof(EpgGuideStore::Programme));
+            records = std::move(grown);
+            recordRoom = room;
+        }
+        std::memcpy(record(programmeCount), &programme, sizeof(programme));
+    }
 
     // Room for `bytes` more texts of `channel`, right after its texts so far.
     char *roomFor(int index, size_t bytes)
@@ -387,7 +421,13 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
         programme.descriptionOffset = quint32(channel.textBytes + qsizetype(title.size()));
         channel.textBytes += qsizetype(title.size() + description.size());
     }
-    channel.programmes.push_back(programme);
+    if (d->lastRecordChannel == index)
+        ++channel.runs.back().second;
+    else
+        channel.runs.emplace_back(d->programmeCount, 1);
+    d->lastRecordChannel = index;
+    d->appendRecord(programme);
+    ++channel.count;
     ++d->programmeCount;
     return Added::Yes;
 }
@@ -413,14 +453,36 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
 {
     auto store = std::make_shared<EpgGuideStore>();
     store->m_channels.reserve(d->channels.size());
+    // The table as read is the store's when every channel's programmes came in one run;
+    // else the channels' runs are put together in a table of their own.
+    const bool oneRunEach = std::all_of(d->channels.begin(), d->channels.end(),
+                                        [](const Pending::Channel &c) { return c.runs.size() <= 1; });
+    constexpr size_t kRecord = sizeof(EpgGuideStore::Programme);
+    if (oneRunEach) {
+        store->m_programmes = std::move(d->records);
+    } else {
+        store->m_programmes = HugePageArena::byteBlock(d->programmeCount * qsizetype(kRecord));
+        char *to = store->m_programmes.data();
+        for (const Pending::Channel &pending : d->channels) {
+            for (const auto &[from, count] : pending.runs) {
+                std::memcpy(to, d->record(from), size_t(count) * kRecord);
+                to += size_t(count) * kRecord;
+            }
+        }
+        d->records = {};
+    }
+    auto *const table = reinterpret_cast<EpgGuideStore::Programme *>(store->m_programmes.data());
     // The lower-case titles lie in blocks of their own, each channel's in programme order,
     // each followed by a line feed: the guide search scans them as one run of bytes.
     TextArena lowerTexts;
     std::string lower;
+    qsizetype placed = 0;
     for (Pending::Channel &pending : d->channels) {
         EpgGuideStore::Channel channel;
         channel.id = QString::fromUtf8(pending.id.data(), qsizetype(pending.id.size()));
-        channel.programmes = std::move(pending.programmes);
+        channel.first = oneRunEach ? (pending.runs.empty() ? 0 : pending.runs.front().first) : placed;
+        channel.count = pending.count;
+        placed += pending.count;
         if (pending.apart) {
             channel.own = std::move(pending.own);
             channel.text = channel.own.constData();
@@ -429,24 +491,26 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         } else {
             channel.text = pending.base;
         }
-        std::stable_sort(channel.programmes.begin(), channel.programmes.end(),
-                         [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
-                             return a.startMs < b.startMs;
-                         });
+        EpgGuideStore::Programme *const begin = table + channel.first;
+        EpgGuideStore::Programme *const end = begin + channel.count;
+        auto byStart = [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
+            return a.startMs < b.startMs;
+        };
+        // Guides list a channel's programmes in order already; the sort is for those that do not.
+        if (!std::is_sorted(begin, end, byStart))
+            std::stable_sort(begin, end, byStart);
         lower.clear();
-        for (EpgGuideStore::Programme &programme : channel.programmes) {
-            programme.titleLowerOffset = quint32(lower.size());
-            appendLowerCase(QByteArrayView(channel.text + programme.titleOffset, programme.titleBytes), lower);
-            programme.titleLowerBytes = quint32(lower.size() - programme.titleLowerOffset);
+        for (EpgGuideStore::Programme *programme = begin; programme != end; ++programme) {
+            programme->titleLowerOffset = quint32(lower.size());
+            appendLowerCase(QByteArrayView(channel.text + programme->titleOffset, programme->titleBytes), lower);
+            programme->titleLowerBytes = quint32(lower.size() - programme->titleLowerOffset);
             lower.push_back('\n');
         }
         char *run = lowerTexts.take(lower.size());
         if (!lower.empty())
             std::memcpy(run, lower.data(), lower.size());
         channel.lower = run;
-        if (channel.programmes.capacity() - channel.programmes.size() > channel.programmes.size() / 4)
-            channel.programmes.shrink_to_fit();
-        store->m_programmeCount += qsizetype(channel.programmes.size());
+        store->m_programmeCount += channel.count;
         store->m_index.insert(channel.id, int(store->m_channels.size()));
         store->m_channels.push_back(std::move(channel));
     }

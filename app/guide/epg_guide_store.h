@@ -40,7 +40,7 @@ public:
     bool contains(const QString &channelId) const { return indexOf(channelId) >= 0; }
 
     qsizetype programmeCount() const { return m_programmeCount; }
-    qsizetype programmeCount(int channel) const { return qsizetype(m_channels[size_t(channel)].programmes.size()); }
+    qsizetype programmeCount(int channel) const { return m_channels[size_t(channel)].count; }
     const Programme &programmeAt(int channel, qsizetype index) const;
     QByteArrayView title(int channel, qsizetype index) const;
     QByteArrayView titleLower(int channel, qsizetype index) const;
@@ -67,12 +67,22 @@ private:
     friend class EpgGuideStoreBuilder;
     struct Channel {
         QString id;
-        std::vector<Programme> programmes;
+        qsizetype first = 0; // its programmes in m_programmes
+        qsizetype count = 0;
         const char *text = nullptr;  // the texts, in a block of m_blocks or in `own`
         const char *lower = nullptr; // the lower-case titles, in a block of m_blocks
         QByteArray own;              // the texts of a channel whose programmes came apart
     };
+    const Programme *programmesOf(const Channel &channel) const
+    {
+        return reinterpret_cast<const Programme *>(m_programmes.constData()) + channel.first;
+    }
+
     std::vector<Channel> m_channels;
+    // Every channel's programmes, one channel's after the other, as one table of Programme
+    // records: not one table per channel, so that reading a guide grows one large block (on
+    // huge pages) instead of thousands of small ones.
+    QByteArray m_programmes;
     // Shared blocks many channels' texts lie in, one after the other.
     std::vector<QByteArray> m_blocks;
     QHash<QString, int> m_index;
