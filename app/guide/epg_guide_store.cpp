@@ -278,10 +278,11 @@ struct EpgGuideStoreBuilder::Pending {
         if (programmeCount == recordRoom) {
             // A small guide's table stays small; a larger one's grows by whole huge pages,
             // each touched with one fault instead of one per 4 KiB.
-            constexpr qsizetype kFirstRoom = 1024;
-            constexpr qsizetype kHugeRoom = qsizetype(HugePageArena::kHugePageBytes / sizeof(EpgGuideStore::Programme));
-            const qsizetype room = recordRoom == 0 ? kFirstRoom : std::max(recordRoom * 2, kHugeRoom);
-            QByteArray grown = HugePageArena::byteBlock(room * qsizetype(sizeof(EpgGuideStore::Programme)));
+            constexpr qsizetype kRecord = qsizetype(sizeof(EpgGuideStore::Programme));
+            constexpr qsizetype kHuge = qsizetype(HugePageArena::kHugePageBytes);
+            const qsizetype bytes = recordRoom == 0 ? 1024 * kRecord : std::max(recordRoom * kRecord * 2, kHuge) / kHuge * kHuge;
+            const qsizetype room = bytes / kRecord;
+            QByteArray grown = HugePageArena::byteBlock(bytes);
             if (programmeCount > 0)
                 std::memcpy(grown.data(), records.constData(), size_t(programmeCount) * sizeof(EpgGuideStore::Programme));
             records = std::move(grown);
