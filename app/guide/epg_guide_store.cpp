@@ -280,7 +280,8 @@ struct EpgGuideStoreBuilder::Pending {
             // each touched with one fault instead of one per 4 KiB.
             constexpr qsizetype kRecord = qsizetype(sizeof(EpgGuideStore::Programme));
             constexpr qsizetype kHuge = qsizetype(HugePageArena::kHugePageBytes);
-            const qsizetype bytes = recordRoom == 0 ? 1024 * kRecord : std::max(recordRoom * kRecord * 2, kHuge) / kHuge * kHuge;
+            const qsizetype bytes =
+                recordRoom == 0 ? 1024 * kRecord : (std::max(recordRoom * kRecord * 2, kHuge) + kHuge - 1) / kHuge * kHuge;
             const qsizetype room = bytes / kRecord;
             QByteArray grown = HugePageArena::byteBlock(bytes);
             if (programmeCount > 0)

@@ -60,6 +60,10 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
         // About 3 MB for one channel: its texts pass several blocks and move with the run.
         {"a channel larger than the blocks", std::string(300, 'a') + std::string(5, 'b') + std::string(300, 'c'), 10'000},
         {"empty texts among others", "abcabc", 0},
+        // More programmes than the table's first blocks hold: it grows several times, kept as
+        // read or put together from a channel's two runs.
+        {"a table larger than its first blocks", std::string(120'000, 'a') + "bc", 0},
+        {"a large channel coming back", std::string(60'000, 'a') + std::string(10, 'b') + std::string(60'000, 'a'), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
