@@ -437,6 +437,47 @@ private:
         return i;
     }
 
+    // The first byte from `i` on that is `a` or `b`; `n` when there is none. For text already
+    // known to be well-formed UTF-8, whose high bytes need no look.
+    static size_t skipTo(const unsigned char *p, size_t i, size_t n, char a, char b)
+    {
+#if defined(__SSE2__)
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+            if (mask)
+                return i + size_t(__builtin_ctz(unsigned(mask)));
+            i += 16;
+        }
+#endif
+        while (i < n && p[i] != uchar(a) && p[i] != uchar(b))
+            ++i;
+        return i;
+    }
+
+    // How much of p[0, n) is known to be well-formed UTF-8, checked at once: all of it but a
+    // sequence cut by the piece's end, or 0 when it holds a malformed sequence (which the
+    // byte-by-byte path then mends). Nearly every piece of a guide is whole UTF-8, and one
+    // pass over it is much cheaper than stopping at each letter beyond ASCII.
+    static size_t wellFormedPrefix(const unsigned char *p, size_t n)
+    {
+        size_t cut = n;
+        for (size_t k = 1; k <= 3 && k <= n; ++k) {
+            const unsigned char c = p[n - k];
+            if ((c & 0xC0) == 0x80)
+                continue; // a continuation byte: its lead is further back
+            if (c >= 0xC0) {
+                const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                if (n - k + length > n)
+                    cut = n - k;
+            }
+            break;
+        }
+        return UnicodeText::isValidUtf8(QByteArrayView(reinterpret_cast<const char *>(p), qsizetype(cut))) ? cut : 0;
+    }
+
     // Mends p[0, n). Bytes that need no mending are not copied: `out` is only written from
     // the first change on (`splice`), and the piece itself is returned when there was none.
     QByteArrayView mendText(const unsigned char *p, size_t n, std::string &out)
@@ -474,11 +515,20 @@ private:
             return taken;
         };
 
+        // Below `wellFormed` high bytes are letters that stay as they are: only "&" and "!"
+        // (and the closers of comments and CDATA) need a look there.
+        const size_t wellFormed = wellFormedPrefix(p, n);
         size_t i = 0;
         while (i < n) {
             switch (m_state) {
             case State::Text: {
-                i = skipPlain(p, i, n, '&', '!');
+                if (i < wellFormed) {
+                    i = skipTo(p, i, wellFormed, '&', '!');
+                    if (i == wellFormed)
+                        break;
+                } else {
+                    i = skipPlain(p, i, n, '&', '!');
+                }
                 if (i == n)
                     break;
                 const unsigned char c = p[i];
@@ -554,9 +604,15 @@ private:
             case State::Cdata: {
                 const char closer = m_state == State::Comment ? '-' : ']';
                 if (m_run == 0) {
-                    i = skipPlain(p, i, n, closer, closer);
-                    if (i == n)
-                        break;
+                    if (i < wellFormed) {
+                        i = skipTo(p, i, wellFormed, closer, closer);
+                        if (i == wellFormed)
+                            break;
+                    } else {
+                        i = skipPlain(p, i, n, closer, closer);
+                        if (i == n)
+                            break;
+                    }
                 }
                 const unsigned char c = p[i];
                 if (c >= 0x80) {
