@@ -36,6 +36,23 @@ void appendLowerCase(QByteArrayView title, std::string &out)
     // ASCII and two-byte letters (Latin, Greek, Cyrillic...) are mapped here one by one: in
     // that range only "İ" lower-cases to more than one letter. Anything else takes Qt's way.
     for (qsizetype i = 0; i < n;) {
+        // Eight ASCII bytes at a time: each of 'A'..'Z' gains the 0x20 bit.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            constexpr quint64 kHigh = 0x8080808080808080ULL;
+            if (word & kHigh)
+                break;
+            // Per byte: at least 'A' when adding 0x3F sets its top bit, above 'Z' when adding
+            // 0x25 does (no byte carries into the next, all being below 0x80).
+            const quint64 upper = (word + 0x3F3F3F3F3F3F3F3FULL) & ~(word + 0x2525252525252525ULL) & kHigh;
+            word |= upper >> 2;
+            std::memcpy(to, &word, 8);
+            to += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             *to++ = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);

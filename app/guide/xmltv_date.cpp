@@ -61,14 +61,31 @@ std::optional<qint64> parse(std::string_view text)
 {
     if (text.size() < 14)
         return std::nullopt;
-    const auto year = readField(text.substr(0, 4));
-    const auto month = readField(text.substr(4, 2));
-    const auto day = readField(text.substr(6, 2));
-    const auto hour = readField(text.substr(8, 2));
-    const auto minute = readField(text.substr(10, 2));
-    const auto second = readField(text.substr(12, 2));
-    if (!year || !month || !day || !hour || !minute || !second)
-        return std::nullopt;
+    std::optional<qint64> year, month, day, hour, minute, second;
+    // The usual form is fourteen digits, read here at once; signed fields take the long way.
+    unsigned digits[14];
+    bool plain = true;
+    for (size_t i = 0; i < 14; ++i) {
+        digits[i] = unsigned(text[i]) - unsigned('0');
+        plain = plain && digits[i] <= 9;
+    }
+    if (plain) {
+        year = qint64(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
+        month = qint64(digits[4] * 10 + digits[5]);
+        day = qint64(digits[6] * 10 + digits[7]);
+        hour = qint64(digits[8] * 10 + digits[9]);
+        minute = qint64(digits[10] * 10 + digits[11]);
+        second = qint64(digits[12] * 10 + digits[13]);
+    } else {
+        year = readField(text.substr(0, 4));
+        month = readField(text.substr(4, 2));
+        day = readField(text.substr(6, 2));
+        hour = readField(text.substr(8, 2));
+        minute = readField(text.substr(10, 2));
+        second = readField(text.substr(12, 2));
+        if (!year || !month || !day || !hour || !minute || !second)
+            return std::nullopt;
+    }
     // Months beyond 1..12 move the year first; days, hours, minutes and seconds then simply
     // add up, which is how the calendar carries them over.
     const qint64 monthIndex = *month - 1;

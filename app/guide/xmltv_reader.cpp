@@ -1038,12 +1038,22 @@ struct XmltvReader::Private {
     void startProgramme(const XML_Char **attributes)
     {
         inProgramme = true;
-        const char *channel = attribute(attributes, "channel");
+        // One pass over the attributes for the three that matter (the first of each name).
+        const char *channel = nullptr;
+        const char *start = nullptr;
+        const char *stop = nullptr;
+        for (const XML_Char **a = attributes; *a; a += 2) {
+            const char *name = a[0];
+            if (!channel && name[0] == 'c' && std::strcmp(name, "channel") == 0)
+                channel = a[1];
+            else if (!start && name[0] == 's' && std::strcmp(name, "start") == 0)
+                start = a[1];
+            else if (!stop && name[0] == 's' && std::strcmp(name, "stop") == 0)
+                stop = a[1];
+        }
         const size_t length = channel ? std::strlen(channel) : 0;
         programmeChannelTooLong = length > size_t(limits.maxIdBytes);
-        programmeChannel.assign(channel && !programmeChannelTooLong ? channel : "");
-        const char *start = attribute(attributes, "start");
-        const char *stop = attribute(attributes, "stop");
+        programmeChannel.assign(channel && !programmeChannelTooLong ? std::string_view(channel, length) : std::string_view());
         startMs = XmltvDate::parse(start ? std::string_view(start) : std::string_view());
         stopMs = XmltvDate::parse(stop ? std::string_view(stop) : std::string_view());
         // Whether it will be kept is known from its attributes: the texts of a programme

@@ -181,3 +181,31 @@ TEST(EpgGuideStore, TakesTextsWhereTheyLieInAKeptBufferAndCopiesTheRest)
 }
 
 } // namespace
+
+namespace {
+
+// The lower-case titles equal QString::toLower for every ASCII byte at every place in a run of
+// eight (the letters' neighbours '@', '[', '`', '{' and the control bytes included), and for
+// runs broken by letters beyond ASCII.
+TEST(EpgGuideStore, LowerCasesEveryAsciiByteAsQtDoes)
+{
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += char(c);
+    std::vector<std::string> titles;
+    for (size_t shift = 0; shift < 8; ++shift)
+        titles.push_back(ascii.substr(shift) + ascii.substr(0, shift));
+    titles.push_back("ABCDEFGHÇIJKLMNOPQRSŞTUVWXYZ@[`{ 0123456789 ÄÖÜ ÀÉ WORD");
+    titles.push_back("ZZZZZZZZ");
+    titles.push_back("@@@@@@@@[[[[[[[[");
+    EpgGuideStoreBuilder builder;
+    for (size_t i = 0; i < titles.size(); ++i)
+        ASSERT_EQ(builder.addProgramme("ch", qint64(i), qint64(i) + 1, titles[i], {}), EpgGuideStoreBuilder::Added::Yes);
+    const std::shared_ptr<const EpgGuideStore> store = builder.build();
+    for (size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(QString::fromUtf8(store->titleLower(0, qsizetype(i))), QString::fromStdString(titles[i]).toLower());
+    }
+}
+
+} // namespace
