@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <simdjson.h>
 #include <vector>
 
@@ -264,10 +265,19 @@ void nowNextFigures(const QString &folder, qint64 now)
             found += service.nowNext(names[i], tvgIds[i], now).now.has_value();
         return found;
     };
+    // The thread's processor time beside the wall time: on a loaded machine the wall time of
+    // one short pass is mostly waiting for a processor.
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     QElapsedTimer timer;
+    const double cpuBefore = threadCpuMs();
     timer.start();
     const int found = pass();
     const double cold = msSince(timer);
+    const double coldCpu = threadCpuMs() - cpuBefore;
     std::vector<double> warm;
     for (int r = 0; r < 7; ++r) {
         timer.restart();
@@ -285,9 +295,9 @@ void nowNextFigures(const QString &folder, qint64 now)
             sink = sink + plain.value(QString::fromLatin1(GuideGenerator::channelId(i * 2)));
         anchor.push_back(msSince(timer));
     }
-    std::printf("now_next: 2,000 channels against %lld ids (%d found): cold %.2f ms, warm %.3f ms; "
+    std::printf("now_next: 2,000 channels against %lld ids (%d found): cold %.2f ms (processor %.2f ms), warm %.3f ms; "
                 "2,000 QHash look-ups %.3f ms\n",
-                qint64(guide->channelCount()), found, cold, median(warm), median(anchor));
+                qint64(guide->channelCount()), found, cold, coldCpu, median(warm), median(anchor));
     QFile::remove(xml);
 }
 

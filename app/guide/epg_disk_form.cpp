@@ -174,7 +174,10 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
         bytes.reserve(length + qsizetype(SIMDJSON_PADDING));
     const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
     builder.keepBuffer(bytes);
-    ondemand::parser parser;
+    // One reader per thread, kept: a fresh one takes fresh buffers for the file's structure
+    // (megabytes for a guide) on every read, each page of them touched anew. The buffers go
+    // with the worker thread, which the pool ends after a while without work.
+    thread_local ondemand::parser parser;
     auto fail = [&](error_code code, const QString &where) {
         result.error = where + u": "_s + QString::fromUtf8(error_message(code));
     };
