@@ -72,6 +72,7 @@ private:
 };
 
 constexpr QByteArrayView kUntitled = "Bilinmeyen Program";
+constexpr size_t kKeptReaderBytes = size_t(64) << 20;
 
 // A string's text: straight from the file's bytes when it holds no escape (most texts have
 // none; `inFile` says so), which spares unescaping it into the reader's buffer and copying it
@@ -175,8 +176,9 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
     const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
     builder.keepBuffer(bytes);
     // One reader per thread, kept: a fresh one takes fresh buffers for the file's structure
-    // (megabytes for a guide) on every read, each page of them touched anew. The buffers go
-    // with the worker thread, which the pool ends after a while without work.
+    // (megabytes for a guide) on every read, each page of them touched anew. They are kept
+    // only after a file of up to kKeptReaderBytes (a few megabytes touched) and go with the
+    // worker thread, which the pool ends after a while without work.
     thread_local ondemand::parser parser;
     auto fail = [&](error_code code, const QString &where) {
         result.error = where + u": "_s + QString::fromUtf8(error_message(code));
@@ -290,6 +292,8 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
             }
         }();
     }
+    if (parser.capacity() > kKeptReaderBytes)
+        parser = ondemand::parser(); // lets the large buffers go; a new reader takes none until used
     result.refusedProgrammes = builder.refusedProgrammes();
     result.guide = builder.build();
     return result;
