@@ -1,6 +1,7 @@
 // Figures of the TMDB client: a full details answer read into a record beside a bare simdjson
 // DOM parse of the same bytes, memo and display-title hits, title similarity over many pairs,
 // and the limiter pacing 1,000 requests against the loopback fake.
+#include "fake_tmdb_thread.h"
 #include "line_reporter.h"
 #include "metadata/metadata_resolver.h"
 #include "metadata/tmdb_models.h"
@@ -160,16 +161,20 @@ double processCpuSeconds()
 }
 
 // 1,000 requests queued at once, the client paced at 200 a second, the fake refusing more.
+// CPU is given for the whole process (fake included) and for the client alone (the process
+// less the fake's thread).
 void limiterRun()
 {
-    FakeTmdbServer fake;
-    fake.setRateLimit(200);
-    fake.server().setKeepAlive(true); // as TMDB keeps its connections
+    FakeTmdbThread fake([](FakeTmdbServer &fake) {
+        fake.setRateLimit(200);
+        fake.server().setKeepAlive(true); // as TMDB keeps its connections
+        fake.setAnswer(u"/ping"_s, 200, "{}");
+    });
     TmdbService service({QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase(), 200, 20,
                          [] { return u"tr-TR"_s; }},
                         Scheduler::system(), nullptr);
-    fake.setAnswer(u"/ping"_s, 200, "{}");
     const double cpuBefore = processCpuSeconds();
+    const double fakeBefore = fake.cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     std::vector<QCoro::Task<HttpResponse>> queued;
@@ -180,8 +185,13 @@ void limiterRun()
         ok += syncWait(std::move(task), 60'000).status == 200 ? 1 : 0;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = processCpuSeconds() - cpuBefore;
-    std::printf("tmdb_limiter_1000_at_200: %.3f s, CPU %.3f s (%.1f %%), %d answered 200, %d refused by the fake\n",
-                seconds, cpu, 100.0 * cpu / seconds, ok, fake.refusedCount());
+    const double fakeCpu = fake.cpuSeconds() - fakeBefore;
+    int refused = 0;
+    fake.use([&](FakeTmdbServer &server) { refused = server.refusedCount(); });
+    std::printf("tmdb_limiter_1000_at_200: %.3f s, CPU %.3f s (%.1f %%, fake included; the client alone %.3f s, "
+                "%.1f %%), %d answered 200, %d refused by the fake\n",
+                seconds, cpu, 100.0 * cpu / seconds, cpu - fakeCpu, 100.0 * (cpu - fakeCpu) / seconds, ok,
+                refused);
     std::fflush(stdout);
 }
 

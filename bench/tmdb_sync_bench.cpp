@@ -4,6 +4,7 @@
 // after each stored match at 5 ms instead of the program's 300 ms), with its CPU time, the
 // longest time it held the event loop, and a second run after a restart at half way.
 // TIVALO_SYNC_BENCH_TITLES changes the 20,000.
+#include "fake_tmdb_thread.h"
 #include "catalogue/background_sync_service.h"
 #include "catalogue/history_key.h"
 #include "catalogue/similar_titles.h"
@@ -106,6 +107,7 @@ void similarFigures()
 struct SyncRun {
     double seconds = 0;
     double cpu = 0;
+    double fakeCpu = 0; // the fake's thread's share of `cpu`
     double longestSliceMs = 0;
     double longestStallMs = 0;
     double longestBusyMs = 0; // the UI thread's own CPU time within a gap of the 1 ms timer
@@ -121,9 +123,16 @@ void syncFigures()
     QTemporaryDir dir;
     BoxStore boxes;
     boxes.setHome(dir.path());
-    FakeTmdbServer fake;
-    fake.setEchoCatalogue(true);
-    fake.server().setKeepAlive(true); // as TMDB keeps its connections
+    // On a thread of its own, as TMDB is elsewhere: its work is not the UI thread's.
+    FakeTmdbThread fake([](FakeTmdbServer &server) {
+        server.setEchoCatalogue(true);
+        server.server().setKeepAlive(true); // as TMDB keeps its connections
+    });
+    const auto searchesSoFar = [&fake] {
+        int searches = 0;
+        fake.use([&](FakeTmdbServer &server) { searches = int(server.requestsFor(u"/search/movie"_s).size()); });
+        return searches;
+    };
     TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), fake.apiBase(), fake.imageBase()};
     config.apiLanguage = [] { return u"tr-TR"_s; };
     config.maxPerSecond = 400;
@@ -170,8 +179,9 @@ void syncFigures()
             last = now;
             lastCpu = cpu;
         });
-        const int searchesBefore = int(fake.requestsFor(u"/search/movie"_s).size());
+        const int searchesBefore = searchesSoFar();
         const double cpuBefore = cpuSeconds();
+        const double fakeCpuBefore = fake.cpuSeconds();
         QElapsedTimer wall;
         wall.start();
         ticker.start();
@@ -180,6 +190,7 @@ void syncFigures()
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         figures.seconds = double(wall.nsecsElapsed()) / 1e9;
         figures.cpu = cpuSeconds() - cpuBefore;
+        figures.fakeCpu = fake.cpuSeconds() - fakeCpuBefore;
         figures.longestSliceMs = double(sync->longestSliceUs()) / 1e3;
         figures.matches = sync->matchCount();
         sync.reset(); // a restart: the pass ends at its next step
@@ -189,7 +200,7 @@ void syncFigures()
         settle.start();
         while (settle.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        figures.searches = int(fake.requestsFor(u"/search/movie"_s).size()) - searchesBefore;
+        figures.searches = searchesSoFar() - searchesBefore;
         syncWait(cache->flush());
         return figures;
     };
@@ -198,10 +209,10 @@ void syncFigures()
     // Each title: a search and its details through the limiter, then the 5 ms pause.
     const double allowed = titles * (2.0 / 400.0 + 0.005);
     std::printf("background_sync_%d: %.1f s (the limiter and the pause allow %.1f s: %+.1f %%), CPU %.1f s (%.1f %% of "
-                "the wall time, fake included), longest slice %.2f ms, longest event-loop stall %.2f ms (the UI "
+                "the wall time, fake included; the client alone %.1f %%), longest slice %.2f ms, longest event-loop stall %.2f ms (the UI "
                 "thread's own CPU in a gap at most %.2f ms), %d searches\n",
                 titles, full.seconds, allowed, 100.0 * (full.seconds - allowed) / allowed, full.cpu,
-                100.0 * full.cpu / full.seconds, full.longestSliceMs, full.longestStallMs, full.longestBusyMs,
+                100.0 * full.cpu / full.seconds, 100.0 * (full.cpu - full.fakeCpu) / full.seconds, full.longestSliceMs, full.longestStallMs, full.longestBusyMs,
                 full.searches);
 
     // A second box set: restart at half way, then a full pass.
