@@ -64,6 +64,8 @@ private:
 struct BoxFile::Private {
     QString name;
     std::optional<BoxCipher> cipher;
+    bool cache = false;
+    bool unsynced = false; // a cache box committed since its last sync
     sqlite3 *db = nullptr;
     Statement putStmt;
     Statement deleteStmt;
@@ -262,10 +264,12 @@ struct BoxFile::Private {
     }
 };
 
-BoxFile::BoxFile(const QString &path, const std::optional<BoxCipher> &cipher) : d(std::make_unique<Private>())
+BoxFile::BoxFile(const QString &path, const std::optional<BoxCipher> &cipher, bool cache)
+    : d(std::make_unique<Private>())
 {
     d->name = QFileInfo(path).fileName();
     d->cipher = cipher;
+    d->cache = cache;
     // NOFOLLOW: a box file is never a link, so a link planted in its place is refused.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     // SQLite creates a new file readable by everyone (0644 less the umask) and gives its log
@@ -296,7 +300,10 @@ BoxFile::BoxFile(const QString &path, const std::optional<BoxCipher> &cipher) : 
             d->fail(u"write-ahead log unavailable"_s);
     }
     // FULL: a commit is on disk when it returns, so a completed write survives a power cut.
-    d->exec("PRAGMA synchronous=FULL");
+    // A cache box's commit is in the log file when it returns (the process may be killed, the
+    // file stays whole and keeps it) and reaches the disk at a sync or a checkpoint: a commit
+    // that waits for the disk costs milliseconds, and a matcher writes one per title.
+    d->exec(d->cache ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     d->checkFormat();
     d->prepare(d->putStmt, "INSERT INTO entries(h, k, v) VALUES(?1, ?2, ?3) "
                            "ON CONFLICT(h) DO UPDATE SET k = excluded.k, v = excluded.v");
@@ -345,7 +352,20 @@ qsizetype BoxFile::sizeHint()
 }
 
 void BoxFile::begin() { d->exec("BEGIN IMMEDIATE"); }
-void BoxFile::commit() { d->exec("COMMIT"); }
+void BoxFile::commit()
+{
+    d->exec("COMMIT");
+    d->unsynced = d->cache;
+}
+
+void BoxFile::sync()
+{
+    if (!d->unsynced)
+        return;
+    // A checkpoint syncs the log, copies it into the file and syncs that.
+    d->exec("PRAGMA wal_checkpoint(FULL)");
+    d->unsynced = false;
+}
 void BoxFile::rollback()
 {
     if (!sqlite3_get_autocommit(d->db))

@@ -10,7 +10,8 @@
 #include <optional>
 
 // The SQLite file of one box: one table whose row order is the box's key order, written in
-// WAL mode with full syncs, held with an exclusive lock while open. A sealed file keeps, per
+// WAL mode with full syncs (a cache box's commits are not synced, its `sync` is), held with an
+// exclusive lock while open. A sealed file keeps, per
 // row, an HMAC of the key (to find the row), the key sealed on its own (so a lazy box can list
 // its keys without reading values) and the whole record, key and value, sealed together.
 // Used by one thread at a time (the box's writer thread). Every failure raises BoxError.
@@ -19,7 +20,7 @@ public:
     // Opens the file at `path`, creating it when missing; sealed when `cipher` is given.
     // Refuses a file that another process holds, a sealed file without the cipher or with
     // another key, a plain file with entries when a cipher is given, and a file that is not a box.
-    BoxFile(const QString &path, const std::optional<BoxCipher> &cipher);
+    BoxFile(const QString &path, const std::optional<BoxCipher> &cipher, bool cache = false);
     ~BoxFile();
     BoxFile(const BoxFile &) = delete;
     BoxFile &operator=(const BoxFile &) = delete;
@@ -35,6 +36,8 @@ public:
     void begin();
     void commit();
     void rollback();
+    // Puts every commit on disk; for a cache box, whose commits do not wait for the disk.
+    void sync();
 
     // Replaces the value of an existing key in its place, or appends a new key at the end.
     void put(const QString &key, const QCborValue &value);

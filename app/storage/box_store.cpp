@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "storage/box_file.h"
 #include "storage/box_record.h"
+#include "storage/storage_schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,6 +202,7 @@ struct Box::Private : std::enable_shared_from_this<Box::Private> {
     QString path;
     std::optional<BoxCipher> cipher;
     bool lazy = false;
+    bool cache = false;
     std::weak_ptr<BoxStore::Private> store;
 
     // Owner thread side.
@@ -342,6 +344,7 @@ void Box::Private::run()
         Result result;
         result.last = ops.back().seq;
         bool stop = false;
+        bool flushing = false;
         try {
             bool inTransaction = false;
             auto transaction = [&] {
@@ -353,7 +356,7 @@ void Box::Private::run()
             for (Op &op : ops) {
                 switch (op.kind) {
                 case OpKind::Open: {
-                    file = std::make_unique<BoxFile>(path, cipher);
+                    file = std::make_unique<BoxFile>(path, cipher, cache);
                     EntryTable table;
                     table.reserve(file->sizeHint());
                     file->load(lazy, [&table](QString &&key, QByteArrayView cbor) { table.append(std::move(key), cbor); });
@@ -383,6 +386,7 @@ void Box::Private::run()
                     }
                     break;
                 case OpKind::Flush:
+                    flushing = true;
                     break;
                 case OpKind::Close:
                     stop = true;
@@ -391,6 +395,8 @@ void Box::Private::run()
             }
             if (inTransaction)
                 file->commit();
+            if (flushing)
+                file->sync();
         } catch (const std::exception &e) {
             if (file)
                 file->rollback();
@@ -489,6 +495,7 @@ Box::~Box() { d->stopWriter(); }
 const QString &Box::name() const { return d->name; }
 const QString &Box::path() const { return d->path; }
 bool Box::isLazy() const { return d->lazy; }
+bool Box::isCache() const { return d->cache; }
 bool Box::isEncrypted() const { return d->cipher.has_value(); }
 bool Box::isOpen() const { return d->writable(); }
 qsizetype Box::size() const { return d->table.size(); }
@@ -640,6 +647,8 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openIn(std::shared_ptr<Private> stor
     d->path = QDir(folder).filePath(name + QLatin1String(kBoxFileSuffix));
     d->cipher = options.cipher;
     d->lazy = options.lazy;
+    const Storage::BoxSpec *spec = Storage::findBox(name);
+    d->cache = options.cache || (spec && spec->cache);
     d->store = store;
     std::shared_ptr<Box> box(new Box(d));
     store->open.insert(name, box);

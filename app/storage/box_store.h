@@ -22,6 +22,8 @@ using BoxEntries = QList<std::pair<QString, QCborValue>>;
 // Writes change memory at once, so the next read sees them, and go to the box's writer thread
 // in call order; each write's task completes when the change is on disk, or raises BoxError
 // when it could not be written. A caller may await it or drop it (the write still happens).
+// A cache box's write completes once it is in the file, before the disk has it: it survives
+// the process being killed, and a power cut may take the writes since the last flush.
 //
 // Key order: the order in which keys were first put. Putting an existing key keeps its place;
 // a deleted key that is put again goes to the end. `keys` and `entries` follow this order, on
@@ -35,6 +37,7 @@ public:
     const QString &path() const; // the box file
     bool isLazy() const;
     bool isEncrypted() const;
+    bool isCache() const; // writes do not wait for the disk; flushes do
     bool isOpen() const; // false once close() was called
 
     qsizetype size() const;
@@ -54,8 +57,8 @@ public:
     QCoro::Task<void> deleteKey(const QString &key);
     QCoro::Task<void> deleteAll(const QStringList &keys);
     QCoro::Task<void> clear();
-    // Completes when every write made before it is on disk; raises the first write error
-    // since the previous flush.
+    // Completes when every write made before it is on disk (a cache box's too); raises the
+    // first write error since the previous flush.
     QCoro::Task<void> flush();
     // Writes what is queued, closes the file and takes the box out of its store's list of
     // open boxes. Later writes raise BoxError; reads find nothing. Raises like `flush`.
@@ -83,6 +86,9 @@ struct BoxOptions {
     QString folder;                  // empty: the store's home folder
     std::optional<BoxCipher> cipher; // encrypted box when given
     bool lazy = false;
+    // Entries that are fetched again when missing (TMDB records): writes do not wait for the
+    // disk, only flushes do. A box the schema names a cache is one whatever the options say.
+    bool cache = false;
 };
 
 // Opens boxes and keeps the list of open boxes by name: at most one open box per name.

@@ -39,6 +39,8 @@ struct BoxSpec {
     bool encrypted; // sealed under the device key in the encrypted folder
     bool lazy;      // only keys in memory
     Owner owner;
+    // Entries fetched again when missing: opened by name it is a cache box (BoxOptions::cache).
+    bool cache = false;
 };
 
 // How a settings value is stored in the box.
@@ -132,8 +134,9 @@ inline constexpr BoxSpec xtreamInfo{QLatin1StringView("xtream_info"), kLocal, tr
 inline constexpr BoxSpec profiles{QLatin1StringView("profiles"), kLocal, false, false, Owner::profiles};
 inline constexpr BoxSpec syncMeta{QLatin1StringView("sync_meta"), kLocal, false, false, Owner::cloudSync};
 inline constexpr BoxSpec feedbackOutbox{QLatin1StringView("feedback_outbox"), kLocal, false, false, Owner::feedback};
-inline constexpr BoxSpec tmdbCache{QLatin1StringView("tmdb_cache"), kLocal, false, false, Owner::metadata};
-inline constexpr BoxSpec tmdbMappings{QLatin1StringView("tmdb_mappings_v5"), kLocal, false, false, Owner::metadata};
+inline constexpr BoxSpec tmdbCache{QLatin1StringView("tmdb_cache"), kLocal, false, false, Owner::metadata, true};
+inline constexpr BoxSpec tmdbMappings{QLatin1StringView("tmdb_mappings_v5"), kLocal, false, false, Owner::metadata,
+                                      true};
 inline constexpr BoxSpec xtreamTvArchive{QLatin1StringView("xtream_tv_archive"), kLocal, false, false,
                                          Owner::catalogue};
 // The catalogue cache of earlier versions, moved into the snapshot files once; never opened

@@ -1,6 +1,7 @@
 // A box survives its process being killed at any moment: a child process (this test binary,
 // re-run on the child test below) writes boxes in a loop and reports each write whose task
-// has completed; the parent kills it with SIGKILL at random points and checks the box.
+// has completed; the parent kills it with SIGKILL at random points and checks the box. A
+// cache box, whose commits do not wait for the disk, must keep them as well.
 #include "storage/box_store.h"
 
 #include "support/sync_wait.h"
@@ -20,15 +21,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr auto kDirVariable = "TIVALO_CRASH_TEST_DIR";
-constexpr auto kEncryptedVariable = "TIVALO_CRASH_TEST_ENCRYPTED";
+constexpr auto kKindVariable = "TIVALO_CRASH_TEST_KIND";
 constexpr auto kChildTest = "BoxStoreCrashChild.DISABLED_WritesUntilKilled";
 
-BoxOptions crashOptions(const QString &folder, bool encrypted)
+enum Kind { plain, sealed, cache, kindCount };
+const char *const kKindFolders[kindCount] = {"plain", "sealed", "cache"};
+
+BoxOptions crashOptions(const QString &folder, int kind)
 {
     BoxOptions options;
     options.folder = folder;
-    if (encrypted)
+    if (kind == sealed)
         options.cipher = BoxCipher::fromKey(QByteArray(32, 'c'));
+    options.cache = kind == cache;
     return options;
 }
 
@@ -71,7 +76,7 @@ TEST(BoxStoreCrashChild, DISABLED_WritesUntilKilled)
     const QString folder = qEnvironmentVariable(kDirVariable);
     ASSERT_FALSE(folder.isEmpty());
     BoxStore store;
-    auto box = syncWait(store.openBox(u"crash"_s, crashOptions(folder, qEnvironmentVariableIntValue(kEncryptedVariable))));
+    auto box = syncWait(store.openBox(u"crash"_s, crashOptions(folder, qEnvironmentVariableIntValue(kKindVariable))));
     for (int i = nextIndex(*box);; i += 3) {
         // Two writes started and one awaited: tasks complete in call order, so the awaited
         // one completing means all three are on disk.
@@ -91,15 +96,15 @@ TEST(BoxStoreCrash, EveryCompletedWriteSurvivesSigkill)
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator random(seed);
-    constexpr int kRounds = 6;
-    int confirmed[2] = {-1, -1}; // highest write known complete, per box kind
+    constexpr int kRounds = 3 * kindCount;
+    int confirmed[kindCount] = {-1, -1, -1}; // highest write known complete, per box kind
     for (int round = 0; round < kRounds; ++round) {
-        const bool encrypted = round % 2 == 1;
+        const int kind = round % kindCount;
         SCOPED_TRACE("round " + std::to_string(round));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kDirVariable), dir.filePath(encrypted ? u"sealed"_s : u"plain"_s));
-        environment.insert(QString::fromLatin1(kEncryptedVariable), encrypted ? u"1"_s : u"0"_s);
+        environment.insert(QString::fromLatin1(kDirVariable), dir.filePath(QString::fromLatin1(kKindFolders[kind])));
+        environment.insert(QString::fromLatin1(kKindVariable), QString::number(kind));
         QDir().mkpath(environment.value(QString::fromLatin1(kDirVariable)));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -120,7 +125,7 @@ TEST(BoxStoreCrash, EveryCompletedWriteSurvivesSigkill)
                 const QByteArray line = pending.left(end);
                 pending.remove(0, end + 1);
                 if (line.startsWith("done ")) {
-                    confirmed[encrypted] = std::max(confirmed[encrypted], line.mid(5).toInt());
+                    confirmed[kind] = std::max(confirmed[kind], line.mid(5).toInt());
                     ++reports;
                 }
             }
@@ -132,8 +137,8 @@ TEST(BoxStoreCrash, EveryCompletedWriteSurvivesSigkill)
         EXPECT_TRUE(QFile::exists(environment.value(QString::fromLatin1(kDirVariable)) + u"/crash.box-wal"_s));
 
         BoxStore store;
-        auto box = syncWait(store.openBox(u"crash"_s, crashOptions(environment.value(QString::fromLatin1(kDirVariable)), encrypted)));
-        for (int i = 0; i <= confirmed[encrypted]; ++i) {
+        auto box = syncWait(store.openBox(u"crash"_s, crashOptions(environment.value(QString::fromLatin1(kDirVariable)), kind)));
+        for (int i = 0; i <= confirmed[kind]; ++i) {
             ASSERT_TRUE(box->contains(keyFor(i))) << "lost completed write " << i;
             EXPECT_EQ(box->get(keyFor(i)), record(i));
         }

@@ -154,6 +154,39 @@ TEST(BoxStore, WritesAreVisibleAtOnceAndDurableWhenTheirTaskCompletes)
     EXPECT_TRUE(cleared->isEmpty());
 }
 
+// A cache box commits without waiting for the disk; its flush puts everything there. The
+// TMDB records are cache boxes however they are opened.
+TEST(BoxStore, CacheBoxKeepsItsWritesThroughFlushAndReopen)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    BoxOptions options;
+    options.folder = dir.path();
+    options.cache = true;
+    auto box = syncWait(store.openBox(u"records"_s, options));
+    EXPECT_TRUE(box->isCache());
+    for (int i = 0; i < 200; ++i)
+        box->put(QString::number(i), i);
+    syncWait(box->put(u"last"_s, u"done"_s));
+    syncWait(box->flush());
+    syncWait(box->deleteKey(u"0"_s));
+    syncWait(box->flush());
+    syncWait(box->close());
+    auto again = syncWait(store.openBox(u"records"_s, options));
+    EXPECT_EQ(again->size(), 200);
+    EXPECT_FALSE(again->contains(u"0"_s));
+    EXPECT_EQ(again->get(u"199"_s).toInteger(), 199);
+    syncWait(again->close());
+
+    BoxOptions plain;
+    plain.folder = dir.path();
+    for (const auto &[name, cache] : {std::pair{u"tmdb_cache"_s, true}, {u"tmdb_mappings_v5"_s, true}, {u"favorites"_s, false}}) {
+        auto named = syncWait(store.openBox(name, plain));
+        EXPECT_EQ(named->isCache(), cache) << name.toStdString();
+        syncWait(named->close());
+    }
+}
+
 TEST(BoxStore, SignalsEachChangePerBoxAndPerKey)
 {
     QTemporaryDir dir;
