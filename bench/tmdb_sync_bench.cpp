@@ -76,12 +76,15 @@ void similarFigures()
         similar.append(*TmdbContent::fromJson(QCborMap{{u"id"_s, i + 1}, {u"title"_s, title}}));
     }
     std::vector<double> build;
+    std::vector<double> buildCpu; // all threads' CPU time: what the build costs beside how long it takes
     SimilarTitles::Index index;
     for (int run = 0; run < 4; ++run) {
         QElapsedTimer timer;
+        const double cpuBefore = cpuSeconds();
         timer.start();
         index = SimilarTitles::indexOf(SimilarTitles::libraryKeys(names));
         build.push_back(msOf(timer));
+        buildCpu.push_back((cpuSeconds() - cpuBefore) * 1e3);
     }
     std::vector<double> filter;
     int available = 0;
@@ -92,13 +95,17 @@ void similarFigures()
         filter.push_back(msOf(timer));
     }
     const double coldBuild = build.front();
+    const double coldBuildCpu = buildCpu.front();
+    buildCpu.erase(buildCpu.begin());
+    std::sort(buildCpu.begin(), buildCpu.end());
     const double coldFilter = filter.front();
     build.erase(build.begin());
     filter.erase(filter.begin());
     std::sort(build.begin(), build.end());
     std::sort(filter.begin(), filter.end());
-    std::printf("similar_keys_100k: cold %.1f ms, warm median %.1f ms (goal under 150 ms)\n", coldBuild,
-                build[build.size() / 2]);
+    std::printf("similar_keys_100k: cold %.1f ms, warm median %.1f ms (goal under 150 ms); CPU time cold %.1f ms, "
+                "warm median %.1f ms\n",
+                coldBuild, build[build.size() / 2], coldBuildCpu, buildCpu[buildCpu.size() / 2]);
     std::printf("similar_filter_20_of_100k: cold %.3f ms, warm median %.3f ms, %d of 20 found (goal under 2 ms)\n",
                 coldFilter, filter[filter.size() / 2], available);
     std::fflush(stdout);
