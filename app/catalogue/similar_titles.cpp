@@ -5,7 +5,9 @@
 #include "platform/async/worker.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,36 @@ void inChunks(qsizetype count, Work work)
     work(size_t(0), qsizetype(0), std::min(count, size));
     for (std::thread &helper : helpers)
         helper.join();
+}
+
+// Orders a table by hash, positions ascending among equal hashes, for a table whose pairs
+// come in ascending position: a least-significant-digit radix sort keeps that order within
+// each digit, and costs a few passes over the table where a comparison sort of some 50,000
+// pairs per thread cost a good tenth of the key build.
+void sortByHash(Table &table)
+{
+    constexpr int kDigitBits = 8;
+    constexpr int kDigits = 64 / kDigitBits;
+    constexpr size_t kRadix = size_t(1) << kDigitBits;
+    std::array<std::array<size_t, kRadix>, kDigits> counts{};
+    for (const auto &entry : table) {
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[size_t(digit)][(entry.first >> (digit * kDigitBits)) & (kRadix - 1)];
+    }
+    Table buffer(table.size());
+    for (int digit = 0; digit < kDigits; ++digit) {
+        std::array<size_t, kRadix> &count = counts[size_t(digit)];
+        // A digit that every pair shares leaves the order as it is.
+        if (std::find(count.begin(), count.end(), table.size()) != count.end())
+            continue;
+        size_t start = 0;
+        for (size_t &slot : count)
+            start += std::exchange(slot, start);
+        const int shift = digit * kDigitBits;
+        for (const auto &entry : table)
+            buffer[count[(entry.first >> shift) & (kRadix - 1)]++] = entry;
+        table.swap(buffer);
+    }
 }
 
 // One table from tables sorted each, merged two by two.
@@ -184,7 +216,7 @@ SimilarTitles::Index SimilarTitles::indexOf(QStringList keys)
             index.forms[i] = std::move(form);
         }
         for (Table *table : {&run.compact, &run.form, &run.prefix})
-            std::sort(table->begin(), table->end());
+            sortByHash(*table);
     });
     std::vector<Table> compact;
     std::vector<Table> form;
