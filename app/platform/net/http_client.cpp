@@ -171,14 +171,17 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     // A request with a body (a POST) is started from the event loop, and Qt hands the size on
     // only to a request already started: the call above reaches nothing there and the body
     // would be read unbounded. Set it again right after that start, before any answer can
-    // have come in.
-    QMetaObject::invokeMethod(
-        this,
-        [reply = m_reply, readAhead = m_request.readAheadBytes] {
-            if (reply)
-                reply->setReadBufferSize(readAhead);
-        },
-        Qt::QueuedConnection);
+    // have come in. A GET is started at once and has it already: a second setting would only
+    // wake Qt's network thread once more for each request.
+    if (m_request.method != "GET" || !m_request.body.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [reply = m_reply, readAhead = m_request.readAheadBytes] {
+                if (reply)
+                    reply->setReadBufferSize(readAhead);
+            },
+            Qt::QueuedConnection);
+    }
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::onHead);
     connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Exchange::onFinished);
