@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/net/cancel_token.h"
+#include "platform/net/http_connection.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -14,8 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The most body bytes Qt holds for a reply before they are taken (and counted) here.
 
 bool sameName(const QByteArray &a, const QByteArray &b)
 {
@@ -101,6 +100,8 @@ QString wholeTimeoutMessage(qint64 ms)
 }
 
 // One request and its answer, without following redirects. Reports a redirect as its target.
+// A request with a body goes over a connection of the client's own (HttpConnectionReply),
+// which sends it without Nagle's delay; the others over Qt's HTTP client.
 class Exchange : public QObject {
     Q_OBJECT
 public:
@@ -114,8 +115,8 @@ public:
         QString errorMessage;
     };
 
-    Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &scheduler, qint64 timeLeftMs,
-             const QList<CancelToken *> &tokens);
+    Exchange(QNetworkAccessManager &nam, HttpConnectionPool &connections, HttpRequest request, Scheduler &scheduler,
+             qint64 timeLeftMs, const QList<CancelToken *> &tokens);
     ~Exchange() override;
 
     Outcome takeOutcome() { return std::move(m_outcome); }
@@ -128,6 +129,7 @@ signals:
 private:
     enum class Sink { Undecided, Memory, File, Callback };
 
+    void startWithQt(QNetworkAccessManager &nam);
     void onHead();
     void onReadyRead();
     void onFinished();
@@ -136,10 +138,13 @@ private:
     void waitForInactivity(qint64 ms);
     void fail(HttpError error, const QString &message);
     void finish();
+    QByteArray replyHeader(const QByteArray &name) const;
+    QByteArray readReply();
 
     HttpRequest m_request;
     Scheduler &m_scheduler;
     QPointer<QNetworkReply> m_reply;
+    QPointer<HttpConnectionReply> m_own;
     std::unique_ptr<QSaveFile> m_file;
     Sink m_sink = Sink::Undecided;
     std::optional<qint64> m_expectedLength;
@@ -151,9 +156,35 @@ private:
     bool m_done = false;
 };
 
-Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &scheduler, qint64 timeLeftMs,
-                   const QList<CancelToken *> &tokens)
+Exchange::Exchange(QNetworkAccessManager &nam, HttpConnectionPool &connections, HttpRequest request,
+                   Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens)
     : m_request(std::move(request)), m_scheduler(scheduler)
+{
+    if (!m_request.body.isEmpty()) {
+        m_own = new HttpConnectionReply(connections, m_request);
+        connect(m_own, &HttpConnectionReply::headReceived, this, &Exchange::onHead);
+        connect(m_own, &HttpConnectionReply::readyRead, this, &Exchange::onReadyRead);
+        connect(m_own, &HttpConnectionReply::finished, this, &Exchange::onFinished);
+        connect(m_own, &HttpConnectionReply::uploadProgress, this, [this] { armInactivity(); });
+    } else {
+        startWithQt(nam);
+    }
+
+    for (CancelToken *token : tokens) {
+        if (token)
+            connect(token, &CancelToken::cancelled, this, [this] { fail(HttpError::Cancelled, u"cancelled"_s); });
+    }
+    if (timeLeftMs > 0) {
+        const qint64 totalMs = m_request.timeoutMs;
+        m_deadlineTimer = m_scheduler.singleShot(timeLeftMs, this, [this, totalMs] {
+            m_deadlineTimer = 0;
+            fail(HttpError::Timeout, wholeTimeoutMessage(totalMs));
+        });
+    }
+    armInactivity();
+}
+
+void Exchange::startWithQt(QNetworkAccessManager &nam)
 {
     QNetworkRequest networkRequest(m_request.url);
     for (const auto &[name, value] : std::as_const(m_request.headers))
@@ -187,19 +218,6 @@ Exchange::Exchange(QNetworkAccessManager &nam, HttpRequest request, Scheduler &s
     connect(m_reply, &QNetworkReply::finished, this, &Exchange::onFinished);
     // A long upload is activity too, though no answer byte arrives meanwhile.
     connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { armInactivity(); });
-
-    for (CancelToken *token : tokens) {
-        if (token)
-            connect(token, &CancelToken::cancelled, this, [this] { fail(HttpError::Cancelled, u"cancelled"_s); });
-    }
-    if (timeLeftMs > 0) {
-        const qint64 totalMs = m_request.timeoutMs;
-        m_deadlineTimer = m_scheduler.singleShot(timeLeftMs, this, [this, totalMs] {
-            m_deadlineTimer = 0;
-            fail(HttpError::Timeout, wholeTimeoutMessage(totalMs));
-        });
-    }
-    armInactivity();
 }
 
 Exchange::~Exchange()
@@ -237,15 +255,22 @@ void Exchange::onHead()
 {
     if (m_done || m_sink != Sink::Undecided)
         return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return;
-    m_outcome.status = status.toInt();
-    m_outcome.headers = m_reply->rawHeaderPairs();
+    if (m_own) {
+        if (!m_own->hasHead())
+            return;
+        m_outcome.status = m_own->status();
+        m_outcome.headers = m_own->headers();
+    } else {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        m_outcome.status = status.toInt();
+        m_outcome.headers = m_reply->rawHeaderPairs();
+    }
     armInactivity();
 
     if (isRedirectStatus(m_outcome.status)) {
-        const QByteArray location = m_reply->rawHeader("Location");
+        const QByteArray location = replyHeader("Location");
         if (!location.isEmpty()) {
             // The body of a redirect is of no use: drop the reply right away.
             m_outcome.redirectTo = m_request.url.resolved(QUrl::fromEncoded(location));
@@ -262,8 +287,8 @@ void Exchange::onHead()
 
     // With a content coding Qt inflates the body, so the declared length is not the body's.
     bool known = false;
-    const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&known);
-    if (known && m_reply->rawHeader("Content-Encoding").isEmpty())
+    const qint64 length = replyHeader("Content-Length").trimmed().toLongLong(&known);
+    if (known && replyHeader("Content-Encoding").isEmpty())
         m_expectedLength = length;
     const bool toMemory = !success || (m_request.bodyFile.isEmpty() && !m_request.onBodyChunk);
     m_limit = m_request.maxBodyBytes;
@@ -296,7 +321,18 @@ void Exchange::onReadyRead()
     if (m_done)
         return;
     armInactivity();
-    take(m_reply->readAll());
+    take(readReply());
+}
+
+// Qt's reply joins repeated headers; the own connection's reader refuses differing lengths.
+QByteArray Exchange::replyHeader(const QByteArray &name) const
+{
+    return m_own ? findHeader(m_own->headers(), name) : m_reply->rawHeader(name);
+}
+
+QByteArray Exchange::readReply()
+{
+    return m_own ? m_own->readAll() : m_reply->readAll();
 }
 
 // Hands body bytes to their sink; false once the exchange has ended.
@@ -336,13 +372,20 @@ bool Exchange::take(const QByteArray &bytes)
 void Exchange::onFinished()
 {
     onHead();
-    if (m_done || !take(m_reply->readAll()))
+    if (m_done || !take(readReply()))
         return;
-    const QNetworkReply::NetworkError error = m_reply->error();
     const int status = m_outcome.status;
-    if (status == 0 || (error != QNetworkReply::NoError && (status < 400 || isConnectionError(error)))) {
-        fail(HttpError::Network, connectionErrorMessage(m_reply->errorString(), m_request.url));
-        return;
+    if (m_own) {
+        if (status == 0 || !m_own->failure().isEmpty()) {
+            fail(HttpError::Network, connectionErrorMessage(m_own->failure(), m_request.url));
+            return;
+        }
+    } else {
+        const QNetworkReply::NetworkError error = m_reply->error();
+        if (status == 0 || (error != QNetworkReply::NoError && (status < 400 || isConnectionError(error)))) {
+            fail(HttpError::Network, connectionErrorMessage(m_reply->errorString(), m_request.url));
+            return;
+        }
     }
     // A connection closed before the declared length is a cut-off body, never a success: Qt
     // may take an early close for the end of the body. (A chunked body declares no length and
@@ -391,6 +434,12 @@ void Exchange::finish()
         m_reply->deleteLater();
         m_reply = nullptr;
     }
+    if (m_own) {
+        m_own->disconnect(this);
+        m_own->abort();
+        m_own->deleteLater();
+        m_own = nullptr;
+    }
     m_file.reset();
     QMetaObject::invokeMethod(
         this, [this] { emit done(); }, Qt::QueuedConnection);
@@ -424,6 +473,7 @@ struct HttpClient::Private {
 
     Scheduler &scheduler;
     QNetworkAccessManager nam;
+    HttpConnectionPool connections;
     CancelToken closing; // cancelled when the client goes, ending what still runs
     QList<RequestHook> hooks;
 };
@@ -484,7 +534,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken *can
                 co_return failed(HttpError::Timeout, wholeTimeoutMessage(hop.timeoutMs));
         }
 
-        Exchange exchange(self->nam, hop, self->scheduler, timeLeftMs, {token.data(), &self->closing});
+        Exchange exchange(self->nam, self->connections, hop, self->scheduler, timeLeftMs, {token.data(), &self->closing});
         co_await qCoro(&exchange, &Exchange::done);
         Exchange::Outcome outcome = exchange.takeOutcome();
         response.status = outcome.status;

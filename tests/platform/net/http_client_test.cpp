@@ -4,6 +4,7 @@
 #include "platform/net/cancel_token.h"
 #include "support/http_test_server.h"
 #include "support/sync_wait.h"
+#include "support/test_tls.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <array>
@@ -54,6 +58,53 @@ QByteArray pattern(int size)
         bytes[i] = char('a' + i % 26);
     return bytes;
 }
+
+HttpRequest post(const QUrl &url, const QByteArray &body)
+{
+    HttpRequest request = get(url);
+    request.method = "POST";
+    request.body = body;
+    return request;
+}
+
+// A raw loopback server for answers the scripted one does not give: reads each request whole
+// (head and a Content-Length body) and hands it, with its connection's number and the number
+// of the request on that connection, to `answer`, which writes to the socket as it likes.
+class RawServer {
+public:
+    using Answer = std::function<void(QTcpSocket &socket, int connection, int request, const QByteArray &body)>;
+    explicit RawServer(Answer answer) : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                const int connection = ++m_connections;
+                auto buffer = std::make_shared<QByteArray>();
+                auto served = std::make_shared<int>(0);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection, buffer, served] {
+                    buffer->append(socket->readAll());
+                    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+                    if (headEnd < 0)
+                        return;
+                    const qsizetype lengthAt = buffer->toLower().indexOf("content-length:");
+                    const qsizetype length = lengthAt < 0 ? 0 : buffer->mid(lengthAt + 15, buffer->indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toLongLong();
+                    if (buffer->size() < headEnd + 4 + length)
+                        return;
+                    const QByteArray body = buffer->mid(headEnd + 4, length);
+                    buffer->remove(0, headEnd + 4 + length);
+                    m_answer(*socket, connection, ++*served, body);
+                });
+            }
+        });
+    }
+    QUrl url(const QString &path) const { return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(path)); }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    Answer m_answer;
+    int m_connections = 0;
+};
 
 struct ManualTime {
     ManualClock clock;
@@ -688,4 +739,161 @@ TEST(HttpClient, ConnectionFailureKeepsCredentialsOutOfTheMessage)
     EXPECT_EQ(response.error, HttpError::Network);
     EXPECT_FALSE(response.errorMessage.isEmpty());
     EXPECT_FALSE(response.errorMessage.contains(u"s3cretpass"_s)) << response.errorMessage.toStdString();
+}
+
+// A request with a body goes over the client's own connection: each framing of an answer
+// reads as it does over Qt's, and a kept connection carries the next request.
+TEST(HttpClient, RequestsWithABodyReadEveryFramingOverKeptConnections)
+{
+    HttpTestServer server;
+    server.setKeepAlive(true);
+    struct Case {
+        const char *path;
+        HttpTestResponse answer;
+    };
+    HttpTestResponse chunked{200, {}, pattern(3000)};
+    chunked.chunked = true;
+    chunked.pieceSize = 1000;
+    HttpTestResponse untilClose{200, {}, pattern(2000)};
+    untilClose.untilClose = true;
+    untilClose.pieceSize = 500;
+    HttpTestResponse large{201, {{"Content-Type", "application/json"}}, pattern(300'000)};
+    const Case cases[] = {
+        {"/plain", {200, {{"X-Row", "1"}}, "plain"}},
+        {"/chunked", chunked},
+        {"/none", {204}},
+        {"/missing", {404, {}, "no such row"}},
+        {"/large", large},
+        {"/until-close", untilClose}, // ends its connection: the next request opens another
+        {"/plain", {200, {{"X-Row", "1"}}, "plain"}},
+    };
+    for (const Case &c : cases)
+        server.route("POST", QString::fromLatin1(c.path), c.answer);
+
+    HttpClient client;
+    const QByteArray body = pattern(200'000); // larger than one socket write
+    for (const Case &c : cases) {
+        HttpRequest request = post(server.url(QString::fromLatin1(c.path) + u"?on_conflict=a,b"_s), body);
+        request.setHeader("Content-Type", "application/json");
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_EQ(response.error, HttpError::None) << c.path << ": " << response.errorMessage.toStdString();
+        EXPECT_EQ(response.status, c.answer.status) << c.path;
+        EXPECT_EQ(response.body, c.answer.body) << c.path;
+        EXPECT_EQ(response.bodyBytes, c.answer.body.size()) << c.path;
+        for (const auto &[name, value] : c.answer.headers)
+            EXPECT_EQ(response.header(name), value) << c.path;
+        const HttpTestRequest seen = server.requests().last();
+        EXPECT_EQ(seen.target, QByteArray(c.path) + "?on_conflict=a,b");
+        EXPECT_EQ(seen.body, body) << c.path;
+        EXPECT_EQ(seen.header("Content-Type"), "application/json");
+        EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
+// A kept connection the server closes as the next request arrives is replaced once; a new
+// connection closed without an answer is a failure, not tried again.
+TEST(HttpClient, AKeptConnectionClosedUnderARequestIsReplacedOnce)
+{
+    RawServer server([](QTcpSocket &socket, int connection, int request, const QByteArray &body) {
+        if (connection == 1 && request == 2) {
+            socket.close(); // idle too long, as the server sees it
+            return;
+        }
+        if (body == "drop") {
+            socket.close();
+            return;
+        }
+        socket.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    });
+    HttpClient client;
+    const HttpResponse first = syncWait(client.send(post(server.url(u"/a"_s), "first")));
+    EXPECT_EQ(first.body, "first") << first.errorMessage.toStdString();
+    const HttpResponse second = syncWait(client.send(post(server.url(u"/a"_s), "second")));
+    EXPECT_EQ(second.error, HttpError::None) << second.errorMessage.toStdString();
+    EXPECT_EQ(second.body, "second");
+    EXPECT_EQ(server.connections(), 2);
+
+    RawServer dropping([](QTcpSocket &socket, int, int, const QByteArray &) { socket.close(); });
+    const HttpResponse dropped = syncWait(client.send(post(dropping.url(u"/a"_s), "x")));
+    EXPECT_EQ(dropped.error, HttpError::Network);
+    EXPECT_FALSE(dropped.errorMessage.isEmpty());
+    EXPECT_EQ(dropping.connections(), 1);
+}
+
+// The head goes out as Qt's client writes it: the path's redundant separators and dot
+// segments resolved (a base URL with a trailing slash joined to "/rows" must not read as an
+// authority), and a header value with a line break not written, which would end the head
+// early and pass its rest off as another header.
+TEST(HttpClient, RequestsWithABodyWriteTheHeadAsQtWould)
+{
+    HttpTestServer server;
+    server.route("", u"/rows*"_s, HttpTestResponse{201});
+    HttpClient client;
+    const QUrl url(server.url(u"/"_s).toString() + u"/rows/./a/../b?x=1&y=a%2Cb"_s);
+    ASSERT_EQ(syncWait(client.send(get(url))).status, 201); // over Qt's client
+    const QByteArray qtTarget = server.requests().last().target;
+    HttpRequest request = post(url, "{}");
+    request.setHeader("X-Note", "a\r\nX-Injected: yes");
+    request.setHeader("Content-Length", "1");
+    const HttpResponse response = syncWait(client.send(request));
+    EXPECT_EQ(response.status, 201) << response.errorMessage.toStdString();
+    const HttpTestRequest seen = server.requests().last();
+    EXPECT_EQ(seen.target, qtTarget);
+    EXPECT_TRUE(seen.target.startsWith("/rows")) << seen.target.constData();
+    EXPECT_TRUE(seen.header("X-Injected").isEmpty());
+    EXPECT_TRUE(seen.header("X-Note").isEmpty());
+    EXPECT_EQ(seen.body, "{}");
+    // A body without a type gets the one Qt's client gives it.
+    EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+// Time-outs and cancelling end a request with a body as any other, its connection dropped.
+TEST(HttpClient, RequestsWithABodyTimeOutAndCancel)
+{
+    HttpTestServer server;
+    server.setKeepAlive(true);
+    server.route("POST", u"/silent"_s, [](const HttpTestRequest &, HttpTestReply &) {});
+    ManualTime time;
+    HttpClient client(time.scheduler);
+    for (const bool cancel : {false, true}) {
+        HttpRequest request = post(server.url(u"/silent"_s), "x=1");
+        request.timeoutMs = 300;
+        CancelToken token;
+        const int before = int(server.requests().size());
+        auto task = client.send(request, &token);
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == before + 1; }));
+        if (cancel)
+            token.cancel();
+        else
+            time.scheduler.advance(300);
+        const HttpResponse response = syncWait(std::move(task));
+        EXPECT_EQ(response.error, cancel ? HttpError::Cancelled : HttpError::Timeout);
+        EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << cancel;
+    }
+}
+
+TEST(HttpClient, RequestsWithABodyTravelOverTlsOnlyToATrustedServer)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const TestTlsIdentity identity = TestTlsIdentity::make();
+    HttpTestServer server(identity);
+    server.setKeepAlive(true);
+    server.route("POST", u"/rows"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+        reply.send(200, request.body);
+    });
+    HttpClient client;
+    const HttpResponse untrusted = syncWait(client.send(post(server.url(u"/rows"_s), "secret=1")));
+    EXPECT_EQ(untrusted.error, HttpError::Network);
+    EXPECT_FALSE(untrusted.errorMessage.isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    TrustedForTest trusted(identity.certificate);
+    for (int i = 0; i < 2; ++i) {
+        const HttpResponse response = syncWait(client.send(post(server.url(u"/rows"_s), "secret=1")));
+        EXPECT_TRUE(response.ok()) << response.errorMessage.toStdString();
+        EXPECT_EQ(response.body, "secret=1");
+    }
+    EXPECT_EQ(server.requests().size(), 2);
 }
