@@ -148,6 +148,12 @@ void FakeRealtimeServer::deliver(const QString &table, const QString &type, cons
     }
 }
 
+void FakeRealtimeServer::flush()
+{
+    for (QWebSocket *socket : std::as_const(m_sockets))
+        socket->flush();
+}
+
 void FakeRealtimeServer::dropConnections()
 {
     const auto sockets = m_sockets;

@@ -25,6 +25,9 @@ public:
     // Sends a row change to the channels that asked for it.
     void deliver(const QString &table, const QString &type, const QCborMap &record, const QCborMap &oldRecord);
     void dropConnections();
+    // Hands everything sent so far to the system at once, so a burst reaches the client in
+    // one read instead of piece by piece as the event loop writes it.
+    void flush();
     void setAnswerHeartbeats(bool answer) { m_answerHeartbeats = answer; }
     void setRefuseJoins(bool refuse) { m_refuseJoins = refuse; }
 

@@ -16,6 +16,10 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr std::array<qint64, 5> kBackOffMs = {1'000, 2'000, 5'000, 10'000, 30'000};
 const QString kPhoenixTopic = u"phoenix"_s;
+// Frames read at a time before the event loop runs again. A burst of changes arrives in one
+// socket read of hundreds of frames; each costs a few tens of microseconds to read and hand
+// on, so all of them at once held the thread for longer than a frame of the interface.
+constexpr int kFramesPerTurn = 64;
 
 QUrl socketUrl(const RealtimeClient::Config &config)
 {
@@ -53,6 +57,8 @@ struct RealtimeClient::Private {
     Scheduler::TimerId reconnectTimer = 0;
     QString pendingHeartbeat;
     QHash<QString, std::pair<QElapsedTimer, std::function<void(qint64)>>> pings;
+    QList<QString> inbox; // frames come off the socket, in order, not yet read
+    int readThisTurn = 0;
 
     Private(RealtimeClient *owner, Config c, Scheduler &s) : q(owner), config(std::move(c)), scheduler(s) {}
 
@@ -63,6 +69,9 @@ struct RealtimeClient::Private {
     void onConnected();
     void onDisconnected();
     void onText(const QString &text);
+    void readInbox();
+    void readWholeInbox();
+    void readFrame(const QString &text);
     void scheduleReconnect();
     void beat();
 };
@@ -117,6 +126,7 @@ void RealtimeClient::Private::beat()
 {
     if (!connected)
         return;
+    readWholeInbox(); // the answer to the last beat may be waiting there
     if (!pendingHeartbeat.isEmpty()) {
         // The last beat went unanswered: the connection is dead even if the socket says not.
         logLine(u"Realtime: heartbeat unanswered, reconnecting"_s);
@@ -129,6 +139,8 @@ void RealtimeClient::Private::beat()
 
 void RealtimeClient::Private::onDisconnected()
 {
+    // What arrived before the connection ended is read while its channels still stand.
+    readWholeInbox();
     const bool wasUp = connected || connecting;
     connected = false;
     connecting = false;
@@ -154,6 +166,37 @@ void RealtimeClient::Private::scheduleReconnect()
 }
 
 void RealtimeClient::Private::onText(const QString &text)
+{
+    inbox.append(text);
+    readInbox();
+}
+
+// Reads queued frames in order, at most kFramesPerTurn before the event loop has run: the
+// first frame of a turn asks for the next turn, which reads on from where this one stopped.
+// A lone frame is read at once.
+void RealtimeClient::Private::readInbox()
+{
+    while (!inbox.isEmpty() && readThisTurn < kFramesPerTurn) {
+        if (readThisTurn++ == 0) {
+            QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    readThisTurn = 0;
+                    readInbox();
+                },
+                Qt::QueuedConnection);
+        }
+        readFrame(inbox.takeFirst());
+    }
+}
+
+void RealtimeClient::Private::readWholeInbox()
+{
+    while (!inbox.isEmpty())
+        readFrame(inbox.takeFirst());
+}
+
+void RealtimeClient::Private::readFrame(const QString &text)
 {
     const std::optional<PhoenixFrame> frame = RealtimeFrames::read(text.toUtf8());
     if (!frame)

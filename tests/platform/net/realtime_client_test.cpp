@@ -8,6 +8,8 @@
 #include <QCborArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -125,4 +127,32 @@ TEST_F(RealtimeClientTest, HeartbeatsTokensReconnectAndRejoin)
     scheduler.advance(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c->isJoined(u"sync_data_user-a"_s); }, 10000));
     EXPECT_EQ(resumed.size(), 2);
+}
+
+// A burst arrives in one socket read; its frames are read in turns with the event loop
+// running between them (the interface stays responsive), every one in order.
+TEST_F(RealtimeClientTest, ABurstInOneReadIsHandedOnInTurnsInOrder)
+{
+    auto c = client();
+    c->setAccessToken(tokenA);
+    constexpr int kBurst = 200;
+    QStringList keys;
+    int handledWhenTheLoopRan = -1;
+    c->subscribe(u"sync_data_user-a"_s, u"sync_data"_s, u"user_id=eq.user-a"_s, [&](const RealtimeChange &change) {
+        if (keys.isEmpty())
+            QTimer::singleShot(0, [&] { handledWhenTheLoopRan = int(keys.size()); });
+        keys.append(change.record.value(u"key"_s).toString());
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->isJoined(u"sync_data_user-a"_s); }, 10000));
+    for (int i = 0; i < kBurst; ++i)
+        server.deliver(u"sync_data"_s, u"INSERT"_s, row(u"user-a"_s, QString::number(i)), {});
+    server.flush();
+    QThread::msleep(50); // the whole burst lands in the client's receive buffer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() == kBurst; }, 10000));
+    QStringList expected;
+    for (int i = 0; i < kBurst; ++i)
+        expected.append(QString::number(i));
+    EXPECT_EQ(keys, expected);
+    EXPECT_GT(handledWhenTheLoopRan, 0);
+    EXPECT_LT(handledWhenTheLoopRan, kBurst);
 }
