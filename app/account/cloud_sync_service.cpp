@@ -801,10 +801,10 @@ QCoro::Task<SyncOutcome> CloudSyncService::Private::pullLocked(bool full)
                 rows.append(v.toMap());
             rowCount += int(rows.size());
             // A page is staged in turns with the event loop between them: a thousand rows at
-            // once would hold the UI thread for longer than a frame.
+            // once would hold the UI thread for longer than a frame. The first turn waits too:
+            // the page's answer was read and parsed just now, in the same stretch of the thread.
             for (qsizetype start = 0; start < rows.size(); start += kStageTurnRows) {
-                if (start > 0)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 for (const QString &b : stageRows(rows.mid(start, kStageTurnRows))) {
                     if (!changed.contains(b))
                         changed.append(b);
