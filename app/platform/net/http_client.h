@@ -81,7 +81,9 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-// HTTP and HTTPS over QNetworkAccessManager, for one thread. Only http and https URLs are
+// HTTP and HTTPS for one thread: requests without a body over QNetworkAccessManager, those
+// with a body over HTTP/1.1 connections the client keeps itself (HttpConnectionReply), which
+// send them without Nagle's delay. Only http and https URLs are
 // ever fetched: any other scheme (file:, qrc:, data:...) is refused before a network attempt,
 // also when a redirect points to it. Redirects are followed here, hop by hop, so the limit
 // and the scheme rule hold for every hop. Time-outs run on the injected Scheduler.
