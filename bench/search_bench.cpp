@@ -142,6 +142,40 @@ void BM_SearchWith64AlternativesHalfShort(benchmark::State &state)
 }
 BENCHMARK(BM_SearchWith64AlternativesHalfShort)->Unit(benchmark::kMillisecond);
 
+// The automaton's pass alone over the lower-cased names, for the short half of the mix above,
+// in each form this processor runs (0: byte by byte; 1: sixteen positions at once; 2:
+// thirty-two), so that the forms compare in the same run.
+void BM_ShortAlternativesPass(benchmark::State &state)
+{
+    const std::vector<SlotTexts::ScanForm> forms = SlotTexts::scanForms();
+    if (size_t(state.range(0)) >= forms.size()) {
+        state.SkipWithError("this processor lacks the form");
+        return;
+    }
+    static const SlotTexts lowerNames = [] {
+        SlotTexts texts;
+        for (const QString &name : allNames())
+            texts.append(SearchIndex::lowerForm(name));
+        texts.squeeze();
+        return texts;
+    }();
+    std::vector<QByteArray> patterns;
+    const QStringList alternatives = sixtyFourAlternatives(2);
+    for (qsizetype i = 0; i < alternatives.size(); i += 2) {
+        patterns.push_back(SearchIndex::lowerForm(alternatives[i]));
+        patterns.push_back(SearchIndex::foldedForm(alternatives[i]));
+    }
+    const MultiPattern automaton(patterns);
+    std::vector<char> marks(size_t(allNames().size()), 0);
+    for (auto _ : state) {
+        std::fill(marks.begin(), marks.end(), 0);
+        lowerNames.markContainingAny(automaton, marks, forms[size_t(state.range(0))]);
+        benchmark::DoNotOptimize(marks.data());
+    }
+    state.counters["hits"] = double(std::count(marks.begin(), marks.end(), 1));
+}
+BENCHMARK(BM_ShortAlternativesPass)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 void BM_SearchGenreAlone(benchmark::State &state)
 {
     const CatalogueSearch &search = pageSearch();

@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The byte-shuffle forms of the automaton's pass are built for processors beyond the build's
+// baseline and chosen at run time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TIVALO_SHUFFLE_SCAN 1
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -105,7 +111,190 @@ inline quint32 gramSlot(quint32 threeBytes)
 
 } // namespace
 
+namespace {
+
+// The automaton's run over one block: from a position where a pattern may begin, it reads on
+// until it finds a pattern (the entry is marked, the run resumes after the entry's NUL) or
+// falls back to the start state (no pattern is under way there: the run resumes after it).
+struct AutomatonRun {
+    const unsigned char *bytes;
+    size_t size;
+    const qint32 *next;
+    const unsigned char *classOf;
+    const std::vector<quint32> &ends;
+    const std::vector<quint32> &entrySlots;
+    std::vector<char> &marks;
+    size_t entry = 0;
+
+    // Marks the entry that holds `at` and answers the position of its NUL.
+    size_t mark(size_t at)
+    {
+        while (ends[entry] < at)
+            ++entry;
+        marks[entrySlots.empty() ? entry : size_t(entrySlots[entry])] = 1;
+        return size_t(ends[entry++]);
+    }
+
+    // Where the search goes on after a run from `at`; `size` when the block is read.
+    size_t runFrom(size_t at)
+    {
+        qint32 state = 0;
+        size_t p = at;
+        for (; p < size; ++p) {
+            state = next[size_t(state) + classOf[bytes[p]]];
+            if (state <= 0)
+                break;
+        }
+        if (p == size)
+            return size;
+        return state < 0 ? mark(p) + 1 : p + 1;
+    }
+};
+
+#if defined(TIVALO_SHUFFLE_SCAN)
+// The shuffle forms' view of a pattern set (MultiPattern's tables).
+struct MultiPatternGroups {
+    int fingerprint;
+    const unsigned char (*lowHalf)[16];
+    const unsigned char (*highHalf)[16];
+    const std::vector<MultiPattern::ShortPattern> *groups;
+    unsigned longGroups;
+};
+
+// Tries every position of `candidates` (bit i: position at + i; `groups[i]` its groups) in
+// order, past the positions a match or a run has passed. A position whose groups hold only
+// patterns of up to eight bytes is compared with them directly; another runs the automaton.
+// Answers where the next window begins, or `size`.
+__attribute__((always_inline)) inline size_t tryCandidates(AutomatonRun &run, const MultiPatternGroups &patterns, size_t at, quint64 candidates,
+                            const unsigned char *groups, size_t window)
+{
+    const size_t resume = at + window;
+    while (candidates) {
+        const size_t offset = size_t(std::countr_zero(candidates));
+        const size_t from = at + offset;
+        const unsigned inGroups = groups[offset];
+        size_t after;
+        if (!(inGroups & patterns.longGroups) && from + 8 <= run.size) {
+            quint64 word;
+            std::memcpy(&word, run.bytes + from, sizeof word);
+            bool found = false;
+            for (unsigned left = inGroups; left && !found; left &= left - 1) {
+                for (const auto &pattern : patterns.groups[std::countr_zero(left)]) {
+                    if (((word ^ pattern.bytes) & pattern.mask) == 0) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (!found) {
+                candidates &= candidates - 1;
+                continue;
+            }
+            after = run.mark(from) + 1;
+        } else {
+            after = run.runFrom(from);
+        }
+        if (after >= resume)
+            return after;
+        candidates &= ~quint64(0) << (after - at);
+    }
+    return resume;
+}
+
+// Sixteen positions at once: each of the fingerprint's bytes is split into its halves, and
+// each half looks its groups up in a table by a byte shuffle. Answers where the byte-by-byte
+// pass goes on (near the end of the block), or `size`.
+template <int Fingerprint>
+__attribute__((target("ssse3"))) size_t shuffleScan16(const MultiPatternGroups &patterns, AutomatonRun &run,
+                                                      size_t at)
+{
+    const __m128i halfMask = _mm_set1_epi8(0x0F);
+    __m128i low[3];
+    __m128i high[3];
+    for (int i = 0; i < Fingerprint; ++i) {
+        low[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(patterns.lowHalf[i]));
+        high[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(patterns.highHalf[i]));
+    }
+    const size_t size = run.size;
+    const size_t reach = size_t(Fingerprint) - 1 + 16;
+    while (at + reach <= size) {
+        __m128i groups = _mm_set1_epi8(-1);
+        for (int i = 0; i < Fingerprint; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run.bytes + at + size_t(i)));
+            const __m128i lo = _mm_shuffle_epi8(low[i], _mm_and_si128(v, halfMask));
+            const __m128i hi = _mm_shuffle_epi8(high[i], _mm_and_si128(_mm_srli_epi16(v, 4), halfMask));
+            groups = _mm_and_si128(groups, _mm_and_si128(lo, hi));
+        }
+        const auto none = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128())));
+        const quint64 candidates = quint64(~none & 0xFFFFu);
+        if (!candidates) {
+            at += 16;
+            continue;
+        }
+        alignas(16) unsigned char groupsAt[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(groupsAt), groups);
+        at = tryCandidates(run, patterns, at, candidates, groupsAt, 16);
+    }
+    return at;
+}
+
+// The same by thirty-two positions (the tables repeated in both halves of the register).
+template <int Fingerprint>
+__attribute__((target("avx2"))) size_t shuffleScan32(const MultiPatternGroups &patterns, AutomatonRun &run,
+                                                     size_t at)
+{
+    const __m256i halfMask = _mm256_set1_epi8(0x0F);
+    __m256i low[3];
+    __m256i high[3];
+    for (int i = 0; i < Fingerprint; ++i) {
+        low[i] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(patterns.lowHalf[i])));
+        high[i] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(patterns.highHalf[i])));
+    }
+    const size_t size = run.size;
+    const size_t reach = size_t(Fingerprint) - 1 + 32;
+    while (at + reach <= size) {
+        __m256i groups = _mm256_set1_epi8(-1);
+        for (int i = 0; i < Fingerprint; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(run.bytes + at + size_t(i)));
+            const __m256i lo = _mm256_shuffle_epi8(low[i], _mm256_and_si256(v, halfMask));
+            const __m256i hi = _mm256_shuffle_epi8(high[i], _mm256_and_si256(_mm256_srli_epi16(v, 4), halfMask));
+            groups = _mm256_and_si256(groups, _mm256_and_si256(lo, hi));
+        }
+        const auto none = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+        const quint64 candidates = quint64(~none);
+        if (!candidates) {
+            at += 32;
+            continue;
+        }
+        alignas(32) unsigned char groupsAt[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(groupsAt), groups);
+        at = tryCandidates(run, patterns, at, candidates, groupsAt, 32);
+    }
+    return at;
+}
+#endif
+
+} // namespace
+
+std::vector<SlotTexts::ScanForm> SlotTexts::scanForms()
+{
+    std::vector<ScanForm> forms{ScanForm::Scalar};
+#if defined(TIVALO_SHUFFLE_SCAN)
+    if (__builtin_cpu_supports("ssse3"))
+        forms.push_back(ScanForm::Shuffle16);
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back(ScanForm::Shuffle32);
+#endif
+    return forms;
+}
+
 void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char> &marks) const
+{
+    static const ScanForm fastest = scanForms().back();
+    markContainingAny(patterns, marks, fastest);
+}
+
+void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char> &marks, ScanForm form) const
 {
     if (patterns.isEmpty() || m_ends.empty())
         return;
@@ -113,20 +302,31 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
     const size_t size = size_t(m_block.size());
     // Entries of the table are the next state times the class count (so no multiplication
     // per byte), negative when the state ends a pattern.
-    const qint32 *next = patterns.m_next.data();
-    const unsigned char *classOf = patterns.m_classOf;
-    const unsigned char *starts = patterns.m_startsPattern;
     const quint64 *grams = patterns.m_gramFilter.empty() ? nullptr : patterns.m_gramFilter.data();
     const quint32 gramMask = patterns.m_gramMask;
-    size_t entry = 0;
-    // Marks the entry that holds `at` and answers the position of its NUL.
-    const auto mark = [&](size_t at) {
-        while (m_ends[entry] < at)
-            ++entry;
-        marks[size_t(slotOf(entry))] = 1;
-        return size_t(m_ends[entry++]);
-    };
+    AutomatonRun run{bytes, size, patterns.m_next.data(), patterns.m_classOf, m_ends, m_slots, marks};
+    const qint32 *next = run.next;
+    const unsigned char *classOf = run.classOf;
+    const unsigned char *starts = patterns.m_startsPattern;
     size_t at = 0;
+#if defined(TIVALO_SHUFFLE_SCAN)
+    const MultiPatternGroups groups{patterns.m_fingerprint, patterns.m_lowHalf, patterns.m_highHalf,
+                                    patterns.m_groupPatterns, patterns.m_longGroups};
+    // The fingerprint's length as a constant, so that its tables stay in registers.
+    if (form == ScanForm::Shuffle32) {
+        at = groups.fingerprint == 3   ? shuffleScan32<3>(groups, run, at)
+            : groups.fingerprint == 2 ? shuffleScan32<2>(groups, run, at)
+                                      : shuffleScan32<1>(groups, run, at);
+    } else if (form == ScanForm::Shuffle16) {
+        at = groups.fingerprint == 3   ? shuffleScan16<3>(groups, run, at)
+            : groups.fingerprint == 2 ? shuffleScan16<2>(groups, run, at)
+                                      : shuffleScan16<1>(groups, run, at);
+    }
+    if (at >= size)
+        return;
+#else
+    Q_UNUSED(form);
+#endif
     if (grams && size >= 4) {
         // Every pattern is at least three bytes long: positions whose first bytes begin
         // no pattern are passed over by a test of one bit each, with no chain of table reads;
@@ -137,20 +337,7 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
             quint32 word;
             std::memcpy(&word, bytes + at, sizeof word);
             const quint32 slot = gramSlot(qFromLittleEndian(word) & gramMask);
-            if (!(grams[slot >> 6] & (quint64(1) << (slot & 63)))) {
-                ++at;
-                continue;
-            }
-            qint32 state = 0;
-            size_t p = at;
-            for (; p < size; ++p) {
-                state = next[size_t(state) + classOf[bytes[p]]];
-                if (state <= 0)
-                    break;
-            }
-            if (p == size)
-                return;
-            at = state < 0 ? mark(p) + 1 : p + 1;
+            at = grams[slot >> 6] & (quint64(1) << (slot & 63)) ? run.runFrom(at) : at + 1;
         }
     }
     qint32 state = 0;
@@ -165,7 +352,7 @@ void SlotTexts::markContainingAny(const MultiPattern &patterns, std::vector<char
         state = next[size_t(state) + classOf[bytes[at]]];
         if (state >= 0)
             continue;
-        at = mark(at); // the NUL: the loop steps past it
+        at = run.mark(at); // the NUL: the loop steps past it
         state = 0;
     }
 }
@@ -349,6 +536,41 @@ MultiPattern::MultiPattern(const std::vector<QByteArray> &given)
     }
     for (int b = 1; b < 256; ++b)
         m_startsPattern[b] = m_classOf[b] != 0 && m_next[m_classOf[b]] != 0 ? 1 : 0;
+    // The shuffle forms' groups: sorted patterns cut into eight runs, so that the patterns of
+    // a group share their first bytes and the group's halves match few other bytes.
+    std::vector<const QByteArray *> searched;
+    for (const QByteArray &pattern : patterns) {
+        if (!pattern.isEmpty() && !pattern.contains('\0'))
+            searched.push_back(&pattern);
+    }
+    if (!searched.empty()) {
+        qsizetype shortestSearched = searched.front()->size();
+        for (const QByteArray *pattern : searched)
+            shortestSearched = std::min(shortestSearched, pattern->size());
+        m_fingerprint = int(std::min<qsizetype>(3, shortestSearched));
+        for (size_t k = 0; k < searched.size(); ++k) {
+            const QByteArray &pattern = *searched[k];
+            const size_t group = k * 8 / searched.size();
+            const auto groupBit = static_cast<unsigned char>(1u << group);
+            for (int i = 0; i < m_fingerprint; ++i) {
+                const auto b = static_cast<unsigned char>(pattern.at(i));
+                m_lowHalf[i][b & 0x0F] |= groupBit;
+                m_highHalf[i][b >> 4] |= groupBit;
+            }
+            if (pattern.size() > 8) {
+                m_longGroups |= groupBit;
+                continue;
+            }
+            unsigned char bytes[8] = {};
+            unsigned char mask[8] = {};
+            std::memcpy(bytes, pattern.constData(), size_t(pattern.size()));
+            std::memset(mask, 0xFF, size_t(pattern.size()));
+            ShortPattern word{};
+            std::memcpy(&word.bytes, bytes, sizeof bytes);
+            std::memcpy(&word.mask, mask, sizeof mask);
+            m_groupPatterns[group].push_back(word);
+        }
+    }
     // The filter of the patterns' first three bytes (four when every pattern has as many,
     // which passes over more positions), when every pattern is long enough for it.
     qsizetype shortest = patterns.empty() ? 0 : patterns.front().size();

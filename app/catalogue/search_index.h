@@ -22,8 +22,16 @@ public:
 
     // Sets marks[slot] for every slot whose text contains `needle` (not empty).
     void markContaining(QByteArrayView needle, std::vector<char> &marks) const;
+    // How the automaton's pass finds the places where a pattern may begin: one position at a
+    // time, or sixteen (SSSE3) or thirty-two (AVX2) at once by byte shuffles of the patterns'
+    // first bytes. Every form marks the same slots.
+    enum class ScanForm { Scalar, Shuffle16, Shuffle32 };
+    // The forms this processor runs, the fastest last.
+    static std::vector<ScanForm> scanForms();
+
     // Sets marks[slot] for every slot whose text contains one of the patterns.
     void markContainingAny(const class MultiPattern &patterns, std::vector<char> &marks) const;
+    void markContainingAny(const class MultiPattern &patterns, std::vector<char> &marks, ScanForm form) const;
     void markContainingAny(const class SampledPatterns &patterns, std::vector<char> &marks) const;
 
     // Counts the block's 4-byte grams by filter slot, so that a pattern set can pick the grams
@@ -81,6 +89,12 @@ public:
     explicit MultiPattern(const std::vector<QByteArray> &patterns);
     bool isEmpty() const { return m_empty; }
 
+    // A pattern of up to eight bytes as a word, and the mask of its length.
+    struct ShortPattern {
+        quint64 bytes;
+        quint64 mask;
+    };
+
 private:
     friend class SlotTexts;
     int m_classes = 1;
@@ -92,6 +106,18 @@ private:
     // shorter than three.
     std::vector<quint64> m_gramFilter;
     quint32 m_gramMask = 0xFFFFFFu;
+    // The shuffle forms' tables: the patterns in eight groups; for each of the first
+    // m_fingerprint bytes of a pattern (up to three), per value of the byte's low and high
+    // half, one bit per group that has a pattern with that half there. A position where the
+    // three bytes' bits share a group may begin a pattern of that group.
+    int m_fingerprint = 0;
+    alignas(16) unsigned char m_lowHalf[3][16] = {};
+    alignas(16) unsigned char m_highHalf[3][16] = {};
+    // Per group, its patterns of up to eight bytes as words to compare a position's eight
+    // bytes with (under a mask of the pattern's length); a group with a longer pattern is
+    // left to the automaton (its bit in m_longGroups).
+    std::vector<ShortPattern> m_groupPatterns[8];
+    unsigned m_longGroups = 0;
     bool m_empty = true;
 };
 

@@ -440,3 +440,91 @@ TEST(SlotTextsContaining, FindsExactlyTheEntriesThatContainANeedle)
         }
     }
 }
+
+// The automaton's pass in every form this processor runs (byte by byte, and by byte shuffles
+// of sixteen and thirty-two positions) against a plain containment test of every entry:
+// pattern sets whose shortest pattern is 1 to 5 bytes, up to 72 patterns (more than the
+// shuffle forms' eight groups hold apart), patterns at the block's first and last bytes,
+// across two entries, inside multi-byte letters, absent ones, and patterns that are prefixes
+// or suffixes of others; over a block of many entries and over blocks shorter than one window,
+// with every entry a slot and with sparse slots.
+TEST(SlotTextsAutomaton, EveryScanFormFindsExactlyTheEntriesThatContainAPattern)
+{
+    quint32 seed = 777;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const char *words[] = {"the", "star", "night", "of", "return", "kara", "orman", "ışık", "çağrı", "2019",
+                           "a", "b-c", "[tr]", "tr:", "xx", "thethe", "(vip)"};
+    const auto makeNames = [&](int count) {
+        std::vector<QByteArray> names;
+        for (int i = 0; i < count; ++i) {
+            QByteArray name;
+            const int wordCount = 1 + int(next(7));
+            for (int w = 0; w < wordCount; ++w) {
+                if (w)
+                    name += ' ';
+                name += words[next(std::size(words))];
+            }
+            names.push_back(name);
+        }
+        return names;
+    };
+    const std::vector<SlotTexts::ScanForm> forms = SlotTexts::scanForms();
+    ASSERT_EQ(forms.front(), SlotTexts::ScanForm::Scalar);
+    for (const int count : {600, 3, 1}) {
+        const std::vector<QByteArray> names = makeNames(count);
+        for (const bool sparse : {false, true}) {
+            const auto slotOf = [sparse](size_t i) { return sparse ? 2 * i + 1 : i; };
+            SlotTexts texts;
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (sparse)
+                    texts.append(names[i], int(slotOf(i)));
+                else
+                    texts.append(names[i]);
+            }
+            texts.squeeze();
+            for (int shortest = 1; shortest <= 5; ++shortest) {
+                for (const int setSize : {1, 8, 32, 72}) {
+                    std::vector<QByteArray> patterns;
+                    patterns.push_back(QByteArray(shortest, 'q')); // in no name
+                    if (names.front().size() >= shortest)
+                        patterns.push_back(names.front().left(shortest));
+                    if (names.back().size() >= shortest)
+                        patterns.push_back(names.back().right(shortest));
+                    for (size_t i = 0; i + 1 < names.size(); ++i) { // across the end of an entry
+                        if (names[i].size() >= shortest && shortest > 1) {
+                            patterns.push_back(names[i].right(shortest - 1) + names[i + 1].left(1));
+                            break;
+                        }
+                    }
+                    while (int(patterns.size()) < setSize) {
+                        const QByteArray &name = names[next(quint32(names.size()))];
+                        const qsizetype length = shortest + qsizetype(next(4));
+                        if (name.size() < length)
+                            continue;
+                        const QByteArray pattern = name.mid(qsizetype(next(quint32(name.size() - length + 1))), length);
+                        // Rarely found ones too: most patterns of a large set end in a letter
+                        // no name has, so the pass reads far between hits.
+                        patterns.push_back(setSize > 8 && next(4) != 0 ? pattern.left(shortest) + 'z' : pattern);
+                    }
+                    const MultiPattern automaton(patterns);
+                    std::vector<char> expected(slotOf(names.size()), 0);
+                    for (size_t i = 0; i < names.size(); ++i) {
+                        expected[slotOf(i)] = std::any_of(patterns.begin(), patterns.end(),
+                                                          [&](const QByteArray &p) { return names[i].contains(p); });
+                    }
+                    for (const SlotTexts::ScanForm form : forms) {
+                        SCOPED_TRACE(testing::Message() << "entries " << count << ", sparse " << sparse
+                                                        << ", shortest " << shortest << ", patterns " << setSize
+                                                        << ", form " << int(form));
+                        std::vector<char> marks(slotOf(names.size()), 0);
+                        texts.markContainingAny(automaton, marks, form);
+                        EXPECT_EQ(marks, expected);
+                    }
+                }
+            }
+        }
+    }
+}
