@@ -3,7 +3,11 @@
 // a sort change to the next order with its first screen, the first frame of the page, then
 // 1,500 frames of the grid scrolled and timed one by one (scroll_frames.h). The first-screen and sort
 // figures are single runs of this process (the first is cold), then the median of 20 more.
-// --window-first draws the window once, with the module imported, before the first page.
+// --window-first draws the window once, with the module imported, before the first page;
+// --dashboard-first draws it with texts in the page's fonts and a rounded, graded rectangle,
+// as the dashboard has drawn them when the first see-all page opens; --prepared also loads
+// and compiles the page's file ahead, off the GUI thread, as the dashboard prepares the
+// pages it opens.
 #include "catalogue/sort_modes.h"
 #include "scroll_frames.h"
 #include "screens/browse/category_details_model.h"
@@ -132,13 +136,50 @@ int main(int argc, char **argv)
     page.setKindWord(u"category"_s);
     QQmlEngine engine;
     QQuickWindow window;
-    if (argc > 1 && std::strcmp(argv[1], "--window-first") == 0) {
+    const auto given = [argc, argv](const char *option) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+        return false;
+    };
+    // What the dashboard has drawn before the first see-all page opens: texts in the page's
+    // fonts, weights and sizes (their files opened, their glyphs rasterised) and a rounded,
+    // graded rectangle (the software renderer's shaders for them made).
+    static const char dashboardGround[] = R"(import QtQuick
+import Tivalo
+Rectangle {
+    color: "black"
+    Column {
+        Text { text: "Movies 0123456789"; color: "white"; font.family: Theme.titleFont; font.bold: true; font.pixelSize: 20 * Theme.textScale }
+        Text { text: "Movies 0123456789"; color: "white"; font.family: Theme.titleFont; font.bold: true; font.pixelSize: 18 * Theme.textScale }
+        Text { text: "Movies (1999) 0123456789"; color: "white"; font.family: Theme.bodyFont; font.pixelSize: 12 * Theme.textScale }
+        Text { text: "Movies 0123456789"; color: "white"; font.family: Theme.bodyFont; font.pixelSize: 15 * Theme.textScale }
+        Text { text: "7.5 8.1"; color: "#ffc107"; font.family: Theme.bodyFont; font.bold: true; font.pixelSize: 11 * Theme.textScale }
+        Text { text: "\ue5c4 \ue8b6"; color: "white"; font.family: Theme.iconFont; font.pixelSize: 22 }
+        Rectangle {
+            width: 120; height: 60; radius: 8
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "transparent" }
+                GradientStop { position: 1.0; color: Theme.page }
+            }
+        }
+    }
+}
+)";
+    if (given("--window-first") || given("--dashboard-first")) {
         // The window drawn once and the module imported before the page, as the dashboard has
         // them when the first see-all page opens: the first page's figure is then the page's
         // own components made for the first time.
         engine.addImportPath(u"qrc:/qt/qml"_s);
         QQmlComponent ground(&engine);
-        ground.setData("import QtQuick\nimport Tivalo\nRectangle { color: \"black\" }\n", QUrl(u"qrc:/bench/ground.qml"_s));
+        ground.setData(given("--dashboard-first") ? QByteArray(dashboardGround)
+                                                  : QByteArray("import QtQuick\nimport Tivalo\nRectangle { color: \"black\" }\n"),
+                       QUrl(u"qrc:/bench/ground.qml"_s));
+        if (!ground.isReady()) {
+            std::fprintf(stderr, "%s\n", qPrintable(ground.errorString()));
+            return 1;
+        }
         std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(ground.create()));
         if (!item)
             return 1;
@@ -151,16 +192,33 @@ int main(int argc, char **argv)
             app.processEvents(QEventLoop::WaitForMoreEvents, 50);
         QObject::disconnect(swapped);
     }
+    if (given("--prepared")) {
+        // The page's file loaded and compiled off the GUI thread first, as the dashboard
+        // prepares the pages it opens: the first page's figure is then making its objects.
+        QQmlComponent prepared(&engine, QUrl(u"qrc:/qt/qml/Tivalo/screens/browse/CategoryDetailsScreen.qml"_s),
+                               QQmlComponent::Asynchronous);
+        while (prepared.isLoading())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!prepared.isReady()) {
+            std::fprintf(stderr, "%s\n", qPrintable(prepared.errorString()));
+            return 1;
+        }
+    }
+    // Timed to the swap of the first frame synchronised after the page was made: a frame
+    // already under way when the page is made swaps without it.
     QElapsedTimer firstFrame;
     double firstFrameCpu = 0;
-    bool framed = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (!framed) {
-            framed = true;
-            std::printf("see-all 50,000 movies: first frame %.1f ms after the page was made (GUI thread CPU %.1f ms)\n",
-                        msSince(firstFrame), threadCpuMs() - firstFrameCpu);
-        }
-    });
+    std::atomic<bool> firstMade = false;
+    std::atomic<bool> firstSynced = false;
+    std::atomic<qint64> firstSwappedNs = -1;
+    const auto firstSyncing = QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [&] {
+        if (firstMade)
+            firstSynced = true;
+    }, Qt::DirectConnection);
+    const auto firstSwapping = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (firstSynced && firstSwappedNs < 0)
+            firstSwappedNs = firstFrame.nsecsElapsed();
+    }, Qt::DirectConnection);
     firstFrame.start();
     firstFrameCpu = threadCpuMs();
     page.start();
@@ -168,8 +226,14 @@ int main(int argc, char **argv)
                                                {{u"page"_s, QVariant::fromValue(&page)}, {u"tvMode"_s, false}}, false);
     if (!screen)
         return 1;
-    while (!framed)
-        app.processEvents(QEventLoop::WaitForMoreEvents);
+    firstMade = true;
+    window.update();
+    while (firstSwappedNs < 0)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("see-all 50,000 movies: first frame %.1f ms after the page was made (GUI thread CPU %.1f ms)\n",
+                double(firstSwappedNs.load()) / 1e6, threadCpuMs() - firstFrameCpu);
+    QObject::disconnect(firstSyncing);
+    QObject::disconnect(firstSwapping);
 
     // A second page of the same list in the same engine, as the program opens every see-all
     // page after its first: timed from making the page to the swap of the first frame that
