@@ -459,6 +459,28 @@ TEST(DirectionalFocusDialog, EveryClosedDialogGivesTheKeyboardBackToItsOpener)
     }
 }
 
+// A dialog laid over the page (not a popup) keeps the remote's arrows among its own controls
+// as a popup does: none leads to the page's controls around it.
+TEST(DirectionalFocusDialog, ArrowsStayInADialogLaidOverThePage)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(kDialogsPage, 1000, 700)) << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    QQuickItem *page = scene.item(u"page"_s);
+    QQuickItem *frame = scene.item(u"frame"_s);
+    ASSERT_TRUE(page && frame);
+    page->setProperty("kind", u"frame"_s);
+    scene.item(u"row1"_s)->forceActiveFocus(Qt::TabFocusReason);
+    scene.tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.focusItem() == scene.item(u"frameOk"_s); }, 2000));
+    for (int key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_Down, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Up}) {
+        scene.tap(key);
+        scene.settle();
+        EXPECT_TRUE(frame->isAncestorOf(scene.focusItem()))
+            << "the arrows led to " << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "nothing");
+    }
+}
+
 // A page whose focus rests on no control (the page itself) is no dead end: the first
 // arrow lands on its first control in reading order.
 TEST_F(GridPage, AnArrowWithNoControlFocusedStartsAtTheFirstControl)
