@@ -114,10 +114,11 @@ std::pair<QQuickItem *, QQuickItem *> pageOf(QQuickItem *item)
 }
 
 // Gives the keyboard back to the control that opened a dialog once the dialog closes. Qt
-// Quick Controls hand the focus of a closing popup to the window's root, and a hidden item
-// keeps it: either way no control has it, and a remote would be left where the arrows
-// start again from the screen's first control, or lead nowhere. One per window, made by
-// the first traversal group of the window.
+// Quick Controls hand the focus of a closing popup to the window's root, and a dialog laid
+// over the page drops it on the scope around it as it hides (or keeps it, hidden): either
+// way no control has it, and a remote would be left where the arrows start again from the
+// screen's first control, or lead nowhere. One per window, made by the first traversal
+// group of the window.
 class DialogOpeners : public QObject {
 public:
     explicit DialogOpeners(QQuickWindow *window) : QObject(window), m_window(window)

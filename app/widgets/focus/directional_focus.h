@@ -38,7 +38,8 @@ class QQuickWindow;
 // - A dialog gives the keyboard back to the control that opened it. The control that had
 //   the focus when focus entered a dialog (a Popup, or an item marked `dialog`) is its
 //   opener; once the dialog closes (a popup's focus falls on no control, a marked item is
-//   hidden or destroyed with the focus inside), the opener gets the focus back. A dialog
+//   hidden or destroyed with the focus inside it or dropped from it onto no control), the
+//   opener gets the focus back, as it had it (a Control's focus reason is kept). A dialog
 //   opened from another dialog falls back on the outer one's opener when its own is gone
 //   with the outer dialog; when every opener is gone (a deleted row, a popped page), the
 //   page the first opener stood on (else the page now on top of its stack) gets its first
