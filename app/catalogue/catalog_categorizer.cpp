@@ -135,7 +135,10 @@ struct Grouping {
     std::vector<Category<T>> categories;
     QHash<QString, size_t> indexOf;
 
-    void add(const QString &name, const T *item)
+    void add(const QString &name, const T *item) { categories[place(name)].items.push_back(item); }
+
+    // The index of the category `name` (made when new), counted for reserveCounted.
+    size_t place(const QString &name)
     {
         // Items of one group share one group text and mostly come in runs: the last group
         // found answers most lookups without hashing the name.
@@ -148,6 +151,7 @@ struct Grouping {
                 index = categories.size();
                 indexOf.insert(name, index);
                 categories.push_back(Category<T>{name, {}});
+                m_counts.push_back(0);
             } else {
                 index = it.value();
             }
@@ -155,10 +159,19 @@ struct Grouping {
             m_lastSize = name.size();
             m_lastIndex = index;
         }
-        categories[index].items.push_back(item);
+        ++m_counts[index];
+        return index;
+    }
+
+    // Makes each category's list once at the size `place` counted for it.
+    void reserveCounted()
+    {
+        for (size_t i = 0; i < categories.size(); ++i)
+            categories[i].items.reserve(m_counts[i]);
     }
 
 private:
+    std::vector<size_t> m_counts;
     const QChar *m_lastText = nullptr;
     qsizetype m_lastSize = -1;
     size_t m_lastIndex = 0;
@@ -287,15 +300,28 @@ CategorizedCatalog categorize(CategorizePayload payload)
     const KeyIndex<M3UChannel> items(*kept);
     const KeyIndex<TVSeries> seriesIndex(*series);
 
-    // 3 and 6. Live and movie categories in order of first appearance.
+    // 3 and 6. Live and movie categories in order of first appearance. Each item's category
+    // is found first, so that every category's list is made once at its size instead of
+    // growing by copies.
     Grouping<M3UChannel> live;
     Grouping<M3UChannel> movies;
     HiddenTest isHidden(hidden);
+    constexpr uint32_t kNoPlace = std::numeric_limits<uint32_t>::max();
+    QList<uint32_t> placeOf = HugePageArena::list<uint32_t>(qsizetype(kept->size()));
     for (const M3UChannel &item : *kept) {
-        if (item.type() == StreamType::series || isHidden(item.group()))
-            continue;
-        (item.type() == StreamType::live ? live : movies).add(item.group(), &item);
+        uint32_t place = kNoPlace;
+        if (item.type() != StreamType::series && !isHidden(item.group()))
+            place = uint32_t((item.type() == StreamType::live ? live : movies).place(item.group()));
+        placeOf.append(place);
     }
+    live.reserveCounted();
+    movies.reserveCounted();
+    for (size_t i = 0; i < kept->size(); ++i) {
+        const M3UChannel &item = (*kept)[i];
+        if (placeOf.at(qsizetype(i)) != kNoPlace)
+            (item.type() == StreamType::live ? live : movies).categories[placeOf.at(qsizetype(i))].items.push_back(&item);
+    }
+    placeOf = {};
     Grouping<TVSeries> seriesGroups;
     for (const TVSeries &entry : *series) {
         if (!hidden.contains(entry.group()))

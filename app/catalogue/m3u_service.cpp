@@ -895,9 +895,9 @@ FilePass parseFilePass(const ProtectedFile &file, bool utf8, qsizetype pieceByte
     const size_t maxQueued = 2;
 
     // The items of finished pieces move into the one list in file order as soon as every
-    // earlier piece is in, and each piece's own list is freed at once: its memory then serves
-    // the pieces still to come, instead of every piece's list living until a merge at the end
-    // beside the whole list (a gigabyte playlist's items twice over).
+    // earlier piece is in, and a thread's chunk of items is freed once its last piece moved
+    // on, instead of every piece's items living until a merge at the end beside the whole
+    // list (a gigabyte playlist's items twice over).
     std::mutex mergeMutex;
     size_t merged = 0;
     qsizetype firstLine = 0;
