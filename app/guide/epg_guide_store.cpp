@@ -25,16 +25,34 @@ QString guideText(const char *block, quint32 offset, quint32 bytes)
     return UnicodeText::fromUtf8(QByteArrayView(block + offset, bytes));
 }
 
+// Writes one code point of the Basic Multilingual Plane as UTF-8; returns the byte after it.
+char *putUtf8(char *to, char32_t code)
+{
+    if (code < 0x80) {
+        *to++ = char(code);
+    } else if (code < 0x800) {
+        *to++ = char(0xC0 | (code >> 6));
+        *to++ = char(0x80 | (code & 0x3F));
+    } else {
+        *to++ = char(0xE0 | (code >> 12));
+        *to++ = char(0x80 | ((code >> 6) & 0x3F));
+        *to++ = char(0x80 | (code & 0x3F));
+    }
+    return to;
+}
+
 // Appends the lower-case form of a UTF-8 title to `out`, as QString::toLower gives it.
 void appendLowerCase(QByteArrayView title, std::string &out)
 {
     const size_t at = out.size();
-    out.resize(at + size_t(title.size()));
+    const qsizetype n = title.size();
+    // A letter of two bytes may lower-case to three ("Ⱥ" to "ⱥ", "İ" to "i" and a combining
+    // dot): room for half as much again.
+    out.resize(at + size_t(n + n / 2 + 2));
     char *to = out.data() + at;
     const auto *p = reinterpret_cast<const unsigned char *>(title.data());
-    const qsizetype n = title.size();
-    // ASCII and two-byte letters (Latin, Greek, Cyrillic...) are mapped here one by one: in
-    // that range only "İ" lower-cases to more than one letter. Anything else takes Qt's way.
+    // Letters of up to three bytes are mapped here one by one: among them only "İ" lower-cases
+    // to more than one letter. Four-byte letters and malformed bytes take Qt's way.
     for (qsizetype i = 0; i < n;) {
         // Eight ASCII bytes at a time: each of 'A'..'Z' gains the 0x20 bit.
         while (i + 8 <= n) {
@@ -59,15 +77,24 @@ void appendLowerCase(QByteArrayView title, std::string &out)
             ++i;
             continue;
         }
+        char32_t code = 0;
+        qsizetype length = 0;
         if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-            const char32_t code = (char32_t(c & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            const char32_t lower = QChar::toLower(code);
-            if (code != 0x130 && lower >= 0x80 && lower < 0x800) {
-                *to++ = char(0xC0 | (lower >> 6));
-                *to++ = char(0x80 | (lower & 0x3F));
-                i += 2;
-                continue;
+            code = (char32_t(c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            code = (char32_t(c & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            length = code >= 0x800 && (code < 0xD800 || code > 0xDFFF) ? 3 : 0; // not overlong, no surrogate
+        }
+        if (length > 0) {
+            if (code == 0x130) {
+                *to++ = 'i';
+                to = putUtf8(to, 0x307);
+            } else {
+                to = putUtf8(to, QChar::toLower(code)); // stays in the plane
             }
+            i += length;
+            continue;
         }
         out.resize(at);
         const QByteArray whole = UnicodeText::fromUtf8(title).toLower().toUtf8();

@@ -185,9 +185,9 @@ TEST(EpgGuideStore, TakesTextsWhereTheyLieInAKeptBufferAndCopiesTheRest)
 namespace {
 
 // The lower-case titles equal QString::toLower for every ASCII byte at every place in a run of
-// eight (the letters' neighbours '@', '[', '`', '{' and the control bytes included), and for
-// runs broken by letters beyond ASCII.
-TEST(EpgGuideStore, LowerCasesEveryAsciiByteAsQtDoes)
+// eight (the letters' neighbours '@', '[', '`', '{' and the control bytes included), for runs
+// broken by letters beyond ASCII, and for letters whose lower case has another length.
+TEST(EpgGuideStore, LowerCasesTitlesAsQtDoes)
 {
     std::string ascii;
     for (int c = 1; c < 0x80; ++c)
@@ -196,6 +196,9 @@ TEST(EpgGuideStore, LowerCasesEveryAsciiByteAsQtDoes)
     for (size_t shift = 0; shift < 8; ++shift)
         titles.push_back(ascii.substr(shift) + ascii.substr(0, shift));
     titles.push_back("ABCDEFGHÇIJKLMNOPQRSŞTUVWXYZ@[`{ 0123456789 ÄÖÜ ÀÉ WORD");
+    // Letters whose lower case is longer or shorter, of three bytes, four bytes and none.
+    titles.push_back("İSTANBUL İİ ȺȾ ẞ Ω K Å Ⅻ Ꭰ Ａ ΣΑΣ ǅ ᾈ 日本 €");
+    titles.push_back("İSTANBUL 𐐀 😀 Ⱥ");
     titles.push_back("ZZZZZZZZ");
     titles.push_back("@@@@@@@@[[[[[[[[");
     EpgGuideStoreBuilder builder;
