@@ -10,10 +10,8 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/json.h"
-#include "platform/huge_page_arena.h"
 #include "platform/log.h"
 #include "platform/string_hash.h"
-#include "platform/unicode_text.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 
@@ -24,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -101,43 +98,6 @@ Installable prepareInstall(const std::vector<std::shared_ptr<const EpgGuideStore
     return out;
 }
 
-// Texts of now/next answers, decoded into large shared blocks: a first pass over a channel
-// list makes thousands of them, and a block of its own each would be thousands of allocations
-// touching fresh memory a page at a time. A block lives on while any text in it is held.
-class NowNextTextPool {
-public:
-    QString make(QByteArrayView utf8)
-    {
-        if (utf8.isEmpty())
-            return QString();
-        // UTF-8 never takes fewer bytes than UTF-16 units.
-        if (m_room < utf8.size())
-            open(utf8.size());
-        QStringDecoder decoder(QStringDecoder::Utf8,
-                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-        QChar *const end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_at), utf8);
-        const qsizetype units = qsizetype(reinterpret_cast<char16_t *>(end) - m_at);
-        QString text = UnicodeText::sharedSlice(m_block, m_at, units);
-        m_at += units;
-        m_room -= units;
-        return text;
-    }
-
-private:
-    static constexpr qsizetype kBlockUnits = qsizetype(HugePageArena::kHugePageBytes / sizeof(char16_t));
-
-    void open(qsizetype units)
-    {
-        m_block = HugePageArena::textBlock(std::max(kBlockUnits, units));
-        m_at = reinterpret_cast<char16_t *>(m_block.data()); // written only here, before any text shares it
-        m_room = m_block.size();
-    }
-
-    QString m_block;
-    char16_t *m_at = nullptr;
-    qsizetype m_room = 0;
-};
-
 } // namespace
 
 struct EpgService::Private {
@@ -164,18 +124,13 @@ struct EpgService::Private {
     std::optional<QString> supportDir;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-    struct Resolved {
-        bool known = false; // false: not worked out yet
-        QString id;         // empty: no guide channel
-    };
-    mutable QHash<ChannelKey, Resolved> resolveMemo;
+    mutable QHash<ChannelKey, QString> resolveMemo;
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<ChannelKey, QString> adjustmentKeys;
     // The last now/next answer per playlist channel: the player and the grid ask for every
     // visible channel again and again while the same programme runs.
     mutable QHash<ChannelKey, NowNext::Pair> nowNextMemo;
-    mutable NowNextTextPool nowNextTexts;
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
     QCoro::Task<std::shared_ptr<const EpgGuide>> run(QStringList sources, bool forceRefresh,
@@ -631,17 +586,16 @@ std::optional<QString> EpgService::resolveChannelId(const QString &name, const s
             return correction.channel;
         return std::nullopt;
     }
-    if (d->resolveMemo.size() >= kResolveMemoLimit)
-        d->resolveMemo.clear();
-    // Found or made in one look-up; resolving adds nothing to this memo.
-    Private::Resolved &memo = d->resolveMemo[memoKeyOf(name, tvgId)];
-    if (memo.known)
-        return memo.id.isEmpty() ? std::nullopt : std::optional<QString>(memo.id);
+    const ChannelKey memoKey = memoKeyOf(name, tvgId);
+    auto found = d->resolveMemo.constFind(memoKey);
+    if (found != d->resolveMemo.constEnd())
+        return found->isEmpty() ? std::nullopt : std::optional<QString>(*found);
     const std::shared_ptr<const EpgGuide> guide = d->guide;
     const std::optional<QString> resolved =
         d->index->resolve([&guide](const QString &id) { return guide->contains(id); }, name, tvgId);
-    memo.known = true;
-    memo.id = resolved.value_or(QString());
+    if (d->resolveMemo.size() >= kResolveMemoLimit)
+        d->resolveMemo.clear();
+    d->resolveMemo.insert(memoKey, resolved.value_or(QString()));
     return resolved;
 }
 
@@ -700,12 +654,11 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
 {
     // A remembered answer holds while its programme runs; installs and corrections forget it.
     const ChannelKey memoKey = memoKeyOf(name, tvgId);
-    if (d->nowNextMemo.size() >= kResolveMemoLimit)
-        d->nowNextMemo.clear();
-    // Found or made in one look-up; nothing below adds to this memo, so the place stays put.
-    NowNext::Pair &remembered = d->nowNextMemo[memoKey];
-    if (remembered.now && remembered.now->startMs <= nowMs && nowMs < remembered.now->endMs)
-        return remembered;
+    if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
+        const NowNext::Pair &pair = *known;
+        if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
+            return pair;
+    }
     const std::optional<QString> id = resolveChannelId(name, tvgId);
     if (!id)
         return {};
@@ -726,25 +679,18 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
             break;
         }
     }
-    // As EpgGuideStore::programme makes it, with the texts in the pool's blocks.
     auto shifted = [&](qsizetype i) {
-        const EpgGuideStore &store = *channel.store;
-        const EpgGuideStore::Programme &p = store.programmeAt(channel.index, i);
-        const QByteArrayView title = store.title(channel.index, i);
-        const QByteArrayView lower = store.titleLower(channel.index, i);
-        EpgProgram programme;
-        programme.title = d->nowNextTexts.make(title);
-        programme.description = d->nowNextTexts.make(store.description(channel.index, i));
-        programme.titleLower = lower == title ? programme.title : d->nowNextTexts.make(lower);
-        programme.channelId = store.channelId(channel.index);
-        programme.startMs = p.startMs + shiftMs;
-        programme.endMs = p.endMs + shiftMs;
+        EpgProgram programme = channel.store->programme(channel.index, i);
+        programme.startMs += shiftMs;
+        programme.endMs += shiftMs;
         return programme;
     };
     NowNext::Pair pair;
     pair.now = shifted(current);
     if (current + 1 < count)
         pair.next = shifted(current + 1);
-    remembered = pair;
+    if (d->nowNextMemo.size() >= kResolveMemoLimit)
+        d->nowNextMemo.clear();
+    d->nowNextMemo.insert(memoKey, pair);
     return pair;
 }
