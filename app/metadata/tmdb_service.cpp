@@ -200,6 +200,7 @@ struct TmdbService::Private {
     int inFlight = 0;
     qint64 pausedUntil = 0;
     Scheduler::TimerId pumpTimer = 0;
+    qint64 pumpDueMs = 0; // when the pump timer fires
     bool pumping = false;
 
     std::optional<QCborMap> imageConfiguration;
@@ -216,11 +217,19 @@ struct TmdbService::Private {
     }
     qint64 now() const { return scheduler.clock().monotonicMs(); }
 
+    // A timer already due by then is kept: each answer pumps, and the waiting head's slot is
+    // mostly the one the timer was set for, so making it anew cost a timer per request.
     void schedulePump(qint64 ms)
     {
-        if (pumpTimer && scheduler.isActive(pumpTimer))
+        ms = std::max<qint64>(ms, 0);
+        const qint64 due = now() + ms;
+        if (pumpTimer && scheduler.isActive(pumpTimer)) {
+            if (pumpDueMs <= due)
+                return;
             scheduler.cancel(pumpTimer);
-        pumpTimer = scheduler.singleShot(std::max<qint64>(ms, 0), &timerContext, [this] {
+        }
+        pumpDueMs = due;
+        pumpTimer = scheduler.singleShot(ms, &timerContext, [this] {
             pumpTimer = 0;
             pump();
         });
