@@ -109,10 +109,6 @@ inline quint32 gramSlot(quint32 threeBytes)
     return (threeBytes * 2654435761u) >> 16;
 }
 
-} // namespace
-
-namespace {
-
 // The automaton's run over one block: from a position where a pattern may begin, it reads on
 // until it finds a pattern (the entry is marked, the run resumes after the entry's NUL) or
 // falls back to the start state (no pattern is under way there: the run resumes after it).
@@ -165,8 +161,9 @@ struct MultiPatternGroups {
 // order, past the positions a match or a run has passed. A position whose groups hold only
 // patterns of up to eight bytes is compared with them directly; another runs the automaton.
 // Answers where the next window begins, or `size`.
-__attribute__((always_inline)) inline size_t tryCandidates(AutomatonRun &run, const MultiPatternGroups &patterns, size_t at, quint64 candidates,
-                            const unsigned char *groups, size_t window)
+__attribute__((always_inline)) inline size_t tryCandidates(AutomatonRun &run, const MultiPatternGroups &patterns,
+                                                           size_t at, quint64 candidates, const unsigned char *groups,
+                                                           size_t window)
 {
     const size_t resume = at + window;
     while (candidates) {
