@@ -38,7 +38,7 @@ DialogFrame {
             Accessible.role: Accessible.Button
             Accessible.name: L10n.tr.close
             // On hover only: a tip that follows focus would stand over the card on a TV.
-            ToolTip.visible: hovered && dialog.visible
+            ToolTip.visible: hovered && dialog.visible && !(AppContext && AppContext.tvMode)
             ToolTip.text: L10n.tr.close
             ToolTip.delay: 500
             Keys.onReturnPressed: clicked()

@@ -84,3 +84,24 @@ TEST(ApplicationLook, EveryModalPopupDarkensThePageBehindIt)
     }
     EXPECT_GT(modalFiles, 0); // the files were found at all
 }
+
+// A remote has no pointer: on a television a pointer left resting over a control (a mouse
+// still plugged in, the cursor parked in the middle of the screen) must not keep a tooltip
+// over the page, so every tooltip that follows the pointer is off in TV mode.
+TEST(ApplicationLook, OnATelevisionNoTooltipFollowsThePointer)
+{
+    int hoverTips = 0;
+    QDirIterator files(u":/qt/qml/Tivalo"_s, {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << file.fileName().toStdString();
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (const QString &line : lines) {
+            if (!line.contains(u"ToolTip.visible:"_s) || !line.contains(u"hovered"_s))
+                continue;
+            ++hoverTips;
+            EXPECT_TRUE(line.contains(u"tvMode"_s)) << file.fileName().toStdString() << ": " << line.trimmed().toStdString();
+        }
+    }
+    EXPECT_GT(hoverTips, 0); // the files were found at all
+}

@@ -161,7 +161,7 @@ Column {
                 borderRadius: 14
                 tvMode: cwRow.tvMode
                 Accessible.name: L10n.tr.removeFromHistory2
-                ToolTip.visible: hovered
+                ToolTip.visible: hovered && !(AppContext && AppContext.tvMode)
                 ToolTip.text: L10n.tr.removeFromHistory2
                 onTap: rowModel.remove(card.index)
                 Rectangle {

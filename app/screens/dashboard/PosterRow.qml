@@ -43,7 +43,7 @@ Column {
                 tvMode: posterRow.tvMode
                 onTap: posterRow.row.reorder()
                 Accessible.name: L10n.tr.editOrder
-                ToolTip.visible: hovered
+                ToolTip.visible: hovered && !(AppContext && AppContext.tvMode)
                 ToolTip.text: L10n.tr.editOrder
                 Text {
                     textFormat: Text.PlainText

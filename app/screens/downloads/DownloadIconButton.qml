@@ -18,7 +18,7 @@ AbstractButton {
     Accessible.name: label
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
-    ToolTip.visible: hovered && label !== ""
+    ToolTip.visible: hovered && label !== "" && !(AppContext && AppContext.tvMode)
     ToolTip.text: label
 
     background: Rectangle {

@@ -62,7 +62,7 @@ Item {
                 tvMode: row.tvMode
                 onTap: row.cards.reorder()
                 Accessible.name: row.orderTip.length > 0 ? row.orderTip : L10n.tr.editOrder
-                ToolTip.visible: hovered && row.orderTip.length > 0
+                ToolTip.visible: hovered && row.orderTip.length > 0 && !(AppContext && AppContext.tvMode)
                 ToolTip.text: row.orderTip
 
                 Text {

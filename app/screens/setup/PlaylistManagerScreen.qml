@@ -193,7 +193,7 @@ FocusScope {
                         text: "\ue3c9" // edit
                         font.family: Theme.iconFont
                         Accessible.name: L10n.tr.editPlaylist + ": " + (cell.entry.name ?? "")
-                        ToolTip.visible: hovered
+                        ToolTip.visible: hovered && !(AppContext && AppContext.tvMode)
                         ToolTip.text: L10n.tr.editPlaylist
                         onClicked: AppContext.navigator.push(page.setupUrl, { isAdding: true, editId: cell.entry.id })
                     }
@@ -205,7 +205,7 @@ FocusScope {
                         text: "\ue872" // delete
                         font.family: Theme.iconFont
                         Accessible.name: L10n.tr.deletePlaylist + ": " + (cell.entry.name ?? "")
-                        ToolTip.visible: hovered
+                        ToolTip.visible: hovered && !(AppContext && AppContext.tvMode)
                         ToolTip.text: L10n.tr.delete
                         onClicked: deleteQuestion.ask(cell.entry.id, cell.entry.name)
                     }

@@ -429,7 +429,7 @@ FocusScope {
                                     Layout.preferredWidth: 104
                                     Layout.preferredHeight: 104
                                     text: setup.shareUrl
-                                    ToolTip.visible: qrHover.hovered
+                                    ToolTip.visible: qrHover.hovered && !(AppContext && AppContext.tvMode)
                                     ToolTip.text: L10n.tr.scanToOpen
                                     HoverHandler { id: qrHover }
                                 }

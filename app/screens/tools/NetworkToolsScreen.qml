@@ -63,7 +63,7 @@ Item {
             text: "\ue868" // diagnosis
             font.family: Theme.iconFont
             Accessible.name: L10n.tr.diagnoseStream
-            ToolTip.visible: hovered || activeFocus
+            ToolTip.visible: activeFocus || (hovered && !(AppContext && AppContext.tvMode))
             ToolTip.text: L10n.tr.diagnoseStream
             KeyNavigation.left: backButton
             KeyNavigation.down: mainButton

@@ -16,7 +16,7 @@ FocusableCard {
     borderRadius: size / 2
     hoverHighlight: true
     Accessible.name: label
-    ToolTip.visible: hovered && label.length > 0
+    ToolTip.visible: hovered && label.length > 0 && !(AppContext && AppContext.tvMode)
     ToolTip.text: label
 
     Rectangle {

@@ -52,7 +52,7 @@ DialogFrame {
             Accessible.name: L10n.tr.remindMe
             Accessible.role: Accessible.Button
             Accessible.checked: dialog.info.reminderSet === true
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered && !(AppContext && AppContext.tvMode)
             ToolTip.text: L10n.tr.remindMe
             onClicked: dialog.guide.detailsToggleReminder()
             Keys.onReturnPressed: dialog.guide.detailsToggleReminder()

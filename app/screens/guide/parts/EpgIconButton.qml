@@ -18,7 +18,7 @@ AbstractButton {
     opacity: enabled ? 1 : 0.4
     Accessible.name: control.label
     Accessible.role: Accessible.Button
-    ToolTip.visible: hovered && label !== ""
+    ToolTip.visible: hovered && label !== "" && !(AppContext && AppContext.tvMode)
     ToolTip.text: label
     onClicked: control.activated()
     Keys.onReturnPressed: control.activated()
