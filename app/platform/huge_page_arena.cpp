@@ -1,6 +1,7 @@
 #include "platform/huge_page_arena.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 
@@ -35,8 +36,12 @@ Block alignedBlock(qsizetype count, qsizetype spare, Mode mode)
         return block;
     }
     const qsizetype room = qsizetype(kHugePageBytes / sizeof(Unit));
-    const auto pages = (std::size_t(bytes) + kHugePageBytes - 1) / kHugePageBytes;
-    auto [header, start] = QTypedArrayData<Unit>::allocate(qsizetype(pages) * room + room);
+    // The huge pages cover the room the caller fills; the terminating zero of a block that
+    // fills whole pages lies just past them, in an ordinary page. Counting it in would give
+    // such a block a further huge page, backed whole by the kernel for that one zero.
+    const std::size_t filled = std::size_t(count + spare) * sizeof(Unit);
+    const auto pages = std::max<std::size_t>(1, (filled + kHugePageBytes - 1) / kHugePageBytes);
+    auto [header, start] = QTypedArrayData<Unit>::allocate(qsizetype(pages) * room + room + 1);
     if (!header)
         qBadAlloc();
     const auto at = reinterpret_cast<std::uintptr_t>(start);
