@@ -1,5 +1,7 @@
 #include "platform/net/http_response_reader.h"
 
+#include "platform/unicode_text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -22,17 +24,6 @@ bool allDigits(QByteArrayView text)
             return false;
     }
     return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -175,7 +166,7 @@ bool HttpResponseReader::readChunkSize(const QByteArray &line)
     }
     qint64 size = 0;
     for (const char c : digits) {
-        const int value = hexValue(c);
+        const int value = UnicodeText::hexDigitValue(c);
         if (value < 0) {
             fail(u"malformed chunk size in the answer"_s);
             return false;
