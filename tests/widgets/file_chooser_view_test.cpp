@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -127,5 +128,50 @@ TEST_F(RemoteChooser, OkSavesUnderTheOfferedNameAndATypedOneGetsTheSuffix)
     EXPECT_EQ(scene.focusItem()->property("label").toString(), l10n().save2());
     key(Qt::Key_Return);
     EXPECT_EQ(answers().value(2), QUrl::fromLocalFile(root.filePath(u"backups/tivalo_backup_4.json"_s)).toString());
+    EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+}
+
+// On a Linux desktop, whose platform offers no file dialog of its own, the question opens the
+// app's chooser (Qt's stand-in spoke English and ignored the app's colours), and a mouse
+// drives it: a click enters a folder, a click on a file chooses it.
+TEST(DesktopChooser, OnLinuxTheAppsChooserOpensAndAClickChooses)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(u"backups"_s));
+    QFile file(root.filePath(u"backups/tivalo_backup_1.json"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QByteArray desktop = kQuestion;
+    desktop.replace("tvMode: true", "tvMode: false");
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(desktop)) << scene.warnings().join(u'\n').toStdString();
+    QObject *question = scene.object(u"question"_s);
+    ASSERT_NE(question, nullptr);
+    QMetaObject::invokeMethod(question, "open", Q_ARG(QVariant, QUrl::fromLocalFile(root.path())), Q_ARG(QVariant, QString()));
+    scene.settle();
+    QQuickItem *chooser = scene.item(u"fileChooser"_s);
+    ASSERT_TRUE(chooser && chooser->isVisible());
+
+    auto clickRow = [&](const QString &name) {
+        QList<QQuickItem *> items;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            items.append(item);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(chooser);
+        const auto row = std::find_if(items.begin(), items.end(), [&](QQuickItem *item) {
+            return item->property("name").toString() == name && item->isVisible() && item->width() > 0;
+        });
+        ASSERT_NE(row, items.end()) << name.toStdString();
+        const QPoint at = (*row)->mapToScene(QPointF((*row)->width() / 2, (*row)->height() / 2)).toPoint();
+        QTest::mouseClick(scene.window(), Qt::LeftButton, {}, at);
+        scene.settle();
+    };
+    clickRow(u"backups"_s);
+    clickRow(u"tivalo_backup_1.json"_s);
+    EXPECT_EQ(question->property("answers").toStringList(),
+              QStringList{QUrl::fromLocalFile(root.filePath(u"backups/tivalo_backup_1.json"_s)).toString()});
+    EXPECT_FALSE(chooser->isVisible());
     EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
 }

@@ -1,21 +1,22 @@
 import QtQuick
-import QtQuick.Dialogs
 import Tivalo
 
-// The file chooser the setup form opens for an M3U file, over the form, open on the
-// preview's working folder.
+// The file question the setup form asks for an M3U file, over the form, open on the scenes'
+// folder (the app's own chooser wherever the platform has no file dialog).
 AppFrame {
     tvMode: AppContext.tvMode
     SetupScreen {
         anchors.fill: parent
     }
-    FileDialog {
-        id: chooser
+    FileQuestion {
+        id: question
+        tvMode: AppContext.tvMode
+        heading: L10n.tr.chooseM3uFile
         nameFilters: ["M3U (*.m3u *.m3u8)", "*"]
     }
     Timer {
         interval: 300
         running: true
-        onTriggered: chooser.open()
+        onTriggered: question.open(Qt.resolvedUrl("."), "")
     }
 }
