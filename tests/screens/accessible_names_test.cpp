@@ -263,7 +263,9 @@ std::vector<ScreenScene> screenScenes()
 }
 } // namespace
 
-TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
+namespace {
+// Loads every screen scene in turn, settled and with what it opens open, and checks it.
+void checkEveryScreenScene(const std::function<void(const ScreenScene &, QmlScene &)> &check)
 {
     for (const ScreenScene &scene : screenScenes()) {
         TestAppContext app({u"Deniz"_s, u"Ece"_s});
@@ -274,9 +276,17 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
         letItSettle(view);
         if (scene.open)
             scene.open(view);
+        check(scene, view);
+    }
+}
+} // namespace
+
+TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
+{
+    checkEveryScreenScene([](const ScreenScene &scene, QmlScene &view) {
         const QStringList problems = problemsIn(view);
         EXPECT_TRUE(problems.isEmpty()) << scene.what << ":\n" << problems.join(u'\n').toStdString();
-    }
+    });
 }
 
 // In Arabic the texts of every screen and dialog start at the left, beside their icons and
@@ -284,17 +294,9 @@ TEST_F(AccessibleNames, EveryControlOfEveryScreenHasAName)
 TEST_F(AccessibleNames, ArabicTextsStartAtTheLeft)
 {
     AppLocale::init(u"ar"_s);
-    for (const ScreenScene &scene : screenScenes()) {
-        TestAppContext app({u"Deniz"_s, u"Ece"_s});
-        QmlScene view;
-        app.attachTo(*view.engine());
-        ASSERT_NE(view.load(scene.qml, 1280, 720), nullptr)
-            << scene.what << ":\n" << view.warnings().join(u'\n').toStdString();
-        letItSettle(view);
-        if (scene.open)
-            scene.open(view);
+    checkEveryScreenScene([](const ScreenScene &scene, QmlScene &view) {
         EXPECT_EQ(farEndTexts(view.window()->contentItem()), QStringList()) << scene.what;
-    }
+    });
 }
 
 // The player's page with its controls shown, and with its error overlay.
