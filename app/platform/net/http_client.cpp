@@ -199,12 +199,14 @@ void Exchange::startWithQt(QNetworkAccessManager &nam)
     // chunk after chunk), which only a sender that never pauses on a busy machine can use. What
     // reaches take() is counted against the limit either way.
     m_reply->setReadBufferSize(m_request.readAheadBytes);
-    // A request with a body (a POST) is started from the event loop, and Qt hands the size on
-    // only to a request already started: the call above reaches nothing there and the body
-    // would be read unbounded. Set it again right after that start, before any answer can
-    // have come in. A GET is started at once and has it already: a second setting would only
-    // wake Qt's network thread once more for each request.
-    if (m_request.method != "GET" || !m_request.body.isEmpty()) {
+    // Qt starts a request it does not start at once from the event loop, and hands the size
+    // on only to a request already started: the call above would reach nothing and the answer
+    // would be read unbounded. (A request with a body, started that way, no longer comes here:
+    // it goes over a connection of this client's own.) So for the methods other than GET the
+    // size is set again right after the start, before any answer can have come in. A GET is
+    // started at once and has it already: a second setting would only wake Qt's network
+    // thread once more for each request.
+    if (m_request.method != "GET") {
         QMetaObject::invokeMethod(
             this,
             [reply = m_reply, readAhead = m_request.readAheadBytes] {
