@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "widgets/focus/vertical_scroller.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
@@ -11,6 +12,9 @@
 #include <QSet>
 #include <QTimer>
 #include <QtQml/qqml.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 // Popup.CloseOnEscape of Qt Quick Controls' close policies.
@@ -125,6 +129,15 @@ public:
     {
         setObjectName(QStringLiteral("dialogOpeners"));
         connect(window, &QQuickWindow::activeFocusItemChanged, this, &DialogOpeners::focusMoved);
+        window->installEventFilter(this);
+        // The popup's opened() starts this timer (a signal of Qt Quick Controls' private
+        // class, reached by name), so the held keys go on once its handler has run.
+        m_openedTimer.setSingleShot(true);
+        m_openedTimer.setInterval(0);
+        connect(&m_openedTimer, &QTimer::timeout, this, [this] { handOnHeldKeys(); });
+        m_holdLimit.setSingleShot(true);
+        m_holdLimit.setInterval(kLongestHold);
+        connect(&m_holdLimit, &QTimer::timeout, this, [this] { handOnHeldKeys(); });
     }
 
     static void watch(QQuickWindow *window)
@@ -133,7 +146,69 @@ public:
             new DialogOpeners(window);
     }
 
+protected:
+    // Keys pressed while a popup opens. Qt Quick Controls give the keyboard to the popup
+    // itself as its opening transition starts, and the popup's own code puts it on a row
+    // only when the transition has ended (its opened() handler), about a fifth of a second
+    // later. A key pressed in between reached the popup, which had no use for it: OK pressed
+    // at once after the remote's menu key did nothing, and an arrow was undone by the
+    // handler. Such keys are held and handed on in order once the popup has opened.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || !m_opening || m_handingOn
+            || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return QObject::eventFilter(watched, event);
+        m_held.emplace_back(static_cast<QKeyEvent *>(event)->clone());
+        return true;
+    }
+
 private:
+    // However long a popup's opening lasts, held keys go on after this.
+    static constexpr int kLongestHold = 1000;
+
+    // The keyboard has just entered a popup that is still opening and rests on no control
+    // of it: keys are held from now on, until the popup has opened or the keyboard is put
+    // on one of its controls.
+    void holdKeysWhileOpening(QQuickItem *popupItem)
+    {
+        QObject *popup = popupOf(popupItem);
+        if (!popup || popup->property("opened").toBool())
+            return;
+        const int signal = popup->metaObject()->indexOfSignal("opened()");
+        const int start = m_openedTimer.metaObject()->indexOfSlot("start()");
+        if (signal < 0 || start < 0)
+            return;
+        if (!m_openingWatched.contains(popup)) {
+            m_openingWatched.insert(popup);
+            connect(popup, popup->metaObject()->method(signal), &m_openedTimer, m_openedTimer.metaObject()->method(start));
+            connect(popup, &QObject::destroyed, this, [this, popup] { m_openingWatched.remove(popup); });
+        }
+        m_opening = popupItem;
+        m_holdLimit.start();
+    }
+
+    // Hands the held keys to whatever has the keyboard now, in the order they came. A key
+    // that opens another popup holds the rest again for that one.
+    void handOnHeldKeys()
+    {
+        const bool shown = m_opening && m_opening->isVisible();
+        m_opening = nullptr;
+        m_holdLimit.stop();
+        std::vector<std::unique_ptr<QKeyEvent>> held;
+        held.swap(m_held);
+        if (!shown)
+            return; // closed while opening: the keys were for it alone
+        for (auto key = held.begin(); key != held.end(); ++key) {
+            if (m_opening) {
+                m_held.insert(m_held.end(), std::make_move_iterator(key), std::make_move_iterator(held.end()));
+                return;
+            }
+            m_handingOn = true;
+            QCoreApplication::sendEvent(m_window, key->get());
+            m_handingOn = false;
+        }
+    }
+
     // Where the focus goes back to: the openers, nearest first (the control that opened
     // the dialog, then the openers of the dialog that control stood in), and the page the
     // first of them stood on.
@@ -154,9 +229,22 @@ private:
         m_focused = focused;
         m_focusedDialog = dialog;
         m_leftFrom = nullptr;
+        // The keyboard left the opening popup (it closed, or another came), or was put on
+        // one of its controls: no more keys are held, and those held go on once this move of
+        // the focus is through (the popup's arrow group takes it up after this).
+        if (m_opening && (!isInside(focused, m_opening) || focused->activeFocusOnTab())) {
+            if (m_held.empty()) {
+                m_opening = nullptr;
+                m_holdLimit.stop();
+            } else {
+                m_openedTimer.start();
+            }
+        }
         if (!focused)
             return;
         const bool onControl = focused->activeFocusOnTab();
+        if (dialog && dialog != beforeDialog && !onControl && isPopupItem(dialog) && !m_opening)
+            holdKeysWhileOpening(dialog);
         if (dialog && dialog != beforeDialog && !m_opened.contains(dialog)) {
             const bool fromControl = before && before->activeFocusOnTab();
             opened(dialog, fromControl ? before : m_lastControl.data(), fromControl ? m_focusedReason : m_lastReason,
@@ -299,6 +387,12 @@ private:
     }
 
     QQuickWindow *m_window;
+    QPointer<QQuickItem> m_opening; // the popup whose opening holds the keys
+    std::vector<std::unique_ptr<QKeyEvent>> m_held;
+    bool m_handingOn = false;
+    QTimer m_openedTimer;
+    QTimer m_holdLimit;
+    QSet<const QObject *> m_openingWatched; // the popups whose opened() starts the timer
     QPointer<QQuickItem> m_focused;
     QPointer<QQuickItem> m_focusedDialog;
     const QQuickItem *m_leftFrom = nullptr; // compared only

@@ -490,3 +490,66 @@ TEST_F(GridPage, AnArrowWithNoControlFocusedStartsAtTheFirstControl)
     scene.press(Qt::Key_Down);
     EXPECT_EQ(focused(), u"cell0"_s);
 }
+
+// Keys pressed while a popup opens (its rows take the keyboard only when the opening
+// transition ends) reach the rows once it has opened, in order; a popup closed while it
+// opens takes its keys with it.
+TEST(DirectionalFocusDialog, KeysPressedWhileAPopupOpensReachItsRows)
+{
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import QtQuick.Controls
+import Tivalo
+Item {
+    property int chosen: -1
+    property int pageKeys: 0
+    DirectionalFocus.enabled: true
+    FocusableCard {
+        objectName: "opener"; x: 20; y: 300; width: 120; height: 80
+        Keys.onReturnPressed: ++parent.pageKeys
+    }
+    Popup {
+        id: sheet
+        objectName: "sheet"
+        x: 300; y: 50; width: 300; height: 300
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        onOpened: rows.itemAtIndex(0).forceActiveFocus(Qt.TabFocusReason)
+        ListView {
+            id: rows
+            anchors.fill: parent
+            model: 3
+            delegate: Button {
+                width: 280; height: 60
+                text: "Row " + index
+                Keys.onReturnPressed: { sheet.parent.chosen = index; sheet.close() }
+            }
+        }
+    }
+}
+)")) << scene.warnings().join(u'\n').toStdString();
+    QQuickItem *opener = scene.item(u"opener"_s);
+    QObject *sheet = scene.object(u"sheet"_s);
+    QObject *root = scene.root();
+    ASSERT_GT(sheet->property("enter").value<QObject *>() ? 1 : 0, 0) << "the style's opening transition is what holds the rows back";
+
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(sheet, "open");
+    scene.tap(Qt::Key_Down);
+    scene.tap(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("chosen").toInt() != -1; }, 3000));
+    EXPECT_EQ(root->property("chosen").toInt(), 1) << "Down then OK, pressed while it opened";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(sheet); }, 2000));
+    scene.settle();
+    ASSERT_EQ(scene.focusItem(), opener);
+    QMetaObject::invokeMethod(sheet, "open");
+    scene.tap(Qt::Key_Return);
+    QMetaObject::invokeMethod(sheet, "close");
+    QTest::qWait(300);
+    scene.settle();
+    EXPECT_EQ(root->property("pageKeys").toInt(), 0) << "a key for a popup closed while opening went to the page";
+    EXPECT_EQ(root->property("chosen").toInt(), 1);
+}
