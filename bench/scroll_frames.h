@@ -4,8 +4,11 @@
 // from the scene graph's signals: the GUI thread's work (polish, where rows and cards are
 // created) plus synchronisation and rendering until the frame was swapped. Prints the worst
 // frame, the 99th percentile and the median, then where the worst frames' time went and the
-// GUI thread's CPU per frame. Not a Google Benchmark loop: one pass over the whole list is
-// the figure.
+// GUI thread's CPU per frame. Beside each of the worst frames: its place in the pass, the
+// processor time of the GUI thread, of the scene graph's render thread and of the whole
+// process (with the software renderer's own threads) since the previous frame, which tells
+// a frame that worked from one that waited for a core. Not a Google Benchmark loop: one pass
+// over the whole list is the figure.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -63,6 +66,9 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
     struct Phases {
         double total = 0, gui = 0, sync = 0, render = 0;
         double guiCpu = 0; // CPU time of the GUI thread since the previous frame (load-independent)
+        double renderCpu = 0;  // CPU time of the render thread, previous swap to this one
+        double processCpu = 0; // CPU time of every thread of the process, previous swap to this one
+        size_t index = 0;      // the frame's place in the pass
         // The stretch the GUI CPU was counted over, previous swap to this one, on
         // CLOCK_MONOTONIC in seconds (a profile's timeline).
         double from = 0, to = 0;
@@ -78,8 +84,17 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     };
+    const auto processCpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     qint64 lastGuiCpu = threadCpuNs();
+    qint64 lastProcessCpu = processCpuNs();
     std::atomic<qint64> syncStart{-1}, syncEnd{-1}, renderEnd{-1};
+    // The render thread's CPU at its last swap and the swap before it, read on that thread
+    // (with the basic render loop it is the GUI thread, and the figures coincide).
+    std::atomic<qint64> renderCpuAtSwap{-1}, renderCpuBeforeSwap{-1};
     std::vector<Phases> frames;
     bool scrolling = false;
     // A frame starts when the GUI thread begins its part (after the previous swap) and ends
@@ -99,15 +114,28 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
     QObject::connect(&window, &QQuickWindow::afterRendering, &pass, [&] { renderEnd = clock.nsecsElapsed(); },
                      Qt::DirectConnection);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &pass, [&] {
+        renderCpuBeforeSwap = renderCpuAtSwap.load();
+        renderCpuAtSwap = threadCpuNs();
+    }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &pass, [&] {
         const qint64 end = clock.nsecsElapsed();
         const qint64 guiCpu = threadCpuNs();
+        const qint64 processCpu = processCpuNs();
         const double swapAt = monotonicSeconds();
         if (scrolling && frameStart >= 0 && syncStart >= frameStart) {
-            frames.push_back({double(end - frameStart) / 1e6, double(syncStart - frameStart) / 1e6,
-                              double(syncEnd - syncStart) / 1e6, double(renderEnd - syncEnd) / 1e6,
-                              double(guiCpu - lastGuiCpu) / 1e6, lastSwapAt, swapAt});
+            const qint64 renderAt = renderCpuAtSwap, renderBefore = renderCpuBeforeSwap;
+            Phases f{double(end - frameStart) / 1e6, double(syncStart - frameStart) / 1e6,
+                     double(syncEnd - syncStart) / 1e6, double(renderEnd - syncEnd) / 1e6,
+                     double(guiCpu - lastGuiCpu) / 1e6};
+            f.renderCpu = renderBefore >= 0 ? double(renderAt - renderBefore) / 1e6 : 0;
+            f.processCpu = double(processCpu - lastProcessCpu) / 1e6;
+            f.index = frames.size();
+            f.from = lastSwapAt;
+            f.to = swapAt;
+            frames.push_back(f);
         }
         lastGuiCpu = guiCpu;
+        lastProcessCpu = processCpu;
         lastSwapAt = swapAt;
         frameStart = -1;
         if (!scrolling)
@@ -139,11 +167,14 @@ inline int runSteps(QGuiApplication &app, QQuickWindow &window, const std::funct
                 label, frames.size(), qPrintable(what), qPrintable(QGuiApplication::platformName()),
                 sorted.back().total, at(0.99), at(0.5),
                 std::count_if(frames.begin(), frames.end(), [](const Phases &f) { return f.total > 16.0; }));
-    std::printf("the five worst frames (total = gui + sync + render + swap):\n");
+    std::printf("the five worst frames (total = gui + sync + render + swap; CPU of the GUI thread, the render "
+                "thread and the process since the frame before):\n");
     for (size_t i = sorted.size(); i > 0 && i + 5 > sorted.size(); --i) {
         const Phases &f = sorted[i - 1];
-        std::printf("  %.2f ms = gui %.2f + sync %.2f + render %.2f + swap %.2f\n", f.total, f.gui, f.sync, f.render,
-                    f.total - f.gui - f.sync - f.render);
+        std::printf("  frame %zu: %.2f ms = gui %.2f + sync %.2f + render %.2f + swap %.2f; CPU gui %.2f, render "
+                    "%.2f, process %.2f ms\n",
+                    f.index, f.total, f.gui, f.sync, f.render, f.total - f.gui - f.sync - f.render, f.guiCpu,
+                    f.renderCpu, f.processCpu);
     }
     std::vector<double> cpu;
     for (const Phases &f : frames)
