@@ -9,6 +9,9 @@
 // left out to keep up; `decoder-frame-drop-count`: frames the decoder skipped), the
 // process's CPU over the play, and the memory the four tiles add (RSS after they opened
 // less RSS before, per tile).
+// --plain-tiles creates the tiles with the player screen's engine options (without the
+// tile's own), the figure to compare with; --tile-option NAME=VALUE (repeatable) adds an
+// engine option to every tile, for trying one.
 #include "playback/mpv_player.h"
 #include "scroll_frames.h"
 #include "screens/live/multiview_model.h"
@@ -86,10 +89,23 @@ int main(int argc, char **argv)
     applyApplicationLook();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool fullHd = false;
+    bool plainTiles = false;
+    QList<QPair<QString, QString>> extraOptions;
     int seconds = 60;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--1080p") == 0)
             fullHd = true;
+        else if (std::strcmp(argv[i], "--plain-tiles") == 0)
+            plainTiles = true;
+        else if (std::strcmp(argv[i], "--tile-option") == 0 && i + 1 < argc) {
+            const QString option = QString::fromLocal8Bit(argv[++i]);
+            const qsizetype equals = option.indexOf(u'=');
+            if (equals <= 0) {
+                std::fprintf(stderr, "--tile-option takes NAME=VALUE\n");
+                return 1;
+            }
+            extraOptions.append({option.left(equals), option.mid(equals + 1)});
+        }
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(5, std::atoi(argv[++i]));
     }
@@ -118,7 +134,11 @@ int main(int argc, char **argv)
     MultiviewModel::Dependencies deps;
     // The null sound output: this machine has no sound device, and a tile without sound or
     // picture would end its item. The picture comes from the tile's video surface.
-    deps.playerFactory = [](const PlayerConfiguration &config) -> std::unique_ptr<Player> {
+    deps.playerFactory = [&](const PlayerConfiguration &tileConfig) -> std::unique_ptr<Player> {
+        PlayerConfiguration config = tileConfig;
+        if (plainTiles)
+            config.engineOptions.clear();
+        config.engineOptions.append(extraOptions);
         auto player = MpvPlayer::create(config);
         syncWait(player->setProperty(u"ao"_s, u"null"_s));
         player->decodeWithoutSurface();
@@ -158,6 +178,8 @@ int main(int argc, char **argv)
         return playing.elapsed() < qint64(seconds) * 1000;
     };
     const char *label = fullHd ? "multiview 4 x 1080p25" : "multiview 4 x 720p25";
+    std::printf("%s: tiles with %s engine options%s\n", label, plainTiles ? "the player screen's" : "their own",
+                extraOptions.isEmpty() ? "" : " and those given");
     const int code = ScrollFrames::runSteps(app, window, step, label,
                                             u"%1 s of play, every frame"_s.arg(seconds));
     const double cpu = processCpuSeconds() - cpuStart;
@@ -170,9 +192,12 @@ int main(int argc, char **argv)
     for (int tile = 0; tile < kTiles; ++tile) {
         Player *player = wall.adapter(tile)->player();
         const auto read = [&](const QString &name) { return syncWait(player->getProperty(name)); };
-        std::printf("  tile %d: frame-drop-count %s, decoder-frame-drop-count %s, hwdec-current %s, %s x %s\n",
+        // The picture's size, and the size the engine draws it at (the tile's surface).
+        std::printf("  tile %d: frame-drop-count %s, decoder-frame-drop-count %s, hwdec-current %s, %s x %s drawn at "
+                    "%s x %s\n",
                     tile + 1, qPrintable(read(u"frame-drop-count"_s)), qPrintable(read(u"decoder-frame-drop-count"_s)),
-                    qPrintable(read(u"hwdec-current"_s)), qPrintable(read(u"width"_s)), qPrintable(read(u"height"_s)));
+                    qPrintable(read(u"hwdec-current"_s)), qPrintable(read(u"width"_s)), qPrintable(read(u"height"_s)),
+                    qPrintable(read(u"osd-width"_s)), qPrintable(read(u"osd-height"_s)));
     }
     wall.stop();
     const QDeadlineTimer closing(20'000);

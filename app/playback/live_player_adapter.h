@@ -19,7 +19,8 @@ public:
     using PlayerFactory = std::function<std::unique_ptr<Player>(const PlayerConfiguration &)>;
 
     // The configuration of a tile's player: no video output until its surface attaches,
-    // error-level log lines, a fixed 8 MiB demuxer buffer.
+    // error-level log lines, a fixed 8 MiB demuxer buffer, and cheaper decoding and drawing
+    // for a picture shown at tile size (see the engine options).
     static PlayerConfiguration configuration();
 
     LivePlayerAdapter(PlayerFactory factory, std::function<void(const QString &)> onError, QObject *parent = nullptr);
@@ -42,10 +43,18 @@ signals:
 
 private:
     QObject *playerObject() const { return m_player.get(); }
+    // A muted tile that shows a picture decodes no sound: its sound track is deselected and
+    // chosen again when the tile gets the sound. A tile without a picture (a radio channel,
+    // or before its surface shows the video) keeps its sound track, muted: with neither
+    // track the engine would have nothing left to play and end the stream.
+    QCoro::Task<void> followSoundTrack();
 
     PlayerFactory m_factory;
     std::function<void(const QString &)> m_onError;
     std::unique_ptr<Player> m_player;
     QMetaObject::Connection m_errorSubscription;
+    QMetaObject::Connection m_tracksSubscription;
+    bool m_withSound = false;
+    bool m_soundDeselected = false;
     bool m_disposed = false;
 };

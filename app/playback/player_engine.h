@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -110,6 +111,10 @@ struct PlayerConfiguration {
     QString videoOutput = QStringLiteral("null"); // the video surface switches it on when it attaches
     QString logLevel = QStringLiteral("error");   // libmpv log level reported on the log stream
     qint64 bufferBytes = 32LL * 1024 * 1024;      // demuxer buffer, forward and back
+    // Engine options set at creation after the common ones (a setting named twice takes the
+    // later value): what one kind of player gives up or adds, such as a wall tile's cheaper
+    // drawing. Empty for the player screen.
+    QList<QPair<QString, QString>> engineOptions;
 };
 
 struct PlayerLogLine {

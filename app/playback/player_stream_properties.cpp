@@ -42,7 +42,7 @@ QString demuxerLavfOptions(MediaOrigin origin, bool live)
 QList<Setting> creationOptions(const PlayerConfiguration &configuration)
 {
     const QString buffer = number(configuration.bufferBytes);
-    return {
+    QList<Setting> options{
         {u"config"_s, u"no"_s},
         {u"load-scripts"_s, u"no"_s},
         {u"ytdl"_s, u"no"_s},
@@ -87,6 +87,8 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration)
         {u"sub-visibility"_s, u"no"_s},
         {u"secondary-sub-visibility"_s, u"no"_s},
     };
+    options.append(configuration.engineOptions);
+    return options;
 }
 
 QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)

@@ -27,7 +27,7 @@ QString demuxerLavfOptions(MediaOrigin origin, bool live);
 
 // Options set once when a player is created, in order. Besides the tuning, they keep
 // libmpv from reading configuration files, running scripts, fetching through youtube-dl or
-// answering its own key bindings.
+// answering its own key bindings. The configuration's own engine options come last.
 QList<Setting> creationOptions(const PlayerConfiguration &configuration);
 
 // The property writes of every open, in order.

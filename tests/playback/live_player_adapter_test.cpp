@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,55 @@ TEST(LivePlayerAdapter, OpensMutedAndPausedWithTheUserAgent)
     syncWait(adapter.pause());
     EXPECT_EQ(players.last->calls().mid(2),
         (QStringList{u"setVolume 100"_s, u"play"_s, u"setVolume 0"_s, u"pause"_s}));
+}
+
+// A muted tile that shows a picture decodes no sound; the sound track comes back before the
+// tile's volume when it gets the sound, and whenever the picture goes (with neither track
+// the engine would end the stream). Each step lists the calls it adds.
+TEST(LivePlayerAdapter, AMutedTileWithAPictureDecodesNoSound)
+{
+    FakeFactory players;
+    LivePlayerAdapter adapter(players.factory(), [](const QString &) {});
+    syncWait(adapter.open(u"http://host/live/1.ts"_s, u"UA"_s));
+    ASSERT_TRUE(players.last);
+    FakePlayer &player = *players.last;
+    syncWait(adapter.volume(false));
+    player.clearCalls();
+    const auto showing = [&](const char *video, const char *audio) {
+        return [&player, video, audio] {
+            PlayerTrackSelection selection;
+            selection.video = PlayerTrack{QString::fromLatin1(video), {}, {}};
+            selection.audio = PlayerTrack{QString::fromLatin1(audio), {}, {}};
+            player.emitCurrentTracks(selection);
+        };
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QStringList calls;
+    };
+    const Step steps[] = {
+        {"a muted radio channel keeps its sound track", showing("no", "1"), {}},
+        {"the picture shows on a muted tile", showing("1", "1"), {u"setAudioTrack no"_s}},
+        {"the same picture again", showing("1", "no"), {}},
+        {"the tile gets the sound", [&] { syncWait(adapter.volume(true)); },
+         {u"setAudioTrack auto"_s, u"setVolume 100"_s}},
+        {"another sound track chosen meanwhile", showing("1", "2"), {}},
+        {"the sound moves away", [&] { syncWait(adapter.volume(false)); }, {u"setVolume 0"_s, u"setAudioTrack no"_s}},
+        {"the picture goes while muted", showing("no", "no"), {u"setAudioTrack auto"_s}},
+        {"the picture comes back", showing("1", "1"), {u"setAudioTrack no"_s}},
+        {"released tiles follow no tracks", [&] {
+             syncWait(adapter.dispose());
+             showing("no", "no")();
+         }, {u"release"_s}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        player.clearCalls();
+        step.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(player.calls(), step.calls);
+    }
 }
 
 TEST(LivePlayerAdapter, DoesNothingBeforeOpenAndAfterDispose)
@@ -130,4 +180,20 @@ TEST(LivePlayerAdapter, ATileOfTheRealEngineReportsAStreamThatFails)
     ASSERT_FALSE(server.requests().isEmpty());
     EXPECT_EQ(server.requests().first().header("User-Agent"), "Tivalo/1.0");
     syncWait(adapter.dispose());
+}
+
+// The engine skips an option it does not know without a word, and refuses a value it cannot
+// read: every option a tile sets must read back from a real engine as set, and the player
+// screen's engine keeps its full drawing.
+TEST(LivePlayerAdapter, TheRealEngineTakesEveryOptionOfATile)
+{
+    const PlayerConfiguration tile = LivePlayerAdapter::configuration();
+    ASSERT_FALSE(tile.engineOptions.isEmpty());
+    auto player = MpvPlayer::create(tile);
+    for (const auto &[name, value] : tile.engineOptions)
+        EXPECT_EQ(syncWait(player->getProperty(name)), value) << name.toStdString();
+    auto screen = MpvPlayer::create(PlayerConfiguration{});
+    EXPECT_EQ(syncWait(screen->getProperty(u"vd-lavc-skiploopfilter"_s)), u"default"_s);
+    syncWait(player->release());
+    syncWait(screen->release());
 }

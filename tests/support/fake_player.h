@@ -52,6 +52,7 @@ public:
     void emitDuration(qint64 ms) { reportDuration(ms); }
     void emitBuffering(bool buffering) { reportBuffering(buffering); }
     void emitTracks(const PlayerTracks &tracks) { reportTracks(tracks); }
+    void emitCurrentTracks(const PlayerTrackSelection &selection) { reportCurrentTracks(selection); }
     void emitWidth(std::optional<int> width, std::optional<int> height = std::nullopt) { reportSize(width, height); }
     void emitVideoParams(const QVariantMap &params) { reportVideoParams(params); }
     void emitAudioParams(const QVariantMap &params) { reportAudioParams(params); }

@@ -410,6 +410,18 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     };
     EXPECT_EQ(volumeOf(0), 100);
     EXPECT_EQ(volumeOf(3), 0);
+    // The muted tiles show their picture without decoding their sound; the sound's tile
+    // decodes it.
+    const auto soundTrackOf = [&](int tile) { return syncWait(wall.adapter(tile)->player()->getProperty(u"aid"_s)); };
+    const auto soundDecodedOnlyBy = [&](int chosen) {
+        for (int tile : {0, 1, 3}) {
+            if ((soundTrackOf(tile) != u"no"_s) != (tile == chosen))
+                return false;
+        }
+        return true;
+    };
+    settleWall([&] { return soundDecodedOnlyBy(0); });
+    EXPECT_TRUE(soundDecodedOnlyBy(0)) << soundTrackOf(0).toStdString() << " " << soundTrackOf(1).toStdString();
     wall.selectAudio(2); // failed: keeps the sound where it is
     EXPECT_FALSE(wall.isSwitching());
     wall.selectAudio(3);
@@ -418,6 +430,12 @@ TEST(MultiviewWall, FourRealTilesOneFailingAndTheSoundMoves)
     EXPECT_EQ(volumeOf(0), 0);
     EXPECT_EQ(volumeOf(1), 0);
     EXPECT_EQ(volumeOf(3), 100);
+    settleWall([&] { return soundDecodedOnlyBy(3); });
+    EXPECT_TRUE(soundDecodedOnlyBy(3)) << soundTrackOf(0).toStdString() << " " << soundTrackOf(3).toStdString();
+    // The tile that got the sound goes on playing with it.
+    settleWall([&] { return !syncWait(wall.adapter(3)->player()->getProperty(u"audio-codec-name"_s)).isEmpty(); });
+    EXPECT_FALSE(syncWait(wall.adapter(3)->player()->getProperty(u"audio-codec-name"_s)).isEmpty());
+    EXPECT_FALSE(wall.isFailed(3));
     wall.stop();
     settleWall([&] { return wall.adapter(0)->isDisposed() && wall.adapter(0)->player()->isReleased(); });
 }
