@@ -99,9 +99,15 @@ QString wholeTimeoutMessage(qint64 ms)
     return u"no complete answer within %1 ms"_s.arg(ms);
 }
 
+// Whether a request goes over Qt's HTTP client: one whose address carries a user name, for
+// Qt answers the server's challenge with it. Every other request goes over a connection of
+// the client's own (HttpConnectionReply).
+bool travelsOverQt(const HttpRequest &request)
+{
+    return !request.url.userInfo().isEmpty();
+}
+
 // One request and its answer, without following redirects. Reports a redirect as its target.
-// A request with a body goes over a connection of the client's own (HttpConnectionReply),
-// which sends it without Nagle's delay; the others over Qt's HTTP client.
 class Exchange : public QObject {
     Q_OBJECT
 public:
@@ -115,8 +121,8 @@ public:
         QString errorMessage;
     };
 
-    Exchange(QNetworkAccessManager &nam, HttpConnectionPool &connections, HttpRequest request, Scheduler &scheduler,
-             qint64 timeLeftMs, const QList<CancelToken *> &tokens);
+    Exchange(const std::function<QNetworkAccessManager &()> &nam, HttpConnectionPool &connections, HttpRequest request,
+             Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens);
     ~Exchange() override;
 
     Outcome takeOutcome() { return std::move(m_outcome); }
@@ -156,25 +162,28 @@ private:
     bool m_done = false;
 };
 
-Exchange::Exchange(QNetworkAccessManager &nam, HttpConnectionPool &connections, HttpRequest request,
-                   Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens)
+Exchange::Exchange(const std::function<QNetworkAccessManager &()> &nam, HttpConnectionPool &connections,
+                   HttpRequest request, Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens)
     : m_request(std::move(request)), m_scheduler(scheduler)
 {
-    if (!m_request.body.isEmpty()) {
-        m_own = new HttpConnectionReply(connections, m_request);
+    if (!travelsOverQt(m_request)) {
+        // A child, so it goes with this exchange, which its signals never destroy.
+        m_own = new HttpConnectionReply(connections, m_request, this);
         connect(m_own, &HttpConnectionReply::headReceived, this, &Exchange::onHead);
         connect(m_own, &HttpConnectionReply::readyRead, this, &Exchange::onReadyRead);
         connect(m_own, &HttpConnectionReply::finished, this, &Exchange::onFinished);
         connect(m_own, &HttpConnectionReply::uploadProgress, this, [this] { armInactivity(); });
     } else {
-        startWithQt(nam);
+        startWithQt(nam());
     }
 
     for (CancelToken *token : tokens) {
         if (token)
             connect(token, &CancelToken::cancelled, this, [this] { fail(HttpError::Cancelled, u"cancelled"_s); });
     }
-    if (timeLeftMs > 0) {
+    if (m_own)
+        m_own->start();
+    if (timeLeftMs > 0 && !m_done) {
         const qint64 totalMs = m_request.timeoutMs;
         m_deadlineTimer = m_scheduler.singleShot(timeLeftMs, this, [this, totalMs] {
             m_deadlineTimer = 0;
@@ -201,8 +210,8 @@ void Exchange::startWithQt(QNetworkAccessManager &nam)
     m_reply->setReadBufferSize(m_request.readAheadBytes);
     // Qt starts a request it does not start at once from the event loop, and hands the size
     // on only to a request already started: the call above would reach nothing and the answer
-    // would be read unbounded. (A request with a body, started that way, no longer comes here:
-    // it goes over a connection of this client's own.) So for the methods other than GET the
+    // would be read unbounded. (Only a request whose address names a user comes here.) So for
+    // the methods other than GET the
     // size is set again right after the start, before any answer can have come in. A GET is
     // started at once and has it already: a second setting would only wake Qt's network
     // thread once more for each request.
@@ -287,7 +296,8 @@ void Exchange::onHead()
         return;
     }
 
-    // With a content coding Qt inflates the body, so the declared length is not the body's.
+    // With a content coding the body may have been inflated, so the declared length may not
+    // be the body's (each path leaves out the length of a body it inflated; Qt's not always).
     bool known = false;
     const qint64 length = replyHeader("Content-Length").trimmed().toLongLong(&known);
     if (known && replyHeader("Content-Encoding").isEmpty())
@@ -391,7 +401,8 @@ void Exchange::onFinished()
     }
     // A connection closed before the declared length is a cut-off body, never a success: Qt
     // may take an early close for the end of the body. (A chunked body declares no length and
-    // QNetworkReply hides its framing, so there Qt's own verdict has to stand.)
+    // QNetworkReply hides its framing, so there Qt's own verdict has to stand; the own
+    // connection's reader checks every framing itself.)
     const bool hasBody = m_request.method != "HEAD" && status != 204 && status != 304;
     if (hasBody && m_expectedLength && m_outcome.bodyBytes < *m_expectedLength) {
         fail(HttpError::Network,
@@ -437,10 +448,9 @@ void Exchange::finish()
         m_reply = nullptr;
     }
     if (m_own) {
+        // Ended and silent, but kept until this exchange goes: it may be in its own signal.
         m_own->disconnect(this);
         m_own->abort();
-        m_own->deleteLater();
-        m_own = nullptr;
     }
     m_file.reset();
     QMetaObject::invokeMethod(
@@ -473,9 +483,17 @@ QByteArray HttpResponse::header(const QByteArray &name) const
 struct HttpClient::Private {
     explicit Private(Scheduler &scheduler) : scheduler(scheduler) {}
 
+    // Made on the first request that needs it: most clients never do.
+    QNetworkAccessManager &nam()
+    {
+        if (!qtClient)
+            qtClient = std::make_unique<QNetworkAccessManager>();
+        return *qtClient;
+    }
+
     Scheduler &scheduler;
-    QNetworkAccessManager nam;
     HttpConnectionPool connections;
+    std::unique_ptr<QNetworkAccessManager> qtClient;
     CancelToken closing; // cancelled when the client goes, ending what still runs
     QList<RequestHook> hooks;
 };
@@ -536,7 +554,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken *can
                 co_return failed(HttpError::Timeout, wholeTimeoutMessage(hop.timeoutMs));
         }
 
-        Exchange exchange(self->nam, self->connections, hop, self->scheduler, timeLeftMs, {token.data(), &self->closing});
+        Exchange exchange([&self]() -> QNetworkAccessManager & { return self->nam(); }, self->connections, hop,
+                          self->scheduler, timeLeftMs, {token.data(), &self->closing});
         co_await qCoro(&exchange, &Exchange::done);
         Exchange::Outcome outcome = exchange.takeOutcome();
         response.status = outcome.status;

@@ -32,8 +32,10 @@ struct HttpRequest {
     // body streamed to a file or a callback is then not limited.
     std::optional<qint64> maxBodyBytes;
     static constexpr qint64 kDefaultMaxMemoryBodyBytes = 64 * 1024 * 1024;
-    // How far Qt's network thread may read ahead of the receiver. Small keeps a fast sender
-    // from outrunning a body limit; a long download to a file reads in larger pieces.
+    // How far Qt's network thread may read ahead of the receiver (for an address that names a
+    // user), and the largest piece an inflated body is handed on in. Small keeps a fast sender
+    // or a small compressed body from outrunning a body limit; a long download to a file reads
+    // in larger pieces.
     qint64 readAheadBytes = 256 * 1024;
 
     // Where the body of a successful (2xx) answer goes instead of `HttpResponse::body`; set at
@@ -81,11 +83,13 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-// HTTP and HTTPS for one thread: requests without a body over QNetworkAccessManager, those
-// with a body over HTTP/1.1 connections the client keeps itself (HttpConnectionReply), which
-// send them without Nagle's delay. Only http and https URLs are
-// ever fetched: any other scheme (file:, qrc:, data:...) is refused before a network attempt,
-// also when a redirect points to it. Redirects are followed here, hop by hop, so the limit
+// HTTP and HTTPS for one thread, over HTTP/1.1 connections the client keeps itself
+// (HttpConnectionReply: up to six at a time per origin, kept open between requests, TLS
+// verified as Qt verifies it); a request whose address names a user goes over
+// QNetworkAccessManager, which answers the server's challenge with it. A body sent with a
+// gzip or deflate coding is inflated unless the request names its own "Accept-Encoding".
+// Only http and https URLs are ever fetched: any other scheme (file:, qrc:, data:...) is
+// refused before a network attempt, also when a redirect points to it. Redirects are followed here, hop by hop, so the limit
 // and the scheme rule hold for every hop. Time-outs run on the injected Scheduler.
 class HttpClient {
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/net/http_client.h"
 
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -35,6 +36,23 @@ bool isFramingHeader(const QByteArray &name)
     return false;
 }
 
+// The languages Qt's client names in "Accept-Language" when the request names none.
+const QByteArray &systemLanguages()
+{
+    static const QByteArray languages = [] {
+        const QString locale = QLocale::system().name().replace(u'_', u'-');
+        if (locale == u"C"_s)
+            return QByteArray("en,*");
+        if (locale.startsWith(u"en-"_s))
+            return (locale + u",*"_s).toLatin1();
+        return (locale + u",en,*"_s).toLatin1();
+    }();
+    return languages;
+}
+
+// Answers longer than this are inflated and handed on in pieces of this size at most.
+constexpr qsizetype kMinInflatePieceBytes = 16 * 1024;
+
 // A name or value with a line break would end the head early and let the rest pass for
 // another header or request.
 bool isWritable(const QByteArray &name, const QByteArray &value)
@@ -45,13 +63,53 @@ bool isWritable(const QByteArray &name, const QByteArray &value)
 
 } // namespace
 
-QTcpSocket *HttpConnectionPool::take(const QString &origin)
+void HttpConnectionPool::acquire(const QString &origin, HttpConnectionReply *reply)
 {
-    auto it = m_kept.find(origin);
-    if (it == m_kept.end())
-        return nullptr;
-    while (!it->isEmpty()) {
-        QPointer<QTcpSocket> socket = it->takeLast();
+    Origin &entry = m_origins[origin];
+    if (entry.busy < kMaxOpenPerOrigin) {
+        ++entry.busy;
+        reply->useConnection(takeKept(entry));
+        return;
+    }
+    entry.waiting.append(reply);
+}
+
+void HttpConnectionPool::withdraw(const QString &origin, HttpConnectionReply *reply)
+{
+    const auto it = m_origins.find(origin);
+    if (it != m_origins.end())
+        it->waiting.removeIf([reply](const QPointer<HttpConnectionReply> &waiting) { return waiting == reply; });
+}
+
+void HttpConnectionPool::release(const QString &origin, QTcpSocket *socket)
+{
+    Origin &entry = m_origins[origin];
+    entry.busy = std::max(0, entry.busy - 1);
+    if (socket)
+        keep(entry, socket);
+    serveWaiting(origin);
+}
+
+void HttpConnectionPool::serveWaiting(const QString &origin)
+{
+    // A turn handed on may end at once (a refused connection) and come back here: the entry
+    // is looked up again each time round.
+    for (;;) {
+        const auto it = m_origins.find(origin);
+        if (it == m_origins.end() || it->busy >= kMaxOpenPerOrigin || it->waiting.isEmpty())
+            return;
+        const QPointer<HttpConnectionReply> next = it->waiting.takeFirst();
+        if (!next || next->isAborted())
+            continue;
+        ++it->busy;
+        next->useConnection(takeKept(*it));
+    }
+}
+
+QTcpSocket *HttpConnectionPool::takeKept(Origin &entry)
+{
+    while (!entry.kept.isEmpty()) {
+        QPointer<QTcpSocket> socket = entry.kept.takeLast();
         if (!socket)
             continue;
         socket->disconnect(this);
@@ -59,28 +117,26 @@ QTcpSocket *HttpConnectionPool::take(const QString &origin)
             return socket;
         socket->deleteLater();
     }
-    m_kept.erase(it);
     return nullptr;
 }
 
-void HttpConnectionPool::keep(const QString &origin, QTcpSocket *socket)
+void HttpConnectionPool::keep(Origin &entry, QTcpSocket *socket)
 {
-    QList<QPointer<QTcpSocket>> &kept = m_kept[origin];
-    kept.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
-    if (kept.size() >= kMaxKeptPerOrigin) {
+    entry.kept.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
+    if (entry.kept.size() >= kMaxKeptPerOrigin) {
         socket->deleteLater();
         return;
     }
     socket->setParent(this);
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { drop(socket); });
     connect(socket, &QIODevice::readyRead, this, [this, socket] { drop(socket); });
-    kept.append(socket);
+    entry.kept.append(socket);
 }
 
 void HttpConnectionPool::drop(QTcpSocket *socket)
 {
-    for (QList<QPointer<QTcpSocket>> &kept : m_kept)
-        kept.removeAll(socket);
+    for (Origin &entry : m_origins)
+        entry.kept.removeAll(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -115,33 +171,63 @@ QByteArray HttpConnectionReply::requestBytes(const HttpRequest &request)
         hasType = hasType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
         bytes += name + ": " + value + "\r\n";
     }
+    // What Qt's client adds to a request that names none of these, so a server answers as it
+    // did: the content codings the reply inflates, the system's languages, a user agent.
+    if (request.header("Accept-Encoding").isEmpty())
+        bytes += "Accept-Encoding: gzip, deflate\r\n";
+    if (request.header("Accept-Language").isEmpty())
+        bytes += "Accept-Language: " + systemLanguages() + "\r\n";
+    if (request.header("User-Agent").isEmpty())
+        bytes += "User-Agent: Mozilla/5.0\r\n";
     // The type Qt's client gives a body that names none, so a server sees the same request.
     if (!hasType && !request.body.isEmpty())
         bytes += "Content-Type: application/x-www-form-urlencoded\r\n";
-    bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
+    // A request without a body names no length, as Qt's client sends a GET.
+    if (!request.body.isEmpty() || (request.method != "GET" && request.method != "HEAD"))
+        bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    bytes += "\r\n";
     bytes += request.body;
     return bytes;
 }
 
-HttpConnectionReply::HttpConnectionReply(HttpConnectionPool &pool, const HttpRequest &request)
-    : m_pool(pool), m_url(request.url), m_origin(originOf(request.url)), m_request(requestBytes(request)),
-      m_reader(request.method == "HEAD")
+HttpConnectionReply::HttpConnectionReply(HttpConnectionPool &pool, const HttpRequest &request, QObject *parent)
+    : QObject(parent), m_pool(pool), m_url(request.url), m_origin(originOf(request.url)),
+      m_request(requestBytes(request)), m_reader(request.method == "HEAD"), m_readAheadBytes(request.readAheadBytes),
+      m_mayInflate(request.header("Accept-Encoding").isEmpty())
 {
-    if (QTcpSocket *kept = m_pool.take(m_origin)) {
+}
+
+void HttpConnectionReply::start()
+{
+    if (m_aborted || m_waiting || m_hasTurn || m_finished)
+        return;
+    m_waiting = true;
+    m_pool.acquire(m_origin, this);
+}
+
+void HttpConnectionReply::useConnection(QTcpSocket *kept)
+{
+    m_waiting = false;
+    m_hasTurn = true;
+    if (kept) {
         m_reused = true;
         attach(kept);
-        // Sent from the event loop, so the caller has connected to this reply's signals first;
-        // not if the kept connection was found closed meanwhile and a new one took its place.
-        QMetaObject::invokeMethod(
-            this,
-            [this, socket = QPointer<QTcpSocket>(kept)] {
-                if (socket && m_socket == socket && !m_aborted)
-                    send();
-            },
-            Qt::QueuedConnection);
+        send();
     } else {
         connectFresh();
     }
+}
+
+void HttpConnectionReply::releaseTurn(QTcpSocket *reusable)
+{
+    if (m_waiting) {
+        m_waiting = false;
+        m_pool.withdraw(m_origin, this);
+    }
+    if (!m_hasTurn)
+        return;
+    m_hasTurn = false;
+    m_pool.release(m_origin, reusable);
 }
 
 HttpConnectionReply::~HttpConnectionReply()
@@ -203,24 +289,63 @@ void HttpConnectionReply::onReadable()
 {
     if (!m_socket || m_finished)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    const HttpResponseReader::State state = m_reader.feed(bytes, m_body);
+    QByteArray raw;
+    const HttpResponseReader::State state = m_reader.feed(m_socket->readAll(), raw);
     // Each signal may end this exchange (a redirect, a limit, a cancel): look again after it.
     if (!m_headAnnounced && m_reader.hasHead()) {
         m_headAnnounced = true;
+        m_headers = m_reader.headers();
+        QByteArray coding;
+        for (const auto &[name, value] : std::as_const(m_headers)) {
+            if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+                coding += (coding.isEmpty() ? "" : ", ") + value;
+        }
+        if (m_mayInflate && HttpBodyInflater::reads(coding)) {
+            m_inflater = std::make_unique<HttpBodyInflater>();
+            m_headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+                return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+            });
+        }
         emit headReceived();
         if (m_aborted)
             return;
     }
-    if (!m_body.isEmpty()) {
-        emit readyRead();
-        if (m_aborted)
-            return;
-    }
+    if (!deliver(raw))
+        return;
     if (state == HttpResponseReader::State::Done)
         complete();
     else if (state == HttpResponseReader::State::Failed)
         end(m_reader.failure());
+}
+
+// Hands body bytes on, inflated where the answer was compressed; false once the exchange ended.
+bool HttpConnectionReply::deliver(QByteArray &raw)
+{
+    if (!m_inflater) {
+        if (raw.isEmpty())
+            return true;
+        if (m_body.isEmpty())
+            m_body = std::move(raw);
+        else
+            m_body += raw;
+        emit readyRead();
+        return !m_aborted && !m_finished;
+    }
+    m_inflater->feed(raw);
+    const qsizetype piece = std::max<qsizetype>(m_readAheadBytes, kMinInflatePieceBytes);
+    for (;;) {
+        QByteArray inflated = m_inflater->next(piece);
+        if (m_inflater->failed()) {
+            end(m_inflater->failure());
+            return false;
+        }
+        if (inflated.isEmpty())
+            return true;
+        m_body += inflated;
+        emit readyRead();
+        if (m_aborted || m_finished)
+            return false;
+    }
 }
 
 void HttpConnectionReply::onClosed(bool remoteClosed)
@@ -252,15 +377,19 @@ void HttpConnectionReply::onClosed(bool remoteClosed)
 
 void HttpConnectionReply::complete()
 {
+    if (m_inflater && !m_inflater->finish()) {
+        end(m_inflater->failure());
+        return;
+    }
     QTcpSocket *socket = m_socket;
     detach();
-    if (m_reader.keepsConnection() && socket->state() == QAbstractSocket::ConnectedState) {
-        m_pool.keep(m_origin, socket);
-    } else {
+    const bool reusable = m_reader.keepsConnection() && socket->state() == QAbstractSocket::ConnectedState;
+    if (!reusable) {
         socket->abort();
         socket->deleteLater();
     }
     m_finished = true;
+    releaseTurn(reusable ? socket : nullptr);
     emit finished();
 }
 
@@ -273,6 +402,7 @@ void HttpConnectionReply::end(const QString &failure)
         socket->deleteLater();
     }
     m_finished = true;
+    releaseTurn(nullptr);
     emit finished();
 }
 
@@ -284,4 +414,5 @@ void HttpConnectionReply::abort()
         socket->abort();
         socket->deleteLater();
     }
+    releaseTurn(nullptr);
 }

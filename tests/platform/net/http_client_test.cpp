@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/net/cancel_token.h"
 #include "support/http_test_server.h"
+#include "support/gzip_bytes.h"
 #include "support/sync_wait.h"
 #include "support/test_tls.h"
 
@@ -712,17 +713,176 @@ TEST(HttpClient, HooksDecorateEveryRequestIncludingRedirectHops)
     }
 }
 
+// A body sent compressed reads as Qt's client read it: inflated, whatever its framing, unless
+// the caller named its own codings; a compressed stream cut short or corrupt is a failure,
+// never a shorter body.
 TEST(HttpClient, ContentCodedBodiesAreInflated)
 {
-    // A tiny body grows when deflated, so its declared length must not be taken as the body's.
-    const QByteArray json = "[]";
-    HttpTestServer server;
-    server.route("GET", u"/list"_s,
-                 HttpTestResponse{.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(json).mid(4)});
+    const QByteArray json = "[]"; // a tiny body grows when deflated: its declared length is not the body's
+    const QByteArray page = pattern(300'000);
+    const QByteArray gzipped = gzipBytes(page);
+    QByteArray corrupt = gzipped;
+    corrupt[corrupt.size() / 2] = char(~corrupt.at(corrupt.size() / 2));
+    corrupt[corrupt.size() / 2 + 1] = char(~corrupt.at(corrupt.size() / 2 + 1));
+    struct Case {
+        const char *name;
+        HttpTestResponse answer;
+        QByteArray acceptEncoding; // the caller's own, when set
+        HttpError error;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"deflate", {.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(json).mid(4)}, {}, HttpError::None, json},
+        {"gzip in pieces", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipped, .pieceSize = 1000}, {}, HttpError::None, page},
+        {"gzip in chunks", {.headers = {{"Content-Encoding", "GZIP"}}, .body = gzipped, .chunked = true, .pieceSize = 4000}, {}, HttpError::None, page},
+        {"gzip until the connection ends", {.headers = {{"Content-Encoding", "x-gzip"}}, .body = gzipped, .untilClose = true}, {}, HttpError::None, page},
+        {"two gzip members", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipBytes("first,") + gzipBytes("second")}, {}, HttpError::None, "first,second"},
+        {"the caller's own codings", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipped}, "gzip", HttpError::None, gzipped},
+        {"gzip cut before its trailer", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipped.first(gzipped.size() - 6)}, {}, HttpError::Network, {}},
+        {"corrupt gzip", {.headers = {{"Content-Encoding", "gzip"}}, .body = corrupt}, {}, HttpError::Network, {}},
+        {"bytes after the stream", {.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(json).mid(4) + "tail"}, {}, HttpError::Network, {}},
+    };
     HttpClient client;
-    const HttpResponse response = syncWait(client.send(get(server.url(u"/list"_s))));
-    EXPECT_TRUE(response.ok()) << response.errorMessage.toStdString();
-    EXPECT_EQ(response.body, json);
+    for (const Case &c : cases) {
+        HttpTestServer server;
+        server.route("GET", u"/list"_s, c.answer);
+        HttpRequest request = get(server.url(u"/list"_s));
+        if (!c.acceptEncoding.isEmpty())
+            request.setHeader("Accept-Encoding", c.acceptEncoding);
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_EQ(response.error, c.error) << c.name << ": " << response.errorMessage.toStdString();
+        if (c.error == HttpError::None) {
+            EXPECT_EQ(response.body, c.body) << c.name;
+            // The length of the bytes sent is not the inflated body's; a body passed on as sent keeps it.
+            if (c.acceptEncoding.isEmpty())
+                EXPECT_TRUE(response.header("Content-Length").isEmpty()) << c.name;
+            else
+                EXPECT_EQ(response.header("Content-Length"), QByteArray::number(c.answer.body.size())) << c.name;
+        }
+        ASSERT_EQ(server.requests().size(), 1) << c.name;
+        EXPECT_EQ(server.requests().first().header("Accept-Encoding"),
+                  c.acceptEncoding.isEmpty() ? QByteArray("gzip, deflate") : c.acceptEncoding)
+            << c.name;
+    }
+}
+
+// A small compressed body that inflates to far more than the limit is stopped a piece after
+// the limit, never inflated whole first.
+TEST(HttpClient, AnInflatedBodyIsHeldToItsLimitPieceByPiece)
+{
+    constexpr qint64 kLimit = 1 << 20;
+    const QByteArray bomb = gzipBytes(QByteArray(64 * 1024 * 1024, '\0')); // some 64 KB
+    HttpTestServer server;
+    server.route("GET", u"/bomb"_s, HttpTestResponse{.headers = {{"Content-Encoding", "gzip"}}, .body = bomb});
+    HttpClient client;
+    for (const bool toMemory : {true, false}) {
+        HttpRequest request = get(server.url(u"/bomb"_s));
+        request.maxBodyBytes = kLimit;
+        qint64 delivered = 0;
+        qint64 largestPiece = 0;
+        if (!toMemory) {
+            request.onBodyChunk = [&](const QByteArray &chunk) {
+                delivered += chunk.size();
+                largestPiece = std::max<qint64>(largestPiece, chunk.size());
+                return true;
+            };
+        }
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_EQ(response.error, HttpError::BodyTooLarge) << toMemory;
+        EXPECT_LE(response.body.size(), kLimit) << toMemory;
+        EXPECT_LE(delivered, kLimit) << toMemory;
+        EXPECT_LE(largestPiece, request.readAheadBytes) << toMemory;
+        EXPECT_LE(response.bodyBytes, kLimit + request.readAheadBytes) << toMemory;
+    }
+}
+
+// The headers Qt's client adds to a request that names none, which servers may answer by
+// (an Xtream panel that refuses a request without a user agent), go with every request.
+TEST(HttpClient, RequestsCarryTheHeadersQtsClientAdds)
+{
+    HttpTestServer server;
+    server.route("GET", u"/who"_s, HttpTestResponse{.body = "me"});
+    HttpClient client;
+    QUrl overQt = server.url(u"/who"_s);
+    overQt.setUserName(u"viewer"_s); // an address with a user goes over Qt's client
+    ASSERT_TRUE(syncWait(client.send(get(overQt))).ok());
+    ASSERT_TRUE(syncWait(client.send(get(server.url(u"/who"_s)))).ok());
+    ASSERT_EQ(server.requests().size(), 2);
+    const HttpTestRequest qt = server.requests().first();
+    const HttpTestRequest own = server.requests().last();
+    for (const char *name : {"User-Agent", "Accept-Language"}) {
+        EXPECT_FALSE(own.header(name).isEmpty()) << name;
+        EXPECT_EQ(own.header(name), qt.header(name)) << name;
+    }
+    EXPECT_TRUE(qt.header("Accept-Encoding").contains("gzip"));
+    EXPECT_EQ(own.header("Accept-Encoding"), "gzip, deflate");
+    EXPECT_TRUE(own.header("Content-Length").isEmpty());
+}
+
+// An address that names a user and its password is answered by the server's challenge, as
+// Qt's client does; the password never travels before the server asks for it.
+TEST(HttpClient, AnAddressWithAUserAnswersTheServersChallenge)
+{
+    HttpTestServer server;
+    const QByteArray expected = "Basic " + QByteArray("viewer:s3cret").toBase64();
+    server.route("GET", u"/guarded"_s, [expected](const HttpTestRequest &request, HttpTestReply &reply) {
+        if (request.header("Authorization") == expected)
+            reply.send(200, "inside");
+        else
+            reply.send(401, "who are you", {{"WWW-Authenticate", "Basic realm=\"panel\""}});
+    });
+    HttpClient client;
+    QUrl url = server.url(u"/guarded"_s);
+    url.setUserInfo(u"viewer:s3cret"_s);
+    const HttpResponse response = syncWait(client.send(get(url)));
+    EXPECT_TRUE(response.ok()) << response.status << ' ' << response.errorMessage.toStdString();
+    EXPECT_EQ(response.body, "inside");
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requests().first().header("Authorization").isEmpty());
+}
+
+// A burst of requests to one origin opens at most six connections: the rest wait for a turn
+// and then travel over the connections kept. A request cancelled while it waits is never sent.
+TEST(HttpClient, ABurstToOneOriginSharesSixConnections)
+{
+    HttpTestServer server;
+    server.setKeepAlive(true);
+    QList<QPointer<HttpTestReply>> held;
+    server.route("GET", u"/slow*"_s, [&held](const HttpTestRequest &, HttpTestReply &reply) { held.append(&reply); });
+    HttpClient client;
+    constexpr int kRequests = 10;
+    std::vector<std::optional<HttpResponse>> results(kRequests);
+    CancelToken cancelLast;
+    auto run = [&](int i) -> QCoro::Task<void> {
+        results[size_t(i)] = co_await client.send(get(server.url(u"/slow/%1"_s.arg(i))),
+                                                  i == kRequests - 1 ? &cancelLast : nullptr);
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 0; i < kRequests; ++i)
+        tasks.push_back(run(i));
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 6; }));
+    QTest::qWait(50);
+    EXPECT_EQ(held.size(), 6);
+    EXPECT_EQ(server.openConnections(), 6);
+    cancelLast.cancel();
+
+    const auto allDone = [&] {
+        return std::all_of(results.begin(), results.end(), [](const auto &r) { return r.has_value(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QPointer<HttpTestReply> &reply : std::exchange(held, {})) {
+                if (reply)
+                    reply->send(200, "ok");
+            }
+            return allDone();
+        },
+        5000));
+    for (int i = 0; i < kRequests - 1; ++i)
+        EXPECT_TRUE(results[size_t(i)]->ok()) << i << ' ' << results[size_t(i)]->errorMessage.toStdString();
+    EXPECT_EQ(results.back()->error, HttpError::Cancelled);
+    EXPECT_EQ(server.requests().size(), kRequests - 1);
+    EXPECT_EQ(server.connectionsAccepted(), 6);
 }
 
 TEST(HttpClient, ConnectionFailureKeepsCredentialsOutOfTheMessage)
@@ -831,7 +991,9 @@ TEST(HttpClient, RequestsWithABodyWriteTheHeadAsQtWould)
     server.route("", u"/rows*"_s, HttpTestResponse{201});
     HttpClient client;
     const QUrl url(server.url(u"/"_s).toString() + u"/rows/./a/../b?x=1&y=a%2Cb"_s);
-    ASSERT_EQ(syncWait(client.send(get(url))).status, 201); // over Qt's client
+    QUrl overQt = url;
+    overQt.setUserName(u"viewer"_s); // an address with a user goes over Qt's client
+    ASSERT_EQ(syncWait(client.send(get(overQt))).status, 201);
     const QByteArray qtTarget = server.requests().last().target;
     HttpRequest request = post(url, "{}");
     request.setHeader("X-Note", "a\r\nX-Injected: yes");
@@ -873,27 +1035,41 @@ TEST(HttpClient, RequestsWithABodyTimeOutAndCancel)
     }
 }
 
-TEST(HttpClient, RequestsWithABodyTravelOverTlsOnlyToATrustedServer)
+// Requests travel over TLS only to a server whose certificate checks out; a kept TLS
+// connection carries the next request.
+TEST(HttpClient, RequestsTravelOverTlsOnlyToATrustedServer)
 {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS backend";
     const TestTlsIdentity identity = TestTlsIdentity::make();
     HttpTestServer server(identity);
     server.setKeepAlive(true);
-    server.route("POST", u"/rows"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
-        reply.send(200, request.body);
+    server.route("", u"/rows"_s, [](const HttpTestRequest &request, HttpTestReply &reply) {
+        reply.send(200, request.method + ' ' + request.body);
     });
     HttpClient client;
-    const HttpResponse untrusted = syncWait(client.send(post(server.url(u"/rows"_s), "secret=1")));
-    EXPECT_EQ(untrusted.error, HttpError::Network);
-    EXPECT_FALSE(untrusted.errorMessage.isEmpty());
-    EXPECT_TRUE(server.requests().isEmpty());
+    for (const QByteArray method : {"GET", "POST"}) {
+        HttpRequest request = get(server.url(u"/rows"_s));
+        request.method = method;
+        if (method == "POST")
+            request.body = "secret=1";
+        const HttpResponse untrusted = syncWait(client.send(request));
+        EXPECT_EQ(untrusted.error, HttpError::Network) << method.constData();
+        EXPECT_FALSE(untrusted.errorMessage.isEmpty()) << method.constData();
+        EXPECT_TRUE(server.requests().isEmpty()) << method.constData();
+    }
 
     TrustedForTest trusted(identity.certificate);
-    for (int i = 0; i < 2; ++i) {
-        const HttpResponse response = syncWait(client.send(post(server.url(u"/rows"_s), "secret=1")));
-        EXPECT_TRUE(response.ok()) << response.errorMessage.toStdString();
-        EXPECT_EQ(response.body, "secret=1");
+    const int refused = server.connectionsAccepted();
+    for (const QByteArray method : {"GET", "POST", "GET"}) {
+        HttpRequest request = get(server.url(u"/rows"_s));
+        request.method = method;
+        if (method == "POST")
+            request.body = "secret=1";
+        const HttpResponse response = syncWait(client.send(request));
+        EXPECT_TRUE(response.ok()) << method.constData() << ' ' << response.errorMessage.toStdString();
+        EXPECT_EQ(response.body, method + ' ' + request.body);
     }
-    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.connectionsAccepted(), refused + 1);
 }
