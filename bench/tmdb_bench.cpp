@@ -15,12 +15,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
 #include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -40,42 +42,77 @@ bool simdjsonParse(const QByteArray &bytes)
     return parser.parse(bytes.constData(), size_t(bytes.size())).get(element) == simdjson::SUCCESS;
 }
 
-// One cold figure in microseconds: the first read of its kind in a fresh process of its own,
-// forked before anything was parsed, so that neither kind pays for what the other set up
-// (simdjson picks its implementation on its first use). Negative when the read failed.
-double coldMicros(int which, bool record)
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+struct Cold {
+    double wallUs = -1;
+    double cpuUs = -1; // the reading thread's CPU time: page faults included, waits for a processor not
+};
+
+// One cold figure: the first read of its kind in a fresh process of its own, forked before
+// anything was parsed, so that neither kind pays for what the other set up (simdjson picks
+// its implementation on its first use). Negative when the read failed.
+Cold coldRead(int which, bool record)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
-        return -1;
+        return {};
     const pid_t child = fork();
     if (child == 0) {
         const QByteArray &bytes = details(which);
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMicros();
         const bool read = record ? TmdbContent::fromJsonBytes(bytes).has_value() : simdjsonParse(bytes);
-        const double us = read ? double(timer.nsecsElapsed()) / 1e3 : -1;
-        (void)!write(pipeEnds[1], &us, sizeof us);
+        const Cold cold{read ? double(timer.nsecsElapsed()) / 1e3 : -1, read ? threadCpuMicros() - cpuBefore : -1};
+        (void)!write(pipeEnds[1], &cold, sizeof cold);
         _exit(0);
     }
     close(pipeEnds[1]);
-    double us = -1;
-    if (child < 0 || read(pipeEnds[0], &us, sizeof us) != sizeof us)
-        us = -1;
+    Cold cold;
+    if (child < 0 || read(pipeEnds[0], &cold, sizeof cold) != sizeof cold)
+        cold = {};
     close(pipeEnds[0]);
     if (child > 0)
         waitpid(child, nullptr, 0);
-    return us;
+    return cold;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each kind read cold kColdRuns times, the record and the bare parse taking turns; the
+// medians of the wall and of the CPU times. On a machine busy with other work a fresh
+// process often waits for a processor mid-read, which the wall time counts and the CPU time
+// does not.
 void printCold()
 {
+    constexpr int kColdRuns = 9;
     for (int which : {0, 1}) {
-        const double recordUs = coldMicros(which, true);
-        const double domUs = coldMicros(which, false);
-        std::printf("tmdb_details_%s_cold: record %.1f us, simdjson DOM %.1f us (%.2fx)%s\n",
-                    which == 0 ? "movie" : "series", recordUs, domUs, recordUs / domUs,
-                    recordUs > 0 && domUs > 0 ? "" : " FAILED");
+        std::vector<double> recordWall, recordCpu, domWall, domCpu;
+        bool failed = false;
+        for (int run = 0; run < kColdRuns; ++run) {
+            const Cold record = coldRead(which, true);
+            const Cold dom = coldRead(which, false);
+            failed = failed || record.wallUs < 0 || dom.wallUs < 0;
+            recordWall.push_back(record.wallUs);
+            recordCpu.push_back(record.cpuUs);
+            domWall.push_back(dom.wallUs);
+            domCpu.push_back(dom.cpuUs);
+        }
+        const double rw = median(recordWall), rc = median(recordCpu), dw = median(domWall), dc = median(domCpu);
+        std::printf("tmdb_details_%s_cold (median of %d): record %.1f us, simdjson DOM %.1f us (%.2fx); "
+                    "CPU %.1f us vs %.1f us (%.2fx)%s\n",
+                    which == 0 ? "movie" : "series", kColdRuns, rw, dw, rw / dw, rc, dc, rc / dc,
+                    failed ? " FAILED" : "");
     }
     std::fflush(stdout);
 }
