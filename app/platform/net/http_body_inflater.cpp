@@ -34,6 +34,7 @@ void HttpBodyInflater::feed(QByteArrayView bytes)
 {
     if (bytes.isEmpty() || failed())
         return;
+    m_fed = true;
     if (m_inputAt > 0 && m_inputAt == m_input.size()) {
         m_input.resize(0);
         m_inputAt = 0;
@@ -92,7 +93,8 @@ QByteArray HttpBodyInflater::next(qsizetype maxBytes)
 
 bool HttpBodyInflater::finish()
 {
-    if (!failed() && (!m_ended || m_inputAt < m_input.size()))
+    // An empty body is empty whatever its coding says.
+    if (!failed() && m_fed && (!m_ended || m_inputAt < m_input.size()))
         m_failure = u"the compressed body ends early"_s;
     return !failed();
 }

@@ -25,7 +25,8 @@ public:
     // Up to `maxBytes` of inflated body from what was fed; empty once the bytes fed so far
     // give no more (or after a failure).
     QByteArray next(qsizetype maxBytes);
-    // The body ended: true when its compressed stream ended whole, with nothing unread.
+    // The body ended: true when its compressed stream ended whole, with nothing unread, or
+    // when the body was empty.
     bool finish();
 
     bool failed() const { return !m_failure.isEmpty(); }
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<Stream> m_stream;
     QByteArray m_input;
     qsizetype m_inputAt = 0;
+    bool m_fed = false;
     bool m_ended = false; // the compressed stream's end was read
     QString m_failure;
 };

@@ -193,7 +193,7 @@ QByteArray HttpConnectionReply::requestBytes(const HttpRequest &request)
 HttpConnectionReply::HttpConnectionReply(HttpConnectionPool &pool, const HttpRequest &request, QObject *parent)
     : QObject(parent), m_pool(pool), m_url(request.url), m_origin(originOf(request.url)),
       m_request(requestBytes(request)), m_reader(request.method == "HEAD"), m_readAheadBytes(request.readAheadBytes),
-      m_mayInflate(request.header("Accept-Encoding").isEmpty())
+      m_mayInflate(request.header("Accept-Encoding").isEmpty()), m_headRequest(request.method == "HEAD")
 {
 }
 
@@ -300,7 +300,10 @@ void HttpConnectionReply::onReadable()
             if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
                 coding += (coding.isEmpty() ? "" : ", ") + value;
         }
-        if (m_mayInflate && HttpBodyInflater::reads(coding)) {
+        // An answer to HEAD, a 204 and a 304 have no body, whatever coding their head names.
+        const int status = m_reader.status();
+        const bool hasBody = !m_headRequest && status != 204 && status != 304;
+        if (m_mayInflate && hasBody && HttpBodyInflater::reads(coding)) {
             m_inflater = std::make_unique<HttpBodyInflater>();
             m_headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
                 return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;

@@ -118,6 +118,7 @@ private:
     QByteArray m_body;
     QString m_failure;
     bool m_mayInflate = false; // the request offered the codings this side reads
+    bool m_headRequest = false;
     bool m_hasTurn = false;
     bool m_waiting = false;
     bool m_reused = false;

@@ -730,8 +730,12 @@ TEST(HttpClient, ContentCodedBodiesAreInflated)
         QByteArray acceptEncoding; // the caller's own, when set
         HttpError error;
         QByteArray body;
+        QByteArray method = "GET";
     };
     const Case cases[] = {
+        {"an empty body", {.headers = {{"Content-Encoding", "gzip"}}}, {}, HttpError::None, {}},
+        {"no body for HEAD", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipped}, {}, HttpError::None, {}, "HEAD"},
+        {"no body for 204", {.status = 204, .headers = {{"Content-Encoding", "gzip"}}}, {}, HttpError::None, {}},
         {"deflate", {.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(json).mid(4)}, {}, HttpError::None, json},
         {"gzip in pieces", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzipped, .pieceSize = 1000}, {}, HttpError::None, page},
         {"gzip in chunks", {.headers = {{"Content-Encoding", "GZIP"}}, .body = gzipped, .chunked = true, .pieceSize = 4000}, {}, HttpError::None, page},
@@ -745,8 +749,9 @@ TEST(HttpClient, ContentCodedBodiesAreInflated)
     HttpClient client;
     for (const Case &c : cases) {
         HttpTestServer server;
-        server.route("GET", u"/list"_s, c.answer);
+        server.route(c.method, u"/list"_s, c.answer);
         HttpRequest request = get(server.url(u"/list"_s));
+        request.method = c.method;
         if (!c.acceptEncoding.isEmpty())
             request.setHeader("Accept-Encoding", c.acceptEncoding);
         const HttpResponse response = syncWait(client.send(request));
@@ -755,7 +760,7 @@ TEST(HttpClient, ContentCodedBodiesAreInflated)
             EXPECT_EQ(response.body, c.body) << c.name;
             // The length of the bytes sent is not the inflated body's; a body passed on as sent keeps it.
             if (c.acceptEncoding.isEmpty())
-                EXPECT_TRUE(response.header("Content-Length").isEmpty()) << c.name;
+                EXPECT_TRUE(response.header("Content-Length").isEmpty() || c.body.isEmpty()) << c.name;
             else
                 EXPECT_EQ(response.header("Content-Length"), QByteArray::number(c.answer.body.size())) << c.name;
         }
