@@ -385,6 +385,9 @@ TEST_F(TmdbServiceTest, TheLimiterPacesRequestsAndServesScreensFirst)
     for (int i = 0; i < 42; ++i)
         running.push_back(service->get(u"/configuration"_s));
     ASSERT_TRUE(spinUntil([&] { return fake.apiRequests().size() == 1; }));
+    // The first answer is in before the clock moves: arriving later, its release would start
+    // the second request at once, the second's slot having passed.
+    settleEvents();
     // The second start's timer fires 10 ms late (the clock moves on without it); the third
     // keeps the schedule. The 41st waits for the window after the first: a second and the
     // spare 20 ms, not its slot at 1,000 ms; the 42nd likewise after the late second start.

@@ -370,7 +370,10 @@ void HttpConnectionReply::onClosed(bool remoteClosed)
         connectFresh();
         return;
     }
-    const QString socketError = m_socket->errorString();
+    // Worded as Qt's client words it, which callers and their messages know.
+    const QString socketError = m_socket->error() == QAbstractSocket::SslHandshakeFailedError
+                                    ? u"SSL handshake failed: "_s + m_socket->errorString()
+                                    : m_socket->errorString();
     if (remoteClosed && m_reader.endOfInput() == HttpResponseReader::State::Done) {
         complete();
         return;

@@ -1060,7 +1060,8 @@ TEST(HttpClient, RequestsTravelOverTlsOnlyToATrustedServer)
             request.body = "secret=1";
         const HttpResponse untrusted = syncWait(client.send(request));
         EXPECT_EQ(untrusted.error, HttpError::Network) << method.constData();
-        EXPECT_FALSE(untrusted.errorMessage.isEmpty()) << method.constData();
+        EXPECT_TRUE(untrusted.errorMessage.startsWith(u"SSL handshake failed"_s))
+            << method.constData() << ' ' << untrusted.errorMessage.toStdString();
         EXPECT_TRUE(server.requests().isEmpty()) << method.constData();
     }
 
