@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <bit>
+#include <emmintrin.h>
 #include <simdjson.h>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +93,154 @@ simdjson::error_code textOf(simdjson::ondemand::value &element, std::string_view
         return simdjson::SUCCESS;
     }
     return element.get_string().get(text);
+}
+
+// One programme as the writer lays it out: ["title","description",start,end], no white space,
+// no escape in either text.
+struct CompactProgramme {
+    std::string_view title;
+    std::string_view description;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+};
+
+// A string from `at` (its opening quote) to its closing quote, when it holds no escape; `at`
+// moves past it. The texts are most of a file's bytes: sixteen of them are looked at at once
+// for a quote or a backslash, in one pass. The reader's text has padding after its end, so a
+// load of sixteen bytes from before `end` stays inside it.
+bool readPlainString(const char *&at, const char *end, std::string_view &text)
+{
+    if (at >= end || *at != '"')
+        return false;
+    const char *const from = at + 1;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (const char *p = from; p < end; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+        const unsigned escapes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
+        if ((quotes | escapes) == 0)
+            continue;
+        const int first = std::countr_zero(quotes | escapes);
+        const char *const stop = p + first;
+        if (stop >= end || !(quotes & (1u << first)))
+            return false; // past the element, or an escape: the full reader's case
+        text = std::string_view(from, size_t(stop - from));
+        at = stop + 1;
+        return true;
+    }
+    return false;
+}
+
+// Eight ASCII digits at `p` as a number, when all eight are digits.
+bool readEightDigits(const char *p, quint64 &value)
+{
+    quint64 word;
+    std::memcpy(&word, p, 8);
+    // Each byte is 0x30..0x39: its high half is 3, and adding 6 leaves it 3.
+    if (((word & 0xF0F0F0F0F0F0F0F0ULL) | (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
+        0x3333333333333333ULL)
+        return false;
+    word -= 0x3030303030303030ULL;
+    // Pairs, then fours, then the eight (the first digit is the lowest byte).
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+    value = word;
+    return true;
+}
+
+// A JSON integer of up to 18 digits (no fraction, no exponent, no leading zero), followed by
+// `after`; `at` moves past `after`.
+bool readPlainInteger(const char *&at, const char *end, char after, qint64 &value)
+{
+    const char *p = at;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char *const digits = p;
+    // Times are thirteen digits: eight at once, then one by one. Unsigned, so a run too long
+    // to be taken wraps harmlessly before it is refused.
+    quint64 v = 0;
+    quint64 eight = 0;
+    if (end - p >= 8 && readEightDigits(p, eight)) {
+        v = eight;
+        p += 8;
+    }
+    while (p < end && unsigned(*p - '0') < 10) {
+        v = v * 10 + unsigned(*p - '0');
+        ++p;
+    }
+    const qsizetype count = p - digits;
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0') || p >= end || *p != after)
+        return false;
+    value = negative ? -qint64(v) : qint64(v);
+    at = p + 1;
+    return true;
+}
+
+// Reads the text of one programme array (from its '[' to the next element, white space
+// after it allowed) in the writer's own compact form, without stepping into its elements one
+// by one: nearly every programme of a file is so. False for any other form, which the full
+// reader then takes.
+bool readCompactProgramme(std::string_view raw, CompactProgramme &programme)
+{
+    const char *at = raw.data();
+    const char *end = at + raw.size();
+    while (end > at && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
+        --end;
+    if (end - at < 2 || *at != '[' || end[-1] != ']')
+        return false;
+    ++at;
+    return readPlainString(at, end, programme.title) && at < end && *at++ == ',' &&
+           readPlainString(at, end, programme.description) && at < end && *at++ == ',' &&
+           readPlainInteger(at, end, ',', programme.startMs) && readPlainInteger(at, end, ']', programme.endMs) &&
+           at == end;
+}
+
+// A programme in any other form (white space, escapes, more elements, numbers written
+// otherwise): its text read element by element by a reader of its own. Texts that lie in
+// `raw` are given there (`inFile`); others lie in that reader's buffer until its next use.
+simdjson::error_code readProgramme(std::string_view raw, CompactProgramme &programme, bool &titleInFile,
+                                   bool &descriptionInFile, int &elements)
+{
+    using namespace simdjson;
+    thread_local ondemand::parser reader;
+    titleInFile = false;
+    descriptionInFile = false;
+    const padded_string copy(raw);
+    ondemand::document doc;
+    ondemand::array fields;
+    if (auto code = reader.iterate(copy).get(doc); code)
+        return code;
+    if (auto code = doc.get_array().get(fields); code)
+        return code;
+    int64_t startMs = 0;
+    int64_t endMs = 0;
+    for (auto entryField : fields) {
+        ondemand::value element;
+        error_code code = entryField.get(element);
+        if (code)
+            return code;
+        switch (elements++) {
+        case 0: code = textOf(element, programme.title, titleInFile); break;
+        case 1: code = textOf(element, programme.description, descriptionInFile); break;
+        case 2: code = element.get_int64().get(startMs); break;
+        case 3: code = element.get_int64().get(endMs); break;
+        default: break; // left unread, passed over
+        }
+        if (code)
+            return code;
+    }
+    programme.startMs = startMs;
+    programme.endMs = endMs;
+    // Texts read straight from the copy lie at the same place in the file's own bytes.
+    auto inRaw = [&](std::string_view &text) { text = std::string_view(raw.data() + (text.data() - copy.data()), text.size()); };
+    if (titleInFile)
+        inRaw(programme.title);
+    if (descriptionInFile)
+        inRaw(programme.description);
+    return SUCCESS;
 }
 
 } // namespace
@@ -217,44 +367,35 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                             return fail(code, where);
                         for (auto entry : programmes) {
                             ondemand::array fields;
+                            std::string_view raw;
                             if (auto code = entry.get_array().get(fields); code)
                                 return fail(code, where);
-                            std::string_view title;
-                            std::string_view description;
-                            int64_t startMs = 0;
-                            int64_t endMs = 0;
-                            bool titleInFile = false;
-                            bool descriptionInFile = false;
-                            int field = 0;
-                            for (auto entryField : fields) {
-                                ondemand::value element;
-                                error_code code = entryField.get(element);
-                                if (code)
+                            if (auto code = fields.raw_json().get(raw); code)
+                                return fail(code, where);
+                            CompactProgramme programme;
+                            bool titleInFile = true;
+                            bool descriptionInFile = true;
+                            if (!readCompactProgramme(raw, programme)) {
+                                int elements = 0;
+                                if (auto code = readProgramme(raw, programme, titleInFile, descriptionInFile, elements); code)
                                     return fail(code, where);
-                                switch (field++) {
-                                case 0: code = textOf(element, title, titleInFile); break;
-                                case 1: code = textOf(element, description, descriptionInFile); break;
-                                case 2: code = element.get_int64().get(startMs); break;
-                                case 3: code = element.get_int64().get(endMs); break;
-                                default: break; // left unread, passed over
-                                }
-                                if (code)
-                                    return fail(code, where);
+                                if (elements < 4)
+                                    return fail(INCORRECT_TYPE, where + u": a programme of fewer than four elements"_s);
                             }
-                            if (field < 4)
-                                return fail(INCORRECT_TYPE, where + u": a programme of fewer than four elements"_s);
-                            if (endMs < windowStart || startMs > windowEnd)
+                            if (programme.endMs < windowStart || programme.startMs > windowEnd)
                                 continue;
                             // The reader never stores an empty title; a hand-edited file might.
-                            if (title.empty()) {
-                                title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
+                            if (programme.title.empty()) {
+                                programme.title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
                                 titleInFile = false;
                             }
                             // Texts that lie in the file stay there: the store keeps the file.
                             if (titleInFile && descriptionInFile)
-                                builder.addKeptProgramme(id, startMs, endMs, title, description);
+                                builder.addKeptProgramme(id, programme.startMs, programme.endMs, programme.title,
+                                                         programme.description);
                             else
-                                builder.addProgramme(id, startMs, endMs, title, description);
+                                builder.addProgramme(id, programme.startMs, programme.endMs, programme.title,
+                                                     programme.description);
                         }
                     }
                 } else if (key == "n") {

@@ -41,15 +41,20 @@ char *putUtf8(char *to, char32_t code)
     return to;
 }
 
-// Appends the lower-case form of a UTF-8 title to `out`, as QString::toLower gives it.
-void appendLowerCase(QByteArrayView title, std::string &out)
+// The most bytes the lower-case form of `bytes` bytes of UTF-8 takes: every UTF-16 unit of
+// the text lower-cases to at most three bytes ("İ" to two units, "i" and a combining dot, of
+// three bytes in all from its two), and a malformed byte becomes one U+FFFD of three.
+constexpr size_t lowerCaseBound(size_t bytes)
 {
-    const size_t at = out.size();
+    return 3 * bytes;
+}
+
+// Writes the lower-case form of a UTF-8 title at `to`, as QString::toLower gives it, and
+// returns the byte after it. `to` has room for lowerCaseBound(title.size()) bytes.
+char *writeLowerCase(QByteArrayView title, char *to)
+{
+    char *const start = to;
     const qsizetype n = title.size();
-    // A letter of two bytes may lower-case to three ("Ⱥ" to "ⱥ", "İ" to "i" and a combining
-    // dot): room for half as much again.
-    out.resize(at + size_t(n + n / 2 + 2));
-    char *to = out.data() + at;
     const auto *p = reinterpret_cast<const unsigned char *>(title.data());
     // Letters of up to three bytes are mapped here one by one: among them only "İ" lower-cases
     // to more than one letter. Four-byte letters and malformed bytes take Qt's way.
@@ -96,12 +101,12 @@ void appendLowerCase(QByteArrayView title, std::string &out)
             i += length;
             continue;
         }
-        out.resize(at);
         const QByteArray whole = UnicodeText::fromUtf8(title).toLower().toUtf8();
-        out.append(whole.constData(), size_t(whole.size()));
-        return;
+        const size_t bytes = std::min(size_t(whole.size()), lowerCaseBound(size_t(n)));
+        std::memcpy(start, whole.constData(), bytes);
+        return start + bytes;
     }
-    out.resize(size_t(to - out.data()));
+    return to;
 }
 
 // Room for texts in large shared blocks, handed out from the front. The blocks ask for huge
@@ -214,6 +219,24 @@ qsizetype EpgGuideStore::programmeAtLowerOffset(int channel, qsizetype offset) c
     return qsizetype(after - begin) - 1;
 }
 
+qsizetype EpgGuideStore::firstRunningAt(int channel, qint64 atMs) const
+{
+    const Channel &c = m_channels[size_t(channel)];
+    const Programme *const begin = programmesOf(c);
+    const Programme *const end = begin + c.count;
+    if (c.endsInOrder) {
+        // Those before the first that ends after atMs all ended; it runs unless it starts
+        // later, and then so does every one after it.
+        const Programme *first = std::partition_point(begin, end, [atMs](const Programme &p) { return p.endMs <= atMs; });
+        return first != end && first->startMs <= atMs ? qsizetype(first - begin) : -1;
+    }
+    for (const Programme *p = begin; p != end; ++p) {
+        if (p->startMs <= atMs && atMs < p->endMs)
+            return qsizetype(p - begin);
+    }
+    return -1;
+}
+
 QByteArrayView EpgGuideStore::description(int channel, qsizetype index) const
 {
     const Channel &c = m_channels[size_t(channel)];
@@ -295,6 +318,16 @@ struct EpgGuideStoreBuilder::Pending {
         // Or where they lie in a kept buffer, from the first title on.
         const char *kept = nullptr;
         qsizetype textBytes = 0; // from the channel's first text to the end of its last
+        // Its lower-case titles, each followed by a line feed, written as the titles come
+        // (the title is in the cache then) while its programmes come one after the other in
+        // start order; else they are made again when the store is built.
+        char *lower = nullptr;
+        qsizetype lowerBytes = 0;
+        bool lowerAsRead = true;
+        bool inOrder = true; // every programme started no earlier than the one before it
+        bool endsInOrder = true; // and ended no earlier
+        qint64 lastStart = 0;
+        qint64 lastEnd = 0;
     };
     int maxChannels = 0;
     std::vector<Channel> channels;
@@ -307,6 +340,8 @@ struct EpgGuideStoreBuilder::Pending {
     int lastRecordChannel = -1; // the channel of the last record
     int arenaTail = -1;   // the channel whose texts end where the arena's free room begins
     TextArena texts;
+    TextArena lowerTexts;
+    int lowerTail = -1; // the channel whose lower-case titles end where lowerTexts' room begins
     std::vector<QByteArray> keptBuffers;
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
@@ -334,6 +369,40 @@ struct EpgGuideStoreBuilder::Pending {
             recordRoom = room;
         }
         std::memcpy(record(programmeCount), &programme, sizeof(programme));
+    }
+
+    // Writes the lower-case form of a channel's next title after its lower-case titles so far
+    // and sets where it lies; false (and nothing written) once the channel's run was broken
+    // by another channel's titles.
+    bool appendLowerTitle(int index, std::string_view title, EpgGuideStore::Programme &programme)
+    {
+        Channel &channel = channels[size_t(index)];
+        if (channel.lower && lowerTail != index)
+            channel.lowerAsRead = false;
+        if (!channel.lowerAsRead)
+            return false;
+        const size_t bound = lowerCaseBound(title.size()) + 1;
+        if (lowerTexts.room() < bound) {
+            // The run so far moves to the new block's front, so it stays one run.
+            const size_t sofar = size_t(channel.lowerBytes);
+            lowerTexts.open(std::max(2 * (sofar + bound), size_t(4096)));
+            if (sofar > 0) {
+                char *moved = lowerTexts.take(sofar);
+                std::memcpy(moved, channel.lower, sofar);
+                channel.lower = moved;
+            }
+        }
+        char *const at = lowerTexts.position();
+        if (!channel.lower)
+            channel.lower = at;
+        lowerTail = index;
+        char *end = writeLowerCase(QByteArrayView(title.data(), qsizetype(title.size())), at);
+        programme.titleLowerOffset = quint32(channel.lowerBytes);
+        programme.titleLowerBytes = quint32(end - at);
+        *end++ = '\n';
+        lowerTexts.take(size_t(end - at));
+        channel.lowerBytes += qsizetype(end - at);
+        return true;
     }
 
     // Room for `bytes` more texts of `channel`, right after its texts so far.
@@ -467,6 +536,14 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
         programme.descriptionOffset = quint32(channel.textBytes + qsizetype(title.size()));
         channel.textBytes += qsizetype(title.size() + description.size());
     }
+    if (channel.count > 0 && startMs < channel.lastStart)
+        channel.inOrder = false;
+    if (channel.count > 0 && endMs < channel.lastEnd)
+        channel.endsInOrder = false;
+    channel.lastStart = startMs;
+    channel.lastEnd = endMs;
+    if (channel.inOrder)
+        d->appendLowerTitle(index, title, programme);
     if (d->lastRecordChannel == index)
         ++channel.runs.back().second;
     else
@@ -537,25 +614,38 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         } else {
             channel.text = pending.base;
         }
-        EpgGuideStore::Programme *const begin = table + channel.first;
-        EpgGuideStore::Programme *const end = begin + channel.count;
-        auto byStart = [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
-            return a.startMs < b.startMs;
-        };
-        // Guides list a channel's programmes in order already; the sort is for those that do not.
-        if (!std::is_sorted(begin, end, byStart))
-            std::stable_sort(begin, end, byStart);
-        lower.clear();
-        for (EpgGuideStore::Programme *programme = begin; programme != end; ++programme) {
-            programme->titleLowerOffset = quint32(lower.size());
-            appendLowerCase(QByteArrayView(channel.text + programme->titleOffset, programme->titleBytes), lower);
-            programme->titleLowerBytes = quint32(lower.size() - programme->titleLowerOffset);
-            lower.push_back('\n');
+        if (pending.inOrder && pending.lowerAsRead && pending.runs.size() <= 1) {
+            // As guides list them: in order, each lower-case title written as it came.
+            channel.lower = pending.lower;
+            channel.endsInOrder = pending.endsInOrder;
+        } else {
+            // The sort is for guides that do not list a channel's programmes in order.
+            auto byStart = [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
+                return a.startMs < b.startMs;
+            };
+            EpgGuideStore::Programme *const begin = table + channel.first;
+            EpgGuideStore::Programme *const end = begin + channel.count;
+            if (!std::is_sorted(begin, end, byStart))
+                std::stable_sort(begin, end, byStart);
+            lower.clear();
+            for (EpgGuideStore::Programme *programme = begin; programme != end; ++programme) {
+                const size_t at = lower.size();
+                lower.resize(at + lowerCaseBound(programme->titleBytes) + 1);
+                char *const from = lower.data() + at;
+                char *const to =
+                    writeLowerCase(QByteArrayView(channel.text + programme->titleOffset, programme->titleBytes), from);
+                programme->titleLowerOffset = quint32(at);
+                programme->titleLowerBytes = quint32(to - from);
+                lower.resize(at + size_t(to - from));
+                lower.push_back('\n');
+                if (programme != begin && programme->endMs < programme[-1].endMs)
+                    channel.endsInOrder = false;
+            }
+            char *run = lowerTexts.take(lower.size());
+            if (!lower.empty())
+                std::memcpy(run, lower.data(), lower.size());
+            channel.lower = run;
         }
-        char *run = lowerTexts.take(lower.size());
-        if (!lower.empty())
-            std::memcpy(run, lower.data(), lower.size());
-        channel.lower = run;
         store->m_programmeCount += channel.count;
         store->m_index.insert(channel.id, int(store->m_channels.size()));
         store->m_channels.push_back(std::move(channel));
@@ -571,6 +661,7 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         for (QByteArray &buffer : d->keptBuffers)
             store->m_blocks.push_back(std::move(buffer));
     }
+    d->lowerTexts.moveBlocksTo(store->m_blocks);
     lowerTexts.moveBlocksTo(store->m_blocks);
     store->m_names = std::move(d->names);
     const int maxChannels = d->maxChannels;

@@ -50,6 +50,10 @@ public:
     QByteArrayView titleLowerRun(int channel) const;
     qsizetype programmeAtLowerOffset(int channel, qsizetype offset) const;
     QByteArrayView description(int channel, qsizetype index) const;
+    // The first programme in start order whose span holds `atMs` (start ≤ atMs < end), -1 for
+    // none. A channel whose ends never go back (as in every guide that lists programmes one
+    // after the other) is searched by halves, touching a handful of programmes, not all.
+    qsizetype firstRunningAt(int channel, qint64 atMs) const;
 
     EpgProgram programme(int channel, qsizetype index) const;
     // One channel's programmes as values, in start order; empty for an unknown id.
@@ -72,6 +76,7 @@ private:
         const char *text = nullptr;  // the texts, in a block of m_blocks or in `own`
         const char *lower = nullptr; // the lower-case titles, in a block of m_blocks
         QByteArray own;              // the texts of a channel whose programmes came apart
+        bool endsInOrder = true;     // in start order, no programme ends before the one before it
     };
     const Programme *programmesOf(const Channel &channel) const
     {

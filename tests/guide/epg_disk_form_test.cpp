@@ -88,6 +88,69 @@ TEST(EpgDiskForm, KeepsWhatCameBeforeAFaultAndOnlyTheWindow)
     EXPECT_EQ(EpgDiskForm::decode(cases[0].text, kDiskNow).guide->displayNames(u"x"_s), (QStringList{u"X"_s, u"7"_s}));
 }
 
+// A programme reads the same however its array is written: the writer's compact form, or any
+// other JSON a hand edit may leave (white space, escapes, numbers written otherwise, more
+// elements); what is not a programme of four elements with whole-number times is a fault.
+TEST(EpgDiskForm, ReadsEveryWayOfWritingAProgramme)
+{
+    const QByteArray start = QByteArray::number(kDiskNow);
+    const QByteArray end = QByteArray::number(kDiskNow + 60'000);
+    struct Case {
+        const char *name;
+        QByteArray programme;
+        const char *title; // null: a fault
+        const char *description = "";
+        qint64 startMs = kDiskNow;
+        qint64 endMs = kDiskNow + 60'000;
+    };
+    const Case cases[] = {
+        {"compact", "[\"Haber\",\"Gündem\"," + start + "," + end + "]", "Haber", "Gündem"},
+        {"white space", " [ \"Haber\" ,\n\"Gündem\" ,\t" + start + " , " + end + " ] ", "Haber", "Gündem"},
+        {"escapes", "[\"A \\\"B\\\"\",\"c\\\\d\\n\\u00e7\"," + start + "," + end + "]", "A \"B\"", "c\\d\nç"},
+        {"a quote in the description only", "[\"T\",\"say \\\"hi\\\"\"," + start + "," + end + "]", "T", "say \"hi\""},
+        // Texts are looked at sixteen bytes at a time: quotes and escapes at and past the first
+        // sixteen, and a text that ends where the element does.
+        {"long texts", "[\"0123456789abcdef0123456789\",\"" + QByteArray(47, 'd') + "\"," + start + "," + end + "]",
+         "0123456789abcdef0123456789", "ddddddddddddddddddddddddddddddddddddddddddddddd"},
+        {"an escape past sixteen bytes", "[\"0123456789abcdef\\\"q\",\"0123456789abcdefghij\\\\\"," + start + "," + end + "]",
+         "0123456789abcdef\"q", "0123456789abcdefghij\\"},
+        {"a fifth element", "[\"T\",\"\"," + start + "," + end + ",{\"x\":[1]}]", "T"},
+        {"an empty title", "[\"\",\"d\"," + start + "," + end + "]", "Bilinmeyen Program", "d"},
+        {"a negative start", "[\"T\",\"\",-5," + end + "]", "T", "", -5},
+        {"minus zero", "[\"T\",\"\",-0," + end + "]", "T", "", 0},
+        {"nineteen digits", "[\"T\",\"\"," + start + ",1000000000000000000]", "T", "", kDiskNow, 1'000'000'000'000'000'000},
+        {"an exponent", "[\"T\",\"\"," + start + ",1e3]", nullptr},
+        {"a fraction", "[\"T\",\"\"," + start + "," + end + ".5]", nullptr},
+        {"a leading zero", "[\"T\",\"\",0" + start + "," + end + "]", nullptr},
+        {"beyond 64 bits", "[\"T\",\"\"," + start + ",99999999999999999999]", nullptr},
+        {"a time as text", "[\"T\",\"\",\"" + start + "\"," + end + "]", nullptr},
+        {"a number for a title", "[7,\"\"," + start + "," + end + "]", nullptr},
+        {"three elements", "[\"T\",\"\"," + start + "]", nullptr},
+        {"not an array", "{\"t\":\"T\"}", nullptr},
+        {"a missing comma", "[\"T\" \"\"," + start + "," + end + "]", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two programmes of one channel around the case, so a fault shows what came before it.
+        const QByteArray before = "[\"Before\",\"\"," + start + "," + end + "]";
+        const QByteArray text = "{\"c\":{\"x\":[" + before + "," + c.programme + "]}}";
+        const EpgParseResult result = EpgDiskForm::decode(text, kDiskNow);
+        if (!c.title) {
+            EXPECT_FALSE(result.error.isEmpty());
+            EXPECT_EQ(result.guide->programmeCount(), 1);
+            continue;
+        }
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        const QList<EpgProgram> programmes = result.guide->programmes(u"x"_s);
+        ASSERT_EQ(programmes.size(), 2);
+        const EpgProgram &read = programmes[0].title == u"Before"_s ? programmes[1] : programmes[0];
+        EXPECT_EQ(read.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(read.description, QString::fromUtf8(c.description));
+        EXPECT_EQ(read.startMs, c.startMs);
+        EXPECT_EQ(read.endMs, c.endMs);
+    }
+}
+
 TEST(EpgDiskForm, ReplacesAFileOnlyWhenTheNewOneIsWhole)
 {
     QTemporaryDir dir;

@@ -21,7 +21,8 @@ struct Added {
 
 // Programmes of three channels in the order `pattern` names them ('a', 'b', 'c'); the
 // descriptions are `descriptionBytes` long, so a long pattern passes the store's first blocks.
-std::vector<Added> programmesOf(const std::string &pattern, size_t descriptionBytes)
+// Unless `inOrder`, every fourth programme starts before the one before it.
+std::vector<Added> programmesOf(const std::string &pattern, size_t descriptionBytes, bool inOrder = false)
 {
     std::vector<Added> added;
     std::map<char, int> seen;
@@ -30,7 +31,7 @@ std::vector<Added> programmesOf(const std::string &pattern, size_t descriptionBy
         Added a;
         a.channel = std::string("ch.") + c;
         // Starts run backwards in every fourth programme, so the store has to sort.
-        a.startMs = (n % 4 == 3 ? n - 2 : n) * 3'600'000LL + n;
+        a.startMs = (n % 4 == 3 && !inOrder ? n - 2 : n) * 3'600'000LL + n;
         // Letters of one, two and three bytes, and "İ", which lower-cases to two letters.
         static const char *const kLetters[] = {"Ş", "İ", "Ω", "Я", "É", "ẞ", "Ǆ", "a"};
         a.title = kLetters[n % 8] + std::string(1, char('A' + n % 26)) + " Title " + std::to_string(n) + " " + c;
@@ -47,6 +48,7 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
         const char *name;
         std::string pattern;
         size_t descriptionBytes;
+        bool inOrder = false;
     };
     const Case cases[] = {
         {"one channel after the other", std::string(40, 'a') + std::string(40, 'b') + std::string(40, 'c'), 100},
@@ -64,10 +66,16 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
         // read or put together from a channel's two runs.
         {"a table larger than its first blocks", std::string(120'000, 'a') + "bc", 0},
         {"a large channel coming back", std::string(60'000, 'a') + std::string(10, 'b') + std::string(60'000, 'a'), 0},
+        // In start order, as guides list them: the lower-case titles are written as they come.
+        {"in order, one channel after the other", std::string(40, 'a') + std::string(40, 'b') + "c", 100, true},
+        {"in order, interleaved", "abcabcabcabcab", 10, true},
+        {"in order, a channel coming back", std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'a'), 10, true},
+        // Lower-case titles of about 2.5 MB for one channel pass several blocks of their own.
+        {"in order, lower-case titles larger than their blocks", std::string(120'000, 'a') + "bc", 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Added> added = programmesOf(c.pattern, c.descriptionBytes);
+        const std::vector<Added> added = programmesOf(c.pattern, c.descriptionBytes, c.inOrder);
         EpgGuideStoreBuilder builder;
         for (const Added &a : added) {
             ASSERT_EQ(builder.addProgramme(a.channel, a.startMs, a.startMs + 60'000, a.title, a.description),
@@ -201,13 +209,69 @@ TEST(EpgGuideStore, LowerCasesTitlesAsQtDoes)
     titles.push_back("İSTANBUL 𐐀 😀 Ⱥ");
     titles.push_back("ZZZZZZZZ");
     titles.push_back("@@@@@@@@[[[[[[[[");
-    EpgGuideStoreBuilder builder;
-    for (size_t i = 0; i < titles.size(); ++i)
-        ASSERT_EQ(builder.addProgramme("ch", qint64(i), qint64(i) + 1, titles[i], {}), EpgGuideStoreBuilder::Added::Yes);
-    const std::shared_ptr<const EpgGuideStore> store = builder.build();
-    for (size_t i = 0; i < titles.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(QString::fromUtf8(store->titleLower(0, qsizetype(i))), QString::fromStdString(titles[i]).toLower());
+    // Malformed bytes, each of which reads as U+FFFD: three bytes of lower case for one.
+    titles.push_back(std::string("\xC3\xFF\x80\xE2\x82", 5) + "AB" + std::string(12, '\xFF'));
+    // In start order the titles are lower-cased as they are added; backwards, when the store
+    // is built, after its sort.
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "backwards" : "in order");
+        EpgGuideStoreBuilder builder;
+        for (size_t i = 0; i < titles.size(); ++i) {
+            const qint64 start = backwards ? -qint64(i) : qint64(i);
+            ASSERT_EQ(builder.addProgramme("ch", start, start + 1, titles[i], {}), EpgGuideStoreBuilder::Added::Yes);
+        }
+        const std::shared_ptr<const EpgGuideStore> store = builder.build();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            SCOPED_TRACE(i);
+            const qsizetype at = backwards ? qsizetype(titles.size() - 1 - i) : qsizetype(i);
+            EXPECT_EQ(QString::fromUtf8(store->titleLower(0, at)), QString::fromStdString(titles[i]).toLower());
+        }
+    }
+}
+
+// The programme running at an instant is the first in start order whose span holds it,
+// whether the channel's ends run forward (searched by halves) or not (a long programme over
+// shorter ones, an end before its start, programmes given out of order, equal starts).
+TEST(EpgGuideStore, FindsTheFirstProgrammeRunningAtAnInstant)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<qint64, qint64>> spans; // start, end, in the order added
+    };
+    const Case cases[] = {
+        {"back to back", {{0, 10}, {10, 20}, {20, 30}}},
+        {"gaps", {{0, 10}, {15, 20}, {40, 50}}},
+        {"overlapping, ends forward", {{0, 12}, {10, 25}, {20, 30}}},
+        {"equal starts", {{0, 10}, {0, 20}, {10, 20}, {10, 30}}},
+        {"empty spans", {{0, 0}, {0, 10}, {10, 10}, {10, 20}}},
+        {"a long programme over shorter ones", {{0, 100}, {10, 20}, {20, 30}, {30, 40}}},
+        {"an end before its start", {{0, 10}, {10, 5}, {20, 30}}},
+        {"added out of order", {{20, 30}, {0, 10}, {10, 20}, {5, 40}}},
+        {"one programme", {{10, 20}}},
+        {"a long run back to back", [] {
+             std::vector<std::pair<qint64, qint64>> spans;
+             for (qint64 i = 0; i < 200; ++i)
+                 spans.emplace_back(i * 10, i * 10 + 10 - (i % 3));
+             return spans;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EpgGuideStoreBuilder builder;
+        for (const auto &[start, end] : c.spans)
+            ASSERT_EQ(builder.addProgramme("ch", start, end, "T", {}), EpgGuideStoreBuilder::Added::Yes);
+        const std::shared_ptr<const EpgGuideStore> store = builder.build();
+        for (qint64 at = -5; at <= 2010; ++at) {
+            qsizetype expected = -1;
+            for (qsizetype i = 0; i < store->programmeCount(0); ++i) {
+                const EpgGuideStore::Programme &p = store->programmeAt(0, i);
+                if (p.startMs <= at && at < p.endMs) {
+                    expected = i;
+                    break;
+                }
+            }
+            ASSERT_EQ(store->firstRunningAt(0, at), expected) << "at " << at;
+        }
     }
 }
 
