@@ -8,9 +8,10 @@
 // - now/next for 2,000 playlist channels against a 5,000-id guide, cold (memos empty after an
 //   install) and warm, beside 2,000 plain QHash look-ups of the same ids.
 // `epg_service_bench --large` adds the load of the 1 GB guide (minutes; not in `make bench`);
-// `--now-next` prints the now/next figure alone; `--write FOLDER` writes the 61 MB guide's disk
-// file there and prints the time it was made for, so that `--cold bare|store FILE TIME` can be
-// run (and profiled) by hand.
+// `--now-next` prints the now/next figure alone, `--disk` the disk figures alone; `--write FOLDER` writes the 61 MB guide's disk
+// file there and prints the time it was made for, so that `--cold bare|store FILE TIME` (one
+// read in a fresh process) and `--warm bare|store FILE TIME` (twenty in one) can be run (and
+// profiled) by hand.
 #include "bench_figures.h"
 #include "guide_generator.h"
 #include "loopback_host_thread.h"
@@ -36,12 +37,22 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <simdjson.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The calling thread's processor time: on a loaded machine the wall time of a short pass is
+// mostly waiting for a processor.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // What the disk reader is measured against: simdjson On-Demand over the same bytes, counting
 // the programme arrays of every channel and touching nothing else.
@@ -111,18 +122,24 @@ void diskFigures(const QString &folder, qint64 now)
         std::printf("disk_cold%s: bare simdjson %.0f ms, disk form into store %.0f ms (medians of 5), ratio %.2f\n",
                     cpus.isEmpty() ? "" : " (taskset -c 6,7)", median(bares), median(reads), median(reads) / median(bares));
     }
-    std::vector<double> bares, reads;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> bares, reads, bareCpu, readCpu;
+    for (int i = 0; i < 11; ++i) {
         QElapsedTimer timer;
+        double cpu = threadCpuMs();
         timer.start();
         bareSimdjsonCount(bytes);
         bares.push_back(msSince(timer));
+        bareCpu.push_back(threadCpuMs() - cpu);
+        cpu = threadCpuMs();
         timer.restart();
         EpgDiskForm::decode(bytes, now);
         reads.push_back(msSince(timer));
+        readCpu.push_back(threadCpuMs() - cpu);
     }
-    std::printf("disk_warm: bare simdjson %.0f ms, disk form into store %.0f ms, ratio %.2f\n", median(bares),
-                median(reads), median(reads) / median(bares));
+    std::printf("disk_warm: bare simdjson %.1f ms, disk form into store %.1f ms, ratio %.2f (medians of 11; processor "
+                "%.1f / %.1f ms, ratio %.2f)\n",
+                median(bares), median(reads), median(reads) / median(bares), median(bareCpu), median(readCpu),
+                median(readCpu) / median(bareCpu));
     QFile::remove(xml);
 }
 
@@ -265,19 +282,17 @@ void nowNextFigures(const QString &folder, qint64 now)
             found += service.nowNext(names[i], tvgIds[i], now).now.has_value();
         return found;
     };
-    // The thread's processor time beside the wall time: on a loaded machine the wall time of
-    // one short pass is mostly waiting for a processor.
-    auto threadCpuMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
     QElapsedTimer timer;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const long faultsBefore = usage.ru_minflt + usage.ru_majflt;
     const double cpuBefore = threadCpuMs();
     timer.start();
     const int found = pass();
     const double cold = msSince(timer);
     const double coldCpu = threadCpuMs() - cpuBefore;
+    getrusage(RUSAGE_THREAD, &usage);
+    const long coldFaults = usage.ru_minflt + usage.ru_majflt - faultsBefore;
     std::vector<double> warm;
     for (int r = 0; r < 7; ++r) {
         timer.restart();
@@ -295,9 +310,9 @@ void nowNextFigures(const QString &folder, qint64 now)
             sink = sink + plain.value(QString::fromLatin1(GuideGenerator::channelId(i * 2)));
         anchor.push_back(msSince(timer));
     }
-    std::printf("now_next: 2,000 channels against %lld ids (%d found): cold %.2f ms (processor %.2f ms), warm %.3f ms; "
-                "2,000 QHash look-ups %.3f ms\n",
-                qint64(guide->channelCount()), found, cold, coldCpu, median(warm), median(anchor));
+    std::printf("now_next: 2,000 channels against %lld ids (%d found): cold %.2f ms (processor %.2f ms, %ld page faults), "
+                "warm %.3f ms; 2,000 QHash look-ups %.3f ms\n",
+                qint64(guide->channelCount()), found, cold, coldCpu, coldFaults, median(warm), median(anchor));
     QFile::remove(xml);
 }
 
@@ -316,6 +331,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == u"--cold")
         return runColdChild(args[2], args[3], args[4].toLongLong());
+    if (args.size() == 5 && args[1] == u"--warm") {
+        for (int i = 0; i < 19; ++i)
+            runColdChild(args[2], args[3], args[4].toLongLong());
+        return runColdChild(args[2], args[3], args[4].toLongLong());
+    }
     if (args.size() == 4 && args[1] == u"--load")
         return runLoadChild(args[2], args[3].toLongLong());
     QTemporaryDir dir;
@@ -339,6 +359,8 @@ int main(int argc, char **argv)
         return 0;
     }
     diskFigures(dir.path(), now);
+    if (args.contains(u"--disk"_s)) // those figures alone
+        return 0;
     nowNextFigures(dir.path(), now);
     loadFigures(dir.path(), now, GuideGenerator::standard(), "61mb");
     if (args.contains(u"--large"_s))

@@ -9,9 +9,11 @@
 #include "platform/async/worker.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/huge_page_arena.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/string_hash.h"
+#include "platform/unicode_text.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -78,10 +82,65 @@ struct Fetched {
     bool partial = false;
 };
 
+// Texts of now/next answers, decoded into large shared blocks. A first pass over a playlist
+// makes thousands of them: a fresh allocation each would touch fresh memory a 4 KiB page at a
+// time, and a first touch costs a page fault, which on a virtual machine is microseconds (tens
+// of them when the host is busy). The first block comes from the worker that prepared the
+// guide, its pages already touched there; later ones ask for huge pages. A block lives on
+// while any text in it is held.
+class NowNextTextPool {
+public:
+    static constexpr qsizetype kBlockUnits = qsizetype(HugePageArena::kHugePageBytes / sizeof(char16_t));
+
+    // A block of kBlockUnits with every page touched, for a worker to make.
+    static QString touchedBlock()
+    {
+        QString block = HugePageArena::textBlock(kBlockUnits);
+        char16_t *const units = reinterpret_cast<char16_t *>(block.data());
+        for (qsizetype i = 0; i < block.size(); i += 2048)
+            units[i] = 0;
+        return block;
+    }
+
+    // Starts over in `block` (none: the next text opens one).
+    void reset(QString block = QString())
+    {
+        m_block = std::move(block);
+        m_at = m_block.isEmpty() ? nullptr : reinterpret_cast<char16_t *>(m_block.data());
+        m_room = m_block.size();
+    }
+
+    // The text of `utf8` as UnicodeText::fromUtf8 decodes it.
+    QString make(QByteArrayView utf8)
+    {
+        if (utf8.isEmpty())
+            return QString();
+        // UTF-8 never takes fewer bytes than UTF-16 units.
+        if (m_room < utf8.size())
+            reset(HugePageArena::textBlock(std::max(kBlockUnits, utf8.size())));
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+        QChar *const end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_at), utf8);
+        const qsizetype units = qsizetype(reinterpret_cast<char16_t *>(end) - m_at);
+        QString text = UnicodeText::sharedSlice(m_block, m_at, units);
+        m_at += units;
+        m_room -= units;
+        return text;
+    }
+
+private:
+    QString m_block; // written only through m_at, ahead of every text that shares it
+    char16_t *m_at = nullptr;
+    qsizetype m_room = 0;
+};
+
 struct Installable {
     std::shared_ptr<const EpgGuide> guide;
     std::shared_ptr<const EpgChannelIndex> index;
     QSet<QDate> days;
+    // For the first now/next answers, made only in a worker: a text block and answer slots.
+    QString nowNextBlock;
+    std::vector<NowNext::Pair> nowNextAnswers;
 };
 
 // The merged guide of the sources' stores with its index and days: a few milliseconds for a
@@ -129,8 +188,28 @@ struct EpgService::Private {
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<ChannelKey, QString> adjustmentKeys;
     // The last now/next answer per playlist channel: the player and the grid ask for every
-    // visible channel again and again while the same programme runs.
-    mutable QHash<ChannelKey, NowNext::Pair> nowNextMemo;
+    // visible channel again and again while the same programme runs. The answers lie in
+    // slots made by the worker that prepared the guide (their pages touched there, see
+    // NowNextTextPool), the memo gives a channel's slot.
+    mutable QHash<ChannelKey, qsizetype> nowNextMemo;
+    mutable std::vector<NowNext::Pair> nowNextAnswers;
+    mutable qsizetype nowNextUsed = 0;
+    mutable NowNextTextPool nowNextTexts;
+
+    void rememberNowNext(const ChannelKey &key, const NowNext::Pair &pair) const
+    {
+        auto slot = nowNextMemo.find(key);
+        if (slot == nowNextMemo.end()) {
+            if (nowNextMemo.size() >= kResolveMemoLimit) {
+                nowNextMemo.clear();
+                nowNextUsed = 0;
+            }
+            if (nowNextUsed == qsizetype(nowNextAnswers.size()))
+                nowNextAnswers.emplace_back();
+            slot = nowNextMemo.insert(key, nowNextUsed++);
+        }
+        nowNextAnswers[size_t(*slot)] = pair;
+    }
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
     QCoro::Task<std::shared_ptr<const EpgGuide>> run(QStringList sources, bool forceRefresh,
@@ -143,6 +222,7 @@ struct EpgService::Private {
         adjustedPrograms.clear();
         adjustmentKeys.clear();
         nowNextMemo.clear();
+        nowNextUsed = 0;
     }
 };
 
@@ -428,7 +508,17 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
     if (entries <= kInlineIndexEntries) {
         prepared = prepareInstall(stores);
     } else {
-        prepared = co_await runInWorker(&prepareInstall, stores);
+        prepared = co_await runInWorker(
+            [](std::vector<std::shared_ptr<const EpgGuideStore>> sources) {
+                Installable made = prepareInstall(sources);
+                if (!made.guide->isEmpty()) {
+                    made.nowNextBlock = NowNextTextPool::touchedBlock();
+                    // Made here, each slot written, so the first answers touch no fresh page.
+                    made.nowNextAnswers.resize(size_t(std::min<qsizetype>(made.guide->channelCount(), kResolveMemoLimit)));
+                }
+                return made;
+            },
+            stores);
         if (alive.expired())
             co_return EpgGuide::merge({});
     }
@@ -444,6 +534,10 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
             d->guide = merged;
             d->index = std::move(prepared.index);
             d->coveredDays = std::move(prepared.days);
+            d->nowNextTexts.reset(std::move(prepared.nowNextBlock));
+            d->nowNextAnswers = std::move(prepared.nowNextAnswers);
+            d->nowNextMemo.reserve(d->guide->channelCount());
+            d->resolveMemo.reserve(d->guide->channelCount());
             d->loadedKey = key;
             // A guide made of a broken-off download is shown but not reused: the next call
             // tries again.
@@ -469,6 +563,8 @@ QCoro::Task<void> EpgService::clearAllCaches()
     d->guide = EpgGuide::merge({});
     d->index = std::make_shared<const EpgChannelIndex>();
     d->clearLookupMemos();
+    d->nowNextTexts.reset();
+    d->nowNextAnswers = {};
     d->coveredDays.clear();
     d->loadedKey.clear();
     d->loadedAt.reset();
@@ -574,6 +670,7 @@ QCoro::Task<void> EpgService::setAdjustment(QString name, std::optional<QString>
     d->resolveMemo.clear();
     d->adjustedPrograms.clear();
     d->nowNextMemo.clear();
+    d->nowNextUsed = 0;
 }
 
 std::optional<QString> EpgService::resolveChannelId(const QString &name, const std::optional<QString> &tvgId) const
@@ -655,7 +752,7 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     // A remembered answer holds while its programme runs; installs and corrections forget it.
     const ChannelKey memoKey = memoKeyOf(name, tvgId);
     if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
-        const NowNext::Pair &pair = *known;
+        const NowNext::Pair &pair = d->nowNextAnswers[size_t(*known)];
         if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
             return pair;
     }
@@ -670,27 +767,26 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
         return {};
     const qint64 shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
     // The same choice as NowNext::of over the shifted list, on the stored times.
-    const qint64 at = nowMs - shiftMs;
-    qsizetype current = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const EpgGuideStore::Programme &p = channel.store->programmeAt(channel.index, i);
-        if (p.startMs <= at && at < p.endMs) {
-            current = i;
-            break;
-        }
-    }
+    const qsizetype current = std::max<qsizetype>(channel.store->firstRunningAt(channel.index, nowMs - shiftMs), 0);
+    // As EpgGuideStore::programme makes it, with the texts in the pool's blocks.
     auto shifted = [&](qsizetype i) {
-        EpgProgram programme = channel.store->programme(channel.index, i);
-        programme.startMs += shiftMs;
-        programme.endMs += shiftMs;
+        const EpgGuideStore &store = *channel.store;
+        const EpgGuideStore::Programme &p = store.programmeAt(channel.index, i);
+        const QByteArrayView title = store.title(channel.index, i);
+        const QByteArrayView lower = store.titleLower(channel.index, i);
+        EpgProgram programme;
+        programme.title = d->nowNextTexts.make(title);
+        programme.description = d->nowNextTexts.make(store.description(channel.index, i));
+        programme.titleLower = lower == title ? programme.title : d->nowNextTexts.make(lower);
+        programme.startMs = p.startMs + shiftMs;
+        programme.endMs = p.endMs + shiftMs;
+        programme.channelId = store.channelId(channel.index);
         return programme;
     };
     NowNext::Pair pair;
     pair.now = shifted(current);
     if (current + 1 < count)
         pair.next = shifted(current + 1);
-    if (d->nowNextMemo.size() >= kResolveMemoLimit)
-        d->nowNextMemo.clear();
-    d->nowNextMemo.insert(memoKey, pair);
+    d->rememberNowNext(memoKey, pair);
     return pair;
 }
