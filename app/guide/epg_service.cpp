@@ -536,8 +536,6 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
             d->coveredDays = std::move(prepared.days);
             d->nowNextTexts.reset(std::move(prepared.nowNextBlock));
             d->nowNextAnswers = std::move(prepared.nowNextAnswers);
-            d->nowNextMemo.reserve(d->guide->channelCount());
-            d->resolveMemo.reserve(d->guide->channelCount());
             d->loadedKey = key;
             // A guide made of a broken-off download is shown but not reused: the next call
             // tries again.
