@@ -570,37 +570,41 @@ TEST_F(EpgLookupTest, ReadsStoredValuesOfTheWrongShapeAsNoCorrection)
 // Now and next are the programmes NowNext::of picks from the channel's whole list, texts and
 // all, whether worked out or remembered: for titles beyond ASCII, in mixed and lower case,
 // with a byte order mark, with and without descriptions, and over more channels than the
-// answers' first text block holds.
+// answers' first text block holds; for a guide installed at once and one prepared in a worker
+// (more than 300 channels), whose text block and answer slots the worker made.
 TEST_F(EpgServiceTest, NowAndNextAreThePickOfTheWholeList)
 {
-    const QStringList titles = {u"Haberler İstanbul"_s, u"şehir ışıkları"_s, u"\uFEFFBOM Başlık"_s, u"ΩMEGA Ярмарка"_s};
-    const QStringList descriptions = {QString(), u"Güneş doğarken çekilmiş bir belgesel. "_s.repeated(200),
-                                      u"plain words"_s, u"Ünlü şef ÇAĞLA"_s};
-    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
-    constexpr int kChannels = 120;
-    for (int c = 0; c < kChannels; ++c) {
-        const QByteArray id = "ch" + QByteArray::number(c) + ".tr";
-        for (int i = 0; i < 4; ++i) {
-            const qint64 start = kEightPm + i * kHourMs;
-            doc += "<programme channel=\"" + id + "\" start=\"" + xmltvTime(start) + "\" stop=\""
-                + xmltvTime(start + kHourMs) + "\"><title>" + titles[(c + i) % 4].toUtf8() + "</title>";
-            const QString &description = descriptions[(c + 2 * i) % 4];
-            if (!description.isEmpty())
-                doc += "<desc>" + description.toUtf8() + "</desc>";
-            doc += "</programme>\n";
-        }
-    }
-    doc += "</tv>\n";
-    server.route("GET", u"/texts.xml"_s, HttpTestResponse{.body = doc});
-    load({url(u"/texts.xml"_s)});
-    for (const qint64 at : {kEightPm - kHourMs, kEightPm, kEightPm + kHourMs + 1, kEightPm + 4 * kHourMs - 1}) {
+    for (const int kChannels : {120, 400}) {
+        SCOPED_TRACE(kChannels);
+        const QStringList titles = {u"Haberler İstanbul"_s, u"şehir ışıkları"_s, u"\uFEFFBOM Başlık"_s, u"ΩMEGA Ярмарка"_s};
+        const QStringList descriptions = {QString(), u"Güneş doğarken çekilmiş bir belgesel. "_s.repeated(200),
+                                          u"plain words"_s, u"Ünlü şef ÇAĞLA"_s};
+        QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
         for (int c = 0; c < kChannels; ++c) {
-            SCOPED_TRACE(c);
-            const QString id = u"ch%1.tr"_s.arg(c);
-            const NowNext::Pair expected = NowNext::of(service->programsForChannel(id, id), at);
-            ASSERT_TRUE(expected.now);
-            EXPECT_EQ(service->nowNext(id, id, at), expected); // worked out
-            EXPECT_EQ(service->nowNext(id, id, at), expected); // remembered
+            const QByteArray id = "ch" + QByteArray::number(c) + ".tr";
+            for (int i = 0; i < 4; ++i) {
+                const qint64 start = kEightPm + i * kHourMs;
+                doc += "<programme channel=\"" + id + "\" start=\"" + xmltvTime(start) + "\" stop=\""
+                    + xmltvTime(start + kHourMs) + "\"><title>" + titles[(c + i) % 4].toUtf8() + "</title>";
+                const QString &description = descriptions[(c + 2 * i) % 4];
+                if (!description.isEmpty())
+                    doc += "<desc>" + description.toUtf8() + "</desc>";
+                doc += "</programme>\n";
+            }
+        }
+        doc += "</tv>\n";
+        const QString path = u"/texts%1.xml"_s.arg(kChannels);
+        server.route("GET", path, HttpTestResponse{.body = doc});
+        load({url(path)});
+        for (const qint64 at : {kEightPm - kHourMs, kEightPm, kEightPm + kHourMs + 1, kEightPm + 4 * kHourMs - 1}) {
+            for (int c = 0; c < kChannels; ++c) {
+                SCOPED_TRACE(c);
+                const QString id = u"ch%1.tr"_s.arg(c);
+                const NowNext::Pair expected = NowNext::of(service->programsForChannel(id, id), at);
+                ASSERT_TRUE(expected.now);
+                EXPECT_EQ(service->nowNext(id, id, at), expected); // worked out
+                EXPECT_EQ(service->nowNext(id, id, at), expected); // remembered
+            }
         }
     }
 }
