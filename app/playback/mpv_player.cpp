@@ -398,6 +398,7 @@ struct MpvPlayer::Private {
 
     bool surfaceExpected = false;
     bool surfaceReady = false;
+    bool softwareSurface = false; // the surface is drawn by a software rasteriser
     std::unique_ptr<OneShot> surfaceGate;
 
     std::shared_ptr<Pending> newPending(quint64 &id)
@@ -744,15 +745,21 @@ void MpvPlayer::expectVideoSurface()
     d->surfaceExpected = true;
 }
 
-void MpvPlayer::videoSurfaceReady()
+void MpvPlayer::videoSurfaceReady(bool softwareRenderer)
 {
     if (!d->raw)
         return;
     d->surfaceReady = true;
+    d->softwareSurface = softwareRenderer;
     // Not awaited: the writes reach libmpv in order, before any later load.
     issueSet(*d, u"vo"_s, u"libmpv"_s);
     issueSet(*d, u"hwdec"_s, u"auto"_s);
     issueSet(*d, u"vid"_s, u"auto"_s);
+    // Scalers an open asked for before this surface came are taken back as well.
+    if (softwareRenderer) {
+        for (const QString &name : {u"scale"_s, u"cscale"_s, u"dscale"_s})
+            issueSet(*d, name, PlayerStreamProperties::onSoftwareSurface(name, {}));
+    }
     if (d->surfaceGate)
         d->surfaceGate->complete();
 }
@@ -954,6 +961,8 @@ QCoro::Task<void> MpvPlayer::addSubtitleFile(PlayerSubtitleFile file)
 QCoro::Task<void> MpvPlayer::setProperty(QString name, QString value)
 {
     checkUsable();
+    if (d->softwareSurface)
+        value = PlayerStreamProperties::onSoftwareSurface(name, value);
     const Reply reply = co_await awaitReply(issueSet(*d, name, value));
     if (reply.error == kReleasedError)
         throw PlayerError("setProperty: player released");

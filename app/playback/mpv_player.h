@@ -65,8 +65,10 @@ public:
     // loaded before it exists finds no video output), at most a few seconds.
     void expectVideoSurface();
     // The surface's render context exists: the video output, hardware decoding and the
-    // video track are switched on and waiting opens go on.
-    void videoSurfaceReady();
+    // video track are switched on and waiting opens go on. On a software rasteriser the
+    // scalers stay bilinear from then on, whatever later writes ask for (see
+    // PlayerStreamProperties::onSoftwareSurface).
+    void videoSurfaceReady(bool softwareRenderer = false);
     // The surface is gone: back to no video output.
     void videoSurfaceGone();
     // Decodes the video track into the configured output although no surface shows it

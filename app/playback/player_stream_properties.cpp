@@ -133,6 +133,26 @@ QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin)
     };
 }
 
+bool isSoftwareRenderer(const QString &glRenderer)
+{
+    static const QStringList kSoftware = {u"llvmpipe"_s, u"softpipe"_s, u"swrast"_s, u"software rasterizer"_s,
+                                          u"microsoft basic render driver"_s, u"gdi generic"_s,
+                                          u"apple software renderer"_s};
+    const QString name = glRenderer.toLower();
+    for (const QString &software : kSoftware) {
+        if (name.contains(software))
+            return true;
+    }
+    return false;
+}
+
+QString onSoftwareSurface(const QString &name, const QString &value)
+{
+    if (name == u"scale"_s || name == u"cscale"_s || name == u"dscale"_s)
+        return u"bilinear"_s;
+    return value;
+}
+
 Setting audioBoostFilter(double boostDb)
 {
     // libmpv 0.35 has no gain property of its own; its bridge to libavfilter takes the

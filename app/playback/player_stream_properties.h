@@ -33,6 +33,17 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration);
 // The property writes of every open, in order.
 QList<Setting> perOpen(bool live, qint64 bufferSizeMB, MediaOrigin origin = MediaOrigin::catalogue);
 
+// Whether an OpenGL renderer string (GL_RENDERER) names a software rasteriser: Mesa's
+// llvmpipe, softpipe and swrast, Windows' WARP and GDI renderers, Apple's software renderer.
+bool isSoftwareRenderer(const QString &glRenderer);
+
+// The value a property write takes on a surface drawn by a software rasteriser. The
+// convolution scalers of an open (spline36, mitchell) cost a software rasteriser many times
+// the bilinear ones, and under load left the picture black for a whole run while frames
+// were drawn; there the scalers keep the bilinear of the creation options. Any other write
+// keeps its value.
+QString onSoftwareSurface(const QString &name, const QString &value);
+
 inline constexpr double kMaxAudioBoostDb = 20;
 
 // The audio filter chain (`af`) of a volume boost: libavfilter's `volume` filter with the

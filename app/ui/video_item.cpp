@@ -5,9 +5,11 @@
 #include "platform/mpv_library.h"
 #include "playback/mpv_player.h"
 #include "playback/player_engine.h"
+#include "playback/player_stream_properties.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
@@ -157,9 +159,12 @@ private:
             return;
         }
         m_api.setUpdateCallback(m_context, frameDue, m_bridge.get());
-        QMetaObject::invokeMethod(&m_bridge->relay, [bridge = m_bridge] {
+        const auto *renderer =
+            reinterpret_cast<const char *>(QOpenGLContext::currentContext()->functions()->glGetString(GL_RENDERER));
+        const bool software = PlayerStreamProperties::isSoftwareRenderer(QString::fromLatin1(renderer));
+        QMetaObject::invokeMethod(&m_bridge->relay, [bridge = m_bridge, software] {
             if (bridge->item)
-                bridge->item->onRenderContextReady();
+                bridge->item->onRenderContextReady(software);
         }, Qt::QueuedConnection);
     }
 
@@ -247,12 +252,12 @@ QString VideoItem::subtitleText() const
     return m_player ? m_player->subtitleText() : QString();
 }
 
-void VideoItem::onRenderContextReady()
+void VideoItem::onRenderContextReady(bool softwareRenderer)
 {
     auto *mpv = qobject_cast<MpvPlayer *>(m_player.data());
     if (!mpv)
         return;
-    mpv->videoSurfaceReady();
+    mpv->videoSurfaceReady(softwareRenderer);
     m_rendering = true;
     emit renderingChanged();
     applyFit();

@@ -54,7 +54,7 @@ protected:
 
 private:
     friend class VideoRenderer;
-    void onRenderContextReady();
+    void onRenderContextReady(bool softwareRenderer);
     void onFrameRendered(qint64 renderedAtNs);
     void applyFit();
 

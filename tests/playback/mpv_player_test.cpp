@@ -113,6 +113,31 @@ TEST_F(MpvPlayerTest, ReportsWidthTracksAndEndOfFileOfLocalFiles)
     }
 }
 
+// A surface drawn by a software rasteriser keeps the bilinear scalers, also against a write
+// made before it came: the convolution scalers of an open left such a picture black for whole
+// runs on a loaded machine. A GPU's surface takes what the open asks for.
+TEST_F(MpvPlayerTest, ASoftwareSurfaceKeepsTheScalersBilinear)
+{
+    struct Case {
+        bool software;
+        QString scale;
+        QString dscale;
+    };
+    const Case cases[] = {{true, u"bilinear"_s, u"bilinear"_s}, {false, u"spline36"_s, u"mitchell"_s}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.software);
+        auto player = MpvPlayer::create(headless());
+        syncWait(player->setProperty(u"dscale"_s, u"mitchell"_s));
+        player->videoSurfaceReady(c.software);
+        syncWait(player->setProperty(u"scale"_s, u"spline36"_s));
+        syncWait(player->setProperty(u"deinterlace"_s, u"no"_s));
+        EXPECT_EQ(syncWait(player->getProperty(u"scale"_s)), c.scale);
+        EXPECT_EQ(syncWait(player->getProperty(u"dscale"_s)), c.dscale);
+        EXPECT_EQ(syncWait(player->getProperty(u"deinterlace"_s)), u"no"_s);
+        syncWait(player->release());
+    }
+}
+
 TEST_F(MpvPlayerTest, ListsLanguageTaggedTracksAndSwitchesAudio)
 {
     auto player = makePlayer();

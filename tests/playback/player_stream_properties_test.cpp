@@ -107,3 +107,35 @@ TEST(PlayerStreamProperties, AVolumeBoostIsAGainInTheAudioFilterChain)
         EXPECT_EQ(filter.second, c.chain) << c.boostDb;
     }
 }
+
+TEST(PlayerStreamProperties, SoftwareRasterisersAreToldFromGpus)
+{
+    struct Case {
+        const char *renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"Microsoft Basic Render Driver", true},
+        {"GDI Generic", true},
+        {"Apple Software Renderer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"virgl (Mesa 22.3)", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Props::isSoftwareRenderer(QString::fromLatin1(c.renderer)), c.software) << c.renderer;
+}
+
+TEST(PlayerStreamProperties, ASoftwareSurfaceKeepsBilinearScalersAndEveryOtherWrite)
+{
+    for (const auto &[name, value] : Props::perOpen(true, 32)) {
+        const bool scaler = name == u"scale"_s || name == u"cscale"_s || name == u"dscale"_s;
+        EXPECT_EQ(Props::onSoftwareSurface(name, value), scaler ? u"bilinear"_s : value) << name.toStdString();
+    }
+}
