@@ -36,7 +36,7 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-# One run of the scene. Returns 2 when everything held but the two pictures are alike.
+# One run of the scene.
 run_once() {
   # The last picture time is only a limit: the scene saves its pictures and ends by itself.
   HOME="$work" bash "$(dirname "$0")/xvfb_run.sh" 1280x720 \
@@ -57,7 +57,9 @@ run_once() {
   before=$(identify -format '%k' "$work/shots/before.png")
   after=$(identify -format '%k' "$work/shots/after.png")
   echo "player zap: $before colours before, $after after"
-  if [ "$before" -lt 100 ] || [ "$after" -lt 100 ]; then
+  # The video of the two channels gives a picture tens of thousands of colours; the player's
+  # controls and banners over a black surface give at most a few thousand.
+  if [ "$before" -lt 8000 ] || [ "$after" -lt 8000 ]; then
     echo "player zap: a picture shows no video frame"
     return 1
   fi
@@ -82,20 +84,9 @@ run_once() {
   echo "player zap: $difference pixels differ"
   if [ "${difference%%.*}" -lt 10000 ]; then
     echo "player zap: the picture did not change with the channel"
-    return 2
+    return 1
   fi
   return 0
 }
 
-# Under Xvfb's software renderer on a loaded machine the video surface is now and then
-# presented black for a whole run although libmpv renders every frame into it (both pictures
-# then show only the controls; a full parallel suite did this in one to three runs of four).
-# Up to two more runs tell that apart from a zap that shows nothing new.
-for attempt in 1 2 3; do
-  run_once && exit 0
-  status=$?
-  [ "$status" -eq 2 ] || exit 1
-  [ "$attempt" -lt 3 ] && echo "player zap: both pictures show no video; running the scene once more"
-  rm -f "$work/shots/"*.png
-done
-exit 1
+run_once
