@@ -31,8 +31,6 @@ FocusScope {
         id: frame
         maxWidth: page.tvMode ? 680 : 440
         focus: true
-        // The remote's arrows stay inside the dialog.
-        DirectionalFocus.enabled: true
         onBackRequested: AppContext.navigator.pop()
         onOutsideTapped: AppContext.navigator.pop()
 

@@ -71,8 +71,6 @@ DialogFrame {
     visible: false
     z: 30
     maxWidth: 720
-    // The remote's arrows stay inside the open chooser.
-    DirectionalFocus.enabled: true
     onBackRequested: cancel()
     onOutsideTapped: cancel()
 

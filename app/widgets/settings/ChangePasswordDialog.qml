@@ -28,8 +28,6 @@ DialogFrame {
     objectName: "changePasswordDialog"
     visible: false
     z: 10
-    // The remote's arrows stay inside the open dialog.
-    DirectionalFocus.enabled: true
     maxWidth: 520
     heading: L10n.tr.changePassword
     onBackRequested: if (!busy) close()

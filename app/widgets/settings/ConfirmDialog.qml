@@ -24,8 +24,6 @@ DialogFrame {
 
     visible: false
     z: 10
-    // The remote's arrows stay inside the open dialog.
-    DirectionalFocus.enabled: true
     // A running action keeps the dialog up as its progress; its end closes it.
     onBusyChanged: {
         if (dialog.busy) {

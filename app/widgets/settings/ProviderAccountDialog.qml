@@ -21,7 +21,6 @@ DialogFrame {
     visible: false
     z: 10
     heading: L10n.tr.accountInfo
-    DirectionalFocus.enabled: true
     onBackRequested: close()
     onOutsideTapped: close()
 

@@ -21,8 +21,6 @@ DialogFrame {
     objectName: "signOutDialog"
     visible: false
     z: 10
-    // The remote's arrows stay inside the open dialog.
-    DirectionalFocus.enabled: true
     // Wide enough for the three answers on one row, Cancel first, in the longer languages.
     maxWidth: 640
     heading: L10n.tr.signOut

@@ -30,8 +30,6 @@ DialogFrame {
 
     visible: false
     z: 10
-    // The remote's arrows stay inside the open dialog.
-    DirectionalFocus.enabled: true
     maxWidth: 440
     onBackRequested: close()
     onOutsideTapped: close()

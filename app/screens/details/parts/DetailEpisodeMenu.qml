@@ -48,8 +48,6 @@ DialogFrame {
 
     visible: menu.shown
     maxWidth: 420
-    // The arrows stay inside the menu while it is open.
-    DirectionalFocus.enabled: true
     onVisibleChanged: {
         if (visible)
             placeFocus.restart()

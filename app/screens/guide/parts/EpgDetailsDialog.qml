@@ -18,8 +18,6 @@ DialogFrame {
     visible: info.title !== undefined
     maxWidth: 468
     heading: planning ? L10n.tr.scheduleRecording : (info.title || "")
-    // The arrows stay inside the dialog while it is open.
-    DirectionalFocus.enabled: true
     onVisibleChanged: {
         if (visible) {
             planning = false
