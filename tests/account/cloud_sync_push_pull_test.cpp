@@ -11,7 +11,7 @@
 #include "platform/net/realtime_client.h"
 #include "support/fake_backend.h"
 #include "support/fake_realtime_server.h"
-#include "support/in_memory_plugins.h"
+#include "support/sync_device.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>
@@ -38,63 +38,6 @@ void spin()
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
-
-// One device: its own data folder, boxes, client and sync service, against the shared fake.
-struct SyncDevice {
-    SyncDevice(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
-               const QString &realtimeUrl = {}, const QString &folder = {})
-        : SyncDevice(backend.url(), clock, scheduler, email, realtimeUrl, folder)
-    {
-        this->backend = &backend;
-    }
-    // A device of a child process, reaching the parent's fake backend by its address.
-    SyncDevice(const QString &backendUrl, ManualClock &clock, ManualScheduler &scheduler, const QString &email,
-               const QString &realtimeUrl = {}, const QString &folder = {})
-        : scheduler(scheduler), http(scheduler)
-    {
-        boxes.setHome(folder.isEmpty() ? dir.path() : folder);
-        for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
-            syncWait(boxes.openBox(spec->name));
-        syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
-        syncWait(boxes.openBox(Storage::Boxes::profiles.name));
-        client = std::make_unique<BackendClient>(
-            BackendClient::Config{backendUrl, QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
-            plugins.registry);
-        syncWait(client->initialize());
-        EXPECT_TRUE(syncWait(client->signInWithPassword(email, u"pw"_s)).ok);
-        CloudSyncService::Dependencies deps;
-        deps.backend = client.get();
-        deps.clock = &clock;
-        deps.scheduler = &scheduler;
-        // A copy: QCoro's promise moves from a returned lvalue of another type, which would
-        // empty the id after the first call.
-        deps.deviceId = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(deviceId); };
-        deps.deviceName = [] { return u"test-host"_s; };
-        deps.playlistsFolder = [this]() -> QCoro::Task<QString> { co_return dir.filePath(u"playlists"_s); };
-        if (!realtimeUrl.isEmpty()) {
-            realtime = std::make_unique<RealtimeClient>(
-                RealtimeClient::Config{realtimeUrl, QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
-            deps.realtime = realtime.get();
-        }
-        sync = std::make_unique<CloudSyncService>(boxes, deps);
-    }
-    ~SyncDevice() { syncWait(boxes.closeAll()); }
-
-    std::shared_ptr<Box> box(QLatin1StringView name) { return boxes.openedBox(name); }
-    std::shared_ptr<Box> meta() { return box(Storage::Boxes::syncMeta.name); }
-    void put(QLatin1StringView b, const QString &key, const QCborValue &value) { syncWait(box(b)->put(key, value)); }
-
-    FakeBackend *backend = nullptr;
-    ManualScheduler &scheduler;
-    QTemporaryDir dir;
-    TestPlugins plugins;
-    HttpClient http;
-    BoxStore boxes;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<RealtimeClient> realtime;
-    std::unique_ptr<CloudSyncService> sync;
-    QString deviceId = u"11111111-2222-4333-8444-555555555555"_s;
-};
 
 class CloudSyncTest : public ::testing::Test {
 protected:
@@ -590,9 +533,11 @@ TEST_F(CloudSyncTest, ASyncRunLogsNoTokenKeyOrValue)
 TEST_F(CloudSyncTest, AnotherDevicesChangeArrivesOverRealtimeAndAGapIsPulled)
 {
     FakeRealtimeServer server(backend);
-    auto a = std::make_unique<SyncDevice>(backend, clock, scheduler, u"a@example.com"_s, server.url());
+    auto a = std::make_unique<SyncDevice>(backend, clock, scheduler, u"a@example.com"_s,
+                                          SyncDevice::Options{.realtimeUrl = server.url()});
     auto b = device();
-    auto other = std::make_unique<SyncDevice>(backend, clock, scheduler, u"b@example.com"_s, server.url());
+    auto other = std::make_unique<SyncDevice>(backend, clock, scheduler, u"b@example.com"_s,
+                                          SyncDevice::Options{.realtimeUrl = server.url()});
     QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
     a->sync->startRealtime();
     other->sync->startRealtime();
@@ -628,14 +573,14 @@ TEST(CloudSyncCrash, DISABLED_Child)
     const QString mode = qEnvironmentVariable("TIVALO_SYNC_CRASH_MODE");
     ManualClock clock;
     ManualScheduler scheduler(clock);
-    SyncDevice d(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s, {},
-                 qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER"));
+    SyncDevice d(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s,
+                 {.folder = qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER")});
     if (mode == u"burst") {
         // Dies as the first stamp of a realtime turn is written: later events of the burst
         // are in memory by then, written to disk or not.
         SyncDevice live(qEnvironmentVariable("TIVALO_SYNC_CRASH_BACKEND"), clock, scheduler, u"a@example.com"_s,
-                        qEnvironmentVariable("TIVALO_SYNC_CRASH_REALTIME"),
-                        qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER") + u"/burst"_s);
+                        {.realtimeUrl = qEnvironmentVariable("TIVALO_SYNC_CRASH_REALTIME"),
+                         .folder = qEnvironmentVariable("TIVALO_SYNC_CRASH_FOLDER") + u"/burst"_s});
         QObject::connect(live.meta().get(), &Box::entryChanged, [](const QString &key) {
             if (key.startsWith(u"ts::"_s))
                 std::raise(SIGKILL);
@@ -686,7 +631,7 @@ TEST_F(CloudSyncTest, KilledBetweenDataAndBookkeepingOrDuringAnUploadLosesNothin
     // 1. Killed inside a pull, as its stamps are written after its values.
     runChild(u"apply"_s, {});
     {
-        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, folder.path());
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {.folder = folder.path()});
         for (int i = 1; i <= 3; ++i)
             EXPECT_EQ(d.box(Storage::Boxes::favorites.name)->get(u"f"_s + QString::number(i)), QCborValue(1));
         // Whatever bookkeeping reached the disk describes a value that is there too.
@@ -716,7 +661,7 @@ TEST_F(CloudSyncTest, KilledBetweenDataAndBookkeepingOrDuringAnUploadLosesNothin
     {
         // The change has no local mark (it died before any was written), but its hash differs
         // from the one last applied: a pull keeps it, and the next push sends it.
-        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, folder.path());
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {.folder = folder.path()});
         syncWait(d.sync->pullFromCloud(false));
         EXPECT_EQ(d.box(Storage::Boxes::favorites.name)->get(u"f1"_s), QCborValue(2));
         syncWait(d.sync->syncAutomatically());
@@ -780,7 +725,7 @@ TEST_F(CloudSyncTest, KilledInsideARealtimeBurstLosesNothing)
     QTemporaryDir folder;
     const QString deviceFolder = folder.filePath(u"burst"_s);
     { // the device holds every entry at its first value, with its bookkeeping
-        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, deviceFolder);
+        SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {.folder = deviceFolder});
         syncWait(d.sync->pullFromCloud(true));
     }
 
@@ -806,7 +751,7 @@ TEST_F(CloudSyncTest, KilledInsideARealtimeBurstLosesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-    SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {}, deviceFolder);
+    SyncDevice d(backend, clock, scheduler, u"a@example.com"_s, {.folder = deviceFolder});
     const std::shared_ptr<Box> favorites = d.box(Storage::Boxes::favorites.name);
     // Bookkeeping that reached the disk for a new value describes a value that is there.
     for (int i = 0; i < kEntries; ++i) {

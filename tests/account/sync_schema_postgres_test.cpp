@@ -11,7 +11,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_realtime_server.h"
 #include "platform/net/realtime_client.h"
-#include "support/in_memory_plugins.h"
+#include "support/sync_device.h"
 #include "support/sync_wait.h"
 
 #include <QCborArray>
@@ -377,37 +377,8 @@ void answerSyncRowsFrom(FakeBackend &backend, PostgresCluster &cluster)
     });
 }
 
-// One signed-in device: its own data folder and sync service, against the fake backend.
-struct Device {
-    Device(FakeBackend &backend, ManualClock &clock, ManualScheduler &scheduler, const QString &email)
-        : http(scheduler)
-    {
-        boxes.setHome(dir.path());
-        for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
-            syncWait(boxes.openBox(spec->name));
-        syncWait(boxes.openBox(Storage::Boxes::syncMeta.name));
-        client = std::make_unique<BackendClient>(
-            BackendClient::Config{backend.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, http, scheduler,
-            plugins.registry);
-        syncWait(client->initialize());
-        EXPECT_TRUE(syncWait(client->signInWithPassword(email, u"pw"_s)).ok);
-        CloudSyncService::Dependencies deps;
-        deps.backend = client.get();
-        deps.clock = &clock;
-        deps.scheduler = &scheduler;
-        sync = std::make_unique<CloudSyncService>(boxes, deps);
-    }
-    ~Device() { syncWait(boxes.closeAll()); }
-    std::shared_ptr<Box> box(QLatin1StringView name) { return boxes.openedBox(name); }
-    void put(QLatin1StringView b, const QString &key, const QCborValue &value) { syncWait(box(b)->put(key, value)); }
-
-    QTemporaryDir dir;
-    TestPlugins plugins;
-    HttpClient http;
-    BoxStore boxes;
-    std::unique_ptr<BackendClient> client;
-    std::unique_ptr<CloudSyncService> sync;
-};
+// These devices have no id, so their sign-in sync asks nothing of the device registry.
+const SyncDevice::Options kWithoutDeviceId{.deviceId = {}};
 
 } // namespace
 
@@ -419,9 +390,9 @@ TEST_F(SyncSchemaPostgres, TwoDevicesEditOfflineReconnectAndConverge)
     answerSyncRowsFrom(backend, *cluster);
     ManualClock clock{1'700'000'000'000};
     ManualScheduler scheduler(clock);
-    Device a(backend, clock, scheduler, u"a@example.com"_s);
-    Device b(backend, clock, scheduler, u"a@example.com"_s);
-    Device stranger(backend, clock, scheduler, u"b@example.com"_s);
+    SyncDevice a(backend, clock, scheduler, u"a@example.com"_s, kWithoutDeviceId);
+    SyncDevice b(backend, clock, scheduler, u"a@example.com"_s, kWithoutDeviceId);
+    SyncDevice stranger(backend, clock, scheduler, u"b@example.com"_s, kWithoutDeviceId);
 
     a.put(Storage::Boxes::favorites.name, u"shared"_s, QCborValue(u"a"_s));
     syncWait(a.sync->syncOnLogin());
@@ -444,7 +415,7 @@ TEST_F(SyncSchemaPostgres, TwoDevicesEditOfflineReconnectAndConverge)
         syncWait(a.sync->syncAutomatically());
         syncWait(b.sync->syncAutomatically());
     }
-    for (Device *d : {&a, &b}) {
+    for (SyncDevice *d : {&a, &b}) {
         EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-a"_s), QCborValue(1));
         EXPECT_EQ(d->box(Storage::Boxes::customNames.name)->get(u"from-b"_s), QCborValue(2));
         EXPECT_EQ(d->box(Storage::Boxes::favorites.name)->get(u"shared"_s), QCborValue(u"b2"_s));
@@ -513,12 +484,12 @@ TEST_F(SyncSchemaPostgres, AnotherDevicesChangeArrivesOverRealtimeFromTheDatabas
     ASSERT_TRUE(feed.isListening());
     ManualClock clock{1'700'000'000'000};
     ManualScheduler scheduler(clock);
-    Device writer(backend, clock, scheduler, u"a@example.com"_s);
-    Device listener(backend, clock, scheduler, u"a@example.com"_s);
-    Device stranger(backend, clock, scheduler, u"b@example.com"_s);
+    SyncDevice writer(backend, clock, scheduler, u"a@example.com"_s, kWithoutDeviceId);
+    SyncDevice listener(backend, clock, scheduler, u"a@example.com"_s, kWithoutDeviceId);
+    SyncDevice stranger(backend, clock, scheduler, u"b@example.com"_s, kWithoutDeviceId);
     RealtimeClient listenerChannel({server.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
     RealtimeClient strangerChannel({server.url(), QString::fromLatin1(FakeBackend::kAnonKey)}, scheduler);
-    const auto subscribe = [](RealtimeClient &channel, Device &d, const QString &user, QList<RealtimeChange> &seen) {
+    const auto subscribe = [](RealtimeClient &channel, SyncDevice &d, const QString &user, QList<RealtimeChange> &seen) {
         channel.setAccessToken(d.client->currentSession()->accessToken);
         channel.subscribe(u"sync_data_"_s + user, u"sync_data"_s, u"user_id=eq."_s + user,
                           [&seen](const RealtimeChange &change) { seen.append(change); });
