@@ -8,9 +8,11 @@
 //   device-local and never read);
 // - full pull: request to every box durable and announced, beside the bare page requests
 //   and simdjson parse of the same pages in the same run;
-// - realtime: one frame to its entry written and `remoteChanges` emitted, and on to the
-//   entry durable, beside a WebSocket ping round trip on the same socket; a burst of 500
-//   events;
+// - realtime: one frame to its entry written and `remoteChanges` emitted (after the box's
+//   changes paused), and on to the entry durable, beside a WebSocket ping round trip on the
+//   same socket; a burst of 500 events to its announcement and to durable, and how often the
+//   box was announced. The realtime device runs on the system clock and timers, so the
+//   announcement's quiet spell is real time;
 // - the UI thread's longest block in each of them (a 1 ms timer's longest gap, and the most
 //   processor time the thread used within one gap).
 // Cold figures are the first run in a fresh process; warm ones the median of later runs.
@@ -87,7 +89,7 @@ struct Services {
 };
 
 struct Device {
-    Device(Services &services, ManualClock &clock, ManualScheduler &scheduler, bool live) : http(scheduler)
+    Device(Services &services, const Clock &clock, Scheduler &scheduler, bool live) : http(scheduler)
     {
         boxes.setHome(dir.path());
         for (const Storage::BoxSpec *spec : Storage::syncedBoxes())
@@ -283,7 +285,7 @@ int main(int argc, char **argv)
     }
 
     // Realtime: one frame to its entry written and announced, then durable, beside a ping.
-    Device live(services, clock, scheduler, true);
+    Device live(services, Clock::system(), Scheduler::system(), true);
     live.sync->startRealtime();
     (void)waitUntil([&] { return live.realtime->isJoined(u"sync_data_"_s + kUser); }, 10000);
     std::vector<double> applies, durables, pings;
@@ -293,7 +295,6 @@ int main(int argc, char **argv)
     QObject::connect(live.sync.get(), &CloudSyncService::remoteChanges, [&] { announced = true; });
     auto liveStall = std::make_unique<StallMeter>();
     for (int i = 0; i < 300; ++i) {
-        clock.advance(300); // past the announcement gap: each change is announced at once
         QCborMap row;
         row.insert(u"user_id"_s, kUser);
         row.insert(u"box"_s, u"favorites"_s);
@@ -330,7 +331,6 @@ int main(int argc, char **argv)
     // A burst of 500 events for one box.
     int burstAnnouncements = 0;
     QObject::connect(live.sync.get(), &CloudSyncService::remoteChanges, [&] { ++burstAnnouncements; });
-    clock.advance(300);
     StallMeter burstStall;
     QElapsedTimer burst;
     burst.start();
@@ -345,11 +345,15 @@ int main(int argc, char **argv)
             services.realtime->deliver(u"sync_data"_s, u"INSERT"_s, row, {});
         }
     });
-    (void)waitUntil([&] { return live.box(Storage::Boxes::customNames.name)->size() == 500; }, 20000);
+    (void)waitUntil(
+        [&] { return live.box(Storage::Boxes::customNames.name)->size() == 500 && burstAnnouncements > 0; }, 20000);
+    const double burstAnnouncedMs = msSince(burst);
     syncWait(live.box(Storage::Boxes::customNames.name)->flush());
     const double burstMs = msSince(burst);
-    scheduler.advance(250); // the gathered announcement
-    QCoreApplication::processEvents();
+    // Any later announcement of the burst would come within the longest hold of 250 ms.
+    QEventLoop settle;
+    QTimer::singleShot(400, &settle, &QEventLoop::quit);
+    settle.exec();
 
     std::printf("cloud_sync_bench: %d rows on the server\n", rows);
     report("full push: rows built", buildCold, builds);
@@ -363,8 +367,8 @@ int main(int argc, char **argv)
                 percentile(applies, 99), percentile(pings, 50), percentile(pings, 99));
     std::printf("%-58s cold %8.2f ms   p50 %6.2f ms   p99 %6.2f ms\n", "realtime frame to entry durable", durableCold,
                 percentile(durables, 50), percentile(durables, 99));
-    std::printf("%-58s %8.2f ms to durable, %d announcements for the box\n", "burst of 500 events, all written",
-                burstMs, burstAnnouncements);
+    std::printf("%-58s %8.2f ms to announced, %8.2f ms to durable, %d announcements for the box\n",
+                "burst of 500 events, all written", burstAnnouncedMs, burstMs, burstAnnouncements);
     const auto stallLine = [](const char *what, double gap, double busy) {
         std::printf("%-58s longest gap %6.2f ms, busy within it at most %6.2f ms\n", what, gap, busy);
     };

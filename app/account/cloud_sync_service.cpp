@@ -43,7 +43,11 @@ constexpr qint64 kRevocationCheckLimitMs = 15'000;
 // A commit that started before the last row we saw may become visible after it: every
 // incremental pull reads this far back again, and the apply rule drops what it already has.
 constexpr qint64 kPullOverlapMs = 10'000;
-constexpr qint64 kAnnounceGapMs = 250;
+// A realtime change of a box is announced once no further one has come for this long, so a
+// burst that arrives over several socket reads is announced once; a stream that never pauses
+// is announced at the latest this long after its first unannounced change.
+constexpr qint64 kAnnounceQuietMs = 4;
+constexpr qint64 kAnnounceLongestHoldMs = 250;
 // A pulled value is outside input: nothing of ours comes near this size in one entry.
 constexpr qsizetype kMaxRemoteValueBytes = 1024 * 1024;
 constexpr qsizetype kMaxRemoteKeyChars = 1024;
@@ -144,11 +148,13 @@ struct CloudSyncService::Private {
     std::unique_ptr<SingleFlight<DeviceRegisterResult>> registration;
     std::unique_ptr<SingleFlight<void>> remoteSignOut;
     QString revokedDeviceId;
-    struct Announce {
-        qint64 lastMs = -1;
+    // A box's realtime changes not yet announced.
+    struct PendingAnnouncement {
+        qint64 firstMs = 0; // the first of them
+        qint64 lastMs = 0;  // the latest of them
         quint64 timer = 0;
     };
-    QHash<QString, Announce> announced;
+    QHash<QString, PendingAnnouncement> pendingAnnouncements;
 
     Private(CloudSyncService *owner, BoxStore &b, Dependencies d) : q(owner), boxes(b), deps(std::move(d)) {}
 
@@ -176,7 +182,11 @@ struct CloudSyncService::Private {
         Q_EMIT q->isSyncingChanged();
     }
 
+    // Announces a box at once, taking in a realtime announcement of it still due.
     void announce(const QString &boxName);
+    // Announces a box that realtime changed once its changes pause (or have waited long enough).
+    void announceWhenQuiet(const QString &boxName);
+    void announceIfQuiet(const QString &boxName);
     void onBoxChanged(const QString &boxName, const QString &key, const QCborValue &value, bool deleted);
     QCoro::Task<void> doPush();
     QCoro::Task<void> pushLocked();
@@ -221,10 +231,11 @@ struct CloudSyncService::Private {
     // The stamps, event times and hashes of settled entries, and their overlay let go.
     void writeBookkeeping(const QList<std::pair<quint64, Applied>> &settled);
     // Set while a realtime turn, holding the sync lock, waits for the disk: events arriving
-    // meanwhile are staged and announced at once.
+    // meanwhile are staged at once, and announced without waiting for the disk.
     bool realtimeSettling = false;
     bool realtimeStagingPosted = false;
-    // Stages up to one turn's worth of queued events, up to the first removal, and announces.
+    // Stages up to one turn's worth of queued events, up to the first removal, and has their
+    // boxes announced once the changes pause.
     void stageQueuedRealtime();
     // Stages what is queued once the event loop has run, and goes on in turns.
     void postRealtimeStaging();
@@ -265,7 +276,7 @@ CloudSyncService::CloudSyncService(BoxStore &boxes, Dependencies dependencies, Q
 CloudSyncService::~CloudSyncService()
 {
     stopAutoPush();
-    for (const auto &a : std::as_const(d->announced))
+    for (const auto &a : std::as_const(d->pendingAnnouncements))
         d->scheduler().cancel(a.timer);
 }
 
@@ -281,21 +292,41 @@ QSet<QString> &CloudSyncService::firstPullDoneUsers() { return d->firstPullDoneU
 
 void CloudSyncService::Private::announce(const QString &boxName)
 {
-    Announce &a = announced[boxName];
+    const auto pending = pendingAnnouncements.constFind(boxName);
+    if (pending != pendingAnnouncements.cend()) {
+        scheduler().cancel(pending->timer);
+        pendingAnnouncements.erase(pending);
+    }
+    Q_EMIT q->remoteChanges(boxName);
+}
+
+void CloudSyncService::Private::announceWhenQuiet(const QString &boxName)
+{
     const qint64 t = monotonic();
-    if (a.lastMs < 0 || t - a.lastMs >= kAnnounceGapMs) {
-        a.lastMs = t;
-        Q_EMIT q->remoteChanges(boxName);
+    auto pending = pendingAnnouncements.find(boxName);
+    if (pending != pendingAnnouncements.end()) {
+        pending->lastMs = t; // its timer looks again when it falls due
         return;
     }
-    if (a.timer && scheduler().isActive(a.timer))
-        return; // one gathered announcement is already due
-    a.timer = scheduler().singleShot(a.lastMs + kAnnounceGapMs - t, q, [this, boxName] {
-        Announce &due = announced[boxName];
-        due.timer = 0;
-        due.lastMs = monotonic();
-        Q_EMIT q->remoteChanges(boxName);
-    });
+    pending = pendingAnnouncements.insert(boxName, PendingAnnouncement{t, t, 0});
+    pending->timer = scheduler().singleShot(kAnnounceQuietMs, q, [this, boxName] { announceIfQuiet(boxName); });
+}
+
+void CloudSyncService::Private::announceIfQuiet(const QString &boxName)
+{
+    const auto pending = pendingAnnouncements.find(boxName);
+    if (pending == pendingAnnouncements.end())
+        return;
+    const qint64 t = monotonic();
+    // Events still waiting to be staged may be of this box: they keep it from being quiet.
+    const qint64 quietAt = realtimeQueue.isEmpty() ? pending->lastMs + kAnnounceQuietMs : t + kAnnounceQuietMs;
+    const qint64 due = std::min(quietAt, pending->firstMs + kAnnounceLongestHoldMs);
+    if (t < due) {
+        pending->timer = scheduler().singleShot(due - t, q, [this, boxName] { announceIfQuiet(boxName); });
+        return;
+    }
+    pendingAnnouncements.erase(pending);
+    Q_EMIT q->remoteChanges(boxName);
 }
 
 // ---- auto-push ----
@@ -930,9 +961,9 @@ QCoro::Task<void> CloudSyncService::Private::watchOwnDeviceRevocation()
 QCoro::Task<void> CloudSyncService::applyRealtimeChange(RealtimeChange change)
 {
     // Events queue in arrival order. The one that gets the sync lock takes turns of staging
-    // what is queued (in memory and announced at once) and settling it (the disk), so a
-    // burst costs one durable write per box per turn, not one per event. Events that arrive
-    // while a turn settles are staged and announced without the disk's wait.
+    // what is queued (in memory at once, announced once the box's changes pause) and settling
+    // it (the disk), so a burst costs one durable write per box per turn, not one per event.
+    // Events that arrive while a turn settles are staged and announced without the disk's wait.
     d->realtimeQueue.append(std::move(change));
     if (d->realtimeSettling) {
         // Events of one socket read come one after another without the event loop between
@@ -997,7 +1028,7 @@ void CloudSyncService::Private::stageQueuedRealtime()
     if (rows.isEmpty())
         return;
     for (const QString &b : stageRows(rows)) {
-        announce(b);
+        announceWhenQuiet(b);
         logLine(u"CloudSync: Realtime — "_s + b + u" güncellendi."_s);
     }
 }
@@ -1022,7 +1053,7 @@ QCoro::Task<void> CloudSyncService::Private::applyRealtimeDelete(QCborMap oldRec
     co_await target->deleteKey(key);
     const QStringList bookkeeping{kHashPrefix + id, kLocalMarkPrefix + id, kStampPrefix + id, kEventPrefix + id};
     co_await m->deleteAll(bookkeeping);
-    announce(boxName);
+    announceWhenQuiet(boxName);
     logLine(u"CloudSync: Realtime — "_s + boxName + u"/"_s + key + u" silindi."_s);
 }
 

@@ -133,8 +133,10 @@ public:
 
 Q_SIGNALS:
     void isSyncingChanged();
-    // The name of a synchronised box that a pull or a realtime event changed; at most once
-    // per box every 250 ms (the first at once, the rest gathered into one).
+    // The name of a synchronised box that a pull or a realtime event changed. A pull announces
+    // each box it changed when it is through. Realtime changes of a box are announced once no
+    // further one has come for 4 ms (while events wait to be staged, none counts as quiet),
+    // so a burst is announced once; a stream that never pauses, every 250 ms.
     void remoteChanges(const QString &box);
 
 public:

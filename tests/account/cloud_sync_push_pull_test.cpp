@@ -3,6 +3,8 @@
 #include "account/sync_records.h"
 #include "platform/clock.h"
 #include "platform/json.h"
+#include "platform/async/async.h"
+#include "platform/async/one_shot.h"
 #include "platform/log.h"
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
@@ -442,26 +444,169 @@ TEST_F(CloudSyncTest, RealtimeDeleteRemovesEvenAPendingEntry)
     EXPECT_TRUE(a->meta()->isEmpty());
 }
 
-TEST_F(CloudSyncTest, AnnouncementsComeAtMostOncePerBoxEveryQuarterSecond)
+TEST_F(CloudSyncTest, RealtimeChangesOfABoxAreAnnouncedOnceTheyPause)
 {
-    auto a = device();
-    a->sync->startRealtime();
-    QSignalSpy changes(a->sync.get(), &CloudSyncService::remoteChanges);
-    for (int i = 0; i < 5; ++i) {
-        QCborMap row;
-        row.insert(u"box"_s, u"favorites"_s);
-        row.insert(u"key"_s, QString(u"f"_s + QString::number(i)));
-        row.insert(u"value"_s, js("{\"v\":1}"));
-        row.insert(u"updated_at"_s, qint64(1'800'000'000'000 + i));
-        syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::insert, u"sync_data"_s, row, {}}));
+    enum class Step { change, removal, holdLock, releaseLock, pull };
+    struct At {
+        qint64 ms;
+        Step step;
+        QString box; // of a change or a removal
+    };
+    struct Case {
+        const char *name;
+        QList<At> steps;
+        qint64 untilMs;
+        // Each announcement: which box, no sooner than `from` ms, no later than `to`.
+        struct Heard {
+            qint64 from;
+            qint64 to;
+            QString box;
+        };
+        QList<Heard> expected;
+    };
+    const QString fav = u"favorites"_s;
+    const QString names = u"custom_names"_s;
+    QList<At> stream; // a change every 3 ms for 540 ms
+    for (qint64 t = 0; t <= 540; t += 3)
+        stream.append({t, Step::change, fav});
+    const Case cases[] = {
+        {"a lone change, once 4 ms passed without another", {{0, Step::change, fav}}, 50, {{4, 4, fav}}},
+        {"a burst of two boxes, its changes 0 to 3 ms apart, a removal in it",
+         {{0, Step::change, fav},
+          {0, Step::change, names},
+          {0, Step::change, fav},
+          {2, Step::change, fav},
+          {3, Step::change, names},
+          {3, Step::removal, fav},
+          {6, Step::change, fav}},
+         50,
+         {{7, 7, names}, {10, 10, fav}}},
+        {"changes further apart than the quiet spell",
+         {{0, Step::change, fav}, {5, Step::change, fav}, {20, Step::change, fav}},
+         50,
+         {{4, 4, fav}, {9, 9, fav}, {24, 24, fav}}},
+        {"a stream that never pauses: every 250 ms, and once it ends", stream, 700,
+         {{250, 250, fav}, {502, 502, fav}, {544, 544, fav}}},
+        {"an event waiting for the sync lock holds the box's announcement",
+         {{0, Step::change, fav}, {1, Step::holdLock, {}}, {2, Step::change, names}, {30, Step::releaseLock, {}}},
+         80,
+         {{30, 34, fav}, {34, 34, names}}},
+        {"an event waiting for the sync lock holds it 250 ms at most",
+         {{0, Step::change, fav}, {1, Step::holdLock, {}}, {2, Step::change, fav}, {300, Step::releaseLock, {}}},
+         400,
+         {{250, 250, fav}, {304, 304, fav}}},
+        {"a pull that changed the box announces it at once, the due announcement with it",
+         {{0, Step::change, fav}, {0, Step::change, names}, {2, Step::pull, {}}},
+         50,
+         {{2, 2, fav}, {4, 4, names}}},
+    };
+    remoteRow(fav, u"pulled"_s, js("{\"v\":1}"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = device();
+        const qint64 start = clock.monotonicMs();
+        QList<std::pair<qint64, QString>> heard;
+        QObject::connect(a->sync.get(), &CloudSyncService::remoteChanges, a->sync.get(),
+                         [&](const QString &box) { heard.append({clock.monotonicMs() - start, box}); });
+        auto lock = std::make_shared<OneShot>();
+        bool locked = false;
+        int serial = 0;
+        QHash<QString, QString> lastKey;
+        for (const At &at : c.steps) {
+            scheduler.advance(start + at.ms - clock.monotonicMs());
+            switch (at.step) {
+            case Step::change: {
+                const QString key = u"k"_s + QString::number(++serial);
+                QCborMap row;
+                row.insert(u"box"_s, at.box);
+                row.insert(u"key"_s, key);
+                row.insert(u"value"_s, js("{\"v\":1}"));
+                row.insert(u"updated_at"_s, qint64(1'800'000'000'000) + serial);
+                lastKey[at.box] = key;
+                const RealtimeChange change{RealtimeChange::Type::insert, u"sync_data"_s, row, {}};
+                if (locked)
+                    startDetached(a->sync->applyRealtimeChange(change), u"test: "_s); // waits for the lock
+                else
+                    syncWait(a->sync->applyRealtimeChange(change));
+                break;
+            }
+            case Step::removal: {
+                QCborMap old{{u"box"_s, at.box}, {u"key"_s, lastKey.value(at.box)}};
+                syncWait(a->sync->applyRealtimeChange({RealtimeChange::Type::remove, u"sync_data"_s, {}, old}));
+                EXPECT_FALSE(a->box(QLatin1StringView(at.box.toLatin1()))->contains(lastKey.value(at.box)));
+                break;
+            }
+            case Step::holdLock:
+                locked = true;
+                startDetached(a->sync->withLocalRestore([lock]() -> QCoro::Task<void> { co_await lock->wait(); }),
+                              u"test: "_s);
+                QTest::qWait(0);
+                ASSERT_TRUE(a->sync->isLocalRestoreRunning());
+                break;
+            case Step::releaseLock:
+                locked = false;
+                lock->complete();
+                for (auto it = lastKey.cbegin(); it != lastKey.cend(); ++it) {
+                    const QByteArray box = it.key().toLatin1();
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(QLatin1StringView(box))->contains(it.value()); }, 10000));
+                }
+                break;
+            case Step::pull:
+                syncWait(a->sync->pullFromCloud(true));
+                break;
+            }
+        }
+        scheduler.advance(start + c.untilMs - clock.monotonicMs());
+        QString told;
+        for (const auto &[ms, box] : std::as_const(heard))
+            told += box + u" at "_s + QString::number(ms) + u" ms; "_s;
+        ASSERT_EQ(heard.size(), c.expected.size()) << told.toStdString();
+        for (qsizetype i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].second, c.expected[i].box) << i;
+            EXPECT_GE(heard[i].first, c.expected[i].from) << i;
+            EXPECT_LE(heard[i].first, c.expected[i].to) << i;
+        }
     }
-    EXPECT_EQ(changes.size(), 1); // the first at once
-    scheduler.advance(249);
-    EXPECT_EQ(changes.size(), 1);
+}
+
+// A burst that reaches the device over several socket reads, while earlier events of it are
+// being written, is one announcement per box once it is through.
+TEST_F(CloudSyncTest, ABurstOverSeveralReadsIsAnnouncedOncePerBox)
+{
+    FakeRealtimeServer server(backend);
+    auto a = std::make_unique<SyncDevice>(backend, clock, scheduler, u"a@example.com"_s,
+                                          SyncDevice::Options{.realtimeUrl = server.url()});
+    a->sync->startRealtime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->realtime->isJoined(u"sync_data_"_s + kUser); }, 10000));
+    QHash<QString, int> heard;
+    QObject::connect(a->sync.get(), &CloudSyncService::remoteChanges, a->sync.get(),
+                     [&](const QString &box) { ++heard[box]; });
+    const QLatin1StringView boxes[] = {Storage::Boxes::favorites.name, Storage::Boxes::customNames.name};
+    int serial = 0;
+    for (int read = 0; read < 4; ++read) {
+        QString last;
+        for (int i = 0; i < 150; ++i) {
+            const QLatin1StringView box = boxes[i % 2];
+            last = u"burst_"_s + QString::number(++serial);
+            QCborMap row;
+            row.insert(u"user_id"_s, kUser);
+            row.insert(u"box"_s, QString(box));
+            row.insert(u"key"_s, last);
+            row.insert(u"value"_s, js("{\"v\":1}"));
+            row.insert(u"updated_at"_s, qint64(1'800'000'000'000) + serial);
+            server.deliver(u"sync_data"_s, u"INSERT"_s, row, {});
+        }
+        server.flush();
+        const QLatin1StringView lastBox = boxes[(serial - 1) % 2];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(lastBox)->contains(last); }, 10000));
+        EXPECT_TRUE(heard.isEmpty()) << "read " << read;
+        scheduler.advance(3); // the next read comes within the quiet spell
+    }
     scheduler.advance(1);
-    EXPECT_EQ(changes.size(), 2); // the rest gathered into one
+    EXPECT_EQ(heard, (QHash<QString, int>{{u"favorites"_s, 1}, {u"custom_names"_s, 1}}));
+    EXPECT_EQ(a->box(Storage::Boxes::favorites.name)->size() + a->box(Storage::Boxes::customNames.name)->size(), 600);
     scheduler.advance(1000);
-    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(heard.value(u"favorites"_s) + heard.value(u"custom_names"_s), 2);
 }
 
 TEST_F(CloudSyncTest, TwoDevicesEditOfflineAndConverge)
@@ -547,7 +692,8 @@ TEST_F(CloudSyncTest, AnotherDevicesChangeArrivesOverRealtimeAndAGapIsPulled)
     b->put(Storage::Boxes::favorites.name, u"live"_s, QCborValue(1));
     syncWait(b->sync->pushToCloud());
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(Storage::Boxes::favorites.name)->contains(u"live"_s); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changes.size() == 1; }, 10000)); // announced once written
+    scheduler.advance(4); // announced once no more changes came
+    EXPECT_EQ(changes.size(), 1);
     // The other account's device heard nothing of it.
     QTest::qWait(0);
     EXPECT_FALSE(other->box(Storage::Boxes::favorites.name)->contains(u"live"_s));
