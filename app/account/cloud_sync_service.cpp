@@ -46,7 +46,7 @@ constexpr qint64 kPullOverlapMs = 10'000;
 // A realtime change of a box is announced once no further one has come for this long, so a
 // burst that arrives over several socket reads is announced once; a stream that never pauses
 // is announced at the latest this long after its first unannounced change.
-constexpr qint64 kAnnounceQuietMs = 4;
+constexpr qint64 kAnnounceQuietMs = 3;
 constexpr qint64 kAnnounceLongestHoldMs = 250;
 // A pulled value is outside input: nothing of ours comes near this size in one entry.
 constexpr qsizetype kMaxRemoteValueBytes = 1024 * 1024;

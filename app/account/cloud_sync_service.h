@@ -135,7 +135,7 @@ Q_SIGNALS:
     void isSyncingChanged();
     // The name of a synchronised box that a pull or a realtime event changed. A pull announces
     // each box it changed when it is through. Realtime changes of a box are announced once no
-    // further one has come for 4 ms (while events wait to be staged, none counts as quiet),
+    // further one has come for 3 ms (while events wait to be staged, none counts as quiet),
     // so a burst is announced once; a stream that never pauses, every 250 ms.
     void remoteChanges(const QString &box);
 

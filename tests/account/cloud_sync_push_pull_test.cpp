@@ -466,39 +466,39 @@ TEST_F(CloudSyncTest, RealtimeChangesOfABoxAreAnnouncedOnceTheyPause)
     };
     const QString fav = u"favorites"_s;
     const QString names = u"custom_names"_s;
-    QList<At> stream; // a change every 3 ms for 540 ms
-    for (qint64 t = 0; t <= 540; t += 3)
+    QList<At> stream; // a change every 2 ms for 540 ms
+    for (qint64 t = 0; t <= 540; t += 2)
         stream.append({t, Step::change, fav});
     const Case cases[] = {
-        {"a lone change, once 4 ms passed without another", {{0, Step::change, fav}}, 50, {{4, 4, fav}}},
-        {"a burst of two boxes, its changes 0 to 3 ms apart, a removal in it",
+        {"a lone change, once 3 ms passed without another", {{0, Step::change, fav}}, 50, {{3, 3, fav}}},
+        {"a burst of two boxes, its changes 0 to 2 ms apart, a removal in it",
          {{0, Step::change, fav},
           {0, Step::change, names},
           {0, Step::change, fav},
           {2, Step::change, fav},
-          {3, Step::change, names},
-          {3, Step::removal, fav},
-          {6, Step::change, fav}},
+          {2, Step::change, names},
+          {4, Step::removal, fav},
+          {5, Step::change, fav}},
          50,
-         {{7, 7, names}, {10, 10, fav}}},
+         {{5, 5, names}, {8, 8, fav}}},
         {"changes further apart than the quiet spell",
          {{0, Step::change, fav}, {5, Step::change, fav}, {20, Step::change, fav}},
          50,
-         {{4, 4, fav}, {9, 9, fav}, {24, 24, fav}}},
+         {{3, 3, fav}, {8, 8, fav}, {23, 23, fav}}},
         {"a stream that never pauses: every 250 ms, and once it ends", stream, 700,
-         {{250, 250, fav}, {502, 502, fav}, {544, 544, fav}}},
+         {{250, 250, fav}, {500, 500, fav}, {543, 543, fav}}},
         {"an event waiting for the sync lock holds the box's announcement",
          {{0, Step::change, fav}, {1, Step::holdLock, {}}, {2, Step::change, names}, {30, Step::releaseLock, {}}},
          80,
-         {{30, 34, fav}, {34, 34, names}}},
+         {{30, 33, fav}, {33, 33, names}}},
         {"an event waiting for the sync lock holds it 250 ms at most",
          {{0, Step::change, fav}, {1, Step::holdLock, {}}, {2, Step::change, fav}, {300, Step::releaseLock, {}}},
          400,
-         {{250, 250, fav}, {304, 304, fav}}},
+         {{250, 250, fav}, {303, 303, fav}}},
         {"a pull that changed the box announces it at once, the due announcement with it",
          {{0, Step::change, fav}, {0, Step::change, names}, {2, Step::pull, {}}},
          50,
-         {{2, 2, fav}, {4, 4, names}}},
+         {{2, 2, fav}, {3, 3, names}}},
     };
     remoteRow(fav, u"pulled"_s, js("{\"v\":1}"));
     for (const Case &c : cases) {
@@ -600,7 +600,7 @@ TEST_F(CloudSyncTest, ABurstOverSeveralReadsIsAnnouncedOncePerBox)
         const QLatin1StringView lastBox = boxes[(serial - 1) % 2];
         ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(lastBox)->contains(last); }, 10000));
         EXPECT_TRUE(heard.isEmpty()) << "read " << read;
-        scheduler.advance(3); // the next read comes within the quiet spell
+        scheduler.advance(2); // the next read comes within the quiet spell
     }
     scheduler.advance(1);
     EXPECT_EQ(heard, (QHash<QString, int>{{u"favorites"_s, 1}, {u"custom_names"_s, 1}}));
@@ -692,7 +692,7 @@ TEST_F(CloudSyncTest, AnotherDevicesChangeArrivesOverRealtimeAndAGapIsPulled)
     b->put(Storage::Boxes::favorites.name, u"live"_s, QCborValue(1));
     syncWait(b->sync->pushToCloud());
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->box(Storage::Boxes::favorites.name)->contains(u"live"_s); }, 10000));
-    scheduler.advance(4); // announced once no more changes came
+    scheduler.advance(3); // announced once no more changes came
     EXPECT_EQ(changes.size(), 1);
     // The other account's device heard nothing of it.
     QTest::qWait(0);
