@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -334,27 +335,38 @@ CategorizedCatalog categorize(CategorizePayload payload)
     for (SeriesCategory &category : seriesGroups.categories)
         category.items = sortItems(category.name, std::move(category.items), payload);
 
-    // 4. The saved live category order.
-    std::vector<ChannelCategory> orderedLive = CategoryOrderService::applyOrder(
-        live.categories, payload.sortOrders.value(prefix + u"category_order_live"_s));
+    // 4. The saved live category order. Where it leaves the order as it is (no saved order,
+    // the common case), the ordered categories are the live categories themselves, published
+    // once instead of as a copy of every category's list.
+    std::optional<std::vector<ChannelCategory>> reordered;
+    if (const QStringList saved = payload.sortOrders.value(prefix + u"category_order_live"_s); !saved.isEmpty()) {
+        std::vector<ChannelCategory> ordered = CategoryOrderService::applyOrder(live.categories, saved);
+        const bool same = std::equal(ordered.begin(), ordered.end(), live.categories.begin(), live.categories.end(),
+                                     [](const ChannelCategory &a, const ChannelCategory &b) { return a.name == b.name; });
+        if (!same)
+            reordered = std::move(ordered);
+    }
+    const std::vector<ChannelCategory> &orderedLive = reordered ? *reordered : live.categories;
 
     // 5. Numbers from 1 in display order; a channel in two categories keeps its first number.
-    QHash<QString, int> numbers;
+    // Items with one key share their latest item, so its position tells a key already
+    // numbered without hashing the key; the table of numbers is made once the order is known.
     std::vector<const M3UChannel *> orderedChannels;
     size_t liveCount = 0;
     for (const ChannelCategory &category : orderedLive)
         liveCount += category.items.size();
-    numbers.reserve(qsizetype(liveCount));
     orderedChannels.reserve(liveCount);
+    std::vector<bool> numbered(kept->size(), false);
     for (const ChannelCategory &category : orderedLive) {
         for (const M3UChannel *item : category.items) {
-            int &number = numbers[item->key()]; // one lookup: 0 until numbered
-            if (number != 0)
+            const size_t at = size_t(items.latest(item) - kept->data());
+            if (numbered[at])
                 continue;
-            number = int(orderedChannels.size()) + 1;
+            numbered[at] = true;
             orderedChannels.push_back(item);
         }
     }
+    numbered = {};
 
     // Every published place shows the latest item with its key.
     auto resolveChannels = [&](std::vector<ChannelCategory> &categories) {
@@ -364,7 +376,8 @@ CategorizedCatalog categorize(CategorizePayload payload)
         }
     };
     resolveChannels(live.categories);
-    resolveChannels(orderedLive);
+    if (reordered)
+        resolveChannels(*reordered);
     resolveChannels(movies.categories);
     for (const M3UChannel *&item : orderedChannels)
         item = items.latest(item);
@@ -484,9 +497,9 @@ CategorizedCatalog categorize(CategorizePayload payload)
         item = resolve(item);
 
     out.liveByCategory = shareWithOwners(std::move(live.categories), owners);
-    out.orderedLiveByCategory = shareWithOwners(std::move(orderedLive), owners);
+    out.orderedLiveByCategory = reordered ? shareWithOwners(std::move(*reordered), owners) : out.liveByCategory;
     out.orderedLiveChannels = shareWithOwners(std::move(orderedChannels), owners);
-    out.liveNumbers = std::make_shared<const QHash<QString, int>>(std::move(numbers));
+    out.liveNumbers = std::make_shared<const LiveNumberTable>(out.orderedLiveChannels);
     out.moviesByCategory = shareWithOwners(std::move(movies.categories), owners);
     out.seriesByCategory = shareWithOwners(std::move(seriesGroups.categories), owners);
     out.favoriteItems = shareWithOwners(std::move(favorites), owners);

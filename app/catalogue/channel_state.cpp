@@ -48,7 +48,7 @@ ChannelState::ChannelState(QString message)
       liveByCategory(empty<std::vector<ChannelCategory>>()),
       orderedLiveChannels(empty<std::vector<const M3UChannel *>>()),
       orderedLiveByCategory(empty<std::vector<ChannelCategory>>()),
-      liveChannelNumbers(empty<QHash<QString, int>>()),
+      liveChannelNumbers(empty<LiveNumberTable>()),
       moviesByCategory(empty<std::vector<ChannelCategory>>()),
       seriesByCategory(empty<std::vector<SeriesCategory>>()),
       heroMovies(empty<std::vector<const M3UChannel *>>()),
@@ -106,10 +106,9 @@ std::optional<qint64> ChannelState::liveNumberOf(const M3UChannel &channel) cons
 {
     if (liveChannelNumbers->isEmpty())
         return channel.chno();
-    const auto it = liveChannelNumbers->constFind(channel.key());
-    if (it == liveChannelNumbers->constEnd())
-        return std::nullopt;
-    return it.value();
+    if (const std::optional<int> number = liveChannelNumbers->find(channel.key()))
+        return *number;
+    return std::nullopt;
 }
 
 bool ChannelState::operator==(const ChannelState &o) const

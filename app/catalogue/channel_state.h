@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel.h"
+#include "catalogue/live_number_table.h"
 #include "metadata/tmdb_models.h"
 
 #include <QHash>
@@ -39,7 +40,7 @@ using ChannelCategories = std::shared_ptr<const std::vector<ChannelCategory>>;
 using SeriesCategories = std::shared_ptr<const std::vector<SeriesCategory>>;
 
 using TmdbMap = std::shared_ptr<const QHash<QString, TmdbContent>>;
-using LiveNumbers = std::shared_ptr<const QHash<QString, int>>;
+using LiveNumbers = std::shared_ptr<const LiveNumberTable>;
 using TextSet = std::shared_ptr<const QSet<QString>>;
 
 // What keeps pointed-at items alive: the owning lists of a reference list.

@@ -183,6 +183,7 @@ TEST(CatalogCategorizerTest, LiveCategoryOrderFollowsTheSavedOrder)
         {{}, {u"Haber"_s, u"Spor"_s, u"Popüler"_s, u"XXX Kanallar"_s, u"Sussex"_s}},
         {{u"Sussex"_s, u"Spor"_s}, {u"Sussex"_s, u"Spor"_s, u"Haber"_s, u"Popüler"_s, u"XXX Kanallar"_s}},
         {{u"Nowhere"_s, u"Popüler"_s}, {u"Popüler"_s, u"Haber"_s, u"Spor"_s, u"XXX Kanallar"_s, u"Sussex"_s}},
+        {{u"Haber"_s, u"Spor"_s}, {u"Haber"_s, u"Spor"_s, u"Popüler"_s, u"XXX Kanallar"_s, u"Sussex"_s}}, // as it was
     };
     for (const Case &c : cases) {
         CategorizePayload p = f.payload();
@@ -206,6 +207,11 @@ TEST(CatalogCategorizerTest, ChannelInTwoCategoriesGetsOneNumber)
               (QStringList{u"Spor 1"_s, u"Haber 1"_s, u"Haber 2"_s, u"Gece"_s, u"Sussex TV"_s}));
     EXPECT_EQ(r.liveNumbers->value(u"http://h/live/2"_s), 1);
     EXPECT_EQ(r.liveNumbers->value(u"http://h/live/5"_s), 5);
+    // Number n is the n-th ordered channel's, and nothing else is numbered.
+    EXPECT_EQ(r.liveNumbers->size(), qsizetype(r.orderedLiveChannels->size()));
+    for (size_t i = 0; i < r.orderedLiveChannels->size(); ++i)
+        EXPECT_EQ(r.liveNumbers->value((*r.orderedLiveChannels)[i]->key()), int(i) + 1) << i;
+    EXPECT_FALSE(r.liveNumbers->contains(u"http://h/movie/a.mp4"_s));
     EXPECT_EQ(findCategory(r.liveByCategory, u"Spor"_s)->items.size(), 1u);
     EXPECT_EQ(findCategory(r.liveByCategory, u"Popüler"_s)->items.size(), 1u);
     // The categories show the catalogue's own items.
