@@ -525,12 +525,33 @@ RawSeries readSeries(od::object &object, GroupNames &groups)
     return raw;
 }
 
-// Per reading thread: the converter and a buffer for the texts an item copies into its own
-// block (name, URL, logo, guide id).
+// Per reading thread: the converter, buffers for the texts an item copies into its block
+// (reused from item to item, so no text is built only to be copied), and the room the items'
+// blocks are taken from.
 struct BuildScratch {
+    BuildScratch() = default;
+    // `blockLength` > 0: the items' texts go into shared blocks of that many UTF-16 units
+    // (see M3UChannel::TextRoom), one after another; 0: each item allocates its own.
+    explicit BuildScratch(qsizetype blockLength) : blockLength(blockLength) {}
+    BuildScratch(const BuildScratch &) = delete;
+    BuildScratch &operator=(const BuildScratch &) = delete;
+    // The untouched end of the last block goes back to the system: a huge page filled in part
+    // would otherwise stay resident whole while the catalogue lives.
+    ~BuildScratch() { room.releaseRest(); }
+
     TextConverter convert;
     std::vector<char16_t> name, url, logo, tvgId;
+    std::vector<char16_t> streamId, categoryId, plot, cast, director, rating, year, duration;
+    qsizetype blockLength = 0;
+    M3UChannel::TextRoom room;
 };
+
+std::optional<QStringView> optionalView(TextConverter &convert, RawText text, std::vector<char16_t> &buffer)
+{
+    if (!text.present())
+        return std::nullopt;
+    return convert.view(text, buffer);
+}
 
 M3UChannel buildChannel(const RawChannel &raw, BuildScratch &scratch)
 {
@@ -539,10 +560,23 @@ M3UChannel buildChannel(const RawChannel &raw, BuildScratch &scratch)
                                  c.view(raw.logo, scratch.logo), std::nullopt};
     if (raw.tvgId.present())
         texts.tvgId = c.view(raw.tvgId, scratch.tvgId);
-    return M3UChannel(texts, *raw.group, raw.type, raw.chno,
-                      {c.text(raw.streamId), c.text(raw.categoryId), c.text(raw.plot), c.text(raw.cast),
-                       c.text(raw.director), c.text(raw.rating), c.text(raw.year), c.text(raw.duration),
-                       raw.dateAdded});
+    const M3UChannel::DetailTexts details{optionalView(c, raw.streamId, scratch.streamId),
+                                          optionalView(c, raw.categoryId, scratch.categoryId),
+                                          optionalView(c, raw.plot, scratch.plot),
+                                          optionalView(c, raw.cast, scratch.cast),
+                                          optionalView(c, raw.director, scratch.director),
+                                          optionalView(c, raw.rating, scratch.rating),
+                                          optionalView(c, raw.year, scratch.year),
+                                          optionalView(c, raw.duration, scratch.duration),
+                                          raw.dateAdded};
+    if (scratch.blockLength <= 0)
+        return M3UChannel(texts, *raw.group, raw.type, raw.chno, details);
+    const qsizetype length = M3UChannel::textLength(texts, details);
+    if (scratch.room.left() < length) {
+        scratch.room.releaseRest();
+        scratch.room = M3UChannel::TextRoom(HugePageArena::textBlock(std::max(length, scratch.blockLength)));
+    }
+    return M3UChannel(texts, *raw.group, raw.type, raw.chno, details, scratch.room);
 }
 
 TVSeries buildSeries(const RawSeries &raw, BuildScratch &scratch)
@@ -563,9 +597,9 @@ struct ItemKind {
 
 // Walks one JSON array of objects and appends its items. The raw records point into the
 // text and the parser's string buffer, so each is built before the walk moves on.
-template <typename Raw, typename Item>
+template <typename Raw, typename Item, typename Items>
 void walkArray(od::parser &parser, simdjson::padded_string_view json, ItemKind<Raw, Item> kind, GroupNames &groups,
-               BuildScratch &scratch, std::vector<Item> &items)
+               BuildScratch &scratch, Items &items)
 {
     od::document document = check(parser.iterate(json));
     od::array array;
@@ -661,16 +695,31 @@ private:
 
 constexpr qsizetype kAlignment = ProtectedFile::Reader::kAlignment;
 
+// The UTF-16 units of a reading thread's block of item texts: four huge pages, the texts of
+// several pieces.
+constexpr qsizetype kTextBlockLength = qsizetype(4 * HugePageArena::kHugePageBytes / sizeof(char16_t));
+
+// The items one piece read: a run in its reader's chunk, which lives while any piece's run
+// in it waits to be moved into the result.
+template <typename Item>
+struct PieceItems {
+    std::shared_ptr<QList<Item>> chunk;
+    Item *items = nullptr;
+    qsizetype count = 0;
+};
+
 // One thread's reader of pieces: its buffer and parser are reused from piece to piece.
 template <typename Raw, typename Item>
 class PieceReader {
 public:
     PieceReader(PieceSource &source, qsizetype pieceBytes, ItemKind<Raw, Item> kind, SharedGroupNames &shared)
-        : m_source(source), m_size(source.size()), m_pieceBytes(pieceBytes), m_kind(kind), m_groups(shared)
+        : m_source(source), m_size(source.size()), m_pieceBytes(pieceBytes), m_kind(kind), m_groups(shared),
+          m_scratch(kTextBlockLength)
     {
     }
 
-    std::vector<Item> decode(qsizetype piece)
+    // The items of `piece`, built at the end of this reader's current chunk of items.
+    PieceItems<Item> decode(qsizetype piece)
     {
         const qint64 begin = qint64(piece) * m_pieceBytes;
         const qint64 end = std::min(begin + m_pieceBytes, m_size);
@@ -695,18 +744,30 @@ public:
             *at(start) = '[';
         if (stop >= 0)
             *at(stop) = ']';
-        std::vector<Item> items;
-        items.reserve(size_t(length / 256));
+        // Every element is an object, so the piece holds at most as many items as opening
+        // braces: with room for that many the chunk never moves while it is filled, and the
+        // items of earlier pieces stay where their results point.
+        const auto bound = qsizetype(std::count(at(start), at(start) + length, '{'));
+        if (!m_chunk || m_chunkLeft < bound) {
+            m_chunkLeft = std::max(bound, kChunkItems);
+            m_chunk = std::make_shared<QList<Item>>(HugePageArena::list<Item>(m_chunkLeft));
+        }
+        const qsizetype first = m_chunk->size();
         walkArray(m_parser, simdjson::padded_string_view(at(start), size_t(length), size_t(length) + simdjson::SIMDJSON_PADDING),
-                  m_kind, m_groups, m_scratch, items);
-        return items;
+                  m_kind, m_groups, m_scratch, *m_chunk);
+        const qsizetype count = m_chunk->size() - first;
+        m_chunkLeft -= count;
+        return {m_chunk, m_chunk->data() + first, count};
     }
 
 private:
     // Read past a piece's end in steps of this size while looking for its last boundary.
     static constexpr qsizetype kExtension = 4096;
+    // Items of one huge page: a chunk serves a few pieces and is freed once their items
+    // moved into the result, so few items are held twice at any time.
+    static constexpr qsizetype kChunkItems = qsizetype(HugePageArena::kHugePageBytes / sizeof(Item));
 
-    char *at(qint64 position) { return m_buffer.get() + (position - m_base); }
+    char *at(qint64 position) { return m_data + (position - m_base); }
 
     // Room in the buffer for the text up to `until`, with simdjson's padding behind it.
     void reserve(qint64 until)
@@ -715,10 +776,13 @@ private:
         if (needed <= m_capacity)
             return;
         const qsizetype capacity = std::max(needed, m_capacity * 2);
-        std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
+        // A piece's buffer (a megabyte and more) on huge pages: one fault, not hundreds,
+        // for each reading thread.
+        QByteArray grown = HugePageArena::byteBlock(capacity);
         if (m_loaded > m_base)
-            std::memcpy(grown.get(), m_buffer.get(), size_t(m_loaded - m_base));
+            std::memcpy(grown.data(), m_data, size_t(m_loaded - m_base));
         m_buffer = std::move(grown);
+        m_data = m_buffer.data();
         m_capacity = capacity;
     }
 
@@ -761,7 +825,10 @@ private:
     GroupNames m_groups;
     BuildScratch m_scratch;
     od::parser m_parser;
-    std::unique_ptr<char[]> m_buffer;
+    std::shared_ptr<QList<Item>> m_chunk;
+    qsizetype m_chunkLeft = 0;
+    QByteArray m_buffer;
+    char *m_data = nullptr; // m_buffer's bytes
     qsizetype m_capacity = 0;
     qint64 m_base = 0;   // the text position of the buffer's first byte
     qint64 m_loaded = 0; // the text position past the last byte read
@@ -777,7 +844,7 @@ std::vector<Item> decodePieces(PieceSource &source, qsizetype pieceBytes, int th
     const qsizetype pieces = qsizetype((source.size() + pieceBytes - 1) / pieceBytes);
     threads = int(std::min<qsizetype>(threads, pieces));
     SharedGroupNames groups;
-    std::vector<std::vector<Item>> results(static_cast<size_t>(pieces));
+    std::vector<PieceItems<Item>> results(static_cast<size_t>(pieces));
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[size_t(pieces)]());
     std::atomic<qsizetype> next{0};
     std::atomic<bool> failed{false};
@@ -789,13 +856,13 @@ std::vector<Item> decodePieces(PieceSource &source, qsizetype pieceBytes, int th
     std::vector<Item> items;
     auto collect = [&](std::unique_lock<std::mutex> &lock) {
         for (; collected < pieces && done[size_t(collected)].load(std::memory_order_acquire); ++collected) {
-            std::vector<Item> &part = results[size_t(collected)];
-            if (items.capacity() == 0 && !part.empty()) {
+            PieceItems<Item> &part = results[size_t(collected)];
+            if (items.capacity() == 0 && part.count > 0) {
                 // Pieces hold about as many items each: room for that many and a little more.
-                HugePageArena::reserve(items, part.size() * size_t(pieces - collected) * 33 / 32 + 64);
+                HugePageArena::reserve(items, size_t(part.count) * size_t(pieces - collected) * 33 / 32 + 64);
             }
-            std::move(part.begin(), part.end(), std::back_inserter(items));
-            std::vector<Item>().swap(part);
+            std::move(part.items, part.items + part.count, std::back_inserter(items));
+            part = {};
         }
         lock.unlock();
     };

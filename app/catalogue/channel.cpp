@@ -167,14 +167,47 @@ qsizetype M3UChannel::textLength(const EntryTexts &texts)
     return layoutOf(texts, nullptr).total;
 }
 
+qsizetype M3UChannel::textLength(const EntryTexts &texts, const DetailTexts &detailTexts)
+{
+    DetailViews details;
+    viewsOf(detailTexts, details);
+    return layoutOf(texts, &details).total;
+}
+
+void M3UChannel::viewsOf(const DetailTexts &texts, DetailViews &views)
+{
+    views[streamIdText] = texts.streamId;
+    views[categoryIdText] = texts.categoryId;
+    views[plotText] = texts.plot;
+    views[castText] = texts.cast;
+    views[directorText] = texts.director;
+    views[ratingText] = texts.rating;
+    views[yearText] = texts.year;
+    views[durationText] = texts.duration;
+    views[stillUrlText] = std::nullopt;
+}
+
 M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
                        const DetailTexts &detailTexts)
     : m_group(presentText(group)), m_type(type)
 {
-    const DetailViews details{detailTexts.streamId, detailTexts.categoryId, detailTexts.plot,
-                              detailTexts.cast,     detailTexts.director,   detailTexts.rating,
-                              detailTexts.year,     detailTexts.duration,   std::nullopt};
+    DetailViews details;
+    viewsOf(detailTexts, details);
     setTexts(texts, &details);
+    if (chno) {
+        m_chno = *chno;
+        m_hasChno = true;
+    }
+    setDateAdded(detailTexts.dateAdded);
+}
+
+M3UChannel::M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+                       const DetailTexts &detailTexts, TextRoom &room)
+    : m_group(presentText(group)), m_type(type)
+{
+    DetailViews details;
+    viewsOf(detailTexts, details);
+    setTexts(texts, &details, &room);
     if (chno) {
         m_chno = *chno;
         m_hasChno = true;

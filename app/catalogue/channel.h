@@ -92,6 +92,8 @@ public:
 
     // The room an item built from `texts` (and no detail texts) takes in a TextRoom.
     static qsizetype textLength(const EntryTexts &texts);
+    // The room an item built from `texts` and `details` takes in a TextRoom.
+    static qsizetype textLength(const EntryTexts &texts, const DetailTexts &details);
 
     M3UChannel(); // an empty live item
     explicit M3UChannel(const Fields &fields);
@@ -102,6 +104,8 @@ public:
     // of its own.
     M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
                TextRoom &room);
+    M3UChannel(const EntryTexts &texts, const QString &group, StreamType type, std::optional<qint64> chno,
+               const DetailTexts &details, TextRoom &room);
 
     const QString &name() const { return m_name; }
     const QString &url() const { return m_url; }
@@ -156,6 +160,7 @@ private:
 
     struct Layout;
     static Layout layoutOf(const EntryTexts &texts, const DetailViews *details);
+    static void viewsOf(const DetailTexts &texts, DetailViews &views);
     void setTexts(const EntryTexts &texts, const DetailViews *details = nullptr, TextRoom *room = nullptr);
     void setDateAdded(std::optional<qint64> dateAdded);
     std::optional<QString> detail(Detail which) const;

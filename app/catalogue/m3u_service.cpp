@@ -1153,7 +1153,9 @@ QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
         int season;
     };
     std::vector<Place> places;
-    places.reserve(size_t(std::size(items))); // room never touched costs no memory
+    // Room never touched costs no memory; on huge pages the part filled takes a fault per
+    // 2 MiB.
+    HugePageArena::reserve(places, size_t(std::size(items)));
     QHash<std::pair<qsizetype, int>, qsizetype> seasonSizes;
     for (const M3UChannel &item : items) {
         if (seriesOnly && item.type() != StreamType::series)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,13 +42,31 @@ std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode = systemM
 // again. Returns the bytes given back.
 std::size_t releaseUnused(void *begin, std::size_t bytes);
 
+// The bytes the C library keeps in front of a large block it maps on its own (glibc: the
+// chunk's header, with the request rounded to 16 bytes).
+inline constexpr std::size_t kMappedBlockOverhead = 32;
+
 // Room for `count` elements in `vector`, asking for huge pages on it before any element is
-// built there.
+// built there. From half a huge page on the room is rounded up so that the block the C
+// library maps for it spans whole huge pages; Linux starts such a mapping on a huge-page
+// boundary, and the page holding its header and first elements is then asked for too,
+// instead of up to 2 MiB of ordinary pages in front of the first boundary. Elsewhere (a
+// block from the heap, another C library or kernel) only the whole pages inside are asked
+// for, as before.
 template <typename Vector>
 void reserve(Vector &vector, std::size_t count)
 {
+    using T = typename Vector::value_type;
+    if (count * sizeof(T) >= kHugePageBytes / 2) {
+        const std::size_t pages = (count * sizeof(T) + kMappedBlockOverhead + kHugePageBytes - 1) / kHugePageBytes;
+        count = std::max(count, (pages * kHugePageBytes - kMappedBlockOverhead) / sizeof(T));
+    }
     vector.reserve(count);
-    adviseWholePages(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
+    const auto data = reinterpret_cast<std::uintptr_t>(vector.data());
+    std::uintptr_t begin = data & ~std::uintptr_t(kHugePageBytes - 1);
+    if (data - begin > kMappedBlockOverhead)
+        begin = data; // not the start of a mapping: the bytes in front belong to others
+    adviseWholePages(reinterpret_cast<void *>(begin), data + vector.capacity() * sizeof(T) - begin);
 }
 
 // An empty list with room for `capacity` elements. From half a huge page on, and unless `mode`

@@ -225,8 +225,9 @@ TEST(TVSeries, RoundTripKeepsThirteenFieldsAndNoSeasons)
     EXPECT_FALSE(TVSeries::fromJson({{u"genre"_s, 3}}));
 }
 
-// Items built in one room hold their texts there and equal the items built alone; the room's
-// block lives while any of them does, and an item that no longer fits takes a block of its own.
+// Items built in one room hold their texts there and equal the items built alone, with their
+// detail texts or without; the room's block lives while any of them does, and an item that no
+// longer fits takes a block of its own.
 TEST(M3UChannel, ItemsBuiltInARoomShareItsBlock)
 {
     struct Entry {
@@ -234,11 +235,18 @@ TEST(M3UChannel, ItemsBuiltInARoomShareItsBlock)
         QString url;
         QString logo;
         std::optional<QString> tvgId;
+        std::optional<M3UChannel::DetailTexts> details;
     };
+    M3UChannel::DetailTexts some;
+    some.streamId = u"55";
+    some.plot = u"Uzun bir özet";
+    some.duration = u"";
+    some.dateAdded = 1700000000;
+    M3UChannel::DetailTexts every{u"1", u"2", u"plot", u"cast", u"director", u"7.5", u"2020", u"01:30:00", 42};
     const Entry entries[] = {
-        {u"TRT 1"_s, u"http://Panel.TV:8080/live/u/p/55.ts"_s, u"http://img/1.png"_s, u"trt1.tr"_s},
-        {u"Şov"_s, u"http://example.com/a.m3u8"_s, u""_s, std::nullopt},
-        {u"Köln"_s, u"http://KÖ.example/movie/u/p/7.mkv"_s, u"l"_s, u""_s}, // a host outside ASCII
+        {u"TRT 1"_s, u"http://Panel.TV:8080/live/u/p/55.ts"_s, u"http://img/1.png"_s, u"trt1.tr"_s, some},
+        {u"Şov"_s, u"http://example.com/a.m3u8"_s, u""_s, std::nullopt, std::nullopt},
+        {u"Köln"_s, u"http://KÖ.example/movie/u/p/7.mkv"_s, u"l"_s, u""_s, every}, // a host outside ASCII
     };
     const auto textsOf = [](const Entry &e) {
         M3UChannel::EntryTexts texts{e.name, e.url, e.logo, std::nullopt};
@@ -248,21 +256,33 @@ TEST(M3UChannel, ItemsBuiltInARoomShareItsBlock)
     };
     qsizetype length = 0;
     for (const Entry &e : entries)
-        length += M3UChannel::textLength(textsOf(e));
+        length += e.details ? M3UChannel::textLength(textsOf(e), *e.details) : M3UChannel::textLength(textsOf(e));
     std::vector<M3UChannel> built;
     {
         M3UChannel::TextRoom room(QString(length, Qt::Uninitialized));
-        for (const Entry &e : entries)
-            built.emplace_back(textsOf(e), u"G"_s, StreamType::live, 5, room);
-        built.emplace_back(textsOf(entries[0]), u"G"_s, StreamType::live, 5, room); // the room is full
+        for (const Entry &e : entries) {
+            if (e.details)
+                built.emplace_back(textsOf(e), u"G"_s, StreamType::live, 5, *e.details, room);
+            else
+                built.emplace_back(textsOf(e), u"G"_s, StreamType::live, 5, room);
+        }
+        EXPECT_EQ(room.left(), 0);
+        built.emplace_back(textsOf(entries[0]), u"G"_s, StreamType::live, 5, *entries[0].details, room); // full
     }
     for (size_t i = 0; i < built.size(); ++i) {
         SCOPED_TRACE(i);
-        const M3UChannel alone(textsOf(entries[i % 3]), u"G"_s, StreamType::live, 5);
+        const Entry &e = entries[i % 3];
+        const M3UChannel alone = e.details ? M3UChannel(textsOf(e), u"G"_s, StreamType::live, 5, *e.details)
+                                           : M3UChannel(textsOf(e), u"G"_s, StreamType::live, 5);
         EXPECT_EQ(built[i], alone);
         EXPECT_EQ(built[i].key(), alone.key());
         EXPECT_EQ(built[i].tvgId(), alone.tvgId());
+        EXPECT_EQ(built[i].plot(), alone.plot());
+        EXPECT_EQ(built[i].dateAdded(), alone.dateAdded());
     }
+    EXPECT_EQ(built[2].director(), u"director"_s);
+    EXPECT_EQ(built[0].duration(), u""_s);
+    EXPECT_EQ(built[0].cast(), std::nullopt);
     const QString &block = built[0].name();
     EXPECT_TRUE(built[1].url().isSharedWith(block));
     EXPECT_TRUE(built[2].logo().isSharedWith(block));

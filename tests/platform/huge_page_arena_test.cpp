@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using HugePageArena::kHugePageBytes;
 using HugePageArena::Mode;
@@ -198,5 +200,49 @@ TEST(HugePageArena, AdvisesOnlyWholeHugePagesInsideTheRange)
         SCOPED_TRACE(c.what);
         const std::size_t advised = HugePageArena::adviseWholePages(c.begin, c.bytes, c.mode);
         EXPECT_EQ(advised, kernelHasThem ? c.advised : 0);
+    }
+}
+
+// A reserved vector holds its elements as any vector. From half a huge page on its room is
+// rounded up so that the C library's block spans whole huge pages: where that block is a
+// mapping of its own starting on a huge-page boundary (glibc and Linux do this), the page of
+// the first elements asks for huge pages too, not only the whole pages after it.
+TEST(HugePageArena, ReservedVectorsAskForHugePagesFromTheirFirstElement)
+{
+    struct Item {
+        char bytes[176];
+    };
+    const std::size_t large = 3 * kHugePageBytes / sizeof(Item) + 123;
+    {
+        // First, while the C library still maps every large block on its own.
+        std::vector<Item> items;
+        HugePageArena::reserve(items, large);
+        const std::size_t bytes = items.capacity() * sizeof(Item) + HugePageArena::kMappedBlockOverhead;
+        const std::size_t shortBy = (kHugePageBytes - bytes % kHugePageBytes) % kHugePageBytes;
+        EXPECT_LT(shortBy, sizeof(Item)) << "the block falls short of whole huge pages by less than an element";
+        if (HugePageArena::systemMode() == Mode::madvise) {
+            EXPECT_TRUE(hugePageEligible(items.data() + items.capacity() / 2));
+            const auto offset = reinterpret_cast<std::uintptr_t>(items.data()) % kHugePageBytes;
+            if (offset <= HugePageArena::kMappedBlockOverhead)
+                EXPECT_TRUE(hugePageEligible(items.data()));
+            else
+                std::printf("the block does not start on a huge-page boundary here: its first page is not checked\n");
+        }
+    }
+
+    for (const std::size_t count : {std::size_t(0), std::size_t(10), kHugePageBytes / 2 / sizeof(Item) - 1, large}) {
+        SCOPED_TRACE(count);
+        std::vector<Item> items;
+        HugePageArena::reserve(items, count);
+        ASSERT_GE(items.capacity(), count);
+        const Item *const start = items.data();
+        const std::size_t room = items.capacity();
+        for (std::size_t i = 0; i < room; ++i) {
+            items.emplace_back();
+            std::memset(items.back().bytes, int(i % 251), sizeof(Item));
+        }
+        EXPECT_EQ(items.data(), start) << "filled within its room";
+        for (std::size_t i = 0; i < room; i += 1013)
+            ASSERT_EQ(items[i].bytes[100], char(i % 251));
     }
 }
