@@ -75,6 +75,25 @@ std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
     return last - first;
 }
 
+std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode)
+{
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25; // Linux 6.1
+#endif
+    if (mode == Mode::never || !begin)
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    if (last <= first)
+        return 0;
+    // Older kernels answer EINVAL, and a busy one may find no free huge page: the small pages
+    // stay, nothing else changes.
+    if (madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE) != 0)
+        return 0;
+    return last - first;
+}
+
 std::size_t releaseUnused(void *begin, std::size_t bytes)
 {
     constexpr std::uintptr_t kPage = 4096;

@@ -36,6 +36,13 @@ Mode systemMode();
 // the kernel refuses (it then keeps its small pages; nothing else changes).
 std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode = systemMode());
 
+// Makes every whole 2 MiB-aligned page inside [begin, begin + bytes) a huge page at once,
+// copying what ordinary pages already hold there (MADV_COLLAPSE): for a region the C library
+// wrote its bookkeeping into before it could be advised, where the kernel would otherwise
+// keep the small pages of that first page and fault in the rest of it one by one. Returns the
+// bytes made huge: 0 in mode `never`, or where the kernel cannot (it keeps what it has).
+std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode = systemMode());
+
 // Gives the memory of every whole 4 KiB page inside [begin, begin + bytes) back to the system
 // (MADV_DONTNEED): for the unused end of a block whose owner will never touch it, where a huge
 // page filled in part would otherwise stay resident whole. The pages read as zeros if touched
@@ -49,10 +56,10 @@ inline constexpr std::size_t kMappedBlockOverhead = 32;
 // Room for `count` elements in `vector`, asking for huge pages on it before any element is
 // built there. From half a huge page on the room is rounded up so that the block the C
 // library maps for it spans whole huge pages; Linux starts such a mapping on a huge-page
-// boundary, and the page holding its header and first elements is then asked for too,
-// instead of up to 2 MiB of ordinary pages in front of the first boundary. Elsewhere (a
-// block from the heap, another C library or kernel) only the whole pages inside are asked
-// for, as before.
+// boundary, and the page holding its header and first elements is then made huge too (its
+// header was written before the advice), instead of up to 2 MiB of ordinary pages in front
+// of the first boundary. Elsewhere (a block from the heap, another C library or kernel) only
+// the whole pages inside are asked for.
 template <typename Vector>
 void reserve(Vector &vector, std::size_t count)
 {
@@ -66,7 +73,9 @@ void reserve(Vector &vector, std::size_t count)
     std::uintptr_t begin = data & ~std::uintptr_t(kHugePageBytes - 1);
     if (data - begin > kMappedBlockOverhead)
         begin = data; // not the start of a mapping: the bytes in front belong to others
-    adviseWholePages(reinterpret_cast<void *>(begin), data + vector.capacity() * sizeof(T) - begin);
+    const std::size_t bytes = data + vector.capacity() * sizeof(T) - begin;
+    if (adviseWholePages(reinterpret_cast<void *>(begin), bytes) > 0 && begin != data)
+        collapseWholePages(reinterpret_cast<void *>(begin), std::min(bytes, kHugePageBytes));
 }
 
 // An empty list with room for `capacity` elements. From half a huge page on, and unless `mode`

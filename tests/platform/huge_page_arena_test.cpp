@@ -200,7 +200,17 @@ TEST(HugePageArena, AdvisesOnlyWholeHugePagesInsideTheRange)
         SCOPED_TRACE(c.what);
         const std::size_t advised = HugePageArena::adviseWholePages(c.begin, c.bytes, c.mode);
         EXPECT_EQ(advised, kernelHasThem ? c.advised : 0);
+        // Making pages huge at once takes the same whole pages, or none where the kernel cannot.
+        const std::size_t collapsed = HugePageArena::collapseWholePages(c.begin, c.bytes, c.mode);
+        EXPECT_TRUE(collapsed == 0 || collapsed == c.advised) << collapsed;
+        if (c.advised == 0) {
+            EXPECT_EQ(collapsed, 0u);
+        }
     }
+    // What was written before stays.
+    std::memset(boundary, 'y', kHugePageBytes);
+    HugePageArena::collapseWholePages(boundary, kHugePageBytes, Mode::madvise);
+    EXPECT_EQ(QByteArrayView(boundary, qsizetype(kHugePageBytes)), QByteArray(qsizetype(kHugePageBytes), 'y'));
 }
 
 // A reserved vector holds its elements as any vector. From half a huge page on its room is
@@ -223,10 +233,11 @@ TEST(HugePageArena, ReservedVectorsAskForHugePagesFromTheirFirstElement)
         if (HugePageArena::systemMode() == Mode::madvise) {
             EXPECT_TRUE(hugePageEligible(items.data() + items.capacity() / 2));
             const auto offset = reinterpret_cast<std::uintptr_t>(items.data()) % kHugePageBytes;
-            if (offset <= HugePageArena::kMappedBlockOverhead)
+            if (offset <= HugePageArena::kMappedBlockOverhead) {
                 EXPECT_TRUE(hugePageEligible(items.data()));
-            else
+            } else {
                 std::printf("the block does not start on a huge-page boundary here: its first page is not checked\n");
+            }
         }
     }
 
