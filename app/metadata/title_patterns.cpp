@@ -542,10 +542,9 @@ qsizetype numberedWordsAt(View s, qsizetype p)
     return -1;
 }
 
-QString cleanTitle(QStringView title)
+// Cleans a non-empty title through `a` and `b`; the result lies in one of them.
+View cleanTitle(QStringView title, Buffer &a, Buffer &b)
 {
-    Buffer a;
-    Buffer b;
     const View input = toView(title);
     // Which steps can match at all. Every step only removes characters or puts a blank in
     // their place, so a sequence a step needs is in the title from the start or never.
@@ -594,7 +593,7 @@ QString cleanTitle(QStringView title)
         step([](View s, qsizetype p) { return yearAt(s, p); });
     }
     collapseSpaces(viewOf(*current), *next, true);
-    return toQString(*next);
+    return viewOf(*next);
 }
 
 template <typename MatchAt>
@@ -681,7 +680,27 @@ QString clean(QStringView title)
 {
     if (title.isEmpty())
         return title.toString();
-    return cleanTitle(title);
+    Buffer a;
+    Buffer b;
+    const View cleaned = cleanTitle(title, a, b);
+    return QString(reinterpret_cast<const QChar *>(cleaned.data()), qsizetype(cleaned.size()));
+}
+
+struct Cleaner::Buffers {
+    Buffer a;
+    Buffer b;
+};
+
+Cleaner::Cleaner() : m_buffers(std::make_unique<Buffers>()) {}
+
+Cleaner::~Cleaner() = default;
+
+QStringView Cleaner::clean(QStringView title)
+{
+    if (title.isEmpty())
+        return title;
+    const View cleaned = cleanTitle(title, m_buffers->a, m_buffers->b);
+    return QStringView(cleaned.data(), qsizetype(cleaned.size()));
 }
 
 } // namespace TitlePatterns

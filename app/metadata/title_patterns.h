@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 
 // The patterns that clean playlist titles, as hand scanners. Each reproduces one pattern of
@@ -49,5 +50,22 @@ QString collapseTrailingDoubles(QStringView text);
 
 // All cleaning steps in order, through reused buffers (the fast path for catalogues).
 QString clean(QStringView title);
+
+// `clean` for many titles in a row on one thread: the buffers stay from one title to the
+// next and the result is a view into them, so a catalogue is cleaned without allocating.
+class Cleaner {
+public:
+    Cleaner();
+    ~Cleaner();
+    Cleaner(const Cleaner &) = delete;
+    Cleaner &operator=(const Cleaner &) = delete;
+
+    // What `clean` gives, valid until the next call.
+    QStringView clean(QStringView title);
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> m_buffers;
+};
 
 } // namespace TitlePatterns

@@ -28,10 +28,8 @@ char16_t foldUnit(char16_t c) noexcept
 
 } // namespace
 
-QString TmdbText::trLower(QStringView text)
+bool TmdbText::trLowerTo(QStringView text, char16_t *out)
 {
-    QString result(text.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(result.data());
     bool ascii = true;
     for (QChar qc : text) {
         char16_t c = qc.unicode();
@@ -51,9 +49,15 @@ QString TmdbText::trLower(QStringView text)
         }
         *out++ = c;
     }
-    // Letters outside ASCII other than the Turkish ones above go through the full Unicode
-    // rules (which may change the length); the Turkish results are already lower case.
-    if (!ascii)
+    return ascii;
+}
+
+QString TmdbText::trLower(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    // Letters outside ASCII other than the Turkish ones go through the full Unicode rules
+    // (which may change the length); the Turkish results are already lower case.
+    if (!trLowerTo(text, reinterpret_cast<char16_t *>(result.data())))
         return result.toLower();
     return result;
 }
@@ -69,19 +73,26 @@ QString TmdbText::foldTr(QStringView text)
 
 QString TmdbText::swsForm(QStringView text)
 {
-    const QString folded = foldTr(text);
-    QString result;
-    result.reserve(folded.size());
+    QString result(text.size(), Qt::Uninitialized);
+    result.truncate(swsFormTo(text, reinterpret_cast<char16_t *>(result.data())));
+    return result;
+}
+
+qsizetype TmdbText::swsFormTo(QStringView text, char16_t *out)
+{
+    // Folding maps unit to unit and never makes or breaks a surrogate, so each unit is folded
+    // as it is read.
+    char16_t *const begin = out;
     bool pendingBlank = false;
-    const qsizetype n = folded.size();
+    const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = folded[i].unicode();
+        const char16_t c = foldUnit(text[i].unicode());
         if (c < 0x80) {
             if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || UnicodeText::isAsciiDigit(c)) {
-                if (pendingBlank && !result.isEmpty())
-                    result.append(u' ');
+                if (pendingBlank && out != begin)
+                    *out++ = u' ';
                 pendingBlank = false;
-                result.append(QChar(c));
+                *out++ = c;
             } else if (UnicodeText::isPatternSpace(c)) {
                 pendingBlank = true;
             }
@@ -94,19 +105,21 @@ QString TmdbText::swsForm(QStringView text)
         // Letters and digits are judged by code point, so a surrogate pair stays or goes whole.
         char32_t codePoint = c;
         qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(folded[i + 1].unicode())) {
-            codePoint = QChar::surrogateToUcs4(c, folded[i + 1].unicode());
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            codePoint = QChar::surrogateToUcs4(c, text[i + 1].unicode());
             units = 2;
         }
         if (QChar::isLetterOrNumber(codePoint)) {
-            if (pendingBlank && !result.isEmpty())
-                result.append(u' ');
+            if (pendingBlank && out != begin)
+                *out++ = u' ';
             pendingBlank = false;
-            result.append(folded.constData() + i, units);
+            *out++ = c;
+            if (units == 2)
+                *out++ = text[i + 1].unicode();
         }
         i += units - 1;
     }
-    return result;
+    return qsizetype(out - begin);
 }
 
 QString TmdbText::matchKey(QStringView text)
@@ -201,11 +214,26 @@ QString TmdbText::matchFirstWord(QStringView text)
 
 bool TmdbText::preCleanedMatch(QStringView a, QStringView b)
 {
-    const QString formA = swsForm(a);
-    const QString formB = swsForm(b);
-    QString compactA = formA;
-    QString compactB = formB;
-    compactA.remove(u' ');
-    compactB.remove(u' ');
-    return compactA == compactB || prefixRuleMatch(formA, formB);
+    return simpleFormsMatch(swsForm(a), swsForm(b));
+}
+
+bool TmdbText::simpleFormsMatch(QStringView formA, QStringView formB)
+{
+    // The compact forms agree: the forms without their blanks.
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        while (i < formA.size() && formA[i] == u' ')
+            ++i;
+        while (j < formB.size() && formB[j] == u' ')
+            ++j;
+        if (i == formA.size() || j == formB.size()) {
+            if (i == formA.size() && j == formB.size())
+                return true;
+            break;
+        }
+        if (formA[i++] != formB[j++])
+            break;
+    }
+    return prefixRuleMatch(formA, formB);
 }

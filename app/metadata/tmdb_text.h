@@ -16,9 +16,17 @@ public:
     // ç/Ç by c, â/Â by a, î/Î by i and û/Û by u; every other character stays.
     static QString foldTr(QStringView text);
 
+    // trLower into `out`, which has room for text.size() units. False when the text holds a
+    // letter outside ASCII other than the Turkish ones: `out` then needs QString::toLower,
+    // which may change its length, to equal trLower.
+    static bool trLowerTo(QStringView text, char16_t *out);
+
     // foldTr, then every character that is not a letter, a digit or white space is
     // removed, runs of white space become one blank, and the ends are trimmed.
     static QString swsForm(QStringView text);
+    // swsForm into `out`, which has room for text.size() units (the form is never longer);
+    // returns the form's length.
+    static qsizetype swsFormTo(QStringView text, char16_t *out);
 
     // swsForm without any blank: the compact key of a title.
     static QString matchKey(QStringView text);
@@ -45,4 +53,6 @@ public:
     // Two titles already cleaned and lower-cased name the same work: their swsForms agree
     // once every blank is gone, or they pass prefixRuleMatch.
     static bool preCleanedMatch(QStringView a, QStringView b);
+    // preCleanedMatch of two texts given by their swsForms.
+    static bool simpleFormsMatch(QStringView formA, QStringView formB);
 };

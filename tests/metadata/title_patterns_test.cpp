@@ -208,3 +208,25 @@ TEST(TitlePatterns, FirstYearAfterRatingPrefixes)
     for (const auto &c : cases)
         EXPECT_EQ(TitlePatterns::firstYear(TitlePatterns::blankRatingPrefixes(c.input)), c.year) << c.input.toStdString();
 }
+
+TEST(TitlePatterns, CleanerGivesWhatCleanGivesTitleAfterTitle)
+{
+    // One cleaner in turn on titles of every length: nothing of a longer title may remain
+    // in the buffers it keeps for the next, also once a title outgrew them.
+    const QString longTitle = u"[TR] "_s + u"Uzun Başlık "_s.repeated(40) + u"(2019) 1080p"_s;
+    const QStringList titles{
+        u"[TR] Karanlık Vadi S01E05 1080p"_s,
+        u"Heat"_s,
+        longTitle,
+        u"Up"_s,
+        u""_s,
+        u"1080p"_s,
+        u"IMDB 7.5 Film Adı (2019)"_s,
+        longTitle + longTitle,
+        u"Ömer1999"_s,
+    };
+    TitlePatterns::Cleaner cleaner;
+    for (const QString &title : titles)
+        EXPECT_EQ(cleaner.clean(title).toString(), TitlePatterns::clean(title)) << title.toStdString();
+    EXPECT_EQ(TitlePatterns::clean(longTitle), (u"Uzun Başlık "_s.repeated(40)).trimmed());
+}
