@@ -82,7 +82,7 @@ void similarFigures()
         QElapsedTimer timer;
         const double cpuBefore = cpuSeconds();
         timer.start();
-        index = SimilarTitles::indexOf(SimilarTitles::libraryKeys(names));
+        index = SimilarTitles::libraryIndex(names);
         build.push_back(msOf(timer));
         buildCpu.push_back((cpuSeconds() - cpuBefore) * 1e3);
     }

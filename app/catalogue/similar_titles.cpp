@@ -1,9 +1,11 @@
 #include "catalogue/similar_titles.h"
 
 #include "metadata/smart_name_matcher.h"
+#include "metadata/title_patterns.h"
 #include "metadata/tmdb_text.h"
 #include "platform/async/worker.h"
 
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -15,80 +17,64 @@ using Table = SimilarTitles::Index::Table;
 
 // Up to eight threads for a list long enough to be worth them: a library has up to some
 // 100,000 names, each cleaned on its own, and the user waits for them on a first detail page.
+// No more threads than the cores this process may use: more would only take turns, and each
+// part costs its own tables and a search more per title.
 size_t chunksFor(qsizetype count)
 {
-    return count < 4096 ? 1 : size_t(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return count < 4096 ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
 }
 
-// Runs `work(chunk, from, to)` over [0, count) in chunksFor(count) threads.
+// Runs `work(chunk, from, to)` over [0, count) in `chunks` threads.
 template <typename Work>
-void inChunks(qsizetype count, Work work)
+void inChunks(qsizetype count, size_t chunks, Work work)
 {
-    const qsizetype chunks = qsizetype(chunksFor(count));
-    const qsizetype size = (count + chunks - 1) / chunks;
+    const qsizetype size = (count + qsizetype(chunks) - 1) / qsizetype(chunks);
     std::vector<std::thread> helpers;
-    for (qsizetype t = 1; t < chunks; ++t)
+    for (qsizetype t = 1; t < qsizetype(chunks); ++t)
         helpers.emplace_back(work, size_t(t), std::min(count, t * size), std::min(count, (t + 1) * size));
     work(size_t(0), qsizetype(0), std::min(count, size));
     for (std::thread &helper : helpers)
         helper.join();
 }
 
-// Orders a table by hash, positions ascending among equal hashes, for a table whose pairs
-// come in ascending position: a least-significant-digit radix sort keeps that order within
-// each digit, and costs a few passes over the table where a comparison sort of some 50,000
-// pairs per thread cost a good tenth of the key build.
+// Orders a table whose entries come in ascending position by hash, so by the whole entry:
+// a least-significant-digit radix sort of the hash's bits keeps the positions' order within
+// each digit, and costs three passes over the table.
 void sortByHash(Table &table)
 {
-    constexpr int kDigitBits = 8;
-    constexpr int kDigits = 64 / kDigitBits;
+    constexpr int kDigitBits = 11;
+    constexpr int kDigits = 3; // 11 + 11 + 10 bits of the 32-bit hash
     constexpr size_t kRadix = size_t(1) << kDigitBits;
-    std::array<std::array<size_t, kRadix>, kDigits> counts{};
-    for (const auto &entry : table) {
+    std::vector<std::array<quint32, kRadix>> counts(kDigits, std::array<quint32, kRadix>{});
+    for (const quint64 entry : table) {
+        const quint32 hash = quint32(entry >> 32);
         for (int digit = 0; digit < kDigits; ++digit)
-            ++counts[size_t(digit)][(entry.first >> (digit * kDigitBits)) & (kRadix - 1)];
+            ++counts[size_t(digit)][(hash >> (digit * kDigitBits)) & (kRadix - 1)];
     }
     Table buffer(table.size());
     for (int digit = 0; digit < kDigits; ++digit) {
-        std::array<size_t, kRadix> &count = counts[size_t(digit)];
-        // A digit that every pair shares leaves the order as it is.
-        if (std::find(count.begin(), count.end(), table.size()) != count.end())
+        std::array<quint32, kRadix> &count = counts[size_t(digit)];
+        // A digit that every entry shares leaves the order as it is.
+        if (std::find(count.begin(), count.end(), quint32(table.size())) != count.end())
             continue;
-        size_t start = 0;
-        for (size_t &slot : count)
+        quint32 start = 0;
+        for (quint32 &slot : count)
             start += std::exchange(slot, start);
-        const int shift = digit * kDigitBits;
-        for (const auto &entry : table)
-            buffer[count[(entry.first >> shift) & (kRadix - 1)]++] = entry;
+        const int shift = 32 + digit * kDigitBits;
+        for (const quint64 entry : table)
+            buffer[count[(entry >> shift) & (kRadix - 1)]++] = entry;
         table.swap(buffer);
     }
 }
 
-// One table from tables sorted each, merged two by two.
-Table merged(std::vector<Table> runs)
-{
-    while (runs.size() > 1) {
-        std::vector<Table> next((runs.size() + 1) / 2);
-        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
-            Table &out = next[i / 2];
-            out.resize(runs[i].size() + runs[i + 1].size());
-            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), out.begin());
-        }
-        if (runs.size() % 2)
-            next.back() = std::move(runs.back());
-        runs = std::move(next);
-    }
-    return runs.empty() ? Table() : std::move(runs.front());
-}
-
 // FNV-1a over UTF-16 units: the same text hashes alike wherever it is met, so a word prefix
 // hashed on its way through a longer form equals that prefix hashed as a form of its own.
-constexpr quint64 kHashBasis = 14695981039346656037ull;
-constexpr quint64 kHashPrime = 1099511628211ull;
+constexpr quint32 kHashBasis = 2166136261u;
+constexpr quint32 kHashPrime = 16777619u;
 
 struct FormHashes {
-    quint64 form = kHashBasis;
-    quint64 compact = kHashBasis;
+    quint32 form = kHashBasis;
+    quint32 compact = kHashBasis;
 };
 
 // The hashes of a simple form and of its compact form; `atBlank(hash)` is given the hash of
@@ -108,6 +94,11 @@ FormHashes hashesOf(QStringView form, AtBlank atBlank)
     return hashes;
 }
 
+quint64 entryOf(quint32 hash, qsizetype position)
+{
+    return (quint64(hash) << 32) | quint64(position);
+}
+
 bool sameCompactForm(QStringView a, QStringView b)
 {
     qsizetype i = 0;
@@ -124,16 +115,47 @@ bool sameCompactForm(QStringView a, QStringView b)
     }
 }
 
-// Hands the positions under `hash` to `visit` in order, until it returns true.
+// Hands the positions under `hash` to `visit` in order, part after part, until it returns true.
 template <typename Visit>
-void forEachAt(const Table &table, quint64 hash, Visit visit)
+void forEachAt(const SimilarTitles::Index &index, Table SimilarTitles::Index::Part::*table, quint32 hash,
+               Visit visit)
 {
-    for (auto it = std::lower_bound(table.begin(), table.end(), std::pair(hash, qsizetype(-1)));
-         it != table.end() && it->first == hash; ++it) {
-        if (visit(it->second))
-            return;
+    for (const SimilarTitles::Index::Part &part : index.parts) {
+        const Table &entries = part.*table;
+        for (auto it = std::lower_bound(entries.begin(), entries.end(), entryOf(hash, 0));
+             it != entries.end() && quint32(*it >> 32) == hash; ++it) {
+            if (visit(qsizetype(*it & 0xffff'ffffu)))
+                return;
+        }
     }
 }
+
+// The simple form of one library name's key: cleaned, Turkish lower case, simple form.
+class FormWriter {
+public:
+    // Appends the form of `name` to `forms`; false for a name whose key is empty.
+    bool append(QStringView name, std::u16string &forms)
+    {
+        const QStringView cleaned = m_cleaner.clean(name);
+        if (cleaned.isEmpty())
+            return false;
+        m_lower.resize(size_t(cleaned.size()));
+        QStringView lowered(m_lower.data(), cleaned.size());
+        QString unicodeLower;
+        if (!TmdbText::trLowerTo(cleaned, m_lower.data())) {
+            unicodeLower = lowered.toString().toLower();
+            lowered = unicodeLower;
+        }
+        const size_t start = forms.size();
+        forms.resize(start + size_t(lowered.size()));
+        forms.resize(start + size_t(TmdbText::swsFormTo(lowered, forms.data() + start)));
+        return true;
+    }
+
+private:
+    TitlePatterns::Cleaner m_cleaner;
+    std::u16string m_lower;
+};
 
 template <typename Item, typename NameOf>
 SimilarTitles::Result<Item> filterSimilarWith(const QList<TmdbContent> &similar, const QList<Item> &library,
@@ -185,51 +207,59 @@ QString SimilarTitles::libraryKey(const QString &name)
 QStringList SimilarTitles::libraryKeys(const QStringList &names)
 {
     QStringList keys(names.size());
-    inChunks(names.size(), [&](size_t, qsizetype from, qsizetype to) {
+    inChunks(names.size(), chunksFor(names.size()), [&](size_t, qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
             keys[i] = libraryKey(names.at(i));
     });
     return keys;
 }
 
-SimilarTitles::Index SimilarTitles::indexOf(QStringList keys)
+qsizetype SimilarTitles::Index::size() const
 {
+    return parts.empty() ? 0 : parts.back().first + qsizetype(parts.back().ends.size());
+}
+
+QStringView SimilarTitles::Index::form(qsizetype position) const
+{
+    auto part = std::upper_bound(parts.begin(), parts.end(), position,
+                                 [](qsizetype at, const Part &p) { return at < p.first; });
+    Q_ASSERT(part != parts.begin());
+    --part;
+    const qsizetype i = position - part->first;
+    const quint32 begin = i == 0 ? 0 : part->ends[size_t(i - 1)];
+    return QStringView(part->forms.data() + begin, qsizetype(part->ends[size_t(i)] - begin));
+}
+
+SimilarTitles::Index SimilarTitles::libraryIndex(const QStringList &names)
+{
+    Q_ASSERT(names.size() <= qsizetype(0xffff'ffffu)); // positions are kept in 32 bits
     Index index;
-    index.forms = QStringList(keys.size());
-    struct Runs {
-        Table compact;
-        Table form;
-        Table prefix;
-    };
-    std::vector<Runs> runs(chunksFor(keys.size()));
-    inChunks(keys.size(), [&](size_t chunk, qsizetype from, qsizetype to) {
-        Runs &run = runs[chunk];
+    index.parts.resize(chunksFor(names.size()));
+    inChunks(names.size(), index.parts.size(), [&](size_t chunk, qsizetype from, qsizetype to) {
+        Index::Part &part = index.parts[chunk];
+        part.first = from;
+        part.ends.reserve(size_t(to - from));
+        part.byCompact.reserve(size_t(to - from));
+        part.byForm.reserve(size_t(to - from));
+        FormWriter writer;
         for (qsizetype i = from; i < to; ++i) {
-            const QString &key = keys.at(i);
-            if (key.isEmpty())
-                continue;
-            // The rule compares the texts' simple forms (folded, letters, digits and blanks).
-            QString form = TmdbText::swsForm(key);
-            const FormHashes hashes = hashesOf(form, [&](quint64 prefix) { run.prefix.emplace_back(prefix, i); });
-            run.compact.emplace_back(hashes.compact, i);
-            run.form.emplace_back(hashes.form, i);
-            index.forms[i] = std::move(form);
+            const size_t start = part.forms.size();
+            // The rule compares the keys' simple forms (folded, letters, digits and blanks).
+            if (writer.append(names.at(i), part.forms)) {
+                const QStringView form(part.forms.data() + start, qsizetype(part.forms.size() - start));
+                const FormHashes hashes =
+                    hashesOf(form, [&](quint32 prefix) { part.byPrefix.push_back(entryOf(prefix, i)); });
+                part.byCompact.push_back(entryOf(hashes.compact, i));
+                part.byForm.push_back(entryOf(hashes.form, i));
+            }
+            part.ends.push_back(quint32(part.forms.size()));
         }
-        for (Table *table : {&run.compact, &run.form, &run.prefix})
+        for (Table *table : {&part.byCompact, &part.byForm, &part.byPrefix})
             sortByHash(*table);
     });
-    std::vector<Table> compact;
-    std::vector<Table> form;
-    std::vector<Table> prefix;
-    for (Runs &run : runs) {
-        compact.push_back(std::move(run.compact));
-        form.push_back(std::move(run.form));
-        prefix.push_back(std::move(run.prefix));
-    }
-    index.byCompact = merged(std::move(compact));
-    index.byForm = merged(std::move(form));
-    index.byPrefix = merged(std::move(prefix));
-    index.keys = std::move(keys);
+    // A part past the end of a short list holds nothing.
+    while (!index.parts.empty() && index.parts.back().ends.empty())
+        index.parts.pop_back();
     return index;
 }
 
@@ -240,19 +270,20 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
     for (const QString &title : titles) {
         qsizetype found = -1;
         const QString cleaned = title.isEmpty() ? QString() : libraryKey(title);
+        const QString form = TmdbText::swsForm(cleaned);
         const auto consider = [&](qsizetype i) {
-            if ((found < 0 || i < found) && TmdbText::preCleanedMatch(index.keys.at(i), cleaned))
+            if ((found < 0 || i < found) && TmdbText::simpleFormsMatch(index.form(i), form))
                 found = i;
         };
+        // An empty key matches nothing; a key whose simple form is empty is still a key.
         if (!cleaned.isEmpty()) {
-            const QString form = TmdbText::swsForm(cleaned);
-            std::vector<std::pair<qsizetype, quint64>> prefixes; // (length, hash) of each word prefix
-            const FormHashes hashes = hashesOf(form, [&](quint64 hash) { prefixes.emplace_back(0, hash); });
+            std::vector<std::pair<qsizetype, quint32>> prefixes; // (length, hash) of each word prefix
+            const FormHashes hashes = hashesOf(form, [&](quint32 hash) { prefixes.emplace_back(0, hash); });
             for (qsizetype blank = form.indexOf(u' '), n = 0; blank > 0; blank = form.indexOf(u' ', blank + 1))
                 prefixes[size_t(n++)].first = blank;
             // The first key of the same compact form.
-            forEachAt(index.byCompact, hashes.compact, [&](qsizetype i) {
-                if (!sameCompactForm(index.forms.at(i), form))
+            forEachAt(index, &Index::Part::byCompact, hashes.compact, [&](qsizetype i) {
+                if (!sameCompactForm(index.form(i), form))
                     return false;
                 consider(i);
                 return true;
@@ -260,8 +291,8 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
             // The first key whose form is one of the title's word prefixes.
             for (const auto &[length, hash] : prefixes) {
                 const QStringView prefix = QStringView(form).left(length);
-                forEachAt(index.byForm, hash, [&](qsizetype i) {
-                    if (index.forms.at(i) != prefix)
+                forEachAt(index, &Index::Part::byForm, hash, [&](qsizetype i) {
+                    if (index.form(i) != prefix)
                         return false;
                     consider(i);
                     return true;
@@ -269,10 +300,10 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
             }
             // Keys whose form begins with the title's and a blank, in order: the first that
             // passes the rule is the one.
-            forEachAt(index.byPrefix, hashes.form, [&](qsizetype i) {
+            forEachAt(index, &Index::Part::byPrefix, hashes.form, [&](qsizetype i) {
                 if (found >= 0 && i > found)
                     return true;
-                const QString &candidate = index.forms.at(i);
+                const QStringView candidate = index.form(i);
                 // A form more than a third longer than the title's cannot pass the rule.
                 if (candidate.size() * 3 > form.size() * 4 + 3 || candidate.size() <= form.size()
                     || candidate[form.size()] != u' ' || !candidate.startsWith(form))
@@ -307,7 +338,7 @@ QCoro::Task<std::shared_ptr<const SimilarTitles::Index>> SimilarTitles::keysFor(
     if (!same) {
         ++m_keyBuilds;
         Index index = co_await runInWorker(
-            [](QList<Item> items) { return indexOf(libraryKeys(similarLibraryNames(items))); }, library);
+            [](QList<Item> items) { return libraryIndex(similarLibraryNames(items)); }, library);
         cache.list = library;
         cache.keys = std::make_shared<const Index>(std::move(index));
     }

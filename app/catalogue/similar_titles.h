@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -33,16 +34,26 @@ public:
     // to one of its word prefixes, or a key that begins with the title and a blank. The keys'
     // simple forms are kept with three tables of (hash, position), sorted: of the compact
     // forms, of the whole forms, and of each form's word prefixes that a blank follows. A
-    // search finds a hash's positions in order; the forms tell a collision apart.
+    // search finds a hash's positions in order; the forms tell a collision apart. A large
+    // library is indexed in parts side by side, each part a run of positions with its own
+    // forms and tables, searched in order.
     struct Index {
-        using Table = std::vector<std::pair<quint64, qsizetype>>;
-        QStringList keys;
-        QStringList forms;
-        Table byCompact;
-        Table byForm;
-        Table byPrefix;
+        using Table = std::vector<quint64>; // (hash << 32) | position, ascending
+        struct Part {
+            qsizetype first = 0;       // the position of its first key
+            std::u16string forms;      // its keys' simple forms one after another
+            std::vector<quint32> ends; // where each of them ends in `forms`
+            Table byCompact;
+            Table byForm;
+            Table byPrefix;
+        };
+        std::vector<Part> parts;
+
+        qsizetype size() const;
+        QStringView form(qsizetype position) const;
     };
-    static Index indexOf(QStringList keys);
+    // The index of the library's names, from their keys (libraryKey) without keeping them.
+    static Index libraryIndex(const QStringList &names);
     // For each title, the position of the first key it matches, or -1 (also for an empty title).
     static QList<qsizetype> firstMatches(const Index &index, const QStringList &titles);
 

@@ -57,8 +57,8 @@ TEST(SimilarTitles, TheFirstLibraryItemThatNamesTheTitleIsTaken)
         similarTitle(5, u"1080p"_s),
         similarTitle(1, u"Inception"_s),                 // a repeated id maps once
     };
-    const SimilarTitles::Index keys = SimilarTitles::indexOf(SimilarTitles::libraryKeys({library[0].name(), library[1].name(), library[2].name(),
-                                                         library[3].name(), library[4].name()}));
+    const SimilarTitles::Index keys = SimilarTitles::libraryIndex(
+        {library[0].name(), library[1].name(), library[2].name(), library[3].name(), library[4].name()});
     const auto result = SimilarTitles::filterMovies(similar, library, keys);
     QList<qint64> ids;
     for (const TmdbContent &title : result.available)
@@ -100,12 +100,19 @@ TEST(SimilarTitles, TheIndexFindsWhatAWalkOverEveryKeyFinds)
                             u"The Matrix Reloaded"_s, u"Star Wars"_s,       u"Star Wars Rebels"_s, u"Heat"_s,
                             u"Heat Wave"_s,        u"İstanbul Hatırası"_s, u""_s,               u"The Office"_s,
                             u"Ölüm Vadisi: Dönüş"_s, u"Star Wars: Rebels"_s,
-                            u"Blade Runner"_s,     u"Blade Runner Cut"_s};
+                            u"Blade Runner"_s,     u"Blade Runner Cut"_s,
+                            // Letters that need the full Unicode lower case (which may change
+                            // the length), and a key whose simple form is empty.
+                            u"ÉCOLE DES FEMMES"_s, u"Σ ΑΓΑΠΩ"_s,         u"İSTANBUL'DA BİR GECE"_s, u"¿?"_s,
+                            // Longer than a title usually is.
+                            u"The "_s + u"Very "_s.repeated(80) + u"Long Title"_s};
     const QStringList titles{u"The Matrix"_s,  u"Thematrix"_s,        u"Matrix Reloaded"_s, u"The Matrix Reloaded"_s,
                              u"Star Wars Rebel"_s, u"Star Wars"_s,     u"HEAT"_s,            u"Heat Waves"_s,
                              u"istanbul hatirasi"_s, u"Office"_s,      u"The"_s,             u""_s,
                              u"ölüm vadisi 2"_s,   u"Ölüm: Vadisi"_s,     u"Star-Wars Rebels!"_s,
-                             u"The Matrix Reloaded Again"_s, u"Blade Runner"_s};
+                             u"The Matrix Reloaded Again"_s, u"Blade Runner"_s,
+                             u"école des femmes"_s, u"σ αγαπω"_s, u"istanbulda bir gece"_s, u"¡"_s,
+                             u"The "_s + u"Very "_s.repeated(80) + u"Long Title"_s};
     // A large library is indexed in parts side by side: the same names again, after and
     // between thousands of others, so that equal forms stand in different parts.
     QStringList large(names.crbegin(), names.crend());
@@ -116,7 +123,7 @@ TEST(SimilarTitles, TheIndexFindsWhatAWalkOverEveryKeyFinds)
     }
     for (const QStringList &library : {names, large}) {
         const QStringList keys = SimilarTitles::libraryKeys(library);
-        const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::indexOf(keys), titles);
+        const QList<qsizetype> indexed = SimilarTitles::firstMatches(SimilarTitles::libraryIndex(library), titles);
         ASSERT_EQ(indexed.size(), titles.size());
         int found = 0;
         for (qsizetype t = 0; t < titles.size(); ++t) {
