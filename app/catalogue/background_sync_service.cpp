@@ -14,14 +14,23 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // The work list: insertion order kept, a later entry under the same key replacing the pair.
+// Room for every title is made at once: a list or index that grew by doubling would copy
+// some 16,000 entries in one step of the pass, and a step may not hold the UI thread long.
 class SyncWorkList {
 public:
+    explicit SyncWorkList(qsizetype capacity)
+    {
+        m_index.reserve(capacity);
+        m_entries.reserve(capacity);
+    }
+
     void put(const QString &key, const QString &name, const QString &type)
     {
         const auto found = m_index.constFind(key);
@@ -32,7 +41,12 @@ public:
         m_index.insert(key, m_entries.size());
         m_entries.append({key, name, type});
     }
-    const QList<BackgroundSyncService::WorkEntry> &entries() const { return m_entries; }
+    // The entries, the list left empty.
+    QList<BackgroundSyncService::WorkEntry> take()
+    {
+        m_index = {};
+        return std::exchange(m_entries, {});
+    }
 
 private:
     QHash<QString, qsizetype> m_index;
@@ -149,7 +163,7 @@ QCoro::Task<void> BackgroundSyncService::pass()
         co_return;
     restartSlice();
 
-    SyncWorkList work;
+    SyncWorkList work(downloads->size() + favorites->size());
     for (const QString &id : downloads->keys()) {
         try {
             const QCborValue value = downloads->get(id);
@@ -202,7 +216,23 @@ QCoro::Task<void> BackgroundSyncService::pass()
             co_return;
     }
 
-    for (const WorkEntry &entry : work.entries()) {
+    // The index goes now and each entry once it is done, rather than some 20,000 titles'
+    // texts freed in one step at the end.
+    QList<WorkEntry> entries = work.take();
+    // Room for a record per title here and for the matcher's mapping per title in its box,
+    // made once before the run: a table regrown in its middle, at some 16,000 entries,
+    // moves them all in one step.
+    cache->reserve(cache->size() + entries.size());
+    co_await yieldWhenDue();
+    if (alive.expired())
+        co_return;
+    if (m_deps.matcher && !entries.isEmpty()) {
+        co_await m_deps.matcher->makeRoomFor(entries.size());
+        if (alive.expired())
+            co_return;
+    }
+    restartSlice();
+    for (WorkEntry &entry : entries) {
         std::optional<TmdbContent> record;
         const QCborValue stored = cache->get(entry.key);
         if (stored.isMap())
@@ -239,6 +269,7 @@ QCoro::Task<void> BackgroundSyncService::pass()
                 m_deps.keepPicture(m_deps.imageBase + u"w500"_s + logos.constFirst().filePath);
             }
         }
+        entry = {};
         co_await yieldWhenDue();
         if (alive.expired())
             co_return;
