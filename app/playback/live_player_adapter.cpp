@@ -84,7 +84,8 @@ QCoro::Task<void> LivePlayerAdapter::volume(bool on)
         co_await followSoundTrack();
     if (!self || m_disposed)
         co_return;
-    co_await m_player->setVolume(on ? 100 : 0);
+    const int volume = on ? 100 : 0;
+    co_await m_player->setVolume(volume);
     if (!on && self && !m_disposed)
         co_await followSoundTrack();
 }
@@ -99,7 +100,8 @@ QCoro::Task<void> LivePlayerAdapter::followSoundTrack()
     // Noted before the write: a later call compares with what was last asked, and the
     // engine takes the writes in order.
     m_soundDeselected = deselect;
-    co_await m_player->setAudioTrack(deselect ? PlayerTrack::none() : PlayerTrack::automatic());
+    const PlayerTrack track = deselect ? PlayerTrack::none() : PlayerTrack::automatic();
+    co_await m_player->setAudioTrack(track);
 }
 
 QCoro::Task<void> LivePlayerAdapter::play()

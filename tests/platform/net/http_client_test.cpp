@@ -859,8 +859,8 @@ TEST(HttpClient, ABurstToOneOriginSharesSixConnections)
     std::vector<std::optional<HttpResponse>> results(kRequests);
     CancelToken cancelLast;
     auto run = [&](int i) -> QCoro::Task<void> {
-        results[size_t(i)] = co_await client.send(get(server.url(u"/slow/%1"_s.arg(i))),
-                                                  i == kRequests - 1 ? &cancelLast : nullptr);
+        CancelToken *cancel = i == kRequests - 1 ? &cancelLast : nullptr;
+        results[size_t(i)] = co_await client.send(get(server.url(u"/slow/%1"_s.arg(i))), cancel);
     };
     std::vector<QCoro::Task<void>> tasks;
     for (int i = 0; i < kRequests; ++i)
