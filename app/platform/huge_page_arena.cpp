@@ -59,7 +59,10 @@ Mode systemMode()
     return mode;
 }
 
-std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
+namespace {
+// Gives `advice` for the whole huge pages inside [begin, begin + bytes): the bytes of the
+// region it covers, 0 where none lies inside or the kernel refused.
+std::size_t adviseInside(void *begin, std::size_t bytes, Mode mode, int advice)
 {
     if (mode == Mode::never || !begin)
         return 0;
@@ -68,11 +71,17 @@ std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
     const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
     if (last <= first)
         return 0;
-    // In mode `always` the kernel gives huge pages unasked; asking does no harm, and a
-    // kernel built without them answers EINVAL, which leaves the memory as it was.
-    if (madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE) != 0)
+    if (madvise(reinterpret_cast<void *>(first), last - first, advice) != 0)
         return 0;
     return last - first;
+}
+} // namespace
+
+std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode)
+{
+    // In mode `always` the kernel gives huge pages unasked; asking does no harm, and a
+    // kernel built without them answers EINVAL, which leaves the memory as it was.
+    return adviseInside(begin, bytes, mode, MADV_HUGEPAGE);
 }
 
 std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode)
@@ -80,18 +89,9 @@ std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode)
 #ifndef MADV_COLLAPSE
     constexpr int MADV_COLLAPSE = 25; // Linux 6.1
 #endif
-    if (mode == Mode::never || !begin)
-        return 0;
-    const auto at = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
-    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
-    if (last <= first)
-        return 0;
     // Older kernels answer EINVAL, and a busy one may find no free huge page: the small pages
     // stay, nothing else changes.
-    if (madvise(reinterpret_cast<void *>(first), last - first, MADV_COLLAPSE) != 0)
-        return 0;
-    return last - first;
+    return adviseInside(begin, bytes, mode, MADV_COLLAPSE);
 }
 
 std::size_t releaseUnused(void *begin, std::size_t bytes)
