@@ -28,6 +28,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -165,6 +166,14 @@ int main(int argc, char **argv)
         }
     }
     const qint64 rssOpen = rssKiB();
+    // Frames dropped while the wall opened (a tile decodes and draws while the next one opens),
+    // so that the play's own drops can be told from them.
+    const auto dropCount = [&](int tile, const QString &name) {
+        return syncWait(wall.adapter(tile)->player()->getProperty(name)).toLongLong();
+    };
+    std::array<qint64, kTiles> openingDrops{};
+    for (int tile = 0; tile < kTiles; ++tile)
+        openingDrops[size_t(tile)] = dropCount(tile, u"frame-drop-count"_s);
 
     double cpuStart = 0;
     QElapsedTimer playing;
@@ -193,9 +202,10 @@ int main(int argc, char **argv)
         Player *player = wall.adapter(tile)->player();
         const auto read = [&](const QString &name) { return syncWait(player->getProperty(name)); };
         // The picture's size, and the size the engine draws it at (the tile's surface).
-        std::printf("  tile %d: frame-drop-count %s, decoder-frame-drop-count %s, hwdec-current %s, %s x %s drawn at "
-                    "%s x %s\n",
-                    tile + 1, qPrintable(read(u"frame-drop-count"_s)), qPrintable(read(u"decoder-frame-drop-count"_s)),
+        std::printf("  tile %d: frame-drop-count %lld (%lld of them while the wall opened), decoder-frame-drop-count %s, "
+                    "hwdec-current %s, %s x %s drawn at %s x %s\n",
+                    tile + 1, dropCount(tile, u"frame-drop-count"_s), openingDrops[size_t(tile)],
+                    qPrintable(read(u"decoder-frame-drop-count"_s)),
                     qPrintable(read(u"hwdec-current"_s)), qPrintable(read(u"width"_s)), qPrintable(read(u"height"_s)),
                     qPrintable(read(u"osd-width"_s)), qPrintable(read(u"osd-height"_s)));
     }

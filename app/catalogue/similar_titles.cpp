@@ -99,22 +99,6 @@ quint64 entryOf(quint32 hash, qsizetype position)
     return (quint64(hash) << 32) | quint64(position);
 }
 
-bool sameCompactForm(QStringView a, QStringView b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    for (;;) {
-        while (i < a.size() && a[i] == u' ')
-            ++i;
-        while (j < b.size() && b[j] == u' ')
-            ++j;
-        if (i == a.size() || j == b.size())
-            return i == a.size() && j == b.size();
-        if (a[i++] != b[j++])
-            return false;
-    }
-}
-
 // Hands the positions under `hash` to `visit` in order, part after part, until it returns true.
 template <typename Visit>
 void forEachAt(const SimilarTitles::Index &index, Table SimilarTitles::Index::Part::*table, quint32 hash,
@@ -283,7 +267,7 @@ QList<qsizetype> SimilarTitles::firstMatches(const Index &index, const QStringLi
                 prefixes[size_t(n++)].first = blank;
             // The first key of the same compact form.
             forEachAt(index, &Index::Part::byCompact, hashes.compact, [&](qsizetype i) {
-                if (!sameCompactForm(index.form(i), form))
+                if (!TmdbText::sameCompactForms(index.form(i), form))
                     return false;
                 consider(i);
                 return true;

@@ -219,7 +219,11 @@ bool TmdbText::preCleanedMatch(QStringView a, QStringView b)
 
 bool TmdbText::simpleFormsMatch(QStringView formA, QStringView formB)
 {
-    // The compact forms agree: the forms without their blanks.
+    return sameCompactForms(formA, formB) || prefixRuleMatch(formA, formB);
+}
+
+bool TmdbText::sameCompactForms(QStringView formA, QStringView formB)
+{
     qsizetype i = 0;
     qsizetype j = 0;
     for (;;) {
@@ -227,13 +231,9 @@ bool TmdbText::simpleFormsMatch(QStringView formA, QStringView formB)
             ++i;
         while (j < formB.size() && formB[j] == u' ')
             ++j;
-        if (i == formA.size() || j == formB.size()) {
-            if (i == formA.size() && j == formB.size())
-                return true;
-            break;
-        }
+        if (i == formA.size() || j == formB.size())
+            return i == formA.size() && j == formB.size();
         if (formA[i++] != formB[j++])
-            break;
+            return false;
     }
-    return prefixRuleMatch(formA, formB);
 }

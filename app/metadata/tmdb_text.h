@@ -55,4 +55,6 @@ public:
     static bool preCleanedMatch(QStringView a, QStringView b);
     // preCleanedMatch of two texts given by their swsForms.
     static bool simpleFormsMatch(QStringView formA, QStringView formB);
+    // The first half of simpleFormsMatch: the two forms agree once every blank is gone.
+    static bool sameCompactForms(QStringView formA, QStringView formB);
 };
