@@ -124,8 +124,9 @@ public:
         m_at += bytes;
         return room;
     }
-    char *position() const { return m_at; }
     size_t room() const { return size_t(m_end - m_at); }
+    // Returns the last `bytes` taken, unused, to the current block.
+    void giveBack(size_t bytes) { m_at -= bytes; }
     // Opens a new block with at least `bytes` of room.
     void open(size_t bytes)
     {
@@ -189,34 +190,65 @@ QByteArrayView EpgGuideStore::title(int channel, qsizetype index) const
 
 QByteArrayView EpgGuideStore::titleLower(int channel, qsizetype index) const
 {
-    const Channel &c = m_channels[size_t(channel)];
-    const Programme &p = programmesOf(c)[index];
-    return QByteArrayView(c.lower + p.titleLowerOffset, p.titleLowerBytes);
+    const LowerTitles &lower = lowerTitles();
+    const LowerTitles::Span span = lower.spans[size_t(m_channels[size_t(channel)].first + index)];
+    return QByteArrayView(lower.runs[size_t(channel)] + span.offset, span.bytes);
 }
 
 QByteArrayView EpgGuideStore::titleLowerRun(int channel) const
 {
-    const Channel &c = m_channels[size_t(channel)];
-    if (c.count == 0)
-        return {};
-    const Programme &first = programmesOf(c)[0];
-    const Programme &last = programmesOf(c)[c.count - 1];
-    return QByteArrayView(c.lower + first.titleLowerOffset,
-                          qsizetype(last.titleLowerOffset + last.titleLowerBytes - first.titleLowerOffset));
+    const LowerTitles &lower = lowerTitles();
+    return QByteArrayView(lower.runs[size_t(channel)], lower.runBytes[size_t(channel)]);
 }
 
 qsizetype EpgGuideStore::programmeAtLowerOffset(int channel, qsizetype offset) const
 {
     const Channel &c = m_channels[size_t(channel)];
-    if (c.count == 0)
+    if (c.count == 0 || offset < 0)
         return -1;
-    const Programme *begin = programmesOf(c);
-    const Programme *end = begin + c.count;
-    const quint32 at = quint32(offset) + begin->titleLowerOffset;
-    const Programme *after = std::upper_bound(begin, end, at, [](quint32 value, const Programme &p) { return value < p.titleLowerOffset; });
+    const LowerTitles &lower = lowerTitles();
+    const auto begin = lower.spans.begin() + c.first;
+    const auto end = begin + c.count;
+    const auto after = std::upper_bound(begin, end, quint64(offset),
+                                        [](quint64 value, const LowerTitles::Span &span) { return value < span.offset; });
     if (after == begin)
         return -1;
     return qsizetype(after - begin) - 1;
+}
+
+const EpgGuideStore::LowerTitles &EpgGuideStore::lowerTitles() const
+{
+    std::call_once(m_lowerOnce, [this] {
+        // Reading a guide does not lower-case its titles: a guide is read far more often than
+        // searched, and the service makes these in the worker that read it.
+        LowerTitles made;
+        made.runs.reserve(m_channels.size());
+        made.runBytes.reserve(m_channels.size());
+        made.spans.resize(size_t(m_programmeCount));
+        TextArena blocks;
+        for (const Channel &channel : m_channels) {
+            const Programme *const programmes = programmesOf(channel);
+            size_t bound = 0;
+            for (qsizetype i = 0; i < channel.count; ++i)
+                bound += lowerCaseBound(programmes[i].titleBytes) + 1;
+            char *const run = blocks.take(bound);
+            char *to = run;
+            for (qsizetype i = 0; i < channel.count; ++i) {
+                const Programme &p = programmes[i];
+                char *const end = writeLowerCase(QByteArrayView(channel.text + p.titleOffset, p.titleBytes), to);
+                made.spans[size_t(channel.first + i)] = LowerTitles::Span{quint32(to - run), quint32(end - to)};
+                *end = '\n';
+                to = end + 1;
+            }
+            blocks.giveBack(bound - size_t(to - run));
+            made.runs.push_back(run);
+            // The run ends with the last title: a search never reaches past it.
+            made.runBytes.push_back(quint32(to - run) - (channel.count > 0 ? 1 : 0));
+        }
+        blocks.moveBlocksTo(made.blocks);
+        m_lower = std::move(made);
+    });
+    return m_lower;
 }
 
 qsizetype EpgGuideStore::firstRunningAt(int channel, qint64 atMs) const
@@ -254,9 +286,9 @@ EpgProgram EpgGuideStore::programme(int channel, qsizetype index) const
     programme.startMs = p.startMs;
     programme.endMs = p.endMs;
     programme.channelId = c.id;
-    const bool sameCase = p.titleLowerBytes == p.titleBytes &&
-                          (p.titleBytes == 0 || std::memcmp(c.lower + p.titleLowerOffset, c.text + p.titleOffset, p.titleBytes) == 0);
-    programme.titleLower = sameCase ? programme.title : guideText(c.lower, p.titleLowerOffset, p.titleLowerBytes);
+    // The same text as the search's lower-case titles (writeLowerCase follows Qt), made
+    // without them: a title already in lower case is shared, not copied.
+    programme.titleLower = programme.title.toLower();
     return programme;
 }
 
@@ -294,6 +326,11 @@ qsizetype EpgGuideStore::memoryBytes() const
     // address space that was never touched, not memory.
     for (const QByteArray &block : m_blocks)
         bytes += block.size();
+    const LowerTitles &lower = lowerTitles();
+    for (const QByteArray &block : lower.blocks)
+        bytes += block.size();
+    bytes += qsizetype(lower.spans.capacity() * sizeof(LowerTitles::Span) +
+                       lower.runs.capacity() * (sizeof(const char *) + sizeof(quint32)));
     bytes += m_index.capacity() * qsizetype(sizeof(QString) + sizeof(int) + sizeof(void *));
     for (const auto &[id, names] : m_names) {
         bytes += id.capacity() * 2 + qsizetype(sizeof(std::pair<QString, QStringList>));
@@ -318,12 +355,6 @@ struct EpgGuideStoreBuilder::Pending {
         // Or where they lie in a kept buffer, from the first title on.
         const char *kept = nullptr;
         qsizetype textBytes = 0; // from the channel's first text to the end of its last
-        // Its lower-case titles, each followed by a line feed, written as the titles come
-        // (the title is in the cache then) while its programmes come one after the other in
-        // start order; else they are made again when the store is built.
-        char *lower = nullptr;
-        qsizetype lowerBytes = 0;
-        bool lowerAsRead = true;
         bool inOrder = true; // every programme started no earlier than the one before it
         bool endsInOrder = true; // and ended no earlier
         qint64 lastStart = 0;
@@ -340,8 +371,6 @@ struct EpgGuideStoreBuilder::Pending {
     int lastRecordChannel = -1; // the channel of the last record
     int arenaTail = -1;   // the channel whose texts end where the arena's free room begins
     TextArena texts;
-    TextArena lowerTexts;
-    int lowerTail = -1; // the channel whose lower-case titles end where lowerTexts' room begins
     std::vector<QByteArray> keptBuffers;
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
@@ -369,40 +398,6 @@ struct EpgGuideStoreBuilder::Pending {
             recordRoom = room;
         }
         std::memcpy(record(programmeCount), &programme, sizeof(programme));
-    }
-
-    // Writes the lower-case form of a channel's next title after its lower-case titles so far
-    // and sets where it lies; false (and nothing written) once the channel's run was broken
-    // by another channel's titles.
-    bool appendLowerTitle(int index, std::string_view title, EpgGuideStore::Programme &programme)
-    {
-        Channel &channel = channels[size_t(index)];
-        if (channel.lower && lowerTail != index)
-            channel.lowerAsRead = false;
-        if (!channel.lowerAsRead)
-            return false;
-        const size_t bound = lowerCaseBound(title.size()) + 1;
-        if (lowerTexts.room() < bound) {
-            // The run so far moves to the new block's front, so it stays one run.
-            const size_t sofar = size_t(channel.lowerBytes);
-            lowerTexts.open(std::max(2 * (sofar + bound), size_t(4096)));
-            if (sofar > 0) {
-                char *moved = lowerTexts.take(sofar);
-                std::memcpy(moved, channel.lower, sofar);
-                channel.lower = moved;
-            }
-        }
-        char *const at = lowerTexts.position();
-        if (!channel.lower)
-            channel.lower = at;
-        lowerTail = index;
-        char *end = writeLowerCase(QByteArrayView(title.data(), qsizetype(title.size())), at);
-        programme.titleLowerOffset = quint32(channel.lowerBytes);
-        programme.titleLowerBytes = quint32(end - at);
-        *end++ = '\n';
-        lowerTexts.take(size_t(end - at));
-        channel.lowerBytes += qsizetype(end - at);
-        return true;
     }
 
     // Room for `bytes` more texts of `channel`, right after its texts so far.
@@ -542,8 +537,6 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
         channel.endsInOrder = false;
     channel.lastStart = startMs;
     channel.lastEnd = endMs;
-    if (channel.inOrder)
-        d->appendLowerTitle(index, title, programme);
     if (d->lastRecordChannel == index)
         ++channel.runs.back().second;
     else
@@ -595,10 +588,6 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         d->records = {};
     }
     auto *const table = reinterpret_cast<EpgGuideStore::Programme *>(store->m_programmes.data());
-    // The lower-case titles lie in blocks of their own, each channel's in programme order,
-    // each followed by a line feed: the guide search scans them as one run of bytes.
-    TextArena lowerTexts;
-    std::string lower;
     qsizetype placed = 0;
     for (Pending::Channel &pending : d->channels) {
         EpgGuideStore::Channel channel;
@@ -614,10 +603,8 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         } else {
             channel.text = pending.base;
         }
-        if (pending.inOrder && pending.lowerAsRead && pending.runs.size() <= 1) {
-            // As guides list them: in order, each lower-case title written as it came.
-            channel.lower = pending.lower;
-            channel.endsInOrder = pending.endsInOrder;
+        if (pending.inOrder && pending.runs.size() <= 1) {
+            channel.endsInOrder = pending.endsInOrder; // as guides list them
         } else {
             // The sort is for guides that do not list a channel's programmes in order.
             auto byStart = [](const EpgGuideStore::Programme &a, const EpgGuideStore::Programme &b) {
@@ -627,24 +614,10 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
             EpgGuideStore::Programme *const end = begin + channel.count;
             if (!std::is_sorted(begin, end, byStart))
                 std::stable_sort(begin, end, byStart);
-            lower.clear();
             for (EpgGuideStore::Programme *programme = begin; programme != end; ++programme) {
-                const size_t at = lower.size();
-                lower.resize(at + lowerCaseBound(programme->titleBytes) + 1);
-                char *const from = lower.data() + at;
-                char *const to =
-                    writeLowerCase(QByteArrayView(channel.text + programme->titleOffset, programme->titleBytes), from);
-                programme->titleLowerOffset = quint32(at);
-                programme->titleLowerBytes = quint32(to - from);
-                lower.resize(at + size_t(to - from));
-                lower.push_back('\n');
                 if (programme != begin && programme->endMs < programme[-1].endMs)
                     channel.endsInOrder = false;
             }
-            char *run = lowerTexts.take(lower.size());
-            if (!lower.empty())
-                std::memcpy(run, lower.data(), lower.size());
-            channel.lower = run;
         }
         store->m_programmeCount += channel.count;
         store->m_index.insert(channel.id, int(store->m_channels.size()));
@@ -661,8 +634,6 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
         for (QByteArray &buffer : d->keptBuffers)
             store->m_blocks.push_back(std::move(buffer));
     }
-    d->lowerTexts.moveBlocksTo(store->m_blocks);
-    lowerTexts.moveBlocksTo(store->m_blocks);
     store->m_names = std::move(d->names);
     const int maxChannels = d->maxChannels;
     d = std::make_unique<Pending>();

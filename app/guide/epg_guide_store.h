@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@
 // hundred thousand programmes is a few thousand allocations, not a few hundred thousand
 // strings; a QString is made only for what a reader asks. Immutable once built and shared
 // by pointer: a list handed out earlier stays valid when a newer guide replaces this one.
+// The lower-case titles the guide search scans are made once, on first need or when
+// prepareTitleSearch is called, whichever thread comes first; every thread may read them.
 class EpgGuideStore {
 public:
     // One programme: its times and where its texts lie in the channel's block.
@@ -27,8 +30,6 @@ public:
         quint32 titleBytes = 0;
         quint32 descriptionOffset = 0;
         quint32 descriptionBytes = 0;
-        quint32 titleLowerOffset = 0; // in the channel's run of lower-case titles
-        quint32 titleLowerBytes = 0;
     };
 
     bool isEmpty() const { return m_channels.empty(); }
@@ -55,6 +56,10 @@ public:
     // after the other) is searched by halves, touching a handful of programmes, not all.
     qsizetype firstRunningAt(int channel, qint64 atMs) const;
 
+    // Makes the lower-case titles now, so that no later reader (the guide search on the UI
+    // thread) pays for them. Safe from any thread; the work is done once.
+    void prepareTitleSearch() const { lowerTitles(); }
+
     EpgProgram programme(int channel, qsizetype index) const;
     // One channel's programmes as values, in start order; empty for an unknown id.
     QList<EpgProgram> programmes(const QString &channelId) const;
@@ -74,7 +79,6 @@ private:
         qsizetype first = 0; // its programmes in m_programmes
         qsizetype count = 0;
         const char *text = nullptr;  // the texts, in a block of m_blocks or in `own`
-        const char *lower = nullptr; // the lower-case titles, in a block of m_blocks
         QByteArray own;              // the texts of a channel whose programmes came apart
         bool endsInOrder = true;     // in start order, no programme ends before the one before it
     };
@@ -93,6 +97,23 @@ private:
     QHash<QString, int> m_index;
     QList<std::pair<QString, QStringList>> m_names;
     qsizetype m_programmeCount = 0;
+
+    // Each channel's lower-case titles in programme order, each followed by a line feed.
+    struct LowerTitles {
+        struct Span {
+            quint32 offset = 0; // in its channel's run
+            quint32 bytes = 0;
+        };
+        std::vector<QByteArray> blocks;
+        std::vector<const char *> runs; // per channel, into `blocks`
+        std::vector<quint32> runBytes;  // per channel
+        std::vector<Span> spans;        // per programme, in the order of m_programmes
+    };
+    // Made under m_lowerOnce and never changed after: std::call_once orders the making before
+    // every read that follows it on any thread.
+    const LowerTitles &lowerTitles() const;
+    mutable std::once_flag m_lowerOnce;
+    mutable LowerTitles m_lower;
 };
 
 // Collects a guide as it is read, then seals it into a store.
@@ -123,7 +144,7 @@ public:
     qsizetype programmeCount() const;
     qsizetype refusedProgrammes() const { return m_refused; }
 
-    // Sorts each channel by start, lower-cases the titles once and hands the store over.
+    // Sorts each channel by start and hands the store over.
     // The builder is empty afterwards.
     std::shared_ptr<const EpgGuideStore> build();
 

@@ -44,10 +44,20 @@ struct ChannelKey {
     bool operator==(const ChannelKey &other) const = default;
 };
 
+// One text hashed, not both: keys that are equal have the same guide id, so the choice is the
+// same for them; channels that share a guide id under other names are few.
 size_t qHash(const ChannelKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.tvgId, key.name);
+    return qHash(key.tvgId.isEmpty() ? key.name : key.tvgId, seed);
 }
+
+// What the lookups remember of a playlist channel: its matched guide channel and its last
+// now/next answer. One entry for both, so a channel's first answer costs one look-up and
+// one insertion, not two of each.
+struct ChannelMemo {
+    std::optional<QString> matched; // once resolved: the guide id, empty for none
+    qsizetype answer = -1;          // its slot among the now/next answers, -1 for none
+};
 
 ChannelKey memoKeyOf(const QString &name, const std::optional<QString> &tvgId)
 {
@@ -183,32 +193,55 @@ struct EpgService::Private {
     std::optional<QString> supportDir;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-    mutable QHash<ChannelKey, QString> resolveMemo;
+    // Emptied whole when it passes its bound, and on every install and correction.
+    mutable QHash<ChannelKey, ChannelMemo> channelMemo;
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<ChannelKey, QString> adjustmentKeys;
     // The last now/next answer per playlist channel: the player and the grid ask for every
     // visible channel again and again while the same programme runs. The answers lie in
     // slots made by the worker that prepared the guide (their pages touched there, see
-    // NowNextTextPool), the memo gives a channel's slot.
-    mutable QHash<ChannelKey, qsizetype> nowNextMemo;
+    // NowNextTextPool), a channel's memo entry gives its slot.
     mutable std::vector<NowNext::Pair> nowNextAnswers;
     mutable qsizetype nowNextUsed = 0;
     mutable NowNextTextPool nowNextTexts;
 
-    void rememberNowNext(const ChannelKey &key, const NowNext::Pair &pair) const
+    // A channel's memo entry, made when missing; valid until the next call.
+    ChannelMemo &memoOf(const ChannelKey &key) const
     {
-        auto slot = nowNextMemo.find(key);
-        if (slot == nowNextMemo.end()) {
-            if (nowNextMemo.size() >= kResolveMemoLimit) {
-                nowNextMemo.clear();
-                nowNextUsed = 0;
-            }
+        auto found = channelMemo.find(key);
+        if (found != channelMemo.end())
+            return *found;
+        if (channelMemo.size() >= kResolveMemoLimit)
+            forgetChannels();
+        return *channelMemo.insert(key, ChannelMemo{});
+    }
+
+    void forgetChannels() const
+    {
+        channelMemo.clear();
+        nowNextUsed = 0;
+    }
+
+    void rememberNowNext(ChannelMemo &memo, const NowNext::Pair &pair) const
+    {
+        if (memo.answer < 0) {
             if (nowNextUsed == qsizetype(nowNextAnswers.size()))
                 nowNextAnswers.emplace_back();
-            slot = nowNextMemo.insert(key, nowNextUsed++);
+            memo.answer = nowNextUsed++;
         }
-        nowNextAnswers[size_t(*slot)] = pair;
+        nowNextAnswers[size_t(memo.answer)] = pair;
+    }
+
+    // The matched guide channel, remembered in `memo`.
+    std::optional<QString> matched(ChannelMemo &memo, const QString &name, const std::optional<QString> &tvgId) const
+    {
+        if (!memo.matched) {
+            const std::shared_ptr<const EpgGuide> current = guide;
+            memo.matched = index->resolve([&current](const QString &id) { return current->contains(id); }, name, tvgId)
+                               .value_or(QString());
+        }
+        return memo.matched->isEmpty() ? std::nullopt : memo.matched;
     }
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
@@ -217,12 +250,10 @@ struct EpgService::Private {
 
     void clearLookupMemos()
     {
-        resolveMemo.clear();
+        forgetChannels();
         listMemo.clear();
         adjustedPrograms.clear();
         adjustmentKeys.clear();
-        nowNextMemo.clear();
-        nowNextUsed = 0;
     }
 };
 
@@ -303,7 +334,13 @@ public:
         EpgParseResult result;
         try {
             result = co_await runInWorker(
-                [](DiskRead read) { return EpgDiskForm::decodeFile(read.path, read.nowMs); }, *copy);
+                [](DiskRead read) {
+                    EpgParseResult decoded = EpgDiskForm::decodeFile(read.path, read.nowMs);
+                    // Here, so that the guide search's first query on the UI thread finds them made.
+                    decoded.guide->prepareTitleSearch();
+                    return decoded;
+                },
+                *copy);
         } catch (const std::exception &error) {
             logLine(u"EPG disk cache okunamadı: %1"_s.arg(QString::fromUtf8(error.what())));
             co_return EpgParseResult{};
@@ -665,10 +702,8 @@ QCoro::Task<void> EpgService::setAdjustment(QString name, std::optional<QString>
     co_await box->put(Storage::Settings::epgAdjustments.name, map);
     if (alive.expired())
         co_return;
-    d->resolveMemo.clear();
+    d->forgetChannels();
     d->adjustedPrograms.clear();
-    d->nowNextMemo.clear();
-    d->nowNextUsed = 0;
 }
 
 std::optional<QString> EpgService::resolveChannelId(const QString &name, const std::optional<QString> &tvgId) const
@@ -681,17 +716,7 @@ std::optional<QString> EpgService::resolveChannelId(const QString &name, const s
             return correction.channel;
         return std::nullopt;
     }
-    const ChannelKey memoKey = memoKeyOf(name, tvgId);
-    auto found = d->resolveMemo.constFind(memoKey);
-    if (found != d->resolveMemo.constEnd())
-        return found->isEmpty() ? std::nullopt : std::optional<QString>(*found);
-    const std::shared_ptr<const EpgGuide> guide = d->guide;
-    const std::optional<QString> resolved =
-        d->index->resolve([&guide](const QString &id) { return guide->contains(id); }, name, tvgId);
-    if (d->resolveMemo.size() >= kResolveMemoLimit)
-        d->resolveMemo.clear();
-    d->resolveMemo.insert(memoKey, resolved.value_or(QString()));
-    return resolved;
+    return d->matched(d->memoOf(memoKeyOf(name, tvgId)), name, tvgId);
 }
 
 QList<EpgProgram> EpgService::programsForChannel(const QString &name, const std::optional<QString> &tvgId) const
@@ -748,13 +773,24 @@ EpgService::searchTitles(const QList<std::pair<QString, std::optional<QString>>>
 NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QString> &tvgId, qint64 nowMs) const
 {
     // A remembered answer holds while its programme runs; installs and corrections forget it.
-    const ChannelKey memoKey = memoKeyOf(name, tvgId);
-    if (const auto known = d->nowNextMemo.constFind(memoKey); known != d->nowNextMemo.constEnd()) {
-        const NowNext::Pair &pair = d->nowNextAnswers[size_t(*known)];
+    if (d->guide->isEmpty())
+        return {};
+    ChannelMemo &memo = d->memoOf(memoKeyOf(name, tvgId));
+    if (memo.answer >= 0) {
+        const NowNext::Pair &pair = d->nowNextAnswers[size_t(memo.answer)];
         if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
             return pair;
     }
-    const std::optional<QString> id = resolveChannelId(name, tvgId);
+    // As resolveChannelId, with the memo entry already found. Nothing below inserts into the
+    // memo, so the entry stays where it is.
+    const EpgAdjustment correction = adjustment(name, tvgId);
+    std::optional<QString> id;
+    if (correction.channel) {
+        if (d->guide->contains(*correction.channel))
+            id = correction.channel;
+    } else {
+        id = d->matched(memo, name, tvgId);
+    }
     if (!id)
         return {};
     const EpgGuide::Channel channel = d->guide->channel(*id);
@@ -763,7 +799,7 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     const qsizetype count = channel.store->programmeCount(channel.index);
     if (count == 0)
         return {};
-    const qint64 shiftMs = qint64(adjustment(name, tvgId).minutes) * 60'000;
+    const qint64 shiftMs = qint64(correction.minutes) * 60'000;
     // The same choice as NowNext::of over the shifted list, on the stored times.
     const qsizetype current = std::max<qsizetype>(channel.store->firstRunningAt(channel.index, nowMs - shiftMs), 0);
     // As EpgGuideStore::programme makes it, with the texts in the pool's blocks.
@@ -785,6 +821,6 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     pair.now = shifted(current);
     if (current + 1 < count)
         pair.next = shifted(current + 1);
-    d->rememberNowNext(memoKey, pair);
+    d->rememberNowNext(memo, pair);
     return pair;
 }

@@ -76,9 +76,8 @@ QList<Hit> find(const QList<Channel> &channels, QByteArrayView needle, int cap)
                 break;
             if (take(channel, c, i))
                 return hits;
-            const EpgGuideStore::Programme &p = channel.store->programmeAt(channel.index, i);
-            const EpgGuideStore::Programme &first = channel.store->programmeAt(channel.index, 0);
-            at = begin + (p.titleLowerOffset - first.titleLowerOffset) + p.titleLowerBytes;
+            const QByteArrayView title = channel.store->titleLower(channel.index, i);
+            at = title.data() + title.size();
         }
     }
     return hits;

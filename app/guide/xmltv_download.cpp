@@ -125,6 +125,8 @@ private:
         }
         EpgParseResult result = reader.finish();
         result.complete = result.complete && response.ok() && response.status == 200;
+        // Here, so that the guide search's first query on the UI thread finds them made.
+        result.guide->prepareTitleSearch();
         return result;
     }
 

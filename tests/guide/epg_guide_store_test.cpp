@@ -3,9 +3,11 @@
 #include "guide/epg_guide_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -211,8 +213,7 @@ TEST(EpgGuideStore, LowerCasesTitlesAsQtDoes)
     titles.push_back("@@@@@@@@[[[[[[[[");
     // Malformed bytes, each of which reads as U+FFFD: three bytes of lower case for one.
     titles.push_back(std::string("\xC3\xFF\x80\xE2\x82", 5) + "AB" + std::string(12, '\xFF'));
-    // In start order the titles are lower-cased as they are added; backwards, when the store
-    // is built, after its sort.
+    // In start order and backwards (the store sorts them first).
     for (const bool backwards : {false, true}) {
         SCOPED_TRACE(backwards ? "backwards" : "in order");
         EpgGuideStoreBuilder builder;
@@ -226,6 +227,60 @@ TEST(EpgGuideStore, LowerCasesTitlesAsQtDoes)
             const qsizetype at = backwards ? qsizetype(titles.size() - 1 - i) : qsizetype(i);
             EXPECT_EQ(QString::fromUtf8(store->titleLower(0, at)), QString::fromStdString(titles[i]).toLower());
         }
+    }
+}
+
+// A store is shared between threads once read; its lower-case titles are made on first need.
+// Two threads asking at once both get the whole, same runs (made once), and the search's
+// offsets name the right programmes; a store read on one thread and searched on another
+// gives what one thread alone gives.
+TEST(EpgGuideStore, MakesTheLowerCaseTitlesOnceForEveryThreadThatAsks)
+{
+    const std::vector<Added> added = programmesOf(std::string(300, 'a') + std::string(200, 'b') + "abcabc", 40, true);
+    EpgGuideStoreBuilder builder;
+    for (const Added &a : added)
+        ASSERT_EQ(builder.addProgramme(a.channel, a.startMs, a.startMs + 1, a.title, a.description),
+                  EpgGuideStoreBuilder::Added::Yes);
+    const std::shared_ptr<const EpgGuideStore> store = builder.build();
+    std::map<std::string, QByteArray> expectedRuns;
+    for (const Added &a : added)
+        expectedRuns[a.channel] += QString::fromStdString(a.title).toLower().toUtf8() + '\n';
+    for (auto &[channel, run] : expectedRuns)
+        run.chop(1); // a run ends with its last title
+
+    struct Seen {
+        std::vector<QByteArrayView> runs;
+        bool offsetsRight = true;
+    };
+    std::atomic<int> ready{0};
+    auto read = [&](Seen &seen) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        for (int c = 0; c < store->channelCount(); ++c) {
+            const QByteArrayView run = store->titleLowerRun(c);
+            seen.runs.push_back(run);
+            for (qsizetype i = 0; i < store->programmeCount(c); ++i) {
+                const QByteArrayView title = store->titleLower(c, i);
+                const qsizetype offset = title.data() - run.data();
+                seen.offsetsRight = seen.offsetsRight && store->programmeAtLowerOffset(c, offset) == i &&
+                                    store->programmeAtLowerOffset(c, offset + title.size()) == i;
+            }
+        }
+    };
+    Seen first;
+    Seen second;
+    std::thread one(read, std::ref(first));
+    std::thread two(read, std::ref(second));
+    one.join();
+    two.join();
+    ASSERT_EQ(first.runs.size(), size_t(store->channelCount()));
+    EXPECT_TRUE(first.offsetsRight);
+    EXPECT_TRUE(second.offsetsRight);
+    for (int c = 0; c < store->channelCount(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(first.runs[size_t(c)].data(), second.runs[size_t(c)].data());
+        EXPECT_EQ(first.runs[size_t(c)].toByteArray(), expectedRuns[store->channelId(c).toStdString()]);
     }
 }
 
