@@ -122,7 +122,7 @@ void diskFigures(const QString &folder, qint64 now)
         std::printf("disk_cold%s: bare simdjson %.0f ms, disk form into store %.0f ms (medians of 5), ratio %.2f\n",
                     cpus.isEmpty() ? "" : " (taskset -c 6,7)", median(bares), median(reads), median(reads) / median(bares));
     }
-    std::vector<double> bares, reads, bareCpu, readCpu;
+    std::vector<double> bares, reads, bareCpu, readCpu, lowerCpu;
     for (int i = 0; i < 11; ++i) {
         QElapsedTimer timer;
         double cpu = threadCpuMs();
@@ -132,14 +132,19 @@ void diskFigures(const QString &folder, qint64 now)
         bareCpu.push_back(threadCpuMs() - cpu);
         cpu = threadCpuMs();
         timer.restart();
-        EpgDiskForm::decode(bytes, now);
+        const EpgParseResult read = EpgDiskForm::decode(bytes, now);
         reads.push_back(msSince(timer));
         readCpu.push_back(threadCpuMs() - cpu);
+        // What the service's worker does next, so that the guide search finds them made.
+        cpu = threadCpuMs();
+        read.guide->prepareTitleSearch();
+        lowerCpu.push_back(threadCpuMs() - cpu);
     }
     std::printf("disk_warm: bare simdjson %.1f ms, disk form into store %.1f ms, ratio %.2f (medians of 11; processor "
-                "%.1f / %.1f ms, ratio %.2f)\n",
+                "%.1f / %.1f ms, ratio %.2f); the search's lower-case titles made after: processor %.1f ms, with the read "
+                "%.2f of the bare pass\n",
                 median(bares), median(reads), median(reads) / median(bares), median(bareCpu), median(readCpu),
-                median(readCpu) / median(bareCpu));
+                median(readCpu) / median(bareCpu), median(lowerCpu), (median(readCpu) + median(lowerCpu)) / median(bareCpu));
     QFile::remove(xml);
 }
 
