@@ -512,6 +512,35 @@ TEST_F(EpgLookupTest, RefusesShiftsBeyondADayAndChannelsTheGuideLacks)
     }
 }
 
+// The lookups remember a playlist channel by its guide id and its name together: channels that
+// share either one are told apart, whether an answer is worked out or remembered.
+TEST_F(EpgLookupTest, RemembersEachPlaylistChannelApartFromThoseSharingItsIdOrName)
+{
+    syncWait(service->setAdjustment(u"Alpha Yedek"_s, u"a.tr"_s, u"b.tr"_s, 0));
+    struct Case {
+        QString name;
+        std::optional<QString> tvgId;
+        std::optional<QString> channel;
+    };
+    const Case cases[] = {
+        {u"Alpha"_s, u"a.tr"_s, u"a.tr"_s},
+        {u"Alpha Yedek"_s, u"a.tr"_s, u"b.tr"_s}, // the same id, its channel chosen by hand
+        {u"Gamma"_s, u"a.tr"_s, u"a.tr"_s},
+        {u"Gamma"_s, std::nullopt, std::nullopt}, // the same name without the id
+        {u"Beta"_s, std::nullopt, u"b.tr"_s},
+        {u"Beta"_s, u""_s, u"b.tr"_s}, // an empty id is none
+    };
+    for (const char *round : {"worked out", "remembered"}) {
+        SCOPED_TRACE(round);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name.toStdString() + " / " + c.tvgId.value_or(u"none"_s).toStdString());
+            EXPECT_EQ(service->resolveChannelId(c.name, c.tvgId), c.channel);
+            const NowNext::Pair pair = service->nowNext(c.name, c.tvgId, kEightPm);
+            EXPECT_EQ(pair.now ? std::optional<QString>(pair.now->channelId) : std::nullopt, c.channel);
+        }
+    }
+}
+
 TEST_F(EpgLookupTest, AHandChosenChannelGoneAfterAReloadLeavesTheChannelEmpty)
 {
     syncWait(service->setAdjustment(u"Alpha"_s, u"a.tr"_s, u"b.tr"_s, 0));
