@@ -3,6 +3,7 @@
 #include "storage/storage_schema.h"
 
 #include <QCborArray>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,32 @@ quint32 fnv(char tag, QByteArrayView bytes)
     return h & kMask;
 }
 
+// The same as fnv('n', QByteArray::number(n)), without the temporary array.
+quint32 integerHash(qint64 n)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    return fnv('n', QByteArrayView(digits, end - digits));
+}
+
+// The same as fnv('s', text.toUtf8()): ASCII text is its own UTF-8 and is hashed in place;
+// other text is converted as before.
+quint32 textHash(QStringView text)
+{
+    quint32 h = 2166136261u;
+    const auto step = [&h](unsigned char c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    step('s');
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return fnv('s', text.toUtf8());
+        step(static_cast<unsigned char>(c.unicode()));
+    }
+    return h & kMask;
+}
+
 quint32 numberHash(double d)
 {
     if (std::isnan(d))
@@ -52,7 +79,7 @@ quint32 numberHash(double d)
     // Whole numbers take the integer path, so a value stored once as 5 and once as 5.0 (JSON
     // has one number type, the boxes two) hashes alike; -0.0 is 0.
     if (d == std::trunc(d) && std::fabs(d) < 9.2e18)
-        return fnv('n', QByteArray::number(static_cast<qint64>(d)));
+        return integerHash(static_cast<qint64>(d));
     return fnv('n', QByteArray::number(d, 'g', 17));
 }
 
@@ -116,11 +143,11 @@ quint32 scalarHash(const QCborValue &value)
     if (value.isBool())
         return fnv('b', value.toBool() ? "1" : "0");
     if (value.isInteger())
-        return fnv('n', QByteArray::number(value.toInteger()));
+        return integerHash(value.toInteger());
     if (value.isDouble())
         return numberHash(value.toDouble());
     if (value.isString())
-        return fnv('s', value.toString().toUtf8());
+        return textHash(value.toString());
     if (value.isByteArray())
         return fnv('y', value.toByteArray());
     return fnv('x', value.toCbor());
@@ -134,7 +161,7 @@ quint32 structuralHash(const QCborValue &value)
         quint32 acc = kMapSeed;
         const QCborMap map = value.toMap();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            const quint32 k = scalarHash(QCborValue(keyText(it.key())));
+            const quint32 k = textHash(keyText(it.key())); // the key's text hashed as a string
             acc = (acc + finish(combine(combine(0, k), structuralHash(it.value())))) & kMask;
         }
         return finish(acc);

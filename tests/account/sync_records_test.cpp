@@ -56,6 +56,17 @@ TEST(SyncRecordsHash, HashesAreFixedAcrossRunsAndFitTwentyNineBits)
         {"1.5", 107030925},
         {"{\"pos\":12,\"dur\":3600}", 370401849},
         {"[1,[2,{\"a\":null}]]", 68211014},
+        // Text beyond ASCII and numbers at the ends of the integer range take other paths
+        // through the hash than the cases above; their figures are fixed all the same.
+        {"\"Ağaç ☃ 𝄞\"", 160669487},
+        {"\"\\ud800x\"", 148868005}, // a lone surrogate
+        {"{\"çğ\":\"x\",\"a\":-7}", 368518602},
+        {"\"\"", 369902978},
+        {"-9223372036854775808", 185180581},
+        {"9007199254740993", 244526853},
+        {"-42", 407404310},
+        {"-0.0", 87416211},
+        {"[4294967296,\"ok\"]", 213863056},
     };
     for (const Case &c : cases) {
         const quint32 h = structuralHash(fromJson(c.json));
