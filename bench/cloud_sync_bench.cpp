@@ -2,8 +2,10 @@
 // 150 settings, 10 playlists (about 3,200 rows), plus a 60 MB catalogue key in settings,
 // against the loopback fake backend and its realtime WebSocket. The fake services run on a
 // thread of their own, so the main thread is the program's UI thread and nothing else.
-// - full push: the rows built alone, then the whole push (rows, upload, durable
-//   bookkeeping) beside a bare POST of the same bodies;
+// - full push: the rows built alone (`PushBatch::build`: the scan, the hashes and their
+//   comparison; each upload slice's row maps are made as the slice is sent, inside the
+//   upload), then the whole push (rows, upload, durable bookkeeping) beside a bare POST of
+//   the same bodies;
 // - scan with nothing changed: a full push that finds every hash equal (the 60 MB key is
 //   device-local and never read);
 // - full pull: request to every box durable and announced, beside the bare page requests
@@ -172,15 +174,15 @@ double barePages(const QString &url, const QString &token)
 }
 
 // The upload's slices of 500 rows, posted as the push posts them, answers parsed.
-double barePost(const QString &url, const QString &token, const QCborArray &rows)
+double barePost(const QString &url, const QString &token, const PushBatch &batch)
 {
+    QList<QCborArray> slices;
+    for (qsizetype start = 0; start < batch.rowCount(); start += 500)
+        slices.append(batch.rows(start, 500));
     HttpClient http;
     QElapsedTimer t;
     t.start();
-    for (qsizetype start = 0; start < rows.size(); start += 500) {
-        QCborArray slice;
-        for (qsizetype i = start; i < std::min<qsizetype>(rows.size(), start + 500); ++i)
-            slice.append(rows.at(i));
+    for (const QCborArray &slice : std::as_const(slices)) {
         HttpRequest request = backendRequest(url, u"/rest/v1/sync_data?on_conflict=user_id,box,key"_s, token);
         request.setHeader("Prefer", "return=representation,resolution=merge-duplicates");
         request.body = Json::write(slice);
@@ -259,7 +261,7 @@ int main(int argc, char **argv)
         t.restart();
         syncWait(writer.sync->pushToCloud()); // nothing changed: every hash equal
         (run == 0 ? scanCold : scans.emplace_back()) = msSince(t);
-        barePosts.push_back(barePost(backend.url(), token, batch.rows));
+        barePosts.push_back(barePost(backend.url(), token, batch));
     }
     int rows = 0;
     services.run([&] { rows = int(backend.table(u"sync_data"_s).size()); });

@@ -466,9 +466,9 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         } else {
             batch.addPending(boxes, pending);
         }
-        const QCborArray &rows = batch.rows;
+        const qsizetype rowCount = batch.rowCount();
         const QList<std::pair<QString, QString>> &deletions = batch.deletions;
-        if (rows.isEmpty()) {
+        if (rowCount == 0) {
             logLine(u"CloudSync: Push — değişiklik yok."_s);
             if (full && watching)
                 fullScanDone = true;
@@ -481,10 +481,8 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         co_await flushSideBySide(batch.readBoxes);
 
         QHash<QString, qint64> returned;
-        for (qsizetype start = 0; start < rows.size(); start += kSliceRows) {
-            QCborArray slice;
-            for (qsizetype i = start; i < std::min<qsizetype>(rows.size(), start + kSliceRows); ++i)
-                slice.append(rows.at(i));
+        for (qsizetype start = 0; start < rowCount; start += kSliceRows) {
+            const QCborArray slice = batch.rows(start, kSliceRows);
             // Shared with the request: one still running at the limit goes on by itself and
             // writes its answer after this frame has given up on it.
             auto result = std::make_shared<BackendResult>();
@@ -513,7 +511,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             const PushBatch::Live &record = batch.live.at(i);
             const QString id = entryId(record.box, record.key);
-            bookkeeping.append({kHashPrefix + id, record.hash});
+            bookkeeping.append({kHashPrefix + id, QString::number(record.hash)}); // as hashOf writes it
             bookkeeping.append({kStampPrefix + id, returned.value(id, stamp)});
             // A change made while the upload ran is newer than what went up: it stays marked.
             const std::optional<qint64> mark = wholeNumber(m->get(kLocalMarkPrefix + id));
@@ -545,7 +543,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         lastPushOutcome = SyncOutcome::done;
         if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
             startDetached(settings->put(Storage::Settings::lastCloudSync.name, now()), u"CloudSync: "_s);
-        logLine(u"CloudSync: Push tamam — "_s + QString::number(rows.size()) + u" anahtar gönderildi."_s);
+        logLine(u"CloudSync: Push tamam — "_s + QString::number(rowCount) + u" anahtar gönderildi."_s);
         co_await m->flush();
     } catch (const std::exception &e) {
         logLine(u"Cloud Sync Push Error: "_s + QString::fromUtf8(e.what()));

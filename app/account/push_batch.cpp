@@ -5,6 +5,7 @@
 #include "storage/storage_schema.h"
 
 #include <QCborMap>
+#include <charconv>
 
 using namespace Qt::StringLiterals;
 using namespace SyncRecords;
@@ -20,6 +21,35 @@ QCborMap row(const QString &userId, const QString &box, const QString &key, cons
     r.insert(u"updated_at"_s, stamp);
     return r;
 }
+
+// The "h::box::key" texts of one box's entries, written over one buffer.
+class HashKey {
+public:
+    explicit HashKey(QStringView box) : m_text(kHashPrefix + box + u"::"_s), m_prefix(m_text.size())
+    {
+        m_text.reserve(m_prefix + 64);
+    }
+    const QString &of(QStringView key)
+    {
+        m_text.truncate(m_prefix);
+        m_text.append(key);
+        return m_text;
+    }
+
+private:
+    QString m_text;
+    qsizetype m_prefix;
+};
+
+// Whether the hash kept in `sync_meta` is `h`'s decimal text, the form `hashOf` writes.
+bool sameHash(const QCborValue &kept, quint32 h)
+{
+    if (!kept.isString())
+        return false;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, h).ptr;
+    return kept.toString() == QLatin1StringView(digits, end - digits);
+}
 } // namespace
 
 PushBatch PushBatch::build(const BoxStore &boxes, const QString &userId, qint64 stamp,
@@ -30,6 +60,14 @@ PushBatch PushBatch::build(const BoxStore &boxes, const QString &userId, qint64 
         batch.addPending(boxes, *pending);
         return batch;
     }
+    // Room for a row per entry at once: growing the lists row by row reallocates them and
+    // touches fresh memory many times over.
+    qsizetype entries = 0;
+    for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
+        if (const std::shared_ptr<Box> store = boxes.openedBox(spec->name))
+            entries += store->size();
+    }
+    batch.live.reserve(entries);
     for (const Storage::BoxSpec *spec : Storage::syncedBoxes()) {
         if (const std::shared_ptr<Box> store = boxes.openedBox(spec->name))
             batch.scanKeys(boxes, spec->name, store->keys());
@@ -38,28 +76,36 @@ PushBatch PushBatch::build(const BoxStore &boxes, const QString &userId, qint64 
     return batch;
 }
 
-void PushBatch::addLive(const Stores &stores, const QString &box, const QString &key)
+void PushBatch::addLive(const Stores &stores, const QString &box, const QString &key, const QString &hashKey)
 {
     // The device-local test comes before the value is read or hashed.
     if (!shouldSync(box, key))
         return;
     const QCborValue value = stores.box->get(key);
-    const QString h = hashOf(value);
-    if (stores.meta->get(kHashPrefix + entryId(box, key)).toString() == h)
+    const quint32 h = structuralHash(value);
+    if (!stores.meta->isEmpty() && sameHash(stores.meta->get(hashKey), h))
         return;
     const auto et = eventTimestampFor(box, value, [&] {
         return stores.historyTs ? stores.historyTs->get(key) : QCborValue();
     });
-    rows.append(row(m_userId, box, key, liveEnvelope(value, et), m_stamp));
-    live.append({et, h, box, key});
+    live.append({et, h, box, key, value});
     readBoxes.insert(box);
 }
 
-void PushBatch::appendTombstones(qsizetype from)
+QCborArray PushBatch::rows(qsizetype from, qsizetype count) const
 {
-    for (qsizetype i = from; i < deletions.size(); ++i)
-        rows.append(row(m_userId, deletions[i].first, deletions[i].second, tombstone(deletions[i].first, m_stamp),
-                        m_stamp));
+    QCborArray out;
+    const qsizetype end = std::min(rowCount(), from + count);
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < end; ++i) {
+        if (i < live.size()) {
+            const Live &r = live[i];
+            out.append(row(m_userId, r.box, r.key, liveEnvelope(r.value, r.eventTime), m_stamp));
+        } else {
+            const auto &[box, key] = deletions[i - live.size()];
+            out.append(row(m_userId, box, key, tombstone(box, m_stamp), m_stamp));
+        }
+    }
+    return out;
 }
 
 void PushBatch::scanKeys(const BoxStore &boxes, const QString &box, const QStringList &keys)
@@ -68,11 +114,15 @@ void PushBatch::scanKeys(const BoxStore &boxes, const QString &box, const QStrin
                         boxes.openedBox(Storage::Boxes::historyTs.name)};
     if (!stores.meta || !stores.box || !isSyncedBox(box))
         return;
+    QSet<QString> &seen = m_seen[box];
+    seen.reserve(seen.size() + keys.size());
+    // One "h::box::" text for the box, each key put after it in turn: no new string per entry.
+    HashKey hashKey(box);
     for (const QString &key : keys) {
         if (!shouldSync(box, key) || !stores.box->contains(key))
             continue;
-        m_seen.insert(entryId(box, key));
-        addLive(stores, box, key);
+        seen.insert(key);
+        addLive(stores, box, key, hashKey.of(key));
     }
 }
 
@@ -81,7 +131,6 @@ void PushBatch::addVanished(const BoxStore &boxes)
     const std::shared_ptr<Box> m = boxes.openedBox(Storage::Boxes::syncMeta.name);
     if (!m)
         return;
-    const qsizetype from = deletions.size();
     for (const QString &metaKey : m->keys()) {
         if (!metaKey.startsWith(kHashPrefix))
             continue;
@@ -91,10 +140,9 @@ void PushBatch::addVanished(const BoxStore &boxes)
             continue;
         const QString box = rest.left(split);
         const QString key = rest.mid(split + 2);
-        if (isSyncedBox(box) && !m_seen.contains(rest) && shouldSync(box, key))
+        if (isSyncedBox(box) && !m_seen.value(box).contains(key) && shouldSync(box, key))
             deletions.append({box, key});
     }
-    appendTombstones(from);
 }
 
 void PushBatch::addPending(const BoxStore &boxes, const QHash<QString, QSet<QString>> &pending)
@@ -102,21 +150,20 @@ void PushBatch::addPending(const BoxStore &boxes, const QHash<QString, QSet<QStr
     const std::shared_ptr<Box> m = boxes.openedBox(Storage::Boxes::syncMeta.name);
     if (!m)
         return;
-    const qsizetype from = deletions.size();
     for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
         if (!isSyncedBox(it.key()))
             continue;
         const Stores stores{m, boxes.openedBox(it.key()), boxes.openedBox(Storage::Boxes::historyTs.name)};
+        HashKey hashKey(it.key());
         for (const QString &key : it.value()) {
             if (!shouldSync(it.key(), key))
                 continue;
             if (!stores.box || !stores.box->contains(key)) {
-                if (m->contains(kHashPrefix + entryId(it.key(), key)))
+                if (m->contains(hashKey.of(key)))
                     deletions.append({it.key(), key});
             } else {
-                addLive(stores, it.key(), key);
+                addLive(stores, it.key(), key, hashKey.of(key));
             }
         }
     }
-    appendTombstones(from);
 }

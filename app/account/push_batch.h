@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCborArray>
+#include <QCborValue>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,20 +14,27 @@
 class Box;
 class BoxStore;
 
-// The rows one push sends, built from the synchronised boxes and the bookkeeping of
+// The rows one push sends, found from the synchronised boxes and the bookkeeping of
 // `sync_meta`: each live entry whose hash differs from the one last sent or applied, in its
-// envelope, and a tombstone for each entry sent before and gone since.
+// envelope, and a tombstone for each entry sent before and gone since. The entries are kept
+// as found (the value shared with its box); each upload slice's row maps are made from them
+// when the slice is sent, so a push holds one slice's maps at a time, not thousands.
 struct PushBatch {
     struct Live {
         std::optional<qint64> eventTime;
-        QString hash;
+        quint32 hash = 0; // structural hash of `value`, kept in `sync_meta` as its decimal text
         QString box;
         QString key;
+        QCborValue value;
     };
-    QCborArray rows;                              // live entries first, then tombstones
     QList<Live> live;                             // one per live row, in row order
     QList<std::pair<QString, QString>> deletions; // box, key; one per tombstone
     QSet<QString> readBoxes;                      // boxes a live row was read from
+
+    // Live rows first, then tombstones.
+    qsizetype rowCount() const { return live.size() + deletions.size(); }
+    // Rows [from, from + count) as uploaded: {user_id, box, key, value: envelope, updated_at}.
+    QCborArray rows(qsizetype from, qsizetype count) const;
 
     PushBatch(QString userId, qint64 stamp) : m_userId(std::move(userId)), m_stamp(stamp) {}
 
@@ -48,10 +56,10 @@ private:
         std::shared_ptr<Box> box;
         std::shared_ptr<Box> historyTs;
     };
-    void addLive(const Stores &stores, const QString &box, const QString &key);
-    void appendTombstones(qsizetype from);
+    // `hashKey`: the entry's "h::" key in `sync_meta`.
+    void addLive(const Stores &stores, const QString &box, const QString &key, const QString &hashKey);
 
     QString m_userId;
     qint64 m_stamp = 0;
-    QSet<QString> m_seen; // entries the full scan found
+    QHash<QString, QSet<QString>> m_seen; // per box, the keys the full scan found
 };
