@@ -3,7 +3,6 @@
 #include "platform/format_error.h"
 #include "platform/json.h"
 #include "platform/json_internal.h"
-#include "platform/unicode_text.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -65,30 +64,45 @@ constexpr quint32 keyHash(const char *name, size_t size)
 constexpr size_t kKeySlots = 256; // a power of two, well above the number of keys
 constexpr quint8 kNoKey = 0xFF;
 
-constexpr std::array<quint8, kKeySlots> makeKeySlots()
+// The lookup tables in one object: the slots, then the names' characters in place. String
+// literals would be placed wherever the linker puts the library's other texts, and a fresh
+// process faults in each page it reads; here sorting an object's members reads one or two.
+struct KeyTables {
+    struct Name {
+        std::array<char, 24> text;
+        quint8 size;
+    };
+    std::array<quint8, kKeySlots> slotKeys;
+    std::array<Name, kKeyCount> names;
+};
+
+constexpr KeyTables makeKeyTables()
 {
-    std::array<quint8, kKeySlots> table{};
-    table.fill(kNoKey);
+    KeyTables tables{};
+    tables.slotKeys.fill(kNoKey);
     for (size_t key = 0; key < kKeyCount; ++key) {
         const std::string_view name = kKeyNames[key];
+        for (size_t i = 0; i < name.size(); ++i)
+            tables.names[key].text[i] = name[i];
+        tables.names[key].size = quint8(name.size());
         size_t slot = keyHash(name.data(), name.size());
-        while (table[slot] != kNoKey)
+        while (tables.slotKeys[slot] != kNoKey)
             slot = (slot + 1) % kKeySlots;
-        table[slot] = quint8(key);
+        tables.slotKeys[slot] = quint8(key);
     }
-    return table;
+    return tables;
 }
-constexpr std::array<quint8, kKeySlots> kKeySlotTable = makeKeySlots();
+constexpr KeyTables kKeyTables = makeKeyTables();
 
 static_assert(
     [] {
         for (std::string_view name : kKeyNames) {
-            if (name.empty())
+            if (name.empty() || name.size() >= std::tuple_size_v<decltype(KeyTables::Name::text)>)
                 return false;
         }
         return true;
     }(),
-    "every key has its name");
+    "every key has its name, short enough for the table");
 
 // Compares short texts in a few word loads instead of a call.
 bool sameBytes(const char *a, const char *b, size_t size)
@@ -124,19 +138,19 @@ Key keyOf(std::string_view name)
     if (name.empty())
         return Key::Other;
     for (size_t slot = keyHash(name.data(), name.size());; slot = (slot + 1) % kKeySlots) {
-        const quint8 key = kKeySlotTable[slot];
+        const quint8 key = kKeyTables.slotKeys[slot];
         if (key == kNoKey)
             return Key::Other;
-        const std::string_view candidate = kKeyNames[key];
-        if (candidate.size() == name.size() && sameBytes(candidate.data(), name.data(), name.size()))
+        const KeyTables::Name &candidate = kKeyTables.names[key];
+        if (candidate.size == name.size() && sameBytes(candidate.text.data(), name.data(), name.size()))
             return Key(key);
     }
 }
 
 QLatin1StringView nameOf(Key key)
 {
-    const std::string_view name = kKeyNames[size_t(key)];
-    return QLatin1StringView(name.data(), qsizetype(name.size()));
+    const KeyTables::Name &name = kKeyTables.names[size_t(key)];
+    return QLatin1StringView(name.text.data(), qsizetype(name.size));
 }
 
 [[noreturn]] void wrongKind(Key key, const char *kind)
@@ -197,21 +211,28 @@ CborFields CborNode::fields() const
 // The texts of one record read from a TMDB answer, written one after another into shared
 // blocks instead of one allocation each: a details answer holds some 440 texts (41 similar
 // titles, the cast), and allocating, converting and freeing them one by one cost about as much
-// as parsing the answer. Each text is an ordinary QString sharing its block
-// (UnicodeText::sharedSlice), so a text kept after its record is gone keeps that block alive; a
-// block is small, so that costs little. Long texts get an allocation of their own.
+// as parsing the answer. Each text is an ordinary QString sharing its block, so a text kept
+// after its record is gone keeps that block alive; a block is small, so that costs little.
+// Long texts get an allocation of their own.
+//
+// A block's references are counted ahead: as many as it could ever hand out (each text takes
+// at least its ending zero) are added while no other thread can see the block, each text
+// adopts one of them instead of an atomic increment of its own, and those left over are
+// given back in one step when the block is done.
 class TextBlocks {
 public:
+    TextBlocks() = default;
+    TextBlocks(const TextBlocks &) = delete;
+    TextBlocks &operator=(const TextBlocks &) = delete;
+    ~TextBlocks() { giveBackReserve(); }
+
     QString text(std::string_view utf8)
     {
         const qsizetype bytes = qsizetype(utf8.size()); // UTF-16 never takes more units than UTF-8 bytes
         if (bytes == 0 || bytes >= kLongText || (bytes >= 3 && Json::Internal::startsWithByteOrderMark(utf8)))
             return Json::Internal::textString(utf8);
-        if (bytes + 1 > m_left) {
-            m_block = QString(kBlockUnits, Qt::Uninitialized);
-            m_free = reinterpret_cast<char16_t *>(m_block.data());
-            m_left = kBlockUnits;
-        }
+        if (bytes + 1 > m_left)
+            startBlock();
         char16_t *begin = m_free;
         qsizetype units = bytes;
         if (!widenAscii(utf8.data(), bytes, begin)) { // decoded again as UTF-8, which simdjson has validated
@@ -222,10 +243,30 @@ public:
         begin[units] = 0; // a QString's text ends with a zero
         m_free += units + 1;
         m_left -= units + 1;
-        return UnicodeText::sharedSlice(m_block, begin, units);
+        --m_reserved;
+        return QString(QString::DataPointer(m_header, begin, units)); // adopts a reserved reference
     }
 
 private:
+    void startBlock()
+    {
+        giveBackReserve();
+        m_block = QString(kBlockUnits, Qt::Uninitialized);
+        m_free = reinterpret_cast<char16_t *>(m_block.data()); // before the count: data() of a shared text copies it
+        m_left = kBlockUnits;
+        m_header = m_block.data_ptr().d_ptr();
+        m_reserved = int(kBlockUnits);
+        m_header->ref_.storeRelaxed(m_header->ref_.loadRelaxed() + m_reserved); // the block is this thread's alone
+    }
+
+    // Texts already handed out may be gone by now; the block itself still holds its own reference.
+    void giveBackReserve()
+    {
+        if (m_reserved > 0)
+            m_header->ref_.fetchAndSubOrdered(m_reserved);
+        m_reserved = 0;
+    }
+
     // Writes ASCII bytes as UTF-16 units; false, with `out` partly written, at a byte that is not ASCII.
     static bool widenAscii(const char *in, qsizetype size, char16_t *out)
     {
@@ -253,6 +294,8 @@ private:
     static constexpr qsizetype kLongText = kBlockUnits / 4;
 
     QString m_block;
+    QTypedArrayData<char16_t> *m_header = nullptr; // m_block's
+    int m_reserved = 0;                            // references of m_block not handed out yet
     char16_t *m_free = nullptr;
     qsizetype m_left = 0;
 };

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
+#include <pthread.h>
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -760,6 +761,38 @@ QCborValue fromVariant(const QVariant &value)
 
 } // namespace Json
 
+namespace {
+
+// The parser and padded copy readDocument keeps on a thread for the next text.
+struct KeptParser {
+    simdjson::dom::parser parser;
+    std::unique_ptr<char[]> copy;
+    size_t capacity = 0;
+    bool busy = false;
+};
+
+// This thread's KeptParser, made on its first use and deleted when the thread ends; null
+// where the system has no thread key left. Held through a thread key rather than a
+// thread_local object with a destructor: the first such object of a process registers with
+// the C library's list of thread-exit calls, which a fresh process first binds by searching
+// every loaded library's symbols, some twenty page faults on a virtual machine, more than
+// the read of a whole TMDB answer costs after them.
+KeptParser *threadKeptParser()
+{
+    static pthread_key_t key;
+    static const bool keyed =
+        pthread_key_create(&key, [](void *kept) { delete static_cast<KeptParser *>(kept); }) == 0;
+    thread_local KeptParser *kept = nullptr; // a plain pointer: nothing to register at thread exit
+    if (!kept && keyed) {
+        auto made = std::make_unique<KeptParser>();
+        if (pthread_setspecific(key, made.get()) == 0)
+            kept = made.release();
+    }
+    return kept;
+}
+
+} // namespace
+
 namespace Json::Internal {
 
 bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read)
@@ -773,18 +806,13 @@ bool readDocument(QByteArrayView text, const std::function<void(const simdjson::
     // The same readers run again and again on the same worker threads: each thread keeps its
     // parser and padded copy for the next text, up to a size worth keeping. A reader that
     // reads another document from its handler gets a parser of its own.
-    struct Kept {
-        simdjson::dom::parser parser;
-        std::unique_ptr<char[]> copy;
-        size_t capacity = 0;
-        bool busy = false;
-    };
     static constexpr size_t kKeptBytes = 4 * 1024 * 1024;
-    thread_local Kept kept;
-    Kept own;
-    Kept &use = !kept.busy && size <= kKeptBytes ? kept : own;
+    KeptParser *const kept = size <= kKeptBytes ? threadKeptParser() : nullptr;
+    KeptParser own;
+    KeptParser &use = kept && !kept->busy ? *kept : own;
     if (use.capacity < size || !use.copy) {
-        use.copy = std::make_unique<char[]>(size + simdjson::SIMDJSON_PADDING);
+        // Not zeroed: every byte simdjson reads is written below.
+        use.copy.reset(new char[size + simdjson::SIMDJSON_PADDING]);
         use.capacity = size;
     }
     std::memcpy(use.copy.get(), text.data(), size);
