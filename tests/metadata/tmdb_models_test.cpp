@@ -4,6 +4,8 @@
 #include "support/fake_tmdb_server.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -371,4 +373,47 @@ TEST(TmdbContent, TextsOfAnyLengthAndScriptReadAsTheCodecsAndStayApart)
     EXPECT_EQ(kept, texts[1] + u'+');
     EXPECT_EQ(neighbour, texts[2]);
     EXPECT_EQ(neighbour.utf16()[neighbour.size()], 0);
+}
+
+TEST(TmdbContent, ReadsOnThreadsThatComeAndGoAgreeAndTheirTextsOutliveThem)
+{
+    // Each thread keeps its own parser for its next text and gives it up when it ends; the
+    // texts of a record share blocks whose references were counted ahead on the reading
+    // thread and are let go on whichever thread drops them last.
+    const QByteArray answers[] = {
+        FakeTmdbServer::fixture(u"ceg_movies_details_with_append_to_response.json"_s),
+        FakeTmdbServer::fixture(u"ceg_tv_series_details_with_append_to_response.json"_s),
+    };
+    const std::optional<TmdbContent> expected[] = {TmdbContent::fromJsonBytes(answers[0]),
+                                                   TmdbContent::fromJsonBytes(answers[1])};
+    ASSERT_TRUE(expected[0] && expected[1]);
+    ASSERT_TRUE(expected[0]->similar() && !expected[0]->similar()->empty());
+
+    constexpr int kRounds = 3;
+    constexpr int kThreads = 4;
+    std::vector<std::optional<TmdbContent>> kept(kRounds * kThreads);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, slot = round * kThreads + t] {
+                for (int i = 0; i < 5; ++i) {
+                    std::optional<TmdbContent> record = TmdbContent::fromJsonBytes(answers[(slot + i) % 2]);
+                    if (i == 4)
+                        kept[size_t(slot)] = std::move(record); // outlives its thread
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    QStringList overviews;
+    for (size_t slot = 0; slot < kept.size(); ++slot) {
+        EXPECT_EQ(kept[slot], expected[(slot + 4) % 2]) << slot;
+        if (slot % 2 == 0 && kept[slot] && kept[slot]->similar() && !kept[slot]->similar()->empty())
+            overviews << (*kept[slot]->similar())[0].overview().value_or(QString()); // a movie's
+    }
+    kept.clear(); // the records go; the texts taken from them stay whole
+    ASSERT_FALSE(overviews.isEmpty());
+    for (const QString &overview : overviews)
+        EXPECT_EQ(overview, (*expected[0]->similar())[0].overview().value_or(u"?"_s));
 }
