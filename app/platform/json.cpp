@@ -779,10 +779,13 @@ struct KeptParser {
 // the read of a whole TMDB answer costs after them.
 KeptParser *threadKeptParser()
 {
-    static pthread_key_t key;
-    static const bool keyed =
-        pthread_key_create(&key, [](void *kept) { delete static_cast<KeptParser *>(kept); }) == 0;
     thread_local KeptParser *kept = nullptr; // a plain pointer: nothing to register at thread exit
+    static pthread_key_t key;
+    // Forgotten as it goes: a later exit call of the same thread that reads a text makes another.
+    static const bool keyed = pthread_key_create(&key, [](void *ending) {
+                                  delete static_cast<KeptParser *>(ending);
+                                  kept = nullptr;
+                              }) == 0;
     if (!kept && keyed) {
         auto made = std::make_unique<KeptParser>();
         if (pthread_setspecific(key, made.get()) == 0)
