@@ -124,10 +124,10 @@ int main(int argc, char **argv)
         records->insert(movie.key(), homeRecordOf(tmdbId++, movie.name(), true));
         records->insert(seriesKeyOf(series), homeRecordOf(tmdbId++, series.name(), false));
     }
-    changes.heroMovies = std::make_shared<const std::vector<const M3UChannel *>>(std::move(heroMovies));
-    changes.trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>(std::move(trendingMovies));
-    changes.heroSeries = std::make_shared<const std::vector<const TVSeries *>>(std::move(heroSeries));
-    changes.trendingSeries = std::make_shared<const std::vector<const TVSeries *>>(std::move(trendingSeries));
+    changes.heroMovies = std::make_shared<const ChannelRefList>(heroMovies.begin(), heroMovies.end());
+    changes.trendingMovies = std::make_shared<const ChannelRefList>(trendingMovies.begin(), trendingMovies.end());
+    changes.heroSeries = std::make_shared<const SeriesRefList>(heroSeries.begin(), heroSeries.end());
+    changes.trendingSeries = std::make_shared<const SeriesRefList>(trendingSeries.begin(), trendingSeries.end());
     changes.recentlyAddedItems = shareWithOwners(std::move(recent), {state.allChannels});
     changes.tmdbDataMapped = records;
     // A history of 20 films the profile stopped a third of the way in, newest first.

@@ -25,8 +25,8 @@ void publishRows(MediaBench::MediaCatalogue &media)
     const auto &channels = *state.allChannels;
     const auto &series = *state.allSeries;
     std::vector<CatalogItem> favourites, recent;
-    std::vector<const M3UChannel *> heroMovies, trendingMovies;
-    std::vector<const TVSeries *> heroSeries, trendingSeries;
+    ChannelRefList heroMovies, trendingMovies;
+    SeriesRefList heroSeries, trendingSeries;
     for (int i = 0; i < 500; ++i) {
         favourites.emplace_back(&channels[size_t(MediaBench::kLive + i * 97)]);
         favourites.emplace_back(&series[size_t(i * 13)]);

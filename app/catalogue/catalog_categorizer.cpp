@@ -18,6 +18,12 @@ namespace {
 const QString &keyOf(const M3UChannel *item) { return item->key(); }
 const QString &keyOf(const TVSeries *series) { return seriesKeyOf(*series); }
 
+bool hasSavedOrder(const QString &category, const CategorizePayload &payload)
+{
+    const auto saved = payload.sortOrders.constFind(payload.profileId + u'_' + category);
+    return saved != payload.sortOrders.constEnd() && !saved->isEmpty();
+}
+
 template <typename T>
 std::vector<const T *> sortByOrder(const QString &category, std::vector<const T *> items, const CategorizePayload &payload)
 {
@@ -136,8 +142,6 @@ struct Grouping {
     std::vector<Category<T>> categories;
     QHash<QString, size_t> indexOf;
 
-    void add(const QString &name, const T *item) { categories[place(name)].items.push_back(item); }
-
     // The index of the category `name` (made when new), counted for reserveCounted.
     size_t place(const QString &name)
     {
@@ -164,11 +168,22 @@ struct Grouping {
         return index;
     }
 
-    // Makes each category's list once at the size `place` counted for it.
-    void reserveCounted()
+    // The items `place` counted, over every category.
+    size_t placed() const
     {
-        for (size_t i = 0; i < categories.size(); ++i)
+        size_t sum = 0;
+        for (size_t count : m_counts)
+            sum += count;
+        return sum;
+    }
+
+    // Makes each category's list once, in `slab`, at the size `place` counted for it.
+    void reserveCounted(const std::shared_ptr<HugePageArena::Slab> &slab)
+    {
+        for (size_t i = 0; i < categories.size(); ++i) {
+            categories[i].items = ItemRefList<T>(HugePageArena::SlabAllocator<const T *>(slab));
             categories[i].items.reserve(m_counts[i]);
+        }
     }
 
 private:
@@ -315,25 +330,43 @@ CategorizedCatalog categorize(CategorizePayload payload)
             place = uint32_t((item.type() == StreamType::live ? live : movies).place(item.group()));
         placeOf.append(place);
     }
-    live.reserveCounted();
-    movies.reserveCounted();
+    Grouping<TVSeries> seriesGroups;
+    QList<uint32_t> seriesPlaceOf;
+    seriesPlaceOf.reserve(qsizetype(series->size()));
+    for (const TVSeries &entry : *series)
+        seriesPlaceOf.append(hidden.contains(entry.group()) ? kNoPlace : uint32_t(seriesGroups.place(entry.group())));
+    // Every category list and the ordered live channels (at most the live items) are carved
+    // from one block sized from these counts: hundreds of lists, a few huge pages.
+    const size_t livePlaced = live.placed();
+    const auto slab = std::make_shared<HugePageArena::Slab>(
+        (2 * livePlaced + movies.placed() + seriesGroups.placed()) * sizeof(const void *));
+    live.reserveCounted(slab);
+    movies.reserveCounted(slab);
+    seriesGroups.reserveCounted(slab);
     for (size_t i = 0; i < kept->size(); ++i) {
         const M3UChannel &item = (*kept)[i];
         if (placeOf.at(qsizetype(i)) != kNoPlace)
             (item.type() == StreamType::live ? live : movies).categories[placeOf.at(qsizetype(i))].items.push_back(&item);
     }
     placeOf = {};
-    Grouping<TVSeries> seriesGroups;
-    for (const TVSeries &entry : *series) {
-        if (!hidden.contains(entry.group()))
-            seriesGroups.add(entry.group(), &entry);
+    for (size_t i = 0; i < series->size(); ++i) {
+        if (seriesPlaceOf.at(qsizetype(i)) != kNoPlace)
+            seriesGroups.categories[seriesPlaceOf.at(qsizetype(i))].items.push_back(&(*series)[i]);
     }
-    for (ChannelCategory &category : live.categories)
-        category.items = sortItems(category.name, std::move(category.items), payload);
-    for (ChannelCategory &category : movies.categories)
-        category.items = sortItems(category.name, std::move(category.items), payload);
-    for (SeriesCategory &category : seriesGroups.categories)
-        category.items = sortItems(category.name, std::move(category.items), payload);
+    seriesPlaceOf = {};
+    // A saved item order rewrites its category's list in place (it holds each item at most once).
+    auto applySavedOrder = [&](auto &categories) {
+        for (auto &category : categories) {
+            if (!hasSavedOrder(category.name, payload))
+                continue;
+            using Ref = typename std::decay_t<decltype(category.items)>::value_type;
+            const auto sorted = sortItems(category.name, std::vector<Ref>(category.items.begin(), category.items.end()), payload);
+            category.items.assign(sorted.begin(), sorted.end());
+        }
+    };
+    applySavedOrder(live.categories);
+    applySavedOrder(movies.categories);
+    applySavedOrder(seriesGroups.categories);
 
     // 4. The saved live category order. Where it leaves the order as it is (no saved order,
     // the common case), the ordered categories are the live categories themselves, published
@@ -351,7 +384,7 @@ CategorizedCatalog categorize(CategorizePayload payload)
     // 5. Numbers from 1 in display order; a channel in two categories keeps its first number.
     // Items with one key share their latest item, so its position tells a key already
     // numbered without hashing the key; the table of numbers is made once the order is known.
-    std::vector<const M3UChannel *> orderedChannels;
+    ChannelRefList orderedChannels{HugePageArena::SlabAllocator<const M3UChannel *>(slab)};
     size_t liveCount = 0;
     for (const ChannelCategory &category : orderedLive)
         liveCount += category.items.size();

@@ -102,6 +102,20 @@ std::vector<size_t> orderBySaved(const Items &items, const QStringList &saved)
     return order;
 }
 
+// A list of references in the saved order, as a list of the same kind.
+template <typename Refs>
+Refs orderedRefs(const Refs &items, const std::optional<QStringList> &savedKeys)
+{
+    if (!savedKeys || savedKeys->isEmpty())
+        return items;
+    Refs result;
+    const std::vector<size_t> order = orderBySaved(items, *savedKeys);
+    result.reserve(order.size());
+    for (size_t index : order)
+        result.push_back(items[index]);
+    return result;
+}
+
 template <typename T>
 std::shared_ptr<const std::vector<T>> ordered(const std::shared_ptr<const std::vector<T>> &items,
                                               const std::optional<QStringList> &saved)
@@ -218,14 +232,12 @@ SeriesList CategoryOrderService::applyChannelOrder(const SeriesList &items, cons
 std::vector<const M3UChannel *> CategoryOrderService::applyChannelOrder(const std::vector<const M3UChannel *> &items,
                                                                        const std::optional<QStringList> &savedKeys)
 {
-    if (!savedKeys || savedKeys->isEmpty())
-        return items;
-    std::vector<const M3UChannel *> result;
-    const std::vector<size_t> order = orderBySaved(items, *savedKeys);
-    result.reserve(order.size());
-    for (size_t index : order)
-        result.push_back(items[index]);
-    return result;
+    return orderedRefs(items, savedKeys);
+}
+
+ChannelRefList CategoryOrderService::applyChannelOrder(const ChannelRefList &items, const std::optional<QStringList> &savedKeys)
+{
+    return orderedRefs(items, savedKeys);
 }
 
 CatalogItems CategoryOrderService::applyChannelOrder(const CatalogItems &items, const std::optional<QStringList> &savedKeys)

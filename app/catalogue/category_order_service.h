@@ -57,6 +57,7 @@ public:
     // The same over a category's channel references (the items stay where they are).
     static std::vector<const M3UChannel *> applyChannelOrder(const std::vector<const M3UChannel *> &items,
                                                             const std::optional<QStringList> &savedKeys);
+    static ChannelRefList applyChannelOrder(const ChannelRefList &items, const std::optional<QStringList> &savedKeys);
 
     // The localised favourites titles older versions saved the favourites order under, in
     // their search order.

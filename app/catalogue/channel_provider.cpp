@@ -140,7 +140,7 @@ ChannelList moviesOf(const ChannelList &items)
 
 // Up to `count` of the candidates, drawn uniformly at random with a freshly seeded generator.
 template <typename T>
-std::vector<const T *> drawRandom(std::vector<const T *> candidates, size_t count)
+ItemRefList<T> drawRandom(ItemRefList<T> candidates, size_t count)
 {
     std::mt19937 generator(std::random_device{}());
     const size_t take = std::min(count, candidates.size());
@@ -154,7 +154,7 @@ std::vector<const T *> drawRandom(std::vector<const T *> candidates, size_t coun
 
 ChannelRefs randomHeroMovies(const ChannelList &channels, const QSet<QString> &hidden)
 {
-    std::vector<const M3UChannel *> candidates;
+    ChannelRefList candidates;
     for (const M3UChannel &item : *channels) {
         if (item.type() == StreamType::movie && !item.logo().isEmpty() && !hidden.contains(item.group()))
             candidates.push_back(&item);
@@ -164,7 +164,7 @@ ChannelRefs randomHeroMovies(const ChannelList &channels, const QSet<QString> &h
 
 SeriesRefs randomHeroSeries(const SeriesList &series, const QSet<QString> &hidden)
 {
-    std::vector<const TVSeries *> candidates;
+    SeriesRefList candidates;
     for (const TVSeries &entry : *series) {
         if (!entry.logo().isEmpty() && !hidden.contains(entry.group()))
             candidates.push_back(&entry);
@@ -174,10 +174,9 @@ SeriesRefs randomHeroSeries(const SeriesList &series, const QSet<QString> &hidde
 
 // A hero row without the items of hidden categories; the old row keeps its owners.
 template <typename T>
-std::shared_ptr<const std::vector<const T *>> withoutHidden(const std::shared_ptr<const std::vector<const T *>> &row,
-                                                            const QSet<QString> &hidden)
+std::shared_ptr<const ItemRefList<T>> withoutHidden(const std::shared_ptr<const ItemRefList<T>> &row, const QSet<QString> &hidden)
 {
-    std::vector<const T *> kept;
+    ItemRefList<T> kept;
     for (const T *item : *row) {
         if (!hidden.contains(item->group()))
             kept.push_back(item);
@@ -188,9 +187,9 @@ std::shared_ptr<const std::vector<const T *>> withoutHidden(const std::shared_pt
 }
 
 template <typename T>
-std::shared_ptr<const std::vector<const T *>> refsTo(const std::shared_ptr<const std::vector<T>> &items)
+std::shared_ptr<const ItemRefList<T>> refsTo(const std::shared_ptr<const std::vector<T>> &items)
 {
-    std::vector<const T *> refs;
+    ItemRefList<T> refs;
     refs.reserve(items->size());
     for (const T &item : *items)
         refs.push_back(&item);
@@ -480,8 +479,8 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
     CatalogCache &cache = *d->deps.cache;
 
     // The trending rows; any failure leaves them (and the hero copies) empty.
-    ChannelRefs trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>();
-    SeriesRefs trendingSeries = std::make_shared<const std::vector<const TVSeries *>>();
+    ChannelRefs trendingMovies = std::make_shared<const ChannelRefList>();
+    SeriesRefs trendingSeries = std::make_shared<const SeriesRefList>();
     try {
         std::optional<ProtectedFile> moviesFile = co_await cache.filePath(CatalogCache::kTrendingMovies);
         std::optional<ProtectedFile> seriesFile = co_await cache.filePath(CatalogCache::kTrendingSeries);
@@ -496,8 +495,8 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
         if (series)
             trendingSeries = refsTo(SeriesList(std::make_shared<const std::vector<TVSeries>>(co_await std::move(*series))));
     } catch (...) {
-        trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>();
-        trendingSeries = std::make_shared<const std::vector<const TVSeries *>>();
+        trendingMovies = std::make_shared<const ChannelRefList>();
+        trendingSeries = std::make_shared<const SeriesRefList>();
     }
     if (!self)
         co_return;
@@ -528,8 +527,8 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
     // another source they would show its items.
     const bool ownSnapshot = catalogMatchesActiveSource();
     if (!ownSnapshot) {
-        trendingMovies = std::make_shared<const std::vector<const M3UChannel *>>();
-        trendingSeries = std::make_shared<const std::vector<const TVSeries *>>();
+        trendingMovies = std::make_shared<const ChannelRefList>();
+        trendingSeries = std::make_shared<const SeriesRefList>();
         heroMovies = trendingMovies;
         heroSeries = trendingSeries;
     }
@@ -1040,10 +1039,10 @@ QCoro::Task<bool> ChannelNotifier::applyData(ChannelList channels, SeriesList se
     // Hero rows point into the catalogue shown; another source's must not survive into this one.
     const bool sameSource = !sourceKey || (d->shownSource && *d->shownSource == *sourceKey);
     const QSet<QString> &hidden = *data.hiddenGroups;
-    ChannelRefs heroMovies = sameSource ? withoutHidden(d->state.heroMovies, hidden) : std::make_shared<const std::vector<const M3UChannel *>>();
+    ChannelRefs heroMovies = sameSource ? withoutHidden(d->state.heroMovies, hidden) : std::make_shared<const ChannelRefList>();
     if (heroMovies->empty())
         heroMovies = randomHeroMovies(data.channels, hidden);
-    SeriesRefs heroSeries = sameSource ? withoutHidden(d->state.heroSeries, hidden) : std::make_shared<const std::vector<const TVSeries *>>();
+    SeriesRefs heroSeries = sameSource ? withoutHidden(d->state.heroSeries, hidden) : std::make_shared<const SeriesRefList>();
     if (heroSeries->empty())
         heroSeries = randomHeroSeries(data.series, hidden);
 

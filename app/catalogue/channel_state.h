@@ -3,6 +3,7 @@
 #include "catalogue/channel.h"
 #include "catalogue/live_number_table.h"
 #include "metadata/tmdb_models.h"
+#include "platform/huge_page_arena.h"
 
 #include <QHash>
 #include <QSet>
@@ -21,8 +22,17 @@ using SeriesList = std::shared_ptr<const std::vector<TVSeries>>;
 // a category shows the very item that `allChannels` holds. Each such list keeps the lists it
 // points into alive (makeChannelRefs and friends), so its pointers stay valid for as long as
 // any state holds it, also after `allChannels` was replaced.
-using ChannelRefs = std::shared_ptr<const std::vector<const M3UChannel *>>;
-using SeriesRefs = std::shared_ptr<const std::vector<const TVSeries *>>;
+//
+// A list of item pointers is an ordinary vector whose room may be carved, with the other such
+// lists of one categorisation, from one block (HugePageArena::Slab) that it keeps alive: a
+// large catalogue's hundreds of category lists then fill a few huge pages instead of fresh
+// heap pages each. A default-made list, and any copy, has room of its own on the heap.
+template <typename T>
+using ItemRefList = std::vector<const T *, HugePageArena::SlabAllocator<const T *>>;
+using ChannelRefList = ItemRefList<M3UChannel>;
+using SeriesRefList = ItemRefList<TVSeries>;
+using ChannelRefs = std::shared_ptr<const ChannelRefList>;
+using SeriesRefs = std::shared_ptr<const SeriesRefList>;
 
 // A row item of either kind (history, favourites, recently added).
 using CatalogItem = std::variant<const M3UChannel *, const TVSeries *>;
@@ -31,7 +41,7 @@ using CatalogItems = std::shared_ptr<const std::vector<CatalogItem>>;
 template <typename T>
 struct Category {
     QString name;
-    std::vector<const T *> items;
+    ItemRefList<T> items;
 };
 using ChannelCategory = Category<M3UChannel>;
 using SeriesCategory = Category<TVSeries>;

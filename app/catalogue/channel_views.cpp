@@ -507,7 +507,7 @@ void ChannelNotifier::updateProgressiveMatches(const std::vector<CatalogItem> &i
     changes.tmdbDataMapped = std::move(map);
     QSet<QString> seen;
     if (isMovie) {
-        std::vector<const M3UChannel *> row;
+        ChannelRefList row;
         for (const CatalogItem &item : items) {
             const auto *channel = std::get_if<const M3UChannel *>(&item);
             if (!channel || seen.contains((*channel)->key()))
@@ -521,7 +521,7 @@ void ChannelNotifier::updateProgressiveMatches(const std::vector<CatalogItem> &i
         changes.trendingMovies = refs;
         changes.heroMovies = refs;
     } else {
-        std::vector<const TVSeries *> row;
+        SeriesRefList row;
         for (const CatalogItem &item : items) {
             const auto *series = std::get_if<const TVSeries *>(&item);
             if (!series || seen.contains(seriesKeyOf(**series)))

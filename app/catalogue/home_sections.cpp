@@ -5,10 +5,10 @@ namespace HomeSections {
 namespace {
 
 template <typename T>
-std::vector<CatalogItem> homeGridTiles(const std::shared_ptr<const std::vector<const T *>> &trending,
-                                    const std::shared_ptr<const std::vector<const T *>> &hero)
+std::vector<CatalogItem> homeGridTiles(const std::shared_ptr<const ItemRefList<T>> &trending,
+                                    const std::shared_ptr<const ItemRefList<T>> &hero)
 {
-    const std::vector<const T *> &source = trending->empty() ? *hero : *trending;
+    const ItemRefList<T> &source = trending->empty() ? *hero : *trending;
     std::vector<CatalogItem> tiles;
     const size_t count = std::min<size_t>(source.size(), kTrendingTiles);
     tiles.reserve(count);

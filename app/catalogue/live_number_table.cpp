@@ -10,7 +10,7 @@ LiveNumberTable::LiveNumberTable(Channels channels)
 {
     if (!m_channels || m_channels->empty())
         return;
-    const std::vector<const M3UChannel *> &list = *m_channels;
+    const auto &list = *m_channels;
     // Positions are 32-bit and number a channel from 1 in an int.
     if (list.size() >= size_t(std::numeric_limits<int>::max()))
         qBadAlloc();
@@ -41,7 +41,7 @@ std::optional<int> LiveNumberTable::find(QStringView key) const
 {
     if (m_count == 0)
         return std::nullopt;
-    const std::vector<const M3UChannel *> &list = *m_channels;
+    const auto &list = *m_channels;
     const size_t mask = size_t(m_slots.size()) - 1;
     const size_t hash = qHash(key, m_seed);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {

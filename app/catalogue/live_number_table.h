@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/channel.h"
+#include "platform/huge_page_arena.h"
 
 #include <QList>
 #include <QStringView>
@@ -18,7 +19,7 @@
 // page instead of a hash node and a key per channel spread over the heap.
 class LiveNumberTable {
 public:
-    using Channels = std::shared_ptr<const std::vector<const M3UChannel *>>;
+    using Channels = std::shared_ptr<const std::vector<const M3UChannel *, HugePageArena::SlabAllocator<const M3UChannel *>>>;
 
     LiveNumberTable() = default; // no numbers
 

@@ -1120,9 +1120,9 @@ M3UService::Playlist M3UService::readPlaylistFile(const ProtectedFile &file, qsi
     out.webPage = pass.webPage;
     out.onlyOtherStreams = pass.items.empty() && pass.anyOther && !pass.anyHttp;
     auto items = std::make_shared<std::vector<M3UChannel>>(std::move(pass.items));
-    // Grouped straight from the items: no list of copies of every episode on the way.
-    const QList<TVSeries> grouped = groupSeriesOf(*items, true);
-    out.series = std::make_shared<const std::vector<TVSeries>>(grouped.begin(), grouped.end());
+    // Grouped straight from the items into the published list: no list of copies of every
+    // episode on the way, and no second list of the series.
+    out.series = std::make_shared<const std::vector<TVSeries>>(groupSeriesOf<std::vector<TVSeries>>(*items, true));
     out.items = std::move(items);
     return out;
 }
@@ -1137,13 +1137,19 @@ QCoro::Task<QList<M3UChannel>> M3UService::parseInBackground(QString content)
 
 QList<TVSeries> M3UService::groupSeries(const QList<M3UChannel> &items)
 {
-    return groupSeriesOf(items, false);
+    return groupSeriesOf<QList<TVSeries>>(items, false);
 }
 
-template <typename Items>
-QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
+template <typename Series, typename Items>
+Series M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
 {
-    QList<TVSeries> series;
+    // Each series' name and first episode, in the order found; the series are made once
+    // their number is known, so that their list is made once at its size.
+    struct First {
+        QString key;
+        const M3UChannel *item;
+    };
+    std::vector<First> firsts;
     QHash<QString, qsizetype> indexByKey;
     // Where each item goes, found first, so that every season's list is made once at its
     // size instead of growing by copies.
@@ -1178,22 +1184,29 @@ QList<TVSeries> M3UService::groupSeriesOf(const Items &items, bool seriesOnly)
         auto it = indexByKey.constFind(key);
         qsizetype index;
         if (it == indexByKey.constEnd()) {
-            TVSeries::Fields fields;
-            fields.name = key;
-            fields.logo = item.logo();
-            fields.group = UnicodeText::trimmed(item.group());
-            index = series.size();
-            series.append(TVSeries(std::move(fields)));
+            index = qsizetype(firsts.size());
             indexByKey.insert(key, index);
+            firsts.push_back({std::move(key), &item});
         } else {
             index = it.value();
         }
         places.push_back({&item, index, season});
         ++seasonSizes[{index, season}];
     }
+    using Index = typename Series::size_type;
+    Series series;
+    series.reserve(Index(firsts.size()));
+    for (First &first : firsts) {
+        TVSeries::Fields fields;
+        fields.name = std::move(first.key);
+        fields.logo = first.item->logo();
+        fields.group = UnicodeText::trimmed(first.item->group());
+        series.push_back(TVSeries(std::move(fields)));
+    }
+    firsts = {};
     for (auto it = seasonSizes.cbegin(); it != seasonSizes.cend(); ++it)
-        series[it.key().first].seasons[it.key().second].reserve(it.value());
+        series[Index(it.key().first)].seasons[it.key().second].reserve(it.value());
     for (const Place &place : places)
-        series[place.series].seasons[place.season].append(*place.item);
+        series[Index(place.series)].seasons[place.season].append(*place.item);
     return series;
 }

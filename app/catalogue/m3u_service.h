@@ -86,7 +86,8 @@ public:
     static QList<TVSeries> groupSeries(const QList<M3UChannel> &items);
 
 private:
-    // The grouping over any list of items; `seriesOnly` passes over the items of other kinds.
-    template <typename Items>
-    static QList<TVSeries> groupSeriesOf(const Items &items, bool seriesOnly);
+    // The grouping over any list of items into any list of series; `seriesOnly` passes over
+    // the items of other kinds.
+    template <typename Series, typename Items>
+    static Series groupSeriesOf(const Items &items, bool seriesOnly);
 };

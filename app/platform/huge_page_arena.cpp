@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <sys/mman.h>
 
 namespace HugePageArena {
@@ -47,6 +48,7 @@ Block alignedBlock(qsizetype count, qsizetype spare, Mode mode)
     const auto at = reinterpret_cast<std::uintptr_t>(start);
     auto *aligned = reinterpret_cast<Unit *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
     adviseWholePages(aligned, pages * kHugePageBytes, mode);
+    collapsePartlyResident(aligned, pages * kHugePageBytes, mode);
     aligned[count] = Unit(0);
     return Block(typename Block::DataPointer(header, aligned, count));
 }
@@ -94,6 +96,27 @@ std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode)
     return adviseInside(begin, bytes, mode, MADV_COLLAPSE);
 }
 
+std::size_t collapsePartlyResident(void *begin, std::size_t bytes, Mode mode)
+{
+    constexpr std::size_t kSmallPages = kHugePageBytes / 4096;
+    if (mode == Mode::never || !begin)
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    std::size_t collapsed = 0;
+    unsigned char resident[kSmallPages];
+    for (std::uintptr_t page = first; page < last; page += kHugePageBytes) {
+        if (mincore(reinterpret_cast<void *>(page), kHugePageBytes, resident) != 0)
+            continue;
+        const auto count = std::size_t(std::count_if(std::begin(resident), std::end(resident),
+                                                     [](unsigned char flags) { return (flags & 1) != 0; }));
+        if (count > 0 && count < kSmallPages)
+            collapsed += collapseWholePages(reinterpret_cast<void *>(page), kHugePageBytes, mode);
+    }
+    return collapsed;
+}
+
 std::size_t releaseUnused(void *begin, std::size_t bytes)
 {
     constexpr std::uintptr_t kPage = 4096;
@@ -117,6 +140,30 @@ QString textBlock(qsizetype length, Mode mode)
 QByteArray byteBlock(qsizetype size, qsizetype spare, Mode mode)
 {
     return alignedBlock<QByteArray, char>(size, spare, mode);
+}
+
+Slab::Slab(std::size_t bytes, Mode mode) : m_block(byteBlock(qsizetype(bytes), 0, mode))
+{
+    m_next = m_block.data();
+    m_left = bytes;
+}
+
+void *Slab::allocate(std::size_t bytes, std::size_t alignment)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(m_next);
+    const std::size_t skip = ((at + alignment - 1) & ~std::uintptr_t(alignment - 1)) - at;
+    if (bytes == 0 || skip + bytes > m_left)
+        return nullptr;
+    char *room = m_next + skip;
+    m_next = room + bytes;
+    m_left -= skip + bytes;
+    return room;
+}
+
+bool Slab::owns(const void *p) const
+{
+    const auto *at = static_cast<const char *>(p);
+    return !m_block.isEmpty() && at >= m_block.constData() && at < m_block.constData() + m_block.size();
 }
 
 } // namespace HugePageArena

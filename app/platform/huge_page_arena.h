@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 // Large buffers that ask the kernel for transparent huge pages.
 //
@@ -42,6 +44,13 @@ std::size_t adviseWholePages(void *begin, std::size_t bytes, Mode mode = systemM
 // keep the small pages of that first page and fault in the rest of it one by one. Returns the
 // bytes made huge: 0 in mode `never`, or where the kernel cannot (it keeps what it has).
 std::size_t collapseWholePages(void *begin, std::size_t bytes, Mode mode = systemMode());
+
+// Makes each whole 2 MiB-aligned page inside [begin, begin + bytes) that already holds some,
+// but not all, of its small pages a huge page at once (collapseWholePages). Memory the C library
+// hands out again can keep small pages from its earlier use; the kernel cannot put a huge page
+// where small ones are, so filling the rest would fault it in 4 KiB at a time. Returns the bytes
+// made huge.
+std::size_t collapsePartlyResident(void *begin, std::size_t bytes, Mode mode = systemMode());
 
 // Gives the memory of every whole 4 KiB page inside [begin, begin + bytes) back to the system
 // (MADV_DONTNEED): for the unused end of a block whose owner will never touch it, where a huge
@@ -102,6 +111,7 @@ QList<T> list(qsizetype capacity, Mode mode = systemMode())
     const auto at = reinterpret_cast<std::uintptr_t>(start);
     T *aligned = reinterpret_cast<T *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
     adviseWholePages(aligned, pages * kHugePageBytes, mode);
+    collapsePartlyResident(aligned, pages * kHugePageBytes, mode);
     return QList<T>(QArrayDataPointer<T>(header, aligned, 0));
 }
 
@@ -115,5 +125,74 @@ QString textBlock(qsizetype length, Mode mode = systemMode());
 // `size` uninitialised bytes, and `spare` more allocated past them (a parser's padding);
 // laid out as textBlock lays out texts.
 QByteArray byteBlock(qsizetype size, qsizetype spare = 0, Mode mode = systemMode());
+
+// One block shared by many small lists of one owner, each list's room carved from it in turn
+// (a bump allocation). Lists from the heap each touch fresh 4 KiB pages of their own; lists
+// carved from one block, sized once from counts known before they are filled, fill whole huge
+// pages of it. The block is laid out as byteBlock lays out bytes (so where huge pages are off,
+// or the block is small, it is one ordinary allocation). Room given out returns with the block,
+// never on its own. Not thread-safe: one thread carves, and the lists are read by any.
+class Slab {
+public:
+    explicit Slab(std::size_t bytes, Mode mode = systemMode());
+
+    // `bytes` of room aligned to `alignment` (a power of two up to 16), or null once the block
+    // has no such room left.
+    void *allocate(std::size_t bytes, std::size_t alignment);
+    // Whether `p` lies in the block.
+    bool owns(const void *p) const;
+    std::size_t left() const { return m_left; }
+
+private:
+    QByteArray m_block;
+    char *m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+// A standard allocator that carves from a shared Slab, which every container using it keeps
+// alive; without a slab, or once it is full, it allocates from the heap like std::allocator.
+// A copied container gets room of its own from the heap (it may outlive nothing but itself);
+// a moved one takes its room and its slab along.
+template <typename T>
+class SlabAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    SlabAllocator() noexcept = default;
+    explicit SlabAllocator(std::shared_ptr<Slab> slab) noexcept : m_slab(std::move(slab)) {}
+    template <typename U>
+    SlabAllocator(const SlabAllocator<U> &other) noexcept : m_slab(other.slab())
+    {
+    }
+
+    T *allocate(std::size_t count)
+    {
+        if (m_slab) {
+            if (void *room = m_slab->allocate(count * sizeof(T), alignof(T)))
+                return static_cast<T *>(room);
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T *p, std::size_t count) noexcept
+    {
+        if (m_slab && m_slab->owns(p))
+            return;
+        std::allocator<T>().deallocate(p, count);
+    }
+    SlabAllocator select_on_container_copy_construction() const noexcept { return {}; }
+
+    const std::shared_ptr<Slab> &slab() const noexcept { return m_slab; }
+
+    template <typename U>
+    bool operator==(const SlabAllocator<U> &other) const noexcept
+    {
+        return m_slab == other.slab();
+    }
+
+private:
+    std::shared_ptr<Slab> m_slab;
+};
 
 } // namespace HugePageArena

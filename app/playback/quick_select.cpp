@@ -87,7 +87,7 @@ Categories prepareCategories(const std::vector<ChannelCategory> &ordered, const 
     for (const ChannelCategory &category : ordered) {
         if (category.items.empty() || hiddenCategories.contains(category.name))
             continue;
-        result.list.push_back({category.name, category.items});
+        result.list.push_back({category.name, {category.items.begin(), category.items.end()}});
     }
 
     const int recentsAt = hasRecents ? 0 : -1;

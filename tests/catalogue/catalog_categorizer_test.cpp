@@ -75,7 +75,7 @@ QStringList names(const ChannelCategories &categories)
     return out;
 }
 
-QStringList itemNames(const std::vector<const M3UChannel *> &items)
+QStringList itemNames(const ChannelRefList &items)
 {
     QStringList out;
     for (const M3UChannel *item : items)

@@ -72,8 +72,8 @@ struct Fixture {
         ChannelState::Changes changes;
         changes.allChannels = movies;
         changes.allSeries = shows;
-        changes.heroMovies = std::make_shared<const std::vector<const M3UChannel *>>(std::move(heroMovies));
-        changes.heroSeries = std::make_shared<const std::vector<const TVSeries *>>(std::move(heroSeries));
+        changes.heroMovies = std::make_shared<const ChannelRefList>(heroMovies.begin(), heroMovies.end());
+        changes.heroSeries = std::make_shared<const SeriesRefList>(heroSeries.begin(), heroSeries.end());
         changes.tmdbDataMapped = records;
         changes.isLoading = false;
         state = state.copyWith(changes);

@@ -48,13 +48,13 @@ struct Shelf {
             std::vector<const M3UChannel *> out;
             for (int i = 0; i < n; ++i)
                 out.push_back(&(*movies)[size_t(i)]);
-            return std::make_shared<const std::vector<const M3UChannel *>>(std::move(out));
+            return std::make_shared<const ChannelRefList>(out.begin(), out.end());
         };
         const auto firstShows = [this](int n) {
             std::vector<const TVSeries *> out;
             for (int i = 0; i < n; ++i)
                 out.push_back(&(*shows)[size_t(i)]);
-            return std::make_shared<const std::vector<const TVSeries *>>(std::move(out));
+            return std::make_shared<const SeriesRefList>(out.begin(), out.end());
         };
         ChannelState::Changes changes;
         changes.favoriteItems = std::make_shared<const std::vector<CatalogItem>>(std::move(favourites));

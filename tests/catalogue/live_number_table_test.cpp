@@ -24,7 +24,7 @@ struct Lineup {
         channels.reserve(size_t(urls.size()));
         for (const QString &url : urls)
             channels.push_back(liveChannel(url));
-        auto list = std::make_shared<std::vector<const M3UChannel *>>();
+        auto list = std::make_shared<ChannelRefList>();
         for (const M3UChannel &channel : channels)
             list->push_back(&channel);
         order = std::move(list);

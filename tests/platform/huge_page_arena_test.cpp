@@ -3,10 +3,14 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <sys/mman.h>
 #include <vector>
 
 using HugePageArena::kHugePageBytes;
@@ -256,4 +260,109 @@ TEST(HugePageArena, ReservedVectorsAskForHugePagesFromTheirFirstElement)
         for (std::size_t i = 0; i < room; i += 1013)
             ASSERT_EQ(items[i].bytes[100], char(i % 251));
     }
+}
+
+// Lists carved from one slab share its block and keep it alive; a list that no longer fits
+// gets room from the heap, a copy gets room of its own, and a moved list takes its room
+// along. Holds for a slab of whole huge pages, one under half a huge page, and without
+// huge pages.
+TEST(HugePageArena, SlabListsShareOneBlockAndOutliveItsMaker)
+{
+    using Refs = std::vector<const int *, HugePageArena::SlabAllocator<const int *>>;
+    struct Case {
+        std::size_t lists;
+        std::size_t each;
+        Mode mode;
+    };
+    const Case cases[] = {{3, 10, Mode::madvise},
+                          {300, 2000, Mode::madvise},
+                          {300, 2000, Mode::never},
+                          {2, kHugePageBytes / sizeof(int *), Mode::always}};
+    const int target[4] = {1, 2, 3, 4};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lists << " lists of " << c.each << ", mode " << int(c.mode));
+        std::vector<Refs> lists;
+        std::weak_ptr<HugePageArena::Slab> watch;
+        {
+            auto slab = std::make_shared<HugePageArena::Slab>(c.lists * c.each * sizeof(int *), c.mode);
+            watch = slab;
+            for (std::size_t i = 0; i < c.lists; ++i) {
+                Refs list{HugePageArena::SlabAllocator<const int *>(slab)};
+                list.reserve(c.each);
+                EXPECT_TRUE(slab->owns(list.data())) << "list " << i;
+                for (std::size_t j = 0; j < c.each; ++j)
+                    list.push_back(&target[(i + j) % 4]);
+                lists.push_back(std::move(list));
+            }
+            EXPECT_EQ(slab->left(), 0u);
+            EXPECT_TRUE(slab->owns(lists.back().data())) << "moved along with its room";
+
+            Refs past{HugePageArena::SlabAllocator<const int *>(slab)};
+            past.push_back(&target[0]); // the slab is full: from the heap
+            EXPECT_FALSE(slab->owns(past.data()));
+            const Refs copy = lists.front();
+            EXPECT_FALSE(slab->owns(copy.data())) << "a copy has room of its own";
+            EXPECT_EQ(copy, lists.front());
+            lists.front().push_back(&target[3]); // grows out of the slab into the heap
+            EXPECT_FALSE(slab->owns(lists.front().data()));
+            EXPECT_EQ(lists.front().size(), c.each + 1);
+        }
+        EXPECT_FALSE(watch.expired()) << "the lists keep their block";
+        for (std::size_t i = 0; i < c.lists; ++i) {
+            ASSERT_EQ(lists[i].size(), i == 0 ? c.each + 1 : c.each);
+            for (std::size_t j = 0; j < c.each; j += 97)
+                ASSERT_EQ(lists[i][j], &target[(i + j) % 4]) << i << ", " << j;
+        }
+        lists.clear();
+        EXPECT_TRUE(watch.expired()) << "freed with its last list";
+    }
+}
+
+// A slab hands out aligned room until it is used up, never more than it was made with.
+TEST(HugePageArena, SlabRoomIsAlignedAndBounded)
+{
+    HugePageArena::Slab slab(64, Mode::never);
+    void *first = slab.allocate(3, 1);
+    ASSERT_NE(first, nullptr);
+    void *second = slab.allocate(8, 8);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % 8, 0u);
+    EXPECT_TRUE(slab.owns(first));
+    EXPECT_TRUE(slab.owns(second));
+    EXPECT_EQ(slab.allocate(64, 8), nullptr) << "past its room";
+    EXPECT_EQ(slab.allocate(0, 8), nullptr);
+    EXPECT_NE(slab.allocate(slab.left(), 1), nullptr);
+    EXPECT_EQ(slab.left(), 0u);
+    EXPECT_EQ(slab.allocate(1, 1), nullptr);
+    int outside = 0;
+    EXPECT_FALSE(slab.owns(&outside));
+    HugePageArena::Slab empty(0);
+    EXPECT_EQ(empty.allocate(8, 8), nullptr);
+}
+
+// Only a huge page that already holds some of its small pages is collapsed, and what they hold
+// is kept: an untouched page is left to its first fault, a block in mode `never` is left alone.
+TEST(HugePageArena, CollapsesOnlyPartlyResidentHugePages)
+{
+    const std::size_t bytes = 3 * kHugePageBytes;
+    void *const mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const auto at = reinterpret_cast<std::uintptr_t>(mapping);
+    char *const touched = reinterpret_cast<char *>((at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1));
+    char *const untouched = touched + kHugePageBytes;
+    touched[0] = 'a';
+    touched[4096 * 7] = 'b';
+    EXPECT_EQ(HugePageArena::collapsePartlyResident(touched, 2 * kHugePageBytes, Mode::never), 0u);
+    const std::size_t collapsed = HugePageArena::collapsePartlyResident(touched, 2 * kHugePageBytes, Mode::madvise);
+    // Kernels before 6.1 cannot collapse on request: then nothing changes.
+    EXPECT_TRUE(collapsed == 0 || collapsed == kHugePageBytes) << collapsed;
+    EXPECT_EQ(touched[0], 'a');
+    EXPECT_EQ(touched[4096 * 7], 'b');
+    EXPECT_EQ(touched[4096 * 8], 0);
+    unsigned char resident[kHugePageBytes / 4096];
+    ASSERT_EQ(mincore(untouched, kHugePageBytes, resident), 0);
+    EXPECT_EQ(std::count_if(std::begin(resident), std::end(resident), [](unsigned char f) { return (f & 1) != 0; }), 0)
+        << "an untouched huge page stays untouched";
+    EXPECT_EQ(HugePageArena::collapsePartlyResident(nullptr, kHugePageBytes, Mode::madvise), 0u);
+    munmap(mapping, bytes);
 }

@@ -23,6 +23,13 @@ std::vector<const M3UChannel *> qsRefs(const QList<M3UChannel> &list)
     return refs;
 }
 
+// The same, as a category's list.
+ChannelRefList qsItems(const QList<M3UChannel> &list)
+{
+    const std::vector<const M3UChannel *> refs = qsRefs(list);
+    return {refs.begin(), refs.end()};
+}
+
 QStringList qsNames(const QuickSelect::Categories &categories)
 {
     QStringList names;
@@ -45,7 +52,7 @@ TEST(QuickSelectCategories, ActiveCategoryTable)
     const QList<M3UChannel> news{qsChannel(u"A"_s), qsChannel(u"B"_s)};
     const QList<M3UChannel> sport{qsChannel(u"C"_s, u"Sport"_s), qsChannel(u"D"_s, u"Sport"_s)};
     const QList<M3UChannel> other{qsChannel(u"Z"_s, u"Other"_s)};
-    const std::vector<ChannelCategory> ordered{{u"News"_s, qsRefs(news)}, {u"Sport"_s, qsRefs(sport)}, {u"Empty"_s, {}}};
+    const std::vector<ChannelCategory> ordered{{u"News"_s, qsItems(news)}, {u"Sport"_s, qsItems(sport)}, {u"Empty"_s, {}}};
     const QList<M3UChannel> favourites{sport[1], news[0]};
 
     struct Case {
@@ -87,7 +94,7 @@ TEST(QuickSelectCategories, HiddenGroupsAndCategoriesAreLeftOut)
 {
     const QList<M3UChannel> news{qsChannel(u"A"_s), qsChannel(u"B"_s)};
     const QList<M3UChannel> adult{qsChannel(u"X"_s, u"Adult"_s)};
-    const std::vector<ChannelCategory> ordered{{u"News"_s, qsRefs(news)}, {u"Adult"_s, qsRefs(adult)}};
+    const std::vector<ChannelCategory> ordered{{u"News"_s, qsItems(news)}, {u"Adult"_s, qsItems(adult)}};
     // The categories point into the lists they were given: these outlive them.
     const QList<M3UChannel> favorites{adult[0], news[1]};
     const QuickSelect::Categories categories = QuickSelect::prepareCategories(
@@ -106,14 +113,14 @@ TEST(QuickSelectCategories, TheFallbackAppliesTheSavedOrders)
     const QList<M3UChannel> sport{qsChannel(u"s1"_s, u"Sport"_s), qsChannel(u"s2"_s, u"Sport"_s)};
     const QList<M3UChannel> film{qsChannel(u"f1"_s, u"Film"_s)};
     const std::vector<ChannelCategory> byCategory{
-        {u"News"_s, qsRefs(news)}, {u"Sport"_s, qsRefs(sport)}, {u"Film"_s, qsRefs(film)}};
+        {u"News"_s, qsItems(news)}, {u"Sport"_s, qsItems(sport)}, {u"Film"_s, qsItems(film)}};
     const auto channelOrder = [&](const QString &category) -> std::optional<QStringList> {
         // Saved as URLs or item keys; a key without a channel is passed over.
         if (category == u"News"_s)
             return QStringList{news[2].url(), u"http://tv.example/gone"_s, news[0].key()};
         return std::nullopt;
     };
-    const auto namesOf = [](const std::vector<const M3UChannel *> &channels) {
+    const auto namesOf = [](const ChannelRefList &channels) {
         QStringList names;
         for (const M3UChannel *channel : channels)
             names.append(channel->name());

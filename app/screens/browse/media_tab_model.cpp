@@ -30,6 +30,7 @@
 #include "widgets/toast_service.h"
 
 #include <QJSEngine>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -63,8 +64,8 @@ QString rawKeyOf(const CatalogItem &item)
     return seriesKeyOf(*std::get<const TVSeries *>(item));
 }
 
-template <typename T>
-std::shared_ptr<const std::vector<T>> copiedList(const std::vector<const T *> &items)
+template <typename Refs, typename T = std::remove_const_t<std::remove_pointer_t<typename Refs::value_type>>>
+std::shared_ptr<const std::vector<T>> copiedList(const Refs &items)
 {
     auto list = std::make_shared<std::vector<T>>();
     list->reserve(items.size());

@@ -53,14 +53,14 @@ std::vector<const M3UChannel *> rowList(const ChannelCategory &category, const C
                                         const QStringList &savedChannelOrder)
 {
     if (published && published->items.size() == category.items.size())
-        return published->items;
+        return {published->items.begin(), published->items.end()};
     if (savedChannelOrder.isEmpty())
-        return category.items;
+        return {category.items.begin(), category.items.end()};
     // Saved channels first in the saved order, the others after them as they come.
     QHash<QString, qsizetype> rank;
     for (qsizetype i = 0; i < savedChannelOrder.size(); ++i)
         rank.insert(savedChannelOrder[i], i);
-    std::vector<const M3UChannel *> out = category.items;
+    std::vector<const M3UChannel *> out(category.items.begin(), category.items.end());
     std::stable_sort(out.begin(), out.end(), [&](const M3UChannel *a, const M3UChannel *b) {
         const qsizetype ra = rank.value(a->url(), rank.value(a->key(), savedChannelOrder.size()));
         const qsizetype rb = rank.value(b->url(), rank.value(b->key(), savedChannelOrder.size()));

@@ -261,7 +261,7 @@ struct HeroFixture {
         };
         // The hero row holds the one movie of the catalogue.
         ChannelState::Changes changes;
-        changes.heroMovies = shareWithOwners(std::vector<const M3UChannel *>{&(*launch.channels.state().allChannels)[0]},
+        changes.heroMovies = shareWithOwners(ChannelRefList{&(*launch.channels.state().allChannels)[0]},
                                              {launch.channels.state().allChannels});
         launch.channels.publish(changes);
         hero = (*launch.channels.state().allChannels)[0];

@@ -165,9 +165,9 @@ TEST(HomeModelTest, HeroShowsTheMixedHeroRowsAndOpensTheShownTitle)
     ASSERT_NE(f.model->hero(), nullptr);
     const ChannelState &state = f.channels.state();
     ChannelState::Changes changes;
-    changes.heroMovies = shareWithOwners(std::vector<const M3UChannel *>{&(*state.allChannels)[0], &(*state.allChannels)[1]},
+    changes.heroMovies = shareWithOwners(ChannelRefList{&(*state.allChannels)[0], &(*state.allChannels)[1]},
                                          {state.allChannels});
-    changes.heroSeries = shareWithOwners(std::vector<const TVSeries *>{&state.allSeries->front()}, {state.allSeries});
+    changes.heroSeries = shareWithOwners(SeriesRefList{&state.allSeries->front()}, {state.allSeries});
     f.channels.publish(changes);
     HeroSliderModel &hero = *f.model->hero();
     ASSERT_EQ(hero.count(), 3);

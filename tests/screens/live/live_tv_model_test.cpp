@@ -228,7 +228,7 @@ TEST(LiveTvTab, APublishedOrderOfAnotherLengthGivesWayToTheSavedOrder)
         TabFixture f;
         f.catalogue.publish({{u"News"_s, 4}}, {}, [&](ChannelState::Changes &c, const ChannelList &list) {
             // The published order: reversed, and one channel short when told.
-            std::vector<const M3UChannel *> reversed;
+            ChannelRefList reversed;
             for (auto it = list->rbegin(); it != list->rend(); ++it)
                 reversed.push_back(&*it);
             if (!sameLength)

@@ -43,7 +43,7 @@ struct PanelRig {
         panel = std::make_unique<QuickSelectModel>(
             *session,
             [this](const QList<M3UChannel> &list, const QString &url) {
-                std::vector<const M3UChannel *> newsRefs, sportRefs;
+                ChannelRefList newsRefs, sportRefs;
                 for (const M3UChannel &c : news)
                     newsRefs.push_back(&c);
                 for (const M3UChannel &c : sport)
@@ -152,7 +152,7 @@ TEST(QuickSelectModel, ACategorysSavedChannelOrderIsAppliedWhenItIsShown)
     rig.panel = std::make_unique<QuickSelectModel>(
         *rig.session,
         [&](const QList<M3UChannel> &list, const QString &url) {
-            std::vector<const M3UChannel *> newsRefs, sportRefs;
+            ChannelRefList newsRefs, sportRefs;
             for (const M3UChannel &c : rig.news)
                 newsRefs.push_back(&c);
             for (const M3UChannel &c : rig.sport)
