@@ -91,7 +91,7 @@ struct HomeFixture {
             favourites.emplace_back(&state.allSeries->front());
         for (int i = 0; i < recent; ++i)
             added.emplace_back(&(*state.allChannels)[size_t(i % 12)]);
-        std::vector<const M3UChannel *> hot;
+        ChannelRefList hot;
         for (int i = 0; i < trending; ++i)
             hot.push_back(&(*state.allChannels)[size_t(i)]);
         ChannelState::Changes changes;

@@ -181,10 +181,10 @@ TEST(MainDashboard, HeroItemsInterleaveMoviesAndSeriesOnce)
     ChannelNotifier notifier{ChannelNotifier::Dependencies{}};
     const auto withHeroes = [&](std::vector<M3UChannel> movies, std::vector<TVSeries> seriesList) {
         publish(notifier, std::move(movies), std::move(seriesList), [](ChannelState::Changes &c, const ChannelList &m, const SeriesList &s) {
-            std::vector<const M3UChannel *> heroM;
+            ChannelRefList heroM;
             for (const M3UChannel &x : *m)
                 heroM.push_back(&x);
-            std::vector<const TVSeries *> heroS;
+            SeriesRefList heroS;
             for (const TVSeries &x : *s)
                 heroS.push_back(&x);
             c.heroMovies = shareWithOwners(std::move(heroM), {m});
