@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <coroutine>
@@ -42,21 +44,28 @@ struct Op {
 // Keys in box order with their values. Values read from the file stay CBOR bytes until
 // first asked for, so opening a large box costs no decoding. A deletion leaves a hole in
 // the order that is squeezed out once holes outnumber keys, so deleting stays cheap.
+//
+// The table of keys is split by hash into parts that grow on their own: a box of some
+// 20,000 entries then never moves them all at once when it grows (a table regrown whole at
+// 16,384 entries holds the UI thread for tens of milliseconds). The order lives in pieces for
+// the same reason, and each place keeps a serial number that only rises, so a walk over the
+// keys can stop and go on from where it was, whatever was put or deleted meanwhile.
 class EntryTable {
 public:
-    qsizetype size() const { return m_slots.size(); }
-    bool contains(const QString &key) const { return m_slots.contains(key); }
+    qsizetype size() const { return m_size; }
+    bool contains(const QString &key) const { return partOf(key).contains(key); }
     void reserve(qsizetype count)
     {
-        m_slots.reserve(count);
-        m_order.reserve(size_t(count));
+        for (Part &part : m_parts)
+            part.reserve(count / kParts + count / (4 * kParts) + 1);
     }
 
     // Null when the key is absent; an undefined value when its stored bytes are damaged.
     const QCborValue *find(const QString &key) const
     {
-        auto it = m_slots.constFind(key);
-        if (it == m_slots.cend())
+        const Part &part = partOf(key);
+        auto it = part.constFind(key);
+        if (it == part.cend())
             return nullptr;
         decode(key, *it);
         return &it->value;
@@ -64,14 +73,16 @@ public:
 
     void put(const QString &key, const QCborValue &value)
     {
-        auto it = m_slots.find(key);
-        if (it != m_slots.end()) {
+        Part &part = partOf(key);
+        auto it = part.find(key);
+        if (it != part.end()) {
             it->value = value;
             it->cborSize = 0;
             return;
         }
-        m_slots.insert(key, Slot{qsizetype(m_order.size()), value, {}});
-        m_order.push_back(Place{key, true});
+        part.insert(key, Slot{qsizetype(m_order.size()), value, {}});
+        m_order.push_back(Place{key, m_nextSerial++ | kLive});
+        ++m_size;
     }
 
     // While loading: the stored CBOR bytes go into one arena, not one allocation per entry.
@@ -79,35 +90,42 @@ public:
     {
         const qsizetype offset = m_arena.size();
         m_arena.append(cbor);
-        auto it = m_slots.find(key);
-        if (it != m_slots.end()) {
+        Part &part = partOf(key);
+        auto it = part.find(key);
+        if (it != part.end()) {
             it->cborOffset = offset;
             it->cborSize = cbor.size();
             return;
         }
-        m_slots.insert(key, Slot{qsizetype(m_order.size()), QCborValue(), offset, cbor.size()});
-        m_order.push_back(Place{std::move(key), true});
+        part.insert(key, Slot{qsizetype(m_order.size()), QCborValue(), offset, cbor.size()});
+        m_order.push_back(Place{std::move(key), m_nextSerial++ | kLive});
+        ++m_size;
     }
 
     bool remove(const QString &key)
     {
-        auto it = m_slots.find(key);
-        if (it == m_slots.end())
+        Part &part = partOf(key);
+        auto it = part.find(key);
+        if (it == part.end())
             return false;
-        m_order[size_t(it->position)].live = false;
-        m_order[size_t(it->position)].key = QString();
-        m_slots.erase(it);
-        if (++m_holes > 64 && m_holes > m_slots.size())
+        Place &place = m_order[size_t(it->position)];
+        place.serial &= ~kLive;
+        place.key = QString();
+        part.erase(it);
+        --m_size;
+        if (++m_holes > 64 && m_holes > m_size)
             compact();
         return true;
     }
 
     void clear()
     {
-        m_slots.clear();
+        for (Part &part : m_parts)
+            part.clear();
         m_order.clear();
         m_arena.clear();
         m_holes = 0;
+        m_size = 0;
     }
 
     QStringList keys() const
@@ -115,8 +133,22 @@ public:
         QStringList list;
         list.reserve(size());
         for (const Place &place : m_order)
-            if (place.live)
+            if (place.serial & kLive)
                 list.append(place.key);
+        return list;
+    }
+
+    // Up to `count` keys in box order from where `walk` stopped, and `walk` moved past them.
+    QStringList nextKeys(Box::KeyWalk &walk, qsizetype count) const
+    {
+        QStringList list;
+        auto it = std::lower_bound(m_order.begin(), m_order.end(), walk.next,
+                                   [](const Place &place, quint64 serial) { return (place.serial & ~kLive) < serial; });
+        for (; it != m_order.end() && list.size() < count; ++it) {
+            walk.next = (it->serial & ~kLive) + 1;
+            if (it->serial & kLive)
+                list.append(it->key);
+        }
         return list;
     }
 
@@ -125,12 +157,16 @@ public:
         BoxEntries list;
         list.reserve(size());
         for (const Place &place : m_order)
-            if (place.live)
+            if (place.serial & kLive)
                 list.append({place.key, *find(place.key)});
         return list;
     }
 
 private:
+    static constexpr int kPartBits = 6;
+    static constexpr int kParts = 1 << kPartBits;
+    static constexpr quint64 kLive = quint64(1) << 63;
+
     struct Slot {
         qsizetype position = 0;
         mutable QCborValue value;
@@ -139,8 +175,17 @@ private:
     };
     struct Place {
         QString key;
-        bool live = false;
+        quint64 serial = 0; // rising in box order; kLive unless the key was deleted
     };
+    using Part = QHash<QString, Slot>;
+
+    // The hash's top bits pick the part; each part's own buckets go by its low bits.
+    Part &partOf(const QString &key) { return m_parts[partIndex(key)]; }
+    const Part &partOf(const QString &key) const { return m_parts[partIndex(key)]; }
+    static size_t partIndex(const QString &key)
+    {
+        return size_t(quint64(qHash(key, size_t(QHashSeed::globalSeed()))) >> (64 - kPartBits));
+    }
 
     void decode(const QString &key, const Slot &slot) const
     {
@@ -157,22 +202,23 @@ private:
 
     void compact()
     {
-        std::vector<Place> order;
-        order.reserve(size_t(m_slots.size()));
+        std::deque<Place> order;
         for (Place &place : m_order) {
-            if (!place.live)
+            if (!(place.serial & kLive))
                 continue;
-            m_slots[place.key].position = qsizetype(order.size());
+            partOf(place.key)[place.key].position = qsizetype(order.size());
             order.push_back(std::move(place));
         }
         m_order = std::move(order);
         m_holes = 0;
     }
 
-    QHash<QString, Slot> m_slots;
-    std::vector<Place> m_order;
+    std::array<Part, kParts> m_parts;
+    std::deque<Place> m_order;
     QByteArray m_arena;
+    qsizetype m_size = 0;
     qsizetype m_holes = 0;
+    quint64 m_nextSerial = 0;
 };
 
 // What the writer thread reports after one batch of requests.
@@ -501,6 +547,7 @@ bool Box::isOpen() const { return d->writable(); }
 qsizetype Box::size() const { return d->table.size(); }
 bool Box::contains(const QString &key) const { return d->table.contains(key); }
 QStringList Box::keys() const { return d->table.keys(); }
+QStringList Box::nextKeys(KeyWalk &walk, qsizetype count) const { return d->table.nextKeys(walk, count); }
 BoxEntries Box::entries() const { return d->table.entries(); }
 
 QCborValue Box::get(const QString &key, const QCborValue &defaultValue) const

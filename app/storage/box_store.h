@@ -44,6 +44,15 @@ public:
     bool isEmpty() const { return size() == 0; }
     bool contains(const QString &key) const;
     QStringList keys() const;
+    // A walk over the keys in box order, a few at a time, for a caller that yields between
+    // steps instead of copying every key at once. Keys put after the walk began are met at
+    // the end; a key deleted before the walk reached it is not met; a key is met once,
+    // unless it is deleted and put again (it then goes to the end, as in `keys`).
+    struct KeyWalk {
+        quint64 next = 0;
+    };
+    // Up to `count` keys from where `walk` stopped; empty once the walk is over.
+    QStringList nextKeys(KeyWalk &walk, qsizetype count) const;
     // The value of `key`, or `defaultValue` when the key is absent (or its stored bytes are
     // damaged, which is logged). Not for lazy boxes (they answer `defaultValue`); use `read`.
     QCborValue get(const QString &key, const QCborValue &defaultValue = {}) const;

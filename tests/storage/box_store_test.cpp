@@ -9,13 +9,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -601,4 +604,67 @@ TEST(BoxStore, StoredBoxesFromEarlierVersionsOpenWithTheirValues)
         EXPECT_EQ(box->get(u"date"_s).toDateTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
         syncWait(box->close());
     }
+}
+
+TEST(BoxStore, AKeyWalkInStepsMeetsEachKeyOnceWhateverChangesBetweenSteps)
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.setHome(dir.path());
+    auto box = syncWait(store.openBox(u"walked"_s));
+    BoxEntries initial;
+    for (int i = 0; i < 2'000; ++i)
+        initial.append({u"k"_s + QString::number(i), i});
+    syncWait(box->putAll(initial));
+
+    // Unchanged, the steps together are `keys`.
+    Box::KeyWalk whole;
+    QStringList all;
+    for (QStringList step = box->nextKeys(whole, 300); !step.isEmpty(); step = box->nextKeys(whole, 300))
+        all += step;
+    EXPECT_EQ(all, box->keys());
+    EXPECT_TRUE(box->nextKeys(whole, 300).isEmpty());
+
+    // Between steps: keys deleted whether met or not (enough for the holes to be squeezed out
+    // of the order during the walk), new keys put, kept keys given new values, and a met key
+    // deleted and put again, which sends it to the end.
+    std::mt19937 random(37);
+    Box::KeyWalk walk;
+    QStringList met;
+    QSet<QString> putAgain;
+    int fresh = 0;
+    for (QStringList step = box->nextKeys(walk, 50); !step.isEmpty(); step = box->nextKeys(walk, 50)) {
+        for (const QString &key : std::as_const(step))
+            EXPECT_TRUE(box->contains(key)) << key.toStdString();
+        met += step;
+        QStringList now = box->keys();
+        std::shuffle(now.begin(), now.end(), random);
+        box->deleteAll(now.mid(0, std::clamp<qsizetype>(now.size() - 200, 0, 45)));
+        for (int i = 0; i < 10 && fresh < 400; ++i)
+            box->put(u"new"_s + QString::number(fresh++), -1);
+        if (box->contains(step.first()) && !putAgain.contains(step.first())) {
+            box->deleteKey(step.first());
+            box->put(step.first(), -2);
+            putAgain.insert(step.first());
+        }
+        if (box->contains(step.last()))
+            box->put(step.last(), -3); // keeps its place: not met again
+    }
+    syncWait(box->flush());
+
+    const QStringList kept = box->keys();
+    ASSERT_FALSE(kept.isEmpty());
+    QStringList metInOrder; // the kept keys in the order the walk met them (last meeting)
+    for (const QString &key : std::as_const(met)) {
+        const qsizetype times = met.count(key);
+        if (putAgain.contains(key))
+            EXPECT_LE(times, 2) << key.toStdString();
+        else
+            EXPECT_EQ(times, 1) << key.toStdString();
+    }
+    for (qsizetype i = met.size() - 1; i >= 0; --i)
+        if (kept.contains(met[i]) && !metInOrder.contains(met[i]))
+            metInOrder.prepend(met[i]);
+    EXPECT_EQ(metInOrder, kept); // every key still there was met, in box order
+    syncWait(box->close());
 }
