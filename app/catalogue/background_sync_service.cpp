@@ -23,6 +23,8 @@ namespace {
 // The work list: insertion order kept, a later entry under the same key replacing the pair.
 // Room for every title is made at once: a list or index that grew by doubling would copy
 // some 16,000 entries in one step of the pass, and a step may not hold the UI thread long.
+// For the same reason the index is emptied key by key as the pass gets through the titles,
+// rather than some 20,000 keys let go of in one step.
 class SyncWorkList {
 public:
     explicit SyncWorkList(qsizetype capacity)
@@ -41,17 +43,17 @@ public:
         m_index.insert(key, m_entries.size());
         m_entries.append({key, name, type});
     }
-    // The entries, the list left empty.
-    QList<BackgroundSyncService::WorkEntry> take()
-    {
-        m_index = {};
-        return std::exchange(m_entries, {});
-    }
+    // The entries, in order; the index keeps their keys until `done`.
+    QList<BackgroundSyncService::WorkEntry> take() { return std::exchange(m_entries, {}); }
+    void done(const QString &key) { m_index.remove(key); }
 
 private:
     QHash<QString, qsizetype> m_index;
     QList<BackgroundSyncService::WorkEntry> m_entries;
 };
+
+// Keys taken from a box per step of a walk: copying them is a small part of a slice.
+constexpr qsizetype kKeysPerStep = 256;
 
 int logoRank(const TmdbImage &logo)
 {
@@ -163,75 +165,72 @@ QCoro::Task<void> BackgroundSyncService::pass()
         co_return;
     restartSlice();
 
+    // The boxes' keys are walked a few hundred at a time: a copy of every key, taken and
+    // let go of in one step each, held the thread for milliseconds in a box of 20,000.
     SyncWorkList work(downloads->size() + favorites->size());
-    for (const QString &id : downloads->keys()) {
-        try {
-            const QCborValue value = downloads->get(id);
-            if (!value.isMap())
-                throw std::runtime_error("not a map");
-            const QCborMap map = value.toMap();
-            const std::optional<QString> ownId = textField(map, "id"_L1);
-            const std::optional<QString> url = textField(map, "url"_L1);
-            const QString name = textField(map, "name"_L1).value_or(QString());
-            QString key = ownId && !ownId->isEmpty() ? *ownId : url.value_or(QString());
-            if (key.startsWith(u"http"_s))
-                key = HistoryKey::forUrl(key); // the catalogue keys titles by item key
-            if (!key.isEmpty() && !name.isEmpty())
-                work.put(key, name, kindOfDownload(name));
-        } catch (const std::exception &error) {
-            logLine(u"BackgroundSyncService: skipped download "_s + id + u": "_s + QString::fromUtf8(error.what()));
-        }
-        co_await yieldWhenDue();
-        if (alive.expired())
-            co_return;
-    }
-    for (const QString &favoriteKey : favorites->keys()) {
-        try {
-            const QCborValue value = favorites->get(favoriteKey);
-            if (value.isUndefined() || value.isNull())
-                continue;
-            if (!value.isMap())
-                throw std::runtime_error("not a map");
-            const QCborMap map = value.toMap();
-            const QString name = textField(map, "name"_L1).value_or(QString());
-            if (name.isEmpty())
-                continue;
-            const QCborValue typeValue = map.value("type"_L1);
-            if (typeValue.isUndefined()) { // a series record
-                work.put(favoriteKey.section(u'_', 1), name, u"tv"_s);
-            } else {
-                if (!typeValue.isNull() && !typeValue.isInteger())
-                    throw std::runtime_error("type is not an integer");
-                const qint64 type = typeValue.isInteger() ? typeValue.toInteger() : 0;
-                const QString url = textField(map, "url"_L1).value_or(QString());
-                if ((type == 1 || type == 2) && !url.isEmpty())
-                    work.put(HistoryKey::forUrl(url), name, type == 1 ? u"movie"_s : u"tv"_s);
+    Box::KeyWalk downloadWalk;
+    for (QStringList ids = downloads->nextKeys(downloadWalk, kKeysPerStep); !ids.isEmpty();
+         ids = downloads->nextKeys(downloadWalk, kKeysPerStep)) {
+        for (const QString &id : std::as_const(ids)) {
+            try {
+                const QCborValue value = downloads->get(id);
+                if (!value.isMap())
+                    throw std::runtime_error("not a map");
+                const QCborMap map = value.toMap();
+                const std::optional<QString> ownId = textField(map, "id"_L1);
+                const std::optional<QString> url = textField(map, "url"_L1);
+                const QString name = textField(map, "name"_L1).value_or(QString());
+                QString key = ownId && !ownId->isEmpty() ? *ownId : url.value_or(QString());
+                if (key.startsWith(u"http"_s))
+                    key = HistoryKey::forUrl(key); // the catalogue keys titles by item key
+                if (!key.isEmpty() && !name.isEmpty())
+                    work.put(key, name, kindOfDownload(name));
+            } catch (const std::exception &error) {
+                logLine(u"BackgroundSyncService: skipped download "_s + id + u": "_s + QString::fromUtf8(error.what()));
             }
-        } catch (const std::exception &error) {
-            logLine(u"BackgroundSyncService: skipped favourite "_s + favoriteKey + u": "_s
-                    + QString::fromUtf8(error.what()));
+            co_await yieldWhenDue();
+            if (alive.expired())
+                co_return;
         }
-        co_await yieldWhenDue();
-        if (alive.expired())
-            co_return;
+    }
+    Box::KeyWalk favoriteWalk;
+    for (QStringList favoriteKeys = favorites->nextKeys(favoriteWalk, kKeysPerStep); !favoriteKeys.isEmpty();
+         favoriteKeys = favorites->nextKeys(favoriteWalk, kKeysPerStep)) {
+        for (const QString &favoriteKey : std::as_const(favoriteKeys)) {
+            try {
+                const QCborValue value = favorites->get(favoriteKey);
+                if (value.isUndefined() || value.isNull())
+                    continue;
+                if (!value.isMap())
+                    throw std::runtime_error("not a map");
+                const QCborMap map = value.toMap();
+                const QString name = textField(map, "name"_L1).value_or(QString());
+                if (name.isEmpty())
+                    continue;
+                const QCborValue typeValue = map.value("type"_L1);
+                if (typeValue.isUndefined()) { // a series record
+                    work.put(favoriteKey.section(u'_', 1), name, u"tv"_s);
+                } else {
+                    if (!typeValue.isNull() && !typeValue.isInteger())
+                        throw std::runtime_error("type is not an integer");
+                    const qint64 type = typeValue.isInteger() ? typeValue.toInteger() : 0;
+                    const QString url = textField(map, "url"_L1).value_or(QString());
+                    if ((type == 1 || type == 2) && !url.isEmpty())
+                        work.put(HistoryKey::forUrl(url), name, type == 1 ? u"movie"_s : u"tv"_s);
+                }
+            } catch (const std::exception &error) {
+                logLine(u"BackgroundSyncService: skipped favourite "_s + favoriteKey + u": "_s +
+                        QString::fromUtf8(error.what()));
+            }
+            co_await yieldWhenDue();
+            if (alive.expired())
+                co_return;
+        }
     }
 
-    // The index goes now and each entry once it is done, rather than some 20,000 titles'
-    // texts freed in one step at the end.
+    // Each entry is let go of once it is done, rather than some 20,000 titles' texts freed
+    // in one step at the end.
     QList<WorkEntry> entries = work.take();
-    // Room for a record per title here and for the matcher's mapping per title in its box,
-    // made once before the run: a table regrown in its middle, at some 16,000 entries,
-    // moves them all in one step.
-    cache->reserve(cache->size() + entries.size());
-    co_await yieldWhenDue();
-    if (alive.expired())
-        co_return;
-    if (m_deps.matcher && !entries.isEmpty()) {
-        co_await m_deps.matcher->makeRoomFor(entries.size());
-        if (alive.expired())
-            co_return;
-    }
-    restartSlice();
     for (WorkEntry &entry : entries) {
         std::optional<TmdbContent> record;
         const QCborValue stored = cache->get(entry.key);
@@ -243,8 +242,8 @@ QCoro::Task<void> BackgroundSyncService::pass()
             try {
                 matched = co_await m_deps.matcher->match(entry.name, entry.type);
             } catch (const std::exception &error) {
-                logLine(u"BackgroundSyncService: match failed for "_s + entry.key + u": "_s
-                        + QString::fromUtf8(error.what()));
+                logLine(u"BackgroundSyncService: match failed for "_s + entry.key + u": "_s +
+                        QString::fromUtf8(error.what()));
             }
             if (alive.expired())
                 co_return;
@@ -269,6 +268,7 @@ QCoro::Task<void> BackgroundSyncService::pass()
                 m_deps.keepPicture(m_deps.imageBase + u"w500"_s + logos.constFirst().filePath);
             }
         }
+        work.done(entry.key);
         entry = {};
         co_await yieldWhenDue();
         if (alive.expired())

@@ -211,15 +211,6 @@ QCoro::Task<std::shared_ptr<Box>> SmartNameMatcher::openMappingsBox()
     co_return box;
 }
 
-QCoro::Task<void> SmartNameMatcher::makeRoomFor(qsizetype titles)
-{
-    try {
-        const std::shared_ptr<Box> box = co_await openMappingsBox();
-        box->reserve(box->size() + titles);
-    } catch (const BoxError &) {
-    }
-}
-
 QCoro::Task<std::optional<TmdbContent>> SmartNameMatcher::match(QString name, QString type, MatchOptions options)
 {
     try {

@@ -61,11 +61,6 @@ public:
     // not remembered; so does a box that cannot be opened, read or written (logged).
     QCoro::Task<std::optional<TmdbContent>> match(QString name, QString type, MatchOptions options = {});
 
-    // Makes room in the box of remembered answers for `titles` more, before a long run of
-    // matches: its table then never regrows in the middle of the run. A box that cannot be
-    // opened is left to `match` to report.
-    QCoro::Task<void> makeRoomFor(qsizetype titles);
-
     // The full record of a TMDB id ("movie" or "tv"): from the matcher's box when the stored
     // record has genres, else fetched (with its logos when the details lack them), stamped
     // and stored. Nothing when the details cannot be fetched.

@@ -178,3 +178,49 @@ TEST_F(BackgroundSyncTest, CachedEntriesAreCheckedInShortSlices)
     // even on a loaded machine. (Wall-clock, but the bound is a hundred times one entry.)
     EXPECT_LT(sync->longestSliceUs(), 4'000 * 25);
 }
+
+TEST_F(BackgroundSyncTest, AFavouriteChangedWhileTheBoxIsWalkedIsSeenAsItIsThen)
+{
+    // 600 stored titles, walked in several steps; the clock runs fast so that the pass
+    // yields after every entry, and a favourite is added and one not yet reached deleted
+    // while the walk is under way.
+    BoxEntries stored;
+    BoxEntries wanted;
+    for (int i = 0; i < 600; ++i) {
+        const QString url = u"http://x/m/"_s + QString::number(i);
+        const QCborMap record{{u"id"_s, i + 1}, {u"title"_s, u"T"_s}, {u"poster_path"_s, QString(u"/p"_s + QString::number(i))}};
+        stored.append({HistoryKey::forUrl(url), TmdbContent::fromJson(record)->toJson()});
+        wanted.append({QString(u"p_"_s + QString::number(i)),
+                       QCborMap{{u"name"_s, QString(u"T "_s + QString::number(i))}, {u"url"_s, url}, {u"type"_s, 1}}});
+    }
+    syncWait(cache->putAll(stored));
+    syncWait(favorites->putAll(wanted));
+
+    qint64 now = 0;
+    int reads = 0;
+    sync.reset();
+    BackgroundSyncService::Dependencies deps;
+    deps.openBox = [this](QString name) { return boxes.openBox(name); };
+    deps.matcher = matcher.get();
+    deps.keepPicture = [this](const QString &url) { pictures << url; };
+    deps.scheduler = &scheduler;
+    deps.imageBase = u"https://image.example/t/p/"_s;
+    deps.elapsedUs = [&] {
+        if (++reads == 200) {
+            favorites->deleteKey(u"p_500"_s);
+            favorites->put(u"p_new"_s, QCborMap{{u"name"_s, u"Heat"_s}, {u"url"_s, u"http://x/h"_s}, {u"type"_s, 1}});
+        }
+        return now += BackgroundSyncService::kSliceBudgetUs;
+    };
+    sync = std::make_unique<BackgroundSyncService>(deps);
+    sync->start();
+    runUntilPasses(1);
+    ASSERT_GT(reads, 200);
+
+    EXPECT_EQ(searches(), 1); // the favourite added during the walk
+    EXPECT_EQ(fake.requestsFor(u"/search/movie"_s).last().query.queryItemValue(u"query"_s), u"Heat"_s);
+    EXPECT_TRUE(cache->contains(HistoryKey::forUrl(u"http://x/h"_s)));
+    EXPECT_EQ(pictures.filter(u"/w342/p"_s).size(), 599 + 1);
+    EXPECT_FALSE(pictures.contains(u"https://image.example/t/p/w342/p500"_s));
+    EXPECT_TRUE(pictures.contains(u"https://image.example/t/p/w342/p499"_s));
+}
