@@ -5,6 +5,7 @@
 // longest time it held the event loop, and a second run after a restart at half way.
 // TIVALO_SYNC_BENCH_TITLES changes the 20,000.
 #include "fake_tmdb_thread.h"
+#include "stall_sampler.h"
 #include "catalogue/background_sync_service.h"
 #include "catalogue/history_key.h"
 #include "catalogue/similar_titles.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -174,6 +176,10 @@ void syncFigures()
         // gave to other processes.
         qint64 last = 0;
         double lastCpu = 0;
+        // TIVALO_SYNC_BENCH_SAMPLE_MS=3: the stacks of the steps that held the thread longer.
+        std::optional<StallSampler> sampler;
+        if (qEnvironmentVariableIsSet("TIVALO_SYNC_BENCH_SAMPLE_MS"))
+            sampler.emplace(qEnvironmentVariable("TIVALO_SYNC_BENCH_SAMPLE_MS").toDouble());
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -185,6 +191,8 @@ void syncFigures()
             }
             last = now;
             lastCpu = cpu;
+            if (sampler)
+                sampler->mark();
         });
         const int searchesBefore = searchesSoFar();
         const double cpuBefore = cpuSeconds();
@@ -202,6 +210,7 @@ void syncFigures()
         figures.matches = sync->matchCount();
         sync.reset(); // a restart: the pass ends at its next step
         ticker.stop();
+        sampler.reset();
         // Let a match still on the wire end before its matcher goes.
         QElapsedTimer settle;
         settle.start();
