@@ -38,13 +38,19 @@ protected:
     {
         sync.reset();
         matcher = std::make_unique<SmartNameMatcher>(*tmdb, boxes, clock);
+        sync = std::make_unique<BackgroundSyncService>(dependencies());
+    }
+
+    // What the service is built with over the fixture's boxes, matcher and scheduler.
+    BackgroundSyncService::Dependencies dependencies()
+    {
         BackgroundSyncService::Dependencies deps;
         deps.openBox = [this](QString name) { return boxes.openBox(name); };
         deps.matcher = matcher.get();
         deps.keepPicture = [this](const QString &url) { pictures << url; };
         deps.scheduler = &scheduler;
         deps.imageBase = u"https://image.example/t/p/"_s;
-        sync = std::make_unique<BackgroundSyncService>(deps);
+        return deps;
     }
 
     // Runs the event loop until `passes` passes have ended, moving the manual clock over
@@ -199,12 +205,7 @@ TEST_F(BackgroundSyncTest, AFavouriteChangedWhileTheBoxIsWalkedIsSeenAsItIsThen)
     qint64 now = 0;
     int reads = 0;
     sync.reset();
-    BackgroundSyncService::Dependencies deps;
-    deps.openBox = [this](QString name) { return boxes.openBox(name); };
-    deps.matcher = matcher.get();
-    deps.keepPicture = [this](const QString &url) { pictures << url; };
-    deps.scheduler = &scheduler;
-    deps.imageBase = u"https://image.example/t/p/"_s;
+    BackgroundSyncService::Dependencies deps = dependencies();
     deps.elapsedUs = [&] {
         if (++reads == 200) {
             favorites->deleteKey(u"p_500"_s);
