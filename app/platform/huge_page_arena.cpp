@@ -62,15 +62,25 @@ Mode systemMode()
 }
 
 namespace {
+// The whole huge pages inside [begin, begin + bytes): [first, last), empty where none lies inside.
+struct WholePages {
+    std::uintptr_t first = 0;
+    std::uintptr_t last = 0;
+};
+WholePages wholePagesInside(void *begin, std::size_t bytes)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    return {(at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1),
+            (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1)};
+}
+
 // Gives `advice` for the whole huge pages inside [begin, begin + bytes): the bytes of the
 // region it covers, 0 where none lies inside or the kernel refused.
 std::size_t adviseInside(void *begin, std::size_t bytes, Mode mode, int advice)
 {
     if (mode == Mode::never || !begin)
         return 0;
-    const auto at = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
-    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    const auto [first, last] = wholePagesInside(begin, bytes);
     if (last <= first)
         return 0;
     if (madvise(reinterpret_cast<void *>(first), last - first, advice) != 0)
@@ -101,9 +111,7 @@ std::size_t collapsePartlyResident(void *begin, std::size_t bytes, Mode mode)
     constexpr std::size_t kSmallPages = kHugePageBytes / 4096;
     if (mode == Mode::never || !begin)
         return 0;
-    const auto at = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (at + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
-    const std::uintptr_t last = (at + bytes) & ~std::uintptr_t(kHugePageBytes - 1);
+    const auto [first, last] = wholePagesInside(begin, bytes);
     std::size_t collapsed = 0;
     unsigned char resident[kSmallPages];
     for (std::uintptr_t page = first; page < last; page += kHugePageBytes) {
