@@ -570,12 +570,6 @@ QCoro::Task<QCborValue> Box::read(const QString &key, const QCborValue &defaultV
     return awaitRead(d.get(), d->enqueue(std::move(op)), defaultValue);
 }
 
-void Box::reserve(qsizetype count)
-{
-    if (d->writable() && count > d->table.size())
-        d->table.reserve(count);
-}
-
 QCoro::Task<void> Box::put(const QString &key, const QCborValue &value)
 {
     BoxEntries entries;

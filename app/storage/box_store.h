@@ -61,10 +61,6 @@ public:
     // queued before this call.
     QCoro::Task<QCborValue> read(const QString &key, const QCborValue &defaultValue = {});
 
-    // Makes room in memory for `count` entries, so that a run of puts up to that many never
-    // stops to regrow the table (which moves every entry in one step).
-    void reserve(qsizetype count);
-
     QCoro::Task<void> put(const QString &key, const QCborValue &value);
     QCoro::Task<void> putAll(const BoxEntries &entries); // one write, in the given order
     QCoro::Task<void> deleteKey(const QString &key);

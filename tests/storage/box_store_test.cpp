@@ -81,7 +81,6 @@ TEST(BoxStore, KeepsEntriesInDocumentedOrderAcrossReopen)
         box->put(u"c"_s, 3);
         box->put(u"b"_s, 20);      // an existing key keeps its place
         box->deleteKey(u"a"_s);    // a deleted key that comes back goes last
-        box->reserve(1'000);       // room made in the middle changes nothing of this
         box->put(u"a"_s, 10);
         const QStringList expected{u"b"_s, u"c"_s, u"a"_s};
         EXPECT_EQ(box->keys(), expected);
