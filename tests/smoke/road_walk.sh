@@ -378,8 +378,17 @@ fill() { # NAME TEXT
 start_program() {
     "$program" >>"$log" 2>&1 &
     program_pid=$!
-    local window
-    window=$(xdotool search --sync --onlyvisible --name '^Tivalo$' | head -n 1)
+    local window= _
+    # Polled rather than waited for with --sync: xdotool reads every window's attributes as
+    # it searches, and a window that goes away meanwhile (the program makes and drops
+    # short-lived ones as it starts) ends that search with a BadWindow error, so a failed
+    # search is simply tried again.
+    for _ in $(seq 1200); do
+        window=$(xdotool search --onlyvisible --name '^Tivalo$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        alive || fail "the program ended before it opened its window"
+        sleep 0.1
+    done
     [ -n "$window" ] || fail "the program never opened its window"
     # No window manager: the walk places the window over the whole screen and gives it the
     # keyboard, as a desktop would.
