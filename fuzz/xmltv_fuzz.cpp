@@ -78,11 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         }
     }
-    // The index takes whatever names the guide had.
+    // The index takes whatever names the guide had. A name's tokens are runs of lower-case
+    // ASCII letters and digits, and the id a name resolves to is the last one the check
+    // accepted (the service keeps what the check found out about it).
     const EpgChannelIndex index = EpgChannelIndex::build(store);
     for (const auto &[id, names] : store.displayNames()) {
-        for (const QString &name : names)
-            (void)index.resolve([&store](const QString &candidate) { return store.contains(candidate); }, name, id);
+        for (const QString &name : names) {
+            for (const QString &token : EpgChannelMatcher::parse(name).tokens) {
+                if (token.isEmpty() || std::any_of(token.begin(), token.end(), [](QChar c) {
+                        return !((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
+                    }))
+                    std::abort();
+            }
+            std::optional<QString> lastYes;
+            const std::optional<QString> found = index.resolve(
+                [&store, &lastYes](const QString &candidate) {
+                    const bool yes = store.contains(candidate);
+                    if (yes)
+                        lastYes = candidate;
+                    return yes;
+                },
+                name, id);
+            if (found && found != lastYes)
+                std::abort();
+        }
     }
 
     XmltvLimits small;

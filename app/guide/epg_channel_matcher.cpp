@@ -4,34 +4,47 @@
 
 #include "platform/unicode_text.h"
 
-#include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QSet<QString> &qualityTokens()
+// Both lists are sorted, so a token is looked up by halves as a view into the folded name:
+// resolving a channel makes no string to ask whether a token is one of them.
+constexpr std::array<std::u16string_view, 39> kQualityTokens = {
+    u"1080",   u"1080i", u"1080p",  u"2160p", u"25fps",  u"30fps", u"4k",         u"50fps",
+    u"60fps",  u"720",   u"720p",   u"8k",    u"aktif",  u"alt",   u"alternatif", u"atmos",
+    u"backup", u"bak",   u"dolby",  u"dts",   u"fhd",    u"fps",   u"fullhd",     u"h264",
+    u"h265",   u"hd",    u"hdr",    u"hdr10", u"hevc",   u"hq",    u"lq",         u"mac",
+    u"raw",    u"sadece", u"sd",    u"uhd",   u"ultra",  u"yedek", u"zamani"};
+constexpr std::array<std::u16string_view, 20> kCountryTokens = {
+    u"ar", u"az", u"bg", u"de", u"eng", u"es", u"fr",  u"ger", u"gr", u"it",
+    u"nl", u"pl", u"pt", u"ro", u"ru",  u"tr", u"tur", u"uk",  u"us", u"usa"};
+static_assert(std::is_sorted(kQualityTokens.begin(), kQualityTokens.end()));
+static_assert(std::is_sorted(kCountryTokens.begin(), kCountryTokens.end()));
+
+template <size_t N>
+bool isListed(const std::array<std::u16string_view, N> &list, QStringView token)
 {
-    static const QSet<QString> tokens{
-        u"uhd"_s,   u"fhd"_s,    u"hd"_s,    u"sd"_s,         u"4k"_s,    u"8k"_s,     u"raw"_s,   u"hevc"_s,
-        u"h265"_s,  u"h264"_s,   u"1080"_s,  u"1080p"_s,      u"1080i"_s, u"720"_s,    u"720p"_s,  u"2160p"_s,
-        u"fullhd"_s, u"hq"_s,    u"lq"_s,    u"ultra"_s,      u"hdr"_s,   u"hdr10"_s,  u"dolby"_s, u"atmos"_s,
-        u"dts"_s,   u"yedek"_s,  u"backup"_s, u"bak"_s,       u"alt"_s,   u"alternatif"_s, u"fps"_s, u"25fps"_s,
-        u"30fps"_s, u"50fps"_s,  u"60fps"_s, u"sadece"_s,     u"aktif"_s, u"mac"_s,    u"zamani"_s};
-    return tokens;
+    const std::u16string_view text(token.utf16(), size_t(token.size()));
+    return std::binary_search(list.begin(), list.end(), text);
 }
 
-const QSet<QString> &countryTokens()
+bool isQualityToken(QStringView token)
 {
-    static const QSet<QString> tokens{u"tr"_s, u"de"_s, u"uk"_s, u"us"_s, u"fr"_s,  u"it"_s,  u"es"_s,
-                                      u"nl"_s, u"pt"_s, u"pl"_s, u"ru"_s, u"ar"_s,  u"az"_s,  u"gr"_s,
-                                      u"bg"_s, u"ro"_s, u"tur"_s, u"ger"_s, u"eng"_s, u"usa"_s};
-    return tokens;
+    return isListed(kQualityTokens, token);
 }
 
-bool isAsciiDigits(const QString &text)
+bool isCountryToken(QStringView token)
+{
+    return isListed(kCountryTokens, token);
+}
+
+bool isAsciiDigits(QStringView text)
 {
     if (text.isEmpty())
         return false;
@@ -47,19 +60,19 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool isTokenChar(QChar c)
+bool isTokenChar(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
 }
 
 // Line ends, which a bracket's contents never span.
-bool isLineEnd(QChar c)
+bool isLineEnd(char16_t c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
 }
 
 // The size of the id's final "." with two or three letters, 0 when it has none.
-qsizetype idSuffixSize(const QString &id)
+qsizetype idSuffixSize(QStringView id)
 {
     for (qsizetype letters = 2; letters <= 3; ++letters) {
         const qsizetype dot = id.size() - letters - 1;
@@ -74,82 +87,24 @@ qsizetype idSuffixSize(const QString &id)
     return 0;
 }
 
-// The tokens `keep` accepts, joined; null when it accepts none.
-template <typename Keep>
-QString joinKept(const QStringList &tokens, Keep keep)
+// Room for a name's text on the stack: channel names are short, a longer one spills to the heap.
+using Units = QVarLengthArray<char16_t, 128>;
+
+// Appends the folded form of `text` (see EpgChannelMatcher::fold) to `out`.
+void foldInto(QStringView text, Units &out)
 {
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (keep(i))
-            length += tokens[i].size();
-    }
-    if (length == 0)
-        return {};
-    QString joined(length, Qt::Uninitialized);
-    QChar *at = joined.data();
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (!keep(i))
-            continue;
-        std::copy(tokens[i].constBegin(), tokens[i].constEnd(), at);
-        at += tokens[i].size();
-    }
-    return joined;
-}
-
-} // namespace
-
-void ParsedName::deriveKeys()
-{
-    // The core tokens: all but quality tokens and a number before "fps". Every name passes
-    // through here, so the keys are joined straight from the tokens, and a key equal to
-    // another shares its text.
-    QVarLengthArray<bool, 16> core(tokens.size());
-    qsizetype coreCount = 0;
-    qsizetype lastCore = -1;
-    bool coreHasTv = false;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QString &token = tokens[i];
-        core[i] = !qualityTokens().contains(token) &&
-                  !(i + 1 < tokens.size() && tokens[i + 1] == u"fps" && isAsciiDigits(token));
-        if (core[i]) {
-            ++coreCount;
-            lastCore = i;
-            coreHasTv = coreHasTv || token == u"tv";
-        }
-    }
-    m_full = joinKept(tokens, [](qsizetype) { return true; });
-    const bool allCore = coreCount == tokens.size();
-    m_base = coreCount == 0 || allCore ? m_full : joinKept(tokens, [&core](qsizetype i) { return core[i]; });
-    m_withoutTrailingOne = coreCount >= 2 && tokens[lastCore] == u"1"
-                               ? joinKept(tokens, [&core, lastCore](qsizetype i) { return core[i] && i != lastCore; })
-                               : QString();
-    // Without "tv" the core is the base unless it held a "tv"; then the loose key is the
-    // rest, none when nothing is left.
-    m_loose = coreCount > 0 && coreHasTv
-                  ? joinKept(tokens, [this, &core](qsizetype i) { return core[i] && tokens[i] != u"tv"; })
-                  : QString();
-    if (m_loose == m_base)
-        m_loose.clear();
-}
-
-namespace EpgChannelMatcher {
-
-QString fold(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
+        if (c < 0x80) { // "I" lower-cases to "i" as every other ASCII capital does
+            out.append(char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        if (c == U'I' || c == 0x130 || c == 0x131) {
+        if (c == 0x130 || c == 0x131) {
             out.append(u'i');
-            continue;
-        }
-        if (c < 0x80) {
-            out.append(QChar(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
             continue;
         }
         c = QChar::toLower(c);
@@ -162,58 +117,192 @@ QString fold(const QString &text)
         case U'â': case U'ä': case U'á': out.append(u'a'); break;
         case U'î': case U'í': out.append(u'i'); break;
         case U'é': case U'è': case U'ë': out.append(u'e'); break;
-        case U'ß': out.append(u"ss"); break;
+        case U'ß': out.append(u's'); out.append(u's'); break;
         case U'ñ': out.append(u'n'); break;
         case 0x307: break; // the dot a lower-cased "İ" may leave
-        default: out.append(QChar::fromUcs4(c)); break;
+        default:
+            if (QChar::requiresSurrogates(c)) {
+                out.append(QChar::highSurrogate(c));
+                out.append(QChar::lowSurrogate(c));
+            } else {
+                out.append(char16_t(c));
+            }
+            break;
         }
     }
-    return out;
 }
 
-ParsedName parse(const QString &text)
+// A run of a folded name.
+struct Span {
+    qsizetype start = 0;
+    qsizetype size = 0;
+};
+
+// A name folded and taken apart (EpgChannelMatcher::parse) into runs of its folded text,
+// without a string of its own: resolving a playlist looks up thousands of names at once.
+struct ScannedName {
+    Units folded;
+    QVarLengthArray<Span, 16> tokens;
+    std::optional<Span> country;
+
+    QStringView view(Span span) const { return QStringView(folded.constData() + span.start, span.size); }
+    QStringView token(qsizetype i) const { return view(tokens[i]); }
+};
+
+void scanName(QStringView text, ScannedName &out)
 {
-    const QString folded = fold(text);
-    ParsedName parsed;
-    // Tokens are runs of the folded text and share its allocation.
-    const char16_t *const units = reinterpret_cast<const char16_t *>(folded.constData());
+    foldInto(text, out.folded);
+    const char16_t *const units = out.folded.constData();
+    const qsizetype size = out.folded.size();
     qsizetype tokenStart = -1;
     auto endToken = [&](qsizetype end) {
         if (tokenStart >= 0)
-            parsed.tokens.append(UnicodeText::sharedSlice(folded, units + tokenStart, end - tokenStart));
+            out.tokens.append(Span{tokenStart, end - tokenStart});
         tokenStart = -1;
     };
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        const QChar c = folded[i];
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
         if (c == u'(' || c == u'[') {
-            // A bracketed part up to its closing bracket (on the same line) is left out; an
-            // unclosed bracket is only a separator.
-            const QChar closer = c == u'(' ? u')' : u']';
+            // A bracketed part up to its closing bracket (on the same line) stands for a space,
+            // ending the token before it; an unclosed bracket is only a separator.
+            const char16_t closer = c == u'(' ? u')' : u']';
             qsizetype end = i + 1;
-            while (end < folded.size() && folded[end] != closer && !isLineEnd(folded[end]))
+            while (end < size && units[end] != closer && !isLineEnd(units[end]))
                 ++end;
-            if (end < folded.size() && folded[end] == closer)
+            endToken(i);
+            if (end < size && units[end] == closer)
                 i = end;
+            continue;
         }
-        if (isTokenChar(folded[i])) {
+        if (isTokenChar(c)) {
             if (tokenStart < 0)
                 tokenStart = i;
             continue;
         }
         endToken(i);
     }
-    endToken(folded.size());
+    endToken(size);
 
-    QStringList &tokens = parsed.tokens;
-    if (tokens.size() >= 2 && countryTokens().contains(tokens.first()))
-        parsed.country = tokens.takeFirst();
+    auto &tokens = out.tokens;
+    if (tokens.size() >= 2 && isCountryToken(out.token(0))) {
+        out.country = tokens.front();
+        tokens.remove(0);
+    }
     qsizetype i = tokens.size() - 1;
-    while (i > 0 && qualityTokens().contains(tokens[i]))
+    while (i > 0 && isQualityToken(out.token(i)))
         --i;
-    if (i > 0 && countryTokens().contains(tokens[i])) {
-        const QString country = tokens.takeAt(i);
-        if (!parsed.country)
-            parsed.country = country;
+    if (i > 0 && isCountryToken(out.token(i))) {
+        const Span country = tokens[i];
+        tokens.remove(i);
+        if (!out.country)
+            out.country = country;
+    }
+}
+
+// The keys of a name's tokens (see ParsedName), as views into the buffer they were joined in.
+struct KeyViews {
+    QStringView full;
+    QStringView base;
+    QStringView loose;
+    QStringView withoutTrailingOne;
+};
+
+// Joins the keys of `count` tokens (`tokenAt(i)` the i-th) into `buffer`, which must outlive
+// the views. Every name of a guide and every channel resolved passes through here.
+template <typename TokenAt>
+KeyViews deriveKeyViews(qsizetype count, TokenAt tokenAt, Units &buffer)
+{
+    // The core tokens: all but quality tokens and a number before "fps".
+    QVarLengthArray<bool, 16> core(count);
+    qsizetype coreCount = 0;
+    qsizetype lastCore = -1;
+    qsizetype length = 0;
+    bool coreHasTv = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView token = tokenAt(i);
+        length += token.size();
+        core[i] = !isQualityToken(token) && !(i + 1 < count && tokenAt(i + 1) == u"fps" && isAsciiDigits(token));
+        if (core[i]) {
+            ++coreCount;
+            lastCore = i;
+            coreHasTv = coreHasTv || token == u"tv";
+        }
+    }
+    // Room for all four keys at once: the views below must not move.
+    buffer.resize(4 * length);
+    char16_t *at = buffer.data();
+    auto join = [&](auto keep) {
+        char16_t *const start = at;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!keep(i))
+                continue;
+            const QStringView token = tokenAt(i);
+            at = std::copy(token.utf16(), token.utf16() + token.size(), at);
+        }
+        return QStringView(start, at - start);
+    };
+    KeyViews keys;
+    keys.full = join([](qsizetype) { return true; });
+    const bool allCore = coreCount == count;
+    keys.base = coreCount == 0 || allCore ? keys.full : join([&core](qsizetype i) { return core[i]; });
+    if (coreCount >= 2 && tokenAt(lastCore) == u"1")
+        keys.withoutTrailingOne = join([&core, lastCore](qsizetype i) { return core[i] && i != lastCore; });
+    // Without "tv" the core is the base unless it held a "tv"; then the loose key is the rest,
+    // none when nothing is left.
+    if (coreCount > 0 && coreHasTv)
+        keys.loose = join([&core, &tokenAt](qsizetype i) { return core[i] && tokenAt(i) != u"tv"; });
+    if (keys.loose == keys.base)
+        keys.loose = QStringView();
+    return keys;
+}
+
+// A key as the index's tables take it, without copying its text.
+QString lookupKey(QStringView key)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(key.utf16()), key.size());
+}
+
+} // namespace
+
+// A name's keys for a look-up, held in views.
+struct EpgChannelIndex::Keys : KeyViews {
+};
+
+void ParsedName::deriveKeys()
+{
+    Units buffer;
+    const KeyViews keys = deriveKeyViews(tokens.size(), [this](qsizetype i) { return QStringView(tokens[i]); }, buffer);
+    m_full = keys.full.toString();
+    // A key equal to the full one shares its text.
+    m_base = keys.base.utf16() == keys.full.utf16() ? m_full : keys.base.toString();
+    m_loose = keys.loose.toString();
+    m_withoutTrailingOne = keys.withoutTrailingOne.toString();
+}
+
+namespace EpgChannelMatcher {
+
+QString fold(const QString &text)
+{
+    Units folded;
+    foldInto(text, folded);
+    return QString(reinterpret_cast<const QChar *>(folded.constData()), folded.size());
+}
+
+ParsedName parse(const QString &text)
+{
+    ScannedName scanned;
+    scanName(text, scanned);
+    ParsedName parsed;
+    if (!scanned.tokens.isEmpty()) {
+        // Tokens are runs of one folded text and share its allocation.
+        const QString folded(reinterpret_cast<const QChar *>(scanned.folded.constData()), scanned.folded.size());
+        const char16_t *const units = reinterpret_cast<const char16_t *>(folded.constData());
+        auto text = [&](Span span) { return UnicodeText::sharedSlice(folded, units + span.start, span.size); };
+        parsed.tokens.reserve(scanned.tokens.size());
+        for (const Span &span : scanned.tokens)
+            parsed.tokens.append(text(span));
+        if (scanned.country)
+            parsed.country = text(*scanned.country);
     }
     parsed.deriveKeys();
     return parsed;
@@ -313,15 +402,17 @@ void EpgChannelIndex::index(const QString &id, const ParsedName &parsed)
 }
 
 std::optional<QString> EpgChannelIndex::pick(const Exists &exists, const QHash<QString, QStringList> &map,
-                                             const QString &key, const std::optional<QString> &country) const
+                                             QStringView key, std::optional<QStringView> country) const
 {
-    const auto found = map.constFind(key);
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto found = map.constFind(lookupKey(key));
     if (found == map.constEnd())
         return std::nullopt;
     for (const QString &id : *found) {
         if (country) {
-            const std::optional<QString> own = m_country.value(id);
-            if (own && *own != *country)
+            const auto own = m_country.constFind(id);
+            if (own != m_country.constEnd() && *own && **own != *country)
                 continue;
         }
         if (exists(id))
@@ -330,38 +421,47 @@ std::optional<QString> EpgChannelIndex::pick(const Exists &exists, const QHash<Q
     return std::nullopt;
 }
 
-std::optional<QString> EpgChannelIndex::lookup(const Exists &exists, const ParsedName &parsed,
-                                               const std::optional<QString> &country) const
+std::optional<QString> EpgChannelIndex::lookup(const Exists &exists, const Keys &keys,
+                                               std::optional<QStringView> country) const
 {
-    if (parsed.isEmpty())
+    if (keys.full.isEmpty()) // no tokens
         return std::nullopt;
-    const QString &base = parsed.base();
-    const QString &loose = parsed.loose();
-    if (auto id = pick(exists, m_full, parsed.full(), country))
+    if (auto id = pick(exists, m_full, keys.full, country))
         return id;
-    if (auto id = pick(exists, m_base, base, country))
+    if (auto id = pick(exists, m_base, keys.base, country))
         return id;
-    if (auto id = pick(exists, m_loose, loose.isEmpty() ? base : loose, country))
+    if (auto id = pick(exists, m_loose, keys.loose.isEmpty() ? keys.base : keys.loose, country))
         return id;
-    const QString &shorter = parsed.withoutTrailingOne();
-    if (shorter.isEmpty())
+    if (keys.withoutTrailingOne.isEmpty())
         return std::nullopt;
-    if (auto id = pick(exists, m_base, shorter, country))
+    if (auto id = pick(exists, m_base, keys.withoutTrailingOne, country))
         return id;
-    return pick(exists, m_loose, shorter, country);
+    return pick(exists, m_loose, keys.withoutTrailingOne, country);
 }
 
 std::optional<QString> EpgChannelIndex::resolve(const Exists &exists, const QString &name,
                                                 const std::optional<QString> &tvgId) const
 {
+    // Every id returned below is returned right after `exists` said yes to it.
+    auto lookUpName = [&](QStringView text, const std::optional<QString> &fallbackCountry) -> std::optional<QString> {
+        ScannedName scanned;
+        scanName(text, scanned);
+        Units buffer;
+        const Keys keys{deriveKeyViews(scanned.tokens.size(), [&scanned](qsizetype i) { return scanned.token(i); }, buffer)};
+        std::optional<QStringView> country;
+        if (scanned.country)
+            country = scanned.view(*scanned.country);
+        else if (fallbackCountry)
+            country = QStringView(*fallbackCountry);
+        return lookup(exists, keys, country);
+    };
     const QString id = tvgId ? tvgId->trimmed() : QString();
     if (!id.isEmpty()) {
         if (exists(id))
             return id;
-        const QString rest = EpgChannelMatcher::stripIdSuffix(id);
-        if (!EpgChannelMatcher::isNumeric(rest)) {
-            const ParsedName parsed = EpgChannelMatcher::parse(rest);
-            if (auto found = lookup(exists, parsed, parsed.country ? parsed.country : EpgChannelMatcher::idCountry(id)))
+        const QStringView rest = QStringView(id).first(id.size() - idSuffixSize(id));
+        if (!isAsciiDigits(rest)) {
+            if (auto found = lookUpName(rest, EpgChannelMatcher::idCountry(id)))
                 return found;
         }
     }
@@ -370,6 +470,5 @@ std::optional<QString> EpgChannelIndex::resolve(const Exists &exists, const QStr
         return std::nullopt;
     if (exists(trimmed))
         return trimmed;
-    const ParsedName parsed = EpgChannelMatcher::parse(trimmed);
-    return lookup(exists, parsed, parsed.country);
+    return lookUpName(trimmed, std::nullopt);
 }

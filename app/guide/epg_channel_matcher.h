@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -71,15 +72,18 @@ public:
 
     // The guide channel of a playlist channel: its tvg-id when the guide has that id, else
     // the tvg-id read as a name, else the name itself, else its parsed keys. `exists` tells
-    // whether an id has programmes.
+    // whether an id has programmes; the id returned is always the last one it said yes to, so
+    // a caller may keep what it found out about that id while answering. Resolving makes no
+    // list or key strings of its own: a playlist of thousands of channels is resolved at once.
     std::optional<QString> resolve(const Exists &exists, const QString &name, const std::optional<QString> &tvgId) const;
 
 private:
+    struct Keys;
     void recordCountry(const QString &id);
     void index(const QString &id, const ParsedName &parsed);
-    std::optional<QString> lookup(const Exists &exists, const ParsedName &parsed, const std::optional<QString> &country) const;
-    std::optional<QString> pick(const Exists &exists, const QHash<QString, QStringList> &map, const QString &key,
-                                const std::optional<QString> &country) const;
+    std::optional<QString> lookup(const Exists &exists, const Keys &keys, std::optional<QStringView> country) const;
+    std::optional<QString> pick(const Exists &exists, const QHash<QString, QStringList> &map, QStringView key,
+                                std::optional<QStringView> country) const;
 
     QHash<QString, QStringList> m_full;
     QHash<QString, QStringList> m_base;

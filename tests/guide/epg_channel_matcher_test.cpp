@@ -35,6 +35,10 @@ TEST(EpgChannelMatcher, ParsesNamesIntoTokensCountryAndKeys)
         // Brackets go up to the first closing one; an unclosed one is a separator.
         {u"Kanal D [TR] (1080p) HD"_s, {u"kanal"_s, u"d"_s, u"hd"_s}, std::nullopt, u"kanaldhd"_s, u"kanald"_s, {}, {}},
         {u"Fox (backup"_s, {u"fox"_s, u"backup"_s}, std::nullopt, u"foxbackup"_s, u"fox"_s, {}, {}},
+        // A bracketed part right after a token ends it, as a space would.
+        {u"ATV(Yedek)"_s, {u"atv"_s}, std::nullopt, u"atv"_s, u"atv"_s, {}, {}},
+        {u"Kanal D[TR]HD"_s, {u"kanal"_s, u"d"_s, u"hd"_s}, std::nullopt, u"kanaldhd"_s, u"kanald"_s, {}, {}},
+        {u"TR:Show TV(Yedek) HD"_s, {u"show"_s, u"tv"_s, u"hd"_s}, u"tr"_s, u"showtvhd"_s, u"showtv"_s, u"show"_s, {}},
         {u"ISTANBUL ıı Straße Niño"_s, {u"istanbul"_s, u"ii"_s, u"strasse"_s, u"nino"_s}, std::nullopt,
          u"istanbuliistrassenino"_s, u"istanbuliistrassenino"_s, {}, {}},
         // Letters without a fold entry survive folding and then separate tokens.
@@ -115,9 +119,26 @@ TEST(EpgChannelIndex, ResolvesPlaylistChannelsToGuideIds)
         {u"Kanal 7 Avrupa"_s, std::nullopt, u"Kanal7.tr"_s},
         {u"Перший"_s, std::nullopt, std::nullopt},              // non-Latin names give no keys
         {u"  "_s, u" "_s, std::nullopt},
+        {u"ATV(Yedek)"_s, std::nullopt, u"ATV.tr"_s},           // a bracket right after the name
+        {u"x"_s, u"Kanal7(Avrupa).tr"_s, u"Kanal7.tr"_s},       // and in a tvg-id read as a name
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(index.resolve(exists, c.name, c.tvgId), c.expected) << c.name.toStdString();
+        // The id resolved is the last one the check said yes to, so a caller may keep what it
+        // found out about that id while checking.
+        std::optional<QString> lastYes;
+        const std::optional<QString> found = index.resolve(
+            [&](const QString &id) {
+                const bool yes = exists(id);
+                if (yes)
+                    lastYes = id;
+                return yes;
+            },
+            c.name, c.tvgId);
+        if (found) {
+            EXPECT_EQ(found, lastYes) << c.name.toStdString();
+        }
+    }
 
     // Ids named by their own id come before ids that reach a key through a display name.
     const EpgChannelIndex ordered =
