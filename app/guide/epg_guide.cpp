@@ -16,7 +16,9 @@ std::shared_ptr<const EpgGuide> EpgGuide::merge(const std::vector<std::shared_pt
                 continue;
             if (guide->m_ids.size() >= maxChannels)
                 break;
-            guide->m_byId.insert(id, Channel{source.get(), c});
+            const Channel channel{source.get(), c, int(guide->m_ids.size())};
+            guide->m_byId.insert(id, channel);
+            guide->m_channels.push_back(channel);
             guide->m_ids.append(id);
             guide->m_programmeCount += source->programmeCount(c);
             used = true;

@@ -33,12 +33,15 @@ public:
     // Display names of merged channels, in merge order of the ids that have names.
     const QList<std::pair<QString, QStringList>> &displayNames() const { return m_names; }
 
-    // Where a channel's programmes lie; null store when the id is not merged.
+    // Where a channel's programmes lie, and its place in channelIds(); null store when the id
+    // is not merged.
     struct Channel {
         const EpgGuideStore *store = nullptr;
         int index = -1;
+        int ordinal = -1;
     };
     Channel channel(const QString &channelId) const;
+    Channel channelAt(qsizetype ordinal) const { return m_channels[size_t(ordinal)]; }
     QList<EpgProgram> programmes(const QString &channelId) const;
 
     // The local calendar days the start or end of any programme touches (in the zone of the
@@ -48,6 +51,7 @@ public:
 private:
     std::vector<std::shared_ptr<const EpgGuideStore>> m_sources;
     QStringList m_ids;
+    std::vector<Channel> m_channels; // in the order of m_ids
     QHash<QString, Channel> m_byId;
     QList<std::pair<QString, QStringList>> m_names;
     qsizetype m_programmeCount = 0;

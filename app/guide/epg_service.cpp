@@ -51,12 +51,102 @@ size_t qHash(const ChannelKey &key, size_t seed = 0)
     return qHash(key.tvgId.isEmpty() ? key.name : key.tvgId, seed);
 }
 
-// What the lookups remember of a playlist channel: its matched guide channel and its last
-// now/next answer. One entry for both, so a channel's first answer costs one look-up and
-// one insertion, not two of each.
-struct ChannelMemo {
-    std::optional<QString> matched; // once resolved: the guide id, empty for none
-    qsizetype answer = -1;          // its slot among the now/next answers, -1 for none
+// What the lookups remember of playlist channels, by their key: the guide channel each
+// resolved to and where its last now/next answer lies. One entry for both, so a channel's
+// first answer costs one look-up and one insertion, not two of each. The entries lie in one
+// array and the table is open-addressed, so a worker can make all of its room (every page
+// touched) before a guide is installed, and the first pass over a playlist allocates nothing:
+// a QHash allocates its entries a bucket span at a time as it fills and moves them all each
+// time it grows.
+class ChannelMemoTable {
+public:
+    static constexpr qint32 kUnresolved = -2;
+
+    struct Entry {
+        ChannelKey key;
+        qint32 guideChannel = kUnresolved; // the matched guide channel's ordinal, -1 for none
+        qint32 ownAnswer = -1;             // its slot among the service's shifted answers
+        qint32 sharedAnswer = -1;          // or the guide channel whose unshifted answer it shows
+    };
+
+    // Room for `entries` entries without growing, every page written: for a worker to make.
+    void prepare(qsizetype entries)
+    {
+        m_entries.resize(size_t(entries)); // writes the room, which clear() keeps
+        m_entries.clear();
+        m_slots.assign(slotCountFor(entries), Slot{});
+    }
+
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+
+    // Empties the table and keeps its room.
+    void clear()
+    {
+        m_entries.clear();
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    }
+
+    Entry *find(const ChannelKey &key, size_t hash)
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const quint32 tag = tagOf(hash);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = tag & mask; m_slots[i].entry >= 0; i = (i + 1) & mask) {
+            if (m_slots[i].tag == tag && m_entries[size_t(m_slots[i].entry)].key == key)
+                return &m_entries[size_t(m_slots[i].entry)];
+        }
+        return nullptr;
+    }
+
+    // A new entry for a key find() did not find; valid until the next insertion or clear.
+    Entry &insert(const ChannelKey &key, size_t hash)
+    {
+        if (2 * (m_entries.size() + 1) > m_slots.size())
+            grow();
+        const quint32 tag = tagOf(hash);
+        place(Slot{tag, qint32(m_entries.size())});
+        m_entries.push_back(Entry{key});
+        return m_entries.back();
+    }
+
+private:
+    struct Slot {
+        quint32 tag = 0;  // the key's hash, told apart here before its entry is read
+        qint32 entry = -1;
+    };
+
+    static quint32 tagOf(size_t hash) { return quint32(hash ^ (hash >> 32)); }
+
+    // A power of two with room for twice the entries: probes stay short.
+    static size_t slotCountFor(qsizetype entries)
+    {
+        size_t count = 16;
+        while (count < 2 * size_t(entries))
+            count *= 2;
+        return count;
+    }
+
+    void place(Slot slot)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slot.tag & mask;
+        while (m_slots[i].entry >= 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(16, 2 * m_slots.size())));
+        for (const Slot &slot : old) {
+            if (slot.entry >= 0)
+                place(slot);
+        }
+    }
+
+    std::vector<Entry> m_entries;
+    std::vector<Slot> m_slots;
 };
 
 ChannelKey memoKeyOf(const QString &name, const std::optional<QString> &tvgId)
@@ -126,8 +216,7 @@ public:
         if (utf8.isEmpty())
             return QString();
         // UTF-8 never takes fewer bytes than UTF-16 units.
-        if (m_room < utf8.size())
-            reset(HugePageArena::textBlock(std::max(kBlockUnits, utf8.size())));
+        makeRoom(utf8.size());
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
         QChar *const end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_at), utf8);
@@ -138,24 +227,117 @@ public:
         return text;
     }
 
+    // The same text, in the pool.
+    QString copy(QStringView text)
+    {
+        if (text.isEmpty())
+            return QString();
+        makeRoom(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), m_at);
+        QString copied = UnicodeText::sharedSlice(m_block, m_at, text.size());
+        m_at += text.size();
+        m_room -= text.size();
+        return copied;
+    }
+
 private:
+    void makeRoom(qsizetype units)
+    {
+        if (m_room < units)
+            reset(HugePageArena::textBlock(std::max(kBlockUnits, units)));
+    }
+
     QString m_block; // written only through m_at, ahead of every text that shares it
     char16_t *m_at = nullptr;
     qsizetype m_room = 0;
 };
 
+// A now/next answer and the instants it holds for: worked out at `from`, it stays the answer
+// until the programme found running ends. One made when nothing ran holds for no instant.
+struct KnownAnswer {
+    qint64 from = 0;
+    qint64 until = 0;
+    NowNext::Pair pair;
+
+    bool holdsAt(qint64 atMs) const { return from <= atMs && atMs < until; }
+};
+
+// What runs on a guide channel at `atMs` and what follows, as NowNext::of picks them from its
+// list (the first programme that spans the instant, else the first), with the texts in
+// `texts`' blocks. The choice holds for every later instant up to the end of the programme
+// found: those before it in start order ended by `atMs`.
+KnownAnswer workOut(const EpgGuide::Channel &channel, qint64 atMs, NowNextTextPool &texts)
+{
+    KnownAnswer answer;
+    const EpgGuideStore &store = *channel.store;
+    const qsizetype count = store.programmeCount(channel.index);
+    if (count == 0)
+        return answer;
+    const qsizetype running = store.firstRunningAt(channel.index, atMs);
+    const qsizetype current = std::max<qsizetype>(running, 0);
+    // A copy in the pool, so that every text of an answer shares one block.
+    const QString channelId = texts.copy(store.channelId(channel.index));
+    // As EpgGuideStore::programme makes it, with the texts in the pool's blocks.
+    auto make = [&](qsizetype i) {
+        const EpgGuideStore::Programme &p = store.programmeAt(channel.index, i);
+        const QByteArrayView title = store.title(channel.index, i);
+        const QByteArrayView lower = store.titleLower(channel.index, i);
+        EpgProgram programme;
+        programme.title = texts.make(title);
+        programme.description = texts.make(store.description(channel.index, i));
+        programme.titleLower = lower == title ? programme.title : texts.make(lower);
+        programme.startMs = p.startMs;
+        programme.endMs = p.endMs;
+        programme.channelId = channelId;
+        return programme;
+    };
+    answer.pair.now = make(current);
+    if (current + 1 < count)
+        answer.pair.next = make(current + 1);
+    if (running >= 0) {
+        answer.from = atMs;
+        answer.until = answer.pair.now->endMs;
+    }
+    return answer;
+}
+
+// An answer moved by a channel's correction: its programmes and the instants it holds for.
+KnownAnswer shiftedBy(const KnownAnswer &answer, qint64 shiftMs)
+{
+    KnownAnswer moved = answer;
+    for (std::optional<EpgProgram> *programme : {&moved.pair.now, &moved.pair.next}) {
+        if (*programme) {
+            (*programme)->startMs += shiftMs;
+            (*programme)->endMs += shiftMs;
+        }
+    }
+    if (moved.from < moved.until) {
+        moved.from += shiftMs;
+        moved.until += shiftMs;
+    }
+    return moved;
+}
+
 struct Installable {
     std::shared_ptr<const EpgGuide> guide;
     std::shared_ptr<const EpgChannelIndex> index;
     QSet<QDate> days;
-    // For the first now/next answers, made only in a worker: a text block and answer slots.
-    QString nowNextBlock;
-    std::vector<NowNext::Pair> nowNextAnswers;
+    // For the first now/next answers: room for the playlist channels' memo entries, and per
+    // guide channel (in merge order) its answer. A worker works every channel's answer out
+    // for the time the load began, its texts in a block of its own; installed at once, they
+    // are worked out when first asked.
+    ChannelMemoTable memo;
+    std::vector<KnownAnswer> answers;
+    NowNextTextPool texts;
 };
 
 // The merged guide of the sources' stores with its index and days: a few milliseconds for a
-// guide of thousands of channels, so a large one is made off the UI thread.
-Installable prepareInstall(const std::vector<std::shared_ptr<const EpgGuideStore>> &stores)
+// guide of thousands of channels, so a large one is made off the UI thread. In a worker
+// (`inWorker`) it also makes what the first now/next answers need that no playlist decides,
+// so that the UI thread's first pass over a playlist only resolves its channels and copies
+// answers: its reads of tables built on another core are what made that pass slow.
+Installable prepareInstall(const std::vector<std::shared_ptr<const EpgGuideStore>> &stores, qint64 nowMs,
+                           bool inWorker)
 {
     Installable out;
     out.guide = EpgGuide::merge(stores);
@@ -164,6 +346,16 @@ Installable prepareInstall(const std::vector<std::shared_ptr<const EpgGuideStore
     out.index = std::make_shared<const EpgChannelIndex>(
         EpgChannelIndex::build(out.guide->channelIds(), out.guide->displayNames()));
     out.days = out.guide->localDays();
+    const qsizetype channels = out.guide->channelCount();
+    if (!inWorker) {
+        out.answers.resize(size_t(channels));
+        return out;
+    }
+    out.memo.prepare(std::min(channels, kResolveMemoLimit));
+    out.texts.reset(NowNextTextPool::touchedBlock());
+    out.answers.reserve(size_t(channels));
+    for (qsizetype c = 0; c < channels; ++c)
+        out.answers.push_back(workOut(out.guide->channelAt(c), nowMs, out.texts));
     return out;
 }
 
@@ -194,54 +386,75 @@ struct EpgService::Private {
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     // Emptied whole when it passes its bound, and on every install and correction.
-    mutable QHash<ChannelKey, ChannelMemo> channelMemo;
+    mutable ChannelMemoTable channelMemo;
     mutable QHash<QString, QList<EpgProgram>> listMemo;
     mutable QHash<QString, QList<EpgProgram>> adjustedPrograms;
     mutable QHash<ChannelKey, QString> adjustmentKeys;
-    // The last now/next answer per playlist channel: the player and the grid ask for every
-    // visible channel again and again while the same programme runs. The answers lie in
-    // slots made by the worker that prepared the guide (their pages touched there, see
-    // NowNextTextPool), a channel's memo entry gives its slot.
-    mutable std::vector<NowNext::Pair> nowNextAnswers;
-    mutable qsizetype nowNextUsed = 0;
+    // The last now/next answers: the player and the grid ask for every visible channel again
+    // and again while the same programme runs. Per guide channel (in merge order) its
+    // unshifted answer, which every playlist channel showing it without a correction shares;
+    // and the shifted answers of corrected channels, a slot each, given by its memo entry.
+    // Their texts lie in the pool's blocks (see NowNextTextPool).
+    mutable std::vector<KnownAnswer> guideAnswers;
+    mutable std::vector<KnownAnswer> ownAnswers;
+    mutable qsizetype ownAnswersUsed = 0;
     mutable NowNextTextPool nowNextTexts;
 
+    using MemoEntry = ChannelMemoTable::Entry;
+
     // A channel's memo entry, made when missing; valid until the next call.
-    ChannelMemo &memoOf(const ChannelKey &key) const
+    MemoEntry &memoOf(const ChannelKey &key) const
     {
-        auto found = channelMemo.find(key);
-        if (found != channelMemo.end())
+        const size_t hash = qHash(key, QHashSeed::globalSeed());
+        if (MemoEntry *found = channelMemo.find(key, hash))
             return *found;
         if (channelMemo.size() >= kResolveMemoLimit)
             forgetChannels();
-        return *channelMemo.insert(key, ChannelMemo{});
+        return channelMemo.insert(key, hash);
     }
 
     void forgetChannels() const
     {
         channelMemo.clear();
-        nowNextUsed = 0;
+        ownAnswersUsed = 0;
     }
 
-    void rememberNowNext(ChannelMemo &memo, const NowNext::Pair &pair) const
+    // The answer a channel's memo entry remembers; null for none.
+    const KnownAnswer *rememberedAnswer(const MemoEntry &memo) const
     {
-        if (memo.answer < 0) {
-            if (nowNextUsed == qsizetype(nowNextAnswers.size()))
-                nowNextAnswers.emplace_back();
-            memo.answer = nowNextUsed++;
-        }
-        nowNextAnswers[size_t(memo.answer)] = pair;
+        if (memo.sharedAnswer >= 0)
+            return &guideAnswers[size_t(memo.sharedAnswer)];
+        if (memo.ownAnswer >= 0)
+            return &ownAnswers[size_t(memo.ownAnswer)];
+        return nullptr;
     }
 
-    // The matched guide channel, remembered in `memo`.
-    std::optional<QString> matched(ChannelMemo &memo, const QString &name, const std::optional<QString> &tvgId) const
+    KnownAnswer &ownAnswerOf(MemoEntry &memo) const
     {
-        if (!memo.matched) {
-            const std::shared_ptr<const EpgGuide> current = guide;
-            memo.matched = index->resolve([&current](const QString &id) { return current->contains(id); }, name, tvgId)
-                               .value_or(QString());
+        if (memo.ownAnswer < 0) {
+            if (ownAnswersUsed == qsizetype(ownAnswers.size()))
+                ownAnswers.emplace_back();
+            memo.ownAnswer = qint32(ownAnswersUsed++);
         }
-        return memo.matched->isEmpty() ? std::nullopt : memo.matched;
+        return ownAnswers[size_t(memo.ownAnswer)];
+    }
+
+    // The ordinal of the matched guide channel (-1 for none), remembered in `memo`.
+    int matched(MemoEntry &memo, const QString &name, const std::optional<QString> &tvgId) const
+    {
+        if (memo.guideChannel == ChannelMemoTable::kUnresolved) {
+            const EpgGuide &current = *guide;
+            EpgGuide::Channel found;
+            const std::optional<QString> id = index->resolve(
+                [&current, &found](const QString &candidate) {
+                    found = current.channel(candidate);
+                    return found.store != nullptr;
+                },
+                name, tvgId);
+            // The id resolved is the last one the check said yes to: `found` is its channel.
+            memo.guideChannel = id ? found.ordinal : -1;
+        }
+        return memo.guideChannel;
     }
 
     static QCoro::Task<std::shared_ptr<const EpgGuide>> join(std::shared_ptr<Flight> flight);
@@ -542,18 +755,13 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
     for (const std::shared_ptr<const EpgGuideStore> &store : stores)
         entries += store->channelCount() + store->displayNames().size();
     Installable prepared;
+    const qint64 preparedAt = d->deps.clock->epochMs();
     if (entries <= kInlineIndexEntries) {
-        prepared = prepareInstall(stores);
+        prepared = prepareInstall(stores, preparedAt, false);
     } else {
         prepared = co_await runInWorker(
-            [](std::vector<std::shared_ptr<const EpgGuideStore>> sources) {
-                Installable made = prepareInstall(sources);
-                if (!made.guide->isEmpty()) {
-                    made.nowNextBlock = NowNextTextPool::touchedBlock();
-                    // Made here, each slot written, so the first answers touch no fresh page.
-                    made.nowNextAnswers.resize(size_t(std::min<qsizetype>(made.guide->channelCount(), kResolveMemoLimit)));
-                }
-                return made;
+            [preparedAt](std::vector<std::shared_ptr<const EpgGuideStore>> sources) {
+                return prepareInstall(sources, preparedAt, true);
             },
             stores);
         if (alive.expired())
@@ -571,8 +779,10 @@ QCoro::Task<std::shared_ptr<const EpgGuide>> EpgService::Private::run(QStringLis
             d->guide = merged;
             d->index = std::move(prepared.index);
             d->coveredDays = std::move(prepared.days);
-            d->nowNextTexts.reset(std::move(prepared.nowNextBlock));
-            d->nowNextAnswers = std::move(prepared.nowNextAnswers);
+            d->channelMemo = std::move(prepared.memo);
+            d->guideAnswers = std::move(prepared.answers);
+            d->ownAnswers = {};
+            d->nowNextTexts = std::move(prepared.texts);
             d->loadedKey = key;
             // A guide made of a broken-off download is shown but not reused: the next call
             // tries again.
@@ -598,8 +808,10 @@ QCoro::Task<void> EpgService::clearAllCaches()
     d->guide = EpgGuide::merge({});
     d->index = std::make_shared<const EpgChannelIndex>();
     d->clearLookupMemos();
+    d->channelMemo = {};
+    d->guideAnswers = {};
+    d->ownAnswers = {};
     d->nowNextTexts.reset();
-    d->nowNextAnswers = {};
     d->coveredDays.clear();
     d->loadedKey.clear();
     d->loadedAt.reset();
@@ -716,7 +928,10 @@ std::optional<QString> EpgService::resolveChannelId(const QString &name, const s
             return correction.channel;
         return std::nullopt;
     }
-    return d->matched(d->memoOf(memoKeyOf(name, tvgId)), name, tvgId);
+    const int channel = d->matched(d->memoOf(memoKeyOf(name, tvgId)), name, tvgId);
+    if (channel < 0)
+        return std::nullopt;
+    return d->guide->channelIds()[channel];
 }
 
 QList<EpgProgram> EpgService::programsForChannel(const QString &name, const std::optional<QString> &tvgId) const
@@ -775,52 +990,28 @@ NowNext::Pair EpgService::nowNext(const QString &name, const std::optional<QStri
     // A remembered answer holds while its programme runs; installs and corrections forget it.
     if (d->guide->isEmpty())
         return {};
-    ChannelMemo &memo = d->memoOf(memoKeyOf(name, tvgId));
-    if (memo.answer >= 0) {
-        const NowNext::Pair &pair = d->nowNextAnswers[size_t(memo.answer)];
-        if (pair.now && pair.now->startMs <= nowMs && nowMs < pair.now->endMs)
-            return pair;
-    }
+    Private::MemoEntry &memo = d->memoOf(memoKeyOf(name, tvgId));
+    if (const KnownAnswer *known = d->rememberedAnswer(memo); known && known->holdsAt(nowMs))
+        return known->pair;
     // As resolveChannelId, with the memo entry already found. Nothing below inserts into the
     // memo, so the entry stays where it is.
     const EpgAdjustment correction = adjustment(name, tvgId);
-    std::optional<QString> id;
-    if (correction.channel) {
-        if (d->guide->contains(*correction.channel))
-            id = correction.channel;
-    } else {
-        id = d->matched(memo, name, tvgId);
-    }
-    if (!id)
-        return {};
-    const EpgGuide::Channel channel = d->guide->channel(*id);
-    if (!channel.store)
-        return {};
-    const qsizetype count = channel.store->programmeCount(channel.index);
-    if (count == 0)
+    const int channel = correction.channel ? d->guide->channel(*correction.channel).ordinal
+                                           : d->matched(memo, name, tvgId);
+    if (channel < 0)
         return {};
     const qint64 shiftMs = qint64(correction.minutes) * 60'000;
-    // The same choice as NowNext::of over the shifted list, on the stored times.
-    const qsizetype current = std::max<qsizetype>(channel.store->firstRunningAt(channel.index, nowMs - shiftMs), 0);
-    // As EpgGuideStore::programme makes it, with the texts in the pool's blocks.
-    auto shifted = [&](qsizetype i) {
-        const EpgGuideStore &store = *channel.store;
-        const EpgGuideStore::Programme &p = store.programmeAt(channel.index, i);
-        const QByteArrayView title = store.title(channel.index, i);
-        const QByteArrayView lower = store.titleLower(channel.index, i);
-        EpgProgram programme;
-        programme.title = d->nowNextTexts.make(title);
-        programme.description = d->nowNextTexts.make(store.description(channel.index, i));
-        programme.titleLower = lower == title ? programme.title : d->nowNextTexts.make(lower);
-        programme.startMs = p.startMs + shiftMs;
-        programme.endMs = p.endMs + shiftMs;
-        programme.channelId = store.channelId(channel.index);
-        return programme;
-    };
-    NowNext::Pair pair;
-    pair.now = shifted(current);
-    if (current + 1 < count)
-        pair.next = shifted(current + 1);
-    d->rememberNowNext(memo, pair);
-    return pair;
+    // The guide channel's own answer, on the stored times, shared by every playlist channel
+    // that shows it.
+    KnownAnswer &shared = d->guideAnswers[size_t(channel)];
+    if (!shared.holdsAt(nowMs - shiftMs))
+        shared = workOut(d->guide->channelAt(channel), nowMs - shiftMs, d->nowNextTexts);
+    if (shiftMs == 0) {
+        memo.sharedAnswer = channel;
+        return shared.pair;
+    }
+    memo.sharedAnswer = -1;
+    KnownAnswer &own = d->ownAnswerOf(memo);
+    own = shiftedBy(shared, shiftMs);
+    return own.pair;
 }

@@ -637,3 +637,49 @@ TEST_F(EpgServiceTest, NowAndNextAreThePickOfTheWholeList)
         }
     }
 }
+
+// Answers worked out ahead, for the time the guide was loaded (by the worker that prepared a
+// large guide), or remembered from an earlier question stand only for the instants they hold
+// for. Each channel lists 20:00-21:00, then 20:30-23:00 over it, 23:00-23:30, a gap, and
+// 23:45-00:45; the guide is loaded at 21:30. Asked about 20:45, where the first programme still
+// runs, after a programme's end, in the gap, before and after the list, the answer is again
+// NowNext::of over the whole list; a channel moved by a correction on the same guide channel
+// gets its own, moved answer.
+TEST_F(EpgServiceTest, KnownAnswersHoldOnlyForTheInstantsTheirProgrammeRuns)
+{
+    const qint64 kMinuteMs = 60'000;
+    const qint64 kEight = QDateTime(QDate(2024, 3, 1), QTime(20, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    const std::pair<qint64, qint64> spans[] = {{0, 60}, {30, 180}, {180, 210}, {225, 285}};
+    for (const int kChannels : {120, 400}) {
+        SCOPED_TRACE(kChannels);
+        QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
+        for (int c = 0; c < kChannels; ++c) {
+            const QByteArray id = "ch" + QByteArray::number(c) + ".tr";
+            for (int i = 0; i < 4; ++i) {
+                doc += "<programme channel=\"" + id + "\" start=\"" + xmltvTime(kEight + spans[i].first * kMinuteMs)
+                    + "\" stop=\"" + xmltvTime(kEight + spans[i].second * kMinuteMs) + "\"><title>Show " + QByteArray::number(i)
+                    + "</title></programme>\n";
+            }
+        }
+        doc += "</tv>\n";
+        clock.setEpochMs(kEight + 90 * kMinuteMs);
+        const QString path = u"/known%1.xml"_s.arg(kChannels);
+        server.route("GET", path, HttpTestResponse{.body = doc});
+        load({url(path)});
+        syncWait(service->setAdjustment(u"Moved"_s, u"ch1.tr"_s, std::nullopt, 60));
+        const QList<std::pair<QString, std::optional<QString>>> playlist = {
+            {u"ch0.tr"_s, u"ch0.tr"_s}, {u"ch1.tr"_s, u"ch1.tr"_s}, {u"Moved"_s, u"ch1.tr"_s},
+            {u"ch2"_s, std::nullopt}, {u"ch399.tr"_s, u"ch399.tr"_s}};
+        for (const qint64 minutes : {90, 45, 100, 185, 215, 240, 20, 45, 300, -30, 90}) {
+            SCOPED_TRACE(minutes);
+            const qint64 at = kEight + minutes * kMinuteMs;
+            for (const auto &[name, tvgId] : playlist) {
+                SCOPED_TRACE(name.toStdString());
+                const NowNext::Pair expected = NowNext::of(service->programsForChannel(name, tvgId), at);
+                EXPECT_EQ(service->nowNext(name, tvgId, at), expected);
+                EXPECT_EQ(service->nowNext(name, tvgId, at), expected);
+            }
+        }
+        clock.setEpochMs(kGuideNow);
+    }
+}
