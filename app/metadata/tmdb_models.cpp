@@ -270,19 +270,33 @@ private:
     // Writes ASCII bytes as UTF-16 units; false, with `out` partly written, at a byte that is not ASCII.
     static bool widenAscii(const char *in, qsizetype size, char16_t *out)
     {
-        qsizetype i = 0;
 #if defined(__SSE2__)
+        // 16 bytes at a time, the last step overlapping the one before; a shorter text in two
+        // overlapping steps of 8 (most of a record's texts are image paths, dates and names).
         const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            if (_mm_movemask_epi8(bytes) != 0)
-                return false;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        auto widen16 = [&](qsizetype at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at + 8), _mm_unpackhi_epi8(bytes, zero));
+            return _mm_movemask_epi8(bytes) == 0;
+        };
+        auto widen8 = [&](qsizetype at) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_unpacklo_epi8(bytes, zero));
+            return _mm_movemask_epi8(bytes) == 0;
+        };
+        if (size >= 16) {
+            for (qsizetype i = 0; i + 16 < size; i += 16) {
+                if (!widen16(i))
+                    return false;
+            }
+            return widen16(size - 16);
         }
+        if (size >= 8)
+            return widen8(0) && widen8(size - 8);
 #endif
         unsigned char high = 0;
-        for (; i < size; ++i) {
+        for (qsizetype i = 0; i < size; ++i) {
             const auto byte = static_cast<unsigned char>(in[i]);
             high |= byte;
             out[i] = byte;
@@ -669,6 +683,368 @@ auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
     }
 }
 
+
+// ---- the one-pass reader of simdjson's document ----
+//
+// A TMDB answer is read in one pass over each object's members: a member's key is told by its
+// length and bytes, and its value read straight into the record's field. Nothing is sorted or
+// looked up again, which is most of what a record read costs beyond the parse. The pass handles
+// only well-formed records: at a repeated key or a value of the wrong kind it gives up, and the
+// whole text is read again by the field-by-field readers above, which define every rule
+// (the last of repeated values counts, which fault is named). Both readings of a record that
+// the pass accepts are the same.
+
+struct GiveUp {};
+
+[[noreturn]] void giveUp()
+{
+    throw GiveUp{};
+}
+
+using DomElement = simdjson::dom::element;
+using DomType = simdjson::dom::element_type;
+
+// Whether `key` is `name`, a literal: the compiler compares the bytes in a word or two.
+template <size_t N>
+inline bool keyIs(std::string_view key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// Marks a member's key as seen in an object; a second sight gives up.
+class SeenKeys {
+public:
+    void see(unsigned bit)
+    {
+        const quint64 mask = quint64(1) << bit;
+        if (m_seen & mask)
+            giveUp();
+        m_seen |= mask;
+    }
+    bool has(unsigned bit) const { return m_seen & (quint64(1) << bit); }
+
+private:
+    quint64 m_seen = 0;
+};
+
+inline std::string_view domString(DomElement value)
+{
+    return value.get_string().value_unsafe();
+}
+
+// Null reads as none; a text as the text; anything else gives up.
+inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
+{
+    const DomType type = value.type();
+    if (type == DomType::STRING)
+        return texts.text(domString(value));
+    if (type != DomType::NULL_VALUE)
+        giveUp();
+    return std::nullopt;
+}
+
+inline std::optional<qint64> fastInt(DomElement value)
+{
+    const DomType type = value.type();
+    if (type == DomType::INT64)
+        return value.get_int64().value_unsafe();
+    if (type != DomType::NULL_VALUE)
+        giveUp();
+    return std::nullopt;
+}
+
+inline std::optional<double> fastNumber(DomElement value)
+{
+    switch (value.type()) {
+    case DomType::INT64:
+        return double(value.get_int64().value_unsafe());
+    case DomType::UINT64:
+        return double(value.get_uint64().value_unsafe());
+    case DomType::DOUBLE: {
+        const double real = value.get_double().value_unsafe();
+        if (!std::isfinite(real))
+            giveUp();
+        return real;
+    }
+    case DomType::NULL_VALUE:
+        return std::nullopt;
+    default:
+        giveUp();
+    }
+}
+
+// A list that may be absent: null gives none, a list itself, anything else gives up.
+inline std::optional<simdjson::dom::array> fastList(DomElement value)
+{
+    const DomType type = value.type();
+    if (type == DomType::ARRAY)
+        return value.get_array().value_unsafe();
+    if (type != DomType::NULL_VALUE)
+        giveUp();
+    return std::nullopt;
+}
+
+inline simdjson::dom::object fastMap(DomElement value)
+{
+    if (value.type() != DomType::OBJECT)
+        giveUp();
+    return value.get_object().value_unsafe();
+}
+
+// The one member `name` of the map `value` (the part of an answer that holds a list), or none.
+// Only maps count, as mapAt reads them: anything else is treated as absent.
+template <size_t N>
+std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
+{
+    if (value.type() != DomType::OBJECT)
+        return std::nullopt;
+    std::optional<DomElement> found;
+    const simdjson::dom::object map = value.get_object().value_unsafe();
+    for (const auto member : map) {
+        if (keyIs(member.key, name)) {
+            if (found)
+                giveUp();
+            found = member.value;
+        }
+    }
+    return found;
+}
+
+// Every element of an optional list of maps, read by `read`.
+template <typename T, typename Read>
+std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
+{
+    if (!value)
+        return std::nullopt;
+    const std::optional<simdjson::dom::array> list = fastList(*value);
+    if (!list)
+        return std::nullopt;
+    QList<T> result;
+    result.reserve(qsizetype(list->size()));
+    for (const DomElement element : *list)
+        result.append(read(fastMap(element)));
+    return result;
+}
+
+TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
+{
+    TmdbImage image;
+    std::optional<QString> filePath, filePathOld, iso, isoOld;
+    SeenKeys seen;
+    for (const auto member : map) {
+        const std::string_view key = member.key;
+        if (keyIs(key, "file_path")) {
+            seen.see(0);
+            filePath = fastText(member.value, texts);
+        } else if (keyIs(key, "filePath")) {
+            seen.see(1);
+            filePathOld = fastText(member.value, texts);
+        } else if (keyIs(key, "aspect_ratio")) {
+            seen.see(2);
+            image.aspectRatio = fastNumber(member.value).value_or(1.0);
+        } else if (keyIs(key, "height")) {
+            seen.see(3);
+            image.height = fastInt(member.value).value_or(0);
+        } else if (keyIs(key, "width")) {
+            seen.see(4);
+            image.width = fastInt(member.value).value_or(0);
+        } else if (keyIs(key, "iso_639_1")) {
+            seen.see(5);
+            iso = fastText(member.value, texts);
+        } else if (keyIs(key, "iso6391")) {
+            seen.see(6);
+            isoOld = fastText(member.value, texts);
+        }
+    }
+    image.filePath = filePath ? std::move(*filePath) : filePathOld.value_or(QString());
+    image.iso6391 = iso ? std::move(iso) : std::move(isoOld);
+    return image;
+}
+
+TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
+{
+    TmdbGenre genre;
+    SeenKeys seen;
+    for (const auto member : map) {
+        const std::string_view key = member.key;
+        if (keyIs(key, "id")) {
+            seen.see(0);
+            if (member.value.type() != DomType::INT64)
+                giveUp();
+            genre.id = member.value.get_int64().value_unsafe();
+        } else if (keyIs(key, "name")) {
+            seen.see(1);
+            genre.name = fastText(member.value, texts).value_or(QString());
+        }
+    }
+    if (!seen.has(0))
+        giveUp();
+    return genre;
+}
+
+TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
+{
+    TmdbSeason season;
+    std::optional<QString> poster, posterOld;
+    std::optional<qint64> number, numberOld, count, countOld;
+    SeenKeys seen;
+    for (const auto member : map) {
+        const std::string_view key = member.key;
+        if (keyIs(key, "id")) {
+            seen.see(0);
+            if (member.value.type() != DomType::INT64)
+                giveUp();
+            season.id = member.value.get_int64().value_unsafe();
+        } else if (keyIs(key, "name")) {
+            seen.see(1);
+            season.name = fastText(member.value, texts).value_or(QString());
+        } else if (keyIs(key, "overview")) {
+            seen.see(2);
+            season.overview = fastText(member.value, texts);
+        } else if (keyIs(key, "poster_path")) {
+            seen.see(3);
+            poster = fastText(member.value, texts);
+        } else if (keyIs(key, "posterPath")) {
+            seen.see(4);
+            posterOld = fastText(member.value, texts);
+        } else if (keyIs(key, "season_number")) {
+            seen.see(5);
+            number = fastInt(member.value);
+        } else if (keyIs(key, "seasonNumber")) {
+            seen.see(6);
+            numberOld = fastInt(member.value);
+        } else if (keyIs(key, "episode_count")) {
+            seen.see(7);
+            count = fastInt(member.value);
+        } else if (keyIs(key, "episodeCount")) {
+            seen.see(8);
+            countOld = fastInt(member.value);
+        }
+    }
+    if (!seen.has(0))
+        giveUp();
+    season.posterPath = poster ? std::move(poster) : std::move(posterOld);
+    season.seasonNumber = (number ? number : numberOld).value_or(0);
+    season.episodeCount = count ? count : countOld;
+    return season;
+}
+
+TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
+{
+    TmdbVideo video;
+    SeenKeys seen;
+    for (const auto member : map) {
+        const std::string_view key = member.key;
+        if (keyIs(key, "id")) {
+            seen.see(0);
+            if (member.value.type() != DomType::STRING)
+                giveUp();
+            video.id = texts.text(domString(member.value));
+        } else if (keyIs(key, "key")) {
+            seen.see(1);
+            if (member.value.type() != DomType::STRING)
+                giveUp();
+            video.key = texts.text(domString(member.value));
+        } else if (keyIs(key, "name")) {
+            seen.see(2);
+            if (std::optional<QString> name = fastText(member.value, texts))
+                video.name = std::move(*name);
+        } else if (keyIs(key, "site")) {
+            seen.see(3);
+            if (std::optional<QString> site = fastText(member.value, texts))
+                video.site = std::move(*site);
+        } else if (keyIs(key, "type")) {
+            seen.see(4);
+            if (std::optional<QString> type = fastText(member.value, texts))
+                video.type = std::move(*type);
+        }
+    }
+    if (!seen.has(0) || !seen.has(1))
+        giveUp();
+    return video;
+}
+
+TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
+{
+    TmdbCast cast;
+    std::optional<QString> profile, profileOld;
+    SeenKeys seen;
+    for (const auto member : map) {
+        const std::string_view key = member.key;
+        if (keyIs(key, "id")) {
+            seen.see(0);
+            if (member.value.type() != DomType::INT64)
+                giveUp();
+            cast.id = member.value.get_int64().value_unsafe();
+        } else if (keyIs(key, "name")) {
+            seen.see(1);
+            if (std::optional<QString> name = fastText(member.value, texts))
+                cast.name = std::move(*name);
+        } else if (keyIs(key, "character")) {
+            seen.see(2);
+            cast.character = fastText(member.value, texts);
+        } else if (keyIs(key, "profile_path")) {
+            seen.see(3);
+            profile = fastText(member.value, texts);
+        } else if (keyIs(key, "profilePath")) {
+            seen.see(4);
+            profileOld = fastText(member.value, texts);
+        }
+    }
+    if (!seen.has(0))
+        giveUp();
+    cast.profilePath = profile ? std::move(profile) : std::move(profileOld);
+    return cast;
+}
+
+// textlessPoster over the document, in one pass over each poster.
+std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, TextBlocks &texts)
+{
+    if (!posters || posters->type() != DomType::ARRAY)
+        return std::nullopt;
+    double bestScore = -1;
+    std::optional<DomElement> bestPath;
+    bool found = false;
+    const simdjson::dom::array list = posters->get_array().value_unsafe();
+    for (const DomElement element : list) {
+        if (element.type() != DomType::OBJECT)
+            continue;
+        std::optional<DomElement> language, vote, path;
+        SeenKeys seen;
+        const simdjson::dom::object poster = element.get_object().value_unsafe();
+        for (const auto member : poster) {
+            const std::string_view key = member.key;
+            if (keyIs(key, "iso_639_1")) {
+                seen.see(0);
+                language = member.value;
+            } else if (keyIs(key, "vote_average")) {
+                seen.see(1);
+                vote = member.value;
+            } else if (keyIs(key, "file_path")) {
+                seen.see(2);
+                path = member.value;
+            }
+        }
+        if (language && language->type() != DomType::NULL_VALUE)
+            continue;
+        double score = 0.0;
+        if (vote) {
+            const DomType type = vote->type();
+            score = type == DomType::INT64    ? double(vote->get_int64().value_unsafe())
+                    : type == DomType::UINT64 ? double(vote->get_uint64().value_unsafe())
+                    : type == DomType::DOUBLE ? vote->get_double().value_unsafe()
+                                              : 0.0;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            bestPath = path;
+            found = true;
+        }
+    }
+    if (!found || !bestPath || bestPath->type() != DomType::STRING)
+        return std::nullopt;
+    return texts.text(domString(*bestPath));
+}
 } // namespace
 
 // Reads a TmdbContent field by field; a friend so it can fill the private members.
@@ -735,6 +1111,209 @@ struct TmdbContentReader {
             c.m_cachedAt = parseCachedAt(*cachedAt);
     }
 
+    // A record in one pass over its members (see GiveUp); `c` is a fresh record.
+    static void fastFill(TmdbContent &c, simdjson::dom::object map, TextBlocks &texts)
+    {
+        std::optional<DomElement> images, externalIds;
+        std::optional<QString> originalLanguageOld;
+        SeenKeys seen;
+        auto take = [&](unsigned bit, std::optional<QString> &field, DomElement value) {
+            seen.see(bit);
+            field = fastText(value, texts);
+        };
+        for (const auto member : map) {
+            const std::string_view key = member.key;
+            const DomElement value = member.value;
+            switch (key.size()) {
+            case 2:
+                if (keyIs(key, "id")) {
+                    seen.see(0);
+                    if (value.type() != DomType::INT64)
+                        giveUp();
+                    c.m_id = value.get_int64().value_unsafe();
+                }
+                break;
+            case 4:
+                if (keyIs(key, "name"))
+                    take(2, c.m_name, value);
+                break;
+            case 5:
+                if (keyIs(key, "title"))
+                    take(1, c.m_title, value);
+                break;
+            case 6:
+                if (keyIs(key, "images")) {
+                    seen.see(14);
+                    images = value;
+                } else if (keyIs(key, "genres")) {
+                    seen.see(18);
+                    c.m_genres = fastMapList<TmdbGenre>(value, [&](auto m) { return fastGenre(m, texts); });
+                } else if (keyIs(key, "videos")) {
+                    seen.see(22);
+                    c.m_videos = fastMapList<TmdbVideo>(fastMember(value, "results"),
+                                                        [&](auto m) { return fastVideo(m, texts); });
+                } else if (keyIs(key, "status")) {
+                    take(26, c.m_status, value);
+                }
+                break;
+            case 7:
+                if (keyIs(key, "tagline")) {
+                    take(6, c.m_tagline, value);
+                } else if (keyIs(key, "runtime")) {
+                    seen.see(17);
+                    c.m_runtime = fastInt(value);
+                } else if (keyIs(key, "seasons")) {
+                    seen.see(21);
+                    c.m_seasons = fastMapList<TmdbSeason>(value, [&](auto m) { return fastSeason(m, texts); });
+                } else if (keyIs(key, "similar")) {
+                    seen.see(23);
+                    c.m_similar = fastRecords(value, texts);
+                } else if (keyIs(key, "credits")) {
+                    seen.see(25);
+                    c.m_cast = fastMapList<TmdbCast>(fastMember(value, "cast"), [&](auto m) { return fastCast(m, texts); });
+                } else if (keyIs(key, "imdb_id")) {
+                    take(27, c.m_imdbId, value);
+                }
+                break;
+            case 8:
+                if (keyIs(key, "overview"))
+                    take(5, c.m_overview, value);
+                break;
+            case 9:
+                if (keyIs(key, "genre_ids")) {
+                    seen.see(19);
+                    if (const std::optional<simdjson::dom::array> ids = fastList(value)) {
+                        QList<qint64> genreIds;
+                        genreIds.reserve(qsizetype(ids->size()));
+                        for (const DomElement id : *ids) {
+                            if (id.type() != DomType::INT64)
+                                giveUp();
+                            genreIds.append(id.get_int64().value_unsafe());
+                        }
+                        c.m_genreIds = std::move(genreIds);
+                    }
+                } else if (keyIs(key, "cached_at")) {
+                    seen.see(29);
+                    if (const std::optional<QString> text = fastText(value, texts)) {
+                        const QDateTime time = QDateTime::fromString(*text, Qt::ISODateWithMs);
+                        if (!time.isValid())
+                            giveUp();
+                        c.m_cachedAt = time;
+                    }
+                }
+                break;
+            case 10:
+                if (keyIs(key, "media_type")) {
+                    take(10, c.m_mediaType, value);
+                } else if (keyIs(key, "vote_count")) {
+                    seen.see(20);
+                    c.m_voteCount = fastInt(value);
+                }
+                break;
+            case 11:
+                if (keyIs(key, "poster_path"))
+                    take(7, c.m_posterPath, value);
+                break;
+            case 12:
+                if (keyIs(key, "vote_average")) {
+                    seen.see(11);
+                    c.m_voteAverage = fastNumber(value);
+                } else if (keyIs(key, "release_date")) {
+                    take(12, c.m_releaseDate, value);
+                } else if (keyIs(key, "external_ids")) {
+                    seen.see(28);
+                    externalIds = value;
+                }
+                break;
+            case 13:
+                if (keyIs(key, "original_name"))
+                    take(4, c.m_originalName, value);
+                else if (keyIs(key, "backdrop_path"))
+                    take(9, c.m_backdropPath, value);
+                break;
+            case 14:
+                if (keyIs(key, "original_title"))
+                    take(3, c.m_originalTitle, value);
+                else if (keyIs(key, "first_air_date"))
+                    take(13, c.m_firstAirDate, value);
+                break;
+            case 15:
+                if (keyIs(key, "recommendations")) {
+                    seen.see(24);
+                    c.m_recommendations = fastRecords(value, texts);
+                }
+                break;
+            case 16:
+                if (keyIs(key, "originalLanguage"))
+                    take(16, originalLanguageOld, value);
+                break;
+            case 17:
+                if (keyIs(key, "original_language"))
+                    take(15, c.m_originalLanguage, value);
+                break;
+            case 20:
+                if (keyIs(key, "textless_poster_path"))
+                    take(8, c.m_textlessPosterPath, value);
+                break;
+            default:
+                break;
+            }
+        }
+        if (!seen.has(0))
+            giveUp(); // no id
+        if (!c.m_originalLanguage)
+            c.m_originalLanguage = std::move(originalLanguageOld);
+        if (images && images->type() == DomType::OBJECT) {
+            std::optional<DomElement> logos, posters;
+            SeenKeys seenParts;
+            const simdjson::dom::object parts = images->get_object().value_unsafe();
+            for (const auto member : parts) {
+                if (keyIs(member.key, "logos")) {
+                    seenParts.see(0);
+                    logos = member.value;
+                } else if (keyIs(member.key, "posters")) {
+                    seenParts.see(1);
+                    posters = member.value;
+                }
+            }
+            c.m_logos = fastMapList<TmdbImage>(logos, [&](auto m) { return fastImage(m, texts); });
+            if (!c.m_textlessPosterPath)
+                c.m_textlessPosterPath = fastTextlessPoster(posters, texts);
+        }
+        if (!c.m_imdbId && externalIds) {
+            if (const std::optional<DomElement> imdbId = fastMember(*externalIds, "imdb_id"))
+                c.m_imdbId = fastText(*imdbId, texts);
+        }
+    }
+
+    // Similar titles or recommendations: the records of the part's "results".
+    static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, TextBlocks &texts)
+    {
+        const std::optional<DomElement> results = fastMember(part, "results");
+        if (!results)
+            return nullptr;
+        const std::optional<simdjson::dom::array> list = fastList(*results);
+        if (!list)
+            return nullptr;
+        auto records = std::make_shared<std::vector<TmdbContent>>();
+        records->reserve(list->size());
+        for (const DomElement element : *list)
+            fastFill(records->emplace_back(), fastMap(element), texts);
+        return records;
+    }
+
+    // A record read from simdjson's document: in one pass, or where that gives up, field by field.
+    static TmdbContent readDocument(simdjson::dom::object root, TextBlocks &texts)
+    {
+        try {
+            TmdbContent c;
+            fastFill(c, root, texts);
+            return c;
+        } catch (const GiveUp &) {
+            return read(DomFields(root, &texts));
+        }
+    }
+
     // The records of a list of maps (a page's results, similar titles, recommendations).
     template <typename Node>
     static std::vector<TmdbContent> records(const Node &list, Key key)
@@ -778,9 +1357,10 @@ struct TmdbContentReader {
     // the codec's map where the text holds numbers only the codec reads right.
     // `sharedTexts`: the texts share blocks (TextBlocks), for a value whose texts are kept
     // together; a list page's records are often kept one by one, each text on its own.
-    template <typename T, typename Read>
+    // `readDom` reads simdjson's root object with the texts' blocks (null without shared texts).
+    template <typename T, typename Read, typename ReadDom>
     static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, bool sharedTexts,
-                                      Read read)
+                                      Read read, ReadDom readDom)
     {
         return readOrFail(error, [&]() -> T {
             std::optional<T> value;
@@ -789,7 +1369,7 @@ struct TmdbContentReader {
                 isMap = root.type() == simdjson::dom::element_type::OBJECT;
                 TextBlocks texts;
                 if (isMap)
-                    value.emplace(read(DomFields(root.get_object().value_unsafe(), sharedTexts ? &texts : nullptr)));
+                    value.emplace(readDom(root.get_object().value_unsafe(), sharedTexts ? &texts : nullptr));
             });
             if (!direct) {
                 const QCborValue parsed = Json::parse(json);
@@ -889,8 +1469,9 @@ std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJson(const QCborMa
 
 std::optional<TmdbTrendingResponse> TmdbTrendingResponse::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    return TmdbContentReader::fromBytes<TmdbTrendingResponse>(json, error, "list page", false,
-                                                              [](const auto &map) { return TmdbContentReader::page(map); });
+    return TmdbContentReader::fromBytes<TmdbTrendingResponse>(
+        json, error, "list page", false, [](const auto &map) { return TmdbContentReader::page(map); },
+        [](simdjson::dom::object root, TextBlocks *texts) { return TmdbContentReader::page(DomFields(root, texts)); });
 }
 
 std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *error)
@@ -900,8 +1481,9 @@ std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *e
 
 std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    return TmdbContentReader::fromBytes<TmdbContent>(json, error, "record", true,
-                                                     [](const auto &map) { return TmdbContentReader::read(map); });
+    return TmdbContentReader::fromBytes<TmdbContent>(
+        json, error, "record", true, [](const auto &map) { return TmdbContentReader::read(map); },
+        [](simdjson::dom::object root, TextBlocks *texts) { return TmdbContentReader::readDocument(root, *texts); });
 }
 
 QCborMap TmdbContent::toJson() const

@@ -314,6 +314,31 @@ TEST(TmdbContent, FromTextReadsAsTheCodecsMap)
         {"a byte-order mark before the text", "\xef\xbb\xbf{\"id\":1}", false},
         {"nesting to the limit where nothing is read", "{\"id\":1,\"x\":" + deepest + "}", true},
         {"nesting beyond the limit where nothing is read", "{\"id\":1,\"x\":" + tooDeep + "}", false},
+        // Where a record's parts repeat a key, spell it the older way or hold a wrong kind.
+        {"a repeated key in a similar title", R"({"id":1,"similar":{"results":[{"id":2,"title":"A","title":"B"}]}})", true},
+        {"a repeated results list", R"({"id":1,"similar":{"results":[{"id":2}],"results":[{"id":3}]}})", true},
+        {"a repeated id, the wrong kind last", R"({"id":1,"id":"1"})", false},
+        {"a null id", R"({"id":null})", false},
+        {"repeated logos, the list last", R"({"id":1,"images":{"logos":5,"logos":[]}})", true},
+        {"a poster's language repeated, null last",
+         R"({"id":1,"images":{"posters":[{"file_path":"/a","iso_639_1":"en","iso_639_1":null}]}})", true},
+        {"posters voted as unsigned and as integers",
+         R"({"id":1,"images":{"posters":[{"file_path":"/a","vote_average":18446744073709551615},{"file_path":"/b","vote_average":9}]}})",
+         true},
+        {"a textless poster given beside posters of any kind",
+         R"({"id":1,"textless_poster_path":"/t","images":{"posters":[1,{"file_path":5}]}})", true},
+        {"the newer spelling beside an older one of the wrong kind", R"({"id":1,"original_language":"en","originalLanguage":5})", true},
+        {"an older spelling of the wrong kind alone", R"({"id":1,"original_language":null,"originalLanguage":5})", false},
+        {"an IMDb id beside a wrong one in external_ids", R"({"id":1,"imdb_id":"tt1","external_ids":{"imdb_id":5}})", true},
+        {"an IMDb id only in external_ids, repeated", R"({"id":1,"external_ids":{"imdb_id":5,"imdb_id":"tt2"}})", true},
+        {"parts that are no maps", R"({"id":1,"images":[1],"videos":"x","credits":5,"similar":[],"external_ids":2})", true},
+        {"null results and none", R"({"id":1,"similar":{"results":null},"recommendations":{"page":1},"videos":{}})", true},
+        {"a cast member's id repeated", R"({"id":1,"credits":{"cast":[{"id":"x","id":4,"profilePath":"/p"}]}})", true},
+        {"a season in the older spellings", R"({"id":1,"seasons":[{"id":3,"seasonNumber":2,"posterPath":"/p","episodeCount":9}]})", true},
+        {"a video whose id is a number", R"({"id":1,"videos":{"results":[{"id":5,"key":"k"}]}})", false},
+        {"a null among the genre ids", R"({"id":1,"genre_ids":[1,null]})", false},
+        {"a broken time, then a good one", R"({"id":1,"cached_at":"x","cached_at":"2024-01-02T03:04:05.000Z"})", true},
+        {"a logo with every field null", R"({"id":1,"images":{"logos":[{"file_path":null,"aspect_ratio":null,"height":null,"iso_639_1":null}]}})", true},
         {"a list", "[1]", false},
         {"a text", R"("x")", false},
         {"nothing", "", false},
@@ -332,10 +357,10 @@ TEST(TmdbContent, FromTextReadsAsTheCodecsMap)
 
 TEST(TmdbContent, TextsOfAnyLengthAndScriptReadAsTheCodecsAndStayApart)
 {
-    // Lengths around the reader's steps (16 bytes at a time, a text long enough for an
+    // Lengths around the reader's steps (8 and 16 bytes at a time, a text long enough for an
     // allocation of its own, a full block), letters outside ASCII at either end of a step.
     QStringList texts;
-    for (int size : {0, 1, 15, 16, 17, 31, 33, 511, 512, 513, 2047, 2048, 2049, 5000}) {
+    for (int size : {0, 1, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 511, 512, 513, 2047, 2048, 2049, 5000}) {
         const QString ascii(size, u'a');
         texts << ascii;
         if (size == 0)
