@@ -229,7 +229,8 @@ public:
     QString text(std::string_view utf8)
     {
         const qsizetype bytes = qsizetype(utf8.size()); // UTF-16 never takes more units than UTF-8 bytes
-        if (bytes == 0 || bytes >= kLongText || (bytes >= 3 && Json::Internal::startsWithByteOrderMark(utf8)))
+        if (bytes == 0 || bytes >= kLongText
+            || (utf8[0] == '\xef' && bytes >= 3 && Json::Internal::startsWithByteOrderMark(utf8)))
             return Json::Internal::textString(utf8);
         if (bytes + 1 > m_left)
             startBlock();
@@ -733,7 +734,7 @@ inline std::string_view domString(DomElement value)
 }
 
 // Null reads as none; a text as the text; anything else gives up.
-inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
+[[gnu::always_inline]] inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
 {
     const DomType type = value.type();
     if (type == DomType::STRING)
@@ -800,11 +801,11 @@ std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
         return std::nullopt;
     std::optional<DomElement> found;
     const simdjson::dom::object map = value.get_object().value_unsafe();
-    for (const auto member : map) {
-        if (keyIs(member.key, name)) {
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        if (keyIs(it.key(), name)) {
             if (found)
                 giveUp();
-            found = member.value;
+            found = it.value();
         }
     }
     return found;
@@ -831,29 +832,29 @@ TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
     TmdbImage image;
     std::optional<QString> filePath, filePathOld, iso, isoOld;
     SeenKeys seen;
-    for (const auto member : map) {
-        const std::string_view key = member.key;
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        const std::string_view key = it.key();
         if (keyIs(key, "file_path")) {
             seen.see(0);
-            filePath = fastText(member.value, texts);
+            filePath = fastText(it.value(), texts);
         } else if (keyIs(key, "filePath")) {
             seen.see(1);
-            filePathOld = fastText(member.value, texts);
+            filePathOld = fastText(it.value(), texts);
         } else if (keyIs(key, "aspect_ratio")) {
             seen.see(2);
-            image.aspectRatio = fastNumber(member.value).value_or(1.0);
+            image.aspectRatio = fastNumber(it.value()).value_or(1.0);
         } else if (keyIs(key, "height")) {
             seen.see(3);
-            image.height = fastInt(member.value).value_or(0);
+            image.height = fastInt(it.value()).value_or(0);
         } else if (keyIs(key, "width")) {
             seen.see(4);
-            image.width = fastInt(member.value).value_or(0);
+            image.width = fastInt(it.value()).value_or(0);
         } else if (keyIs(key, "iso_639_1")) {
             seen.see(5);
-            iso = fastText(member.value, texts);
+            iso = fastText(it.value(), texts);
         } else if (keyIs(key, "iso6391")) {
             seen.see(6);
-            isoOld = fastText(member.value, texts);
+            isoOld = fastText(it.value(), texts);
         }
     }
     image.filePath = filePath ? std::move(*filePath) : filePathOld.value_or(QString());
@@ -865,16 +866,16 @@ TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbGenre genre;
     SeenKeys seen;
-    for (const auto member : map) {
-        const std::string_view key = member.key;
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (member.value.type() != DomType::INT64)
+            if (it.value().type() != DomType::INT64)
                 giveUp();
-            genre.id = member.value.get_int64().value_unsafe();
+            genre.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            genre.name = fastText(member.value, texts).value_or(QString());
+            genre.name = fastText(it.value(), texts).value_or(QString());
         }
     }
     if (!seen.has(0))
@@ -888,37 +889,37 @@ TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
     std::optional<QString> poster, posterOld;
     std::optional<qint64> number, numberOld, count, countOld;
     SeenKeys seen;
-    for (const auto member : map) {
-        const std::string_view key = member.key;
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (member.value.type() != DomType::INT64)
+            if (it.value().type() != DomType::INT64)
                 giveUp();
-            season.id = member.value.get_int64().value_unsafe();
+            season.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            season.name = fastText(member.value, texts).value_or(QString());
+            season.name = fastText(it.value(), texts).value_or(QString());
         } else if (keyIs(key, "overview")) {
             seen.see(2);
-            season.overview = fastText(member.value, texts);
+            season.overview = fastText(it.value(), texts);
         } else if (keyIs(key, "poster_path")) {
             seen.see(3);
-            poster = fastText(member.value, texts);
+            poster = fastText(it.value(), texts);
         } else if (keyIs(key, "posterPath")) {
             seen.see(4);
-            posterOld = fastText(member.value, texts);
+            posterOld = fastText(it.value(), texts);
         } else if (keyIs(key, "season_number")) {
             seen.see(5);
-            number = fastInt(member.value);
+            number = fastInt(it.value());
         } else if (keyIs(key, "seasonNumber")) {
             seen.see(6);
-            numberOld = fastInt(member.value);
+            numberOld = fastInt(it.value());
         } else if (keyIs(key, "episode_count")) {
             seen.see(7);
-            count = fastInt(member.value);
+            count = fastInt(it.value());
         } else if (keyIs(key, "episodeCount")) {
             seen.see(8);
-            countOld = fastInt(member.value);
+            countOld = fastInt(it.value());
         }
     }
     if (!seen.has(0))
@@ -933,29 +934,29 @@ TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbVideo video;
     SeenKeys seen;
-    for (const auto member : map) {
-        const std::string_view key = member.key;
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (member.value.type() != DomType::STRING)
+            if (it.value().type() != DomType::STRING)
                 giveUp();
-            video.id = texts.text(domString(member.value));
+            video.id = texts.text(domString(it.value()));
         } else if (keyIs(key, "key")) {
             seen.see(1);
-            if (member.value.type() != DomType::STRING)
+            if (it.value().type() != DomType::STRING)
                 giveUp();
-            video.key = texts.text(domString(member.value));
+            video.key = texts.text(domString(it.value()));
         } else if (keyIs(key, "name")) {
             seen.see(2);
-            if (std::optional<QString> name = fastText(member.value, texts))
+            if (std::optional<QString> name = fastText(it.value(), texts))
                 video.name = std::move(*name);
         } else if (keyIs(key, "site")) {
             seen.see(3);
-            if (std::optional<QString> site = fastText(member.value, texts))
+            if (std::optional<QString> site = fastText(it.value(), texts))
                 video.site = std::move(*site);
         } else if (keyIs(key, "type")) {
             seen.see(4);
-            if (std::optional<QString> type = fastText(member.value, texts))
+            if (std::optional<QString> type = fastText(it.value(), texts))
                 video.type = std::move(*type);
         }
     }
@@ -969,26 +970,26 @@ TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
     TmdbCast cast;
     std::optional<QString> profile, profileOld;
     SeenKeys seen;
-    for (const auto member : map) {
-        const std::string_view key = member.key;
+    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (member.value.type() != DomType::INT64)
+            if (it.value().type() != DomType::INT64)
                 giveUp();
-            cast.id = member.value.get_int64().value_unsafe();
+            cast.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            if (std::optional<QString> name = fastText(member.value, texts))
+            if (std::optional<QString> name = fastText(it.value(), texts))
                 cast.name = std::move(*name);
         } else if (keyIs(key, "character")) {
             seen.see(2);
-            cast.character = fastText(member.value, texts);
+            cast.character = fastText(it.value(), texts);
         } else if (keyIs(key, "profile_path")) {
             seen.see(3);
-            profile = fastText(member.value, texts);
+            profile = fastText(it.value(), texts);
         } else if (keyIs(key, "profilePath")) {
             seen.see(4);
-            profileOld = fastText(member.value, texts);
+            profileOld = fastText(it.value(), texts);
         }
     }
     if (!seen.has(0))
@@ -1012,17 +1013,17 @@ std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, Tex
         std::optional<DomElement> language, vote, path;
         SeenKeys seen;
         const simdjson::dom::object poster = element.get_object().value_unsafe();
-        for (const auto member : poster) {
-            const std::string_view key = member.key;
+        for (auto it = poster.begin(), end = poster.end(); it != end; ++it) {
+            const std::string_view key = it.key();
             if (keyIs(key, "iso_639_1")) {
                 seen.see(0);
-                language = member.value;
+                language = it.value();
             } else if (keyIs(key, "vote_average")) {
                 seen.see(1);
-                vote = member.value;
+                vote = it.value();
             } else if (keyIs(key, "file_path")) {
                 seen.see(2);
-                path = member.value;
+                path = it.value();
             }
         }
         if (language && language->type() != DomType::NULL_VALUE)
@@ -1117,13 +1118,13 @@ struct TmdbContentReader {
         std::optional<DomElement> images, externalIds;
         std::optional<QString> originalLanguageOld;
         SeenKeys seen;
-        auto take = [&](unsigned bit, std::optional<QString> &field, DomElement value) {
+        auto take = [&](unsigned bit, std::optional<QString> &field, DomElement value) __attribute__((always_inline)) {
             seen.see(bit);
             field = fastText(value, texts);
         };
-        for (const auto member : map) {
-            const std::string_view key = member.key;
-            const DomElement value = member.value;
+        for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+            const std::string_view key = it.key();
+            const DomElement value = it.value();
             switch (key.size()) {
             case 2:
                 if (keyIs(key, "id")) {
@@ -1267,13 +1268,13 @@ struct TmdbContentReader {
             std::optional<DomElement> logos, posters;
             SeenKeys seenParts;
             const simdjson::dom::object parts = images->get_object().value_unsafe();
-            for (const auto member : parts) {
-                if (keyIs(member.key, "logos")) {
+            for (auto it = parts.begin(), end = parts.end(); it != end; ++it) {
+                if (keyIs(it.key(), "logos")) {
                     seenParts.see(0);
-                    logos = member.value;
-                } else if (keyIs(member.key, "posters")) {
+                    logos = it.value();
+                } else if (keyIs(it.key(), "posters")) {
                     seenParts.see(1);
-                    posters = member.value;
+                    posters = it.value();
                 }
             }
             c.m_logos = fastMapList<TmdbImage>(logos, [&](auto m) { return fastImage(m, texts); });
