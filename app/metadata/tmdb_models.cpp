@@ -733,52 +733,32 @@ inline std::string_view domString(DomElement value)
     return value.get_string().value_unsafe();
 }
 
-// What one pass over a document keeps beside the record: the blocks its texts go into, and
-// whether it read an integer 0, which simdjson also makes of "-0" (a double to the codec): the
-// text is looked at for "-0" only then (see TmdbContentReader::readText).
-class OnePass {
-public:
-    explicit OnePass(TextBlocks &texts) : m_texts(texts) {}
-    QString text(DomElement value) { return m_texts.text(domString(value)); }
-    qint64 integer(DomElement value)
-    {
-        const qint64 integer = value.get_int64().value_unsafe();
-        m_readZero |= integer == 0;
-        return integer;
-    }
-    bool readZero() const { return m_readZero; }
-
-private:
-    TextBlocks &m_texts;
-    bool m_readZero = false;
-};
-
 // Null reads as none; a text as the text; anything else gives up.
-[[gnu::always_inline]] inline std::optional<QString> fastText(DomElement value, OnePass &pass)
+[[gnu::always_inline]] inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
 {
     const DomType type = value.type();
     if (type == DomType::STRING)
-        return pass.text(value);
+        return texts.text(domString(value));
     if (type != DomType::NULL_VALUE)
         giveUp();
     return std::nullopt;
 }
 
-inline std::optional<qint64> fastInt(DomElement value, OnePass &pass)
+inline std::optional<qint64> fastInt(DomElement value)
 {
     const DomType type = value.type();
     if (type == DomType::INT64)
-        return pass.integer(value);
+        return value.get_int64().value_unsafe();
     if (type != DomType::NULL_VALUE)
         giveUp();
     return std::nullopt;
 }
 
-inline std::optional<double> fastNumber(DomElement value, OnePass &pass)
+inline std::optional<double> fastNumber(DomElement value)
 {
     switch (value.type()) {
     case DomType::INT64:
-        return double(pass.integer(value));
+        return double(value.get_int64().value_unsafe());
     case DomType::UINT64:
         return double(value.get_uint64().value_unsafe());
     case DomType::DOUBLE: {
@@ -847,7 +827,7 @@ std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
     return result;
 }
 
-TmdbImage fastImage(simdjson::dom::object map, OnePass &pass)
+TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbImage image;
     std::optional<QString> filePath, filePathOld, iso, isoOld;
@@ -856,25 +836,25 @@ TmdbImage fastImage(simdjson::dom::object map, OnePass &pass)
         const std::string_view key = it.key();
         if (keyIs(key, "file_path")) {
             seen.see(0);
-            filePath = fastText(it.value(), pass);
+            filePath = fastText(it.value(), texts);
         } else if (keyIs(key, "filePath")) {
             seen.see(1);
-            filePathOld = fastText(it.value(), pass);
+            filePathOld = fastText(it.value(), texts);
         } else if (keyIs(key, "aspect_ratio")) {
             seen.see(2);
-            image.aspectRatio = fastNumber(it.value(), pass).value_or(1.0);
+            image.aspectRatio = fastNumber(it.value()).value_or(1.0);
         } else if (keyIs(key, "height")) {
             seen.see(3);
-            image.height = fastInt(it.value(), pass).value_or(0);
+            image.height = fastInt(it.value()).value_or(0);
         } else if (keyIs(key, "width")) {
             seen.see(4);
-            image.width = fastInt(it.value(), pass).value_or(0);
+            image.width = fastInt(it.value()).value_or(0);
         } else if (keyIs(key, "iso_639_1")) {
             seen.see(5);
-            iso = fastText(it.value(), pass);
+            iso = fastText(it.value(), texts);
         } else if (keyIs(key, "iso6391")) {
             seen.see(6);
-            isoOld = fastText(it.value(), pass);
+            isoOld = fastText(it.value(), texts);
         }
     }
     image.filePath = filePath ? std::move(*filePath) : filePathOld.value_or(QString());
@@ -882,7 +862,7 @@ TmdbImage fastImage(simdjson::dom::object map, OnePass &pass)
     return image;
 }
 
-TmdbGenre fastGenre(simdjson::dom::object map, OnePass &pass)
+TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbGenre genre;
     SeenKeys seen;
@@ -892,10 +872,10 @@ TmdbGenre fastGenre(simdjson::dom::object map, OnePass &pass)
             seen.see(0);
             if (it.value().type() != DomType::INT64)
                 giveUp();
-            genre.id = pass.integer(it.value());
+            genre.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            genre.name = fastText(it.value(), pass).value_or(QString());
+            genre.name = fastText(it.value(), texts).value_or(QString());
         }
     }
     if (!seen.has(0))
@@ -903,7 +883,7 @@ TmdbGenre fastGenre(simdjson::dom::object map, OnePass &pass)
     return genre;
 }
 
-TmdbSeason fastSeason(simdjson::dom::object map, OnePass &pass)
+TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbSeason season;
     std::optional<QString> poster, posterOld;
@@ -915,31 +895,31 @@ TmdbSeason fastSeason(simdjson::dom::object map, OnePass &pass)
             seen.see(0);
             if (it.value().type() != DomType::INT64)
                 giveUp();
-            season.id = pass.integer(it.value());
+            season.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            season.name = fastText(it.value(), pass).value_or(QString());
+            season.name = fastText(it.value(), texts).value_or(QString());
         } else if (keyIs(key, "overview")) {
             seen.see(2);
-            season.overview = fastText(it.value(), pass);
+            season.overview = fastText(it.value(), texts);
         } else if (keyIs(key, "poster_path")) {
             seen.see(3);
-            poster = fastText(it.value(), pass);
+            poster = fastText(it.value(), texts);
         } else if (keyIs(key, "posterPath")) {
             seen.see(4);
-            posterOld = fastText(it.value(), pass);
+            posterOld = fastText(it.value(), texts);
         } else if (keyIs(key, "season_number")) {
             seen.see(5);
-            number = fastInt(it.value(), pass);
+            number = fastInt(it.value());
         } else if (keyIs(key, "seasonNumber")) {
             seen.see(6);
-            numberOld = fastInt(it.value(), pass);
+            numberOld = fastInt(it.value());
         } else if (keyIs(key, "episode_count")) {
             seen.see(7);
-            count = fastInt(it.value(), pass);
+            count = fastInt(it.value());
         } else if (keyIs(key, "episodeCount")) {
             seen.see(8);
-            countOld = fastInt(it.value(), pass);
+            countOld = fastInt(it.value());
         }
     }
     if (!seen.has(0))
@@ -950,7 +930,7 @@ TmdbSeason fastSeason(simdjson::dom::object map, OnePass &pass)
     return season;
 }
 
-TmdbVideo fastVideo(simdjson::dom::object map, OnePass &pass)
+TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbVideo video;
     SeenKeys seen;
@@ -960,23 +940,23 @@ TmdbVideo fastVideo(simdjson::dom::object map, OnePass &pass)
             seen.see(0);
             if (it.value().type() != DomType::STRING)
                 giveUp();
-            video.id = pass.text(it.value());
+            video.id = texts.text(domString(it.value()));
         } else if (keyIs(key, "key")) {
             seen.see(1);
             if (it.value().type() != DomType::STRING)
                 giveUp();
-            video.key = pass.text(it.value());
+            video.key = texts.text(domString(it.value()));
         } else if (keyIs(key, "name")) {
             seen.see(2);
-            if (std::optional<QString> name = fastText(it.value(), pass))
+            if (std::optional<QString> name = fastText(it.value(), texts))
                 video.name = std::move(*name);
         } else if (keyIs(key, "site")) {
             seen.see(3);
-            if (std::optional<QString> site = fastText(it.value(), pass))
+            if (std::optional<QString> site = fastText(it.value(), texts))
                 video.site = std::move(*site);
         } else if (keyIs(key, "type")) {
             seen.see(4);
-            if (std::optional<QString> type = fastText(it.value(), pass))
+            if (std::optional<QString> type = fastText(it.value(), texts))
                 video.type = std::move(*type);
         }
     }
@@ -985,7 +965,7 @@ TmdbVideo fastVideo(simdjson::dom::object map, OnePass &pass)
     return video;
 }
 
-TmdbCast fastCast(simdjson::dom::object map, OnePass &pass)
+TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbCast cast;
     std::optional<QString> profile, profileOld;
@@ -996,20 +976,20 @@ TmdbCast fastCast(simdjson::dom::object map, OnePass &pass)
             seen.see(0);
             if (it.value().type() != DomType::INT64)
                 giveUp();
-            cast.id = pass.integer(it.value());
+            cast.id = it.value().get_int64().value_unsafe();
         } else if (keyIs(key, "name")) {
             seen.see(1);
-            if (std::optional<QString> name = fastText(it.value(), pass))
+            if (std::optional<QString> name = fastText(it.value(), texts))
                 cast.name = std::move(*name);
         } else if (keyIs(key, "character")) {
             seen.see(2);
-            cast.character = fastText(it.value(), pass);
+            cast.character = fastText(it.value(), texts);
         } else if (keyIs(key, "profile_path")) {
             seen.see(3);
-            profile = fastText(it.value(), pass);
+            profile = fastText(it.value(), texts);
         } else if (keyIs(key, "profilePath")) {
             seen.see(4);
-            profileOld = fastText(it.value(), pass);
+            profileOld = fastText(it.value(), texts);
         }
     }
     if (!seen.has(0))
@@ -1019,7 +999,7 @@ TmdbCast fastCast(simdjson::dom::object map, OnePass &pass)
 }
 
 // textlessPoster over the document, in one pass over each poster.
-std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, OnePass &pass)
+std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, TextBlocks &texts)
 {
     if (!posters || posters->type() != DomType::ARRAY)
         return std::nullopt;
@@ -1064,7 +1044,7 @@ std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, One
     }
     if (!found || !bestPath || bestPath->type() != DomType::STRING)
         return std::nullopt;
-    return pass.text(*bestPath);
+    return texts.text(domString(*bestPath));
 }
 } // namespace
 
@@ -1133,14 +1113,14 @@ struct TmdbContentReader {
     }
 
     // A record in one pass over its members (see GiveUp); `c` is a fresh record.
-    static void fastFill(TmdbContent &c, simdjson::dom::object map, OnePass &pass)
+    static void fastFill(TmdbContent &c, simdjson::dom::object map, TextBlocks &texts)
     {
         std::optional<DomElement> images, externalIds;
         std::optional<QString> originalLanguageOld;
         SeenKeys seen;
         auto take = [&](unsigned bit, std::optional<QString> &field, DomElement value) __attribute__((always_inline)) {
             seen.see(bit);
-            field = fastText(value, pass);
+            field = fastText(value, texts);
         };
         for (auto it = map.begin(), end = map.end(); it != end; ++it) {
             const std::string_view key = it.key();
@@ -1151,7 +1131,7 @@ struct TmdbContentReader {
                     seen.see(0);
                     if (value.type() != DomType::INT64)
                         giveUp();
-                    c.m_id = pass.integer(value);
+                    c.m_id = value.get_int64().value_unsafe();
                 }
                 break;
             case 4:
@@ -1168,11 +1148,11 @@ struct TmdbContentReader {
                     images = value;
                 } else if (keyIs(key, "genres")) {
                     seen.see(18);
-                    c.m_genres = fastMapList<TmdbGenre>(value, [&](auto m) { return fastGenre(m, pass); });
+                    c.m_genres = fastMapList<TmdbGenre>(value, [&](auto m) { return fastGenre(m, texts); });
                 } else if (keyIs(key, "videos")) {
                     seen.see(22);
                     c.m_videos = fastMapList<TmdbVideo>(fastMember(value, "results"),
-                                                        [&](auto m) { return fastVideo(m, pass); });
+                                                        [&](auto m) { return fastVideo(m, texts); });
                 } else if (keyIs(key, "status")) {
                     take(26, c.m_status, value);
                 }
@@ -1182,16 +1162,16 @@ struct TmdbContentReader {
                     take(6, c.m_tagline, value);
                 } else if (keyIs(key, "runtime")) {
                     seen.see(17);
-                    c.m_runtime = fastInt(value, pass);
+                    c.m_runtime = fastInt(value);
                 } else if (keyIs(key, "seasons")) {
                     seen.see(21);
-                    c.m_seasons = fastMapList<TmdbSeason>(value, [&](auto m) { return fastSeason(m, pass); });
+                    c.m_seasons = fastMapList<TmdbSeason>(value, [&](auto m) { return fastSeason(m, texts); });
                 } else if (keyIs(key, "similar")) {
                     seen.see(23);
-                    c.m_similar = fastRecords(value, pass);
+                    c.m_similar = fastRecords(value, texts);
                 } else if (keyIs(key, "credits")) {
                     seen.see(25);
-                    c.m_cast = fastMapList<TmdbCast>(fastMember(value, "cast"), [&](auto m) { return fastCast(m, pass); });
+                    c.m_cast = fastMapList<TmdbCast>(fastMember(value, "cast"), [&](auto m) { return fastCast(m, texts); });
                 } else if (keyIs(key, "imdb_id")) {
                     take(27, c.m_imdbId, value);
                 }
@@ -1209,13 +1189,13 @@ struct TmdbContentReader {
                         for (const DomElement id : *ids) {
                             if (id.type() != DomType::INT64)
                                 giveUp();
-                            genreIds.append(pass.integer(id));
+                            genreIds.append(id.get_int64().value_unsafe());
                         }
                         c.m_genreIds = std::move(genreIds);
                     }
                 } else if (keyIs(key, "cached_at")) {
                     seen.see(29);
-                    if (const std::optional<QString> text = fastText(value, pass)) {
+                    if (const std::optional<QString> text = fastText(value, texts)) {
                         const QDateTime time = QDateTime::fromString(*text, Qt::ISODateWithMs);
                         if (!time.isValid())
                             giveUp();
@@ -1228,7 +1208,7 @@ struct TmdbContentReader {
                     take(10, c.m_mediaType, value);
                 } else if (keyIs(key, "vote_count")) {
                     seen.see(20);
-                    c.m_voteCount = fastInt(value, pass);
+                    c.m_voteCount = fastInt(value);
                 }
                 break;
             case 11:
@@ -1238,7 +1218,7 @@ struct TmdbContentReader {
             case 12:
                 if (keyIs(key, "vote_average")) {
                     seen.see(11);
-                    c.m_voteAverage = fastNumber(value, pass);
+                    c.m_voteAverage = fastNumber(value);
                 } else if (keyIs(key, "release_date")) {
                     take(12, c.m_releaseDate, value);
                 } else if (keyIs(key, "external_ids")) {
@@ -1261,7 +1241,7 @@ struct TmdbContentReader {
             case 15:
                 if (keyIs(key, "recommendations")) {
                     seen.see(24);
-                    c.m_recommendations = fastRecords(value, pass);
+                    c.m_recommendations = fastRecords(value, texts);
                 }
                 break;
             case 16:
@@ -1297,18 +1277,18 @@ struct TmdbContentReader {
                     posters = it.value();
                 }
             }
-            c.m_logos = fastMapList<TmdbImage>(logos, [&](auto m) { return fastImage(m, pass); });
+            c.m_logos = fastMapList<TmdbImage>(logos, [&](auto m) { return fastImage(m, texts); });
             if (!c.m_textlessPosterPath)
-                c.m_textlessPosterPath = fastTextlessPoster(posters, pass);
+                c.m_textlessPosterPath = fastTextlessPoster(posters, texts);
         }
         if (!c.m_imdbId && externalIds) {
             if (const std::optional<DomElement> imdbId = fastMember(*externalIds, "imdb_id"))
-                c.m_imdbId = fastText(*imdbId, pass);
+                c.m_imdbId = fastText(*imdbId, texts);
         }
     }
 
     // Similar titles or recommendations: the records of the part's "results".
-    static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, OnePass &pass)
+    static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, TextBlocks &texts)
     {
         const std::optional<DomElement> results = fastMember(part, "results");
         if (!results)
@@ -1319,53 +1299,20 @@ struct TmdbContentReader {
         auto records = std::make_shared<std::vector<TmdbContent>>();
         records->reserve(list->size());
         for (const DomElement element : *list)
-            fastFill(records->emplace_back(), fastMap(element), pass);
+            fastFill(records->emplace_back(), fastMap(element), texts);
         return records;
     }
 
-    struct ReadAgain {};
-
-    // A record from JSON text. The text is first parsed without the look for "-0" (see
-    // Json::Internal::readDocument) and read in one pass; only a pass that read an integer 0
-    // (what simdjson makes of "-0" too) or gave up looks at the text for "-0", and where it may
-    // hold one, the whole text is read again as the codec reads it.
-    static std::optional<TmdbContent> contentFromBytes(QByteArrayView json, QString *error)
+    // A record read from simdjson's document: in one pass, or where that gives up, field by field.
+    static TmdbContent readDocument(simdjson::dom::object root, TextBlocks &texts)
     {
-        auto read = [](const auto &map) { return TmdbContentReader::read(map); };
         try {
-            return fromBytes<TmdbContent>(json, error, "record", true, read,
-                                          [&](simdjson::dom::object root, TextBlocks *texts) {
-                                              OnePass pass(*texts);
-                                              try {
-                                                  TmdbContent c;
-                                                  fastFill(c, root, pass);
-                                                  if (!pass.readZero() || !mayHoldNegativeZero(json))
-                                                      return c;
-                                              } catch (const GiveUp &) {
-                                                  if (!mayHoldNegativeZero(json))
-                                                      return TmdbContentReader::read(DomFields(root, texts));
-                                              }
-                                              throw ReadAgain{};
-                                          },
-                                          false);
-        } catch (const ReadAgain &) {
-            return fromBytes<TmdbContent>(json, error, "record", true, read,
-                                          [](simdjson::dom::object root, TextBlocks *texts) {
-                                              OnePass pass(*texts);
-                                              try {
-                                                  TmdbContent c;
-                                                  fastFill(c, root, pass);
-                                                  return c;
-                                              } catch (const GiveUp &) {
-                                                  return TmdbContentReader::read(DomFields(root, texts));
-                                              }
-                                          });
+            TmdbContent c;
+            fastFill(c, root, texts);
+            return c;
+        } catch (const GiveUp &) {
+            return read(DomFields(root, &texts));
         }
-    }
-
-    static bool mayHoldNegativeZero(QByteArrayView json)
-    {
-        return Json::Internal::mayHoldNegativeZero(std::string_view(json.data(), size_t(json.size())));
     }
 
     // The records of a list of maps (a page's results, similar titles, recommendations).
@@ -1412,10 +1359,9 @@ struct TmdbContentReader {
     // `sharedTexts`: the texts share blocks (TextBlocks), for a value whose texts are kept
     // together; a list page's records are often kept one by one, each text on its own.
     // `readDom` reads simdjson's root object with the texts' blocks (null without shared texts).
-    // `scanNegativeZero` false: `readDom` itself must see to "-0" (see contentFromBytes).
     template <typename T, typename Read, typename ReadDom>
     static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, bool sharedTexts,
-                                      Read read, ReadDom readDom, bool scanNegativeZero = true)
+                                      Read read, ReadDom readDom)
     {
         return readOrFail(error, [&]() -> T {
             std::optional<T> value;
@@ -1425,7 +1371,7 @@ struct TmdbContentReader {
                 TextBlocks texts;
                 if (isMap)
                     value.emplace(readDom(root.get_object().value_unsafe(), sharedTexts ? &texts : nullptr));
-            }, scanNegativeZero);
+            });
             if (!direct) {
                 const QCborValue parsed = Json::parse(json);
                 isMap = parsed.isMap();
@@ -1536,7 +1482,9 @@ std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *e
 
 std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
 {
-    return TmdbContentReader::contentFromBytes(json, error);
+    return TmdbContentReader::fromBytes<TmdbContent>(
+        json, error, "record", true, [](const auto &map) { return TmdbContentReader::read(map); },
+        [](simdjson::dom::object root, TextBlocks *texts) { return TmdbContentReader::readDocument(root, *texts); });
 }
 
 QCborMap TmdbContent::toJson() const

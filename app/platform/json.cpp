@@ -227,7 +227,7 @@ private:
 // case `findings` names the numbers that keep a value of their own. Raises FormatError with the
 // first fault and its offset for text that is no JSON or nests deeper than `maxDepth`.
 simdjson::dom::element parseDocument(QByteArrayView text, char *padded, simdjson::dom::parser &parser, int maxDepth,
-                                     Findings &findings, bool scanNegativeZero = true)
+                                     Findings &findings)
 {
     const size_t size = size_t(text.size());
     bool checked = false;
@@ -236,7 +236,7 @@ simdjson::dom::element parseDocument(QByteArrayView text, char *padded, simdjson
         Json::Internal::applyFindings(padded, findings);
         checked = true;
     };
-    if (scanNegativeZero && Json::Internal::mayHoldNegativeZero(std::string_view(text.data(), size)))
+    if (Json::Internal::mayHoldNegativeZero(std::string_view(text.data(), size)))
         check();
 
     simdjson::dom::element root;
@@ -798,8 +798,7 @@ KeptParser *threadKeptParser()
 
 namespace Json::Internal {
 
-bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read,
-                  bool scanNegativeZero)
+bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read)
 {
     const Limits limits;
     if (text.size() > limits.maxBytes)
@@ -833,8 +832,7 @@ bool readDocument(QByteArrayView text, const std::function<void(const simdjson::
         ~Busy() { flag = false; }
     } busy(use.busy);
     Findings findings;
-    const simdjson::dom::element root =
-        parseDocument(text, use.copy.get(), use.parser, maxDepth, findings, scanNegativeZero);
+    const simdjson::dom::element root = parseDocument(text, use.copy.get(), use.parser, maxDepth, findings);
     if (!findings.numbers.empty())
         return false;
     read(root);

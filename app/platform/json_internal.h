@@ -77,11 +77,8 @@ bool mayHoldNegativeZero(std::string_view text) noexcept;
 // every value (the document is valid during the call only). Raises parse()'s FormatError for
 // text that is no JSON. Returns false without calling `read` when the text holds a number
 // simdjson reads otherwise than parse() ("-0", integers beyond 64 bits, doubles beyond range):
-// the caller then reads parse()'s value. With `scanNegativeZero` false the text is not looked at
-// for "-0" first, which then reads as the integer 0: for a caller that looks for it itself
-// (mayHoldNegativeZero) where an integer 0 matters, and reads the text again where it does.
-bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read,
-                  bool scanNegativeZero = true);
+// the caller then reads parse()'s value.
+bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read);
 
 // Builds a map from members in document order: a repeated key keeps its first place and
 // takes its last value. Large objects are built in linear time.
