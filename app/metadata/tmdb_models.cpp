@@ -688,12 +688,12 @@ auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
 // ---- the one-pass reader of simdjson's document ----
 //
 // A TMDB answer is read in one pass over each object's members: a member's key is told by its
-// length and bytes, and its value read straight into the record's field. Nothing is sorted or
-// looked up again, which is most of what a record read costs beyond the parse. The pass handles
-// only well-formed records: at a repeated key or a value of the wrong kind it gives up, and the
-// whole text is read again by the field-by-field readers above, which define every rule
-// (the last of repeated values counts, which fault is named). Both readings of a record that
-// the pass accepts are the same.
+// length and bytes, and its value read straight into the record's field, instead of sorting
+// every object's members into a table of all the keys (DomFields) and looking each field up
+// after. The pass handles only well-formed records: at a repeated key or a value of the wrong
+// kind it gives up, and the whole document is read again by the field-by-field readers above,
+// which define every rule (the last of repeated values counts, which fault is named). A record
+// the pass accepts is the one those readers give.
 
 struct GiveUp {};
 
