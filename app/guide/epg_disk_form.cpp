@@ -1,11 +1,13 @@
 #include "guide/epg_disk_form.h"
 
 #include "guide/xmltv_reader.h"
+#include "platform/unicode_text.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <optional>
 #include <bit>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <simdjson.h>
 
 using namespace Qt::StringLiterals;
@@ -243,6 +245,351 @@ simdjson::error_code readProgramme(std::string_view raw, CompactProgramme &progr
     return SUCCESS;
 }
 
+// The reader wants spare bytes after the text: loads of several bytes at once run past its
+// end, and simdjson requires them. decodeFile leaves them; other callers may cost a copy.
+void padForReading(QByteArray &bytes)
+{
+    const qsizetype length = bytes.size();
+    if (bytes.capacity() - length < qsizetype(simdjson::SIMDJSON_PADDING))
+        bytes.reserve(length + qsizetype(simdjson::SIMDJSON_PADDING));
+}
+
+// Adds one programme read from the file to its channel when it lies inside the window.
+// `inFile`: both texts lie in the file's bytes, which the store keeps instead of copying them.
+void addRead(EpgGuideStoreBuilder &builder, std::string_view channelId, CompactProgramme programme, bool inFile,
+             qint64 windowStart, qint64 windowEnd)
+{
+    if (programme.endMs < windowStart || programme.startMs > windowEnd)
+        return;
+    // The reader never stores an empty title; a hand-edited file might.
+    if (programme.title.empty()) {
+        programme.title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
+        inFile = false;
+    }
+    if (inFile)
+        builder.addKeptProgramme(channelId, programme.startMs, programme.endMs, programme.title, programme.description);
+    else
+        builder.addProgramme(channelId, programme.startMs, programme.endMs, programme.title, programme.description);
+}
+
+// Where the first quote, backslash or control character (below 0x20) from `p` on lies: a
+// result at or past `end` means none before it. The loads read into the padding after `end`.
+// Texts are most of a file's bytes: sixty-four are looked at at once where the processor has
+// 512-bit or 256-bit vectors, thirty-two otherwise.
+__attribute__((target("avx512bw"))) const char *nextStringStopWidest(const char *p, const char *end)
+{
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i backslash = _mm512_set1_epi8('\\');
+    const __m512i lastControl = _mm512_set1_epi8(0x1f);
+    for (; p < end; p += 64) {
+        const __m512i block = _mm512_loadu_si512(p);
+        const quint64 mask = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
+                             _mm512_cmple_epu8_mask(block, lastControl);
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+    }
+    return end;
+}
+
+__attribute__((target("avx2"))) quint64 stringStopsWide(const char *at)
+{
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    const __m256i lastControl = _mm256_set1_epi8(0x1f);
+    const __m256i hits = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+        _mm256_cmpeq_epi8(_mm256_max_epu8(block, lastControl), lastControl));
+    return quint64(quint32(_mm256_movemask_epi8(hits)));
+}
+
+__attribute__((target("avx2"))) const char *nextStringStopWide(const char *p, const char *end)
+{
+    for (; p < end; p += 64) {
+        const quint64 mask = stringStopsWide(p) | (stringStopsWide(p + 32) << 32);
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+    }
+    return end;
+}
+
+const char *nextStringStopNarrow(const char *p, const char *end)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    auto stops = [&](const char *at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                                          _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+        return unsigned(_mm_movemask_epi8(hits));
+    };
+    for (; p < end; p += 32) {
+        const unsigned mask = stops(p) | (stops(p + 16) << 16);
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+    }
+    return end;
+}
+
+const auto nextStringStop = __builtin_cpu_supports("avx512bw") ? nextStringStopWidest
+                           : __builtin_cpu_supports("avx2")   ? nextStringStopWide
+                                                              : nextStringStopNarrow;
+
+// Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
+// next byte only from a byte that is no digit, so the lowest such byte is always found right.
+quint64 nonDigitBytes(quint64 word)
+{
+    return ((word & 0xF0F0F0F0F0F0F0F0ULL) | (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ^
+           0x3333333333333333ULL;
+}
+
+// The number of eight ASCII digits in `word`, the first in its lowest byte.
+quint64 eightDigitsValue(quint64 word)
+{
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// The number of the first `count` (1 to 7) digits of `word`: moved to its top, with zeros
+// before them.
+quint64 leadingDigitsValue(quint64 word, int count)
+{
+    return eightDigitsValue((word << (8 - count) * 8) | (0x3030303030303030ULL >> count * 8));
+}
+
+// A time as the writer writes it: a JSON integer (no fraction, no exponent, no leading zero)
+// followed by `after`; `at` moves past `after`. Up to fifteen digits are read eight bytes at a
+// time with no loop (times are thirteen); longer ones by readPlainInteger. The bytes looked at
+// may lie in the padding: digits that run to `end` are refused.
+bool readTime(const char *&at, const char *end, char after, qint64 &value)
+{
+    static constexpr quint64 kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    const char *p = at;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    quint64 first;
+    std::memcpy(&first, p, 8);
+    const quint64 firstBad = nonDigitBytes(first);
+    quint64 v;
+    qsizetype count;
+    if (firstBad != 0) {
+        count = std::countr_zero(firstBad) / 8;
+        if (count == 0)
+            return false;
+        v = leadingDigitsValue(first, int(count));
+    } else {
+        quint64 second;
+        std::memcpy(&second, p + 8, 8);
+        const quint64 secondBad = nonDigitBytes(second);
+        if (secondBad == 0)
+            return readPlainInteger(at, end, after, value);
+        const int more = std::countr_zero(secondBad) / 8;
+        v = eightDigitsValue(first) * kPowers[more] + (more > 0 ? leadingDigitsValue(second, more) : 0);
+        count = 8 + more;
+    }
+    if ((count > 1 && *p == '0') || end - p <= count || p[count] != after)
+        return false;
+    value = negative ? -qint64(v) : qint64(v);
+    at = p + count + 1;
+    return true;
+}
+
+// Reads a file in the writer's own form straight from its bytes, without a JSON reader's
+// structure pass: the root object with "c" (and then "n", as the writer puts them), each
+// channel's programmes as [title,description,start,end], no white space. Everything it takes
+// it checks in full as JSON: the whole text is valid UTF-8, strings hold no raw control
+// character and only JSON's escapes (read as a JSON reader reads them), times are integers
+// without a leading zero, and nothing follows the root. Anything else (white space, other
+// members, null, a fifth element, numbers of nineteen digits or more, escaped surrogates, a cut
+// or damaged file) it declines, and the file goes to the JSON reader whole: a builder it has
+// filled in part is thrown away.
+class CompactFormReader {
+public:
+    CompactFormReader(const QByteArray &bytes, qint64 nowMs, EpgGuideStoreBuilder &builder)
+        : m_at(bytes.constData()), m_end(bytes.constData() + bytes.size()),
+          m_windowStart(nowMs - XmltvReader::kWindowBeforeMs), m_windowEnd(nowMs + XmltvReader::kWindowAfterMs),
+          m_builder(builder)
+    {
+    }
+
+    bool read()
+    {
+        if (!simdjson::validate_utf8(m_at, size_t(m_end - m_at)))
+            return false;
+        std::string_view key;
+        if (!take('{') || !string(key, m_id) || key != "c" || !take(':') || !channels())
+            return false;
+        if (take(',')) {
+            if (!string(key, m_id) || key != "n" || !take(':') || !names())
+                return false;
+        }
+        return take('}') && m_at == m_end;
+    }
+
+private:
+
+    bool take(char c)
+    {
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    // "c": channel id → [programme, ...].
+    bool channels()
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            std::string_view id;
+            if (!string(id, m_id) || !take(':') || !take('['))
+                return false;
+            if (take(']'))
+                continue;
+            do {
+                CompactProgramme programme;
+                bool titleInFile = false;
+                bool descriptionInFile = false;
+                if (!take('[') || !string(programme.title, m_title, &titleInFile) || !take(',') ||
+                    !string(programme.description, m_description, &descriptionInFile) || !take(',') ||
+                    !readTime(m_at, m_end, ',', programme.startMs) || !readTime(m_at, m_end, ']', programme.endMs))
+                    return false;
+                addRead(m_builder, id, programme, titleInFile && descriptionInFile, m_windowStart, m_windowEnd);
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    // "n": channel id → [name, ...], every name a string.
+    bool names()
+    {
+        const XmltvLimits limits;
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            std::string_view id;
+            if (!string(id, m_id) || !take(':') || !take('['))
+                return false;
+            if (take(']'))
+                continue;
+            do {
+                std::string_view text;
+                if (!string(text, m_title))
+                    return false;
+                const QString name = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+                if (!name.isEmpty())
+                    m_builder.addDisplayName(id, name, limits.maxNamesPerChannel, limits.maxNamedChannels);
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    // A JSON string: `text` views the file's bytes when it holds no escape (`inFile` set), else
+    // its unescaped text in `scratch`.
+    bool string(std::string_view &text, std::string &scratch, bool *inFile = nullptr)
+    {
+        if (!take('"'))
+            return false;
+        const char *from = m_at;
+        const char *stop = nextStringStop(from, m_end);
+        if (stop >= m_end)
+            return false;
+        if (*stop == '"') {
+            text = std::string_view(from, size_t(stop - from));
+            m_at = stop + 1;
+            if (inFile)
+                *inFile = true;
+            return true;
+        }
+        scratch.clear();
+        for (;;) {
+            scratch.append(from, size_t(stop - from));
+            if (*stop == '"')
+                break;
+            if (*stop != '\\' || !escape(stop, scratch)) // a raw control character, or a bad escape
+                return false;
+            from = stop;
+            stop = nextStringStop(from, m_end);
+            if (stop >= m_end)
+                return false;
+        }
+        text = scratch;
+        m_at = stop + 1;
+        if (inFile)
+            *inFile = false;
+        return true;
+    }
+
+    // One escape at `at` (its backslash) appended to `out`; `at` moves past it. Escaped
+    // surrogates are declined: the writer never makes them, and the JSON reader judges pairs.
+    bool escape(const char *&at, std::string &out)
+    {
+        if (m_end - at < 2)
+            return false;
+        char plain = 0;
+        switch (at[1]) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+            if (m_end - at < 6)
+                return false;
+            unsigned code = 0;
+            for (int i = 2; i < 6; ++i) {
+                const int digit = UnicodeText::hexDigitValue(at[i]);
+                if (digit < 0)
+                    return false;
+                code = code * 16 + unsigned(digit);
+            }
+            if (code >= 0xd800 && code <= 0xdfff)
+                return false;
+            if (code < 0x80) {
+                out += char(code);
+            } else if (code < 0x800) {
+                out += char(0xc0 | (code >> 6));
+                out += char(0x80 | (code & 0x3f));
+            } else {
+                out += char(0xe0 | (code >> 12));
+                out += char(0x80 | ((code >> 6) & 0x3f));
+                out += char(0x80 | (code & 0x3f));
+            }
+            at += 6;
+            return true;
+        }
+        default: return false;
+        }
+        out += plain;
+        at += 2;
+        return true;
+    }
+
+    const char *m_at;
+    const char *const m_end;
+    const qint64 m_windowStart;
+    const qint64 m_windowEnd;
+    EpgGuideStoreBuilder &m_builder;
+    // Unescaped texts of the current key, title and description.
+    std::string m_id;
+    std::string m_title;
+    std::string m_description;
+};
+
 } // namespace
 
 namespace EpgDiskForm {
@@ -309,6 +656,30 @@ std::optional<QString> writeFile(const EpgGuideStore &guide, const QString &path
 
 EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
 {
+    padForReading(bytes);
+    if (std::optional<EpgParseResult> read = decodeCompact(bytes, nowMs, maxChannels))
+        return std::move(*read);
+    return decodeJson(std::move(bytes), nowMs, maxChannels);
+}
+
+std::optional<EpgParseResult> decodeCompact(QByteArray bytes, qint64 nowMs, int maxChannels)
+{
+    padForReading(bytes);
+    EpgGuideStoreBuilder builder(maxChannels);
+    builder.keepBuffer(bytes);
+    CompactFormReader reader(bytes, nowMs, builder);
+    if (!reader.read())
+        return std::nullopt; // the builder and all it holds go
+    EpgParseResult result;
+    result.inputBytes = bytes.size();
+    result.documentBytes = bytes.size();
+    result.refusedProgrammes = builder.refusedProgrammes();
+    result.guide = builder.build();
+    return result;
+}
+
+EpgParseResult decodeJson(QByteArray bytes, qint64 nowMs, int maxChannels)
+{
     using namespace simdjson;
     const qint64 windowStart = nowMs - XmltvReader::kWindowBeforeMs;
     const qint64 windowEnd = nowMs + XmltvReader::kWindowAfterMs;
@@ -317,12 +688,10 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
     EpgParseResult result;
     result.inputBytes = bytes.size();
     result.documentBytes = bytes.size();
-    // The file is the program's own: read straight with simdjson's on-demand reader; texts
-    // without escapes stay in the file's bytes, which the store keeps. The reader wants
-    // spare bytes after the text; decodeFile leaves them, other callers may cost a copy.
+    // Read with simdjson's on-demand reader; texts without escapes stay in the file's bytes,
+    // which the store keeps.
+    padForReading(bytes);
     const qsizetype length = bytes.size();
-    if (bytes.capacity() - length < qsizetype(SIMDJSON_PADDING))
-        bytes.reserve(length + qsizetype(SIMDJSON_PADDING));
     const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
     builder.keepBuffer(bytes);
     // One reader per thread, kept: a fresh one takes fresh buffers for the file's structure
@@ -382,20 +751,7 @@ EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels)
                                 if (elements < 4)
                                     return fail(INCORRECT_TYPE, where + u": a programme of fewer than four elements"_s);
                             }
-                            if (programme.endMs < windowStart || programme.startMs > windowEnd)
-                                continue;
-                            // The reader never stores an empty title; a hand-edited file might.
-                            if (programme.title.empty()) {
-                                programme.title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
-                                titleInFile = false;
-                            }
-                            // Texts that lie in the file stay there: the store keeps the file.
-                            if (titleInFile && descriptionInFile)
-                                builder.addKeptProgramme(id, programme.startMs, programme.endMs, programme.title,
-                                                         programme.description);
-                            else
-                                builder.addProgramme(id, programme.startMs, programme.endMs, programme.title,
-                                                     programme.description);
+                            addRead(builder, id, programme, titleInFile && descriptionInFile, windowStart, windowEnd);
                         }
                     }
                 } else if (key == "n") {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class QIODevice;
 
@@ -26,7 +27,15 @@ std::optional<QString> writeFile(const EpgGuideStore &guide, const QString &path
 // (26 hours back, 72 ahead) and at most `maxChannels` channels. A fault (not JSON, an element
 // of the wrong kind) stops the reading: what was read before it is the result, with the
 // reason in `error`; the result is never complete and never stands for a download.
+// A file in the writer's own form is read straight from its bytes (decodeCompact); any other
+// JSON, or a damaged file, by the JSON reader (decodeJson).
 EpgParseResult decode(QByteArray bytes, qint64 nowMs, int maxChannels = 5000);
+// The two readers decode chooses between. decodeCompact takes only the writer's own form,
+// checked in full (UTF-8, the grammar, escapes and numbers as JSON reads them), and gives
+// nothing for any other text, never a part; for every text it takes, decodeJson reads the
+// same guide.
+std::optional<EpgParseResult> decodeCompact(QByteArray bytes, qint64 nowMs, int maxChannels = 5000);
+EpgParseResult decodeJson(QByteArray bytes, qint64 nowMs, int maxChannels = 5000);
 // The same for a file; a file larger than `maxBytes` is refused unread.
 EpgParseResult decodeFile(const QString &path, qint64 nowMs, qint64 maxBytes = qint64(2) << 30);
 

@@ -169,3 +169,94 @@ TEST(EpgDiskForm, ReplacesAFileOnlyWhenTheNewOneIsWhole)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"epg_cache_v2_1.json"_s});
 }
+
+namespace {
+
+void expectSameGuide(const EpgGuideStore &a, const EpgGuideStore &b)
+{
+    EXPECT_EQ(a.channelIds(), b.channelIds());
+    for (const QString &id : a.channelIds())
+        EXPECT_EQ(a.programmes(id), b.programmes(id)) << id.toStdString();
+    EXPECT_EQ(a.displayNames(), b.displayNames());
+}
+
+} // namespace
+
+// The writer's own form is read straight from its bytes; that reader takes only texts it can
+// check in full and gives for them the very guide the JSON reader gives; anything else (a cut
+// or damaged file, any other way of writing JSON) goes to the JSON reader whole.
+TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
+{
+    const QByteArray in = QByteArray::number(kDiskNow);
+    const QByteArray later = QByteArray::number(kDiskNow + 60'000);
+    auto programme = [&](const QByteArray &title, const QByteArray &description, const QByteArray &start = {},
+                         const QByteArray &end = {}) -> QByteArray {
+        return "[\"" + title + "\",\"" + description + "\"," + (start.isEmpty() ? in : start) + "," +
+               (end.isEmpty() ? later : end) + "]";
+    };
+    auto guide = [](const QByteArray &programmes, const QByteArray &names = "{}") -> QByteArray {
+        return "{\"c\":{\"x\":[" + programmes + "]},\"n\":" + names + "}";
+    };
+    const QByteArray written = diskFormOf(*storeFrom(kTrickyGuide));
+    struct Case {
+        const char *name;
+        QByteArray text;
+        bool takes; // the writer's-form reader reads it
+    };
+    const Case cases[] = {
+        {"the writer's output", written, true},
+        {"every JSON escape", guide(programme("\\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t", "\\u0000\\u001f\\u00E7\\u07ff\\u0800\\uffff")),
+         true},
+        {"escapes in ids and names", "{\"c\":{\"a\\\"\\u00e7\":[" + programme("T", "") + "]},\"n\":{\"a\\\"\\u00e7\":[\"N\\t \",\" \"]}}",
+         true},
+        // Quotes and escapes on either side of the thirty-two bytes looked at at once.
+        {"texts around thirty-two bytes", guide(programme(QByteArray(31, 't') + "\\\"", QByteArray(32, 'd')) + "," +
+                                                programme(QByteArray(33, 'u'), QByteArray(30, 'e') + "\\n" + QByteArray(40, 'f'))),
+         true},
+        {"raw UTF-8 of two, three and four bytes", guide(programme("Gündem ış", "€ 😀"), "{\"x\":[\"Kanal Ş\"]}"), true},
+        {"a raw delete", guide(programme("A\x7f", "")), true},
+        {"eighteen-digit times", guide(programme("T", "", "-999999999999999999", "999999999999999999")), true},
+        {"zero and minus zero", guide(programme("T", "", "-0", "0")), true},
+        {"an empty title", guide(programme("", "d")), true},
+        {"a channel repeated, a name repeated, empty lists",
+         "{\"c\":{\"x\":[" + programme("A", "") + "],\"y\":[],\"x\":[" + programme("B", "") + "]},\"n\":{\"x\":[\"X\",\"X\"],\"y\":[]}}",
+         true},
+        {"no names member", "{\"c\":{\"x\":[" + programme("A", "") + "]}}", true},
+        {"an escaped surrogate pair", guide(programme("\\ud83d\\ude00", "")), false},
+        {"a lone escaped surrogate", guide(programme("\\udc00", "")), false},
+        {"an unknown escape", guide(programme("A\\x", "")), false},
+        {"a bad hex digit", guide(programme("A\\u00g1", "")), false},
+        {"broken UTF-8", guide(programme("A\xc0\xaf", "\x80")), false},
+        {"a raw control character", guide(programme("A\x01", "")), false},
+        {"nineteen digits", guide(programme("T", "", in, "1000000000000000000")), false},
+        {"a leading zero", guide(programme("T", "", "0" + in)), false},
+        {"a plus sign", guide(programme("T", "", "+" + in)), false},
+        {"an exponent", guide(programme("T", "", in, "1e3")), false},
+        {"white space", "{\"c\":{\"x\":[" + programme("A", "") + "]}, \"n\":{}}", false},
+        {"a space after the root", guide(programme("A", "")) + " ", false},
+        {"a word after the root", guide(programme("A", "")) + "x", false},
+        {"names first", "{\"n\":{\"x\":[\"X\"]},\"c\":{\"x\":[" + programme("A", "") + "]}}", false},
+        {"a number among names", guide(programme("A", ""), "{\"x\":[\"X\",7]}"), false},
+        {"null members", "{\"c\":null,\"n\":null}", false},
+        {"a fifth element", guide(programme("A", "").chopped(1) + ",1]"), false},
+        {"a cut file", written.first(written.size() - 1), false},
+        {"a file cut inside a text", written.first(written.indexOf("Gündem") + 2), false},
+        {"a file cut inside a time", written.first(written.indexOf(QByteArray::number(kDiskNow - 3600 * 1000)) + 5), false},
+        {"a file cut inside an escape", written.first(written.indexOf("\\n") + 1), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<EpgParseResult> compact = EpgDiskForm::decodeCompact(c.text, kDiskNow);
+        const EpgParseResult json = EpgDiskForm::decodeJson(c.text, kDiskNow);
+        const EpgParseResult read = EpgDiskForm::decode(c.text, kDiskNow);
+        ASSERT_EQ(compact.has_value(), c.takes);
+        if (compact) {
+            EXPECT_TRUE(json.error.isEmpty()) << json.error.toStdString();
+            EXPECT_TRUE(compact->error.isEmpty());
+            expectSameGuide(*compact->guide, *json.guide);
+        }
+        // What decode gives is the one reader's answer or the other's, whole.
+        expectSameGuide(*read.guide, *json.guide);
+        EXPECT_EQ(read.error, json.error);
+    }
+}
