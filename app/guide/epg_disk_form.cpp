@@ -336,14 +336,14 @@ const auto nextStringStop = __builtin_cpu_supports("avx512bw") ? nextStringStopW
 
 // Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
 // next byte only from a byte that is no digit, so the lowest such byte is always found right.
-quint64 nonDigitBytes(quint64 word)
+[[gnu::always_inline]] inline quint64 nonDigitBytes(quint64 word)
 {
     return ((word & 0xF0F0F0F0F0F0F0F0ULL) | (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ^
            0x3333333333333333ULL;
 }
 
 // The number of eight ASCII digits in `word`, the first in its lowest byte.
-quint64 eightDigitsValue(quint64 word)
+[[gnu::always_inline]] inline quint64 eightDigitsValue(quint64 word)
 {
     word -= 0x3030303030303030ULL;
     word = word * 10 + (word >> 8);
@@ -353,7 +353,7 @@ quint64 eightDigitsValue(quint64 word)
 
 // The number of the first `count` (1 to 7) digits of `word`: moved to its top, with zeros
 // before them.
-quint64 leadingDigitsValue(quint64 word, int count)
+[[gnu::always_inline]] inline quint64 leadingDigitsValue(quint64 word, int count)
 {
     return eightDigitsValue((word << (8 - count) * 8) | (0x3030303030303030ULL >> count * 8));
 }
@@ -362,7 +362,7 @@ quint64 leadingDigitsValue(quint64 word, int count)
 // followed by `after`; `at` moves past `after`. Up to fifteen digits are read eight bytes at a
 // time with no loop (times are thirteen); longer ones by readPlainInteger. The bytes looked at
 // may lie in the padding: digits that run to `end` are refused.
-bool readTime(const char *&at, const char *end, char after, qint64 &value)
+[[gnu::always_inline]] inline bool readTime(const char *&at, const char *end, char after, qint64 &value)
 {
     static constexpr quint64 kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     const char *p = at;
@@ -497,7 +497,7 @@ private:
 
     // A JSON string: `text` views the file's bytes when it holds no escape (`inFile` set), else
     // its unescaped text in `scratch`.
-    bool string(std::string_view &text, std::string &scratch, bool *inFile = nullptr)
+    [[gnu::always_inline]] bool string(std::string_view &text, std::string &scratch, bool *inFile = nullptr)
     {
         if (!take('"'))
             return false;
