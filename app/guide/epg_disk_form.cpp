@@ -247,11 +247,16 @@ simdjson::error_code readProgramme(std::string_view raw, CompactProgramme &progr
 
 // The reader wants spare bytes after the text: loads of several bytes at once run past its
 // end, and simdjson requires them. decodeFile leaves them; other callers may cost a copy.
+// The room is what lies after the text in its block (capacity() also counts room before it).
+qsizetype roomAfter(QByteArray &bytes)
+{
+    return bytes.data_ptr().freeSpaceAtEnd();
+}
+
 void padForReading(QByteArray &bytes)
 {
-    const qsizetype length = bytes.size();
-    if (bytes.capacity() - length < qsizetype(simdjson::SIMDJSON_PADDING))
-        bytes.reserve(length + qsizetype(simdjson::SIMDJSON_PADDING));
+    if (roomAfter(bytes) < qsizetype(simdjson::SIMDJSON_PADDING))
+        bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
 }
 
 // Adds one programme read from the file to its channel when it lies inside the window.
@@ -692,7 +697,7 @@ EpgParseResult decodeJson(QByteArray bytes, qint64 nowMs, int maxChannels)
     // which the store keeps.
     padForReading(bytes);
     const qsizetype length = bytes.size();
-    const padded_string_view text(bytes.constData(), size_t(length), size_t(bytes.capacity()));
+    const padded_string_view text(bytes.constData(), size_t(length), size_t(length + roomAfter(bytes)));
     builder.keepBuffer(bytes);
     // One reader per thread, kept: a fresh one takes fresh buffers for the file's structure
     // (megabytes for a guide) on every read, each page of them touched anew. They are kept

@@ -260,3 +260,19 @@ TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
         EXPECT_EQ(read.error, json.error);
     }
 }
+
+// A text whose bytes begin inside their block (a front removed in place) has no room after it
+// however large the block: both readers are given a padded copy, never bytes past the end.
+TEST(EpgDiskForm, ReadsATextThatBeginsInsideItsBlock)
+{
+    const QByteArray written = diskFormOf(*storeFrom(kTrickyGuide));
+    for (const QByteArray &tail : {written, QByteArray(written + " ")}) { // the writer's form, and one for the JSON reader
+        QByteArray bytes = QByteArray(4096, ' ') + tail;
+        bytes.squeeze();
+        bytes.remove(0, 4096);
+        ASSERT_EQ(bytes, tail);
+        const EpgParseResult read = EpgDiskForm::decode(bytes, kDiskNow);
+        EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        EXPECT_EQ(read.guide->programmeCount(), 2);
+    }
+}
