@@ -347,7 +347,7 @@ const auto nextStringStop = __builtin_cpu_supports("avx512bw") ? nextStringStopW
            0x3333333333333333ULL;
 }
 
-// The number of eight ASCII digits in `word`, the first in its lowest byte.
+// The value of the eight ASCII digits in `word`, the first in its lowest byte.
 [[gnu::always_inline]] inline quint64 eightDigitsValue(quint64 word)
 {
     word -= 0x3030303030303030ULL;
@@ -356,7 +356,7 @@ const auto nextStringStop = __builtin_cpu_supports("avx512bw") ? nextStringStopW
             (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
 }
 
-// The number of the first `count` (1 to 7) digits of `word`: moved to its top, with zeros
+// The value of the first `count` (1 to 7) digits of `word`: moved to its top, with zeros
 // before them.
 [[gnu::always_inline]] inline quint64 leadingDigitsValue(quint64 word, int count)
 {
