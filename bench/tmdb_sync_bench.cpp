@@ -4,7 +4,14 @@
 // after each stored match at 5 ms instead of the program's 300 ms), with its CPU time, the
 // longest time it held the event loop, and a second run after a restart at half way.
 // TIVALO_SYNC_BENCH_TITLES changes the 20,000.
+//
+// Beside each gap figure: what a thread that only sleeps saw over the same span (on a
+// virtual machine a thread's CPU clock also runs while the host has taken its processor, so
+// "own CPU in a gap" is not all work), and the most CPU that the events delivered between two
+// ticks took together, with the largest of them: the loop's work without its waits.
+#include "event_trace.h"
 #include "fake_tmdb_thread.h"
+#include "idle_probe.h"
 #include "stall_sampler.h"
 #include "catalogue/background_sync_service.h"
 #include "catalogue/history_key.h"
@@ -24,7 +31,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -120,9 +129,29 @@ struct SyncRun {
     double longestSliceMs = 0;
     double longestStallMs = 0;
     double longestBusyMs = 0; // the UI thread's own CPU time within a gap of the 1 ms timer
+    double idleGapMs = 0;     // the same two for a thread that only sleeps, over the same span
+    double idleCpuMs = 0;
+    long uiGapsOverOneMs = 0; // gaps of the 1 ms timer with over 1 ms of the UI thread's CPU
+    long idleGapsOverOneMs = 0;
+    // The most own CPU of the events delivered between two ticks, the gap's own CPU, and the
+    // largest of those events.
+    double mostDeliveredMs = 0;
+    double mostDeliveredGapMs = 0;
+    std::string mostDeliveredWhat;
     int searches = 0;
     int matches = 0;
 };
+
+// What a thread that only sleeps saw over the same span: the machine's part of the figures.
+void printIdle(const SyncRun &figures)
+{
+    std::printf("  an idle thread beside it: longest gap %.2f ms, own CPU in a gap at most %.2f ms, %ld gaps over 1 ms "
+                "of it (the UI thread: %ld)\n",
+                figures.idleGapMs, figures.idleCpuMs, figures.idleGapsOverOneMs, figures.uiGapsOverOneMs);
+    std::printf("  the events delivered between two ticks: at most %.2f ms of own CPU together (in a gap of %.2f ms of "
+                "it; the largest: %s)\n",
+                figures.mostDeliveredMs, figures.mostDeliveredGapMs, figures.mostDeliveredWhat.c_str());
+}
 
 void syncFigures()
 {
@@ -180,6 +209,16 @@ void syncFigures()
         std::optional<StallSampler> sampler;
         if (qEnvironmentVariableIsSet("TIVALO_SYNC_BENCH_SAMPLE_MS"))
             sampler.emplace(qEnvironmentVariable("TIVALO_SYNC_BENCH_SAMPLE_MS").toDouble());
+        // Every event the loop delivers is timed, for the most work done between two ticks.
+        // TIVALO_SYNC_BENCH_TRACE_MS=2 also prints the gaps with the most own CPU and the
+        // events over 2 ms in them.
+        const bool traced = qEnvironmentVariableIsSet("TIVALO_SYNC_BENCH_TRACE_MS");
+        std::optional<EventTrace> trace;
+        trace.emplace(traced ? qint64(qEnvironmentVariable("TIVALO_SYNC_BENCH_TRACE_MS").toDouble() * 1e6)
+                             : std::numeric_limits<qint64>::max(),
+                      traced);
+        auto *application = static_cast<TracedApplication *>(QCoreApplication::instance());
+        application->trace = &*trace;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -188,17 +227,22 @@ void syncFigures()
             if (last) {
                 figures.longestStallMs = std::max(figures.longestStallMs, double(now - last) / 1e6 - 1.0);
                 figures.longestBusyMs = std::max(figures.longestBusyMs, cpu - lastCpu);
+                if (cpu - lastCpu > 1.0)
+                    ++figures.uiGapsOverOneMs;
             }
             last = now;
             lastCpu = cpu;
             if (sampler)
                 sampler->mark();
+            if (trace)
+                trace->mark();
         });
         const int searchesBefore = searchesSoFar();
         const double cpuBefore = cpuSeconds();
         const double fakeCpuBefore = fake.cpuSeconds();
         QElapsedTimer wall;
         wall.start();
+        IdleProbe idle;
         ticker.start();
         sync->start();
         while (sync->passCount() == 0 && !(stopAt > 0 && sync->matchCount() >= stopAt))
@@ -210,7 +254,17 @@ void syncFigures()
         figures.matches = sync->matchCount();
         sync.reset(); // a restart: the pass ends at its next step
         ticker.stop();
+        idle.stop();
+        figures.idleGapMs = idle.longestGapMs();
+        figures.idleCpuMs = idle.longestCpuMs();
+        figures.idleGapsOverOneMs = idle.gapsOverOneMs();
         sampler.reset();
+        application->trace = nullptr;
+        figures.mostDeliveredMs = trace->mostDeliveredMs();
+        figures.mostDeliveredGapMs = trace->mostDeliveredGapMs();
+        figures.mostDeliveredWhat = trace->mostDeliveredWhat();
+        if (traced)
+            trace->report(stopAt > 0 ? "a pass stopped at half way" : "a full pass");
         // Let a match still on the wire end before its matcher goes.
         QElapsedTimer settle;
         settle.start();
@@ -226,10 +280,11 @@ void syncFigures()
     const double allowed = titles * (2.0 / 400.0 + 0.005);
     std::printf("background_sync_%d: %.1f s (the limiter and the pause allow %.1f s: %+.1f %%), CPU %.1f s (%.1f %% of "
                 "the wall time, fake included; the client alone %.1f %%), longest slice %.2f ms, longest event-loop stall %.2f ms (the UI "
-                "thread's own CPU in a gap at most %.2f ms), %d searches\n",
+                "thread's own CPU in a gap at most %.2f ms; %ld gaps over 1 ms of it), %d searches\n",
                 titles, full.seconds, allowed, 100.0 * (full.seconds - allowed) / allowed, full.cpu,
                 100.0 * full.cpu / full.seconds, 100.0 * (full.cpu - full.fakeCpu) / full.seconds, full.longestSliceMs, full.longestStallMs, full.longestBusyMs,
-                full.searches);
+                full.uiGapsOverOneMs, full.searches);
+    printIdle(full);
 
     // A second box set: restart at half way, then a full pass.
     syncWait(cache->clear());
@@ -243,6 +298,7 @@ void syncFigures()
                 "%.2f ms)\n",
                 half.matches, storedAtRestart, resumed.searches, titles - storedAtRestart, resumed.seconds,
                 resumed.longestStallMs, resumed.longestBusyMs);
+    printIdle(resumed);
     std::fflush(stdout);
 }
 
@@ -250,7 +306,7 @@ void syncFigures()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    TracedApplication application(argc, argv);
     similarFigures();
     syncFigures();
     return 0;
