@@ -72,10 +72,9 @@ public:
             if (m_deliveredCpuNs > m_mostDeliveredCpuNs) {
                 m_mostDeliveredCpuNs = m_deliveredCpuNs;
                 m_mostDeliveredGap = cpu - m_lastCpuNs;
-                m_mostDeliveredWhat = m_largestWhat;
+                m_mostDeliveredWhat = "event " + std::to_string(m_largestType) + " to " + m_largestClass + ", "
+                                      + std::to_string(m_largestCpuNs / 1000) + " us";
             }
-            m_deliveredCpuNs = 0;
-            m_largestCpuNs = 0;
             Gap gap{m_lastNs, now, cpu - m_lastCpuNs, user - m_lastUserUs, system - m_lastSystemUs,
                     usage.ru_minflt - m_lastMinor, usage.ru_nivcsw - m_lastInvoluntary, std::move(m_delivered)};
             if (m_keepGaps) {
@@ -87,7 +86,10 @@ public:
                 m_gaps.pop_back();
             }
         }
+        // Events delivered before the first tick belong to no gap.
         m_delivered.clear();
+        m_deliveredCpuNs = 0;
+        m_largestCpuNs = 0;
         m_lastNs = now;
         m_lastCpuNs = cpu;
         m_lastUserUs = user;
@@ -101,14 +103,16 @@ public:
         if (!m_keepGaps)
             event.objectName.clear();
         if (event.depth == 0) {
-            auto &[count, cpu] = m_delivered[{event.className, event.type}];
-            ++count;
-            cpu += event.cpuNs;
+            if (m_keepGaps) {
+                auto &[count, cpu] = m_delivered[{event.className, event.type}];
+                ++count;
+                cpu += event.cpuNs;
+            }
             m_deliveredCpuNs += event.cpuNs;
-            if (event.cpuNs > m_largestCpuNs) {
+            if (event.cpuNs > m_largestCpuNs) { // no allocation here: the text is made in `mark`
                 m_largestCpuNs = event.cpuNs;
-                m_largestWhat = "event " + std::to_string(event.type) + " to " + event.className + ", "
-                                + std::to_string(event.cpuNs / 1000) + " us";
+                m_largestClass = event.className;
+                m_largestType = event.type;
             }
         }
         if (event.wallNs >= m_keepEventNs)
@@ -160,7 +164,8 @@ private:
     std::map<std::pair<std::string, int>, std::pair<int, qint64>> m_delivered;
     qint64 m_deliveredCpuNs = 0;
     qint64 m_largestCpuNs = 0;
-    std::string m_largestWhat;
+    const char *m_largestClass = "";
+    int m_largestType = 0;
     qint64 m_mostDeliveredCpuNs = 0;
     qint64 m_mostDeliveredGap = 0;
     std::string m_mostDeliveredWhat;
