@@ -335,9 +335,14 @@ const char *nextStringStopNarrow(const char *p, const char *end)
     return end;
 }
 
-const auto nextStringStop = __builtin_cpu_supports("avx512bw") ? nextStringStopWidest
-                           : __builtin_cpu_supports("avx2")   ? nextStringStopWide
-                                                              : nextStringStopNarrow;
+// Chosen while the library's statics are made: the processor's features are read first, as
+// that may come before the C runtime's own start-up code has read them.
+const auto nextStringStop = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") ? nextStringStopWidest
+           : __builtin_cpu_supports("avx2")   ? nextStringStopWide
+                                              : nextStringStopNarrow;
+}();
 
 // Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
 // next byte only from a byte that is no digit, so the lowest such byte is always found right.
