@@ -448,8 +448,10 @@ private:
         return false;
     }
 
-    // "c": channel id → [programme, ...].
-    bool channels()
+    // An object of channel id → array, each element read by `element(id)`: "c" and "n" both
+    // have this shape.
+    template <typename Element>
+    [[gnu::always_inline]] bool channelArrays(Element &&element)
     {
         if (!take('{'))
             return false;
@@ -462,14 +464,8 @@ private:
             if (take(']'))
                 continue;
             do {
-                CompactProgramme programme;
-                bool titleInFile = false;
-                bool descriptionInFile = false;
-                if (!take('[') || !string(programme.title, m_title, &titleInFile) || !take(',') ||
-                    !string(programme.description, m_description, &descriptionInFile) || !take(',') ||
-                    !readTime(m_at, m_end, ',', programme.startMs) || !readTime(m_at, m_end, ']', programme.endMs))
+                if (!element(id))
                     return false;
-                addRead(m_builder, id, programme, titleInFile && descriptionInFile, m_windowStart, m_windowEnd);
             } while (take(','));
             if (!take(']'))
                 return false;
@@ -477,32 +473,35 @@ private:
         return take('}');
     }
 
+    // "c": channel id → [programme, ...].
+    bool channels()
+    {
+        return channelArrays([this](std::string_view id) {
+            CompactProgramme programme;
+            bool titleInFile = false;
+            bool descriptionInFile = false;
+            if (!take('[') || !string(programme.title, m_title, &titleInFile) || !take(',') ||
+                !string(programme.description, m_description, &descriptionInFile) || !take(',') ||
+                !readTime(m_at, m_end, ',', programme.startMs) || !readTime(m_at, m_end, ']', programme.endMs))
+                return false;
+            addRead(m_builder, id, programme, titleInFile && descriptionInFile, m_windowStart, m_windowEnd);
+            return true;
+        });
+    }
+
     // "n": channel id → [name, ...], every name a string.
     bool names()
     {
         const XmltvLimits limits;
-        if (!take('{'))
-            return false;
-        if (take('}'))
+        return channelArrays([this, &limits](std::string_view id) {
+            std::string_view text;
+            if (!string(text, m_title))
+                return false;
+            const QString name = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+            if (!name.isEmpty())
+                m_builder.addDisplayName(id, name, limits.maxNamesPerChannel, limits.maxNamedChannels);
             return true;
-        do {
-            std::string_view id;
-            if (!string(id, m_id) || !take(':') || !take('['))
-                return false;
-            if (take(']'))
-                continue;
-            do {
-                std::string_view text;
-                if (!string(text, m_title))
-                    return false;
-                const QString name = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
-                if (!name.isEmpty())
-                    m_builder.addDisplayName(id, name, limits.maxNamesPerChannel, limits.maxNamedChannels);
-            } while (take(','));
-            if (!take(']'))
-                return false;
-        } while (take(','));
-        return take('}');
+        });
     }
 
     // A JSON string: `text` views the file's bytes when it holds no escape (`inFile` set), else
