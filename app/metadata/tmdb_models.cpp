@@ -754,6 +754,22 @@ inline std::optional<qint64> fastInt(DomElement value)
     return std::nullopt;
 }
 
+// An integer that must be there: anything else, null included, gives up.
+inline qint64 requiredInt(DomElement value)
+{
+    if (value.type() != DomType::INT64)
+        giveUp();
+    return value.get_int64().value_unsafe();
+}
+
+// A text that must be there: anything else, null included, gives up.
+inline QString requiredText(DomElement value, TextBlocks &texts)
+{
+    if (value.type() != DomType::STRING)
+        giveUp();
+    return texts.text(domString(value));
+}
+
 inline std::optional<double> fastNumber(DomElement value)
 {
     switch (value.type()) {
@@ -870,9 +886,7 @@ TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (it.value().type() != DomType::INT64)
-                giveUp();
-            genre.id = it.value().get_int64().value_unsafe();
+            genre.id = requiredInt(it.value());
         } else if (keyIs(key, "name")) {
             seen.see(1);
             genre.name = fastText(it.value(), texts).value_or(QString());
@@ -893,9 +907,7 @@ TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (it.value().type() != DomType::INT64)
-                giveUp();
-            season.id = it.value().get_int64().value_unsafe();
+            season.id = requiredInt(it.value());
         } else if (keyIs(key, "name")) {
             seen.see(1);
             season.name = fastText(it.value(), texts).value_or(QString());
@@ -938,14 +950,10 @@ TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (it.value().type() != DomType::STRING)
-                giveUp();
-            video.id = texts.text(domString(it.value()));
+            video.id = requiredText(it.value(), texts);
         } else if (keyIs(key, "key")) {
             seen.see(1);
-            if (it.value().type() != DomType::STRING)
-                giveUp();
-            video.key = texts.text(domString(it.value()));
+            video.key = requiredText(it.value(), texts);
         } else if (keyIs(key, "name")) {
             seen.see(2);
             if (std::optional<QString> name = fastText(it.value(), texts))
@@ -974,9 +982,7 @@ TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
-            if (it.value().type() != DomType::INT64)
-                giveUp();
-            cast.id = it.value().get_int64().value_unsafe();
+            cast.id = requiredInt(it.value());
         } else if (keyIs(key, "name")) {
             seen.see(1);
             if (std::optional<QString> name = fastText(it.value(), texts))
@@ -1129,9 +1135,7 @@ struct TmdbContentReader {
             case 2:
                 if (keyIs(key, "id")) {
                     seen.see(0);
-                    if (value.type() != DomType::INT64)
-                        giveUp();
-                    c.m_id = value.get_int64().value_unsafe();
+                    c.m_id = requiredInt(value);
                 }
                 break;
             case 4:
@@ -1187,9 +1191,7 @@ struct TmdbContentReader {
                         QList<qint64> genreIds;
                         genreIds.reserve(qsizetype(ids->size()));
                         for (const DomElement id : *ids) {
-                            if (id.type() != DomType::INT64)
-                                giveUp();
-                            genreIds.append(id.get_int64().value_unsafe());
+                            genreIds.append(requiredInt(id));
                         }
                         c.m_genreIds = std::move(genreIds);
                     }
