@@ -277,21 +277,112 @@ void addRead(EpgGuideStoreBuilder &builder, std::string_view channelId, CompactP
         builder.addProgramme(channelId, programme.startMs, programme.endMs, programme.title, programme.description);
 }
 
+// The UTF-8 check that rides on the widest scan. Each byte is judged with the three before it:
+// the pair (byte before, byte) is looked up by three nibbles in tables of the faults it may
+// show, and a byte that the third or fourth byte before says must continue a sequence has to
+// be a continuation byte. A fault found at a byte is that sequence's fault, whatever follows.
+constexpr quint8 kTooShort = 1 << 0;     // a lead byte not followed by a continuation
+constexpr quint8 kTooLong = 1 << 1;      // a continuation after ASCII
+constexpr quint8 kOverlong3 = 1 << 2;    // E0 followed by 80..9F
+constexpr quint8 kTooLarge = 1 << 3;     // above U+10FFFF: F4..FF followed by 90..BF
+constexpr quint8 kSurrogate = 1 << 4;    // ED followed by A0..BF
+constexpr quint8 kOverlong2 = 1 << 5;    // C0 or C1
+constexpr quint8 kTooLarge1000 = 1 << 6; // F5..FF followed by 80..8F
+constexpr quint8 kOverlong4 = 1 << 6;    // F0 followed by 80..8F (the same bit: both need 80..8F)
+constexpr quint8 kTwoContinuations = 1 << 7;
+// Faults a pair may show whatever the low nibble of its first byte.
+constexpr quint8 kAnyLow = kTooShort | kTooLong | kTwoContinuations;
+// By the high nibble of the first byte of the pair.
+alignas(16) constexpr quint8 kByFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, // ASCII
+    kTwoContinuations, kTwoContinuations, kTwoContinuations, kTwoContinuations,     // continuation
+    kTooShort | kOverlong2,                                                         // C0..CF
+    kTooShort,                                                                      // D0..DF
+    kTooShort | kOverlong3 | kSurrogate,                                            // E0..EF
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};                            // F0..FF
+// By its low nibble.
+alignas(16) constexpr quint8 kByFirstLow[16] = {
+    kAnyLow | kOverlong3 | kOverlong2 | kOverlong4, // x0
+    kAnyLow | kOverlong2,                           // x1
+    kAnyLow, kAnyLow,                               // x2, x3
+    kAnyLow | kTooLarge,                            // x4
+    kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000,
+    kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000,
+    kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000,
+    kAnyLow | kTooLarge | kTooLarge1000 | kSurrogate, // xD
+    kAnyLow | kTooLarge | kTooLarge1000, kAnyLow | kTooLarge | kTooLarge1000};
+// By the high nibble of the second byte.
+alignas(16) constexpr quint8 kBySecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, // ASCII
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4,   // 80..8F
+    kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge,                    // 90..9F
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,                    // A0..AF
+    kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,                    // B0..BF
+    kTooShort, kTooShort, kTooShort, kTooShort};                                           // lead bytes
+
+__attribute__((target("avx512bw"))) inline __m512i nibbleLookup(const quint8 (&table)[16], __m512i nibbles)
+{
+    // The table in each 128-bit lane (the masked form: GCC 12 warns of the plain one's
+    // undefined source).
+    const __m512i lanes = _mm512_maskz_broadcast_i32x4(__mmask16(0xffff), _mm_load_si128(reinterpret_cast<const __m128i *>(table)));
+    return _mm512_shuffle_epi8(lanes, nibbles);
+}
+
+// The bytes of `block` where a UTF-8 fault shows, one bit each; `before` is the block before
+// it (zeros, which are ASCII, at the start of a text).
+__attribute__((target("avx512bw"))) inline quint64 utf8Faults(__m512i block, __m512i before)
+{
+    // The bytes one, two and three places back: each 128-bit lane with the end of the lane
+    // before it (the last lane of `before` for the first).
+    const __m512i lanesBack = _mm512_permutex2var_epi64(before, _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13), block);
+    const __m512i back1 = _mm512_alignr_epi8(block, lanesBack, 15);
+    const __m512i back2 = _mm512_alignr_epi8(block, lanesBack, 14);
+    const __m512i back3 = _mm512_alignr_epi8(block, lanesBack, 13);
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    const __m512i pairFaults =
+        _mm512_and_si512(_mm512_and_si512(nibbleLookup(kByFirstHigh, _mm512_and_si512(_mm512_srli_epi16(back1, 4), nibble)),
+                                          nibbleLookup(kByFirstLow, _mm512_and_si512(back1, nibble))),
+                         nibbleLookup(kBySecondHigh, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)));
+    // A lead byte of three (E0..FF) two places back, or of four (F0..FF) three places back:
+    // the top bit after the subtraction. Those continuations are the only pairs of two
+    // continuations that are no fault, which the pair's own bit says.
+    const __m512i mustContinue =
+        _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(back2, _mm512_set1_epi8(char(0xe0 - 0x80))),
+                                         _mm512_subs_epu8(back3, _mm512_set1_epi8(char(0xf0 - 0x80)))),
+                         _mm512_set1_epi8(char(0x80)));
+    const __m512i faults = _mm512_xor_si512(pairFaults, mustContinue);
+    return _mm512_test_epi8_mask(faults, faults);
+}
+
 // Where the first quote, backslash or control character (below 0x20) from `p` on lies: a
 // result at or past `end` means none before it. The loads read into the padding after `end`.
 // Texts are most of a file's bytes: sixty-four are looked at at once where the processor has
 // 512-bit or 256-bit vectors, thirty-two otherwise.
+// The widest scan checks the text it passes as UTF-8 on the way, so the reader need not check
+// the whole file first: `end` when a byte up to the stop is no UTF-8. Only the blocks that hold
+// a byte of 0x80 or more (or follow one that does) are judged; for a text of ASCII the scan
+// costs what it did. The stop is judged too: a sequence cut short by the closing quote is a
+// fault at the quote. Outside texts the writer's form has ASCII only, which the grammar checks.
 __attribute__((target("avx512bw"))) const char *nextStringStopWidest(const char *p, const char *end)
 {
     const __m512i quote = _mm512_set1_epi8('"');
     const __m512i backslash = _mm512_set1_epi8('\\');
     const __m512i lastControl = _mm512_set1_epi8(0x1f);
+    // What comes before the text is its opening quote or an escape: ASCII.
+    __m512i before = _mm512_setzero_si512();
+    quint64 highBefore = 0;
     for (; p < end; p += 64) {
         const __m512i block = _mm512_loadu_si512(p);
-        const quint64 mask = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
-                             _mm512_cmple_epu8_mask(block, lastControl);
-        if (mask != 0)
-            return p + std::countr_zero(mask);
+        const quint64 stops = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
+                              _mm512_cmple_epu8_mask(block, lastControl);
+        const quint64 high = _mm512_movepi8_mask(block);
+        const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
+        if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
+            return end;
+        if (stops != 0)
+            return p + std::countr_zero(stops);
+        before = block;
+        highBefore = high;
     }
     return end;
 }
@@ -335,13 +426,19 @@ const char *nextStringStopNarrow(const char *p, const char *end)
     return end;
 }
 
-// Chosen while the library's statics are made: the processor's features are read first, as
-// that may come before the C runtime's own start-up code has read them.
-const auto nextStringStop = [] {
+// The text scan for this processor, and whether it checks UTF-8 on its way (else the reader
+// checks the whole file first). Chosen while the library's statics are made: the processor's
+// features are read first, as that may come before the C runtime's own start-up code has read
+// them.
+struct TextScan {
+    const char *(*nextStop)(const char *p, const char *end);
+    bool checksUtf8;
+};
+const TextScan textScan = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") ? nextStringStopWidest
-           : __builtin_cpu_supports("avx2")   ? nextStringStopWide
-                                              : nextStringStopNarrow;
+    return __builtin_cpu_supports("avx512bw") ? TextScan{nextStringStopWidest, true}
+           : __builtin_cpu_supports("avx2")   ? TextScan{nextStringStopWide, false}
+                                              : TextScan{nextStringStopNarrow, false};
 }();
 
 // Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
@@ -425,7 +522,7 @@ public:
 
     bool read()
     {
-        if (!simdjson::validate_utf8(m_at, size_t(m_end - m_at)))
+        if (!textScan.checksUtf8 && !simdjson::validate_utf8(m_at, size_t(m_end - m_at)))
             return false;
         std::string_view key;
         if (!take('{') || !string(key, m_id) || key != "c" || !take(':') || !channels())
@@ -511,7 +608,7 @@ private:
         if (!take('"'))
             return false;
         const char *from = m_at;
-        const char *stop = nextStringStop(from, m_end);
+        const char *stop = textScan.nextStop(from, m_end);
         if (stop >= m_end)
             return false;
         if (*stop == '"') {
@@ -529,7 +626,7 @@ private:
             if (*stop != '\\' || !escape(stop, scratch)) // a raw control character, or a bad escape
                 return false;
             from = stop;
-            stop = nextStringStop(from, m_end);
+            stop = textScan.nextStop(from, m_end);
             if (stop >= m_end)
                 return false;
         }

@@ -227,6 +227,34 @@ TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
         {"an unknown escape", guide(programme("A\\x", "")), false},
         {"a bad hex digit", guide(programme("A\\u00g1", "")), false},
         {"broken UTF-8", guide(programme("A\xc0\xaf", "\x80")), false},
+        // UTF-8 is judged up to where the scan of a text stops, and across the edges of the
+        // sixty-four bytes it looks at at once.
+        {"characters across the edges of a text's blocks",
+         guide(programme(QByteArray(62, 'a') + "€", QByteArray(63, 'b') + "ü" + QByteArray(61, 'c') + "😀 Ş"),
+               "{\"x\":[\"" + QByteArray(63, 'n') + "ı\"]}"),
+         true},
+        {"a non-ASCII text after a text of ASCII in the same block", guide(programme("ok", "Gündem")), true},
+        {"a lead byte cut by the closing quote", guide(programme("A\xc3", "")), false},
+        {"three bytes cut to two by the closing quote", guide(programme("T", "\xe2\x82")), false},
+        {"four bytes cut by an escape", guide(programme("\xf0\x9f\\n", "")), false},
+        {"a continuation after ASCII", guide(programme("A\x80" "b", "")), false},
+        {"an overlong form of two bytes", guide(programme("\xc1\xbf", "")), false},
+        {"an overlong form of three bytes", guide(programme("\xe0\x9f\xbf", "")), false},
+        {"an overlong form of four bytes", guide(programme("\xf0\x8f\xbf\xbf", "")), false},
+        {"a surrogate written out", guide(programme("\xed\xa0\x80", "")), false},
+        {"a character above U+10FFFF", guide(programme("\xf4\x90\x80\x80", "")), false},
+        {"a byte that starts no character", guide(programme("\xf8\x88\x80\x80\x80", "")), false},
+        {"a sequence cut at a block's edge", guide(programme(QByteArray(63, 'a') + "\xe2\x82" "b", "")), false},
+        {"a lead byte last in its block, ASCII after it", guide(programme(QByteArray(63, 'a') + "\xc3" + QByteArray(70, 'b'), "")),
+         false},
+        {"a lead byte last in its block, the quote after it", guide(programme(QByteArray(63, 'a') + "\xc3", "")), false},
+        {"a continuation first in its block", guide(programme(QByteArray(64, 'a') + "\x80", "")), false},
+        {"a fault in a third block", guide(programme("", QByteArray(100, 'a') + "ü" + QByteArray(40, 'b') + "\xff")), false},
+        {"a fault after an escape", guide(programme("A\\n\xc3", "")), false},
+        {"a fault in a channel id", "{\"c\":{\"x\xc3\":[" + programme("A", "") + "]}}", false},
+        {"a fault in a name", guide(programme("A", ""), "{\"x\":[\"N\xe2\x82\"]}"), false},
+        {"a non-ASCII byte between elements", "{\"c\":{\"x\":[" + programme("A", "") + "]},\xc3\xa7\"n\":{}}", false},
+        {"a lone lead byte after the root", guide(programme("A", "")) + "\xc3", false},
         {"a raw control character", guide(programme("A\x01", "")), false},
         {"nineteen digits", guide(programme("T", "", in, "1000000000000000000")), false},
         {"a leading zero", guide(programme("T", "", "0" + in)), false},
@@ -259,6 +287,20 @@ TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
         expectSameGuide(*read.guide, *json.guide);
         EXPECT_EQ(read.error, json.error);
     }
+}
+
+// The bytes after a file's end in its buffer are none of the file's: bytes there that are no
+// UTF-8 do not turn the straight reader away.
+TEST(EpgDiskForm, JudgesNoBytePastTheFilesEnd)
+{
+    const QByteArray written = diskFormOf(*storeFrom(kTrickyGuide));
+    QByteArray bytes = written + QByteArray(256, '\xff');
+    bytes.truncate(written.size());
+    ASSERT_EQ(bytes, written);
+    const std::optional<EpgParseResult> read = EpgDiskForm::decodeCompact(bytes, kDiskNow);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->guide->programmeCount(), 2);
+    EXPECT_EQ(read->guide->displayNames(u"a.tr"_s), QStringList{u"Ałfa \"1\""_s});
 }
 
 // A text whose bytes begin inside their block (a front removed in place) has no room after it
