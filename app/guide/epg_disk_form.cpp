@@ -261,20 +261,22 @@ void padForReading(QByteArray &bytes)
 
 // Adds one programme read from the file to its channel when it lies inside the window.
 // `inFile`: both texts lie in the file's bytes, which the store keeps instead of copying them.
-void addRead(EpgGuideStoreBuilder &builder, std::string_view channelId, CompactProgramme programme, bool inFile,
+// The programme is taken by reference: a copy per programme was made by a slow block move.
+void addRead(EpgGuideStoreBuilder &builder, std::string_view channelId, const CompactProgramme &programme, bool inFile,
              qint64 windowStart, qint64 windowEnd)
 {
     if (programme.endMs < windowStart || programme.startMs > windowEnd)
         return;
+    std::string_view title = programme.title;
     // The reader never stores an empty title; a hand-edited file might.
-    if (programme.title.empty()) {
-        programme.title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
+    if (title.empty()) {
+        title = std::string_view(kUntitled.data(), size_t(kUntitled.size()));
         inFile = false;
     }
     if (inFile)
-        builder.addKeptProgramme(channelId, programme.startMs, programme.endMs, programme.title, programme.description);
+        builder.addKeptProgramme(channelId, programme.startMs, programme.endMs, title, programme.description);
     else
-        builder.addProgramme(channelId, programme.startMs, programme.endMs, programme.title, programme.description);
+        builder.addProgramme(channelId, programme.startMs, programme.endMs, title, programme.description);
 }
 
 // The UTF-8 check that rides on the widest scan. Each byte is judged with the three before it:
