@@ -364,6 +364,10 @@ struct EpgGuideStoreBuilder::Pending {
     std::vector<Channel> channels;
     GuideIdTable channelIndex;
     int lastChannel = -1; // a guide lists a channel's programmes one after the other
+    // The id of lastChannel where it lies in a kept buffer, else empty. A kept buffer never
+    // changes, so an id given at the same place is the same id, known without comparing it:
+    // the disk file's reader gives each programme its channel's id from there.
+    std::string_view lastKeptId;
     // Every programme in reading order, as Programme records; it becomes the store's table as
     // it is when each channel's programmes came together.
     QByteArray records;
@@ -375,6 +379,13 @@ struct EpgGuideStoreBuilder::Pending {
     qsizetype programmeCount = 0;
     QList<std::pair<QString, QStringList>> names;
     GuideIdTable nameIndex;
+
+    bool inKeptBuffer(std::string_view text) const
+    {
+        return std::any_of(keptBuffers.begin(), keptBuffers.end(), [text](const QByteArray &buffer) {
+            return text.data() >= buffer.constData() && text.data() + text.size() <= buffer.constData() + buffer.size();
+        });
+    }
 
     EpgGuideStore::Programme *record(qsizetype at)
     {
@@ -473,7 +484,9 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
                                                       std::string_view title, std::string_view description, bool kept)
 {
     int index = d->lastChannel;
-    if (index < 0 || d->channels[size_t(index)].id != channelId) {
+    const bool sameKeptId = d->lastKeptId.data() != nullptr && channelId.data() == d->lastKeptId.data() &&
+                            channelId.size() == d->lastKeptId.size();
+    if (index < 0 || (!sameKeptId && d->channels[size_t(index)].id != channelId)) {
         const auto found = d->channelIndex.find(channelId);
         if (found != d->channelIndex.end()) {
             index = found->second;
@@ -488,6 +501,7 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
             d->channelIndex.emplace(std::string(channelId), index);
         }
         d->lastChannel = index;
+        d->lastKeptId = d->inKeptBuffer(channelId) ? channelId : std::string_view();
     }
     Pending::Channel &channel = d->channels[size_t(index)];
     // Offsets are 32 bits: a channel's texts stay well below 4 GiB.

@@ -194,6 +194,40 @@ TEST(EpgGuideStore, TakesTextsWhereTheyLieInAKeptBufferAndCopiesTheRest)
 
 namespace {
 
+// The disk reader gives each programme its channel's id where it lies in the kept file, or, for
+// an id it had to unescape, from a buffer of its own that it reuses for the next such id: ids at
+// one place in a kept buffer are one channel, ids at one place elsewhere are told by their text.
+TEST(EpgGuideStore, TellsChannelsApartWhereverTheirIdsLie)
+{
+    const QByteArray kept = "ch.ach.bch.a";
+    const std::string_view keptA(kept.constData(), 4);
+    const std::string_view keptB(kept.constData() + 4, 4);
+    const std::string_view keptAAgain(kept.constData() + 8, 4);
+    std::string reused = "ch.a";
+    const char *const reusedAt = reused.data();
+    EpgGuideStoreBuilder builder;
+    builder.keepBuffer(kept);
+    qint64 start = 0;
+    auto add = [&](std::string_view id) {
+        builder.addProgramme(id, start, start + 60'000, "T", "");
+        start += 60'000;
+    };
+    add(keptA);
+    add(keptA);
+    add(keptB);
+    add(reused);
+    reused = "ch.c";
+    ASSERT_EQ(reused.data(), reusedAt); // the same place, another id
+    add(reused);
+    add(keptAAgain);
+    add(keptB);
+    const std::shared_ptr<const EpgGuideStore> store = builder.build();
+    EXPECT_EQ(store->channelIds(), QStringList({u"ch.a"_s, u"ch.b"_s, u"ch.c"_s}));
+    EXPECT_EQ(store->programmeCount(store->indexOf(u"ch.a"_s)), 4);
+    EXPECT_EQ(store->programmeCount(store->indexOf(u"ch.b"_s)), 2);
+    EXPECT_EQ(store->programmeCount(store->indexOf(u"ch.c"_s)), 1);
+}
+
 // The lower-case titles equal QString::toLower for every ASCII byte at every place in a run of
 // eight (the letters' neighbours '@', '[', '`', '{' and the control bytes included), for runs
 // broken by letters beyond ASCII, and for letters whose lower case has another length.
