@@ -77,6 +77,10 @@ private:
 
 constexpr QByteArrayView kUntitled = "Bilinmeyen Program";
 constexpr size_t kKeptReaderBytes = size_t(64) << 20;
+// The store's table is made ready for a programme per this many bytes of a file in the writer's
+// form: a programme with a short description takes about as many (most take more), so the
+// table rarely has to grow while it is filled.
+constexpr qsizetype kReservedProgrammeBytes = 128;
 
 // A string's text: straight from the file's bytes when it holds no escape (most texts have
 // none; `inFile` says so), which spares unescaping it into the reader's buffer and copying it
@@ -775,6 +779,7 @@ std::optional<EpgParseResult> decodeCompact(QByteArray bytes, qint64 nowMs, int 
     padForReading(bytes);
     EpgGuideStoreBuilder builder(maxChannels);
     builder.keepBuffer(bytes);
+    builder.reserveProgrammes(bytes.size() / kReservedProgrammeBytes);
     CompactFormReader reader(bytes, nowMs, builder);
     if (!reader.read())
         return std::nullopt; // the builder and all it holds go

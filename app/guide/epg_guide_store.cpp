@@ -392,21 +392,27 @@ struct EpgGuideStoreBuilder::Pending {
         return reinterpret_cast<EpgGuideStore::Programme *>(records.data()) + at;
     }
 
+    // Gives the table room for `room` records (whole huge pages of them once it is large),
+    // moving those it holds.
+    void growRecords(qsizetype room)
+    {
+        constexpr qsizetype kRecord = qsizetype(sizeof(EpgGuideStore::Programme));
+        constexpr qsizetype kHuge = qsizetype(HugePageArena::kHugePageBytes);
+        const qsizetype bytes = room <= 1024 ? room * kRecord : (room * kRecord + kHuge - 1) / kHuge * kHuge;
+        QByteArray grown = HugePageArena::byteBlock(bytes);
+        if (programmeCount > 0)
+            std::memcpy(grown.data(), records.constData(), size_t(programmeCount) * sizeof(EpgGuideStore::Programme));
+        records = std::move(grown);
+        recordRoom = bytes / kRecord;
+    }
+
     void appendRecord(const EpgGuideStore::Programme &programme)
     {
         if (programmeCount == recordRoom) {
             // A small guide's table stays small; a larger one's grows by whole huge pages,
             // each touched with one fault instead of one per 4 KiB.
-            constexpr qsizetype kRecord = qsizetype(sizeof(EpgGuideStore::Programme));
-            constexpr qsizetype kHuge = qsizetype(HugePageArena::kHugePageBytes);
-            const qsizetype bytes =
-                recordRoom == 0 ? 1024 * kRecord : (std::max(recordRoom * kRecord * 2, kHuge) + kHuge - 1) / kHuge * kHuge;
-            const qsizetype room = bytes / kRecord;
-            QByteArray grown = HugePageArena::byteBlock(bytes);
-            if (programmeCount > 0)
-                std::memcpy(grown.data(), records.constData(), size_t(programmeCount) * sizeof(EpgGuideStore::Programme));
-            records = std::move(grown);
-            recordRoom = room;
+            constexpr qsizetype kHugeRecords = qsizetype(HugePageArena::kHugePageBytes / sizeof(EpgGuideStore::Programme));
+            growRecords(recordRoom == 0 ? 1024 : std::max(recordRoom * 2, kHugeRecords));
         }
         std::memcpy(record(programmeCount), &programme, sizeof(programme));
     }
@@ -466,6 +472,12 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::addProgramme(std::string_view 
                                                                std::string_view title, std::string_view description)
 {
     return add(channelId, startMs, endMs, title, description, false);
+}
+
+void EpgGuideStoreBuilder::reserveProgrammes(qsizetype count)
+{
+    if (count > d->recordRoom)
+        d->growRecords(count);
 }
 
 void EpgGuideStoreBuilder::keepBuffer(const QByteArray &buffer)

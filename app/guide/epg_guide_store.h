@@ -129,6 +129,10 @@ public:
     // refused after that, while the known channels keep growing.
     Added addProgramme(std::string_view channelId, qint64 startMs, qint64 endMs, std::string_view title,
                        std::string_view description);
+    // Makes room for `count` programmes at once, for a reader that knows about how many come:
+    // the table then does not grow, each time into fresh pages, while it is filled. Room left
+    // over is address space, never touched.
+    void reserveProgrammes(qsizetype count);
     // Keeps `buffer` for the store: texts that lie in it can be taken where they are.
     void keepBuffer(const QByteArray &buffer);
     // The same as addProgramme for texts that lie in a kept buffer, each after the texts of

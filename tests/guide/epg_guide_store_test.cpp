@@ -51,6 +51,7 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
         std::string pattern;
         size_t descriptionBytes;
         bool inOrder = false;
+        qsizetype reserved = 0; // room made for programmes before they come
     };
     const Case cases[] = {
         {"one channel after the other", std::string(40, 'a') + std::string(40, 'b') + std::string(40, 'c'), 100},
@@ -74,11 +75,17 @@ TEST(EpgGuideStore, GivesBackEveryTextInStartOrderWhateverTheOrderChannelsCameIn
         {"in order, a channel coming back", std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'a'), 10, true},
         // Lower-case titles of about 2.5 MB for one channel pass several blocks of their own.
         {"in order, lower-case titles larger than their blocks", std::string(120'000, 'a') + "bc", 0, true},
+        // Room made beforehand, for fewer programmes than come (the table grows past it) or for
+        // more (the room left over is never used).
+        {"room made for fewer than come", std::string(90'000, 'a') + "bc", 0, false, 50'000},
+        {"room made for fewer, a channel coming back", std::string(3'000, 'a') + "b" + std::string(3'000, 'a'), 0, false, 2'000},
+        {"room made for more than come", "abcabc", 10, true, 200'000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Added> added = programmesOf(c.pattern, c.descriptionBytes, c.inOrder);
         EpgGuideStoreBuilder builder;
+        builder.reserveProgrammes(c.reserved);
         for (const Added &a : added) {
             ASSERT_EQ(builder.addProgramme(a.channel, a.startMs, a.startMs + 60'000, a.title, a.description),
                       EpgGuideStoreBuilder::Added::Yes);
