@@ -19,6 +19,9 @@ struct GuideIdHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using GuideIdTable = std::unordered_map<std::string, int, GuideIdHash, std::equal_to<>>;
+// Room the builder's id table is made with for the first channel: a guide's channels, up to
+// a large one's, without the table growing and rehashing its entries step by step.
+constexpr int kChannelsReserved = 4096;
 
 QString guideText(const char *block, quint32 offset, quint32 bytes)
 {
@@ -508,6 +511,8 @@ EpgGuideStoreBuilder::Added EpgGuideStoreBuilder::add(std::string_view channelId
                 return Added::ChannelLimit;
             }
             index = int(d->channels.size());
+            if (index == 0)
+                d->channelIndex.reserve(size_t(std::min(d->maxChannels, kChannelsReserved)));
             d->channels.emplace_back();
             d->channels.back().id = std::string(channelId);
             d->channelIndex.emplace(std::string(channelId), index);
@@ -595,6 +600,7 @@ std::shared_ptr<const EpgGuideStore> EpgGuideStoreBuilder::build()
 {
     auto store = std::make_shared<EpgGuideStore>();
     store->m_channels.reserve(d->channels.size());
+    store->m_index.reserve(qsizetype(d->channels.size()));
     // The table as read is the store's when every channel's programmes came in one run;
     // else the channels' runs are put together in a table of their own.
     const bool oneRunEach = std::all_of(d->channels.begin(), d->channels.end(),
