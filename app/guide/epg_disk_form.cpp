@@ -432,20 +432,20 @@ const char *nextStringStopNarrow(const char *p, const char *end)
     return end;
 }
 
-// The text scan for this processor, and whether it checks UTF-8 on its way (else the reader
-// checks the whole file first). Chosen while the library's statics are made: the processor's
-// features are read first, as that may come before the C runtime's own start-up code has read
-// them.
-struct TextScan {
-    const char *(*nextStop)(const char *p, const char *end);
-    bool checksUtf8;
+// A text scan, and whether it checks UTF-8 on its way (else the reader checks the whole file
+// first).
+struct WidestScan {
+    static constexpr bool kChecksUtf8 = true;
+    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopWidest(p, end); }
 };
-const TextScan textScan = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") ? TextScan{nextStringStopWidest, true}
-           : __builtin_cpu_supports("avx2")   ? TextScan{nextStringStopWide, false}
-                                              : TextScan{nextStringStopNarrow, false};
-}();
+struct WideScan {
+    static constexpr bool kChecksUtf8 = false;
+    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopWide(p, end); }
+};
+struct NarrowScan {
+    static constexpr bool kChecksUtf8 = false;
+    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopNarrow(p, end); }
+};
 
 // Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
 // next byte only from a byte that is no digit, so the lowest such byte is always found right.
@@ -517,6 +517,7 @@ const TextScan textScan = [] {
 // members, null, a fifth element, numbers of nineteen digits or more, escaped surrogates, a cut
 // or damaged file) it declines, and the file goes to the JSON reader whole: a builder it has
 // filled in part is thrown away.
+template <typename Scan>
 class CompactFormReader {
 public:
     CompactFormReader(const QByteArray &bytes, qint64 nowMs, EpgGuideStoreBuilder &builder)
@@ -528,7 +529,7 @@ public:
 
     bool read()
     {
-        if (!textScan.checksUtf8 && !simdjson::validate_utf8(m_at, size_t(m_end - m_at)))
+        if (!Scan::kChecksUtf8 && !simdjson::validate_utf8(m_at, size_t(m_end - m_at)))
             return false;
         std::string_view key;
         if (!take('{') || !string(key, m_id) || key != "c" || !take(':') || !channels())
@@ -614,7 +615,7 @@ private:
         if (!take('"'))
             return false;
         const char *from = m_at;
-        const char *stop = textScan.nextStop(from, m_end);
+        const char *stop = Scan::nextStop(from, m_end);
         if (stop >= m_end)
             return false;
         if (*stop == '"') {
@@ -632,7 +633,7 @@ private:
             if (*stop != '\\' || !escape(stop, scratch)) // a raw control character, or a bad escape
                 return false;
             from = stop;
-            stop = textScan.nextStop(from, m_end);
+            stop = Scan::nextStop(from, m_end);
             if (stop >= m_end)
                 return false;
         }
@@ -701,6 +702,32 @@ private:
     std::string m_title;
     std::string m_description;
 };
+
+// The reader whole for each processor's text scan: each is compiled for its instruction set
+// with everything it calls in this file put inline, so the scan runs in the grammar walk's own
+// loop instead of through a call per text. The one for this processor is chosen once, while
+// the library's statics are made (its features read first, as that may come before the C
+// runtime's own start-up code has read them).
+__attribute__((target("avx512bw"), flatten)) bool readWidest(const QByteArray &bytes, qint64 nowMs,
+                                                             EpgGuideStoreBuilder &builder)
+{
+    return CompactFormReader<WidestScan>(bytes, nowMs, builder).read();
+}
+
+__attribute__((target("avx2"), flatten)) bool readWide(const QByteArray &bytes, qint64 nowMs, EpgGuideStoreBuilder &builder)
+{
+    return CompactFormReader<WideScan>(bytes, nowMs, builder).read();
+}
+
+__attribute__((flatten)) bool readNarrow(const QByteArray &bytes, qint64 nowMs, EpgGuideStoreBuilder &builder)
+{
+    return CompactFormReader<NarrowScan>(bytes, nowMs, builder).read();
+}
+
+const auto readCompactForm = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") ? readWidest : __builtin_cpu_supports("avx2") ? readWide : readNarrow;
+}();
 
 } // namespace
 
@@ -780,8 +807,7 @@ std::optional<EpgParseResult> decodeCompact(QByteArray bytes, qint64 nowMs, int 
     EpgGuideStoreBuilder builder(maxChannels);
     builder.keepBuffer(bytes);
     builder.reserveProgrammes(bytes.size() / kReservedProgrammeBytes);
-    CompactFormReader reader(bytes, nowMs, builder);
-    if (!reader.read())
+    if (!readCompactForm(bytes, nowMs, builder))
         return std::nullopt; // the builder and all it holds go
     EpgParseResult result;
     result.inputBytes = bytes.size();
