@@ -16,6 +16,7 @@
 #include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/net/backend_client.h"
 #include "platform/net/http_client.h"
 #include "platform/plugins/tv_detector.h"
@@ -41,6 +42,7 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QThreadPool>
 #include <QPixmapCache>
 #include <QQuickWindow>
 #include <QPointer>
@@ -96,6 +98,9 @@ struct AppContext::Private {
 AppContext::AppContext(CoreContext::Config config, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(std::move(config)))
 {
+    // The log redactor's patterns are compiled on a worker now, not on the UI thread under
+    // the first line a service logs (the background sync's first match, for one).
+    QThreadPool::globalInstance()->start(prepareRedaction);
     d->core.logoTones().setMeter(&d->logoToneMeter);
     // After a sign-out that wiped the boxes, what memory still holds of them is rebuilt:
     // the catalogue on its next use, the settings from the empty box, no current profile.

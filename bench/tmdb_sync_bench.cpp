@@ -19,6 +19,7 @@
 #include "metadata/smart_name_matcher.h"
 #include "metadata/tmdb_service.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"
 #include "support/fake_tmdb_server.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -307,6 +309,8 @@ void syncFigures()
 int main(int argc, char **argv)
 {
     TracedApplication application(argc, argv);
+    // As the program does at start-up: the log redactor's patterns compiled on a worker.
+    QThreadPool::globalInstance()->start(prepareRedaction);
     similarFigures();
     syncFigures();
     return 0;

@@ -245,6 +245,13 @@ QString rewriteEach(const QString &text, const Rule &rule)
 
 } // namespace
 
+void prepareRedaction()
+{
+    // Building the list compiles each pattern and has PCRE2 JIT-compile it (`optimize`); the
+    // static's initialisation is thread-safe, and matching a compiled pattern only reads it.
+    rules();
+}
+
 QString redactSecrets(const QString &text)
 {
     QString out = decodeUnreserved(text);

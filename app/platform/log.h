@@ -18,6 +18,11 @@ void logLine(const QString &line);
 // and feedback reports.
 QString redactSecrets(const QString &text);
 
+// Compiles the redactor's patterns now, a few milliseconds of work that the first line
+// logged would otherwise pay for on whatever thread wrote it. Safe to call from any thread,
+// any number of times: start-up runs it on a worker so the UI thread never does it.
+void prepareRedaction();
+
 // Collects the log lines written while it exists (tests). Lines still go to the
 // normal log too. Captures nest: each sees every line written during its life.
 class LogCapture {
