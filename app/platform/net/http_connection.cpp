@@ -290,7 +290,9 @@ void HttpConnectionReply::onReadable()
     if (!m_socket || m_finished)
         return;
     QByteArray raw;
-    const HttpResponseReader::State state = m_reader.feed(m_socket->readAll(), raw);
+    // Read by what is there: readAll would start from a fresh 16 KB buffer for each small
+    // answer, whose pages the thread then faults in.
+    const HttpResponseReader::State state = m_reader.feed(m_socket->read(m_socket->bytesAvailable()), raw);
     // Each signal may end this exchange (a redirect, a limit, a cancel): look again after it.
     if (!m_headAnnounced && m_reader.hasHead()) {
         m_headAnnounced = true;
