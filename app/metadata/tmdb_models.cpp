@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -313,6 +314,59 @@ private:
     int m_reserved = 0;                            // references of m_block not handed out yet
     char16_t *m_free = nullptr;
     qsizetype m_left = 0;
+};
+
+// Gives back the references texts hold on their storage, one atomic step per block instead of
+// one per text: a record read from an answer holds some 440 texts in a few shared blocks
+// (TextBlocks), and letting them go one by one cost as much as making them. A text let go here
+// is left null, so its own destructor has nothing left to do. Only for texts about to be
+// destroyed.
+class TextReleases {
+public:
+    TextReleases() = default;
+    TextReleases(const TextReleases &) = delete;
+    TextReleases &operator=(const TextReleases &) = delete;
+    ~TextReleases() { giveBack(); }
+
+    void release(QString &text)
+    {
+        QTypedArrayData<char16_t> *const header = text.data_ptr().d_ptr();
+        if (!header)
+            return; // a null text or a literal holds no reference
+        if (header != m_header) {
+            giveBack();
+            m_header = header;
+        }
+        ++m_count;
+        new (&text) QString(); // its reference is now this one's to give back
+    }
+
+    void release(std::optional<QString> &text)
+    {
+        if (text)
+            release(*text);
+    }
+
+    // The texts of a list's elements, when no other copy of the list shares them.
+    template <typename T, typename Release>
+    void releaseEach(std::optional<QList<T>> &list, Release release)
+    {
+        if (!list || !list->isDetached())
+            return;
+        for (T &element : *list) // not shared: iterating does not copy the list
+            release(*this, element);
+    }
+
+private:
+    void giveBack()
+    {
+        if (m_count > 0 && m_header->ref_.fetchAndSubOrdered(m_count) == m_count)
+            QTypedArrayData<char16_t>::deallocate(m_header);
+        m_count = 0;
+    }
+
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    int m_count = 0; // references of m_header's block taken from texts and not given back yet
 };
 
 // Numbers read as the codec reads them: an integer only from simdjson's signed integers, a
@@ -1289,6 +1343,43 @@ struct TmdbContentReader {
         }
     }
 
+    // Lets go of the texts of `c`, a record being destroyed, and of the similar titles and
+    // recommendations that go with it: those of one answer share a few blocks.
+    static void releaseTexts(TmdbContent &c, TextReleases &texts)
+    {
+        for (std::optional<QString> *text :
+             {&c.m_title, &c.m_name, &c.m_originalTitle, &c.m_originalName, &c.m_overview, &c.m_tagline,
+              &c.m_posterPath, &c.m_textlessPosterPath, &c.m_backdropPath, &c.m_mediaType, &c.m_releaseDate,
+              &c.m_firstAirDate, &c.m_originalLanguage, &c.m_status, &c.m_imdbId})
+            texts.release(*text);
+        texts.releaseEach(c.m_logos, [](TextReleases &t, TmdbImage &image) {
+            t.release(image.filePath);
+            t.release(image.iso6391);
+        });
+        texts.releaseEach(c.m_genres, [](TextReleases &t, TmdbGenre &genre) { t.release(genre.name); });
+        texts.releaseEach(c.m_seasons, [](TextReleases &t, TmdbSeason &season) {
+            t.release(season.name);
+            t.release(season.overview);
+            t.release(season.posterPath);
+        });
+        texts.releaseEach(c.m_videos, [](TextReleases &t, TmdbVideo &video) {
+            for (QString *text : {&video.id, &video.key, &video.name, &video.site, &video.type})
+                t.release(*text);
+        });
+        texts.releaseEach(c.m_cast, [](TextReleases &t, TmdbCast &cast) {
+            t.release(cast.name);
+            t.release(cast.character);
+            t.release(cast.profilePath);
+        });
+        for (const std::shared_ptr<const std::vector<TmdbContent>> *records : {&c.m_similar, &c.m_recommendations}) {
+            // Only when no other record shares them; they were made as mutable records.
+            if (*records && records->use_count() == 1) {
+                for (TmdbContent &record : const_cast<std::vector<TmdbContent> &>(**records))
+                    releaseTexts(record, texts);
+            }
+        }
+    }
+
     // Similar titles or recommendations: the records of the part's "results".
     static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, TextBlocks &texts)
     {
@@ -1567,6 +1658,12 @@ TmdbContent TmdbContent::copyWith(Changes changes) const
     if (changes.cachedAt)
         copy.m_cachedAt = std::move(changes.cachedAt);
     return copy;
+}
+
+TmdbContent::~TmdbContent()
+{
+    TextReleases texts;
+    TmdbContentReader::releaseTexts(*this, texts);
 }
 
 namespace {

@@ -110,6 +110,12 @@ struct TmdbTrendingResponse {
 class TmdbContent {
 public:
     TmdbContent() = default;
+    TmdbContent(const TmdbContent &) = default;
+    TmdbContent(TmdbContent &&) noexcept = default;
+    TmdbContent &operator=(const TmdbContent &) = default;
+    TmdbContent &operator=(TmdbContent &&) noexcept = default;
+    // Lets go of its texts one storage block at a time rather than one atomic step per text.
+    ~TmdbContent();
 
     static std::optional<TmdbContent> fromJson(const QCborMap &map, QString *error = nullptr);
     // The same from JSON text (a TMDB answer or a stored record); a text that is not one

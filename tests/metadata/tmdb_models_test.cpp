@@ -450,3 +450,35 @@ TEST(TmdbContent, ReadsOnThreadsThatComeAndGoAgreeAndTheirTextsOutliveThem)
     for (const QString &overview : overviews)
         EXPECT_EQ(overview, (*expected[0]->similar())[0].overview().value_or(u"?"_s));
 }
+
+TEST(TmdbContent, CopiesAndTextsOutliveTheRecordTheyCameFrom)
+{
+    // A record's destructor lets go of its texts a block at a time; what a copy still shares
+    // (its lists, its similar titles) or a caller took from it must stay whole.
+    for (const QString &fixture : {u"ceg_movies_details_with_append_to_response.json"_s,
+                                   u"ceg_tv_series_details_with_append_to_response.json"_s}) {
+        const QByteArray answer = FakeTmdbServer::fixture(fixture);
+        const std::optional<TmdbContent> expected = TmdbContent::fromJsonBytes(answer);
+        ASSERT_TRUE(expected && expected->similar() && expected->hasCast()) << fixture.toStdString();
+        std::optional<TmdbContent> copy;
+        std::optional<TmdbContent> changed;
+        QString title;
+        QString castName;
+        {
+            const std::optional<TmdbContent> read = TmdbContent::fromJsonBytes(answer);
+            ASSERT_TRUE(read);
+            copy = *read;
+            changed = read->copyWith({.tagline = u"changed"_s});
+            title = (*read->similar())[0].displayName();
+            castName = read->cast()->first().name;
+        }
+        EXPECT_EQ(copy, expected) << fixture.toStdString();
+        EXPECT_EQ(changed->cast(), expected->cast());
+        EXPECT_EQ(*changed->similar(), *expected->similar());
+        copy.reset();
+        EXPECT_EQ(changed->seasons(), expected->seasons());
+        EXPECT_EQ(changed->videos(), expected->videos());
+        EXPECT_EQ(title, (*expected->similar())[0].displayName());
+        EXPECT_EQ(castName, expected->cast()->first().name);
+    }
+}
