@@ -782,9 +782,22 @@ private:
     quint64 m_seen = 0;
 };
 
-inline std::string_view domString(DomElement value)
+// simdjson's accessors for stepping over a value and reading an integer or a text, which the
+// compiler leaves out of line here with further calls inside: flattened, each is one short call.
+[[gnu::flatten]] inline std::string_view domString(DomElement value)
 {
     return value.get_string().value_unsafe();
+}
+
+[[gnu::flatten]] inline qint64 domInt(DomElement value)
+{
+    return value.get_int64().value_unsafe();
+}
+
+template <typename Iterator>
+[[gnu::flatten]] inline void stepOver(Iterator &it)
+{
+    ++it;
 }
 
 // Null reads as none; a text as the text; anything else gives up.
@@ -802,7 +815,7 @@ inline std::optional<qint64> fastInt(DomElement value)
 {
     const DomType type = value.type();
     if (type == DomType::INT64)
-        return value.get_int64().value_unsafe();
+        return domInt(value);
     if (type != DomType::NULL_VALUE)
         giveUp();
     return std::nullopt;
@@ -813,7 +826,17 @@ inline qint64 requiredInt(DomElement value)
 {
     if (value.type() != DomType::INT64)
         giveUp();
-    return value.get_int64().value_unsafe();
+    return domInt(value);
+}
+
+// fastText into an optional field, the text built in place rather than moved in.
+[[gnu::always_inline]] inline void readText(std::optional<QString> &field, DomElement value, TextBlocks &texts)
+{
+    const DomType type = value.type();
+    if (type == DomType::STRING)
+        field.emplace(texts.text(domString(value)));
+    else if (type != DomType::NULL_VALUE)
+        giveUp();
 }
 
 // A text that must be there: anything else, null included, gives up.
@@ -828,7 +851,7 @@ inline std::optional<double> fastNumber(DomElement value)
 {
     switch (value.type()) {
     case DomType::INT64:
-        return double(value.get_int64().value_unsafe());
+        return double(domInt(value));
     case DomType::UINT64:
         return double(value.get_uint64().value_unsafe());
     case DomType::DOUBLE: {
@@ -871,7 +894,7 @@ std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
         return std::nullopt;
     std::optional<DomElement> found;
     const simdjson::dom::object map = value.get_object().value_unsafe();
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         if (keyIs(it.key(), name)) {
             if (found)
                 giveUp();
@@ -892,8 +915,8 @@ std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
         return std::nullopt;
     QList<T> result;
     result.reserve(qsizetype(list->size()));
-    for (const DomElement element : *list)
-        result.append(read(fastMap(element)));
+    for (auto it = list->begin(), end = list->end(); it != end; stepOver(it))
+        result.append(read(fastMap(*it)));
     return result;
 }
 
@@ -902,14 +925,14 @@ TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
     TmdbImage image;
     std::optional<QString> filePath, filePathOld, iso, isoOld;
     SeenKeys seen;
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         const std::string_view key = it.key();
         if (keyIs(key, "file_path")) {
             seen.see(0);
-            filePath = fastText(it.value(), texts);
+            readText(filePath, it.value(), texts);
         } else if (keyIs(key, "filePath")) {
             seen.see(1);
-            filePathOld = fastText(it.value(), texts);
+            readText(filePathOld, it.value(), texts);
         } else if (keyIs(key, "aspect_ratio")) {
             seen.see(2);
             image.aspectRatio = fastNumber(it.value()).value_or(1.0);
@@ -921,10 +944,10 @@ TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
             image.width = fastInt(it.value()).value_or(0);
         } else if (keyIs(key, "iso_639_1")) {
             seen.see(5);
-            iso = fastText(it.value(), texts);
+            readText(iso, it.value(), texts);
         } else if (keyIs(key, "iso6391")) {
             seen.see(6);
-            isoOld = fastText(it.value(), texts);
+            readText(isoOld, it.value(), texts);
         }
     }
     image.filePath = filePath ? std::move(*filePath) : filePathOld.value_or(QString());
@@ -936,7 +959,7 @@ TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbGenre genre;
     SeenKeys seen;
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
@@ -957,7 +980,7 @@ TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
     std::optional<QString> poster, posterOld;
     std::optional<qint64> number, numberOld, count, countOld;
     SeenKeys seen;
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
@@ -967,13 +990,13 @@ TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
             season.name = fastText(it.value(), texts).value_or(QString());
         } else if (keyIs(key, "overview")) {
             seen.see(2);
-            season.overview = fastText(it.value(), texts);
+            readText(season.overview, it.value(), texts);
         } else if (keyIs(key, "poster_path")) {
             seen.see(3);
-            poster = fastText(it.value(), texts);
+            readText(poster, it.value(), texts);
         } else if (keyIs(key, "posterPath")) {
             seen.see(4);
-            posterOld = fastText(it.value(), texts);
+            readText(posterOld, it.value(), texts);
         } else if (keyIs(key, "season_number")) {
             seen.see(5);
             number = fastInt(it.value());
@@ -1000,7 +1023,7 @@ TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbVideo video;
     SeenKeys seen;
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
@@ -1032,7 +1055,7 @@ TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
     TmdbCast cast;
     std::optional<QString> profile, profileOld;
     SeenKeys seen;
-    for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
         const std::string_view key = it.key();
         if (keyIs(key, "id")) {
             seen.see(0);
@@ -1043,13 +1066,13 @@ TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
                 cast.name = std::move(*name);
         } else if (keyIs(key, "character")) {
             seen.see(2);
-            cast.character = fastText(it.value(), texts);
+            readText(cast.character, it.value(), texts);
         } else if (keyIs(key, "profile_path")) {
             seen.see(3);
-            profile = fastText(it.value(), texts);
+            readText(profile, it.value(), texts);
         } else if (keyIs(key, "profilePath")) {
             seen.see(4);
-            profileOld = fastText(it.value(), texts);
+            readText(profileOld, it.value(), texts);
         }
     }
     if (!seen.has(0))
@@ -1067,13 +1090,14 @@ std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, Tex
     std::optional<DomElement> bestPath;
     bool found = false;
     const simdjson::dom::array list = posters->get_array().value_unsafe();
-    for (const DomElement element : list) {
+    for (auto at = list.begin(), end = list.end(); at != end; stepOver(at)) {
+        const DomElement element = *at;
         if (element.type() != DomType::OBJECT)
             continue;
         std::optional<DomElement> language, vote, path;
         SeenKeys seen;
         const simdjson::dom::object poster = element.get_object().value_unsafe();
-        for (auto it = poster.begin(), end = poster.end(); it != end; ++it) {
+        for (auto it = poster.begin(), end = poster.end(); it != end; stepOver(it)) {
             const std::string_view key = it.key();
             if (keyIs(key, "iso_639_1")) {
                 seen.see(0);
@@ -1091,7 +1115,7 @@ std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, Tex
         double score = 0.0;
         if (vote) {
             const DomType type = vote->type();
-            score = type == DomType::INT64    ? double(vote->get_int64().value_unsafe())
+            score = type == DomType::INT64    ? double(domInt(*vote))
                     : type == DomType::UINT64 ? double(vote->get_uint64().value_unsafe())
                     : type == DomType::DOUBLE ? vote->get_double().value_unsafe()
                                               : 0.0;
@@ -1180,9 +1204,9 @@ struct TmdbContentReader {
         SeenKeys seen;
         auto take = [&](unsigned bit, std::optional<QString> &field, DomElement value) __attribute__((always_inline)) {
             seen.see(bit);
-            field = fastText(value, texts);
+            readText(field, value, texts);
         };
-        for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+        for (auto it = map.begin(), end = map.end(); it != end; stepOver(it)) {
             const std::string_view key = it.key();
             const DomElement value = it.value();
             switch (key.size()) {
@@ -1244,9 +1268,8 @@ struct TmdbContentReader {
                     if (const std::optional<simdjson::dom::array> ids = fastList(value)) {
                         QList<qint64> genreIds;
                         genreIds.reserve(qsizetype(ids->size()));
-                        for (const DomElement id : *ids) {
-                            genreIds.append(requiredInt(id));
-                        }
+                        for (auto it = ids->begin(), end = ids->end(); it != end; stepOver(it))
+                            genreIds.append(requiredInt(*it));
                         c.m_genreIds = std::move(genreIds);
                     }
                 } else if (keyIs(key, "cached_at")) {
@@ -1324,7 +1347,7 @@ struct TmdbContentReader {
             std::optional<DomElement> logos, posters;
             SeenKeys seenParts;
             const simdjson::dom::object parts = images->get_object().value_unsafe();
-            for (auto it = parts.begin(), end = parts.end(); it != end; ++it) {
+            for (auto it = parts.begin(), end = parts.end(); it != end; stepOver(it)) {
                 if (keyIs(it.key(), "logos")) {
                     seenParts.see(0);
                     logos = it.value();
@@ -1391,8 +1414,8 @@ struct TmdbContentReader {
             return nullptr;
         auto records = std::make_shared<std::vector<TmdbContent>>();
         records->reserve(list->size());
-        for (const DomElement element : *list)
-            fastFill(records->emplace_back(), fastMap(element), texts);
+        for (auto it = list->begin(), end = list->end(); it != end; stepOver(it))
+            fastFill(records->emplace_back(), fastMap(*it), texts);
         return records;
     }
 
