@@ -225,7 +225,11 @@ public:
     TextBlocks() = default;
     TextBlocks(const TextBlocks &) = delete;
     TextBlocks &operator=(const TextBlocks &) = delete;
-    ~TextBlocks() { giveBackReserve(); }
+    ~TextBlocks()
+    {
+        giveBackReserve();
+        giveBackIntegerReserve();
+    }
 
     QString text(std::string_view utf8)
     {
@@ -314,6 +318,60 @@ private:
     int m_reserved = 0;                            // references of m_block not handed out yet
     char16_t *m_free = nullptr;
     qsizetype m_left = 0;
+
+public:
+    // The integer lists of a record (the genre ids of each of some 40 similar titles and
+    // recommendations, a few ids each), written one after another into shared blocks the
+    // same way: each list is an ordinary QList sharing its block. `fill` writes the list's
+    // `size` integers or throws, and then no list is handed out.
+    template <typename Fill>
+    QList<qint64> integers(qsizetype size, Fill fill)
+    {
+        if (size == 0 || size > kLongIntegers) {
+            QList<qint64> list(size);
+            fill(list.data());
+            return list;
+        }
+        if (size > m_integersLeft)
+            startIntegerBlock();
+        qint64 *const begin = m_integersFree;
+        fill(begin);
+        m_integersFree += size;
+        m_integersLeft -= size;
+        --m_integersReserved;
+        return QList<qint64>(QArrayDataPointer<qint64>(m_integersHeader, begin, size)); // adopts a reserved reference
+    }
+
+private:
+    void startIntegerBlock()
+    {
+        giveBackIntegerReserve();
+        const auto [header, data] = QTypedArrayData<qint64>::allocate(kIntegerBlock);
+        if (!header)
+            qBadAlloc();
+        m_integerBlock = QList<qint64>(QArrayDataPointer<qint64>(header, data, 0)); // holds the block's own reference
+        m_integersFree = data;
+        m_integersLeft = kIntegerBlock;
+        m_integersHeader = header;
+        m_integersReserved = int(kIntegerBlock); // each list takes at least one integer
+        m_integersHeader->ref_.storeRelaxed(m_integersHeader->ref_.loadRelaxed() + m_integersReserved);
+    }
+
+    void giveBackIntegerReserve()
+    {
+        if (m_integersReserved > 0)
+            m_integersHeader->ref_.fetchAndSubOrdered(m_integersReserved);
+        m_integersReserved = 0;
+    }
+
+    static constexpr qsizetype kIntegerBlock = 256;
+    static constexpr qsizetype kLongIntegers = kIntegerBlock / 4;
+
+    QList<qint64> m_integerBlock;
+    QTypedArrayData<qint64> *m_integersHeader = nullptr; // m_integerBlock's
+    int m_integersReserved = 0;                          // references of m_integerBlock not handed out yet
+    qint64 *m_integersFree = nullptr;
+    qsizetype m_integersLeft = 0;
 };
 
 // Gives back the references texts hold on their storage, one atomic step per block instead of
@@ -1266,11 +1324,10 @@ struct TmdbContentReader {
                 if (keyIs(key, "genre_ids")) {
                     seen.see(19);
                     if (const std::optional<simdjson::dom::array> ids = fastList(value)) {
-                        QList<qint64> genreIds;
-                        genreIds.reserve(qsizetype(ids->size()));
-                        for (auto it = ids->begin(), end = ids->end(); it != end; stepOver(it))
-                            genreIds.append(requiredInt(*it));
-                        c.m_genreIds = std::move(genreIds);
+                        c.m_genreIds = texts.integers(qsizetype(ids->size()), [&](qint64 *out) {
+                            for (auto it = ids->begin(), end = ids->end(); it != end; stepOver(it))
+                                *out++ = requiredInt(*it);
+                        });
                     }
                 } else if (keyIs(key, "cached_at")) {
                     seen.see(29);

@@ -464,6 +464,8 @@ TEST(TmdbContent, CopiesAndTextsOutliveTheRecordTheyCameFrom)
         std::optional<TmdbContent> changed;
         QString title;
         QString castName;
+        QList<qint64> firstIds;
+        QList<qint64> secondIds;
         {
             const std::optional<TmdbContent> read = TmdbContent::fromJsonBytes(answer);
             ASSERT_TRUE(read);
@@ -471,7 +473,14 @@ TEST(TmdbContent, CopiesAndTextsOutliveTheRecordTheyCameFrom)
             changed = read->copyWith({.tagline = u"changed"_s});
             title = (*read->similar())[0].displayName();
             castName = read->cast()->first().name;
+            firstIds = (*read->similar())[0].genreIds().value_or(QList<qint64>());
+            secondIds = (*read->similar())[1].genreIds().value_or(QList<qint64>());
         }
+        // Lists of one answer may share storage: growing one kept list leaves the next intact.
+        firstIds.append(-1);
+        firstIds.append(-2);
+        EXPECT_EQ(firstIds.mid(0, firstIds.size() - 2), (*expected->similar())[0].genreIds().value_or(QList<qint64>()));
+        EXPECT_EQ(secondIds, (*expected->similar())[1].genreIds().value_or(QList<qint64>()));
         EXPECT_EQ(copy, expected) << fixture.toStdString();
         EXPECT_EQ(changed->cast(), expected->cast());
         EXPECT_EQ(*changed->similar(), *expected->similar());
