@@ -858,17 +858,6 @@ template <typename Iterator>
     ++it;
 }
 
-// Null reads as none; a text as the text; anything else gives up.
-[[gnu::always_inline]] inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
-{
-    const DomType type = value.type();
-    if (type == DomType::STRING)
-        return texts.text(domString(value));
-    if (type != DomType::NULL_VALUE)
-        giveUp();
-    return std::nullopt;
-}
-
 inline std::optional<qint64> fastInt(DomElement value)
 {
     const DomType type = value.type();
@@ -887,7 +876,8 @@ inline qint64 requiredInt(DomElement value)
     return domInt(value);
 }
 
-// fastText into an optional field, the text built in place rather than moved in.
+// Null reads as none (the field is left as it is); a text as the text, built in place in the
+// field rather than moved in; anything else gives up.
 [[gnu::always_inline]] inline void readText(std::optional<QString> &field, DomElement value, TextBlocks &texts)
 {
     const DomType type = value.type();
@@ -895,6 +885,14 @@ inline qint64 requiredInt(DomElement value)
         field.emplace(texts.text(domString(value)));
     else if (type != DomType::NULL_VALUE)
         giveUp();
+}
+
+// The same as a value.
+[[gnu::always_inline]] inline std::optional<QString> fastText(DomElement value, TextBlocks &texts)
+{
+    std::optional<QString> text;
+    readText(text, value, texts);
+    return text;
 }
 
 // A text that must be there: anything else, null included, gives up.
