@@ -326,38 +326,11 @@ alignas(16) constexpr quint8 kBySecondHigh[16] = {
     kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge,                    // B0..BF
     kTooShort, kTooShort, kTooShort, kTooShort};                                           // lead bytes
 
-__attribute__((target("avx512bw"))) inline __m512i nibbleLookup(const quint8 (&table)[16], __m512i nibbles)
+// The table in each 128-bit lane, for a lookup by nibble (the masked form: GCC 12 warns of the
+// plain one's undefined source).
+__attribute__((target("avx512bw"))) inline __m512i nibbleTable(const quint8 (&table)[16])
 {
-    // The table in each 128-bit lane (the masked form: GCC 12 warns of the plain one's
-    // undefined source).
-    const __m512i lanes = _mm512_maskz_broadcast_i32x4(__mmask16(0xffff), _mm_load_si128(reinterpret_cast<const __m128i *>(table)));
-    return _mm512_shuffle_epi8(lanes, nibbles);
-}
-
-// The bytes of `block` where a UTF-8 fault shows, one bit each; `before` is the block before
-// it (zeros, which are ASCII, at the start of a text).
-__attribute__((target("avx512bw"))) inline quint64 utf8Faults(__m512i block, __m512i before)
-{
-    // The bytes one, two and three places back: each 128-bit lane with the end of the lane
-    // before it (the last lane of `before` for the first).
-    const __m512i lanesBack = _mm512_permutex2var_epi64(before, _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13), block);
-    const __m512i back1 = _mm512_alignr_epi8(block, lanesBack, 15);
-    const __m512i back2 = _mm512_alignr_epi8(block, lanesBack, 14);
-    const __m512i back3 = _mm512_alignr_epi8(block, lanesBack, 13);
-    const __m512i nibble = _mm512_set1_epi8(0x0f);
-    const __m512i pairFaults =
-        _mm512_and_si512(_mm512_and_si512(nibbleLookup(kByFirstHigh, _mm512_and_si512(_mm512_srli_epi16(back1, 4), nibble)),
-                                          nibbleLookup(kByFirstLow, _mm512_and_si512(back1, nibble))),
-                         nibbleLookup(kBySecondHigh, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)));
-    // A lead byte of three (E0..FF) two places back, or of four (F0..FF) three places back:
-    // the top bit after the subtraction. Those continuations are the only pairs of two
-    // continuations that are no fault, which the pair's own bit says.
-    const __m512i mustContinue =
-        _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(back2, _mm512_set1_epi8(char(0xe0 - 0x80))),
-                                         _mm512_subs_epu8(back3, _mm512_set1_epi8(char(0xf0 - 0x80)))),
-                         _mm512_set1_epi8(char(0x80)));
-    const __m512i faults = _mm512_xor_si512(pairFaults, mustContinue);
-    return _mm512_test_epi8_mask(faults, faults);
+    return _mm512_maskz_broadcast_i32x4(__mmask16(0xffff), _mm_load_si128(reinterpret_cast<const __m128i *>(table)));
 }
 
 // Where the first quote, backslash or control character (below 0x20) from `p` on lies: a
@@ -369,29 +342,67 @@ __attribute__((target("avx512bw"))) inline quint64 utf8Faults(__m512i block, __m
 // a byte of 0x80 or more (or follow one that does) are judged; for a text of ASCII the scan
 // costs what it did. The stop is judged too: a sequence cut short by the closing quote is a
 // fault at the quote. Outside texts the writer's form has ASCII only, which the grammar checks.
-__attribute__((target("avx512bw"))) const char *nextStringStopWidest(const char *p, const char *end)
-{
-    const __m512i quote = _mm512_set1_epi8('"');
-    const __m512i backslash = _mm512_set1_epi8('\\');
-    const __m512i lastControl = _mm512_set1_epi8(0x1f);
-    // What comes before the text is its opening quote or an escape: ASCII.
-    __m512i before = _mm512_setzero_si512();
-    quint64 highBefore = 0;
-    for (; p < end; p += 64) {
-        const __m512i block = _mm512_loadu_si512(p);
-        const quint64 stops = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
-                              _mm512_cmple_epu8_mask(block, lastControl);
-        const quint64 high = _mm512_movepi8_mask(block);
-        const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
-        if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
-            return end;
-        if (stops != 0)
-            return p + std::countr_zero(stops);
-        before = block;
-        highBefore = high;
+// Its tables and constants are made once, when the reader is, and kept with it: most texts
+// hold a letter beyond ASCII, and each text judged had them made anew.
+struct WidestScan {
+    static constexpr bool kChecksUtf8 = true;
+
+    __attribute__((target("avx512bw"))) WidestScan()
+        : quote(_mm512_set1_epi8('"')), backslash(_mm512_set1_epi8('\\')), lastControl(_mm512_set1_epi8(0x1f)),
+          nibble(_mm512_set1_epi8(0x0f)), byFirstHigh(nibbleTable(kByFirstHigh)), byFirstLow(nibbleTable(kByFirstLow)),
+          bySecondHigh(nibbleTable(kBySecondHigh)), threeBack(_mm512_set1_epi8(char(0xe0 - 0x80))),
+          fourBack(_mm512_set1_epi8(char(0xf0 - 0x80))), top(_mm512_set1_epi8(char(0x80))),
+          lanesBackIndex(_mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13))
+    {
     }
-    return end;
-}
+
+    // The bytes of `block` where a UTF-8 fault shows, one bit each; `before` is the block
+    // before it (zeros, which are ASCII, at the start of a text).
+    __attribute__((target("avx512bw"))) quint64 utf8Faults(__m512i block, __m512i before) const
+    {
+        // The bytes one, two and three places back: each 128-bit lane with the end of the lane
+        // before it (the last lane of `before` for the first).
+        const __m512i lanesBack = _mm512_permutex2var_epi64(before, lanesBackIndex, block);
+        const __m512i back1 = _mm512_alignr_epi8(block, lanesBack, 15);
+        const __m512i back2 = _mm512_alignr_epi8(block, lanesBack, 14);
+        const __m512i back3 = _mm512_alignr_epi8(block, lanesBack, 13);
+        const __m512i pairFaults = _mm512_and_si512(
+            _mm512_and_si512(_mm512_shuffle_epi8(byFirstHigh, _mm512_and_si512(_mm512_srli_epi16(back1, 4), nibble)),
+                             _mm512_shuffle_epi8(byFirstLow, _mm512_and_si512(back1, nibble))),
+            _mm512_shuffle_epi8(bySecondHigh, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble)));
+        // A lead byte of three (E0..FF) two places back, or of four (F0..FF) three places
+        // back: the top bit after the subtraction. Those continuations are the only pairs of
+        // two continuations that are no fault, which the pair's own bit says.
+        const __m512i mustContinue =
+            _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(back2, threeBack), _mm512_subs_epu8(back3, fourBack)), top);
+        const __m512i faults = _mm512_xor_si512(pairFaults, mustContinue);
+        return _mm512_test_epi8_mask(faults, faults);
+    }
+
+    __attribute__((target("avx512bw"))) const char *nextStop(const char *p, const char *end) const
+    {
+        // What comes before the text is its opening quote or an escape: ASCII.
+        __m512i before = _mm512_setzero_si512();
+        quint64 highBefore = 0;
+        for (; p < end; p += 64) {
+            const __m512i block = _mm512_loadu_si512(p);
+            const quint64 stops = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
+                                  _mm512_cmple_epu8_mask(block, lastControl);
+            const quint64 high = _mm512_movepi8_mask(block);
+            const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
+            if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
+                return end;
+            if (stops != 0)
+                return p + std::countr_zero(stops);
+            before = block;
+            highBefore = high;
+        }
+        return end;
+    }
+
+    __m512i quote, backslash, lastControl, nibble, byFirstHigh, byFirstLow, bySecondHigh, threeBack, fourBack, top,
+        lanesBackIndex;
+};
 
 __attribute__((target("avx2"))) quint64 stringStopsWide(const char *at)
 {
@@ -432,19 +443,15 @@ const char *nextStringStopNarrow(const char *p, const char *end)
     return end;
 }
 
-// A text scan, and whether it checks UTF-8 on its way (else the reader checks the whole file
-// first).
-struct WidestScan {
-    static constexpr bool kChecksUtf8 = true;
-    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopWidest(p, end); }
-};
+// The other text scans, which leave the UTF-8 check to the reader: it checks the whole file
+// first.
 struct WideScan {
     static constexpr bool kChecksUtf8 = false;
-    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopWide(p, end); }
+    [[gnu::always_inline]] const char *nextStop(const char *p, const char *end) const { return nextStringStopWide(p, end); }
 };
 struct NarrowScan {
     static constexpr bool kChecksUtf8 = false;
-    [[gnu::always_inline]] static const char *nextStop(const char *p, const char *end) { return nextStringStopNarrow(p, end); }
+    [[gnu::always_inline]] const char *nextStop(const char *p, const char *end) const { return nextStringStopNarrow(p, end); }
 };
 
 // Per byte of `word`: zero where it is an ASCII digit, else not. Adding six carries into the
@@ -521,7 +528,7 @@ template <typename Scan>
 class CompactFormReader {
 public:
     CompactFormReader(const QByteArray &bytes, qint64 nowMs, EpgGuideStoreBuilder &builder)
-        : m_at(bytes.constData()), m_end(bytes.constData() + bytes.size()),
+        : m_scan(), m_at(bytes.constData()), m_end(bytes.constData() + bytes.size()),
           m_windowStart(nowMs - XmltvReader::kWindowBeforeMs), m_windowEnd(nowMs + XmltvReader::kWindowAfterMs),
           m_builder(builder)
     {
@@ -615,7 +622,7 @@ private:
         if (!take('"'))
             return false;
         const char *from = m_at;
-        const char *stop = Scan::nextStop(from, m_end);
+        const char *stop = m_scan.nextStop(from, m_end);
         if (stop >= m_end)
             return false;
         if (*stop == '"') {
@@ -633,7 +640,7 @@ private:
             if (*stop != '\\' || !escape(stop, scratch)) // a raw control character, or a bad escape
                 return false;
             from = stop;
-            stop = Scan::nextStop(from, m_end);
+            stop = m_scan.nextStop(from, m_end);
             if (stop >= m_end)
                 return false;
         }
@@ -692,6 +699,7 @@ private:
         return true;
     }
 
+    const Scan m_scan;
     const char *m_at;
     const char *const m_end;
     const qint64 m_windowStart;
