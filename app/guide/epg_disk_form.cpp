@@ -346,6 +346,7 @@ __attribute__((target("avx512bw"))) inline __m512i nibbleTable(const quint8 (&ta
 // hold a letter beyond ASCII, and each text judged had them made anew.
 struct WidestScan {
     static constexpr bool kChecksUtf8 = true;
+    static constexpr bool kReadsTextPairs = true;
 
     __attribute__((target("avx512bw"))) WidestScan()
         : quote(_mm512_set1_epi8('"')), backslash(_mm512_set1_epi8('\\')), lastControl(_mm512_set1_epi8(0x1f)),
@@ -400,6 +401,52 @@ struct WidestScan {
         return end;
     }
 
+    // A programme's title and description in one pass, from `p` (after the title's opening
+    // quote): the closing quotes of both, when the title is followed by `","`, neither text
+    // holds an escape or a control character, and all from `p` to the description's closing
+    // quote is UTF-8 (the separator is ASCII, so the run is judged as the two texts would be).
+    // Else false, and the reader takes the texts one by one. A title and its description
+    // mostly lie in one or two blocks of sixty-four bytes: each is loaded and judged once, not
+    // once per text.
+    __attribute__((target("avx512bw"))) bool nextTextPair(const char *p, const char *end, const char *&titleEnd,
+                                                          const char *&descriptionEnd) const
+    {
+        __m512i before = _mm512_setzero_si512();
+        quint64 highBefore = 0;
+        quint64 taken = 0; // stops of this block already read: the title's quote and the description's opening one
+        titleEnd = nullptr;
+        for (; p < end; p += 64) {
+            const __m512i block = _mm512_loadu_si512(p);
+            quint64 stops = (_mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
+                             _mm512_cmple_epu8_mask(block, lastControl)) &
+                            ~taken;
+            taken = 0;
+            if (!titleEnd && stops != 0) {
+                const int at = std::countr_zero(stops);
+                titleEnd = p + at;
+                if (titleEnd + 2 >= end || titleEnd[0] != '"' || titleEnd[1] != ',' || titleEnd[2] != '"')
+                    return false;
+                if (at + 2 < 64) {
+                    stops &= ~((2ULL << (at + 2)) - 1); // at 61, 2 << 63 wraps to 0: every bit goes
+                } else {
+                    taken = (2ULL << (at + 2 - 64)) - 1; // the description's opening quote is in the next block
+                    stops = 0;
+                }
+            }
+            const quint64 high = _mm512_movepi8_mask(block);
+            const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
+            if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
+                return false;
+            if (stops != 0) {
+                descriptionEnd = p + std::countr_zero(stops);
+                return descriptionEnd < end && *descriptionEnd == '"';
+            }
+            before = block;
+            highBefore = high;
+        }
+        return false;
+    }
+
     __m512i quote, backslash, lastControl, nibble, byFirstHigh, byFirstLow, bySecondHigh, threeBack, fourBack, top,
         lanesBackIndex;
 };
@@ -447,10 +494,12 @@ const char *nextStringStopNarrow(const char *p, const char *end)
 // first.
 struct WideScan {
     static constexpr bool kChecksUtf8 = false;
+    static constexpr bool kReadsTextPairs = false;
     [[gnu::always_inline]] const char *nextStop(const char *p, const char *end) const { return nextStringStopWide(p, end); }
 };
 struct NarrowScan {
     static constexpr bool kChecksUtf8 = false;
+    static constexpr bool kReadsTextPairs = false;
     [[gnu::always_inline]] const char *nextStop(const char *p, const char *end) const { return nextStringStopNarrow(p, end); }
 };
 
@@ -591,6 +640,22 @@ private:
             CompactProgramme programme;
             bool titleInFile = false;
             bool descriptionInFile = false;
+            // Most programmes: both texts found in one pass, straight from the file's bytes.
+            if constexpr (Scan::kReadsTextPairs) {
+                const char *titleEnd;
+                const char *descriptionEnd;
+                if (m_end - m_at >= 2 && m_at[0] == '[' && m_at[1] == '"' &&
+                    m_scan.nextTextPair(m_at + 2, m_end, titleEnd, descriptionEnd)) {
+                    programme.title = std::string_view(m_at + 2, size_t(titleEnd - (m_at + 2)));
+                    programme.description = std::string_view(titleEnd + 3, size_t(descriptionEnd - (titleEnd + 3)));
+                    m_at = descriptionEnd + 1;
+                    if (!take(',') || !readTime(m_at, m_end, ',', programme.startMs) ||
+                        !readTime(m_at, m_end, ']', programme.endMs))
+                        return false;
+                    addRead(m_builder, id, programme, true, m_windowStart, m_windowEnd);
+                    return true;
+                }
+            }
             if (!take('[') || !string(programme.title, m_title, &titleInFile) || !take(',') ||
                 !string(programme.description, m_description, &descriptionInFile) || !take(',') ||
                 !readTime(m_at, m_end, ',', programme.startMs) || !readTime(m_at, m_end, ']', programme.endMs))

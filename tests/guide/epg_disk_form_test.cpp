@@ -234,6 +234,18 @@ TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
                "{\"x\":[\"" + QByteArray(63, 'n') + "ı\"]}"),
          true},
         {"a non-ASCII text after a text of ASCII in the same block", guide(programme("ok", "Gündem")), true},
+        // A title and its description are found in one pass: the title's end and the comma and
+        // quote after it on either side of a block's edge.
+        {"a title's end around a block's edge",
+         guide(programme(QByteArray(61, 'a'), "ü" + QByteArray(10, 'd')) + "," + programme(QByteArray(60, 'a') + "ç", "é") + "," +
+               programme(QByteArray(62, 'a'), "ş") + "," + programme(QByteArray(63, 'a'), "ı") + "," +
+               programme(QByteArray(64, 'a') + "ğ", "") + "," + programme("", QByteArray(70, 'd') + "ö")),
+         true},
+        {"a fault in a description in its title's block", guide(programme("Gündem", "a\x80")), false},
+        {"a fault after the comma and quote across a block's edge", guide(programme(QByteArray(62, 'a'), "\x80")), false},
+        {"a lead byte cut by a title's quote at a block's edge", guide(programme(QByteArray(60, 'a') + "\xc3", "b")), false},
+        {"a lead byte ending a title, its continuation opening the description", guide(programme("A\xc3", "\xa7")), false},
+        {"a space after a title", "{\"c\":{\"x\":[[\"A\" ,\"d\"," + in + "," + later + "]]}}", false},
         {"a lead byte cut by the closing quote", guide(programme("A\xc3", "")), false},
         {"three bytes cut to two by the closing quote", guide(programme("T", "\xe2\x82")), false},
         {"four bytes cut by an escape", guide(programme("\xf0\x9f\\n", "")), false},
