@@ -564,6 +564,36 @@ struct NarrowScan {
     return true;
 }
 
+// A programme's two times as the writer writes those of today's guides, thirteen digits each:
+// "ddddddddddddd,ddddddddddddd]" at `at`, read in one vector (each number as sixteen digits,
+// the three bytes before it taken as zeros); `at` moves past the ']'. False for any other form
+// (another length, a sign, a leading zero), which readTime then reads.
+__attribute__((target("avx2"))) bool readThirteenDigitTimes(const char *&at, const char *end, qint64 &startMs, qint64 &endMs)
+{
+    const char *const p = at;
+    if (end - p < 28 || p[13] != ',' || p[27] != ']' || p[0] == '0' || p[14] == '0')
+        return false;
+    // Each lane ends with its number; what comes before the first (the description's quote and
+    // the comma) lies in the file too.
+    __m256i digits = _mm256_sub_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 11),
+                                                         reinterpret_cast<const __m128i *>(p - 3)),
+                                     _mm256_set1_epi8('0'));
+    digits = _mm256_and_si256(digits, _mm256_setr_epi8(0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, //
+                                                       0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i nine = _mm256_set1_epi8(9);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(digits, nine), nine)) != -1)
+        return false;
+    // Pairs, then fours, then eights: the first of each two the higher.
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010a));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i fourWords = _mm256_packus_epi32(fours, fours);
+    const __m256i eights = _mm256_madd_epi16(fourWords, _mm256_set1_epi32(0x00012710));
+    startMs = qint64(quint32(_mm256_extract_epi32(eights, 0))) * 100'000'000 + quint32(_mm256_extract_epi32(eights, 1));
+    endMs = qint64(quint32(_mm256_extract_epi32(eights, 4))) * 100'000'000 + quint32(_mm256_extract_epi32(eights, 5));
+    at = p + 28;
+    return true;
+}
+
 // Reads a file in the writer's own form straight from its bytes, without a JSON reader's
 // structure pass: the root object with "c" (and then "n", as the writer puts them), each
 // channel's programmes as [title,description,start,end], no white space. Everything it takes
@@ -649,8 +679,10 @@ private:
                     programme.title = std::string_view(m_at + 2, size_t(titleEnd - (m_at + 2)));
                     programme.description = std::string_view(titleEnd + 3, size_t(descriptionEnd - (titleEnd + 3)));
                     m_at = descriptionEnd + 1;
-                    if (!take(',') || !readTime(m_at, m_end, ',', programme.startMs) ||
-                        !readTime(m_at, m_end, ']', programme.endMs))
+                    if (!take(','))
+                        return false;
+                    if (!readThirteenDigitTimes(m_at, m_end, programme.startMs, programme.endMs) &&
+                        (!readTime(m_at, m_end, ',', programme.startMs) || !readTime(m_at, m_end, ']', programme.endMs)))
                         return false;
                     addRead(m_builder, id, programme, true, m_windowStart, m_windowEnd);
                     return true;

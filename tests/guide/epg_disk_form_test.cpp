@@ -216,6 +216,13 @@ TEST(EpgDiskForm, ReadsTheWritersFormStraightAndAsTheJsonReaderDoes)
         {"raw UTF-8 of two, three and four bytes", guide(programme("Gündem ış", "€ 😀"), "{\"x\":[\"Kanal Ş\"]}"), true},
         {"a raw delete", guide(programme("A\x7f", "")), true},
         {"eighteen-digit times", guide(programme("T", "", "-999999999999999999", "999999999999999999")), true},
+        // Times of thirteen digits, as today's are, are read two at once; any other form one by one.
+        {"times of thirteen digits beside others",
+         guide(programme("T", "", in, later + "0") + "," + programme("T", "", in.mid(1), later) + "," +
+               programme("T", "", "-" + in, later) + "," + programme("T", "", "9999999999999", "1000000000000")),
+         true},
+        {"a letter in a time of thirteen digits", guide(programme("T", "", in, later.left(12) + "a")), false},
+        {"a leading zero in the second time of thirteen digits", guide(programme("T", "", in, "0" + later.mid(1))), false},
         {"zero and minus zero", guide(programme("T", "", "-0", "0")), true},
         {"an empty title", guide(programme("", "d")), true},
         {"a channel repeated, a name repeated, empty lists",
