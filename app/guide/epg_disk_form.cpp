@@ -573,8 +573,8 @@ __attribute__((target("avx2"))) bool readThirteenDigitTimes(const char *&at, con
     const char *const p = at;
     if (end - p < 28 || p[13] != ',' || p[27] != ']' || p[0] == '0' || p[14] == '0')
         return false;
-    // Each lane ends with its number; what comes before the first (the description's quote and
-    // the comma) lies in the file too.
+    // Each lane ends with its number. The three bytes before the first (the description's last
+    // byte or opening quote, its closing quote, the comma) lie in the file too.
     __m256i digits = _mm256_sub_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 11),
                                                          reinterpret_cast<const __m128i *>(p - 3)),
                                      _mm256_set1_epi8('0'));
