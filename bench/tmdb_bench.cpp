@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <simdjson.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,9 +50,19 @@ double threadCpuMicros()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+// The page faults of the calling thread so far: in a fresh process each first touch of a
+// page of memory or code is one, and on a busy machine each costs some microseconds.
+double threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 struct Cold {
     double wallUs = -1;
     double cpuUs = -1; // the reading thread's CPU time: page faults included, waits for a processor not
+    double faults = -1;
 };
 
 // One cold figure: the first read of its kind in a fresh process of its own, forked before
@@ -67,9 +78,12 @@ Cold coldRead(int which, bool record)
         const QByteArray &bytes = details(which);
         QElapsedTimer timer;
         timer.start();
+        const double faultsBefore = threadFaults();
         const double cpuBefore = threadCpuMicros();
         const bool read = record ? TmdbContent::fromJsonBytes(bytes).has_value() : simdjsonParse(bytes);
-        const Cold cold{read ? double(timer.nsecsElapsed()) / 1e3 : -1, read ? threadCpuMicros() - cpuBefore : -1};
+        const double cpu = threadCpuMicros() - cpuBefore;
+        const Cold cold{read ? double(timer.nsecsElapsed()) / 1e3 : -1, read ? cpu : -1,
+                        threadFaults() - faultsBefore};
         (void)!write(pipeEnds[1], &cold, sizeof cold);
         _exit(0);
     }
@@ -90,14 +104,14 @@ double median(std::vector<double> values)
 }
 
 // Each kind read cold kColdRuns times, the record and the bare parse taking turns; the
-// medians of the wall and of the CPU times. On a machine busy with other work a fresh
+// medians of the wall and of the CPU times and of the page faults. On a machine busy with other work a fresh
 // process often waits for a processor mid-read, which the wall time counts and the CPU time
 // does not.
 void printCold()
 {
     constexpr int kColdRuns = 9;
     for (int which : {0, 1}) {
-        std::vector<double> recordWall, recordCpu, domWall, domCpu;
+        std::vector<double> recordWall, recordCpu, recordFaults, domWall, domCpu, domFaults;
         bool failed = false;
         for (int run = 0; run < kColdRuns; ++run) {
             const Cold record = coldRead(which, true);
@@ -105,14 +119,16 @@ void printCold()
             failed = failed || record.wallUs < 0 || dom.wallUs < 0;
             recordWall.push_back(record.wallUs);
             recordCpu.push_back(record.cpuUs);
+            recordFaults.push_back(record.faults);
             domWall.push_back(dom.wallUs);
             domCpu.push_back(dom.cpuUs);
+            domFaults.push_back(dom.faults);
         }
         const double rw = median(recordWall), rc = median(recordCpu), dw = median(domWall), dc = median(domCpu);
         std::printf("tmdb_details_%s_cold (median of %d): record %.1f us, simdjson DOM %.1f us (%.2fx); "
-                    "CPU %.1f us vs %.1f us (%.2fx)%s\n",
+                    "CPU %.1f us vs %.1f us (%.2fx); page faults %.0f vs %.0f%s\n",
                     which == 0 ? "movie" : "series", kColdRuns, rw, dw, rw / dw, rc, dc, rc / dc,
-                    failed ? " FAILED" : "");
+                    median(recordFaults), median(domFaults), failed ? " FAILED" : "");
     }
     std::fflush(stdout);
 }
