@@ -231,21 +231,17 @@ public:
         giveBackIntegerReserve();
     }
 
-    QString text(std::string_view utf8)
+    [[gnu::hot]] QString text(std::string_view utf8)
     {
         const qsizetype bytes = qsizetype(utf8.size()); // UTF-16 never takes more units than UTF-8 bytes
-        if (bytes == 0 || bytes >= kLongText
-            || (utf8[0] == '\xef' && bytes >= 3 && Json::Internal::startsWithByteOrderMark(utf8)))
+        if (bytes >= 3 && utf8[0] == '\xef' && Json::Internal::startsWithByteOrderMark(utf8))
             return Json::Internal::textString(utf8);
+        if (bytes >= kLongText)
+            return longText(utf8);
         if (bytes + 1 > m_left)
             startBlock();
         char16_t *begin = m_free;
-        qsizetype units = bytes;
-        if (!widenAscii(utf8.data(), bytes, begin)) { // decoded again as UTF-8, which simdjson has validated
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin), QByteArrayView(utf8.data(), bytes));
-            units = qsizetype(reinterpret_cast<const char16_t *>(end) - begin);
-        }
+        const qsizetype units = widen(utf8, begin);
         begin[units] = 0; // a QString's text ends with a zero
         m_free += units + 1;
         m_left -= units + 1;
@@ -254,7 +250,30 @@ public:
     }
 
 private:
-    void startBlock()
+    // Writes UTF-8 text (no byte-order mark) as UTF-16 at `out`, room for as many units as
+    // bytes; returns the units written.
+    [[gnu::hot]] static qsizetype widen(std::string_view utf8, char16_t *out)
+    {
+        const qsizetype bytes = qsizetype(utf8.size());
+        if (widenAscii(utf8.data(), bytes, out))
+            return bytes;
+        // Decoded again as UTF-8, which simdjson has validated.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data(), bytes));
+        return qsizetype(reinterpret_cast<const char16_t *>(end) - out);
+    }
+
+    // A long text in an allocation of its own, written by the same steps as a block's texts
+    // (rather than through the codec's text reader, whose extra ASCII scan, byte-order mark
+    // check and conversion are code and data a fresh process would fault in for them alone).
+    [[gnu::hot]] static QString longText(std::string_view utf8)
+    {
+        QString text(qsizetype(utf8.size()), Qt::Uninitialized);
+        text.resize(widen(utf8, reinterpret_cast<char16_t *>(text.data())));
+        return text;
+    }
+
+    [[gnu::hot]] void startBlock()
     {
         giveBackReserve();
         m_block = QString(kBlockUnits, Qt::Uninitialized);
@@ -274,7 +293,7 @@ private:
     }
 
     // Writes ASCII bytes as UTF-16 units; false, with `out` partly written, at a byte that is not ASCII.
-    static bool widenAscii(const char *in, qsizetype size, char16_t *out)
+    [[gnu::hot]] static bool widenAscii(const char *in, qsizetype size, char16_t *out)
     {
 #if defined(__SSE2__)
         // 16 bytes at a time, the last step overlapping the one before; a shorter text in two
@@ -325,7 +344,7 @@ public:
     // same way: each list is an ordinary QList sharing its block. `fill` writes the list's
     // `size` integers or throws, and then no list is handed out.
     template <typename Fill>
-    QList<qint64> integers(qsizetype size, Fill fill)
+    [[gnu::hot]] QList<qint64> integers(qsizetype size, Fill fill)
     {
         if (size == 0 || size > kLongIntegers) {
             QList<qint64> list(size);
@@ -343,7 +362,7 @@ public:
     }
 
 private:
-    void startIntegerBlock()
+    [[gnu::hot]] void startIntegerBlock()
     {
         giveBackIntegerReserve();
         const auto [header, data] = QTypedArrayData<qint64>::allocate(kIntegerBlock);
@@ -386,7 +405,7 @@ public:
     TextReleases &operator=(const TextReleases &) = delete;
     ~TextReleases() { giveBack(); }
 
-    void release(QString &text)
+    [[gnu::hot]] void release(QString &text)
     {
         QTypedArrayData<char16_t> *const header = text.data_ptr().d_ptr();
         if (!header)
@@ -416,7 +435,7 @@ public:
     }
 
 private:
-    void giveBack()
+    [[gnu::hot]] void giveBack()
     {
         if (m_count > 0 && m_header->ref_.fetchAndSubOrdered(m_count) == m_count)
             QTypedArrayData<char16_t>::deallocate(m_header);
@@ -785,7 +804,7 @@ QCborValue listOrNull(const std::optional<List> &list)
 
 // Runs `read`, turning a failed read into none and its reason.
 template <typename Read>
-auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
+[[gnu::hot]] auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
 {
     try {
         return read();
@@ -806,6 +825,11 @@ auto readOrFail(QString *error, Read read) -> std::optional<decltype(read())>
 // kind it gives up, and the whole document is read again by the field-by-field readers above,
 // which define every rule (the last of repeated values counts, which fault is named). A record
 // the pass accepts is the one those readers give.
+//
+// The functions a read runs through are marked hot, which places them together in the
+// library's code instead of each beside the rest of its file: a fresh process (the program's
+// first read of an answer) maps the library's code a window at a time as it first runs it,
+// each window a page fault, and the reader's functions spread over the library cost one each.
 
 struct GiveUp {};
 
@@ -841,19 +865,20 @@ private:
 };
 
 // simdjson's accessors for stepping over a value and reading an integer or a text, which the
-// compiler leaves out of line here with further calls inside: flattened, each is one short call.
-[[gnu::flatten]] inline std::string_view domString(DomElement value)
+// compiler leaves out of line here with further calls inside: flattened, each is one short call,
+// placed beside the reader's other code (see the one-pass reader below).
+[[gnu::flatten, gnu::hot]] inline std::string_view domString(DomElement value)
 {
     return value.get_string().value_unsafe();
 }
 
-[[gnu::flatten]] inline qint64 domInt(DomElement value)
+[[gnu::flatten, gnu::hot]] inline qint64 domInt(DomElement value)
 {
     return value.get_int64().value_unsafe();
 }
 
 template <typename Iterator>
-[[gnu::flatten]] inline void stepOver(Iterator &it)
+[[gnu::flatten, gnu::hot]] inline void stepOver(Iterator &it)
 {
     ++it;
 }
@@ -944,7 +969,7 @@ inline simdjson::dom::object fastMap(DomElement value)
 // The one member `name` of the map `value` (the part of an answer that holds a list), or none.
 // Only maps count, as mapAt reads them: anything else is treated as absent.
 template <size_t N>
-std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
+[[gnu::hot]] std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
 {
     if (value.type() != DomType::OBJECT)
         return std::nullopt;
@@ -962,7 +987,7 @@ std::optional<DomElement> fastMember(DomElement value, const char (&name)[N])
 
 // Every element of an optional list of maps, read by `read`.
 template <typename T, typename Read>
-std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
+[[gnu::hot]] std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
 {
     if (!value)
         return std::nullopt;
@@ -976,7 +1001,7 @@ std::optional<QList<T>> fastMapList(std::optional<DomElement> value, Read read)
     return result;
 }
 
-TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
+[[gnu::hot]] TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbImage image;
     std::optional<QString> filePath, filePathOld, iso, isoOld;
@@ -1011,7 +1036,7 @@ TmdbImage fastImage(simdjson::dom::object map, TextBlocks &texts)
     return image;
 }
 
-TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
+[[gnu::hot]] TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbGenre genre;
     SeenKeys seen;
@@ -1030,7 +1055,7 @@ TmdbGenre fastGenre(simdjson::dom::object map, TextBlocks &texts)
     return genre;
 }
 
-TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
+[[gnu::hot]] TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbSeason season;
     std::optional<QString> poster, posterOld;
@@ -1075,7 +1100,7 @@ TmdbSeason fastSeason(simdjson::dom::object map, TextBlocks &texts)
     return season;
 }
 
-TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
+[[gnu::hot]] TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbVideo video;
     SeenKeys seen;
@@ -1106,7 +1131,7 @@ TmdbVideo fastVideo(simdjson::dom::object map, TextBlocks &texts)
     return video;
 }
 
-TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
+[[gnu::hot]] TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
 {
     TmdbCast cast;
     std::optional<QString> profile, profileOld;
@@ -1138,7 +1163,7 @@ TmdbCast fastCast(simdjson::dom::object map, TextBlocks &texts)
 }
 
 // textlessPoster over the document, in one pass over each poster.
-std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, TextBlocks &texts)
+[[gnu::hot]] std::optional<QString> fastTextlessPoster(std::optional<DomElement> posters, TextBlocks &texts)
 {
     if (!posters || posters->type() != DomType::ARRAY)
         return std::nullopt;
@@ -1253,7 +1278,7 @@ struct TmdbContentReader {
     }
 
     // A record in one pass over its members (see GiveUp); `c` is a fresh record.
-    static void fastFill(TmdbContent &c, simdjson::dom::object map, TextBlocks &texts)
+    [[gnu::hot]] static void fastFill(TmdbContent &c, simdjson::dom::object map, TextBlocks &texts)
     {
         std::optional<DomElement> images, externalIds;
         std::optional<QString> originalLanguageOld;
@@ -1423,7 +1448,7 @@ struct TmdbContentReader {
 
     // Lets go of the texts of `c`, a record being destroyed, and of the similar titles and
     // recommendations that go with it: those of one answer share a few blocks.
-    static void releaseTexts(TmdbContent &c, TextReleases &texts)
+    [[gnu::hot]] static void releaseTexts(TmdbContent &c, TextReleases &texts)
     {
         for (std::optional<QString> *text :
              {&c.m_title, &c.m_name, &c.m_originalTitle, &c.m_originalName, &c.m_overview, &c.m_tagline,
@@ -1459,7 +1484,7 @@ struct TmdbContentReader {
     }
 
     // Similar titles or recommendations: the records of the part's "results".
-    static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, TextBlocks &texts)
+    [[gnu::hot]] static std::shared_ptr<const std::vector<TmdbContent>> fastRecords(DomElement part, TextBlocks &texts)
     {
         const std::optional<DomElement> results = fastMember(part, "results");
         if (!results)
@@ -1475,7 +1500,7 @@ struct TmdbContentReader {
     }
 
     // A record read from simdjson's document: in one pass, or where that gives up, field by field.
-    static TmdbContent readDocument(simdjson::dom::object root, TextBlocks &texts)
+    [[gnu::hot]] static TmdbContent readDocument(simdjson::dom::object root, TextBlocks &texts)
     {
         try {
             TmdbContent c;
@@ -1531,7 +1556,7 @@ struct TmdbContentReader {
     // together; a list page's records are often kept one by one, each text on its own.
     // `readDom` reads simdjson's root object with the texts' blocks (null without shared texts).
     template <typename T, typename Read, typename ReadDom>
-    static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, bool sharedTexts,
+    [[gnu::hot]] static std::optional<T> fromBytes(QByteArrayView json, QString *error, const char *what, bool sharedTexts,
                                       Read read, ReadDom readDom)
     {
         return readOrFail(error, [&]() -> T {
@@ -1651,7 +1676,7 @@ std::optional<TmdbContent> TmdbContent::fromJson(const QCborMap &map, QString *e
     return readOrFail(error, [&] { return TmdbContentReader::read(CborFields(map)); });
 }
 
-std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
+[[gnu::hot]] std::optional<TmdbContent> TmdbContent::fromJsonBytes(QByteArrayView json, QString *error)
 {
     return TmdbContentReader::fromBytes<TmdbContent>(
         json, error, "record", true, [](const auto &map) { return TmdbContentReader::read(map); },
@@ -1738,7 +1763,7 @@ TmdbContent TmdbContent::copyWith(Changes changes) const
     return copy;
 }
 
-TmdbContent::~TmdbContent()
+[[gnu::hot]] TmdbContent::~TmdbContent()
 {
     TextReleases texts;
     TmdbContentReader::releaseTexts(*this, texts);

@@ -226,7 +226,7 @@ private:
 // past its end, rewritten first where simdjson would read otherwise than this codec, in which
 // case `findings` names the numbers that keep a value of their own. Raises FormatError with the
 // first fault and its offset for text that is no JSON or nests deeper than `maxDepth`.
-simdjson::dom::element parseDocument(QByteArrayView text, char *padded, simdjson::dom::parser &parser, int maxDepth,
+[[gnu::hot]] simdjson::dom::element parseDocument(QByteArrayView text, char *padded, simdjson::dom::parser &parser, int maxDepth,
                                      Findings &findings)
 {
     const size_t size = size_t(text.size());
@@ -777,7 +777,7 @@ struct KeptParser {
 // the C library's list of thread-exit calls, which a fresh process first binds by searching
 // every loaded library's symbols, some twenty page faults on a virtual machine, more than
 // the read of a whole TMDB answer costs after them.
-KeptParser *threadKeptParser()
+[[gnu::hot]] KeptParser *threadKeptParser()
 {
     thread_local KeptParser *kept = nullptr; // a plain pointer: nothing to register at thread exit
     static pthread_key_t key;
@@ -798,7 +798,7 @@ KeptParser *threadKeptParser()
 
 namespace Json::Internal {
 
-bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read)
+[[gnu::hot]] bool readDocument(QByteArrayView text, const std::function<void(const simdjson::dom::element &root)> &read)
 {
     const Limits limits;
     if (text.size() > limits.maxBytes)

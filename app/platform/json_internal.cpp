@@ -548,7 +548,7 @@ void applyFindings(char *text, const Findings &findings)
     }
 }
 
-bool mayHoldNegativeZero(std::string_view text) noexcept
+[[gnu::hot]] bool mayHoldNegativeZero(std::string_view text) noexcept
 {
     const char *p = text.data();
     const char *end = p + text.size();
