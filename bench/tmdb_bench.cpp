@@ -106,10 +106,13 @@ double median(std::vector<double> values)
 // Each kind read cold kColdRuns times, the record and the bare parse taking turns; the
 // medians of the wall and of the CPU times and of the page faults. On a machine busy with other work a fresh
 // process often waits for a processor mid-read, which the wall time counts and the CPU time
-// does not.
+// does not. A cold read is about 2 ms, most of it first touches of memory, whose cost moves
+// with what the host does: the bare parse alone was seen at 1 to 4 ms in one minute. Nine
+// readers of each kind left a run's ratio a quarter up or down; 31 (some 120 forks, well
+// under a second) make it steady.
 void printCold()
 {
-    constexpr int kColdRuns = 9;
+    constexpr int kColdRuns = 31;
     for (int which : {0, 1}) {
         std::vector<double> recordWall, recordCpu, recordFaults, domWall, domCpu, domFaults;
         bool failed = false;
