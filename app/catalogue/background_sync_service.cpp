@@ -23,33 +23,67 @@ namespace {
 // The work list: insertion order kept, a later entry under the same key replacing the pair.
 // Room for every title is made at once: a list or index that grew by doubling would copy
 // some 16,000 entries in one step of the pass, and a step may not hold the UI thread long.
-// For the same reason the index is emptied key by key as the pass gets through the titles,
-// rather than some 20,000 keys let go of in one step.
+//
+// The titles' texts are copied into a few large blocks that the entries look into, and the
+// blocks go with the list. A text in an allocation of its own, let go of as the pass got
+// through its title, went to the allocator's fast bins, where glibc keeps small freed
+// chunks unmerged until a large allocation asks for them: while the pass read 10,000
+// cached records nothing asked, and the first match after them merged the whole pile in
+// one step of milliseconds.
 class SyncWorkList {
 public:
+    struct Entry {
+        QStringView key;
+        QStringView name;
+        QStringView type;
+    };
+
     explicit SyncWorkList(qsizetype capacity)
     {
         m_index.reserve(capacity);
         m_entries.reserve(capacity);
     }
 
-    void put(const QString &key, const QString &name, const QString &type)
+    void put(QStringView key, QStringView name, QStringView type)
     {
         const auto found = m_index.constFind(key);
         if (found != m_index.constEnd()) {
-            m_entries[*found] = {key, name, type};
+            m_entries[*found] = {m_entries[*found].key, keep(name), keep(type)};
             return;
         }
-        m_index.insert(key, m_entries.size());
-        m_entries.append({key, name, type});
+        const Entry entry{keep(key), keep(name), keep(type)};
+        m_index.insert(entry.key, m_entries.size());
+        m_entries.append(entry);
     }
-    // The entries, in order; the index keeps their keys until `done`.
-    QList<BackgroundSyncService::WorkEntry> take() { return std::exchange(m_entries, {}); }
-    void done(const QString &key) { m_index.remove(key); }
+
+    // The entries, in order; their texts live as long as the list. The index is no longer
+    // needed once every title is in.
+    const QList<Entry> &entries()
+    {
+        m_index = {};
+        return m_entries;
+    }
 
 private:
-    QHash<QString, qsizetype> m_index;
-    QList<BackgroundSyncService::WorkEntry> m_entries;
+    static constexpr qsizetype kBlockChars = 32'768; // 64 KB
+
+    // A copy of `text` in the last block, or in a new one when it does not fit; a block is
+    // never grown, so the views into it stay valid.
+    QStringView keep(QStringView text)
+    {
+        if (m_blocks.isEmpty() || m_blocks.last().size() + text.size() > m_blocks.last().capacity()) {
+            m_blocks.append(QString());
+            m_blocks.last().reserve(std::max(kBlockChars, text.size()));
+        }
+        QString &block = m_blocks.last();
+        const qsizetype offset = block.size();
+        block.append(text);
+        return QStringView(block).sliced(offset, text.size());
+    }
+
+    QHash<QStringView, qsizetype> m_index;
+    QList<Entry> m_entries;
+    QList<QString> m_blocks;
 };
 
 // Keys taken from a box per step of a walk: copying them is a small part of a slice.
@@ -228,27 +262,26 @@ QCoro::Task<void> BackgroundSyncService::pass()
         }
     }
 
-    // Each entry is let go of once it is done, rather than some 20,000 titles' texts freed
-    // in one step at the end.
-    QList<WorkEntry> entries = work.take();
-    for (WorkEntry &entry : entries) {
+    for (const SyncWorkList::Entry &entry : work.entries()) {
         std::optional<TmdbContent> record;
-        const QCborValue stored = cache->get(entry.key);
+        // Copies for the box and the matcher, which may keep them beyond this title.
+        const QString key = entry.key.toString();
+        const QCborValue stored = cache->get(key);
         if (stored.isMap())
             record = TmdbContent::fromJson(stored.toMap());
         if (!record) {
             ++m_matches;
             std::optional<TmdbContent> matched;
             try {
-                matched = co_await m_deps.matcher->match(entry.name, entry.type);
+                matched = co_await m_deps.matcher->match(entry.name.toString(), entry.type.toString());
             } catch (const std::exception &error) {
-                logLine(u"BackgroundSyncService: match failed for "_s + entry.key + u": "_s +
+                logLine(u"BackgroundSyncService: match failed for "_s + key + u": "_s +
                         QString::fromUtf8(error.what()));
             }
             if (alive.expired())
                 co_return;
             if (matched) {
-                startDetached(cache->put(entry.key, matched->toJson()), u"BackgroundSyncService write: "_s);
+                startDetached(cache->put(key, matched->toJson()), u"BackgroundSyncService write: "_s);
                 record = std::move(matched);
                 co_await m_deps.scheduler->sleep(m_deps.paceMs);
                 if (alive.expired())
@@ -268,8 +301,6 @@ QCoro::Task<void> BackgroundSyncService::pass()
                 m_deps.keepPicture(m_deps.imageBase + u"w500"_s + logos.constFirst().filePath);
             }
         }
-        work.done(entry.key);
-        entry = {};
         co_await yieldWhenDue();
         if (alive.expired())
             co_return;

@@ -53,12 +53,6 @@ public:
     int matchCount() const { return m_matches; }         // matches asked for, all passes
     qint64 longestSliceUs() const { return m_longestSliceUs; } // the longest run without yielding
 
-    struct WorkEntry {
-        QString key;
-        QString name;
-        QString type;
-    };
-
 private:
     QCoro::Task<void> pass();
     QCoro::Task<void> yieldWhenDue();
