@@ -56,13 +56,10 @@ public:
         m_entries.append(entry);
     }
 
-    // The entries, in order; their texts live as long as the list. The index is no longer
-    // needed once every title is in.
-    const QList<Entry> &entries()
-    {
-        m_index = {};
-        return m_entries;
-    }
+    // The entries, in order; their texts live as long as the list.
+    const QList<Entry> &entries() const { return m_entries; }
+    // Once every title is in, the index of keys is of no more use.
+    void dropIndex() { m_index = {}; }
 
 private:
     static constexpr qsizetype kBlockChars = 32'768; // 64 KB
@@ -262,6 +259,7 @@ QCoro::Task<void> BackgroundSyncService::pass()
         }
     }
 
+    work.dropIndex();
     for (const SyncWorkList::Entry &entry : work.entries()) {
         std::optional<TmdbContent> record;
         // Copies for the box and the matcher, which may keep them beyond this title.
