@@ -380,6 +380,24 @@ struct WidestScan {
         return _mm512_test_epi8_mask(faults, faults);
     }
 
+    // The quotes, backslashes and control characters of `block`, one bit each.
+    [[gnu::always_inline]] __attribute__((target("avx512bw"))) quint64 stopsOf(__m512i block) const
+    {
+        return _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
+               _mm512_cmple_epu8_mask(block, lastControl);
+    }
+
+    // Whether a UTF-8 fault shows in `block` up to its first stop of `stops` (the whole block
+    // when there is none); `high` marks its bytes of 0x80 or more, `highBefore` those of the
+    // block before. Blocks of ASCII, after one of ASCII, are not judged.
+    [[gnu::always_inline]] __attribute__((target("avx512bw"))) bool faultThroughStop(__m512i block, __m512i before,
+                                                                                    quint64 stops, quint64 high,
+                                                                                    quint64 highBefore) const
+    {
+        const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
+        return ((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0;
+    }
+
     __attribute__((target("avx512bw"))) const char *nextStop(const char *p, const char *end) const
     {
         // What comes before the text is its opening quote or an escape: ASCII.
@@ -387,11 +405,9 @@ struct WidestScan {
         quint64 highBefore = 0;
         for (; p < end; p += 64) {
             const __m512i block = _mm512_loadu_si512(p);
-            const quint64 stops = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
-                                  _mm512_cmple_epu8_mask(block, lastControl);
+            const quint64 stops = stopsOf(block);
             const quint64 high = _mm512_movepi8_mask(block);
-            const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
-            if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
+            if (faultThroughStop(block, before, stops, high, highBefore))
                 return end;
             if (stops != 0)
                 return p + std::countr_zero(stops);
@@ -417,9 +433,7 @@ struct WidestScan {
         titleEnd = nullptr;
         for (; p < end; p += 64) {
             const __m512i block = _mm512_loadu_si512(p);
-            quint64 stops = (_mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, backslash) |
-                             _mm512_cmple_epu8_mask(block, lastControl)) &
-                            ~taken;
+            quint64 stops = stopsOf(block) & ~taken;
             taken = 0;
             if (!titleEnd && stops != 0) {
                 const int at = std::countr_zero(stops);
@@ -434,8 +448,7 @@ struct WidestScan {
                 }
             }
             const quint64 high = _mm512_movepi8_mask(block);
-            const quint64 throughStop = stops ^ (stops - 1); // every byte when there is no stop
-            if (((high & throughStop) | highBefore) != 0 && (utf8Faults(block, before) & throughStop) != 0)
+            if (faultThroughStop(block, before, stops, high, highBefore))
                 return false;
             if (stops != 0) {
                 descriptionEnd = p + std::countr_zero(stops);
