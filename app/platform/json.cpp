@@ -763,11 +763,9 @@ QCborValue fromVariant(const QVariant &value)
 
 namespace {
 
-// The parser and padded copy readDocument keeps on a thread for the next text.
+// The parser readDocument keeps on a thread for the next text.
 struct KeptParser {
     simdjson::dom::parser parser;
-    std::unique_ptr<char[]> copy;
-    size_t capacity = 0;
     bool busy = false;
 };
 
@@ -807,19 +805,16 @@ namespace Json::Internal {
     const int maxDepth = std::clamp(limits.maxDepth, 0, kDepthCeiling);
 
     // The same readers run again and again on the same worker threads: each thread keeps its
-    // parser and padded copy for the next text, up to a size worth keeping. A reader that
-    // reads another document from its handler gets a parser of its own.
+    // parser for the next text, up to a size worth keeping. A reader that reads another
+    // document from its handler gets a parser of its own.
     static constexpr size_t kKeptBytes = 4 * 1024 * 1024;
     KeptParser *const kept = size <= kKeptBytes ? threadKeptParser() : nullptr;
     KeptParser own;
     KeptParser &use = kept && !kept->busy ? *kept : own;
-    if (use.capacity < size || !use.copy) {
-        // Not zeroed: every byte simdjson reads is written below.
-        use.copy.reset(new char[size + simdjson::SIMDJSON_PADDING]);
-        use.capacity = size;
-    }
-    std::memcpy(use.copy.get(), text.data(), size);
-    std::memset(use.copy.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    // Not zeroed: every byte simdjson reads is written below.
+    std::unique_ptr<char[]> copy(new char[size + simdjson::SIMDJSON_PADDING]);
+    std::memcpy(copy.get(), text.data(), size);
+    std::memset(copy.get() + size, 0, simdjson::SIMDJSON_PADDING);
     // simdjson's own depth limit is the codec's here: nothing below walks the whole document.
     if (use.parser.capacity() < size || use.parser.max_depth() != size_t(maxDepth)) {
         if (use.parser.allocate(std::max<size_t>(size, 64), size_t(maxDepth)) != simdjson::SUCCESS)
@@ -832,7 +827,12 @@ namespace Json::Internal {
         ~Busy() { flag = false; }
     } busy(use.busy);
     Findings findings;
-    const simdjson::dom::element root = parseDocument(text, use.copy.get(), use.parser, maxDepth, findings);
+    const simdjson::dom::element root = parseDocument(text, copy.get(), use.parser, maxDepth, findings);
+    // The document keeps its texts in the parser's own buffer and never reads the copy again.
+    // Given back before the reader builds its values, so that they reuse the memory the copy
+    // has just touched: a record of a TMDB answer needs some 70 KB, which in a fresh thread
+    // would otherwise each be a first touch of a new page.
+    copy.reset();
     if (!findings.numbers.empty())
         return false;
     read(root);
