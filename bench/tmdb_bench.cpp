@@ -136,6 +136,46 @@ void printCold()
     std::fflush(stdout);
 }
 
+// The warm read of each kind against the bare parse, in turns: rounds of 100 record reads
+// (each record let go again) and then 100 bare parses, and the medians of the rounds' means.
+// The benchmarks below run one kind for seconds and then the other, so a busy spell of the
+// machine during one of them alone moves their ratio; turns of a few milliseconds give both
+// the same machine.
+void printWarmInTurns()
+{
+    constexpr int kRounds = 31;
+    constexpr int kReads = 100;
+    for (int which : {0, 1}) {
+        const QByteArray &bytes = details(which);
+        bool failed = false;
+        auto readRecord = [&] {
+            const std::optional<TmdbContent> record = TmdbContent::fromJsonBytes(bytes);
+            benchmark::DoNotOptimize(record);
+            return record.has_value();
+        };
+        auto parseDom = [&] { return simdjsonParse(bytes); };
+        auto roundMicros = [&](auto read) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kReads; ++i)
+                failed = !read() || failed;
+            return double(timer.nsecsElapsed()) / 1e3 / kReads;
+        };
+        roundMicros(readRecord); // first touches stay out of the figures
+        roundMicros(parseDom);
+        std::vector<double> record, dom;
+        for (int round = 0; round < kRounds; ++round) {
+            record.push_back(roundMicros(readRecord));
+            dom.push_back(roundMicros(parseDom));
+        }
+        const double r = median(record), d = median(dom);
+        std::printf("tmdb_details_%s_warm_in_turns (median of %d rounds of %d): record %.1f us, simdjson DOM %.1f us "
+                    "(%.2fx)%s\n",
+                    which == 0 ? "movie" : "series", kRounds, kReads, r, d, r / d, failed ? " FAILED" : "");
+    }
+    std::fflush(stdout);
+}
+
 void BM_DetailsToRecord(benchmark::State &state)
 {
     const QByteArray &bytes = details(int(state.range(0)));
@@ -256,6 +296,7 @@ void limiterRun()
 int main(int argc, char **argv)
 {
     printCold(); // before the application's threads exist: the figures come from forked children
+    printWarmInTurns();
     QCoreApplication application(argc, argv);
     // Argument 0 is the movie answer (85 KB), 1 the series answer (110 KB).
     benchmark::RegisterBenchmark("tmdb_details_to_record", BM_DetailsToRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
