@@ -9,12 +9,14 @@
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 class IdleProbe {
 public:
     IdleProbe()
     {
         m_thread = std::thread([this] {
+            m_threadId = gettid();
             qint64 last = now(CLOCK_MONOTONIC);
             qint64 lastCpu = now(CLOCK_THREAD_CPUTIME_ID);
             while (!m_stop.load()) {
@@ -44,6 +46,13 @@ public:
     double longestGapMs() const { return double(m_longestGapNs) / 1e6; }
     double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
     long gapsOverOneMs() const { return m_gapsOverOneMs; }
+    // The thread's id, for watching it from outside; waits for the thread to have started.
+    pid_t threadId() const
+    {
+        while (m_threadId.load() == 0)
+            std::this_thread::yield();
+        return m_threadId.load();
+    }
 
 private:
     static qint64 now(clockid_t clock)
@@ -54,6 +63,7 @@ private:
     }
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<pid_t> m_threadId{0};
     qint64 m_longestGapNs = 0;
     qint64 m_longestCpuNs = 0;
     long m_gapsOverOneMs = 0;

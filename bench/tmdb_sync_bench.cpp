@@ -9,9 +9,13 @@
 // virtual machine a thread's CPU clock also runs while the host has taken its processor, so
 // "own CPU in a gap" is not all work), and the most CPU that the events delivered between two
 // ticks took together, with the largest of them: the loop's work without its waits.
+// Then the UI thread's running with the host's time taken out, from the kernel's cpu-clock
+// samples of it (bench/run_sampler.h): its longest unbroken run, the most it ran in any 4 ms,
+// and its runs over 4 ms; the same for the idle thread, which should show next to nothing.
 #include "event_trace.h"
 #include "fake_tmdb_thread.h"
 #include "idle_probe.h"
+#include "run_sampler.h"
 #include "stall_sampler.h"
 #include "catalogue/background_sync_service.h"
 #include "catalogue/history_key.h"
@@ -140,6 +144,14 @@ struct SyncRun {
     double mostDeliveredMs = 0;
     double mostDeliveredGapMs = 0;
     std::string mostDeliveredWhat;
+    // The samples of the UI thread's and the idle thread's running over the pass; `runsError`
+    // says why there are none.
+    std::string runsError;
+    bool runsUserOnly = false;
+    RunFigures uiRuns;
+    RunFigures idleRuns;
+    uint64_t runSamplesLost = 0;
+    uint64_t runThrottles = 0;
     int searches = 0;
     int matches = 0;
 };
@@ -153,6 +165,27 @@ void printIdle(const SyncRun &figures)
     std::printf("  the events delivered between two ticks: at most %.2f ms of own CPU together (in a gap of %.2f ms of "
                 "it; the largest: %s)\n",
                 figures.mostDeliveredMs, figures.mostDeliveredGapMs, figures.mostDeliveredWhat.c_str());
+}
+
+// The UI thread's running by its cpu-clock samples, which come only while it is on the processor.
+void printRuns(const char *pass, const SyncRun &figures)
+{
+    if (!figures.runsError.empty()) {
+        std::printf("  %s, the UI thread's running: not available (%s)\n", pass, figures.runsError.c_str());
+        return;
+    }
+    const RunFigures &ui = figures.uiRuns;
+    const RunFigures &idle = figures.idleRuns;
+    std::printf("  %s, the UI thread's running sampled every %.2f ms of it%s: %.1f s in all, longest unbroken run "
+                "%.2f ms (from %.6f s), at most %.2f ms running in any 4 ms, %ld runs over 4 ms; the idle thread's "
+                "longest run %.2f ms, at most %.2f ms in any 4 ms, %.1f ms in all; %llu samples lost",
+                pass, double(RunSampler::kPeriodNs) / 1e6, figures.runsUserOnly ? " (user mode only)" : "",
+                ui.runningMs / 1e3, ui.longestRunMs, double(ui.longestRunAtNs) / 1e9, ui.mostInWindowMs,
+                ui.runsOverWindow, idle.longestRunMs, idle.mostInWindowMs, idle.runningMs,
+                (unsigned long long)figures.runSamplesLost);
+    if (figures.runThrottles > 0)
+        std::printf(", sampling throttled %llu times", (unsigned long long)figures.runThrottles);
+    std::printf("\n");
 }
 
 void syncFigures()
@@ -242,14 +275,20 @@ void syncFigures()
         const int searchesBefore = searchesSoFar();
         const double cpuBefore = cpuSeconds();
         const double fakeCpuBefore = fake.cpuSeconds();
+        RunSampler uiRuns(gettid());
         QElapsedTimer wall;
         wall.start();
         IdleProbe idle;
+        RunSampler idleRuns(idle.threadId());
+        const qint64 passStartNs = EventTrace::monotonicNs();
+        uiRuns.start();
+        idleRuns.start();
         ticker.start();
         sync->start();
         while (sync->passCount() == 0 && !(stopAt > 0 && sync->matchCount() >= stopAt))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+        const qint64 passEndNs = EventTrace::monotonicNs();
         figures.cpu = cpuSeconds() - cpuBefore;
         figures.fakeCpu = fake.cpuSeconds() - fakeCpuBefore;
         figures.longestSliceMs = double(sync->longestSliceUs()) / 1e3;
@@ -260,6 +299,17 @@ void syncFigures()
         figures.idleGapMs = idle.longestGapMs();
         figures.idleCpuMs = idle.longestCpuMs();
         figures.idleGapsOverOneMs = idle.gapsOverOneMs();
+        uiRuns.stop();
+        idleRuns.stop();
+        if (!uiRuns.available() || !idleRuns.available()) {
+            figures.runsError = uiRuns.available() ? idleRuns.error() : uiRuns.error();
+        } else {
+            figures.runsUserOnly = uiRuns.userOnly() || idleRuns.userOnly();
+            figures.uiRuns = runFigures(uiRuns.times(), passStartNs, passEndNs);
+            figures.idleRuns = runFigures(idleRuns.times(), passStartNs, passEndNs);
+            figures.runSamplesLost = uiRuns.lost() + idleRuns.lost();
+            figures.runThrottles = uiRuns.throttled() + idleRuns.throttled();
+        }
         sampler.reset();
         application->trace = nullptr;
         figures.mostDeliveredMs = trace->mostDeliveredMs();
@@ -287,6 +337,7 @@ void syncFigures()
                 100.0 * full.cpu / full.seconds, 100.0 * (full.cpu - full.fakeCpu) / full.seconds, full.longestSliceMs, full.longestStallMs, full.longestBusyMs,
                 full.uiGapsOverOneMs, full.searches);
     printIdle(full);
+    printRuns("the first pass", full);
 
     // A second box set: restart at half way, then a full pass.
     syncWait(cache->clear());
@@ -301,6 +352,8 @@ void syncFigures()
                 half.matches, storedAtRestart, resumed.searches, titles - storedAtRestart, resumed.seconds,
                 resumed.longestStallMs, resumed.longestBusyMs);
     printIdle(resumed);
+    printRuns("the run stopped at half way", half);
+    printRuns("the resumed pass", resumed);
     std::fflush(stdout);
 }
 
