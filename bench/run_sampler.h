@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -226,5 +227,43 @@ inline RunFigures runFigures(const std::vector<int64_t> &times, int64_t fromNs, 
     // The timer's latency can fit one sample more into a window than the thread could run in it.
     figures.mostInWindowMs = std::min(figures.mostInWindowMs, double(windowNs) / 1e6);
     closeRun(runStart, end - 1);
+    return figures;
+}
+
+// The most a thread ran between two of its own marks (the ticks of a timer on its event
+// loop): how long the loop was held by its own work, without the time it did not run.
+struct HoldFigures {
+    double mostRunningMs = 0; // samples between the two ticks times the period
+    double gapMs = 0;         // the two ticks' distance by the clock
+    int64_t fromNs = 0;       // the first tick, on CLOCK_MONOTONIC
+    long overLimit = 0;       // gaps with more running than `limitNs`
+};
+
+template<typename Marks>
+HoldFigures holdFigures(const std::vector<int64_t> &times, const Marks &marks,
+                        int64_t periodNs = RunSampler::kPeriodNs, int64_t limitNs = 4'000'000)
+{
+    HoldFigures figures;
+    auto sample = times.begin();
+    for (auto mark = marks.begin(); mark != marks.end() && std::next(mark) != marks.end(); ++mark) {
+        const int64_t from = *mark;
+        const int64_t to = *std::next(mark);
+        while (sample != times.end() && *sample <= from)
+            ++sample;
+        int64_t count = 0;
+        while (sample != times.end() && *sample <= to) {
+            ++count;
+            ++sample;
+        }
+        // A sample stands for the period before it, which may begin before the first tick.
+        const int64_t running = std::min(count * periodNs, to - from);
+        if (double(running) / 1e6 > figures.mostRunningMs) {
+            figures.mostRunningMs = double(running) / 1e6;
+            figures.gapMs = double(to - from) / 1e6;
+            figures.fromNs = from;
+        }
+        if (running > limitNs)
+            ++figures.overLimit;
+    }
     return figures;
 }

@@ -10,8 +10,10 @@
 // "own CPU in a gap" is not all work), and the most CPU that the events delivered between two
 // ticks took together, with the largest of them: the loop's work without its waits.
 // Then the UI thread's running with the host's time taken out, from the kernel's cpu-clock
-// samples of it (bench/run_sampler.h): its longest unbroken run, the most it ran in any 4 ms,
-// and its runs over 4 ms; the same for the idle thread, which should show next to nothing.
+// samples of it (bench/run_sampler.h): the most it ran between two ticks (the loop held by our
+// own work), its longest unbroken run (slices that yield to the loop run back to back when it
+// has nothing else to do), the most it ran in any 4 ms, and its runs over 4 ms; the same for
+// the idle thread, which should show next to nothing.
 #include "event_trace.h"
 #include "fake_tmdb_thread.h"
 #include "idle_probe.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -149,6 +152,7 @@ struct SyncRun {
     std::string runsError;
     bool runsUserOnly = false;
     RunFigures uiRuns;
+    HoldFigures uiHolds;
     RunFigures idleRuns;
     uint64_t runSamplesLost = 0;
     uint64_t runThrottles = 0;
@@ -176,13 +180,16 @@ void printRuns(const char *pass, const SyncRun &figures)
     }
     const RunFigures &ui = figures.uiRuns;
     const RunFigures &idle = figures.idleRuns;
-    std::printf("  %s, the UI thread's running sampled every %.2f ms of it%s: %.1f s in all, longest unbroken run "
-                "%.2f ms (from %.6f s), at most %.2f ms running in any 4 ms, %ld runs over 4 ms; the idle thread's "
-                "longest run %.2f ms, at most %.2f ms in any 4 ms, %.1f ms in all; %llu samples lost",
+    const HoldFigures &holds = figures.uiHolds;
+    std::printf("  %s, the UI thread's running sampled every %.2f ms of it%s: %.1f s in all; between two ticks at "
+                "most %.2f ms (in a gap of %.2f ms from %.6f s), %ld gaps with over 4 ms; longest unbroken run %.2f ms "
+                "(from %.6f s), at most %.2f ms running in any 4 ms, %ld runs over 4 ms\n",
                 pass, double(RunSampler::kPeriodNs) / 1e6, figures.runsUserOnly ? " (user mode only)" : "",
-                ui.runningMs / 1e3, ui.longestRunMs, double(ui.longestRunAtNs) / 1e9, ui.mostInWindowMs,
-                ui.runsOverWindow, idle.longestRunMs, idle.mostInWindowMs, idle.runningMs,
-                (unsigned long long)figures.runSamplesLost);
+                ui.runningMs / 1e3, holds.mostRunningMs, holds.gapMs, double(holds.fromNs) / 1e9, holds.overLimit,
+                ui.longestRunMs, double(ui.longestRunAtNs) / 1e9, ui.mostInWindowMs, ui.runsOverWindow);
+    std::printf("    the idle thread by the same samples: longest run %.2f ms, at most %.2f ms in any 4 ms, %.1f ms in "
+                "all; %llu samples lost",
+                idle.longestRunMs, idle.mostInWindowMs, idle.runningMs, (unsigned long long)figures.runSamplesLost);
     if (figures.runThrottles > 0)
         std::printf(", sampling throttled %llu times", (unsigned long long)figures.runThrottles);
     std::printf("\n");
@@ -240,6 +247,9 @@ void syncFigures()
         // gave to other processes.
         qint64 last = 0;
         double lastCpu = 0;
+        // The ticks' times, for the UI thread's running between two of them; a deque grows by
+        // small blocks, never by copying all it holds on the UI thread.
+        std::deque<qint64> ticks;
         // TIVALO_SYNC_BENCH_SAMPLE_MS=3: the stacks of the steps that held the thread longer.
         std::optional<StallSampler> sampler;
         if (qEnvironmentVariableIsSet("TIVALO_SYNC_BENCH_SAMPLE_MS"))
@@ -267,6 +277,7 @@ void syncFigures()
             }
             last = now;
             lastCpu = cpu;
+            ticks.push_back(EventTrace::monotonicNs());
             if (sampler)
                 sampler->mark();
             if (trace)
@@ -306,6 +317,7 @@ void syncFigures()
         } else {
             figures.runsUserOnly = uiRuns.userOnly() || idleRuns.userOnly();
             figures.uiRuns = runFigures(uiRuns.times(), passStartNs, passEndNs);
+            figures.uiHolds = holdFigures(uiRuns.times(), ticks);
             figures.idleRuns = runFigures(idleRuns.times(), passStartNs, passEndNs);
             figures.runSamplesLost = uiRuns.lost() + idleRuns.lost();
             figures.runThrottles = uiRuns.throttled() + idleRuns.throttled();
