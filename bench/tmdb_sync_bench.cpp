@@ -291,9 +291,10 @@ void syncFigures()
         wall.start();
         IdleProbe idle;
         RunSampler idleRuns(idle.threadId());
-        const qint64 passStartNs = EventTrace::monotonicNs();
         uiRuns.start();
         idleRuns.start();
+        // After the samplers' own start (a reader thread each), which is not the pass's work.
+        const qint64 passStartNs = EventTrace::monotonicNs();
         ticker.start();
         sync->start();
         while (sync->passCount() == 0 && !(stopAt > 0 && sync->matchCount() >= stopAt))
