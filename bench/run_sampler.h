@@ -107,6 +107,9 @@ public:
 
     // The samples' CLOCK_MONOTONIC times in nanoseconds, in order.
     const std::vector<int64_t> &times() const { return m_times; }
+    // Those of them taken in user mode: our code, where the others may be the kernel waiting
+    // on a processor the host has taken (a lock or timer held by another virtual processor).
+    const std::vector<int64_t> &userTimes() const { return m_userTimes; }
     // Samples the kernel dropped because the buffer was full, and times it throttled the event.
     uint64_t lost() const { return m_lost; }
     uint64_t throttled() const { return m_throttled; }
@@ -153,6 +156,8 @@ private:
             if (header.type == PERF_RECORD_SAMPLE && header.size >= sizeof header + 8) {
                 std::memcpy(&value, record + sizeof header, 8);
                 m_times.push_back(int64_t(value));
+                if ((header.misc & PERF_RECORD_MISC_CPUMODE_MASK) == PERF_RECORD_MISC_USER)
+                    m_userTimes.push_back(int64_t(value));
             } else if (header.type == PERF_RECORD_LOST && header.size >= sizeof header + 16) {
                 std::memcpy(&value, record + sizeof header + 8, 8); // after the event's id
                 m_lost += value;
@@ -179,6 +184,7 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
     std::vector<int64_t> m_times;
+    std::vector<int64_t> m_userTimes;
     uint64_t m_lost = 0;
     uint64_t m_throttled = 0;
 };

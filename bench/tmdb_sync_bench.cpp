@@ -11,9 +11,10 @@
 // ticks took together, with the largest of them: the loop's work without its waits.
 // Then the UI thread's running with the host's time taken out, from the kernel's cpu-clock
 // samples of it (bench/run_sampler.h): the most it ran between two ticks (the loop held by our
-// own work), its longest unbroken run (slices that yield to the loop run back to back when it
-// has nothing else to do), the most it ran in any 4 ms, and its runs over 4 ms; the same for
-// the idle thread, which should show next to nothing.
+// own work), and the same by the samples in user mode alone (the kernel's part may be a wait on
+// a processor the host has taken); its longest unbroken run (slices that yield to the loop run
+// back to back when it has nothing else to do), the most it ran in any 4 ms, and its runs over
+// 4 ms; the same for the idle thread, which should show next to nothing.
 #include "event_trace.h"
 #include "fake_tmdb_thread.h"
 #include "idle_probe.h"
@@ -153,6 +154,7 @@ struct SyncRun {
     bool runsUserOnly = false;
     RunFigures uiRuns;
     HoldFigures uiHolds;
+    HoldFigures uiUserHolds; // by the samples taken in user mode only
     RunFigures idleRuns;
     uint64_t runSamplesLost = 0;
     uint64_t runThrottles = 0;
@@ -181,12 +183,15 @@ void printRuns(const char *pass, const SyncRun &figures)
     const RunFigures &ui = figures.uiRuns;
     const RunFigures &idle = figures.idleRuns;
     const HoldFigures &holds = figures.uiHolds;
+    const HoldFigures &userHolds = figures.uiUserHolds;
     std::printf("  %s, the UI thread's running sampled every %.2f ms of it%s: %.1f s in all; between two ticks at "
-                "most %.2f ms (in a gap of %.2f ms from %.6f s), %ld gaps with over 4 ms; longest unbroken run %.2f ms "
-                "(from %.6f s), at most %.2f ms running in any 4 ms, %ld runs over 4 ms\n",
+                "most %.2f ms (in a gap of %.2f ms from %.6f s), %ld gaps with over 4 ms; in user mode at most %.2f ms, "
+                "%ld gaps with over 4 ms; longest unbroken run %.2f ms (from %.6f s), at most %.2f ms running in any "
+                "4 ms, %ld runs over 4 ms\n",
                 pass, double(RunSampler::kPeriodNs) / 1e6, figures.runsUserOnly ? " (user mode only)" : "",
                 ui.runningMs / 1e3, holds.mostRunningMs, holds.gapMs, double(holds.fromNs) / 1e9, holds.overLimit,
-                ui.longestRunMs, double(ui.longestRunAtNs) / 1e9, ui.mostInWindowMs, ui.runsOverWindow);
+                userHolds.mostRunningMs, userHolds.overLimit, ui.longestRunMs, double(ui.longestRunAtNs) / 1e9,
+                ui.mostInWindowMs, ui.runsOverWindow);
     std::printf("    the idle thread by the same samples: longest run %.2f ms, at most %.2f ms in any 4 ms, %.1f ms in "
                 "all; %llu samples lost",
                 idle.longestRunMs, idle.mostInWindowMs, idle.runningMs, (unsigned long long)figures.runSamplesLost);
@@ -319,6 +324,7 @@ void syncFigures()
             figures.runsUserOnly = uiRuns.userOnly() || idleRuns.userOnly();
             figures.uiRuns = runFigures(uiRuns.times(), passStartNs, passEndNs);
             figures.uiHolds = holdFigures(uiRuns.times(), ticks);
+            figures.uiUserHolds = holdFigures(uiRuns.userTimes(), ticks);
             figures.idleRuns = runFigures(idleRuns.times(), passStartNs, passEndNs);
             figures.runSamplesLost = uiRuns.lost() + idleRuns.lost();
             figures.runThrottles = uiRuns.throttled() + idleRuns.throttled();
