@@ -14,7 +14,9 @@
 // own work), and the same by the samples in user mode alone (the kernel's part may be a wait on
 // a processor the host has taken); its longest unbroken run (slices that yield to the loop run
 // back to back when it has nothing else to do), the most it ran in any 4 ms, and its runs over
-// 4 ms; the same for the idle thread, which should show next to nothing.
+// 4 ms; the same for the idle thread, which should show next to nothing. These come from the
+// run stopped at half way and the resumed pass, which together cover a first pass: the samplers'
+// timers run in the sampled threads and would count in the first pass's CPU figure.
 #include "event_trace.h"
 #include "fake_tmdb_thread.h"
 #include "idle_probe.h"
@@ -151,6 +153,7 @@ struct SyncRun {
     // The samples of the UI thread's and the idle thread's running over the pass; `runsError`
     // says why there are none.
     std::string runsError;
+    bool sampled = false;
     bool runsUserOnly = false;
     RunFigures uiRuns;
     HoldFigures uiHolds;
@@ -176,6 +179,12 @@ void printIdle(const SyncRun &figures)
 // The UI thread's running by its cpu-clock samples, which come only while it is on the processor.
 void printRuns(const char *pass, const SyncRun &figures)
 {
+    if (!figures.sampled) {
+        std::printf("  %s, the UI thread's running: not sampled (the samplers' timers run in the sampled threads on every "
+                    "switch and cost them some 2 to 4 %% of the wall time, which the CPU figure would count)\n",
+                    pass);
+        return;
+    }
     if (!figures.runsError.empty()) {
         std::printf("  %s, the UI thread's running: not available (%s)\n", pass, figures.runsError.c_str());
         return;
@@ -234,7 +243,8 @@ void syncFigures()
     syncWait(boxes.openBox(u"downloads"_s));
 
     // Runs one pass; `stopAt` > 0 ends the process's part at that many matches (a restart).
-    const auto run = [&](int stopAt) {
+    // `sampled`: the UI thread's and the idle thread's running sampled over the pass.
+    const auto run = [&](int stopAt, bool sampled) {
         SyncRun figures;
         SmartNameMatcher matcher(tmdb, boxes, Clock::system());
         BackgroundSyncService::Dependencies deps;
@@ -291,13 +301,17 @@ void syncFigures()
         const int searchesBefore = searchesSoFar();
         const double cpuBefore = cpuSeconds();
         const double fakeCpuBefore = fake.cpuSeconds();
-        RunSampler uiRuns(gettid());
+        std::optional<RunSampler> uiRuns, idleRuns;
+        if (sampled)
+            uiRuns.emplace(gettid());
         QElapsedTimer wall;
         wall.start();
         IdleProbe idle;
-        RunSampler idleRuns(idle.threadId());
-        uiRuns.start();
-        idleRuns.start();
+        if (sampled) {
+            idleRuns.emplace(idle.threadId());
+            uiRuns->start();
+            idleRuns->start();
+        }
         // After the samplers' own start (a reader thread each), which is not the pass's work.
         const qint64 passStartNs = EventTrace::monotonicNs();
         ticker.start();
@@ -316,18 +330,21 @@ void syncFigures()
         figures.idleGapMs = idle.longestGapMs();
         figures.idleCpuMs = idle.longestCpuMs();
         figures.idleGapsOverOneMs = idle.gapsOverOneMs();
-        uiRuns.stop();
-        idleRuns.stop();
-        if (!uiRuns.available() || !idleRuns.available()) {
-            figures.runsError = uiRuns.available() ? idleRuns.error() : uiRuns.error();
-        } else {
-            figures.runsUserOnly = uiRuns.userOnly() || idleRuns.userOnly();
-            figures.uiRuns = runFigures(uiRuns.times(), passStartNs, passEndNs);
-            figures.uiHolds = holdFigures(uiRuns.times(), ticks);
-            figures.uiUserHolds = holdFigures(uiRuns.userTimes(), ticks);
-            figures.idleRuns = runFigures(idleRuns.times(), passStartNs, passEndNs);
-            figures.runSamplesLost = uiRuns.lost() + idleRuns.lost();
-            figures.runThrottles = uiRuns.throttled() + idleRuns.throttled();
+        figures.sampled = sampled;
+        if (sampled) {
+            uiRuns->stop();
+            idleRuns->stop();
+            if (!uiRuns->available() || !idleRuns->available()) {
+                figures.runsError = uiRuns->available() ? idleRuns->error() : uiRuns->error();
+            } else {
+                figures.runsUserOnly = uiRuns->userOnly() || idleRuns->userOnly();
+                figures.uiRuns = runFigures(uiRuns->times(), passStartNs, passEndNs);
+                figures.uiHolds = holdFigures(uiRuns->times(), ticks);
+                figures.uiUserHolds = holdFigures(uiRuns->userTimes(), ticks);
+                figures.idleRuns = runFigures(idleRuns->times(), passStartNs, passEndNs);
+                figures.runSamplesLost = uiRuns->lost() + idleRuns->lost();
+                figures.runThrottles = uiRuns->throttled() + idleRuns->throttled();
+            }
         }
         sampler.reset();
         application->trace = nullptr;
@@ -346,7 +363,9 @@ void syncFigures()
         return figures;
     };
 
-    const SyncRun full = run(0);
+    // The first pass unsampled, for its wall and CPU figures; the second box set's two runs
+    // sampled, which together cover a whole first pass.
+    const SyncRun full = run(0, false);
     // Each title: a search and its details through the limiter, then the 5 ms pause.
     const double allowed = titles * (2.0 / 400.0 + 0.005);
     std::printf("background_sync_%d: %.1f s (the limiter and the pause allow %.1f s: %+.1f %%), CPU %.1f s (%.1f %% of "
@@ -362,9 +381,9 @@ void syncFigures()
     syncWait(cache->clear());
     auto mappings = syncWait(boxes.openBox(QString(Storage::Boxes::tmdbMappings.name)));
     syncWait(mappings->clear());
-    const SyncRun half = run(titles / 2);
+    const SyncRun half = run(titles / 2, true);
     const int storedAtRestart = int(cache->size());
-    const SyncRun resumed = run(0);
+    const SyncRun resumed = run(0, true);
     std::printf("background_sync_resume: first run stopped after %d matches with %d stored; after the restart %d "
                 "searches for the %d titles without a record, %.1f s, longest event-loop stall %.2f ms (own CPU at most "
                 "%.2f ms)\n",
