@@ -262,8 +262,8 @@ void syncFigures()
         // gave to other processes.
         qint64 last = 0;
         double lastCpu = 0;
-        // The ticks' times, for the UI thread's running between two of them; a deque grows by
-        // small blocks, never by copying all it holds on the UI thread.
+        // The ticks' times in a sampled pass, for the UI thread's running between two of them; a
+        // deque grows by small blocks, never by copying all it holds on the UI thread.
         std::deque<qint64> ticks;
         // TIVALO_SYNC_BENCH_SAMPLE_MS=3: the stacks of the steps that held the thread longer.
         std::optional<StallSampler> sampler;
@@ -292,7 +292,8 @@ void syncFigures()
             }
             last = now;
             lastCpu = cpu;
-            ticks.push_back(EventTrace::monotonicNs());
+            if (sampled)
+                ticks.push_back(EventTrace::monotonicNs());
             if (sampler)
                 sampler->mark();
             if (trace)
