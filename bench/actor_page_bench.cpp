@@ -5,7 +5,7 @@
 // against them (half by TMDB id, half by title and year, a tenth of them not in the
 // library). Cold figures are the first of this fresh process, before the warm loops.
 #include "bench_figures.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "media_catalogue.h"
 #include "metadata/tmdb_models.h"
 #include "screens/details/actor_model.h"

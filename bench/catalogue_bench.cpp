@@ -8,11 +8,11 @@
 // a file (for bench/m3u_peer_ratio.sh); `--write-snapshots DIR` writes the
 // two snapshot files into DIR and `--decode DIR [RUNS]` decodes them RUNS times in a fresh
 // process (wall and CPU time of each run; the first is the cold one).
-#include "catalogue/catalog_cache.h"
-#include "catalogue/catalog_categorizer.h"
-#include "catalogue/catalog_snapshot.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/m3u_service.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/categories/catalog_categorizer.h"
+#include "catalogue/snapshot/catalog_snapshot.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "line_reporter.h"
 #include "platform/clock.h"
 #include "platform/huge_page_arena.h"

@@ -3,10 +3,10 @@
 // titles with the title index built once and reused (and building it), and the favourites
 // row of 200,000 items with 2,000 favourites. The "_cold" lines are the first run in this
 // fresh process, printed before the warm benchmark table.
-#include "catalogue/catalog_categorizer.h"
-#include "catalogue/favorites_row.h"
-#include "catalogue/sort_modes.h"
-#include "catalogue/trend_matcher.h"
+#include "catalogue/categories/catalog_categorizer.h"
+#include "catalogue/home/favorites_row.h"
+#include "catalogue/notifier/sort_modes.h"
+#include "catalogue/home/trend_matcher.h"
 #include "line_reporter.h"
 #include "playlist_generator.h"
 

@@ -4,9 +4,9 @@
 // (movies and episodes of 200 series, a quarter of them finished), against a catalogue of
 // 2,000 series with their seasons loaded. The anchor is a plain pass that reads the four
 // stored values of every key of the profile, the least any collection has to do.
-#include "catalogue/continue_watching.h"
+#include "catalogue/home/continue_watching.h"
 #include "catalogue/history_key.h"
-#include "catalogue/series_name_index.h"
+#include "catalogue/search/series_name_index.h"
 #include "bench_figures.h"
 #include "line_reporter.h"
 #include "storage/box_store.h"

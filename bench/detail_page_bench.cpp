@@ -5,7 +5,7 @@
 // M3U playlist, no TMDB key: no provider or TMDB wait). Cold figures are the first page of
 // this fresh process, before the warm loops. The QML frame itself is not part of these.
 #include "bench_figures.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "media_catalogue.h"
 #include "platform/clock.h"
 #include "screens/details/movie_detail_model.h"

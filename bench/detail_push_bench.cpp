@@ -26,8 +26,8 @@
 //   detail_push_bench [--tv] [--series-first] [--unprepared]
 #include "app_context.h"
 #include "bench_figures.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/notifier/title_index.h"
 #include "media_catalogue.h"
 #include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"

@@ -13,8 +13,8 @@
 // them. The rail and the tiles each make a cold pass (nothing cached) and a warm one (the
 // pictures on disk and in the views' cache).
 #include "bench_figures.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/episode_still_service.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/home/episode_still_service.h"
 #include "catalogue/history_key.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"

@@ -5,7 +5,7 @@
 // pass across the selected day, and the day chips switched one per frame, through the week
 // and back, five times. With the arguments "switch [rounds]" only the day switches are timed,
 // through the week and back `rounds` times (to profile them alone).
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "guide/epg_guide_store.h"
 #include "guide_store_generator.h"
 #include "platform/clock.h"

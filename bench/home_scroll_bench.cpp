@@ -10,7 +10,7 @@
 // (scroll_frames.h), and each horizontal row is then moved from its first card to its last.
 // The cards' pictures do not load (see the proxy below), so no picture decode is timed.
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "media_catalogue.h"
 #include "metadata/tmdb_models.h"

@@ -3,7 +3,7 @@
 // 20): what the tab derives on every publish of those rows, on the UI thread, before it can
 // lay anything out. Bar: 30 ms, the live TV tab's.
 #include "bench_figures.h"
-#include "catalogue/home_sections.h"
+#include "catalogue/home/home_sections.h"
 #include "line_reporter.h"
 #include "media_catalogue.h"
 #include "screens/dashboard/dashboard_rules.h"

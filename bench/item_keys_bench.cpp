@@ -1,7 +1,7 @@
 // Item keys over 200,000 real-shaped stream URLs, and the JSON form of 200,000 items.
 #include "catalogue/channel.h"
 #include "catalogue/history_key.h"
-#include "catalogue/m3u_service.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "platform/json.h"
 #include "playlist_generator.h"
 

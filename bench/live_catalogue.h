@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue both Live TV benchmarks run over: 200,000 live channels dealt in turn into
 // 2,000 categories ("TR | Category N"), published on the notifier as a load would.
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 
 namespace LiveCatalogue {
 

@@ -1,7 +1,7 @@
 // The M3U parser on a generated 200,000-entry playlist: parse time (series grouping
 // included), the memory the parsed catalogue holds, and decoding. With `--m3u FILE` it
 // measures that playlist instead and prints its item counts.
-#include "catalogue/m3u_service.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "playlist_generator.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // The catalogue the movies tab benchmarks run over: 200,000 items (60,000 live channels,
 // 120,000 movies in 1,500 categories, 20,000 series in 200), published on the notifier as a
 // load would, with a saved order naming 300 categories and 50 hidden ones.
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "playlist_generator.h"
 #include "screens/browse/media_tab_model.h"
 

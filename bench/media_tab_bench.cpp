@@ -5,9 +5,9 @@
 // saving a 5,000-channel order. Cold figures are the first run in this fresh process,
 // before the warm loops.
 #include "bench_figures.h"
-#include "catalogue/category_order_service.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/title_index.h"
+#include "catalogue/categories/category_order_service.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/notifier/title_index.h"
 #include "metadata/smart_name_matcher.h"
 #include "media_catalogue.h"
 #include "playlist_generator.h"

@@ -2,7 +2,7 @@
 // tab benchmarks (120,000 movies in 1,500 categories), in a real window (run it under Xvfb),
 // one pass timed frame by frame (scroll_frames.h). The tab's model is built here over the
 // published catalogue, as the dashboard builds it over the program's.
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "media_catalogue.h"
 #include "scroll_frames.h"
 #include "support/sync_wait.h"

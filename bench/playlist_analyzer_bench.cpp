@@ -8,7 +8,7 @@
 // Prints "analyzer_<figure>: <value>" lines. Not a Google Benchmark loop: each figure is one
 // run of a fresh process (pass "warm" to run everything twice and print the second).
 #include "stall_meter.h"
-#include "catalogue/playlist_analyzer.h"
+#include "catalogue/m3u/playlist_analyzer.h"
 #include "platform/clock.h"
 #include "platform/net/http_client.h"
 #include "support/sync_wait.h"

@@ -9,9 +9,9 @@
 //
 // playlist_memory_bench [--bytes N] [--only file|whole|http]
 #include "bench_figures.h"
-#include "catalogue/catalog_cache.h"
-#include "catalogue/local_playlist_service.h"
-#include "catalogue/m3u_service.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/m3u/local_playlist_service.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "platform/net/http_client.h"
 #include "playlist_generator.h"
 #include "storage/protected_file.h"

@@ -5,7 +5,7 @@
 // category order and every category's saved channel order are read from a real sort-orders
 // box and applied at opening. The first preparation of each path in this fresh process is
 // timed once (cold) before the warm loops run.
-#include "catalogue/category_order_service.h"
+#include "catalogue/categories/category_order_service.h"
 #include "playback/quick_select.h"
 #include "storage/box_store.h"
 #include "storage/storage_schema.h"

@@ -6,9 +6,9 @@
 // with Qt::CaseInsensitive). The name forms are built once per catalogue in a worker with the
 // title index; their build and memory are printed first, cold, in this fresh process.
 #include "bench_figures.h"
-#include "catalogue/catalogue_search.h"
-#include "catalogue/search_index.h"
-#include "catalogue/title_index.h"
+#include "catalogue/search/catalogue_search.h"
+#include "catalogue/search/search_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "media_catalogue.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // as the dashboard has drawn them when the first see-all page opens; --prepared also loads
 // and compiles the page's file ahead, off the GUI thread, as the dashboard prepares the
 // pages it opens.
-#include "catalogue/sort_modes.h"
+#include "catalogue/notifier/sort_modes.h"
 #include "scroll_frames.h"
 #include "screens/browse/category_details_model.h"
 #include "widgets/application_look.h"

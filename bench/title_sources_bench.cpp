@@ -6,8 +6,8 @@
 // twin in another group so that runs also find sources. Cold is the first run in this fresh
 // process, with the index already built (a page finds it built by the catalogue's keeper).
 #include "bench_figures.h"
-#include "catalogue/title_index.h"
-#include "catalogue/title_sources.h"
+#include "catalogue/notifier/title_index.h"
+#include "catalogue/notifier/title_sources.h"
 #include "media_catalogue.h"
 #include "metadata/tmdb_text.h"
 

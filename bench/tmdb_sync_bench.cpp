@@ -24,7 +24,7 @@
 #include "stall_sampler.h"
 #include "catalogue/background_sync_service.h"
 #include "catalogue/history_key.h"
-#include "catalogue/similar_titles.h"
+#include "catalogue/search/similar_titles.h"
 #include "metadata/smart_name_matcher.h"
 #include "metadata/tmdb_service.h"
 #include "platform/clock.h"

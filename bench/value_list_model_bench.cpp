@@ -1,7 +1,7 @@
 // Replacing the list of a ValueListModel of 200,000 catalogue items: the walk that finds the
 // change signals, for the kinds of change a catalogue view meets.
 #include "catalogue/channel.h"
-#include "catalogue/m3u_service.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "line_reporter.h"
 #include "platform/value_list_model.h"
 #include "playlist_generator.h"

@@ -13,8 +13,8 @@
 #include "line_reporter.h"
 #include "stage_usage.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/xtream/xtream_catalog.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "catalogue/xtream/xtream_loader.h"

@@ -2,7 +2,7 @@
 // never a crash; what it reads writes back to a text that reads the same; and reading the
 // text in small pieces on two threads (cut at the element boundaries found in it) gives
 // exactly what one walk over the whole text gives.
-#include "catalogue/catalog_snapshot.h"
+#include "catalogue/snapshot/catalog_snapshot.h"
 
 #include "platform/format_error.h"
 

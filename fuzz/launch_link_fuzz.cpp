@@ -1,6 +1,6 @@
 // Launch links as a TV launcher hands them over. Checks that only the application's own
 // scheme and hosts are read, and that a link built from what was read reads back the same.
-#include "catalogue/launch_link.h"
+#include "catalogue/launch/launch_link.h"
 
 #include <QString>
 #include <cstdint>

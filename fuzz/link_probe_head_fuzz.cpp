@@ -1,7 +1,7 @@
 // The analyzer's prober reads the head of every answer of every stream server it checks. On
 // arbitrary bytes the parser may not crash, a parsed status is one of three digits from 100,
 // and a redirect target comes from a header of the head.
-#include "catalogue/link_prober.h"
+#include "catalogue/m3u/link_prober.h"
 
 #include <cstdint>
 #include <cstdio>

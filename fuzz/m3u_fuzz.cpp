@@ -3,7 +3,7 @@
 // and that parsing the bytes in pieces gives the items parsing the decoded text gives. A list
 // that gave items never counts as one of other streams only. The same bytes read from a file
 // the loader's way, in small pieces, give the same items, guide URL and checks.
-#include "catalogue/m3u_service.h"
+#include "catalogue/m3u/m3u_service.h"
 #include "platform/net/body_checks.h"
 #include "storage/protected_file.h"
 

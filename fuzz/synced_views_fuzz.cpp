@@ -3,8 +3,8 @@
 // record is then matched, as one trending page, against a few local titles, and read back
 // through the TMDB cache parser. Properties: a group read back from its own map is the same
 // group; a match never takes more local items than the page has titles.
-#include "catalogue/custom_group.h"
-#include "catalogue/trend_matcher.h"
+#include "catalogue/categories/custom_group.h"
+#include "catalogue/home/trend_matcher.h"
 #include "metadata/tmdb_cache_maintenance.h"
 #include "storage/box_record.h"
 

@@ -1,6 +1,6 @@
 #include "playback/quick_select.h"
 
-#include "catalogue/category_order_service.h"
+#include "catalogue/categories/category_order_service.h"
 #include "metadata/metadata_resolver.h"
 
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 
 #include "account/cloud_sync_service.h"
 #include "catalogue/history_key.h"
-#include "catalogue/local_playlist_service.h"
+#include "catalogue/m3u/local_playlist_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/worker.h"

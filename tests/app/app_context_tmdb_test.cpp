@@ -1,6 +1,6 @@
 #include "app_context.h"
 #include "catalogue/channel.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "metadata/tmdb_service.h"
 #include "storage/box_store.h"
 #include "support/fake_tmdb_server.h"

@@ -1,6 +1,6 @@
 // The guide hand-off, effective ratings, language hints, the TMDB cache keys and custom groups.
 #include "catalogue/channel.h"
-#include "catalogue/custom_group.h"
+#include "catalogue/categories/custom_group.h"
 #include "catalogue/rating_index.h"
 #include "guide/epg_hand_off.h"
 #include "metadata/smart_name_matcher.h"

@@ -1,6 +1,6 @@
 #include "catalogue/xtream/xtream_catalog.h"
 
-#include "catalogue/category_names.h"
+#include "catalogue/categories/category_names.h"
 #include "platform/format_error.h"
 #include "platform/huge_page_arena.h"
 #include "platform/json.h"

@@ -1,6 +1,6 @@
 #include "catalogue/xtream/xtream_loader.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/xtream/xtream_catalog.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "catalogue/xtream/xtream_codes_service.h"

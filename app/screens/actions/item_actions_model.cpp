@@ -1,7 +1,7 @@
 #include "screens/actions/item_actions_model.h"
 
-#include "catalogue/channel_provider.h"
-#include "catalogue/custom_group.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/categories/custom_group.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/async.h"

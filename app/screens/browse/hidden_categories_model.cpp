@@ -1,7 +1,7 @@
 #include "screens/browse/hidden_categories_model.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "platform/async/async.h"
 #include "platform/log.h"
 #include "storage/box_store.h"

@@ -3,8 +3,8 @@
 #include "screens/browse/sort_orders_page.h"
 
 #include "app_context.h"
-#include "catalogue/category_order_service.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/categories/category_order_service.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

@@ -1,7 +1,7 @@
 #include "screens/browse/sort_orders_page.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "platform/async/async.h"
 #include "profiles/profile_provider.h"
 #include "storage/box_store.h"

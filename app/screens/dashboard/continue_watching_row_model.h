@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/continue_watching.h"
+#include "catalogue/home/continue_watching.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

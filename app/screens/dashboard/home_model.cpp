@@ -1,7 +1,7 @@
 #include "screens/dashboard/home_model.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "layout/window_class.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
-#include "catalogue/home_sections.h"
+#include "catalogue/home/home_sections.h"
 
 #include <QAbstractListModel>
 #include <QQmlParserStatus>

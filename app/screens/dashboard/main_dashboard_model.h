@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
-#include "catalogue/launch_link.h"
+#include "catalogue/launch/launch_link.h"
 
 #include <QElapsedTimer>
 #include <QObject>

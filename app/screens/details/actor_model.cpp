@@ -4,8 +4,8 @@
 #include "screens/details/detail_engine.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/notifier/title_index.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

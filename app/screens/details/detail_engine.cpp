@@ -2,12 +2,12 @@
 
 #include "screens/details/detail_format.h"
 
-#include "catalogue/channel_provider.h"
-#include "catalogue/episode_still_service.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/home/episode_still_service.h"
 #include "catalogue/history_key.h"
-#include "catalogue/similar_titles.h"
-#include "catalogue/title_index.h"
-#include "catalogue/title_sources.h"
+#include "catalogue/search/similar_titles.h"
+#include "catalogue/notifier/title_index.h"
+#include "catalogue/notifier/title_sources.h"
 #include "catalogue/xtream/xtream_codes_service.h"
 #include "catalogue/xtream/xtream_title_info.h"
 #include "metadata/image_file_cache.h"

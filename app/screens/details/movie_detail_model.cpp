@@ -2,7 +2,7 @@
 
 #include "screens/details/detail_format.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "metadata/image_file_cache.h"
 #include "platform/async/async.h"

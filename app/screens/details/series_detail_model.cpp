@@ -1,13 +1,13 @@
 #include "screens/details/series_detail_model.h"
 
-#include "catalogue/episode_still_service.h"
+#include "catalogue/home/episode_still_service.h"
 #include "catalogue/history_key.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "metadata/metadata_resolver.h"
 #include "platform/clock.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "metadata/image_file_cache.h"
 #include <QPointer>
 #include "screens/details/episode_list_model.h"

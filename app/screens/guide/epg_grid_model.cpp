@@ -1,7 +1,7 @@
 #include "screens/guide/epg_grid_model.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "catalogue/xtream/xtream_codes_service.h"
 #include "guide/epg_hand_off.h"

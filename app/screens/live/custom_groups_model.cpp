@@ -1,7 +1,7 @@
 #include "screens/live/custom_groups_model.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "metadata/image_file_cache.h"
 #include "platform/async/async.h"

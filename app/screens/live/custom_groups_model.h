@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/channel_state.h"
-#include "catalogue/custom_group.h"
+#include "catalogue/categories/custom_group.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

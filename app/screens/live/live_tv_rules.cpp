@@ -1,6 +1,6 @@
 #include "screens/live/live_tv_rules.h"
 
-#include "catalogue/category_order_service.h"
+#include "catalogue/categories/category_order_service.h"
 #include "profiles/parental_filter.h"
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
 #include "screens/player/options_sheet_model.h"
 
-#include "catalogue/local_playlist_service.h"
+#include "catalogue/m3u/local_playlist_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/async.h"

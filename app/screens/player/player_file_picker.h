@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/local_playlist_service.h"
+#include "catalogue/m3u/local_playlist_service.h"
 #include "platform/async/pending_answer.h"
 
 #include <QObject>

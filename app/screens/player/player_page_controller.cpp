@@ -1,7 +1,7 @@
 #include "screens/player/player_page_controller.h"
 
-#include "catalogue/category_order_service.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/categories/category_order_service.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/channel_state.h"
 #include "screens/dashboard/main_dashboard_model.h"
 #include "screens/player/options_sheet_model.h"

@@ -3,7 +3,7 @@
 #include "account/auth_service.h"
 #include "account/cloud_sync_service.h"
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/async.h"

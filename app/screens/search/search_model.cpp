@@ -1,9 +1,9 @@
 #include "screens/search/search_model.h"
 
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/search_index.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/search/search_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "l10n/app_locale.h"
 #include "metadata/alternative_titles.h"
 #include "metadata/image_file_cache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/catalogue_search.h"
+#include "catalogue/search/catalogue_search.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "screens/settings/appearance_settings_model.h"
 
 #include "app_context.h"
-#include "catalogue/sort_modes.h"
+#include "catalogue/notifier/sort_modes.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/playlist_analyzer.h"
+#include "catalogue/m3u/playlist_analyzer.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

@@ -1,8 +1,8 @@
 #include "catalogue/xtream/xtream_loader.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/category_names.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/categories/category_names.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/xtream/xtream_client_state.h"
 #include "guide/epg_hand_off.h"
 #include "l10n/app_locale.h"

@@ -2,9 +2,9 @@
 // of item, favourites, renames, custom groups and live recordings, and the sheets' QML.
 #include "screens/actions/item_actions_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/custom_group.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/categories/custom_group.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"

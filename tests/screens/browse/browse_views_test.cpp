@@ -1,8 +1,8 @@
 // The movies and series tabs and the sort and hide pages as QML draws them: no warnings,
 // playlist names as plain text, on the desktop and in TV mode. With TIVALO_BROWSE_SHOTS
 // set to a folder, each scene is also saved there as a picture.
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "l10n/app_locale.h"
 #include "platform/navigation.h"
 #include "platform/net/http_client.h"

@@ -1,10 +1,10 @@
 #include "screens/browse/category_details_model.h"
 
-#include "catalogue/category_order_service.h"
+#include "catalogue/categories/category_order_service.h"
 #include "catalogue/channel_action_helper.h"
 #include "catalogue/history_key.h"
-#include "catalogue/live_lists_service.h"
-#include "catalogue/sort_modes.h"
+#include "catalogue/notifier/live_lists_service.h"
+#include "catalogue/notifier/sort_modes.h"
 #include "platform/clock.h"
 #include "platform/navigation.h"
 #include "storage/box_store.h"

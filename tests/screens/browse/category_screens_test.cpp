@@ -2,7 +2,7 @@
 #include "screens/browse/hide_categories_model.h"
 #include "screens/browse/reorder_model.h"
 
-#include "catalogue/category_order_service.h"
+#include "catalogue/categories/category_order_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/log.h"

@@ -1,9 +1,9 @@
 #include "screens/browse/media_tab_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/custom_group.h"
-#include "catalogue/title_index.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/categories/custom_group.h"
+#include "catalogue/notifier/title_index.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"

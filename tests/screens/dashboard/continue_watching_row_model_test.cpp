@@ -1,7 +1,7 @@
 #include "screens/dashboard/continue_watching_row_model.h"
 
-#include "catalogue/channel_provider.h"
-#include "catalogue/continue_watching_art.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/home/continue_watching_art.h"
 #include "catalogue/history_key.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

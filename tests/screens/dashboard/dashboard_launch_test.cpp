@@ -1,8 +1,8 @@
 #include "screens/dashboard/main_dashboard_model.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
-#include "catalogue/launch_link.h"
+#include "catalogue/launch/launch_link.h"
 #include "platform/clock.h"
 #include "platform/navigation.h"
 #include "playback/watch_next_service.h"

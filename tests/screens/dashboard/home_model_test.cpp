@@ -1,6 +1,6 @@
 #include "screens/dashboard/home_model.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "platform/clock.h"
 #include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"

@@ -1,6 +1,6 @@
 #include "screens/dashboard/main_dashboard_model.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

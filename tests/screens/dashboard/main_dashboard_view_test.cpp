@@ -1,6 +1,6 @@
 // The dashboard as the application builds it, over a catalogue whose names came with markup.
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "platform/plugins/tv_detector.h"
 #include "profiles/profile_provider.h"
 #include "screens/dashboard/dashboard_rules.h"

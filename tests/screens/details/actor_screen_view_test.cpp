@@ -5,9 +5,9 @@
 // each scene is also saved there as a picture.
 #include "screens/details/actor_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/title_index.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/notifier/title_index.h"
 #include "l10n/app_locale.h"
 #include "metadata/person_service.h"
 #include "metadata/tmdb_service.h"

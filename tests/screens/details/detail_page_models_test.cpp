@@ -3,8 +3,8 @@
 
 #include "screens/details/episode_list_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/episode_still_service.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/home/episode_still_service.h"
 #include "metadata/tmdb_service.h"
 #include "platform/json.h"
 #include "support/fake_tmdb_server.h"
@@ -16,15 +16,15 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
-#include "catalogue/title_index.h"
+#include "catalogue/notifier/title_index.h"
 #include "platform/async/one_shot.h"
 #include "platform/net/http_client.h"
 #include "playback/player_history.h"
 #include "storage/storage_schema.h"
 #include "support/fake_tmdb.h"
-#include "catalogue/similar_titles.h"
+#include "catalogue/search/similar_titles.h"
 #include "metadata/smart_name_matcher.h"
 #include "support/profile_fixture.h"
 #include "support/sync_wait.h"

@@ -2,7 +2,7 @@
 // a real store: load states, days, the filter memo, the tick, rows and search.
 #include "screens/guide/epg_grid_model.h"
 
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "guide/epg_guide_store.h"
 #include "l10n/app_locale.h"
 #include "platform/async/one_shot.h"

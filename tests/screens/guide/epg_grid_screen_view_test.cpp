@@ -1,6 +1,6 @@
 // The guide screen as QML draws it over its view-model: it loads without warnings in every
 // state, guide titles stay plain text, and the arrows move through chips, cells and blocks.
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "guide/epg_guide_store.h"
 #include "l10n/app_locale.h"
 #include "platform/clock.h"

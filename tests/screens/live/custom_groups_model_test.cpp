@@ -1,7 +1,7 @@
 #include "screens/live/custom_groups_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/history_key.h"
 #include "platform/clock.h"
 #include "platform/navigation.h"

@@ -1,7 +1,7 @@
 #include "screens/live/live_tv_model.h"
 
-#include "catalogue/category_names.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/categories/category_names.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"

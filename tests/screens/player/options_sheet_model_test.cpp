@@ -1,6 +1,6 @@
 #include "screens/player/options_sheet_model.h"
 
-#include "catalogue/local_playlist_service.h"
+#include "catalogue/m3u/local_playlist_service.h"
 #include "platform/clock.h"
 #include "playback/player_session.h"
 #include "screens/player/stats_model.h"

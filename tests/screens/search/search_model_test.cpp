@@ -1,8 +1,8 @@
 #include "screens/search/search_model.h"
 
-#include "catalogue/catalog_cache.h"
-#include "catalogue/channel_provider.h"
-#include "catalogue/title_index.h"
+#include "catalogue/snapshot/catalog_cache.h"
+#include "catalogue/notifier/channel_provider.h"
+#include "catalogue/notifier/title_index.h"
 #include "metadata/alternative_titles.h"
 #include "platform/async/one_shot.h"
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 // code and the site's page for it, and "Choose M3U File" goes through the view's file
 // dialog to a sealed copy in the playlists folder.
 #include "app_context.h"
-#include "catalogue/local_playlist_service.h"
+#include "catalogue/m3u/local_playlist_service.h"
 #include "screens/setup/setup_model.h"
 #include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"

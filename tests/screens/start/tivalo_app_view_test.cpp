@@ -3,7 +3,7 @@
 // handlers' toasts appear.
 #include "account/auth_service.h"
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "layout/tv_canvas.h"
 #include "platform/clock.h"
 #include "platform/plugins/tv_detector.h"

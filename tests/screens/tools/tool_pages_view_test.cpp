@@ -8,7 +8,7 @@
 // is also saved there as a picture.
 #include "account/device_identity.h"
 #include "app_context.h"
-#include "catalogue/channel_provider.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "l10n/app_locale.h"
 #include "platform/net/backend_client.h"
 #include "platform/plugins/tv_detector.h"
