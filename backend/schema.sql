@@ -9,7 +9,9 @@
 begin;
 
 -- The gateway's roles and the caller's id, where the hosting service does not already
--- provide them.
+-- provide them. A hosting service may grant both roles every new function by default, so
+-- each function below takes back the grants of all three (`public` and the two roles) and
+-- grants execution to the roles that call it only.
 do $$ begin
   if not exists (select 1 from pg_roles where rolname = 'anon') then create role anon nologin; end if;
   if not exists (select 1 from pg_roles where rolname = 'authenticated') then create role authenticated nologin; end if;
@@ -20,6 +22,8 @@ create or replace function auth.uid() returns text
   language sql stable
   as $$ select nullif(current_setting('request.jwt.claims', true)::jsonb ->> 'sub', '') $$;
 grant usage on schema auth to anon, authenticated;
+-- auth.uid() and now_ms() below keep the grant every role has: policies and column defaults
+-- run them as the caller.
 
 -- The database's own clock in epoch milliseconds: every stamp and watermark is the server's.
 create or replace function public.now_ms() returns bigint
@@ -43,6 +47,7 @@ create index if not exists sync_data_user_updated on public.sync_data (user_id, 
 create or replace function public.sync_data_stamp() returns trigger
   language plpgsql
   as $$ begin new.updated_at := public.now_ms(); return new; end $$;
+revoke all on function public.sync_data_stamp() from public, anon, authenticated; -- triggers only
 drop trigger if exists sync_data_stamp on public.sync_data;
 create trigger sync_data_stamp before insert or update on public.sync_data
   for each row execute function public.sync_data_stamp();
@@ -74,6 +79,7 @@ create or replace function public.sync_pull_page(p_since bigint, p_after_updated
      order by s.updated_at, s.box, s.key
      limit least(greatest(coalesce(p_limit, 1000), 1), 1000)
   $$;
+revoke all on function public.sync_pull_page(bigint, bigint, text, text, integer) from public, anon, authenticated;
 grant execute on function public.sync_pull_page(bigint, bigint, text, text, integer) to authenticated;
 
 -- The account's devices.
@@ -88,17 +94,27 @@ create table if not exists public.registered_devices (
   last_login timestamptz,
   primary key (user_id, device_id)
 );
+-- The sign-in session that last registered the device, as the caller's token names it (a
+-- session keeps its id when its token is refreshed): a revocation holds against it.
+alter table public.registered_devices add column if not exists session_id text;
 alter table public.registered_devices enable row level security;
 drop policy if exists registered_devices_select on public.registered_devices;
 drop policy if exists registered_devices_delete on public.registered_devices;
 create policy registered_devices_select on public.registered_devices for select to authenticated
   using (user_id = auth.uid());
 -- A device removes its own row at sign-out; revoking another goes through revoke_device.
+-- A revoked row stays (the account's deletion takes it): it is what keeps the revoked
+-- session from registering again, so the revoked device's own attempt at sign-out to remove
+-- it removes nothing.
 create policy registered_devices_delete on public.registered_devices for delete to authenticated
-  using (user_id = auth.uid());
+  using (user_id = auth.uid() and not revoked);
 grant select, delete on public.registered_devices to authenticated;
 
--- Creates or refreshes the caller's row for this device; a revoked device stays revoked.
+-- Creates or refreshes the caller's row for this device. A revoked device stays revoked for
+-- the session it had: that session registers nothing again, under this device's id or any
+-- other. Signing in on the device again makes a new session, which registers it anew. Where
+-- the session is unknown (a token without one, a row from before sessions were kept), a
+-- revoked device stays revoked.
 create or replace function public.register_device(p_device_id text, p_name text, p_platform text,
                                                   p_legacy_id text default null)
   returns jsonb
@@ -106,20 +122,29 @@ create or replace function public.register_device(p_device_id text, p_name text,
   as $$
   declare
     caller text := auth.uid();
+    caller_session text := nullif(current_setting('request.jwt.claims', true)::jsonb ->> 'session_id', '');
     was_revoked boolean;
+    row_session text;
   begin
     if caller is null then return jsonb_build_object('ok', false, 'reason', 'not_signed_in'); end if;
-    select revoked into was_revoked from registered_devices where user_id = caller and device_id = p_device_id;
-    if was_revoked then return jsonb_build_object('ok', false, 'reason', 'revoked'); end if;
-    insert into registered_devices (user_id, device_id, name, platform, legacy_id, last_login)
+    -- Locked, so that a revocation running at the same time lands before or after, never
+    -- between this check and the write.
+    select revoked, session_id into was_revoked, row_session from registered_devices
+     where user_id = caller and device_id = p_device_id for update;
+    if was_revoked and (caller_session is null or row_session is null or row_session = caller_session)
+       or exists (select 1 from registered_devices
+                   where user_id = caller and revoked and session_id = caller_session) then
+      return jsonb_build_object('ok', false, 'reason', 'revoked');
+    end if;
+    insert into registered_devices (user_id, device_id, name, platform, legacy_id, last_login, session_id)
          values (caller, p_device_id, left(coalesce(p_name, ''), 200), left(coalesce(p_platform, ''), 40),
-                 nullif(p_legacy_id, ''), now())
+                 nullif(p_legacy_id, ''), now(), caller_session)
     on conflict (user_id, device_id) do update
        set name = excluded.name, platform = excluded.platform, legacy_id = excluded.legacy_id,
-           last_login = now();
+           last_login = now(), session_id = excluded.session_id, revoked = false;
     return jsonb_build_object('ok', true);
   end $$;
-revoke all on function public.register_device(text, text, text, text) from public;
+revoke all on function public.register_device(text, text, text, text) from public, anon, authenticated;
 grant execute on function public.register_device(text, text, text, text) to authenticated;
 
 -- Marks one of the caller's own devices revoked; another user's device is never touched.
@@ -127,7 +152,7 @@ create or replace function public.revoke_device(p_device_id text)
   returns void
   language sql security definer set search_path = public
   as $$ update registered_devices set revoked = true where user_id = auth.uid() and device_id = p_device_id $$;
-revoke all on function public.revoke_device(text) from public;
+revoke all on function public.revoke_device(text) from public, anon, authenticated;
 grant execute on function public.revoke_device(text) to authenticated;
 
 -- Whether the account has a password (the sign-in methods screen asks).
@@ -212,7 +237,8 @@ create or replace function public.tivalo_ping(p_device_id text, p_event text, p_
             left(p_app_version, 40), left(p_build_number, 40), left(p_os_version, 200),
             left(p_device_model, 200), left(p_locale, 20))
   $$;
-revoke all on function public.tivalo_ping(text, text, text, boolean, text, text, text, text, text) from public;
+revoke all on function public.tivalo_ping(text, text, text, boolean, text, text, text, text, text)
+  from public, anon, authenticated;
 grant execute on function public.tivalo_ping(text, text, text, boolean, text, text, text, text, text)
   to anon, authenticated;
 
@@ -241,7 +267,7 @@ create or replace function public.create_pairing(p_code text, p_verifier_hash te
     insert into tv_pairing_codes (code, verifier_hash, expires_at)
       values (p_code, p_verifier_hash, now() + interval '10 minutes');
   end $$;
-revoke all on function public.create_pairing(text, text) from public;
+revoke all on function public.create_pairing(text, text) from public, anon, authenticated;
 grant execute on function public.create_pairing(text, text) to anon, authenticated;
 
 create or replace function public.claim_pairing(p_code text)
@@ -253,7 +279,7 @@ create or replace function public.claim_pairing(p_code text)
       where code = p_code and claimed_by is null and expires_at > now();
     return found;
   end $$;
-revoke all on function public.claim_pairing(text) from public;
+revoke all on function public.claim_pairing(text) from public, anon, authenticated;
 grant execute on function public.claim_pairing(text) to authenticated;
 
 create or replace function public.pairing_status(p_code text, p_verifier text)
@@ -265,11 +291,11 @@ create or replace function public.pairing_status(p_code text, p_verifier text)
        where code = p_code and claimed_by is not null and expires_at > now()
          and verifier_hash = encode(sha256(convert_to(coalesce(p_verifier, ''), 'UTF8')), 'hex'))
   $$;
-revoke all on function public.pairing_status(text, text) from public;
+revoke all on function public.pairing_status(text, text) from public, anon, authenticated;
 grant execute on function public.pairing_status(text, text) to anon, authenticated;
 
--- For the redeeming edge function only (it runs as the owner): the claimer of a claimed code
--- whose verifier matches, taken once; null otherwise.
+-- For the redeeming edge function only (it runs as the owner; no role of the gateway may
+-- run it): the claimer of a claimed code whose verifier matches, taken once; null otherwise.
 create or replace function public.take_pairing(p_code text, p_verifier text)
   returns text
   language sql security definer set search_path = public
@@ -279,7 +305,7 @@ create or replace function public.take_pairing(p_code text, p_verifier text)
        and verifier_hash = encode(sha256(convert_to(coalesce(p_verifier, ''), 'UTF8')), 'hex')
     returning claimed_by
   $$;
-revoke all on function public.take_pairing(text, text) from public;
+revoke all on function public.take_pairing(text, text) from public, anon, authenticated;
 
 -- Playlists sent from the web site to a device code, fetched by that device.
 create table if not exists public.remote_device_codes (
@@ -307,7 +333,7 @@ create or replace function public.uzak_cihaz_kaydet(p_kod text, p_device_uuid te
     if not found then return jsonb_build_object('ok', false, 'reason', 'kod_kullanimda'); end if;
     return jsonb_build_object('ok', true);
   end $$;
-revoke all on function public.uzak_cihaz_kaydet(text, text, text) from public;
+revoke all on function public.uzak_cihaz_kaydet(text, text, text) from public, anon, authenticated;
 grant execute on function public.uzak_cihaz_kaydet(text, text, text) to anon, authenticated;
 
 create or replace function public.uzak_bekleyen_listeleri_al(p_kod text, p_device_uuid text)
@@ -325,7 +351,7 @@ create or replace function public.uzak_bekleyen_listeleri_al(p_kod text, p_devic
     select coalesce(jsonb_agg(payload order by created_at), '[]'::jsonb) into lists from taken;
     return jsonb_build_object('ok', true, 'listeler', lists);
   end $$;
-revoke all on function public.uzak_bekleyen_listeleri_al(text, text) from public;
+revoke all on function public.uzak_bekleyen_listeleri_al(text, text) from public, anon, authenticated;
 grant execute on function public.uzak_bekleyen_listeleri_al(text, text) to anon, authenticated;
 
 -- Realtime: change events of the user's rows. The publication carries whole rows (the old
@@ -344,19 +370,28 @@ do $$ begin
 end $$;
 
 -- The same events as notifications, for a gateway (or a test) that listens instead of
--- reading the publication; the payload names the row's owner so the listener can filter.
+-- reading the publication. A notification names the changed row and its owner, never what
+-- the row holds: any session of the database may listen, whoever it runs as, and a payload
+-- may not pass 8,000 bytes where one value may hold 1 MiB. The listener reads the row itself,
+-- as its owner and so under the policies above; a deleted row is named by its key columns.
 create or replace function public.notify_row_change() returns trigger
   language plpgsql
   as $$
   declare
-    row_new jsonb := case when tg_op = 'DELETE' then null else to_jsonb(new) end;
-    row_old jsonb := case when tg_op = 'INSERT' then null else to_jsonb(old) end;
+    changed record;
+    named jsonb;
   begin
-    perform pg_notify('row_changes', jsonb_build_object(
-      'table', tg_table_name, 'type', tg_op, 'record', row_new, 'old_record', row_old,
-      'user_id', coalesce(row_new ->> 'user_id', row_old ->> 'user_id'))::text);
+    if tg_op = 'DELETE' then changed := old; else changed := new; end if;
+    if tg_table_name = 'sync_data' then
+      named := jsonb_build_object('box', changed.box, 'key', changed.key);
+    else
+      named := jsonb_build_object('device_id', changed.device_id);
+    end if;
+    perform pg_notify('row_changes', (jsonb_build_object('table', tg_table_name, 'type', tg_op,
+                                                         'user_id', changed.user_id) || named)::text);
     return null;
   end $$;
+revoke all on function public.notify_row_change() from public, anon, authenticated; -- triggers only
 drop trigger if exists sync_data_notify on public.sync_data;
 create trigger sync_data_notify after insert or update or delete on public.sync_data
   for each row execute function public.notify_row_change();

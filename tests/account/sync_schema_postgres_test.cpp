@@ -16,13 +16,14 @@
 
 #include <QCborArray>
 #include <QDir>
-#include <QSocketNotifier>
-#include <QTest>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #ifdef TIVALO_HAS_LIBPQ
@@ -94,13 +95,25 @@ public:
     // to psql variables, which the SQL names as :'name' (quoted as literals by psql).
     Outcome as(const QString &user, const QString &sql, const QList<std::pair<QString, QString>> &values = {})
     {
-        return psql(u"begin;\nset local role authenticated;\nset local request.jwt.claims to '{\"sub\":\""_s + user +
-                        u"\",\"role\":\"authenticated\"}';\n"_s + sql + u"\ncommit;"_s,
-                    {}, values);
+        return signedIn(u"{\"sub\":\""_s + user + u"\",\"role\":\"authenticated\"}"_s, sql, values);
+    }
+    // The same in one sign-in session of the user, named in the claims as the hosted
+    // service's tokens name it.
+    Outcome inSession(const QString &user, const QString &session, const QString &sql)
+    {
+        return signedIn(
+            u"{\"sub\":\""_s + user + u"\",\"role\":\"authenticated\",\"session_id\":\""_s + session + u"\"}"_s, sql);
     }
     Outcome loadFile(const QString &path) { return psql({}, path); }
 
 private:
+    Outcome signedIn(const QString &claims, const QString &sql, const QList<std::pair<QString, QString>> &values = {})
+    {
+        return psql(u"begin;\nset local role authenticated;\nset local request.jwt.claims to '"_s + claims + u"';\n"_s +
+                        sql + u"\ncommit;"_s,
+                    {}, values);
+    }
+
     Outcome psql(const QString &sql, const QString &file = {}, const QList<std::pair<QString, QString>> &values = {})
     {
         QStringList args{u"-X"_s, u"-q"_s, u"-A"_s, u"-t"_s, u"-v"_s, u"ON_ERROR_STOP=1"_s, u"-h"_s, m_dir.path(),
@@ -146,6 +159,11 @@ protected:
     {
         cluster = new PostgresCluster;
         if (cluster->isUp()) {
+            // As a hosted service sets up its database: the gateway's roles exist before the
+            // schema, and every function created from then on is executable by both of them
+            // unless the schema takes that back.
+            cluster->admin(u"create role anon nologin; create role authenticated nologin; "
+                           "alter default privileges grant execute on functions to anon, authenticated;"_s);
             const Outcome loaded = cluster->loadFile(QStringLiteral(TIVALO_SOURCE_DIR) + u"/backend/schema.sql"_s);
             schemaError = loaded.exitCode == 0 ? QString() : loaded.err + loaded.out;
         }
@@ -235,6 +253,127 @@ TEST_F(SyncSchemaPostgres, AnotherUserCannotReadWriteUpsertDeleteOrRevoke)
     EXPECT_EQ(cluster->admin(u"select revoked from registered_devices"_s).out, u"t"_s);
     EXPECT_EQ(cluster->as(kUserA, u"select register_device('"_s + kDeviceA + u"', 'host', 'linux', null)->>'ok';"_s).out,
               u"false"_s);
+}
+
+TEST_F(SyncSchemaPostgres, ValuesUpToTheLimitAreWrittenUpdatedAndReadWhole)
+{
+    // A value of incompressible text (hex digests) with this many characters, made from a salt.
+    const QString valueOf = u"(select jsonb_build_object('v', left(string_agg(md5(g::text || :'salt'), '' order by g), "
+                            ":'chars'::integer)) from generate_series(1, :'chars'::integer / 32 + 1) g)"_s;
+    // From 4,500 characters on, the old and the new value of an update together are larger
+    // than a notification may be; 900,000 is near the limit of a value.
+    for (const int chars : {4'500, 9'000, 900'000}) {
+        SCOPED_TRACE(chars);
+        const QString key = u"big-"_s + QString::number(chars);
+        for (const QString &salt : {u"first"_s, u"second"_s}) {
+            const Outcome written =
+                cluster->as(kUserA,
+                            u"insert into sync_data (box, key, value) values ('playlists', :'key', "_s + valueOf +
+                                u") on conflict (user_id, box, key) do update set value = excluded.value;"_s,
+                            {{u"key"_s, key}, {u"salt"_s, salt}, {u"chars"_s, QString::number(chars)}});
+            ASSERT_EQ(written.exitCode, 0) << salt.toStdString() << ": " << written.err.toStdString();
+        }
+        const Outcome read = cluster->as(
+            kUserA,
+            u"select p.value = "_s + valueOf +
+                u", length(p.value->>'v') from sync_pull_page(0, null, null, null, 1000) p where p.key = :'key';"_s,
+            {{u"key"_s, key}, {u"salt"_s, u"second"_s}, {u"chars"_s, QString::number(chars)}});
+        EXPECT_EQ(read.out, u"t|"_s + QString::number(chars)) << read.err.toStdString();
+    }
+}
+
+TEST_F(SyncSchemaPostgres, ARevokedDeviceStaysRevokedUntilTheUserSignsInOnItAgain)
+{
+    // The laptop and the phone each run their own sign-in session of user A.
+    const QString laptop = kDeviceA;
+    const QString phone = u"22222222-2222-4222-8222-222222222222"_s;
+    const QString laptopSession = u"5e550000-0000-4000-8000-000000000001"_s;
+    const QString phoneSession = u"5e550000-0000-4000-8000-000000000002"_s;
+    const auto registerIn = [](const QString &session, const QString &device) {
+        return cluster->inSession(kUserA, session,
+                                  u"select register_device('"_s + device + u"', 'host', 'linux', null)->>'ok';"_s);
+    };
+    const auto laptopRow = [&] {
+        return cluster->admin(u"select revoked from registered_devices where device_id = '"_s + laptop + u"'"_s).out;
+    };
+    ASSERT_EQ(registerIn(laptopSession, laptop).out, u"true"_s);
+    ASSERT_EQ(registerIn(phoneSession, phone).out, u"true"_s);
+    ASSERT_EQ(cluster->inSession(kUserA, phoneSession, u"select revoke_device('"_s + laptop + u"');"_s).exitCode, 0);
+    ASSERT_EQ(laptopRow(), u"t"_s);
+
+    // Whatever the laptop's session does to come back, the laptop stays revoked.
+    const auto inLaptopSession = [&](const QString &sql) { return cluster->inSession(kUserA, laptopSession, sql); };
+    struct Case {
+        const char *name;
+        QString sql;
+    };
+    const Case cases[] = {
+        {"delete its row", u"delete from registered_devices where device_id = '"_s + laptop + u"';"_s},
+        {"register again", u"select register_device('"_s + laptop + u"', 'host', 'linux', null)->>'ok';"_s},
+        {"register under another id",
+         u"select register_device('33333333-3333-4333-8333-333333333333', 'host', 'linux', null)->>'ok';"_s},
+        {"update its row", u"update registered_devices set revoked = false where device_id = '"_s + laptop + u"';"_s},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = inLaptopSession(c.sql);
+        EXPECT_NE(o.out, u"true"_s) << c.name;
+        EXPECT_EQ(laptopRow(), u"t"_s) << c.name;
+        EXPECT_EQ(cluster->admin(u"select count(*) from registered_devices"_s).out, u"2"_s) << c.name;
+    }
+    // Its sign-out still learns of the revocation from its row, and its last push lands.
+    EXPECT_EQ(inLaptopSession(u"select revoked from registered_devices where device_id = '"_s + laptop + u"';"_s).out,
+              u"t"_s);
+    EXPECT_EQ(inLaptopSession(u"insert into sync_data (box, key, value) values ('favorites', 'last', '{\"v\":1}');"_s)
+                  .exitCode,
+              0);
+
+    // Signing in on the laptop again is a new session, which registers it again.
+    EXPECT_EQ(registerIn(u"5e550000-0000-4000-8000-000000000003"_s, laptop).out, u"true"_s);
+    EXPECT_EQ(laptopRow(), u"f"_s);
+    // A device that is not revoked removes its own row when it signs out.
+    const QString phoneSignOut = u"delete from registered_devices where device_id = '"_s + phone + u"';"_s;
+    EXPECT_EQ(cluster->inSession(kUserA, phoneSession, phoneSignOut).exitCode, 0);
+    EXPECT_EQ(cluster->admin(u"select count(*) from registered_devices"_s).out, u"1"_s);
+}
+
+TEST_F(SyncSchemaPostgres, EachFunctionIsExecutableByTheRolesThatCallItOnly)
+{
+    // Every function of the schema, with whether `anon` and `authenticated` may run it, on a
+    // database that grants both every new function unless told otherwise.
+    struct Grant {
+        const char *function;
+        bool anon;
+        bool authenticated;
+    };
+    const Grant grants[] = {
+        {"auth.uid()", true, true},          // read by policies and column defaults, as the caller
+        {"now_ms()", true, true},            // the column default and trigger of sync_data, as the caller
+        {"sync_data_stamp()", false, false}, // triggers only
+        {"notify_row_change()", false, false},
+        {"sync_pull_page(bigint,bigint,text,text,integer)", false, true},
+        {"register_device(text,text,text,text)", false, true},
+        {"revoke_device(text)", false, true},
+        {"tivalo_ping(text,text,text,boolean,text,text,text,text,text)", true, true},
+        {"create_pairing(text,text)", true, true},
+        {"claim_pairing(text)", false, true},
+        {"pairing_status(text,text)", true, true},
+        {"take_pairing(text,text)", false, false}, // the redeeming edge function runs it as the owner
+        {"uzak_cihaz_kaydet(text,text,text)", true, true},
+        {"uzak_bekleyen_listeleri_al(text,text)", true, true},
+    };
+    QStringList expected;
+    for (const Grant &g : grants)
+        expected << QString::fromLatin1(g.function) + (g.anon ? u"|t"_s : u"|f"_s) +
+                        (g.authenticated ? u"|t"_s : u"|f"_s);
+    const Outcome granted =
+        cluster->admin(u"select p.oid::regprocedure, has_function_privilege('anon', p.oid, 'execute'), "
+                       "has_function_privilege('authenticated', p.oid, 'execute') from pg_proc p "
+                       "where p.pronamespace in ('public'::regnamespace, 'auth'::regnamespace)"_s);
+    ASSERT_EQ(granted.exitCode, 0) << granted.err.toStdString();
+    QStringList actual = granted.out.split(u'\n');
+    actual.sort();
+    expected.sort();
+    EXPECT_EQ(actual.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(SyncSchemaPostgres, ChangesAreAnnouncedWithTheirOwnerAndPublished)
@@ -437,11 +576,12 @@ TEST_F(SyncSchemaPostgres, TwoDevicesEditOfflineReconnectAndConverge)
 namespace {
 
 // Listens to the cluster's `row_changes` notifications (the schema's trigger sends one per
-// changed row, after its commit) and hands each to the realtime server, as the hosted
-// realtime service reads the database's changes.
+// changed row, after its commit, naming the row and its owner) and hands each change to the
+// realtime server with the row read as its owner, under the policies, as the hosted realtime
+// service reads the database's changes and lets only those allowed to read a row see it.
 class ChangeFeed {
 public:
-    ChangeFeed(PostgresCluster &cluster, FakeRealtimeServer &server) : m_server(server)
+    ChangeFeed(PostgresCluster &cluster, FakeRealtimeServer &server) : m_cluster(cluster), m_server(server)
     {
         const QByteArray info = "host=" + cluster.socketFolder().toUtf8() + " user=postgres dbname=postgres";
         m_conn = PQconnectdb(info.constData());
@@ -459,16 +599,86 @@ private:
     {
         PQconsumeInput(m_conn);
         while (PGnotify *note = PQnotifies(m_conn)) {
-            const QCborMap change = Json::parse(QByteArrayView(note->extra)).toMap();
+            const QByteArray payload(note->extra);
             PQfreemem(note);
-            m_server.deliver(change.value(u"table"_s).toString(), change.value(u"type"_s).toString(),
-                             change.value(u"record"_s).toMap(), change.value(u"old_record"_s).toMap());
+            deliver(Json::parse(payload).toMap());
         }
     }
 
+    void deliver(const QCborMap &change)
+    {
+        const QString table = change.value(u"table"_s).toString();
+        const QString type = change.value(u"type"_s).toString();
+        const QString owner = change.value(u"user_id"_s).toString();
+        QStringList columns;
+        if (table == u"sync_data")
+            columns = {u"box"_s, u"key"_s};
+        else if (table == u"registered_devices")
+            columns = {u"device_id"_s};
+        else
+            return;
+        QCborMap identity{{u"user_id"_s, owner}};
+        QStringList match;
+        QList<std::pair<QString, QString>> values;
+        for (const QString &column : columns) {
+            identity.insert(column, change.value(column));
+            match << column + u" = :'"_s + column + u"'"_s;
+            values.append({column, change.value(column).toString()});
+        }
+        if (type == u"DELETE") {
+            m_server.deliver(table, type, {}, identity);
+            return;
+        }
+        const Outcome row = m_cluster.as(
+            owner, u"select row_to_json(r) from "_s + table + u" r where "_s + match.join(u" and "_s) + u";"_s, values);
+        if (row.exitCode == 0 && !row.out.isEmpty())
+            m_server.deliver(table, type, Json::parse(row.out.toUtf8()).toMap(), {});
+    }
+
+    PostgresCluster &m_cluster;
     FakeRealtimeServer &m_server;
     PGconn *m_conn = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// A database session of its own, signed in as `user` the way the gateway signs requests in,
+// that listens for `row_changes`, as any session connected to the database may.
+class Listener {
+public:
+    Listener(PostgresCluster &cluster, const QString &user)
+    {
+        const QByteArray info = "host=" + cluster.socketFolder().toUtf8() + " user=postgres dbname=postgres";
+        m_conn = PQconnectdb(info.constData());
+        const QByteArray setup = "set role authenticated; set request.jwt.claims to '{\"sub\":\"" + user.toUtf8() +
+                                 "\",\"role\":\"authenticated\"}'; listen row_changes";
+        PGresult *result = PQexec(m_conn, setup.constData());
+        m_ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    ~Listener() { PQfinish(m_conn); }
+    bool isListening() const { return m_ok; }
+
+    // The payloads heard until one equal to `last` (which the test sends itself, after the
+    // changes it waits for: notifications arrive in the order of their commits).
+    QStringList heardUntil(const QString &last)
+    {
+        QStringList heard;
+        (void)QTest::qWaitFor(
+            [&] {
+                PQconsumeInput(m_conn);
+                while (PGnotify *note = PQnotifies(m_conn)) {
+                    heard << QString::fromUtf8(note->extra);
+                    PQfreemem(note);
+                }
+                return heard.contains(last);
+            },
+            10000);
+        return heard;
+    }
+
+private:
+    PGconn *m_conn = nullptr;
+    bool m_ok = false;
 };
 
 } // namespace
@@ -514,8 +724,47 @@ TEST_F(SyncSchemaPostgres, AnotherDevicesChangeArrivesOverRealtimeFromTheDatabas
               cluster->admin(u"select updated_at from sync_data where key = 'live'"_s).out);
     syncWait(listener.sync->applyRealtimeChange(heard.first()));
     EXPECT_EQ(listener.box(Storage::Boxes::favorites.name)->get(u"live"_s), QCborValue(1));
+
+    // A value of 900,000 characters arrives the same way, read whole from the table.
+    const Outcome large = cluster->as(
+        kUserA, u"insert into sync_data (box, key, value) select 'favorites', 'large', "
+                "jsonb_build_object('v', string_agg(md5(g::text), '' order by g)) from generate_series(1, 28125) g;"_s);
+    ASSERT_EQ(large.exitCode, 0) << large.err.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 10000));
+    EXPECT_EQ(heard.last().record.value(u"key"_s).toString(), u"large"_s);
+    syncWait(listener.sync->applyRealtimeChange(heard.last()));
+    EXPECT_EQ(listener.box(Storage::Boxes::favorites.name)->get(u"large"_s).toString().size(), 900'000);
     QTest::qWait(50);
     EXPECT_TRUE(strangerHeard.isEmpty());
     EXPECT_TRUE(eavesdropped.isEmpty());
+}
+
+TEST_F(SyncSchemaPostgres, AListeningSessionLearnsNothingOfAnotherUsersRows)
+{
+    Listener listener(*cluster, kUserA);
+    ASSERT_TRUE(listener.isListening());
+    // B adds a playlist with its password and changes the password.
+    for (const char *password : {"first-secret-of-b", "second-secret-of-b"}) {
+        const Outcome written = cluster->as(
+            kUserB,
+            u"insert into sync_data (box, key, value) values ('playlists', 'pl-1', "
+            "jsonb_build_object('v', jsonb_build_object('url', 'http://iptv.example/get.php', 'password', :'pw'))) "
+            "on conflict (user_id, box, key) do update set value = excluded.value;"_s,
+            {{u"pw"_s, QString::fromLatin1(password)}});
+        ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    }
+    ASSERT_EQ(cluster->admin(u"notify row_changes, 'end';"_s).exitCode, 0);
+    const QStringList heard = listener.heardUntil(u"end"_s);
+    ASSERT_TRUE(heard.contains(u"end"_s));
+    // At most which row changed: never what it holds.
+    const QSet<QString> naming{u"table"_s, u"type"_s, u"user_id"_s, u"box"_s, u"key"_s, u"device_id"_s};
+    for (const QString &payload : heard) {
+        EXPECT_FALSE(payload.contains(u"secret-of-b"_s)) << payload.toStdString();
+        if (payload == u"end")
+            continue;
+        const QCborMap fields = Json::parse(payload.toUtf8()).toMap();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            EXPECT_TRUE(naming.contains(it.key().toString())) << payload.toStdString();
+    }
 }
 #endif
