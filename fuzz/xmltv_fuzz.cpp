@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     small.maxNamesPerChannel = 1;
     small.maxNamedChannels = 2;
     small.maxIdBytes = 4;
+    small.maxTokenBytes = 64;
     const EpgParseResult bounded = readCut(guide, seed, now, small);
     if (bounded.guide->channelCount() > 2 || bounded.guide->displayNames().size() > 2 || bounded.documentBytes > 8192)
         std::abort();

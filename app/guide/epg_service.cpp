@@ -606,23 +606,20 @@ private:
         // The thread's own clock holds the same bounds in real time; the watchdog below holds
         // them on the program's scheduler, which tests drive by hand.
         request.inactivityTimeoutMs = EpgService::kStallMs;
-        request.totalTimeoutMs = EpgService::kTransferCapMs;
+        request.minRate = {EpgService::kMinProgressBytes, EpgService::kProgressWindowMs};
         request.control = control;
 
         auto watch = std::make_unique<QObject>();
         auto seen = std::make_shared<qint64>(0);
         auto stalled = std::make_shared<bool>(false);
-        context.scheduler->periodic(EpgService::kStallMs, watch.get(), [control, seen, stalled] {
+        // A window without a byte is below the floor too, so this also ends a stalled transfer.
+        context.scheduler->periodic(EpgService::kProgressWindowMs, watch.get(), [control, seen, stalled] {
             const qint64 now = control->bytesReceived();
-            if (now == *seen) {
+            if (now - *seen < EpgService::kMinProgressBytes) {
                 *stalled = true;
                 control->cancel();
             }
             *seen = now;
-        });
-        context.scheduler->singleShot(EpgService::kTransferCapMs, watch.get(), [control, stalled] {
-            *stalled = true;
-            control->cancel();
         });
         context.track(control);
         EpgParseResult result = co_await XmltvDownload::fetch(std::move(request));

@@ -32,8 +32,11 @@ public:
     static constexpr qint64 kReuseMs = 6LL * 3600 * 1000;     // a load of the same sources is reused
     static constexpr qint64 kDiskFreshMs = 6LL * 3600 * 1000; // a disk file saves its download
     static constexpr int kInlineIndexEntries = 300;           // ids plus named channels built at once
-    static constexpr qint64 kStallMs = 90'000;                // a transfer without a byte this long fails
-    static constexpr qint64 kTransferCapMs = 15LL * 60 * 1000; // and none takes longer than this
+    static constexpr qint64 kStallMs = 90'000; // a transfer without a byte this long fails
+    // So does one that brings less than kMinProgressBytes in a window of kProgressWindowMs: a
+    // large guide on a slow line takes what it takes, a trickle does not.
+    static constexpr qint64 kProgressWindowMs = 60'000;
+    static constexpr qint64 kMinProgressBytes = 64 * 1024;
     static constexpr int kSourcesAtOnce = 2;
 
     struct Dependencies {

@@ -80,13 +80,12 @@ private:
     {
         const QString where = m_request.url.toString();
         std::unique_ptr<Scheduler> scheduler = Scheduler::forWorkerThread();
-        HttpClient client(*scheduler);
+        HttpClient client(*scheduler, HttpClientLimits{.timeoutMs = 0, .minRate = m_request.minRate});
         XmltvReader reader(m_request.nowMs, m_request.limits);
 
         HttpRequest request;
         request.url = m_request.url;
         request.inactivityTimeoutMs = m_request.inactivityTimeoutMs;
-        request.timeoutMs = m_request.totalTimeoutMs;
         // The guide's own gzip is read by the reader, which holds its inflating to a limit;
         // a content coding would be inflated by the network stack without one.
         request.setHeader("Accept-Encoding", "identity");

@@ -2,6 +2,7 @@
 
 #include "guide/epg_parse_result.h"
 #include "guide/xmltv_reader.h"
+#include "platform/net/http_client.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -46,7 +47,9 @@ struct Request {
     qint64 nowMs = 0; // fixes the window of programmes kept (the injected clock's time)
     XmltvLimits limits{};
     qint64 inactivityTimeoutMs = 30'000; // the longest wait for the answer or its next bytes
-    qint64 totalTimeoutMs = 0;           // the whole transfer; 0: no limit
+    // A guide may be large and its server slow, so no deadline fits the whole transfer; a
+    // body slower than this ends it instead.
+    HttpMinRate minRate{};
     std::shared_ptr<Control> control{};  // optional
 };
 

@@ -743,6 +743,7 @@ struct XmltvReader::Private {
     XmlTextMender mender;
     std::string xml;
     XML_Parser parser = nullptr;
+    qint64 parsedBytes = 0; // handed to the parser
     bool documentEnded = false;
 
     // Guide state.
@@ -920,8 +921,19 @@ struct XmltvReader::Private {
             stop(u"XML Parse Error: %1 (line %2, column %3)"_s.arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
                      .arg(XML_GetCurrentLineNumber(parser))
                      .arg(XML_GetCurrentColumnNumber(parser)));
-        } else if (last) {
+            return;
+        }
+        if (last) {
             documentEnded = true;
+            return;
+        }
+        // Between calls the parser's position is the start of the piece of markup it could not
+        // finish; everything after it waits for more input and is scanned again with it.
+        parsedBytes += text.size();
+        const XML_Index position = XML_GetCurrentByteIndex(parser);
+        if (position >= 0 && parsedBytes - qint64(position) > limits.maxTokenBytes) {
+            stop(u"XMLTV: rehberde %1 bayttan uzun bir XML öğesi var, okuma durdu (satır %2)"_s.arg(limits.maxTokenBytes)
+                     .arg(XML_GetCurrentLineNumber(parser)));
         }
     }
 

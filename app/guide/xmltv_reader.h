@@ -18,6 +18,11 @@ struct XmltvLimits {
     int maxNamesPerChannel = 32;
     int maxNamedChannels = 20000; // channel ids whose display names are kept
     int maxIdBytes = 256;         // a longer channel id is not an id: its entries are dropped
+    // The longest unfinished piece of markup (a tag with its attributes, a comment...) the
+    // reader waits for; a longer one ends the reading. The XML reader scans such a piece again
+    // with each new piece of input, so its cost grows with the square of its length; real
+    // guides' longest are a few kilobytes. (Text between tags is read as it comes.)
+    qint64 maxTokenBytes = 1024 * 1024;
 };
 
 // Reads one XMLTV document handed over in pieces of any size, as they come off the wire,

@@ -330,7 +330,7 @@ struct TmdbService::Private {
 TmdbService::TmdbService(Config config, Scheduler &scheduler, SupabaseService *hosted)
     : d(std::make_shared<Private>(std::move(config), scheduler, hosted))
 {
-    d->http = std::make_unique<HttpClient>(scheduler);
+    d->http = std::make_unique<HttpClient>(scheduler, HttpClientLimits{d->config.requestDeadlineMs});
     d->http->addRequestHook([p = d.get()](HttpRequest &request) { p->prepare(request); });
 }
 

@@ -27,6 +27,8 @@ class SupabaseService;
 // Every operation catches its own failures and answers none or an empty list.
 class TmdbService : public TmdbLookup, public TmdbText {
 public:
+    static constexpr qint64 kRequestDeadlineMs = 30'000;
+
     struct Config {
         QString apiKey{};
         QString apiBase{};   // the API's base address, whose path is "/3"
@@ -42,8 +44,12 @@ public:
         std::function<void(const QString &url)> precacheImage{};
         // The system locale's name ("de_AT"); QLocale::system's when unset.
         std::function<QString()> systemLocaleName{};
+        // The whole of one request, however its bytes come: a server sending a byte now and
+        // then, each within kTimeoutMs, would otherwise hold one of the `maxInFlight` slots
+        // for as long as it likes.
+        qint64 requestDeadlineMs = kRequestDeadlineMs;
     };
-    static constexpr qint64 kTimeoutMs = 8'000;
+    static constexpr qint64 kTimeoutMs = 8'000; // the longest wait for the answer or its next bytes
     static constexpr qint64 kTrendingTimeoutMs = 20'000;
     static constexpr int kMemoLimit = 250;
     static constexpr int kMaxRetriesAfter429 = 3;

@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "support/gzip_bytes.h"
 #include "support/http_test_server.h"
+#include "support/slow_loris_server.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>
@@ -129,5 +130,24 @@ TEST(XmltvDownload, RefusesAGuideBeyondItsSizeLimit)
         EXPECT_FALSE(result.complete) << path.toStdString();
         EXPECT_LE(result.inputBytes, 100'000) << path.toStdString();
         EXPECT_TRUE(log.contains(u"100000"_s)) << log.lines().join(u'\n').toStdString();
+    }
+}
+
+// A guide has no deadline, for a large one on a slow line takes what it takes; a server
+// that sends a byte now and then, each within the inactivity time-out, falls below the floor
+// under the pace and is ended there, incomplete.
+TEST(XmltvDownload, EndsATrickleBelowItsLeastRate)
+{
+    for (const SlowLorisServer::Drip drip : {SlowLorisServer::Drip::Head, SlowLorisServer::Drip::Body}) {
+        SlowLorisServer server(drip, 20, "<?xml version=\"1.0\"?>\n<tv>\n");
+        XmltvDownload::Request request;
+        request.url = server.url(u"/guide.xml"_s);
+        request.nowMs = kDownloadNow;
+        request.minRate = {.bytes = 1024, .windowMs = 400};
+        LogCapture log;
+        const EpgParseResult result = syncWait(XmltvDownload::fetch(request), 10'000);
+        EXPECT_FALSE(result.complete);
+        EXPECT_TRUE(log.contains(u"below the least of 1024"_s));
+        EXPECT_GT(server.bytesDripped(), 5);
     }
 }

@@ -328,6 +328,39 @@ TEST(XmltvReader, StopsAtTheByteLimitsWithALogLine)
     }
 }
 
+// One piece of markup longer than the limit (the XML reader would scan it again with every
+// piece of input) ends the reading with what came before it; long text between tags, or a
+// long piece under the limit, does not.
+TEST(XmltvReader, StopsAtAnOverlongPieceOfMarkupWithALogLine)
+{
+    const QByteArray first = programme("a", "20240301120000 +0000", "20240301130000 +0000");
+    const QByteArray second = programme("a", "20240301130000 +0000", "20240301140000 +0000", "<title>U</title>");
+    const QByteArray overlong(2 << 20, 'x');
+    const QByteArray under(512 * 1024, 'x');
+    struct Case {
+        const char *name;
+        QByteArray between; // what stands between the two programmes
+        bool stops;
+    };
+    const Case cases[] = {
+        {"attribute", "<x a=\"" + overlong + "\"/>", true},
+        {"element name", "<x" + overlong + "/>", true},
+        {"comment", "<!--" + overlong + "-->", true},
+        {"processing instruction", "<?x " + overlong + "?>", true},
+        {"attribute under the limit", "<x a=\"" + under + "\"/>", false},
+        {"text", "<x>" + overlong + "</x>", false},
+        {"description", programme("b", "20240301120000 +0000", "20240301130000 +0000", "<desc>" + overlong + "</desc>"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const EpgParseResult result = readInPieces(tv(first + c.between + second), 64 * 1024);
+        EXPECT_EQ(result.complete, !c.stops);
+        EXPECT_EQ(log.contains(u"1048576 bayttan uzun bir XML öğesi"_s), c.stops);
+        EXPECT_EQ(titlesOf(*result.guide, u"a"_s), c.stops ? QStringList{u"T"_s} : (QStringList{u"T"_s, u"U"_s}));
+    }
+}
+
 TEST(XmltvReader, ReadsThePublicSamples)
 {
     struct Case {

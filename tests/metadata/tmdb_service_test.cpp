@@ -7,6 +7,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_tmdb_server.h"
 #include "support/in_memory_plugins.h"
+#include "support/slow_loris_server.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,32 @@ TEST_F(TmdbServiceTest, WithoutAKeyNothingIsSentAndEveryCallFails)
     EXPECT_EQ(syncWait(service->search(u"Matrix"_s, u"movie"_s, {})), std::nullopt);
     syncWait(service->fetchConfiguration());
     EXPECT_TRUE(fake.server().requests().isEmpty());
+}
+
+// A server sending a byte every few seconds never lets the inactivity time-out run out; the
+// request's deadline ends it, so it cannot hold a slot of the limiter for long.
+TEST_F(TmdbServiceTest, ATrickleEndsAtTheRequestDeadline)
+{
+    SlowLorisServer slow(SlowLorisServer::Drip::Body, 20);
+    TmdbService::Config config{QString::fromLatin1(FakeTmdbServer::kApiKey), slow.url(u"/3"_s).toString(),
+                               fake.imageBase()};
+    config.maxPerSecond = 0;
+    TmdbService service(config, scheduler, nullptr);
+    auto task = service.get(u"/movie/603"_s, {});
+    qint64 waitedMs = 0;
+    while (!task.isReady() && waitedMs < 10 * TmdbService::kRequestDeadlineMs) {
+        const qint64 before = slow.bytesDripped();
+        ASSERT_TRUE(spinUntil([&] { return slow.bytesDripped() > before; }));
+        settleEvents(); // the byte reaches the client before the clock moves on
+        scheduler.advance(TmdbService::kTimeoutMs / 2);
+        waitedMs += TmdbService::kTimeoutMs / 2;
+        settleEvents();
+    }
+    ASSERT_TRUE(task.isReady()) << "still open after " << waitedMs << " ms";
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Timeout);
+    EXPECT_GE(waitedMs, TmdbService::kRequestDeadlineMs);
+    EXPECT_LE(waitedMs, TmdbService::kRequestDeadlineMs + TmdbService::kTimeoutMs / 2);
 }
 
 TEST_F(TmdbServiceTest, FailingRequestsAreLoggedByPathWithoutTheKey)

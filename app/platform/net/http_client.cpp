@@ -121,8 +121,10 @@ public:
         QString errorMessage;
     };
 
+    // `timeoutMs` is the whole send's deadline, of which `timeLeftMs` is left for this hop.
     Exchange(const std::function<QNetworkAccessManager &()> &nam, HttpConnectionPool &connections, HttpRequest request,
-             Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens);
+             Scheduler &scheduler, qint64 timeoutMs, qint64 timeLeftMs, HttpMinRate minRate,
+             const QList<CancelToken *> &tokens);
     ~Exchange() override;
 
     Outcome takeOutcome() { return std::move(m_outcome); }
@@ -142,6 +144,7 @@ private:
     bool take(const QByteArray &bytes);
     void armInactivity();
     void waitForInactivity(qint64 ms);
+    void watchRate();
     void fail(HttpError error, const QString &message);
     void finish();
     QByteArray replyHeader(const QByteArray &name) const;
@@ -159,12 +162,16 @@ private:
     Scheduler::TimerId m_deadlineTimer = 0;
     Scheduler::TimerId m_inactivityTimer = 0;
     qint64 m_lastActivityMs = 0;
+    HttpMinRate m_minRate;
+    Scheduler::TimerId m_rateTimer = 0;
+    qint64 m_bytesAtWindowStart = 0;
     bool m_done = false;
 };
 
 Exchange::Exchange(const std::function<QNetworkAccessManager &()> &nam, HttpConnectionPool &connections,
-                   HttpRequest request, Scheduler &scheduler, qint64 timeLeftMs, const QList<CancelToken *> &tokens)
-    : m_request(std::move(request)), m_scheduler(scheduler)
+                   HttpRequest request, Scheduler &scheduler, qint64 timeoutMs, qint64 timeLeftMs, HttpMinRate minRate,
+                   const QList<CancelToken *> &tokens)
+    : m_request(std::move(request)), m_scheduler(scheduler), m_minRate(minRate)
 {
     if (!travelsOverQt(m_request)) {
         // A child, so it goes with this exchange, which its signals never destroy.
@@ -184,13 +191,14 @@ Exchange::Exchange(const std::function<QNetworkAccessManager &()> &nam, HttpConn
     if (m_own)
         m_own->start();
     if (timeLeftMs > 0 && !m_done) {
-        const qint64 totalMs = m_request.timeoutMs;
-        m_deadlineTimer = m_scheduler.singleShot(timeLeftMs, this, [this, totalMs] {
+        m_deadlineTimer = m_scheduler.singleShot(timeLeftMs, this, [this, timeoutMs] {
             m_deadlineTimer = 0;
-            fail(HttpError::Timeout, wholeTimeoutMessage(totalMs));
+            fail(HttpError::Timeout, wholeTimeoutMessage(timeoutMs));
         });
     }
     armInactivity();
+    if (m_minRate.windowMs > 0 && !m_done)
+        watchRate();
 }
 
 void Exchange::startWithQt(QNetworkAccessManager &nam)
@@ -259,6 +267,22 @@ void Exchange::waitForInactivity(qint64 ms)
             waitForInactivity(limit - quiet);
         else
             fail(HttpError::Timeout, u"no data for %1 ms"_s.arg(limit));
+    });
+}
+
+// One window of the rate floor: the body bytes that came in it are counted when it closes.
+void Exchange::watchRate()
+{
+    m_rateTimer = m_scheduler.singleShot(m_minRate.windowMs, this, [this] {
+        m_rateTimer = 0;
+        const qint64 moved = m_outcome.bodyBytes - m_bytesAtWindowStart;
+        if (moved < m_minRate.bytes) {
+            fail(HttpError::Timeout,
+                 u"%1 bytes in %2 ms, below the least of %3"_s.arg(moved).arg(m_minRate.windowMs).arg(m_minRate.bytes));
+            return;
+        }
+        m_bytesAtWindowStart = m_outcome.bodyBytes;
+        watchRate();
     });
 }
 
@@ -439,7 +463,9 @@ void Exchange::finish()
         m_scheduler.cancel(m_deadlineTimer);
     if (m_inactivityTimer)
         m_scheduler.cancel(m_inactivityTimer);
-    m_deadlineTimer = m_inactivityTimer = 0;
+    if (m_rateTimer)
+        m_scheduler.cancel(m_rateTimer);
+    m_deadlineTimer = m_inactivityTimer = m_rateTimer = 0;
     if (m_reply) {
         m_reply->disconnect(this);
         if (m_reply->isRunning())
@@ -481,7 +507,7 @@ QByteArray HttpResponse::header(const QByteArray &name) const
 }
 
 struct HttpClient::Private {
-    explicit Private(Scheduler &scheduler) : scheduler(scheduler) {}
+    Private(Scheduler &scheduler, HttpClientLimits limits) : scheduler(scheduler), limits(limits) {}
 
     // Made on the first request that needs it: most clients never do.
     QNetworkAccessManager &nam()
@@ -492,15 +518,16 @@ struct HttpClient::Private {
     }
 
     Scheduler &scheduler;
+    HttpClientLimits limits;
     HttpConnectionPool connections;
     std::unique_ptr<QNetworkAccessManager> qtClient;
     CancelToken closing; // cancelled when the client goes, ending what still runs
     QList<RequestHook> hooks;
 };
 
-HttpClient::HttpClient(Scheduler &scheduler) : d(std::make_shared<Private>(scheduler)) {}
+HttpClient::HttpClient(Scheduler &scheduler, HttpClientLimits limits) : d(std::make_shared<Private>(scheduler, limits)) {}
 
-HttpClient::HttpClient() : HttpClient(Scheduler::system()) {}
+HttpClient::HttpClient(HttpClientLimits limits) : HttpClient(Scheduler::system(), limits) {}
 
 HttpClient::~HttpClient()
 {
@@ -547,15 +574,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken *can
         if (!isFetchable(hop.url))
             co_return failed(HttpError::RefusedScheme, u"refused to fetch a \"%1\" URL"_s.arg(hop.url.scheme()));
 
+        const qint64 timeoutMs = hop.timeoutMs.value_or(self->limits.timeoutMs);
         qint64 timeLeftMs = 0;
-        if (hop.timeoutMs > 0) {
-            timeLeftMs = hop.timeoutMs - (clock.monotonicMs() - startedMs);
+        if (timeoutMs > 0) {
+            timeLeftMs = timeoutMs - (clock.monotonicMs() - startedMs);
             if (timeLeftMs <= 0)
-                co_return failed(HttpError::Timeout, wholeTimeoutMessage(hop.timeoutMs));
+                co_return failed(HttpError::Timeout, wholeTimeoutMessage(timeoutMs));
         }
 
         Exchange exchange([&self]() -> QNetworkAccessManager & { return self->nam(); }, self->connections, hop,
-                          self->scheduler, timeLeftMs, {token.data(), &self->closing});
+                          self->scheduler, timeoutMs, timeLeftMs, hop.minRate.value_or(self->limits.minRate),
+                          {token.data(), &self->closing});
         co_await qCoro(&exchange, &Exchange::done);
         Exchange::Outcome outcome = exchange.takeOutcome();
         response.status = outcome.status;

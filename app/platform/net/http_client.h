@@ -15,14 +15,25 @@ class Scheduler;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// A floor under the pace of a body too large for a deadline: fewer than `bytes` body bytes in
+// one of the back-to-back windows of `windowMs`, counted from the start of each request sent,
+// fail the exchange with Timeout. A slow transfer that keeps moving goes on; a trickle that
+// only keeps the inactivity time-out from running out ends.
+struct HttpMinRate {
+    qint64 bytes = 0;
+    qint64 windowMs = 0; // 0: no floor
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
 
-    qint64 timeoutMs = 0;                // the whole exchange, redirects included; 0: no limit
+    // The whole exchange, redirects included; 0: no limit. Unset: the client's (HttpClientLimits).
+    std::optional<qint64> timeoutMs;
     qint64 inactivityTimeoutMs = 30'000; // longest wait for the response head or the next bytes; 0: no limit
+    std::optional<HttpMinRate> minRate;  // unset: the client's
     int maxRedirects = 5;                // a redirect beyond this many fails with TooManyRedirects
     // A redirect from https to http fails with RefusedScheme: for requests that carry
     // credentials, which must not travel in the clear because a server said so.
@@ -60,13 +71,22 @@ struct HttpRequest {
 
 enum class HttpError {
     None,
-    Timeout,   // the whole-exchange or the inactivity time-out ran out
+    Timeout,   // the whole-exchange or the inactivity time-out ran out, or the body fell below its rate
     Cancelled, // a CancelToken, the body callback or the client's end stopped it
     Network,   // no connection, a refused or broken connection, a body cut off
     TooManyRedirects,
     RefusedScheme, // not http/https (also as a redirect target): nothing was fetched
     BodyTooLarge,
     WriteFailed, // the body file could not be written
+};
+
+// The bounds a client puts on every request that names none of its own. A request always has
+// an end: a whole-exchange deadline for an answer of bounded size, a floor under the pace for
+// a long transfer (a guide, a download), whose length no deadline fits.
+struct HttpClientLimits {
+    static constexpr qint64 kDefaultTimeoutMs = 30'000;
+    qint64 timeoutMs = kDefaultTimeoutMs; // the whole exchange; 0: none
+    HttpMinRate minRate{};                // none
 };
 
 struct HttpResponse {
@@ -90,7 +110,8 @@ struct HttpResponse {
 // gzip or deflate coding is inflated unless the request names its own "Accept-Encoding".
 // Only http and https URLs are ever fetched: any other scheme (file:, qrc:, data:...) is
 // refused before a network attempt, also when a redirect points to it. Redirects are followed here, hop by hop, so the limit
-// and the scheme rule hold for every hop. Time-outs run on the injected Scheduler.
+// and the scheme rule hold for every hop. Time-outs run on the injected Scheduler; a request
+// that names no deadline or rate gets the client's (HttpClientLimits).
 class HttpClient {
 public:
     // May change the request before it is sent: add headers or query parameters (an API key,
@@ -98,8 +119,8 @@ public:
     // included, and see that hop's URL; a hook adding a credential should check the host.
     using RequestHook = std::function<void(HttpRequest &request)>;
 
-    explicit HttpClient(Scheduler &scheduler);
-    HttpClient();
+    explicit HttpClient(Scheduler &scheduler, HttpClientLimits limits = {});
+    explicit HttpClient(HttpClientLimits limits = {});
     ~HttpClient(); // requests still running end with Cancelled
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;

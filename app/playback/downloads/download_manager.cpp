@@ -291,7 +291,13 @@ class TransferWorker : public QObject {
 public:
     explicit TransferWorker(std::weak_ptr<DownloadManager::Private> shared) : m_shared(std::move(shared)) {}
 
-    void setUp() { m_client = std::make_unique<HttpClient>(); }
+    void setUp()
+    {
+        HttpClientLimits limits{.timeoutMs = 0};
+        if (const auto shared = m_shared.lock())
+            limits.minRate = shared->options.minRate;
+        m_client = std::make_unique<HttpClient>(limits);
+    }
 
     void shutDown()
     {

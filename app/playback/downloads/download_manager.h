@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/http_client.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +66,9 @@ public:
         qint64 spaceCheckEveryMs = 5'000;
         qint64 progressEveryBytes = 1024 * 1024; // progress signals at most this often
         qint64 inactivityTimeoutMs = 15'000;
+        // A transfer or recording has no deadline, whatever its size and line; one slower than
+        // this fails as cut off (a download then resumes like after a lost connection).
+        HttpMinRate minRate{.bytes = 64 * 1024, .windowMs = 60'000};
         int retriesAfterCutOff = 3; // a body cut off short resumes this many times in a row
     };
 

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/net/cancel_token.h"
 #include "support/http_test_server.h"
+#include "support/slow_loris_server.h"
 #include "support/gzip_bytes.h"
 #include "support/sync_wait.h"
 #include "support/test_tls.h"
@@ -288,6 +289,81 @@ TEST(HttpClient, WholeExchangeTimeoutRunsOnTheSystemClockByDefault)
     request.timeoutMs = 150;
     const HttpResponse response = syncWait(client.send(request), 5000);
     EXPECT_EQ(response.error, HttpError::Timeout);
+}
+
+// A server that answers a byte at a time, each well within the inactivity time-out, is
+// ended by the client's own bound when the request names none: a deadline, or a floor under
+// the pace of a transfer that has no deadline.
+TEST(HttpClient, ASlowLorisAnswerEndsAtTheClientsBound)
+{
+    struct Case {
+        const char *name;
+        SlowLorisServer::Drip drip;
+        HttpClientLimits limits;
+    };
+    const Case cases[] = {
+        {"head, deadline", SlowLorisServer::Drip::Head, {.timeoutMs = 400}},
+        {"body, deadline", SlowLorisServer::Drip::Body, {.timeoutMs = 400}},
+        {"head, rate", SlowLorisServer::Drip::Head, {.timeoutMs = 0, .minRate = {.bytes = 1024, .windowMs = 400}}},
+        {"body, rate", SlowLorisServer::Drip::Body, {.timeoutMs = 0, .minRate = {.bytes = 1024, .windowMs = 400}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowLorisServer server(c.drip, 20);
+        HttpClient client(c.limits);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const HttpResponse response = syncWait(client.send(get(server.url(u"/slow"_s))), 10'000);
+        EXPECT_EQ(response.error, HttpError::Timeout) << response.errorMessage.toStdString();
+        EXPECT_LT(elapsed.elapsed(), 5'000);
+        EXPECT_GT(server.bytesDripped(), 5); // bytes kept coming all along
+        EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+    }
+}
+
+TEST(HttpClient, ARequestsOwnBoundsStandBeforeTheClients)
+{
+    HttpTestServer server;
+    server.route("GET", u"/silent"_s, [](const HttpTestRequest &, HttpTestReply &) {});
+    ManualTime time;
+    HttpClient client(time.scheduler, {.timeoutMs = 100});
+
+    // A request's own deadline replaces the client's, also by a longer one.
+    HttpRequest longer = get(server.url(u"/silent"_s));
+    longer.timeoutMs = 300;
+    auto task = client.send(longer);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    time.scheduler.advance(200);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task.isReady());
+    time.scheduler.advance(100);
+    EXPECT_EQ(syncWait(std::move(task)).error, HttpError::Timeout);
+
+    // A deadline of 0 is none; a floor of the request's own ends what a trickle keeps open.
+    HttpRequest floored = get(server.url(u"/silent"_s));
+    floored.timeoutMs = 0;
+    floored.minRate = HttpMinRate{.bytes = 1, .windowMs = 500};
+    task = client.send(floored);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+    time.scheduler.advance(499);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task.isReady());
+    time.scheduler.advance(1);
+    const HttpResponse response = syncWait(std::move(task));
+    EXPECT_EQ(response.error, HttpError::Timeout);
+    EXPECT_TRUE(response.errorMessage.contains(u"below the least"_s)) << response.errorMessage.toStdString();
+}
+
+// The floor counts the bytes of each window: a body that keeps moving above it is read to its
+// end, however long it takes in all.
+TEST(HttpClient, ABodyAboveTheFloorIsNotCut)
+{
+    HttpTestServer server;
+    server.route("GET", u"/slow"_s, HttpTestResponse{.body = QByteArray(100, 'b'), .pieceSize = 10, .pieceIntervalMs = 150});
+    HttpClient client(HttpClientLimits{.timeoutMs = 0, .minRate = {.bytes = 5, .windowMs = 600}});
+    const HttpResponse response = syncWait(client.send(get(server.url(u"/slow"_s))), 10'000);
+    EXPECT_EQ(response.error, HttpError::None) << response.errorMessage.toStdString();
+    EXPECT_EQ(response.body, QByteArray(100, 'b'));
 }
 
 TEST(HttpClient, InactivityTimeoutEndsAStalledBody)

@@ -2,6 +2,7 @@
 #include "playback/downloads/download_manager.h"
 
 #include "support/generated_body_server.h"
+#include "support/slow_loris_server.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -279,6 +280,24 @@ TEST(DownloadManager, CancelAndDeleteRemoveThePartFile)
 
     manager.deleteRecord(u"movie"_s);
     EXPECT_FALSE(manager.task(u"movie"_s));
+}
+
+// A transfer has no deadline, whatever its size; one that trickles, each byte within the
+// inactivity time-out, falls below the floor under its pace and fails.
+TEST(DownloadManager, ATrickleFailsBelowTheLeastRate)
+{
+    for (const SlowLorisServer::Drip drip : {SlowLorisServer::Drip::Head, SlowLorisServer::Drip::Body}) {
+        ManagerBench bench;
+        SlowLorisServer server(drip, 20);
+        auto options = bench.options();
+        options.retriesAfterCutOff = 0;
+        options.minRate = {.bytes = 1024, .windowMs = 400};
+        DownloadManager manager(options);
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url(u"/movie.mkv"_s))));
+        EXPECT_EQ(waitForStatus(manager, u"movie"_s, {Status::failed, Status::complete}), Status::failed);
+        EXPECT_GT(server.bytesDripped(), 5);
+    }
 }
 
 TEST(DownloadManager, RefusesFilesOutsideItsFoldersAndLinkedFolders)
