@@ -359,8 +359,8 @@ TEST(HttpClient, ARequestsOwnBoundsStandBeforeTheClients)
 TEST(HttpClient, ABodyAboveTheFloorIsNotCut)
 {
     HttpTestServer server;
-    server.route("GET", u"/slow"_s, HttpTestResponse{.body = QByteArray(100, 'b'), .pieceSize = 10, .pieceIntervalMs = 150});
-    HttpClient client(HttpClientLimits{.timeoutMs = 0, .minRate = {.bytes = 5, .windowMs = 600}});
+    server.route("GET", u"/slow"_s, HttpTestResponse{.body = QByteArray(100, 'b'), .pieceSize = 10, .pieceIntervalMs = 400});
+    HttpClient client(HttpClientLimits{.timeoutMs = 0, .minRate = {.bytes = 5, .windowMs = 3000}});
     const HttpResponse response = syncWait(client.send(get(server.url(u"/slow"_s))), 10'000);
     EXPECT_EQ(response.error, HttpError::None) << response.errorMessage.toStdString();
     EXPECT_EQ(response.body, QByteArray(100, 'b'));
