@@ -9,9 +9,7 @@
 #include "catalogue/m3u/m3u_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
-#include "metadata/smart_name_matcher.h"
 #include "metadata/tmdb_cache_maintenance.h"
-#include "metadata/tmdb_text.h"
 #include "platform/async/async.h"
 #include "platform/async/debouncer.h"
 #include "platform/async/one_shot.h"
@@ -1099,41 +1097,4 @@ QCoro::Task<void> ChannelNotifier::refresh(bool onlyIfProfileChanged)
         }
     }
     co_await applyData(d->state.allChannels, d->state.allSeries);
-}
-
-// ---- Series by normalised title ----
-
-SeriesByNormalizedName::SeriesByNormalizedName(ChannelNotifier &notifier, QObject *parent)
-    : QObject(parent), m_notifier(notifier)
-{
-    update();
-    connect(&notifier, &ChannelNotifier::stateChanged, this, &SeriesByNormalizedName::update);
-}
-
-void SeriesByNormalizedName::update()
-{
-    const SeriesList &series = m_notifier.state().allSeries;
-    if (m_value && series == m_series)
-        return;
-    m_series = series;
-    m_value = compute(series);
-    ++m_recomputeCount;
-    emit valueChanged();
-}
-
-std::shared_ptr<const SeriesByNormalizedName::Map> SeriesByNormalizedName::compute(const SeriesList &series)
-{
-    Map map;
-    QHash<QString, size_t> indexOf;
-    for (const TVSeries &entry : *series) {
-        const QString key = TmdbText::foldTr(TmdbText::trLower(SmartNameMatcher::cleanIptvName(entry.name())));
-        auto it = indexOf.constFind(key);
-        if (it == indexOf.constEnd()) {
-            indexOf.insert(key, map.size());
-            map.emplace_back(key, std::vector<const TVSeries *>{&entry});
-        } else {
-            map[it.value()].second.push_back(&entry);
-        }
-    }
-    return shareWithOwners(std::move(map), ItemOwners{series});
 }

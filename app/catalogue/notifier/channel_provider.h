@@ -254,28 +254,3 @@ private:
     // generic text.
     QCoro::Task<std::optional<ProtectedFile>> fetchPlaylist(QString url, bool *staged, std::optional<QString> *failure);
 };
-
-// Series grouped by their normalised title (cleaned, Turkish lower case, folded), in
-// catalogue order. Recomputed only when the notifier publishes a new series list.
-class SeriesByNormalizedName : public QObject {
-    Q_OBJECT
-public:
-    explicit SeriesByNormalizedName(ChannelNotifier &notifier, QObject *parent = nullptr);
-
-    using Map = std::vector<std::pair<QString, std::vector<const TVSeries *>>>;
-    const std::shared_ptr<const Map> &value() const { return m_value; }
-    int recomputeCount() const { return m_recomputeCount; }
-
-    static std::shared_ptr<const Map> compute(const SeriesList &series);
-
-signals:
-    void valueChanged();
-
-private:
-    void update();
-
-    ChannelNotifier &m_notifier;
-    SeriesList m_series;
-    std::shared_ptr<const Map> m_value;
-    int m_recomputeCount = 0;
-};

@@ -1,7 +1,5 @@
 #include "screens/browse/reorder_model.h"
 
-#include "screens/browse/sort_orders_page.h"
-
 #include "app_context.h"
 #include "catalogue/categories/category_order_service.h"
 #include "catalogue/notifier/channel_provider.h"
@@ -10,58 +8,28 @@
 #include "l10n/l10n.h"
 #include "metadata/image_file_cache.h"
 #include "platform/async/async.h"
-#include "profiles/profile.h"
-#include "profiles/profile_provider.h"
 #include "storage/box_store.h"
-#include "storage/storage_schema.h"
-#include "system/core_context.h"
-#include "ui/navigator.h"
-#include "widgets/toast_service.h"
+
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
-ReorderModel::ReorderModel(QObject *parent) : ReorderModel(Dependencies{}, parent)
-{
-    m_fromContext = true;
-}
+ReorderModel::ReorderModel(QObject *parent) : SortOrdersPage(u"[Reorder] "_s, parent) {}
 
 ReorderModel::ReorderModel(Dependencies dependencies, QObject *parent)
-    : QAbstractListModel(parent), m_deps(std::move(dependencies))
+    : SortOrdersPage(dependencies, u"[Reorder] "_s, parent), m_channels(dependencies.channels)
 {
 }
 
 ReorderModel::~ReorderModel() = default;
 
-void ReorderModel::componentComplete()
-{
-    if (!m_fromContext) {
-        load();
-        return;
-    }
-    AppContext *context = AppContext::of(this);
-    if (!context || !context->hasUserState()) {
-        load();
-        return;
-    }
-    m_deps.channels = &context->channels();
-    // The saved item order is read from the box; the page shows once it is open.
-    wireSortOrdersPage(
-        *context, this, m_deps, [this]() -> std::shared_ptr<Box> & { return m_box; }, [this] { load(); },
-        u"[Reorder] "_s);
-}
-
-QString ReorderModel::profileId() const
-{
-    if (m_deps.profile && m_deps.profile->state())
-        return m_deps.profile->state()->id;
-    return u"default"_s;
-}
+void ReorderModel::takeContext(AppContext &context) { m_channels = &context.channels(); }
 
 void ReorderModel::setCategories(const QStringList &names)
 {
-    if (names == m_categories)
+    if (names == categories())
         return;
-    m_categories = names;
+    SortOrdersPage::setCategories(names);
     if (!m_loaded || !m_forCategories)
         return;
     QStringList merged;
@@ -89,10 +57,10 @@ void ReorderModel::load()
     m_items.clear();
     if (m_forCategories) {
         // The caller hands the names in their current order; no saved order is read.
-        m_names = m_categories;
+        m_names = categories();
     } else {
         std::optional<QStringList> saved;
-        Box *box = m_deps.sortOrders ? m_deps.sortOrders() : nullptr;
+        Box *box = sortOrders();
         if (box)
             saved = CategoryOrderService::getSavedChannelOrder(*box, profileId(),
                                                                m_orderKey.isEmpty() ? m_category : m_orderKey);
@@ -133,9 +101,9 @@ QVariant ReorderModel::data(const QModelIndex &index, int role) const
             return m_names[row];
         const CatalogItem &item = m_items[size_t(row)];
         if (const auto *channel = std::get_if<const M3UChannel *>(&item))
-            return m_deps.channels ? m_deps.channels->displayNameFor(**channel) : (*channel)->name();
+            return m_channels ? m_channels->displayNameFor(**channel) : (*channel)->name();
         const TVSeries &series = *std::get<const TVSeries *>(item);
-        return m_deps.channels ? m_deps.channels->displayNameForSeries(series) : series.name();
+        return m_channels ? m_channels->displayNameForSeries(series) : series.name();
     }
     case PositionRole:
         return row + 1;
@@ -210,40 +178,17 @@ QStringList ReorderModel::storedForm() const
 
 void ReorderModel::saveOrder()
 {
-    startDetached(save(), u"[Reorder] "_s);
+    startDetached(save(), logPrefix());
 }
 
 QCoro::Task<void> ReorderModel::save()
 {
-    Box *box = m_deps.sortOrders ? m_deps.sortOrders() : nullptr;
-    if (!box || m_saving)
-        co_return;
-    QPointer<ReorderModel> self(this);
-    m_saving = true;
-    emit savingChanged();
-    const QString profile = profileId();
-    const QString orderKey = m_orderKey.isEmpty() ? m_category : m_orderKey;
-    try {
-        if (m_forCategories)
-            co_await CategoryOrderService::saveOrder(*box, profile, m_type, storedForm());
-        else
-            co_await CategoryOrderService::saveChannelOrder(*box, profile, orderKey, storedForm());
-    } catch (...) {
-        // The write failed: the screen stays with its order, the user can try again.
-        if (self) {
-            m_saving = false;
-            emit savingChanged();
-        }
-        co_return;
-    }
-    if (m_deps.refresh)
-        m_deps.refresh();
-    if (!self)
-        co_return;
-    m_saving = false;
-    emit savingChanged();
-    if (m_deps.showSuccess)
-        m_deps.showSuccess(l10n().success(), m_forCategories ? l10n().categoryOrderSaved() : l10n().orderSavedSuccessfully());
-    if (m_deps.close)
-        m_deps.close();
+    return saveWith(
+        [this](Box &box) {
+            if (m_forCategories)
+                return CategoryOrderService::saveOrder(box, profileId(), type(), storedForm());
+            const QString orderKey = m_orderKey.isEmpty() ? m_category : m_orderKey;
+            return CategoryOrderService::saveChannelOrder(box, profileId(), orderKey, storedForm());
+        },
+        m_forCategories ? l10n().categoryOrderSaved() : l10n().orderSavedSuccessfully());
 }

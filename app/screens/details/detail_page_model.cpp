@@ -16,6 +16,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "layout/window_class.h"
+#include "metadata/image_file_cache.h"
 #include "metadata/tmdb_service.h"
 #include "platform/async/async.h"
 #include "platform/async/time_limit.h"
@@ -203,6 +204,44 @@ bool DetailPageModel::tapDownloadButton(const QString &id)
     return false;
 }
 
+QCoro::Task<std::optional<M3UChannel>> DetailPageModel::askDownloadSource(DetailDownloads::Questions questions)
+{
+    QPointer<DetailPageModel> self(this);
+    const auto shown = [self] { return self && self->engine() && self->engine()->isOpen(); };
+    questions.stillShown = shown;
+    questions.contentLength = m_deps.contentLength;
+    QCoro::Task<std::optional<M3UChannel>> asking =
+        DetailDownloads::askSourceAndSize(m_downloadDialog, std::move(questions));
+    std::optional<M3UChannel> answer = co_await std::move(asking);
+    if (!answer || !shown())
+        co_return std::nullopt;
+    co_return answer;
+}
+
+void DetailPageModel::prefetchArtwork(const TmdbContent &record, bool withLogo) const
+{
+    const DetailEngine::Dependencies &e = m_deps.engine;
+    if (!e.images || !e.imageUrl)
+        return;
+    QStringList urls;
+    if (const std::optional<QString> poster = DetailEngine::safeImagePath(record.posterPath()))
+        urls.append(e.imageUrl(*poster, u"w780"_s, u"poster"_s));
+    if (const std::optional<QString> backdrop = DetailEngine::safeImagePath(record.backdropPath()))
+        urls.append(e.imageUrl(*backdrop, u"w1280"_s, u"backdrop"_s));
+    if (withLogo && record.hasLogos()) {
+        if (const std::optional<QString> logo = DetailEngine::safeImagePath(record.logos()->first().filePath))
+            urls.append(e.imageUrl(*logo, u"w500"_s, u"logo"_s));
+    }
+    ImageFileCache *images = e.images;
+    for (const QString &url : urls) {
+        if (url.isEmpty())
+            continue;
+        startDetached([](ImageFileCache *cache, QString address) -> QCoro::Task<void> {
+            co_await cache->download(address);
+        }(images, url), u"Image prefetch error: "_s);
+    }
+}
+
 void DetailPageModel::build()
 {
     if (m_engine || !m_deps.engine.catalogue)
@@ -380,10 +419,34 @@ QStringList DetailPageModel::qualities() const
     return QStringList(all.begin(), all.end());
 }
 
-QString DetailPageModel::genresFact() const
+QString DetailPageModel::summaryLine() const
 {
-    if (!m_engine || !state().tmdb || !state().tmdb->genres())
+    if (!m_engine)
         return {};
+    QStringList parts;
+    const std::optional<TmdbContent> &record = state().tmdb;
+    if (record && record->hasGenres() && !record->genres()->first().name.isEmpty())
+        parts.append(record->genres()->first().name);
+    // A release date written day first gives no year, not its first four characters ("20-0").
+    if (const std::optional<QString> year = DetailFormat::summaryYear(state().releaseDate))
+        parts.append(*year);
+    if (const std::optional<QString> length = summaryLength())
+        parts.append(*length);
+    return parts.join(u"   •   "_s);
+}
+
+void DetailPageModel::addDateFact(QVariantList &facts, const std::optional<QString> &recordDate) const
+{
+    if (recordDate && !recordDate->isEmpty())
+        facts.append(fact(u"event"_s, m_deps.shortDate ? m_deps.shortDate(*recordDate) : *recordDate));
+    else if (state().releaseDate && state().releaseDate->size() >= 4)
+        facts.append(fact(u"event"_s, state().releaseDate->left(4)));
+}
+
+void DetailPageModel::addGenresFact(QVariantList &facts) const
+{
+    if (!state().tmdb || !state().tmdb->genres())
+        return;
     QStringList names;
     for (const TmdbGenre &genre : *state().tmdb->genres()) {
         if (!genre.name.isEmpty())
@@ -391,12 +454,46 @@ QString DetailPageModel::genresFact() const
         if (names.size() == 3)
             break;
     }
-    return names.join(u" · "_s);
+    if (!names.isEmpty())
+        facts.append(fact(u"film"_s, names.join(u" · "_s)));
 }
 
-QString DetailPageModel::sourcesLabel() const { return factsSourcesText(sourceCount()); }
+void DetailPageModel::addSourcesFact(QVariantList &facts) const
+{
+    if (sourceCount() > 1)
+        facts.append(fact(u"broadcast"_s, sourcesLabel()));
+}
 
-QString DetailPageModel::factsSourcesText(int count) const { return l10n().sources(count); }
+QString DetailPageModel::sourcesLabel() const { return l10n().sources(sourceCount()); }
+
+QString DetailPageModel::sourceQuality() const { return m_engine ? activeSourceEntry().quality : QString(); }
+
+bool DetailPageModel::sourceIs3D() const
+{
+    if (!m_engine)
+        return false;
+    const SourceEntry active = activeSourceEntry();
+    return StreamQuality::is3D(active.name, active.group);
+}
+
+QString DetailPageModel::sourceName() const { return m_engine ? activeSourceEntry().name : QString(); }
+
+QString DetailPageModel::sourceGroup() const { return m_engine ? activeSourceEntry().group : QString(); }
+
+QVariantList DetailPageModel::sourceOptions() const
+{
+    QVariantList out;
+    if (!m_engine)
+        return out;
+    for (const SourceEntry &source : sourceEntries()) {
+        out.append(QVariantMap{{u"quality"_s, source.quality},
+                               {u"is3D"_s, StreamQuality::is3D(source.name, source.group)},
+                               {u"name"_s, source.name},
+                               {u"group"_s, source.group},
+                               {u"selected"_s, source.selected}});
+    }
+    return out;
+}
 
 bool DetailPageModel::isLeaving() const { return m_leaving; }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/channel_action_helper.h"
 #include "playback/downloads/download_item.h"
+#include "screens/details/detail_downloads.h"
 #include "screens/details/detail_engine.h"
 #include "ui/catalog_ref.h"
 
@@ -73,6 +74,7 @@ class DetailPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList castMembers READ castMembers NOTIFY changed)
     Q_PROPERTY(QVariantList similarTitles READ similarTitles NOTIFY changed)
     Q_PROPERTY(bool similarAreSeries READ similarAreSeries NOTIFY itemChanged)
+    Q_PROPERTY(DownloadDialogModel *downloadDialog READ downloadDialog CONSTANT)
 
 public:
     static constexpr qint64 kLeavePushLimitMs = 2000;
@@ -145,7 +147,8 @@ public:
     QString description() const;
     QString directorLine() const;
     QString castLine() const;
-    virtual QString summaryLine() const = 0;
+    // The first genre, the release year and the title's length, those known.
+    QString summaryLine() const;
     double rating() const;
     QString badgeValue() const;
     QString badgeLabel() const;
@@ -157,11 +160,13 @@ public:
 
     virtual int sourceCount() const = 0;
     QString sourcesLabel() const;
-    virtual QString sourceQuality() const = 0;
-    virtual bool sourceIs3D() const = 0;
-    virtual QString sourceName() const = 0;
-    virtual QString sourceGroup() const = 0;
-    virtual QVariantList sourceOptions() const = 0;
+    // The active source's card and pill.
+    QString sourceQuality() const;
+    bool sourceIs3D() const;
+    QString sourceName() const;
+    QString sourceGroup() const;
+    // The picker's rows: {quality, is3D, name, group, selected}.
+    QVariantList sourceOptions() const;
 
     // The loading sequence, once; the page calls it after its first frame.
     Q_INVOKABLE void start();
@@ -195,6 +200,8 @@ public:
     void setDownloadItems(const QList<DownloadItem> &items);
     // The item of `id` in that list; null when it has none.
     const DownloadItem *downloadItem(const QString &id) const;
+    // The one dialog the download flows ask through.
+    DownloadDialogModel *downloadDialog() const { return m_downloadDialog; }
 
     // Leaving, awaitable: ignored while already leaving; else the cloud push for at most
     // 2 s, then, while the page is still shown, `popRequested`.
@@ -223,6 +230,18 @@ protected:
     virtual DetailEngine *makeEngine(DetailEngine::Dependencies dependencies, const CatalogItem &item) = 0;
     // The favourite as the action sheet stores it.
     virtual ChannelActionHelper::Item favoriteItem() const = 0;
+    // The title's length in the summary line: a movie's running time, a series' seasons.
+    virtual std::optional<QString> summaryLength() const = 0;
+    // One source as the card, the pill and the picker show it.
+    struct SourceEntry {
+        QString name;
+        QString group;
+        QString quality; // "" while unknown
+        bool selected = false;
+    };
+    // The source the page plays or shows, and the title's sources for the picker.
+    virtual SourceEntry activeSourceEntry() const = 0;
+    virtual QList<SourceEntry> sourceEntries() const = 0;
     const Dependencies &dependencies() const { return m_deps; }
     const DetailState &state() const { return m_engine->state(); }
     QString profileId() const;
@@ -234,17 +253,26 @@ protected:
     void buildFrom(const CatalogItem &item);
     // Called once the engine exists.
     virtual void engineReady() {}
-    // The shared facts: the genres (first three non-empty names) and the sources count.
-    QString genresFact() const;
+    // The facts both pages show, each added only when it has a text: the date (the record's
+    // `recordDate` in the short form, else the first four characters of the release date),
+    // the genres (first three non-empty names) and, from two sources on, the sources count.
+    void addDateFact(QVariantList &facts, const std::optional<QString> &recordDate) const;
+    void addGenresFact(QVariantList &facts) const;
+    void addSourcesFact(QVariantList &facts) const;
     // The logo of the opened item: the pictures' fallback.
     virtual QString itemLogo() const = 0;
-    QString factsSourcesText(int count) const;
     void openPlayer(const QVariantMap &properties) const;
     // A download button of the item `id` was activated: pauses it while it runs, starts its
     // stored item again while it waits or is paused, and does nothing once it completed.
     // True when there is no item to act on (none, or a failed one): the page asks for a
     // new download.
     bool tapDownloadButton(const QString &id);
+    // The download questions through the page's dialog, with the page's size look-up; the
+    // chosen source, none when declined or when the page closed meanwhile.
+    QCoro::Task<std::optional<M3UChannel>> askDownloadSource(DetailDownloads::Questions questions);
+    // The record's poster (w780), backdrop (w1280) and, when asked, first logo (w500) into
+    // the image cache, so a download shows offline; failures are dropped.
+    void prefetchArtwork(const TmdbContent &record, bool withLogo) const;
 
 private:
     void build();
@@ -265,4 +293,5 @@ private:
     bool m_leaving = false;
     bool m_closed = false;
     QHash<QString, DownloadItem> m_downloads; // the service's items by id
+    DownloadDialogModel *m_downloadDialog = new DownloadDialogModel(this);
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "screens/details/detail_downloads.h"
 #include "screens/details/detail_page_model.h"
 
 // The movie detail page: the shared page with the watch progress (shown from 2 % to 95 %
@@ -15,7 +14,6 @@ class MovieDetailModel : public DetailPageModel {
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
     Q_PROPERTY(QString downloadState READ downloadState NOTIFY downloadsChanged)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadsChanged)
-    Q_PROPERTY(DownloadDialogModel *downloadDialog READ downloadDialog CONSTANT)
 
 public:
     explicit MovieDetailModel(QObject *parent = nullptr); // from the engine's context
@@ -26,15 +24,9 @@ public:
     QString remainingText() const;
     std::optional<QString> runtimeText() const;
 
-    QString summaryLine() const override;
     QVariantList facts() const override;
     bool loading() const override;
     int sourceCount() const override;
-    QString sourceQuality() const override;
-    bool sourceIs3D() const override;
-    QString sourceName() const override;
-    QString sourceGroup() const override;
-    QVariantList sourceOptions() const override;
 
     void play() override;
     void chooseSource(int index) override;
@@ -43,7 +35,6 @@ public:
     // downloaded. Its button's state (see DetailDownloads::buttonState) and ring.
     QString downloadState() const;
     double downloadProgress() const;
-    DownloadDialogModel *downloadDialog() const { return m_downloadDialog; }
     // The source (when there are several), the size question, then the start, the record
     // kept for it offline, the artwork fetched for it and the toast.
     QCoro::Task<void> downloadMovie();
@@ -54,10 +45,10 @@ protected:
     DetailEngine *makeEngine(DetailEngine::Dependencies dependencies, const CatalogItem &item) override;
     ChannelActionHelper::Item favoriteItem() const override;
     QString itemLogo() const override;
+    std::optional<QString> summaryLength() const override { return runtimeText(); }
+    SourceEntry activeSourceEntry() const override;
+    QList<SourceEntry> sourceEntries() const override;
 
 private:
-    void prefetchArtwork(const TmdbContent &record) const;
-
-    DownloadDialogModel *m_downloadDialog = new DownloadDialogModel(this);
     std::optional<M3UChannel> m_direct; // the movie of a page made without a value type
 };

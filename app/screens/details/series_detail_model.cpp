@@ -8,7 +8,6 @@
 #include "metadata/metadata_resolver.h"
 #include "platform/clock.h"
 #include "catalogue/notifier/channel_provider.h"
-#include "metadata/image_file_cache.h"
 #include <QPointer>
 #include "screens/details/episode_list_model.h"
 #include "platform/async/async.h"
@@ -118,21 +117,11 @@ QVariantList SeriesDetailModel::episodes() const
 
 bool SeriesDetailModel::episodesFailed() const { return engine() && state().episodesFailed; }
 
-QString SeriesDetailModel::summaryLine() const
+std::optional<QString> SeriesDetailModel::summaryLength() const
 {
-    if (!engine())
-        return {};
-    QStringList parts;
-    const std::optional<TmdbContent> &record = state().tmdb;
-    if (record && record->hasGenres() && !record->genres()->first().name.isEmpty())
-        parts.append(record->genres()->first().name);
-    // The movie page's year rule: a release date written day first gives no year, not its
-    // first four characters ("20-0").
-    if (const std::optional<QString> year = DetailFormat::summaryYear(state().releaseDate))
-        parts.append(*year);
-    if (!state().seasons.isEmpty())
-        parts.append(l10n().seasons(state().seasons.size()));
-    return parts.join(u"   •   "_s);
+    if (state().seasons.isEmpty())
+        return std::nullopt;
+    return l10n().seasons(state().seasons.size());
 }
 
 QVariantList SeriesDetailModel::facts() const
@@ -140,23 +129,15 @@ QVariantList SeriesDetailModel::facts() const
     QVariantList out;
     if (!engine())
         return out;
-    const std::optional<TmdbContent> &record = state().tmdb;
-    if (record && record->firstAirDate() && !record->firstAirDate()->isEmpty()) {
-        const QString &date = *record->firstAirDate();
-        out.append(fact(u"event"_s, dependencies().shortDate ? dependencies().shortDate(date) : date));
-    } else if (state().releaseDate && state().releaseDate->size() >= 4) {
-        out.append(fact(u"event"_s, state().releaseDate->left(4)));
-    }
+    addDateFact(out, state().tmdb ? state().tmdb->firstAirDate() : std::nullopt);
     if (!state().seasons.isEmpty()) {
         qsizetype count = 0;
         for (const QList<M3UChannel> &season : state().seasons)
             count += season.size();
         out.append(fact(u"list"_s, l10n().seasons(state().seasons.size()) + u" · "_s + l10n().episodesCount(count)));
     }
-    if (const QString genres = genresFact(); !genres.isEmpty())
-        out.append(fact(u"film"_s, genres));
-    if (sourceCount() > 1)
-        out.append(fact(u"broadcast"_s, factsSourcesText(sourceCount())));
+    addGenresFact(out);
+    addSourcesFact(out);
     return out;
 }
 
@@ -164,32 +145,19 @@ bool SeriesDetailModel::loading() const { return engine() && state().isLoadingTm
 
 int SeriesDetailModel::sourceCount() const { return engine() ? int(state().seriesSources.size()) : 0; }
 
-QString SeriesDetailModel::sourceQuality() const
+DetailPageModel::SourceEntry SeriesDetailModel::activeSourceEntry() const
 {
-    return engine() ? engine()->qualityOf(engine()->series()).value_or(QString()) : QString();
+    const TVSeries &series = engine()->series();
+    return {series.name(), series.group(), engine()->qualityOf(series).value_or(QString()), true};
 }
 
-bool SeriesDetailModel::sourceIs3D() const
+QList<DetailPageModel::SourceEntry> SeriesDetailModel::sourceEntries() const
 {
-    return engine() && StreamQuality::is3D(engine()->series().name(), engine()->series().group());
-}
-
-QString SeriesDetailModel::sourceName() const { return engine() ? engine()->series().name() : QString(); }
-
-QString SeriesDetailModel::sourceGroup() const { return engine() ? engine()->series().group() : QString(); }
-
-QVariantList SeriesDetailModel::sourceOptions() const
-{
-    QVariantList out;
-    if (!engine())
-        return out;
+    QList<SourceEntry> out;
     for (const TVSeries &source : state().seriesSources) {
         const QString key = source.seriesId() ? *source.seriesId() : source.name();
-        out.append(QVariantMap{{u"quality"_s, engine()->qualityOf(source).value_or(QString())},
-                               {u"is3D"_s, StreamQuality::is3D(source.name(), source.group())},
-                               {u"name"_s, source.name()},
-                               {u"group"_s, source.group()},
-                               {u"selected"_s, key == engine()->rawKey()}});
+        out.append({source.name(), source.group(), engine()->qualityOf(source).value_or(QString()),
+                    key == engine()->rawKey()});
     }
     return out;
 }
@@ -623,22 +591,16 @@ QCoro::Task<void> SeriesDetailModel::downloadEpisode(int position)
         co_return;
     const M3UChannel episode = *found;
     const int season = state().selectedSeason;
-    QPointer<SeriesDetailModel> self(this);
-    const auto shown = [&self] { return self && self->engine() && self->engine()->isOpen(); };
 
     // The source: the episode itself, or one of its other sources.
     DetailDownloads::Questions questions;
     questions.sources = QList<M3UChannel>{episode};
     questions.sources.append(engine()->episodeFallbacks(season, position));
     questions.currentUrl = episode.url();
-    questions.stillShown = shown;
-    questions.contentLength = dependencies().contentLength;
     questions.sizeMessage = [](const QString &size) { return l10n().thisEpisodeIsApproximatelyDoYou(size); };
     questions.unknownSizeMessage = l10n().theSizeOfThisEpisodeCould();
-    QCoro::Task<std::optional<M3UChannel>> asking =
-        DetailDownloads::askSourceAndSize(m_downloadDialog, std::move(questions));
-    const std::optional<M3UChannel> answer = co_await std::move(asking);
-    if (!answer || !shown())
+    const std::optional<M3UChannel> answer = co_await askDownloadSource(std::move(questions));
+    if (!answer)
         co_return;
     const M3UChannel chosen = *answer;
 
@@ -669,7 +631,7 @@ QCoro::Task<void> SeriesDetailModel::downloadSeason()
     QPointer<SeriesDetailModel> self(this);
     const QString title = l10n().downloadWholeSeason();
     const QString message = l10n().allEpisodesOfSeasonWillBe(episodes.size(), season);
-    const std::optional<bool> yes = co_await m_downloadDialog->confirm(title, message);
+    const std::optional<bool> yes = co_await downloadDialog()->confirm(title, message);
     if (!yes || !*yes || !self || !engine() || !engine()->isOpen())
         co_return;
     const TVSeries &series = engine()->series();
@@ -684,30 +646,4 @@ QCoro::Task<void> SeriesDetailModel::downloadSeason()
         prefetchArtwork(*state().tmdb, false);
     if (dependencies().showSuccess)
         dependencies().showSuccess(l10n().queued(), l10n().episodesWillDownloadOneByOne(episodes.size()));
-}
-
-// The record's poster (w780), backdrop (w1280) and, when asked, logo (w500) into the image
-// cache, so the download shows offline; failures are dropped.
-void SeriesDetailModel::prefetchArtwork(const TmdbContent &record, bool withLogo) const
-{
-    const DetailEngine::Dependencies &e = dependencies().engine;
-    if (!e.images || !e.imageUrl)
-        return;
-    QStringList urls;
-    if (const std::optional<QString> poster = DetailEngine::safeImagePath(record.posterPath()))
-        urls.append(e.imageUrl(*poster, u"w780"_s, u"poster"_s));
-    if (const std::optional<QString> backdrop = DetailEngine::safeImagePath(record.backdropPath()))
-        urls.append(e.imageUrl(*backdrop, u"w1280"_s, u"backdrop"_s));
-    if (withLogo && record.hasLogos()) {
-        if (const std::optional<QString> logo = DetailEngine::safeImagePath(record.logos()->first().filePath))
-            urls.append(e.imageUrl(*logo, u"w500"_s, u"logo"_s));
-    }
-    ImageFileCache *images = e.images;
-    for (const QString &url : urls) {
-        if (url.isEmpty())
-            continue;
-        startDetached([](ImageFileCache *cache, QString address) -> QCoro::Task<void> {
-            co_await cache->download(address);
-        }(images, url), u"Image prefetch error: "_s);
-    }
 }

@@ -2,7 +2,6 @@
 
 #include "screens/details/detail_page_model.h"
 #include "screens/details/detail_format.h"
-#include "screens/details/detail_downloads.h"
 #include "screens/details/episode_list_model.h"
 #include "screens/details/episode_rules.h"
 
@@ -29,7 +28,6 @@ class SeriesDetailModel : public DetailPageModel {
     Q_PROPERTY(bool seasonEmpty READ seasonEmpty NOTIFY changed)
     Q_PROPERTY(bool showsEpisodeList READ showsEpisodeList NOTIFY changed)
     Q_PROPERTY(int railInitialIndex READ railInitialIndex NOTIFY changed)
-    Q_PROPERTY(DownloadDialogModel *downloadDialog READ downloadDialog CONSTANT)
 
 public:
     explicit SeriesDetailModel(QObject *parent = nullptr); // from the engine's context
@@ -47,15 +45,9 @@ public:
     QVariantList episodes() const;
     bool episodesFailed() const;
 
-    QString summaryLine() const override;
     QVariantList facts() const override;
     bool loading() const override;
     int sourceCount() const override;
-    QString sourceQuality() const override;
-    bool sourceIs3D() const override;
-    QString sourceName() const override;
-    QString sourceGroup() const override;
-    QVariantList sourceOptions() const override;
 
     // The seasons-and-episodes block. Every read goes to the boxes and the page state as
     // they are now; the block keeps nothing of its own.
@@ -112,9 +104,7 @@ public:
     // The episodes' error state's retry.
     Q_INVOKABLE void retry();
 
-    // Downloads. The one dialog the flows ask through.
-    DownloadDialogModel *downloadDialog() const { return m_downloadDialog; }
-    // One episode of the selected season: the source (when it has others), the size
+    // Downloads. One episode of the selected season: the source (when it has others), the size
     // question, then the start, the record kept for it offline and the toast.
     QCoro::Task<void> downloadEpisode(int position);
     // Every episode of the selected season after one confirmation.
@@ -134,6 +124,9 @@ protected:
     DetailEngine *makeEngine(DetailEngine::Dependencies dependencies, const CatalogItem &item) override;
     ChannelActionHelper::Item favoriteItem() const override;
     QString itemLogo() const override;
+    std::optional<QString> summaryLength() const override;
+    SourceEntry activeSourceEntry() const override;
+    QList<SourceEntry> sourceEntries() const override;
 
 private:
     void playFrom(DetailFormat::EpisodeRef start);
@@ -143,10 +136,7 @@ private:
     QVariant episodeField(int row, int role) const;
     void refreshEpisodeList();
 
-    void prefetchArtwork(const TmdbContent &record, bool withLogo) const;
-
     EpisodeListModel *m_episodeList;
-    DownloadDialogModel *m_downloadDialog = new DownloadDialogModel(this);
     int m_listedSeason = 0;
 
     std::optional<TVSeries> m_direct; // the series of a page made without a value type

@@ -602,32 +602,6 @@ TEST_F(ChannelNotifierTest, WrongShapedStoredValuesReadAsAbsent)
     EXPECT_TRUE(log.contains(u"broken_streams beklenmeyen biçimde"_s));
 }
 
-TEST_F(ChannelNotifierTest, SeriesByNormalizedNameFollowsOnlyTheSeriesList)
-{
-    usePlaylist(u"/a.m3u"_s);
-    auto notifier = make();
-    SeriesByNormalizedName byName(*notifier);
-    syncWait(notifier->initData());
-    const int count = byName.recomputeCount();
-    ChannelState::Changes tmdbOnly;
-    tmdbOnly.tmdbRevision = 1;
-    notifier->publish(tmdbOnly);
-    EXPECT_EQ(byName.recomputeCount(), count);
-
-    TVSeries::Fields upper;
-    upper.name = u"IŞIK"_s;
-    TVSeries::Fields lower;
-    lower.name = u"ışık"_s;
-    TVSeries::Fields dotted;
-    dotted.name = u"İşik"_s;
-    const SeriesList list = std::make_shared<const std::vector<TVSeries>>(
-        std::vector<TVSeries>{TVSeries(upper), TVSeries(lower), TVSeries(dotted)});
-    const auto map = SeriesByNormalizedName::compute(list);
-    ASSERT_EQ(map->size(), 1u);
-    EXPECT_EQ(map->at(0).first, u"isik"_s);
-    EXPECT_EQ(map->at(0).second.size(), 3u);
-}
-
 TEST_F(ChannelNotifierTest, FavouritesRowFollowsTheBoxAfterAQuietPeriod)
 {
     std::shared_ptr<Box> favorites = syncWait(boxes.openBox(Storage::Boxes::favorites.name));
