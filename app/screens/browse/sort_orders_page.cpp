@@ -87,6 +87,9 @@ QCoro::Task<void> SortOrdersPage::saveWith(std::function<QCoro::Task<void>(Box &
     if (!box || m_saving)
         co_return;
     QPointer<SortOrdersPage> self(this);
+    // The catalogue must follow what was written even when the page was closed meanwhile,
+    // so its refresh is taken before the write rather than read off the page after it.
+    const std::function<void()> refresh = m_hooks.refresh;
     m_saving = true;
     emit savingChanged();
     try {
@@ -99,8 +102,8 @@ QCoro::Task<void> SortOrdersPage::saveWith(std::function<QCoro::Task<void>(Box &
         }
         co_return;
     }
-    if (m_hooks.refresh)
-        m_hooks.refresh();
+    if (refresh)
+        refresh();
     if (!self)
         co_return;
     m_saving = false;

@@ -453,6 +453,22 @@ TEST_F(CategoryScreensTest, HideScreenKeepsEarlierNamesAndFlipsBack)
     EXPECT_EQ(toasts.last(), l10n().success() + u": "_s + l10n().visibilityPreferencesSaved());
 }
 
+// A page closed while its write is still under way: the catalogue still follows what was
+// written, and nothing of the closed page is touched (no toast, no way back to take).
+TEST_F(CategoryScreensTest, ASaveOutlivingItsPageStillRefreshesTheCatalogue)
+{
+    auto model = reorder({u"News"_s, u"Sport"_s}, u"series"_s);
+    QCoro::Task<void> saving = model->save();
+    ASSERT_FALSE(saving.isReady()) << "the write finished before the page could close";
+    model.reset();
+    syncWait(std::move(saving));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(storedTexts(*sortOrders, CategoryOrderService::orderKey(u"default"_s, u"series"_s)),
+              (QStringList{u"News"_s, u"Sport"_s}));
+}
+
 TEST_F(CategoryScreensTest, HideScreenStaysOpenWhenTheWriteFails)
 {
     HideCategoriesModel::Dependencies deps;
