@@ -580,8 +580,8 @@ public:
                                             dir.filePath(EpgService::diskFileName(url, true))});
                 }
             } else {
-                logLine(u"EPG: %1 pencereye giren program içermiyor (%2 kanal tanımı) — kaynak bayat olabilir."_s.arg(url).arg(
-                    downloaded.guide->displayNames().size()));
+                logLine(u"EPG: %1 pencereye giren program içermiyor (%2 kanal tanımı) — kaynak bayat olabilir."_s.arg(
+                    url, QString::number(downloaded.guide->displayNames().size())));
             }
             // A whole document without programmes in the window does not fall back to the old
             // copy: the source has nothing now.

@@ -116,7 +116,7 @@ private:
             XmltvDownload::Thread::detach(*control);
 
         if (response.status != 0 && response.status != 200) {
-            logLine(u"EPG Fetch Error (%1): HTTP %2"_s.arg(where).arg(response.status));
+            logLine(u"EPG Fetch Error (%1): HTTP %2"_s.arg(where, QString::number(response.status)));
             reader.abort(u"HTTP %1"_s.arg(response.status));
         } else if (response.error != HttpError::None && !reader.stopped()) {
             logLine(u"EPG Fetch Error (%1): %2"_s.arg(where, response.errorMessage));

@@ -115,6 +115,11 @@ struct PlayerConfiguration {
     // later value): what one kind of player gives up or adds, such as a wall tile's cheaper
     // drawing. Empty for the player screen.
     QList<QPair<QString, QString>> engineOptions;
+    // The CA certificates an https stream's certificate must chain to (PEM, one file): the
+    // system's bundle, that of Debian's ca-certificates package.
+    QString tlsCaFile = QString::fromLatin1(kSystemCaBundle);
+
+    static constexpr auto kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 };
 
 struct PlayerLogLine {

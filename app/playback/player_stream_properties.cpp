@@ -86,6 +86,11 @@ QList<Setting> creationOptions(const PlayerConfiguration &configuration)
         {u"sub-ass"_s, u"no"_s},
         {u"sub-visibility"_s, u"no"_s},
         {u"secondary-sub-visibility"_s, u"no"_s},
+        // libmpv takes any certificate by default; an https address carries the account's
+        // credentials, so its server must prove it is the one named (HLS segments too: the
+        // network options reach every connection a demuxer opens).
+        {u"tls-verify"_s, u"yes"_s},
+        {u"tls-ca-file"_s, configuration.tlsCaFile},
     };
     options.append(configuration.engineOptions);
     return options;

@@ -29,6 +29,11 @@ std::optional<StreamFailure> StreamFailure::fromLogLine(const QString &text)
         return StreamFailure{hostUnknown};
     if (containsAny(lower, {"timed out"_L1, "time-out"_L1, "gateway timeout"_L1}))
         return StreamFailure{noAnswer};
+    // FFmpeg's TLS lines for a certificate it refused: one no trusted CA signed (GnuTLS's
+    // and OpenSSL's words) or one made out to another host.
+    if (containsAny(lower, {"peer certificate failed verification"_L1, "unable to verify peer certificate"_L1,
+                            "certificate verify failed"_L1, "certificate's owner does not match hostname"_L1}))
+        return StreamFailure{certificate};
     // FFmpeg's warning "HTTP error 404 Not Found" names the status; its error "Server
     // returned 4XX Client Error" names only the class.
     static const QRegularExpression status(uR"((?:http error|server returned) ([1-5][0-9][0-9])\b)"_s);

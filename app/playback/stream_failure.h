@@ -5,9 +5,9 @@
 
 // What a failed try to open a stream ran into, as the player names it to the user while it
 // is still connecting: the server refused, its name did not resolve, it answered with an
-// HTTP error, it never answered, or something else broke.
+// HTTP error, it never answered, its TLS certificate was refused, or something else broke.
 struct StreamFailure {
-    enum class Kind : quint8 { refused, hostUnknown, httpError, noAnswer, other };
+    enum class Kind : quint8 { refused, hostUnknown, httpError, noAnswer, certificate, other };
     Kind kind = Kind::other;
     int httpStatus = 0; // for httpError, when the line names it
 

@@ -160,7 +160,7 @@ void StreamRecovery::errorReported(const QString &text)
         return;
     }
     m_lastFatalErrorAt = now;
-    logLine(u"Player Fatal Error: %1. Attempt: %2"_s.arg(text).arg(m_host.reconnectAttempts()));
+    logLine(u"Player Fatal Error: %1. Attempt: %2"_s.arg(text, QString::number(m_host.reconnectAttempts())));
     m_host.setLastErrorText(text);
     attemptReconnect();
 }

@@ -5,9 +5,11 @@
 #include "platform/log.h"
 #include "platform/mpv_library.h"
 #include "playback/player_stream_properties.h"
+#include "playback/stream_failure.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"
+#include "support/test_tls.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -284,6 +286,84 @@ TEST_F(MpvPlayerTest, HlsPlaylistCannotPointASegmentAtALocalFile)
     for (const HttpTestRequest &request : server.requests())
         askedServer = askedServer || request.path == local;
     EXPECT_TRUE(askedServer);
+}
+
+// A stream over https plays only from a server whose certificate chains to a trusted CA and
+// names the address asked: the system's CA bundle unless the configuration names another CA
+// file (here a test CA). An HLS playlist's segments are checked as the playlist is. A refused
+// certificate is reported as such, never played past.
+TEST_F(MpvPlayerTest, PlaysHttpsOnlyFromAServerWhoseCertificateChecksOut)
+{
+    QFile file(media(MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const TestTlsIdentity ca = TestTlsIdentity::make();
+    HttpTestServer trusted(TestTlsIdentity::issuedBy(ca));
+    HttpTestServer selfSigned(TestTlsIdentity::make());
+    HttpTestServer otherHost(TestTlsIdentity::issuedBy(ca, "DNS:tv.example"));
+    auto playlist = [](const QUrl &segment) -> QByteArray {
+        return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n"
+            + segment.toEncoded() + "\n#EXT-X-ENDLIST\n";
+    };
+    for (HttpTestServer *server : {&trusted, &selfSigned, &otherHost})
+        server->route("GET", u"/live/alice/s3cret/1.ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, bytes});
+    const HttpTestHeaders hls{{"Content-Type", "application/vnd.apple.mpegurl"}};
+    trusted.route("GET", u"/good.m3u8"_s, HttpTestResponse{200, hls, playlist(trusted.url(u"/live/alice/s3cret/1.ts"_s))});
+    trusted.route("GET", u"/bad.m3u8"_s, HttpTestResponse{200, hls, playlist(selfSigned.url(u"/live/alice/s3cret/1.ts"_s))});
+
+    QTemporaryDir folder;
+    const QString caFile = folder.filePath(u"test-ca.pem"_s);
+    QFile caOut(caFile);
+    ASSERT_TRUE(caOut.open(QIODevice::WriteOnly));
+    caOut.write(ca.certificate.toPem());
+    caOut.close();
+
+    struct Case {
+        const char *name;
+        QString caFile; // empty: the default, the system's bundle
+        QUrl url;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"self-signed, system CAs", {}, selfSigned.url(u"/live/alice/s3cret/1.ts"_s), false},
+        {"test CA's, system CAs", {}, trusted.url(u"/live/alice/s3cret/1.ts"_s), false},
+        {"self-signed, test CA", caFile, selfSigned.url(u"/live/alice/s3cret/1.ts"_s), false},
+        {"test CA's for another host", caFile, otherHost.url(u"/live/alice/s3cret/1.ts"_s), false},
+        {"test CA's, test CA", caFile, trusted.url(u"/live/alice/s3cret/1.ts"_s), true},
+        {"HLS, test CA's throughout", caFile, trusted.url(u"/good.m3u8"_s), true},
+        {"HLS, a segment on a self-signed server", caFile, trusted.url(u"/bad.m3u8"_s), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerConfiguration configuration = headless();
+        if (!c.caFile.isEmpty())
+            configuration.tlsCaFile = c.caFile;
+        auto player = MpvPlayer::create(configuration);
+        syncWait(player->setProperty(u"ao"_s, u"null"_s));
+        player->decodeWithoutSurface();
+        QStringList errors;
+        QObject::connect(player.get(), &Player::errorOccurred, [&](const QString &text) { errors.append(text); });
+        QStringList errorLines; // what the player session reads the failure from
+        QObject::connect(player.get(), &Player::logMessage, [&](const PlayerLogLine &line) {
+            if (line.level == u"error"_s)
+                errorLines.append(line.text);
+        });
+        PlayerMedia item;
+        item.url = c.url.toString();
+        syncWait(player->open(item));
+        ASSERT_TRUE(waitFor([&] { return !errors.isEmpty() || player->width().has_value() || player->isCompleted(); }));
+        EXPECT_EQ(player->width().has_value(), c.plays) << errors.join(u'\n').toStdString();
+        if (c.plays)
+            continue;
+        waitFor([] { return false; }, 300); // lines that come late
+        bool namedCertificate = false;
+        for (const QString &line : std::as_const(errorLines)) {
+            const std::optional<StreamFailure> failure = StreamFailure::fromLogLine(line);
+            namedCertificate = namedCertificate || (failure && failure->kind == StreamFailure::Kind::certificate);
+        }
+        EXPECT_TRUE(namedCertificate) << errorLines.join(u'\n').toStdString();
+        EXPECT_FALSE((errors + errorLines).join(u'\n').contains(u"s3cret"_s));
+    }
 }
 
 TEST_F(MpvPlayerTest, TwoPlayersPlayAtOnce)

@@ -8,6 +8,7 @@
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/sync_wait.h"
+#include "support/test_tls.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -207,6 +208,61 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
         EXPECT_EQ(session.reconnectAttempts(), 1);
         EXPECT_TRUE(session.isConnecting()) << "still nothing played: connecting, not an error";
         EXPECT_FALSE(session.showError());
+        syncWait(session.teardown());
+        proxy.shutdown();
+    }
+}
+
+// A stream server over https whose certificate no trusted CA signed: no try plays it, each
+// names the refused certificate, and the session ends in the error overlay with that cause.
+// A live channel's first tries go through the local proxy, which refuses the certificate
+// itself; the later ones reach libmpv, which names it.
+TEST(PlayerSessionWithLibmpv, ARefusedCertificateEndsInTheErrorOverlayWithItsCause)
+{
+    QTemporaryDir media;
+    QFile file(MediaFixtures::path(media.path(), MediaFixtures::Kind::h264AacTs));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    HttpTestServer server(TestTlsIdentity::make());
+    server.route("GET", u"/alice/s3cret/1.ts"_s, HttpTestResponse{200, {{"Content-Type", "video/mp2t"}}, file.readAll()});
+    const StreamType types[] = {StreamType::movie, StreamType::live};
+    for (const StreamType type : types) {
+        SCOPED_TRACE(type == StreamType::live ? "live" : "movie");
+        ManualClock clock;
+        ManualScheduler scheduler(clock);
+        TsProxyService proxy(scheduler);
+        PlayerSession::Services services;
+        services.scheduler = &scheduler;
+        services.proxy = &proxy;
+        services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
+            auto player = MpvPlayer::create(configuration);
+            syncWait(player->setProperty(u"ao"_s, u"null"_s));
+            player->decodeWithoutSurface();
+            return player;
+        };
+        services.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
+        M3UChannel::Fields fields;
+        fields.name = u"Film"_s;
+        fields.url = server.url(u"/alice/s3cret/1.ts"_s).toString();
+        fields.type = type;
+        PlayerSession session({{M3UChannel(fields)}, 0, {}}, services);
+        int failedTries = 0;
+        QObject::connect(&session, &PlayerSession::changed, [&, attempts = 0]() mutable {
+            if (session.reconnectAttempts() > attempts)
+                ++failedTries;
+            attempts = session.reconnectAttempts();
+        });
+        session.start();
+        // Each failed try schedules the next one within 10 s, which the scheduler's time lets
+        // start (short of the first-frame watchdog's 15 s: each try fails by its own word).
+        for (int tries = 0; tries < StreamRecovery::kAttemptsPerSource; ++tries) {
+            ASSERT_TRUE(waitFor([&] { return failedTries > tries; }, 20'000)) << tries;
+            scheduler.advance(10'000);
+        }
+        ASSERT_TRUE(waitFor([&] { return session.showError(); }, 20'000));
+        EXPECT_TRUE(session.showError());
+        EXPECT_FALSE(session.isFirstFrameReady());
+        ASSERT_TRUE(session.lastFailure());
+        EXPECT_EQ(*session.lastFailure(), StreamFailure{StreamFailure::Kind::certificate});
         syncWait(session.teardown());
         proxy.shutdown();
     }

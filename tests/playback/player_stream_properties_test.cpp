@@ -1,5 +1,7 @@
 #include "playback/player_stream_properties.h"
 
+#include "playback/live_player_adapter.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -84,6 +86,17 @@ TEST(PlayerStreamProperties, CreationKeepsConfigurationScriptsAndBindingsOff)
     EXPECT_EQ(valueOf(options, u"demuxer-max-bytes"_s), u"8388608"_s);
     EXPECT_EQ(valueOf(options, u"demuxer-max-back-bytes"_s), u"8388608"_s);
     EXPECT_EQ(valueOf(options, u"pause"_s), u"yes"_s);
+}
+
+// Every player checks https certificates against the system's CA bundle: the player
+// screen's and the multiview wall's, whose own engine options come after the common ones.
+TEST(PlayerStreamProperties, EveryPlayerChecksCertificatesAgainstTheSystemsCaBundle)
+{
+    for (const PlayerConfiguration &configuration : {PlayerConfiguration{}, LivePlayerAdapter::configuration()}) {
+        const auto options = Props::creationOptions(configuration);
+        EXPECT_EQ(valueOf(options, u"tls-verify"_s), u"yes"_s);
+        EXPECT_EQ(valueOf(options, u"tls-ca-file"_s), u"/etc/ssl/certs/ca-certificates.crt"_s);
+    }
 }
 
 TEST(PlayerStreamProperties, AVolumeBoostIsAGainInTheAudioFilterChain)

@@ -28,6 +28,11 @@ TEST(StreamFailure, NamesEachKindOfDeadChannelFromThePlayersLines)
         // A server that never answers.
         {"tcp: Connection timed out", StreamFailure{noAnswer}},
         {"HTTP error 504 Gateway Timeout", StreamFailure{noAnswer}},
+        // A TLS certificate that no trusted CA signed, or that names another host.
+        {"tls: Peer certificate failed verification", StreamFailure{certificate}},
+        {"tls: Unable to verify peer certificate: Error in the certificate.", StreamFailure{certificate}},
+        {"tls: error:0A000086:SSL routines::certificate verify failed", StreamFailure{certificate}},
+        {"tls: The certificate's owner does not match hostname 127.0.0.1", StreamFailure{certificate}},
         // Failures that say only that the open failed.
         {"Failed to open http://tv.example/1.ts.", StreamFailure{other}},
         {"loading failed: loading failed", StreamFailure{other}},

@@ -348,6 +348,19 @@ TEST(StreamRecovery, FatalErrorsWithin3sCountOnce)
     }
 }
 
+// The log line of a fatal error holds the player's text as it came: an escaped character of
+// its address ("%2F") is not taken for a place of the attempt count.
+TEST(StreamRecovery, TheFatalErrorLineKeepsAnAddressWithPercentEscapes)
+{
+    Session session(liveItem());
+    session.open();
+    session.play();
+    LogCapture log;
+    session.player.emitError(u"Failed to open http://tv.example/live/a%2Fb%1.ts"_s);
+    EXPECT_TRUE(log.contains(u"Player Fatal Error: Failed to open http://tv.example/live/a%2Fb%1.ts. Attempt: 0"_s))
+        << log.lines().join(u'\n').toStdString();
+}
+
 TEST(StreamRecovery, OnlyNetworkAndDecoderFailuresAreFatal)
 {
     struct Case {

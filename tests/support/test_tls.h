@@ -11,6 +11,10 @@ struct TestTlsIdentity {
     QSslKey key;
 
     static TestTlsIdentity make();
+    // A certificate for `subjectAltName` (OpenSSL's text, such as "IP:127.0.0.1") signed by
+    // `issuer`, with a key of its own: trusted by a client that trusts the issuer alone.
+    static TestTlsIdentity issuedBy(const TestTlsIdentity &issuer,
+                                    const char *subjectAltName = "IP:127.0.0.1,DNS:localhost");
 };
 
 // Adds a CA certificate to the process's default TLS configuration (which every socket made

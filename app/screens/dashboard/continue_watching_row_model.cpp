@@ -547,7 +547,8 @@ QCoro::Task<std::optional<EpisodeListPosition>> ContinueWatchingRowModel::resolv
             }
             const int season = XtreamTitleInfo::seasonHolding(episodes, channel);
             if (season <= 0) {
-                logLine(u"DevamEt: %1 listesinde bölüm yok (%2 sezon)"_s.arg(seriesId).arg(episodes.seasons.size()));
+                logLine(u"DevamEt: %1 listesinde bölüm yok (%2 sezon)"_s.arg(seriesId,
+                                                                             QString::number(episodes.seasons.size())));
                 continue;
             }
             // The published catalogue is never changed: the row keeps what the provider said.

@@ -37,7 +37,7 @@ QString formatBytes(qint64 bytes)
 
 QString episodeName(const QString &series, int season, int position)
 {
-    return u"%1 - S%2E%3"_s.arg(series).arg(season).arg(position + 1);
+    return u"%1 - S%2E%3"_s.arg(series, QString::number(season), QString::number(position + 1));
 }
 
 qint64 placeholderId(const QString &itemId)

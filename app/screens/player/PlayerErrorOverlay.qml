@@ -3,13 +3,14 @@ import QtQuick.Layouts
 import Tivalo
 
 // The full-page overlay shown once the player gave up on a stream: a dark veil, the error
-// icon, title and line, and Retry / Go Back / "Why did playback fail?". The same texts
-// whatever made playback fail.
+// icon, title and line, and Retry / Go Back / "Why did playback fail?". The same title
+// whatever made playback fail; the line is the screen's (a refused certificate is named).
 Rectangle {
     id: overlay
 
     // In TV mode the remote lands on Retry when the overlay appears.
     property bool takeFocus: false
+    property string detail: L10n.tr.connectionFailed
 
     signal retry()
     signal back()
@@ -56,7 +57,8 @@ Rectangle {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: L10n.tr.connectionFailed
+                objectName: "errorDetail"
+                text: overlay.detail
                 color: Qt.rgba(1, 1, 1, 0.75)
                 font.pixelSize: 17
                 wrapMode: Text.WordWrap

@@ -410,6 +410,7 @@ FocusScope {
             focus: screen.showError && screen.tvMode
             sourceComponent: PlayerErrorOverlay {
                 takeFocus: screen.tvMode
+                detail: screen.model.errorDetailText
                 onRetry: session.retry()
                 onBack: screen.leave()
                 onDiagnose: session.diagnose()

@@ -311,8 +311,8 @@ void PlayerPageController::createSession(PlayerSession::Services services)
     connect(session, &PlayerSession::focusPlayPauseRequested, this, &PlayerPageController::focusPlayPauseRequested);
     connect(session, &PlayerSession::openTimed, this, [this](const QString &label, qint64 elapsedMs) {
         const std::optional<M3UChannel> item = m_session ? m_session->currentItem() : std::nullopt;
-        logLine(u"Player: playing \"%1\" (%2, first frame after %3 ms)"_s.arg(item ? item->name() : QString(), label)
-                    .arg(elapsedMs));
+        logLine(u"Player: playing \"%1\" (%2, first frame after %3 ms)"_s.arg(item ? item->name() : QString(), label,
+                                                                              QString::number(elapsedMs)));
     });
 
     // The screen's requests go to the session and its player.

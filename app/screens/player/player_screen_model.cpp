@@ -229,9 +229,17 @@ QString PlayerScreenModel::connectingFailureText() const
     case StreamFailure::Kind::httpError:
         return m_lastFailure->httpStatus ? l10n().lastTryHttpError(m_lastFailure->httpStatus) : l10n().lastTryServerError();
     case StreamFailure::Kind::noAnswer: return l10n().lastTryNoAnswer();
+    case StreamFailure::Kind::certificate: return l10n().certificateNotVerified();
     case StreamFailure::Kind::other: break;
     }
     return l10n().lastTryFailed();
+}
+
+QString PlayerScreenModel::errorDetailText() const
+{
+    if (m_lastFailure && m_lastFailure->kind == StreamFailure::Kind::certificate)
+        return l10n().certificateNotVerified();
+    return l10n().connectionFailed();
 }
 
 bool PlayerScreenModel::handleKey(int qtKey, const QString &text, bool repeat)

@@ -81,6 +81,8 @@ class PlayerScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool connectingShown READ connectingShown NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString connectingAttemptText READ connectingAttemptText NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString connectingFailureText READ connectingFailureText NOTIFY stateChanged FINAL)
+    // The error overlay's line under its title.
+    Q_PROPERTY(QString errorDetailText READ errorDetailText NOTIFY stateChanged FINAL)
 
 public:
     static constexpr qint64 kPointerHideMs = 5000;
@@ -132,6 +134,9 @@ public:
     bool connectingShown() const;
     QString connectingAttemptText() const;
     QString connectingFailureText() const; // "" before the first failure
+    // "Connection failed.", unless the last try was refused for the server's certificate: a
+    // retry cannot mend that, and the user should know the server is not the one it claims.
+    QString errorDetailText() const;
 
     // Key events the focused control left alone; true when the screen took the key.
     Q_INVOKABLE bool handleKey(int qtKey, const QString &text, bool repeat);

@@ -206,6 +206,8 @@ TEST_F(EpisodeRulesTest, ByteSizesPickTheirUnitByWholeStepsAndCarry)
 TEST_F(EpisodeRulesTest, DownloadNamesAndStandInRecords)
 {
     EXPECT_EQ(DetailDownloads::episodeName(u"Harbour"_s, 2, 3), u"Harbour - S2E4"_s);
+    // A series name with a percent sign is kept as the provider wrote it.
+    EXPECT_EQ(DetailDownloads::episodeName(u"100%2 Comedy"_s, 2, 3), u"100%2 Comedy - S2E4"_s);
     // Stand-in ids are negative and stable, so they meet no real TMDB id.
     const qint64 id = DetailDownloads::placeholderId(u"http://cdn.test/a.mp4"_s);
     EXPECT_LT(id, 0);

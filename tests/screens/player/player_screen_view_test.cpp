@@ -4,6 +4,7 @@
 #include "app_context.h"
 #include "platform/plugins/tv_detector.h"
 #include "playback/player_session.h"
+#include "playback/stream_recovery.h"
 #include "screens/player/options_sheet_model.h"
 #include "screens/player/player_page_controller.h"
 #include "screens/player/player_screen_model.h"
@@ -223,6 +224,45 @@ TEST(PlayerScreenView, TheErrorOverlayTakesTheRemoteInTvMode)
     run(scene);
     EXPECT_FALSE(controller->session()->showError());
     EXPECT_EQ(fakePlayerOf(controller)->opened().size(), opens + 1);
+}
+
+// The error overlay's line: what a retry cannot mend, a server certificate that was refused,
+// is named; any other failure is a failed connection.
+TEST(PlayerScreenView, TheErrorOverlayNamesARefusedCertificate)
+{
+    struct Case {
+        QStringList lines; // the error lines of a try, as libmpv writes them
+        QString panel, overlay;
+    };
+    const Case cases[] = {
+        {{u"tls: Peer certificate failed verification"_s, u"Failed to open https://127.0.0.1:9/b."_s},
+         u"The server’s certificate could not be verified."_s, u"The server’s certificate could not be verified."_s},
+        {{u"Connection to tcp://127.0.0.1:9 failed: Connection refused"_s}, u"The server refused the connection."_s,
+         u"Connection failed."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines.first().toStdString());
+        TestAppContext app({u"Deniz"_s});
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.load(page(u"initialIndex: 1"_s)), nullptr);
+        PlayerPageController *controller = controllerOf(scene);
+        ASSERT_NE(controller, nullptr);
+        // The source's last try fails: the recovery gives up.
+        controller->session()->setReconnectAttempts(StreamRecovery::kAttemptsPerSource);
+        for (const QString &line : c.lines)
+            fakePlayerOf(controller)->emitError(line);
+        run(scene);
+        EXPECT_TRUE(controller->showError());
+        QObject *model = scene.object(u"player"_s)->property("model").value<QObject *>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->property("connectingFailureText").toString(), c.panel);
+        QQuickItem *detail = scene.item(u"errorDetail"_s);
+        ASSERT_NE(detail, nullptr);
+        EXPECT_TRUE(detail->isVisible());
+        EXPECT_EQ(detail->property("text").toString(), c.overlay);
+        EXPECT_TRUE(scene.warnings().isEmpty()) << scene.warnings().join(u'\n').toStdString();
+    }
 }
 
 TEST(PlayerScreenView, FormatBadgesAreDrawnInTheLookOfTheirClass)
