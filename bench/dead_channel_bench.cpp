@@ -44,6 +44,7 @@ const char *failureName(const std::optional<StreamFailure> &failure)
     case StreamFailure::Kind::hostUnknown: return "host unknown";
     case StreamFailure::Kind::httpError: return "HTTP error";
     case StreamFailure::Kind::noAnswer: return "no answer";
+    case StreamFailure::Kind::certificate: return "certificate";
     case StreamFailure::Kind::other: return "other";
     }
     return "?";
