@@ -143,7 +143,7 @@ struct CloudSyncService::Private {
     QSet<QString> applying;
     int lastApplied = 0; // rows the last stageRows put in memory
     QString playlistsFolder; // learnt before the first apply
-    std::unique_ptr<SingleFlight<void>> push;
+    std::unique_ptr<SingleFlight<SyncOutcome>> push;
     std::unique_ptr<SingleFlight<void>> firstPull;
     std::unique_ptr<SingleFlight<DeviceRegisterResult>> registration;
     std::unique_ptr<SingleFlight<void>> remoteSignOut;
@@ -188,10 +188,10 @@ struct CloudSyncService::Private {
     void announceWhenQuiet(const QString &boxName);
     void announceIfQuiet(const QString &boxName);
     void onBoxChanged(const QString &boxName, const QString &key, const QCborValue &value, bool deleted);
-    QCoro::Task<void> doPush();
-    QCoro::Task<void> pushLocked();
-    // What the last push that ran achieved.
-    SyncOutcome lastPushOutcome = SyncOutcome::done;
+    // Each push tells what it achieved; its own callers get that, not what a push run
+    // after it (the follow-up) says.
+    QCoro::Task<SyncOutcome> doPush();
+    QCoro::Task<SyncOutcome> pushLocked();
     QCoro::Task<SyncOutcome> pullLocked(bool full);
     bool isPendingLocally(const std::shared_ptr<Box> &meta, const QString &boxName, const QString &key,
                           const std::shared_ptr<Box> &target) const;
@@ -253,7 +253,7 @@ CloudSyncService::CloudSyncService(BoxStore &boxes, QObject *parent) : CloudSync
 CloudSyncService::CloudSyncService(BoxStore &boxes, Dependencies dependencies, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this, boxes, std::move(dependencies)))
 {
-    d->push = std::make_unique<SingleFlight<void>>([this] { return d->doPush(); });
+    d->push = std::make_unique<SingleFlight<SyncOutcome>>([this] { return d->doPush(); });
     if (RealtimeClient *realtime = d->deps.realtime) {
         connect(realtime, &RealtimeClient::resumed, this, [this](const QString &topic) {
             if (topic == u"sync_data_"_s + d->realtimeUser)
@@ -402,34 +402,30 @@ QCoro::Task<SyncOutcome> CloudSyncService::pushToCloud()
 {
     if (d->localRestore)
         co_return SyncOutcome::failed; // held back: nothing went up
-    if (d->push->isRunning())
-        startDetached(d->push->run(true), u"Cloud Sync Push Error: "_s); // one follow-up for all
+    if (d->push->isRunning()) // one follow-up for all; nobody waits for it
+        startDetached(ignoreOutcome(d->push->run(true)), u"Cloud Sync Push Error: "_s);
     try {
-        co_await d->push->run(false);
+        co_return co_await d->push->run(false);
     } catch (const std::exception &e) {
         logLine(u"Cloud Sync Push Error: "_s + QString::fromUtf8(e.what()));
         co_return SyncOutcome::failed;
     }
-    co_return d->lastPushOutcome;
 }
 
-QCoro::Task<void> CloudSyncService::Private::doPush()
+QCoro::Task<SyncOutcome> CloudSyncService::Private::doPush()
 {
     const AsyncMutex::Lock lock = co_await syncLock.lock();
-    co_await pushLocked();
+    co_return co_await pushLocked();
 }
 
-QCoro::Task<void> CloudSyncService::Private::pushLocked()
+QCoro::Task<SyncOutcome> CloudSyncService::Private::pushLocked()
 {
-    lastPushOutcome = SyncOutcome::failed;
     const std::optional<QString> user = userId();
-    if (!user) {
-        lastPushOutcome = SyncOutcome::notSignedIn;
-        co_return;
-    }
+    if (!user)
+        co_return SyncOutcome::notSignedIn;
     const std::shared_ptr<Box> m = meta();
     if (!m)
-        co_return;
+        co_return SyncOutcome::failed;
     const bool watching = !watchers.isEmpty();
     const bool full = !(fullScanDone && watching);
     QHash<QString, QSet<QString>> pending;
@@ -443,8 +439,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         dirtyKeys.clear();
         if (pending.isEmpty()) {
             logLine(u"CloudSync: Push — birikmiş değişiklik yok."_s);
-            lastPushOutcome = SyncOutcome::done;
-            co_return;
+            co_return SyncOutcome::done;
         }
     }
     bool succeeded = false;
@@ -472,8 +467,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
             logLine(u"CloudSync: Push — değişiklik yok."_s);
             if (full && watching)
                 fullScanDone = true;
-            lastPushOutcome = SyncOutcome::done;
-            co_return;
+            co_return SyncOutcome::done;
         }
 
         // What we send must already be on this disk: otherwise a crash after the server
@@ -540,7 +534,6 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
         if (full && watching)
             fullScanDone = true;
         succeeded = true;
-        lastPushOutcome = SyncOutcome::done;
         if (const std::shared_ptr<Box> settings = box(Storage::Boxes::settings.name))
             startDetached(settings->put(Storage::Settings::lastCloudSync.name, now()), u"CloudSync: "_s);
         logLine(u"CloudSync: Push tamam — "_s + QString::number(rowCount) + u" anahtar gönderildi."_s);
@@ -552,6 +545,7 @@ QCoro::Task<void> CloudSyncService::Private::pushLocked()
                 dirtyKeys[it.key()].unite(it.value());
         }
     }
+    co_return succeeded ? SyncOutcome::done : SyncOutcome::failed;
 }
 
 // ---- pull ----

@@ -207,6 +207,46 @@ TEST_F(CloudSyncTest, CallsDuringAPushJoinItAndCauseOneFollowUp)
     EXPECT_FALSE(serverRow(u"favorites"_s, u"g"_s).isEmpty());
 }
 
+// Sync Now arriving while a push uploads joins that push: it and the push's first caller
+// are told how that push went, whatever the follow-up it causes says or is still doing,
+// and the push's time is recorded.
+TEST_F(CloudSyncTest, ACallJoinedDuringAnUploadIsToldHowThatPushWent)
+{
+    struct Case {
+        const char *followUp;
+        bool followUpFails;
+    };
+    const Case cases[] = {{"goes through", false}, {"is refused", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.followUp);
+        FakeBackend server;
+        server.addUser(u"a@example.com"_s, u"pw"_s, kUser);
+        server.setOwnRowsOnly(u"sync_data"_s);
+        SyncDevice a(server, clock, scheduler, u"a@example.com"_s);
+        a.put(Storage::Boxes::favorites.name, u"f"_s, QCborValue(1));
+        if (c.followUpFails)
+            server.setWriteFailure([](int write) { return write > 0; });
+        server.holdWrites(true);
+        const auto push = [](CloudSyncService &s, std::optional<SyncOutcome> &told) -> QCoro::Task<void> {
+            told = co_await s.pushToCloud();
+        };
+        std::optional<SyncOutcome> first;
+        std::optional<SyncOutcome> joined;
+        auto starting = push(*a.sync, first);
+        while (server.writeCount() == 0)
+            spin();
+        auto joining = push(*a.sync, joined);
+        a.put(Storage::Boxes::favorites.name, u"g"_s, QCborValue(2)); // for the follow-up
+        server.holdWrites(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first && joined; }, 10000));
+        EXPECT_EQ(first, SyncOutcome::done);
+        EXPECT_EQ(joined, SyncOutcome::done);
+        EXPECT_EQ(a.box(Storage::Boxes::settings.name)->get(Storage::Settings::lastCloudSync.name).toInteger(),
+                  clock.epochMs());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.writeCount() == 2; }, 10000)) << "the follow-up ran";
+    }
+}
+
 TEST_F(CloudSyncTest, AChangeMadeDuringTheUploadStaysDirty)
 {
     auto a = device();

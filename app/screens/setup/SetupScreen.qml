@@ -6,9 +6,10 @@ import Tivalo
 
 // The playlist form: a name, an M3U link or file, or an Xtream Codes account, the device's
 // refresh interval, and for a new playlist the remote-add card with the device code.
-// Adding mode emits `closed(id)` after saving (or `closed("")` when left with Escape or
-// the back arrow); first-run mode opens the dashboard, and when it edits a stored entry it
-// can be left with Escape or the back arrow too.
+// Pushed onto the page stack, the form goes back to the page under it when it is left
+// (Escape, Back, the back arrow) and after saving in adding mode; laid over its opener's
+// page in adding mode, it emits `closed(id)` after saving and `closed("")` when left.
+// First-run mode opens the dashboard after saving.
 FocusScope {
     id: screen
     objectName: "setupScreen"
@@ -18,18 +19,8 @@ FocusScope {
     readonly property bool wide: width >= 840 || AppContext.tvMode
     signal closed(string playlistId)
 
-    // Back without saving: adding mode answers its opener, an opened page goes back.
-    function leave() {
-        if (!setup.canLeave)
-            return
-        if (setup.isAdding)
-            screen.closed("")
-        else
-            AppContext.navigator.pop()
-    }
-
-    Keys.onEscapePressed: screen.leave()
-    Keys.onBackPressed: screen.leave()
+    Keys.onEscapePressed: setup.leave()
+    Keys.onBackPressed: setup.leave()
     Component.onDestruction: setup.dispose()
 
     Timer { // the keyboard starts in the first field, visibly, once the page is up
@@ -40,6 +31,8 @@ FocusScope {
 
     SetupModel {
         id: setup
+        // A page of the stack, over the page that opened it.
+        openedAsPage: screen.StackView.index > 0
         onToastRequested: (kind, title, message) => {
             if (kind === "error")
                 ToastService.showError(screen, title, message)
@@ -49,6 +42,7 @@ FocusScope {
                 ToastService.showInfo(screen, title, message)
         }
         onCloseRequested: id => screen.closed(id)
+        onBackRequested: AppContext.navigator.pop()
         onDashboardRequested: AppContext.navigator.replaceAll("qrc:/qt/qml/Tivalo/screens/dashboard/MainDashboard.qml", {})
         onAuthGateRequested: AppContext.navigator.resetToAuthGate()
         onFilePickRequested: (nameFilter, folder) => {
@@ -109,7 +103,7 @@ FocusScope {
         font.family: Theme.avatarFont
         font.pixelSize: 22
         Accessible.name: L10n.tr.goBack
-        onClicked: screen.leave()
+        onClicked: setup.leave()
     }
 
     Flickable {

@@ -171,6 +171,14 @@ void SetupModel::setAdding(bool adding)
     emit modeChanged();
 }
 
+void SetupModel::setOpenedAsPage(bool page)
+{
+    if (m_openedAsPage == page)
+        return;
+    m_openedAsPage = page;
+    emit modeChanged();
+}
+
 void SetupModel::setEditId(const QString &id)
 {
     if (m_editId == id)
@@ -340,6 +348,18 @@ void SetupModel::dispose()
     m_finishing = true;
 }
 
+void SetupModel::leave()
+{
+    if (!canLeave())
+        return;
+    // Only an adding form laid over its opener's page is closed by that opener; any other
+    // form stands on the page stack.
+    if (m_adding && !m_openedAsPage)
+        emit closeRequested(QString());
+    else
+        emit backRequested();
+}
+
 void SetupModel::saveAndStart() { startDetached(saveAndStartTask(), u"SetupScreen: "_s); }
 
 QCoro::Task<void> SetupModel::saveAndStartTask()
@@ -424,7 +444,11 @@ QCoro::Task<void> SetupModel::finishWith(QCborMap entry)
             startDetached(reloadCatalogue(), u"SetupScreen: "_s);
         if (push)
             co_await push();
-        if (guard)
+        if (!guard)
+            co_return;
+        if (m_openedAsPage)
+            emit backRequested();
+        else
             emit closeRequested(id);
         co_return;
     }

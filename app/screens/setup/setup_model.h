@@ -26,7 +26,7 @@ class SettingsNotifier;
 // Xtream Codes account, with a name and the device's refresh interval; and, for a new
 // entry, the remote-add card whose poll may complete the form by itself.
 // First-run mode activates the entry, makes or binds the first profile and asks for the
-// dashboard; adding mode closes with the entry's id.
+// dashboard; adding mode closes with the entry's id, or goes back when it is a page.
 class SetupModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -52,8 +52,11 @@ class SetupModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showAccount READ showAccount NOTIFY modeChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY modeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // Whether the page may be left without saving (Back, Escape): while adding, and while
-    // editing a stored entry; a first start has nowhere to go back to.
+    // Whether the form is a page of the navigator over the page that opened it (the view
+    // tells), rather than laid over its opener's own page, which hears `closeRequested`.
+    Q_PROPERTY(bool openedAsPage READ openedAsPage WRITE setOpenedAsPage NOTIFY modeChanged)
+    // Whether the form may be left without saving (Back, Escape, the back arrow): while
+    // adding, while editing a stored entry, and whenever there is a page to go back to.
     Q_PROPERTY(bool canLeave READ canLeave NOTIFY modeChanged)
 
 public:
@@ -123,13 +126,18 @@ public:
     QString accountEmail() const;
     bool busy() const { return m_busy; }
     bool isPolling() const { return m_polling; }
-    bool canLeave() const { return m_adding || m_editing; }
+    bool openedAsPage() const { return m_openedAsPage; }
+    void setOpenedAsPage(bool page);
+    bool canLeave() const { return m_adding || m_editing || m_openedAsPage; }
 
     // Fills the form from the edited entry; a new entry starts with empty fields and a
     // default name no other entry has, and polls for a playlist sent from the web site.
     // Once; QML's instance starts when it is complete.
     void start();
 
+    // Leaves the form without saving, where it can be left: a page goes back to the page
+    // under it, a form laid over its opener's page closes with no id.
+    Q_INVOKABLE void leave();
     Q_INVOKABLE void saveAndStart();
     QCoro::Task<void> saveAndStartTask();
     Q_INVOKABLE void pickLocalFile();
@@ -154,8 +162,11 @@ signals:
     void busyChanged();
     // kind: "success", "error" or "info".
     void toastRequested(const QString &kind, const QString &title, const QString &message);
-    // Adding mode: the screen closes with the saved entry's id.
+    // Adding mode, laid over its opener's page: the form closes with the saved entry's id,
+    // or with none when it was left.
     void closeRequested(const QString &id);
+    // The form is a page that is done (left, or saved in adding mode): back to the page under it.
+    void backRequested();
     // First-run mode: the screen is replaced by the dashboard.
     void dashboardRequested();
     // Signed out: back to the auth gate.
@@ -177,6 +188,7 @@ private:
     bool m_editing = false; // the form holds a stored entry
     Services m_services;
     bool m_adding = false;
+    bool m_openedAsPage = false;
     QString m_editId;
     int m_tab = 0;
     QString m_name;

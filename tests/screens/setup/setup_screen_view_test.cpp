@@ -2,10 +2,13 @@
 // code and the site's page for it, and "Choose M3U File" goes through the view's file
 // dialog to a sealed copy in the playlists folder.
 #include "app_context.h"
+#include "catalogue/notifier/channel_provider.h"
 #include "catalogue/m3u/local_playlist_service.h"
+#include "screens/dashboard/main_dashboard_model.h"
 #include "screens/setup/setup_model.h"
 #include "platform/plugins/tv_detector.h"
 #include "storage/box_store.h"
+#include "storage/settings_provider.h"
 #include "support/arrow_reach.h"
 #include "support/qml_scene.h"
 #include "support/sync_wait.h"
@@ -17,6 +20,7 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,6 +49,53 @@ struct SetupScreenScene {
     QString playlistsFolder() const
     {
         return LocalPlaylistService::playlistFolder(app.context().core().boxStore().home());
+    }
+};
+
+const QString kSetupPage = u"qrc:/qt/qml/Tivalo/screens/setup/SetupScreen.qml"_s;
+const QString kManagerPage = u"qrc:/qt/qml/Tivalo/screens/setup/PlaylistManagerScreen.qml"_s;
+
+// The application's root view over a device with one profile and one stored playlist: the
+// pages that open the form are pushed onto its page stack as the application pushes them.
+struct RootScene {
+    TestAppContext app{{u"Deniz"_s}};
+    QmlScene scene;
+    QQuickItem *stack = nullptr;
+
+    explicit RootScene(bool tv)
+    {
+        QCborMap entry;
+        entry.insert(u"id"_s, u"p1"_s);
+        entry.insert(u"name"_s, u"Home"_s);
+        entry.insert(u"type"_s, u"m3u"_s);
+        entry.insert(u"m3u_url"_s, u"http://127.0.0.1:9/home.m3u"_s);
+        syncWait(app.context().core().boxStore().openedBox(u"playlists"_s)->put(u"p1"_s, entry));
+        if (tv)
+            app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        app.attachTo(*scene.engine());
+        if (scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, tv ? 1920 : 1280, tv ? 1080 : 720))
+            stack = scene.item(u"navigator"_s);
+        if (stack)
+            (void)QTest::qWaitFor([&] { return !scene.object(u"launch_intro"_s); }, 5000);
+    }
+
+    QQuickItem *top() const { return stack->property("currentItem").value<QQuickItem *>(); }
+    // The page under the one on top.
+    QQuickItem *under() const
+    {
+        QQuickItem *page = nullptr;
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem *, page),
+                                  Q_ARG(int, stack->property("depth").toInt() - 2));
+        return page;
+    }
+
+    // The page stack has stopped moving, with `page` on top.
+    bool settledOn(const QString &page)
+    {
+        const bool settled = QTest::qWaitFor(
+            [&] { return top() && top()->objectName() == page && !stack->property("busy").toBool(); }, 5000);
+        scene.settle();
+        return settled;
     }
 };
 
@@ -161,8 +212,8 @@ TEST(SetupScreenView, EscapeLeavesTheAddingFormWithoutAPlaylist)
 }
 
 // The dashboard's "Edit Playlist" opens the form on the active entry as a page of its own:
-// it shows that entry, and Back and Escape return without saving; a first start without an
-// entry has no way back.
+// it shows that entry, and Back and Escape return without saving; a new form with no page
+// under it has no way back.
 TEST(SetupScreenView, TheEditPageOfAStoredEntryCanBeLeft)
 {
     TestAppContext app;
@@ -275,5 +326,135 @@ TEST(SetupScreenView, SaveStaysInViewOnASmallWindow)
             EXPECT_GE(top.y(), 0.0) << "scrolled to " << y << (backend.isEmpty() ? "" : " with an account service");
             EXPECT_LE(bottom.y(), 720.0) << "scrolled to " << y << (backend.isEmpty() ? "" : " with an account service");
         }
+    }
+}
+
+// Every way into the form that the application pushes onto its page stack has a way out:
+// Escape, the remote's Back key and the back arrow return to the page that opened it without
+// saving, and saving leaves it too (for the dashboard when the form stores a first playlist).
+// Back on the opening page, the keyboard is where it was when the form opened.
+TEST(SetupScreenView, EveryPageThatOpensTheFormGetsTheKeyboardBackWhenItIsLeftOrSaved)
+{
+    struct Opening {
+        const char *what;
+        QString page;      // pushed first
+        QString pageName;
+        QString source;    // the active playlist's address in the settings; empty: none
+        QString opener;    // the control on that page that opens the form, else the dashboard's
+                           // operation; empty: the page opens it by itself
+        bool savedToDashboard;
+    };
+    const QString dashboard = MainDashboardModel::pageUrl(u"MainDashboard"_s);
+    const Opening openings[] = {
+        {"playlist manager, edit", kManagerPage, u"playlistManager"_s, {}, u"playlist_edit_0"_s, false},
+        {"playlist manager, add", kManagerPage, u"playlistManager"_s, {}, u"playlistManager_add"_s, true},
+        {"dashboard, first start", dashboard, u"main_dashboard"_s, {}, {}, true},
+        // What the "Edit Playlist" of its error page does.
+        {"dashboard, error page", dashboard, u"main_dashboard"_s, u"http://127.0.0.1:9/home.m3u"_s,
+         u"openPlaylistEditor"_s, true},
+    };
+    enum class Exit { escape, back, arrow, save };
+    const std::pair<Exit, const char *> exits[] = {
+        {Exit::escape, "Escape"}, {Exit::back, "Back"}, {Exit::arrow, "the back arrow"}, {Exit::save, "Save"}};
+    for (const Opening &o : openings) {
+        for (const auto &[exit, how] : exits) {
+            SCOPED_TRACE(std::string(o.what) + ", left with " + how);
+            RootScene s(false);
+            ASSERT_NE(s.stack, nullptr) << s.scene.warnings().join(u'\n').toStdString();
+            if (!o.source.isEmpty())
+                s.app.context().settings().saveM3uUrl(o.source); // not a first start
+            ASSERT_TRUE(s.app.navigator().push(o.page));
+            QPointer<QQuickItem> below;
+            QPointer<QQuickItem> focused;
+            if (!o.opener.isEmpty()) {
+                ASSERT_TRUE(s.settledOn(o.pageName));
+                below = s.top();
+                focused = s.scene.focusItem();
+                QQuickItem *opener = s.scene.item(o.opener);
+                if (!opener)
+                    QMetaObject::invokeMethod(below->findChild<MainDashboardModel *>(), qPrintable(o.opener));
+                else if (opener->metaObject()->indexOfSignal("clicked()") >= 0)
+                    QMetaObject::invokeMethod(opener, "clicked"); // a button
+                else
+                    QMetaObject::invokeMethod(opener, "tap"); // a card
+            }
+            ASSERT_TRUE(s.settledOn(u"setupScreen"_s));
+            QPointer<QQuickItem> form = s.top();
+            EXPECT_EQ(s.under(), below ? below.data() : s.under());
+            below = s.under();
+            auto *model = form->findChild<SetupModel *>();
+            ASSERT_NE(model, nullptr);
+
+            switch (exit) {
+            case Exit::escape: s.scene.tap(Qt::Key_Escape); break;
+            case Exit::back: s.scene.tap(Qt::Key_Back); break;
+            case Exit::arrow: {
+                QQuickItem *arrow = s.scene.item(u"setupBack"_s);
+                ASSERT_NE(arrow, nullptr);
+                EXPECT_TRUE(arrow->isVisible());
+                QMetaObject::invokeMethod(arrow, "clicked");
+                break;
+            }
+            case Exit::save:
+                model->setTab(0);
+                model->setM3uUrl(u"http://127.0.0.1:9/saved.m3u"_s);
+                QMetaObject::invokeMethod(s.scene.item(u"savePlaylist"_s), "clicked");
+                break;
+            }
+            const bool toDashboard = exit == Exit::save && o.savedToDashboard;
+            if (!s.settledOn(toDashboard ? u"main_dashboard"_s : o.pageName)) {
+                ADD_FAILURE() << "on top: " << (s.top() ? s.top()->objectName().toStdString() : "nothing");
+                continue;
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 5000)) << "the form is gone";
+            if (!toDashboard) {
+                EXPECT_EQ(s.top(), below.data());
+                if (focused) {
+                    EXPECT_EQ(s.scene.focusItem(), focused.data())
+                        << "the focus is on "
+                        << (s.scene.focusItem() ? s.scene.focusItem()->objectName().toStdString() : "nothing");
+                }
+            }
+        }
+    }
+}
+
+// On a TV, with the remote alone: OK on a playlist's edit button opens the form, and Back,
+// wherever the remote rests in the form, returns to the manager with the remote on that
+// button; after saving too.
+TEST(SetupScreenView, OnATvTheRemotesBackLeavesTheFormForTheButtonThatOpenedIt)
+{
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "left with Back");
+        RootScene s(true);
+        ASSERT_NE(s.stack, nullptr) << s.scene.warnings().join(u'\n').toStdString();
+        ASSERT_TRUE(s.app.navigator().push(kManagerPage));
+        ASSERT_TRUE(s.settledOn(u"playlistManager"_s));
+        QQuickItem *edit = s.scene.item(u"playlist_edit_0"_s);
+        ASSERT_NE(edit, nullptr);
+        edit->forceActiveFocus(Qt::TabFocusReason);
+        s.scene.tap(Qt::Key_Return);
+        ASSERT_TRUE(s.settledOn(u"setupScreen"_s));
+        QPointer<QQuickItem> form = s.top();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DirectionalFocus::controlHasFocus(s.scene.window()); }, 2000));
+        if (save) {
+            // Down to "Save Playlist & Start", and OK.
+            QQuickItem *button = s.scene.item(u"savePlaylist"_s);
+            for (int i = 0; i < 12 && s.scene.focusItem() != button; ++i) {
+                s.scene.tap(Qt::Key_Down);
+                s.scene.settle();
+            }
+            ASSERT_EQ(s.scene.focusItem(), button);
+            s.scene.tap(Qt::Key_Return);
+        } else {
+            s.scene.tap(Qt::Key_Down); // off the first field
+            s.scene.settle();
+            s.scene.tap(Qt::Key_Back);
+        }
+        ASSERT_TRUE(s.settledOn(u"playlistManager"_s))
+            << "on top: " << (s.top() ? s.top()->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }, 5000));
+        EXPECT_EQ(s.scene.focusItem(), edit)
+            << "the focus is on " << (s.scene.focusItem() ? s.scene.focusItem()->objectName().toStdString() : "nothing");
     }
 }
