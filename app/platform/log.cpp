@@ -207,6 +207,39 @@ const QList<Rule> &rules()
         const QString userInfo = uR"((?:(?!\2)[^\s"<>?#/\\])+)"_s;
         r.append({caseless(u"("_s + scheme + sep + u"\\2)("_s + userInfo + u")(@|%40|%2540)"_s), u"\\1***\\4"_s,
                   urlNeedles});
+        // Named values go before the path rules: a query value may hold a raw "/", which
+        // would otherwise read as a path segment of the short form.
+        // Quoted values: "password": "...", password='...', {'username': '...'}. The value
+        // runs to its closing quote (escapes included) or to the end of the line. After "=",
+        // where a query value may hold a quote raw, the closing quote must end the value (white
+        // space, "&", punctuation) and come before the next "&name=", else the value ends at
+        // "&" or white space: "password='ab'cd"
+        // is the value 'ab'cd, masked whole by the rule after this one, and
+        // "user='x&password='y" two values.
+        r.append({caseless(uR"((["']?)(\b)"_s + field + uR"()\1(\s*:\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
+        r.append({caseless(uR"((["']?)(\b)"_s + field
+                           + uR"()\1(\s*=\s*)(["'])(?:(?:\\.|(?!\4|&\w+=)[^\\\r\n])*(\4)(?=[\s&"<>\\,;.!?)\]}]|$))"
+                             R"(|(?:\\.|(?!\4)[^\\\r\n&])*()(?=[\s&"<>\\]|$)))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
+        // name=value in queries and forms. A query that is itself percent-encoded (once or
+        // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
+        // to the value. A value may hold the sub-delimiters raw, a quote among them, and a
+        // JSON-escaped "/"; one that the quoted rule above has masked stays as it is.
+        const auto queryField = [&](const QString &equals) -> QString {
+            return u"(?:"_s + field + u"|"_s + QString::fromLatin1(kQueryOnlyField) + u"|u(?!"_s + equals
+                + uR"((?:(?!%26)[^&\s"<>\\])*?(?:/|%2f|%252f))))"_s;
+        };
+        const QStringList queryNeedles = nameNeedles + QStringList{u"sig"_s, u"login"_s, u"u="_s, u"p="_s, u"u%3d"_s,
+                                                                   u"p%3d"_s, u"u%253d"_s, u"p%253d"_s};
+        r.append({caseless(uR"((?<![a-z0-9_])()"_s + queryField(u"="_s) + uR"(=)(?!["']\*\*\*)(?:[^&\s"<>\\]|\\/)+)"_s),
+                  u"\\1***"_s, queryNeedles});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))()"_s + queryField(u"%3d"_s)
+                           + uR"(%3d)(?:(?!%26)[^&\s"<>\\])+)"_s),
+                  u"\\1***"_s, queryNeedles});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))()"_s + queryField(u"%253d"_s)
+                           + uR"(%253d)(?:(?!%2526|%26)[^&\s"<>\\])+)"_s),
+                  u"\\1***"_s, queryNeedles});
         // A kind word straight after the host, then two segments, the second starting with a
         // digit, reads two ways: /<kind>/<user>/<password> of a stream URL, or the short form
         // below whose user name happens to be "movie" or "live" (/<user>/<password>/<id>).
@@ -235,28 +268,6 @@ const QList<Rule> &rules()
                   QString(),
                   {u"//"_s, u"\\/\\/"_s, u"%2f%2f"_s, u"%252f%252f"_s, u"="_s, u"%3d"_s},
                   maskBase64Credential});
-        // Quoted values: "password": "...", password='...', {'username': '...'}. The value
-        // runs to its closing quote (escapes included) or to the end of the line.
-        r.append({caseless(uR"((["']?)(\b)"_s + field + uR"()\1(\s*[:=]\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
-                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
-        // name=value in queries and forms. A query that is itself percent-encoded (once or
-        // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
-        // to the value. A value may hold the sub-delimiters raw, a quote among them, and a
-        // JSON-escaped "/"; one that the quoted rule above has masked stays as it is.
-        const auto queryField = [&](const QString &equals) -> QString {
-            return u"(?:"_s + field + u"|"_s + QString::fromLatin1(kQueryOnlyField) + u"|u(?!"_s + equals
-                + uR"((?:(?!%26)[^&\s"<>\\])*?(?:/|%2f|%252f))))"_s;
-        };
-        const QStringList queryNeedles = nameNeedles + QStringList{u"sig"_s, u"login"_s, u"u="_s, u"p="_s, u"u%3d"_s,
-                                                                   u"p%3d"_s, u"u%253d"_s, u"p%253d"_s};
-        r.append({caseless(uR"((?<![a-z0-9_])()"_s + queryField(u"="_s) + uR"(=)(?!["']\*\*\*)(?:[^&\s"<>\\]|\\/)+)"_s),
-                  u"\\1***"_s, queryNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))()"_s + queryField(u"%3d"_s)
-                           + uR"(%3d)(?:(?!%26)[^&\s"<>\\])+)"_s),
-                  u"\\1***"_s, queryNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))()"_s + queryField(u"%253d"_s)
-                           + uR"(%253d)(?:(?!%2526|%26)[^&\s"<>\\])+)"_s),
-                  u"\\1***"_s, queryNeedles});
         // Unquoted values in prose and dumps: "password: s3cret". The value runs to white
         // space; one already masked stays as it is. A name must end the word ("passthrough:"
         // is prose).

@@ -167,6 +167,14 @@ TEST(Redactor, MasksCredentialsWithRawPunctuationAndInOtherNames)
         // A query value runs over a raw quote and the other sub-delimiters.
         {u"GET /get.php?username=bob&password=Pw9'secret&type=m3u"_s, u"GET /get.php?username=***&password=***&type=m3u"_s},
         {u"GET /get.php?password=a(b)!c*d'e,f;g=h$i+j:k@l/m?n&x=1"_s, u"GET /get.php?password=***&x=1"_s},
+        // Values that open with a quote: each ends where a query value ends.
+        {u"GET /get.php?username='al)ce=1.&password='s3=cret&type=m3u"_s,
+         u"GET /get.php?username='***&password='***&type=m3u"_s},
+        {u"GET /get.php?password='ab'cd&type=m3u"_s, u"GET /get.php?password=***&type=m3u"_s},
+        {u"login with password='a&b' done"_s, u"login with password='***' done"_s},
+        // A raw "/" in a query value is no path segment.
+        {u"GET http://h:8080/player_api.php?username=al/ice&password=/6&action=x"_s,
+         u"GET http://h:8080/player_api.php?username=***&password=***&action=x"_s},
         // Base64 of user:password in a path segment or a query value, padded or not.
         {u"GET http://h/stream/YWxpY2U6czNjcmV0/index.m3u8"_s, u"GET http://h/stream/***/index.m3u8"_s},
         {u"GET http://h/auth/dTpw/index.m3u8"_s, u"GET http://h/auth/***/index.m3u8"_s},
