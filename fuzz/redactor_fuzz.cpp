@@ -1,6 +1,7 @@
 // The log redactor against random Xtream accounts. The input picks a URL form, a wrapping
 // (plain, JSON-escaped, percent-encoded once or twice) and an alphabet for each of the user
-// name and the password, whose characters it then supplies. The properties: after
+// name and the password, whose characters it then supplies; the forms that carry them raw in
+// user info or a query value draw them from every character RFC 3986 allows there. The properties: after
 // `redactSecrets` no credential of 4 characters or more (user name, password, the local
 // proxy's access proof and upstream) survives in any form it was written in, and in the forms
 // whose masked text is exactly known, no credential of any length occurs more often than it
@@ -46,6 +47,11 @@ enum class Form {
     Unquoted,     // "password: s3cret"
     EncodedNames, // ?%75sername=...&%70assword=...
     Proxy,        // libmpv's line on the local proxy's address
+    RawUserInfo,  // scheme://user:password@host, with sub-delimiters and escapes raw
+    RawQuery,     // ?username=...&password=..., the same
+    Base64Path,   // /stream/<base64 of user:password>/index.m3u8
+    Base64Query,  // ?auth=<base64 of user:password>
+    SignedNames,  // ?sig=...&auth_key=..., wmsAuthSign, login, u, p
     Count
 };
 enum class Wrapping { Plain, JsonEscaped, Encoded, EncodedTwice, Count };
@@ -90,6 +96,36 @@ QString credential(Input &in, uint8_t alphabetChoice, const QString &excluded)
             text += chars.at(at);
     }
     return text;
+}
+
+// A credential as it stands raw in user info (`query` false) or in a query value: unreserved
+// characters, percent escapes and sub-delimiters; ":" in the password of user info; ":", "@",
+// "/" and "?" in a query value, whose "&" would end it and is escaped.
+QString rawCredential(Input &in, bool query, bool password)
+{
+    QString chars = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~!$&'()*+,;="_s;
+    if (password && !query)
+        chars += u':';
+    if (query)
+        chars.remove(u'&').append(u":@/?"_s);
+    const int length = 1 + in.byte() % 24;
+    QString text;
+    for (int i = 0; i < length; ++i) {
+        const int at = in.byte() % (chars.size() + 1);
+        if (at == chars.size())
+            text += u"%%1"_s.arg(uint(in.byte()), 2, 16, QChar(u'0')).toUpper();
+        else
+            text += chars.at(at);
+    }
+    return text;
+}
+
+QString base64Of(const QString &user, const QString &password, bool urlAlphabet, bool padded)
+{
+    QByteArray::Base64Options options = urlAlphabet ? QByteArray::Base64UrlEncoding : QByteArray::Base64Encoding;
+    if (!padded)
+        options |= QByteArray::OmitTrailingEquals;
+    return QString::fromLatin1((user + u':' + password).toUtf8().toBase64(options));
 }
 
 QString percent(const QString &text)
@@ -183,8 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Without a closing separator or quote, these values run to white space.
     if (form == Form::NoId || form == Form::Unquoted)
         excluded += u"/ \t\"'<>"_s;
-    const QString user = credential(in, userAlphabet, excluded);
-    const QString password = credential(in, passwordAlphabet, excluded);
+    // Base64 forms: a user name without ":", a password that does not read as the rest of
+    // an address ("//host").
+    const bool base64 = form == Form::Base64Path || form == Form::Base64Query;
+    const bool raw = form == Form::RawUserInfo || form == Form::RawQuery;
+    const QString user = raw ? rawCredential(in, form == Form::RawQuery, false)
+                             : credential(in, userAlphabet, base64 ? excluded + u':' : excluded);
+    QString password =
+        raw ? rawCredential(in, form == Form::RawQuery, true) : credential(in, passwordAlphabet, excluded);
+    if (base64 && password.startsWith(u"//"_s))
+        password[0] = u'x';
 
     // The text, the same text with the credentials as the redactor masks them, and the
     // forms in which the credentials appear in the text.
@@ -283,6 +327,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sentenceEnd = u"."_s;
         break;
     }
+    case Form::RawUserInfo:
+        url = u"http://"_s + user + u':' + password + u"@tv.example:8080/get.php"_s;
+        masked = u"http://***@tv.example:8080/get.php"_s;
+        break;
+    case Form::RawQuery:
+        url = host + u"/player_api.php?username="_s + user + u"&password="_s + password
+            + u"&action=get_live_streams"_s;
+        masked = host + u"/player_api.php?username=***&password=***&action=get_live_streams"_s;
+        // A value that opens with a quote reads as a quoted value: masked to its closing quote
+        // or the end of the line, the opening quote kept.
+        exact = !user.startsWith(u'\'') && !password.startsWith(u'\'');
+        break;
+    case Form::Base64Path: {
+        const QString token = base64Of(user, password, true, kindChoice & 2);
+        url = host + u"/stream/"_s + token + u"/index.m3u8"_s;
+        masked = host + u"/stream/***/index.m3u8"_s;
+        written = {token};
+        break;
+    }
+    case Form::Base64Query: {
+        // The standard alphabet's "/" would end the value; such a server uses the URL one.
+        QString token = base64Of(user, password, false, kindChoice & 2);
+        if (token.contains(u'/'))
+            token = base64Of(user, password, true, kindChoice & 2);
+        url = host + u"/play.php?auth="_s + token + u"&id=4"_s;
+        masked = host + u"/play.php?auth=***&id=4"_s;
+        written = {token};
+        break;
+    }
+    case Form::SignedNames: {
+        static const QStringList names{u"sig"_s, u"auth_key"_s, u"wmsAuthSign"_s, u"login"_s, u"u"_s, u"p"_s};
+        // A "u" whose value holds a path is a link (the local proxy's upstream), not a user.
+        const auto nameFor = [&](int choice, const QString &value) {
+            const QString name = names.at(choice % names.size());
+            return name == u"u"_s && value.contains(u'/') ? u"login"_s : name;
+        };
+        const QString userName = nameFor(kindChoice >> 1, user);
+        const QString passwordName = nameFor(kindChoice >> 4, password);
+        url = host + u"/live.m3u8?"_s + userName + u'=' + percent(user) + u'&' + passwordName + u'='
+            + percent(password) + u"&x=1"_s;
+        masked = host + u"/live.m3u8?"_s + userName + u"=***&"_s + passwordName + u"=***&x=1"_s;
+        written << percent(user) << percent(password);
+        break;
+    }
     case Form::Count:
         break;
     }
@@ -315,7 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (isUrl) {
         // Each credential also as it stands in the wrapped text.
-        for (const QString &plain : QStringList{user, password}) {
+        for (const QString &plain : base64 ? QStringList{written.first()} : QStringList{user, password}) {
             QString form = plain;
             if (wrapping == Wrapping::JsonEscaped)
                 written << jsonEscaped(plain, true) << jsonEscaped(percent(plain), true);

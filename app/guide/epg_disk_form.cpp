@@ -1,10 +1,11 @@
 #include "guide/epg_disk_form.h"
 
 #include "guide/xmltv_reader.h"
+#include "platform/files.h"
 #include "platform/unicode_text.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <functional>
 #include <optional>
 #include <bit>
 #include <immintrin.h>
@@ -14,11 +15,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Flushes to the device in large pieces: one write call per programme would cost more than
-// the text it writes.
+// Hands the text to `out` in large pieces: one write call per programme would cost more than
+// the text it writes. `out` returns false when a piece could not be written.
 class PieceWriter {
 public:
-    explicit PieceWriter(QIODevice &out) : m_out(out) { m_buffer.reserve(kPiece + 4096); }
+    explicit PieceWriter(std::function<bool(const QByteArray &)> out) : m_out(std::move(out))
+    {
+        m_buffer.reserve(kPiece + 4096);
+    }
 
     void raw(QByteArrayView bytes)
     {
@@ -62,7 +66,7 @@ public:
 
     bool flush()
     {
-        if (!m_buffer.isEmpty() && m_out.write(m_buffer) != m_buffer.size())
+        if (!m_buffer.isEmpty() && !m_failed && !m_out(m_buffer))
             m_failed = true;
         m_buffer.clear();
         return !m_failed;
@@ -70,7 +74,7 @@ public:
 
 private:
     static constexpr qsizetype kPiece = 1 << 20;
-    QIODevice &m_out;
+    std::function<bool(const QByteArray &)> m_out;
     QByteArray m_buffer;
     bool m_failed = false;
 };
@@ -851,9 +855,11 @@ const auto readCompactForm = [] {
 
 namespace EpgDiskForm {
 
-bool write(const EpgGuideStore &guide, QIODevice &out)
+namespace {
+
+bool writeTo(const EpgGuideStore &guide, std::function<bool(const QByteArray &)> out)
 {
-    PieceWriter w(out);
+    PieceWriter w(std::move(out));
     w.raw("{\"c\":{");
     for (int channel = 0; channel < guide.channelCount(); ++channel) {
         if (channel > 0)
@@ -896,18 +902,28 @@ bool write(const EpgGuideStore &guide, QIODevice &out)
     return w.flush();
 }
 
+} // namespace
+
+bool write(const EpgGuideStore &guide, QIODevice &out)
+{
+    return writeTo(guide, [&out](const QByteArray &piece) { return out.write(piece) == piece.size(); });
+}
+
 std::optional<QString> writeFile(const EpgGuideStore &guide, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!write(guide, file)) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
+    // Owner-only whatever the umask: the guide's sources are the user's.
+    Files::AtomicFile file(path);
+    if (!file.error().isEmpty())
+        return file.error();
+    QString failure;
+    writeTo(guide, [&](const QByteArray &piece) {
+        failure = file.write(piece.constData(), piece.size());
+        return failure.isEmpty();
+    });
+    if (failure.isEmpty())
+        failure = file.commit();
+    if (!failure.isEmpty())
+        return failure;
     return std::nullopt;
 }
 

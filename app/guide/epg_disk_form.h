@@ -19,8 +19,8 @@ namespace EpgDiskForm {
 bool write(const EpgGuideStore &guide, QIODevice &out);
 
 // Writes the form to `path` through a temporary file beside it that replaces the old file
-// only once it is whole and flushed, so a crash or a full disk leaves the old copy. The error
-// text on failure.
+// only once it is whole and flushed, so a crash or a full disk leaves the old copy. The file
+// is owner-only (0600) whatever the umask. The error text on failure.
 std::optional<QString> writeFile(const EpgGuideStore &guide, const QString &path);
 
 // Reads the form back, keeping only programmes inside the reader's window around `nowMs`

@@ -44,6 +44,31 @@ bool removeTree(const QByteArray &path)
 }
 } // namespace
 
+int openPrivate(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // The umask can only narrow 0600; a file that was already there keeps its own modes.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool preparePrivateFile(const QString &path)
+{
+    const int fd = openPrivate(path, O_RDWR);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 QString writeAtomic(const QString &path, const QByteArray &bytes)
 {
     AtomicFile file(path);
@@ -64,7 +89,7 @@ AtomicFile::AtomicFile(const QString &path) : m_path(path)
                         .count();
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt, ++micros) {
         m_temporary = path + QLatin1Char('.') + QString::number(micros) + QStringLiteral(".tmp");
-        m_fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_fd = openPrivate(m_temporary, O_WRONLY | O_EXCL);
         if (m_fd < 0 && errno != EEXIST)
             break;
     }

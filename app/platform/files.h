@@ -6,6 +6,18 @@
 
 namespace Files {
 
+// Opens `path` for writing as an owner-only file (0600) whatever the umask: the file the
+// program writes, every one of them, is created here. `flags` are those of open(2) (O_WRONLY
+// or O_RDWR, O_TRUNC, O_EXCL...); O_CREAT, O_NOFOLLOW and O_CLOEXEC are always added, so a
+// link in the file's place is refused. A file that already exists with looser modes (an
+// earlier version's) is made owner-only too. Returns the descriptor, or -1 with errno set.
+int openPrivate(const QString &path, int flags);
+
+// Creates `path` owner-only when missing, for files another library opens by name (SQLite
+// gives a new database the umask's modes, and its write-ahead log, shared-memory index and
+// journal the modes of the database file). True when `path` is an owner-only file afterwards.
+bool preparePrivateFile(const QString &path);
+
 // Writes `bytes` to a temporary file "<path>.<micros>.tmp" beside the target, flushes it
 // to disk and renames it over the target in one step. A reader sees the old file or the
 // complete new one; on failure the old file is untouched and no temporary file is left.

@@ -28,6 +28,11 @@ QSet<LogCapture::Private *> g_captures;
 // "access_token"), and the short names some panels use on their own ("user", "pw"; never as
 // part of a longer name such as "user_agent"). Matched without regard to case.
 constexpr auto kSecretField = R"((?:\w*?(?:user_?name|pass|pwd|token|secret|api_?key|anon_key)\w*|user|pw))";
+// Names that are secrets in queries and forms only: the proofs of signed links ("sig",
+// "auth_key", "wmsAuthSign") and the login names some panels take ("login", "p"; and "u",
+// see `queryField` below, but not when its value holds a path: the local proxy's upstream, a
+// link carried in another one's query).
+constexpr auto kQueryOnlyField = R"(sig|auth_?key|wmsauthsign|login|p)";
 
 // A path separator in each form a URL reaches a log line: plain, JSON-escaped, and
 // percent-encoded once or twice (a URL carried inside another one's query). A match holds
@@ -95,6 +100,37 @@ QString maskProxyQuery(const QRegularExpressionMatch &match)
         }
     }
     return match.captured(1) + fields.join(u'&');
+}
+
+// A path segment or query value that is base64 (either alphabet, padded or not, its "+" and
+// "=" perhaps percent-encoded once or twice) of "user:password" in UTF-8 is masked; any other
+// token stays. An address ("http://...") is no credential, though it holds a colon.
+QString maskBase64Credential(const QRegularExpressionMatch &match)
+{
+    QString token = match.captured(2);
+    token.replace(u"%252b"_s, u"+"_s, Qt::CaseInsensitive)
+        .replace(u"%2b"_s, u"+"_s, Qt::CaseInsensitive)
+        .replace(u"%253d"_s, u"="_s, Qt::CaseInsensitive)
+        .replace(u"%3d"_s, u"="_s, Qt::CaseInsensitive);
+    while (token.endsWith(u'='))
+        token.chop(1);
+    QByteArray encoded = token.toLatin1().replace('-', '+').replace('_', '/');
+    if (encoded.size() % 4 == 1)
+        return match.captured(0);
+    while (encoded.size() % 4 != 0)
+        encoded.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !QUtf8StringView(decoded.decoded).isValidUtf8())
+        return match.captured(0);
+    const QByteArray &text = decoded.decoded;
+    const qsizetype colon = text.indexOf(':');
+    if (colon < 1 || colon + 1 >= text.size() || text.sliced(colon + 1).startsWith("//"))
+        return match.captured(0);
+    for (const char c : text) {
+        if (static_cast<uchar>(c) < 0x20 || c == 0x7f)
+            return match.captured(0);
+    }
+    return match.captured(1) + u"***"_s;
 }
 
 int hexValue(QChar c)
@@ -166,9 +202,44 @@ const QList<Rule> &rules()
         // punctuation of the sentence around it ("Failed to open <url>.").
         r.append({caseless(uR"(((?:/|\\/)ts\?)([^\s"'<>]*?)(?=[.,;:!?)\]]*(?:[\s"'<>]|$)))"_s), QString(),
                   {u"ts?"_s}, maskProxyQuery});
-        // User info: scheme://user:password@host.
-        r.append(
-            {caseless(u"("_s + scheme + sep + u"\\2)("_s + host + u")(@|%40|%2540)"_s), u"\\1***\\4"_s, urlNeedles});
+        // User info: scheme://user:password@host. RFC 3986 lets it hold the sub-delimiters
+        // raw ("!$&'()*+,;="), a quote included, and ":" in the password.
+        const QString userInfo = uR"((?:(?!\2)[^\s"<>?#/\\])+)"_s;
+        r.append({caseless(u"("_s + scheme + sep + u"\\2)("_s + userInfo + u")(@|%40|%2540)"_s), u"\\1***\\4"_s,
+                  urlNeedles});
+        // Named values go before the path rules: a query value may hold a raw "/", which
+        // would otherwise read as a path segment of the short form.
+        // Quoted values: "password": "...", password='...', {'username': '...'}. The value
+        // runs to its closing quote (escapes included) or to the end of the line. After "=",
+        // where a query value may hold a quote raw, the closing quote must end the value (white
+        // space, "&", punctuation) and come before the next "&name=", else the value ends at
+        // "&" or white space: "password='ab'cd"
+        // is the value 'ab'cd, masked whole by the rule after this one, and
+        // "user='x&password='y" two values.
+        r.append({caseless(uR"((["']?)(\b)"_s + field + uR"()\1(\s*:\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
+        r.append({caseless(uR"((["']?)(\b)"_s + field
+                           + uR"()\1(\s*=\s*)(["'])(?:(?:\\.|(?!\4|&\w+=)[^\\\r\n])*(\4)(?=[\s&"<>\\,;.!?)\]}]|$))"
+                             R"(|(?:\\.|(?!\4)[^\\\r\n&])*()(?=[\s&"<>\\]|$)))"_s),
+                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
+        // name=value in queries and forms. A query that is itself percent-encoded (once or
+        // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
+        // to the value. A value may hold the sub-delimiters raw, a quote among them, and a
+        // JSON-escaped "/"; one that the quoted rule above has masked stays as it is.
+        const auto queryField = [&](const QString &equals) -> QString {
+            return u"(?:"_s + field + u"|"_s + QString::fromLatin1(kQueryOnlyField) + u"|u(?!"_s + equals
+                + uR"((?:(?!%26)[^&\s"<>\\])*?(?:/|%2f|%252f))))"_s;
+        };
+        const QStringList queryNeedles = nameNeedles + QStringList{u"sig"_s, u"login"_s, u"u="_s, u"p="_s, u"u%3d"_s,
+                                                                   u"p%3d"_s, u"u%253d"_s, u"p%253d"_s};
+        r.append({caseless(uR"((?<![a-z0-9_])()"_s + queryField(u"="_s) + uR"(=)(?!["']\*\*\*)(?:[^&\s"<>\\]|\\/)+)"_s),
+                  u"\\1***"_s, queryNeedles});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))()"_s + queryField(u"%3d"_s)
+                           + uR"(%3d)(?:(?!%26)[^&\s"<>\\])+)"_s),
+                  u"\\1***"_s, queryNeedles});
+        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))()"_s + queryField(u"%253d"_s)
+                           + uR"(%253d)(?:(?!%2526|%26)[^&\s"<>\\])+)"_s),
+                  u"\\1***"_s, queryNeedles});
         // A kind word straight after the host, then two segments, the second starting with a
         // digit, reads two ways: /<kind>/<user>/<password> of a stream URL, or the short form
         // below whose user name happens to be "movie" or "live" (/<user>/<password>/<id>).
@@ -188,20 +259,15 @@ const QList<Rule> &rules()
         r.append({caseless(u"("_s + scheme + sep + u"\\2"_s + host + u")\\2"_s + segment(2) + u"\\2"_s + segment(2)
                            + uR"(\2(?=\d))"_s),
                   u"\\1\\2***\\2***\\2"_s, urlNeedles});
-        // Quoted values: "password": "...", password='...', {'username': '...'}. The value
-        // runs to its closing quote (escapes included) or to the end of the line.
-        r.append({caseless(uR"((["']?)(\b)"_s + field + uR"()\1(\s*[:=]\s*)(["'])(?:\\.|(?!\4)[^\\\r\n])*(\4?))"_s),
-                  u"\\1\\2\\1\\3\\4***\\5"_s, nameNeedles});
-        // name=value in queries and forms. A query that is itself percent-encoded (once or
-        // twice) separates its fields with its own encoded "&"; a lower level's "&" belongs
-        // to the value.
-        r.append({caseless(uR"((?<![a-z0-9_])()"_s + field + uR"(=)[^&\s"'<>\\]+)"_s), u"\\1***"_s, nameNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%3f)|(?<=%26))()"_s + field
-                           + uR"(%3d)(?:(?!%26)[^&\s"'<>\\])+)"_s),
-                  u"\\1***"_s, nameNeedles});
-        r.append({caseless(uR"((?:(?<![a-z0-9_])|(?<=%253f)|(?<=%2526))()"_s + field
-                           + uR"(%253d)(?:(?!%2526|%26)[^&\s"'<>\\])+)"_s),
-                  u"\\1***"_s, nameNeedles});
+        // Base64 of "user:password" as a path segment (/stream/<base64>/index.m3u8) or a query
+        // value (auth=<base64>), in every form of the separators; the token is judged by what
+        // it decodes to. The token is taken whole (possessive), so a long run that ends on
+        // some other character costs one pass, not one per shorter prefix.
+        r.append({caseless(uR"(([/=]|%2f|%3d|%252f|%253d)((?:[a-z0-9_-]|\+|%2b|%252b){4,}+(?:=|%3d|%253d){0,2}+))"
+                           R"((?=[/?&#.\s"'<>\\]|%2f|%3f|%26|%252f|%253f|%2526|$))"_s),
+                  QString(),
+                  {u"//"_s, u"\\/\\/"_s, u"%2f%2f"_s, u"%252f%252f"_s, u"="_s, u"%3d"_s},
+                  maskBase64Credential});
         // Unquoted values in prose and dumps: "password: s3cret". The value runs to white
         // space; one already masked stays as it is. A name must end the word ("passthrough:"
         // is prose).

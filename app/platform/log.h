@@ -9,11 +9,14 @@
 void logLine(const QString &line);
 
 // Masks secrets in free text: passwords, tokens and API keys in query strings (also
-// percent-encoded, names included), JSON fields, "name: value" pairs and Authorization
-// headers, bearer tokens, JWTs, the user/password segments of Xtream stream URLs
+// percent-encoded, names included; with signed links' proofs "sig", "auth_key", "wmsAuthSign"
+// and the login names "login", "u", "p"), JSON fields, "name: value" pairs and Authorization
+// headers, bearer tokens, JWTs, user info (scheme://user:password@host, with any character
+// RFC 3986 allows there), the user/password segments of Xtream stream URLs
 // (/live|movie|series|timeshift|hls|play/<user>/<pass>[/...], and scheme://host/<user>/<pass>/<id>),
-// and the access proof of the local stream proxy's addresses (/ts?u=...&t=...), whose
-// upstream is written out as the address it holds, redacted.
+// base64 of "user:password" as a path segment or query value, and the access proof of the
+// local stream proxy's addresses (/ts?u=...&t=...), whose upstream is written out as the
+// address it holds, redacted.
 // Percent-encoded letters and digits come back written as themselves. Also used on crash
 // and feedback reports.
 QString redactSecrets(const QString &text);

@@ -1,6 +1,7 @@
 #include "storage/box_file.h"
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/unicode_text.h"
 #include "storage/box_record.h"
 
@@ -276,12 +277,7 @@ BoxFile::BoxFile(const QString &path, const std::optional<BoxCipher> &cipher, bo
     // and journal the mode of the box file. Made owner-only here first, all of them stay so.
     // A link in the box file's place is left for SQLite to refuse.
     const QByteArray encoded = QFile::encodeName(path);
-    if (const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0600)
-            ::fchmod(fd, 0600);
-        ::close(fd);
-    }
+    Files::preparePrivateFile(path);
     if (sqlite3_open_v2(encoded.constData(), &d->db, flags, nullptr) != SQLITE_OK)
         d->failSql(u"open"_s);
     sqlite3_extended_result_codes(d->db, 1);

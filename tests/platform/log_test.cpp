@@ -151,6 +151,56 @@ TEST(Redactor, MasksTheFormsOfLogSentencesAndOddPanels)
         EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();
 }
 
+// Punctuation RFC 3986 lets stand raw in user info and query values, credentials carried as
+// base64 of "user:password", and query names of CDN signatures and panel logins.
+TEST(Redactor, MasksCredentialsWithRawPunctuationAndInOtherNames)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        // User info with sub-delimiters, the password with a colon.
+        {u"GET http://al'ice:pa'ss@h:8080/get.php failed"_s, u"GET http://***@h:8080/get.php failed"_s},
+        {u"http://u!$&'()*+,;=:p!$&'()*+,;=:x@h/"_s, u"http://***@h/"_s},
+        {u"{\"url\":\"http:\\/\\/o'neil:s3'cret@h\\/x\"}"_s, u"{\"url\":\"http:\\/\\/***@h\\/x\"}"_s},
+        // A query value runs over a raw quote and the other sub-delimiters.
+        {u"GET /get.php?username=bob&password=Pw9'secret&type=m3u"_s, u"GET /get.php?username=***&password=***&type=m3u"_s},
+        {u"GET /get.php?password=a(b)!c*d'e,f;g=h$i+j:k@l/m?n&x=1"_s, u"GET /get.php?password=***&x=1"_s},
+        // Values that open with a quote: each ends where a query value ends.
+        {u"GET /get.php?username='al)ce=1.&password='s3=cret&type=m3u"_s,
+         u"GET /get.php?username='***&password='***&type=m3u"_s},
+        {u"GET /get.php?password='ab'cd&type=m3u"_s, u"GET /get.php?password=***&type=m3u"_s},
+        {u"login with password='a&b' done"_s, u"login with password='***' done"_s},
+        // A raw "/" in a query value is no path segment.
+        {u"GET http://h:8080/player_api.php?username=al/ice&password=/6&action=x"_s,
+         u"GET http://h:8080/player_api.php?username=***&password=***&action=x"_s},
+        // Base64 of user:password in a path segment or a query value, padded or not.
+        {u"GET http://h/stream/YWxpY2U6czNjcmV0/index.m3u8"_s, u"GET http://h/stream/***/index.m3u8"_s},
+        {u"GET http://h/auth/dTpw/index.m3u8"_s, u"GET http://h/auth/***/index.m3u8"_s},
+        {u"GET http://h/play.php?auth=YWxpY2U6czNjcmV0IQ==&id=4"_s, u"GET http://h/play.php?auth=***&id=4"_s},
+        {u"GET http://h/play.php?auth=YWxpY2U6czNjcmV0IQ&id=4"_s, u"GET http://h/play.php?auth=***&id=4"_s},
+        {u"/go?to=http%3A%2F%2Fh%2Fstream%2FYWxpY2U6czNjcmV0%2Findex.m3u8"_s,
+         u"/go?to=http%3A%2F%2Fh%2Fstream%2F***%2Findex.m3u8"_s},
+        // Query names of signed links and panel logins.
+        {u"GET http://cdn/a.m3u8?sig=ab12cd&auth_key=1700000000-0-0-f00d&wmsAuthSign=c2VydmVy&x=1"_s,
+         u"GET http://cdn/a.m3u8?sig=***&auth_key=***&wmsAuthSign=***&x=1"_s},
+        {u"GET http://h/get.php?login=alice&u=alice&p=s3cret&type=m3u"_s,
+         u"GET http://h/get.php?login=***&u=***&p=***&type=m3u"_s},
+        {u"u=http%3A%2F%2Fh%2Fget.php%3Fu%3Dalice%26p%3Ds3cret%26n%3D1"_s,
+         u"u=http%3A%2F%2Fh%2Fget.php%3Fu%3D***%26p%3D***%26n%3D1"_s},
+        // Not credentials: base64 that is no user:password pair, longer names ending in the
+        // short ones, a quoted value already masked, and a proxy address's upstream.
+        {u"GET http://h/stream/aGVsbG8gd29ybGQ/index.m3u8?id=YWJj"_s,
+         u"GET http://h/stream/aGVsbG8gd29ybGQ/index.m3u8?id=YWJj"_s},
+        {u"GET http://h/img?src=aHR0cDovL2gvYS5wbmc"_s, u"GET http://h/img?src=aHR0cDovL2gvYS5wbmc"_s},
+        {u"GET http://h/a?menu=1&step=2&design=x&ua=Tivalo%2F1.0"_s, u"GET http://h/a?menu=1&step=2&design=x&ua=Tivalo%2F1.0"_s},
+        {u"password='abc def' next"_s, u"password='***' next"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactSecrets(c.input), c.expected) << c.input.toStdString();
+}
+
 TEST(LogCapture, SeesRedactedLinesOfItsLifetimeOnly)
 {
     logLine(u"before"_s);

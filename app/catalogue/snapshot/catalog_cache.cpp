@@ -3,6 +3,7 @@
 #include "catalogue/m3u/m3u_service.h"
 #include "platform/async/worker.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "storage/box_store.h"
 
@@ -41,7 +42,7 @@ struct CopyJob {
 
 void copyText(CopyJob job)
 {
-    QDir().mkpath(QFileInfo(job.target.path()).absolutePath());
+    Files::makePrivateFolder(QFileInfo(job.target.path()).absolutePath());
     if (job.move && job.utf8) {
         if (::rename(QFile::encodeName(job.source.path()).constData(), QFile::encodeName(job.target.path()).constData()) != 0)
             throw FileError(u"cannot move "_s + job.source.path() + u" into place"_s);
@@ -66,7 +67,7 @@ void copyText(CopyJob job)
 
 void writeBytes(std::pair<ProtectedFile, QByteArray> job)
 {
-    QDir().mkpath(QFileInfo(job.first.path()).absolutePath());
+    Files::makePrivateFolder(QFileInfo(job.first.path()).absolutePath());
     job.first.write(job.second);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/net/cancel_token.h"
 #include "platform/net/http_connection.h"
 
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
@@ -154,7 +154,7 @@ private:
     Scheduler &m_scheduler;
     QPointer<QNetworkReply> m_reply;
     QPointer<HttpConnectionReply> m_own;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<Files::AtomicFile> m_file;
     Sink m_sink = Sink::Undecided;
     std::optional<qint64> m_expectedLength;
     std::optional<qint64> m_limit; // the body limit in force once the head arrived
@@ -337,10 +337,10 @@ void Exchange::onHead()
     }
 
     if (success && !m_request.bodyFile.isEmpty()) {
-        m_file = std::make_unique<QSaveFile>(m_request.bodyFile);
         // Downloads (playlists with their accounts' URLs) are readable by their owner only.
-        if (!m_file->open(QIODevice::WriteOnly) || !m_file->setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
-            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(m_file->errorString()));
+        m_file = std::make_unique<Files::AtomicFile>(m_request.bodyFile);
+        if (const QString failure = m_file->error(); !failure.isEmpty()) {
+            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(failure));
             return;
         }
         m_sink = Sink::File;
@@ -392,8 +392,8 @@ bool Exchange::take(const QByteArray &bytes)
         m_outcome.body += bytes;
         break;
     case Sink::File:
-        if (m_file->write(bytes) != bytes.size()) {
-            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(m_file->errorString()));
+        if (const QString failure = m_file->write(bytes.constData(), bytes.size()); !failure.isEmpty()) {
+            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(failure));
             return false;
         }
         break;
@@ -434,8 +434,8 @@ void Exchange::onFinished()
         return;
     }
     if (m_file) {
-        if (!m_file->commit()) {
-            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(m_file->errorString()));
+        if (const QString failure = m_file->commit(); !failure.isEmpty()) {
+            fail(HttpError::WriteFailed, u"cannot write the body file: %1"_s.arg(failure));
             return;
         }
         m_file.reset();
@@ -450,8 +450,7 @@ void Exchange::fail(HttpError error, const QString &message)
     m_outcome.error = error;
     m_outcome.errorMessage = message;
     if (m_file) {
-        m_file->cancelWriting(); // the temporary file goes with the QSaveFile
-        m_file.reset();
+        m_file.reset(); // the temporary file goes with it
     }
     finish();
 }

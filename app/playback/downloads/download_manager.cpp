@@ -1,6 +1,7 @@
 #include "playback/downloads/download_manager.h"
 
 #include "platform/async/async.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/net/cancel_token.h"
 #include "platform/net/http_client.h"
@@ -117,11 +118,13 @@ public:
     {
         m_urlKey = urlKey;
         const QByteArray encoded = QFile::encodeName(path);
+        // The table holds stream URLs, which may carry a password. Made owner-only before
+        // SQLite opens it, its write-ahead log and shared-memory index take the same modes.
+        Files::preparePrivateFile(path);
         if (sqlite3_open_v2(encoded.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr)
             != SQLITE_OK)
             return false;
-        ::chmod(encoded.constData(), 0600); // the table holds stream URLs, which may carry a password
         // WAL: a write is one append, and a process killed mid-write loses at most that write.
         return exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL")
                && exec("CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY, seq INTEGER NOT NULL, url TEXT NOT NULL, "
@@ -417,21 +420,19 @@ QCoro::Task<void> TransferWorker::run(DownloadTask task)
     Attempt state;
     HttpResponse response;
     const QString partPath = task.filePath + u".part"_s;
-    const QByteArray encodedPart = QFile::encodeName(partPath);
     int retries = 0;
     int restarts = 0;
     auto shared = m_shared.lock();
     const int maxRetries = shared ? shared->options.retriesAfterCutOff : 0;
     shared.reset();
 
-    state.fd = ::open(encodedPart.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    state.fd = Files::openPrivate(partPath, O_WRONLY);
     if (state.fd < 0) {
         logLine(u"DownloadManager: .part açılamadı: "_s + QString::fromLocal8Bit(std::strerror(errno)));
         state.reason = DownloadStopReason::writeFailed;
         finish(std::move(task), state, response);
         co_return;
     }
-    ::fchmod(state.fd, 0600);
 
     for (;;) {
         response = co_await attempt(task, state);
@@ -601,8 +602,7 @@ QCoro::Task<void> TransferWorker::record(QString key, QString url, QString fileP
 {
     CancelToken cancel;
     m_recordings.insert(key, &cancel);
-    const QByteArray encoded = QFile::encodeName(filePath);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = Files::openPrivate(filePath, O_WRONLY | O_TRUNC);
     qint64 written = 0;
     bool notTransportStream = false;
     DownloadStopReason reason = DownloadStopReason::none;
@@ -610,7 +610,6 @@ QCoro::Task<void> TransferWorker::record(QString key, QString url, QString fileP
     HttpResponse response;
     auto shared = m_shared.lock();
     if (fd >= 0 && shared && m_client) {
-        ::fchmod(fd, 0600);
         const DownloadManager::Options options = shared->options;
         const QString folder = QFileInfo(filePath).absolutePath();
         const auto probe = options.freeBytes ? options.freeBytes : defaultFreeBytes;
@@ -674,7 +673,7 @@ QCoro::Task<void> TransferWorker::record(QString key, QString url, QString fileP
     // already written are a recording worth keeping.
     const bool usable = written > 0 && !notTransportStream;
     if (!usable && fd >= 0)
-        ::unlink(encoded.constData());
+        ::unlink(QFile::encodeName(filePath).constData());
     if (auto owner = m_shared.lock(); owner && owner->owner)
         emit owner->owner->recordingEnded(key, written,
                                           usable ? DownloadManager::RecordingEnd::completed
