@@ -59,17 +59,23 @@ qint64 daysFromCivil(qint64 year, int month, qint64 day)
 
 std::optional<qint64> parse(std::string_view text)
 {
-    if (text.size() < 14)
-        return std::nullopt;
     std::optional<qint64> year, month, day, hour, minute, second;
     // The usual form is fourteen digits, read here at once; signed fields take the long way.
+    // Twelve digits that no digit follows are the form without seconds.
     unsigned digits[14];
-    bool plain = true;
-    for (size_t i = 0; i < 14; ++i) {
-        digits[i] = unsigned(text[i]) - unsigned('0');
-        plain = plain && digits[i] <= 9;
+    size_t count = 0;
+    while (count < 14 && count < text.size() && unsigned(text[count]) - unsigned('0') <= 9) {
+        digits[count] = unsigned(text[count]) - unsigned('0');
+        ++count;
     }
-    if (plain) {
+    const bool withoutSeconds = count == 12;
+    if (withoutSeconds) {
+        digits[12] = digits[13] = 0;
+    } else if (text.size() < 14) {
+        return std::nullopt;
+    }
+    const size_t fieldsEnd = withoutSeconds ? 12 : 14;
+    if (count == 14 || withoutSeconds) {
         year = qint64(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
         month = qint64(digits[4] * 10 + digits[5]);
         day = qint64(digits[6] * 10 + digits[7]);
@@ -94,7 +100,7 @@ std::optional<qint64> parse(std::string_view text)
     const qint64 days = daysFromCivil(carriedYear, carriedMonth, 1) + (*day - 1);
     qint64 seconds = ((days * 24 + *hour) * 60 + *minute) * 60 + *second;
 
-    std::string_view rest = text.substr(14);
+    std::string_view rest = text.substr(fieldsEnd);
     while (!rest.empty() && isSpace(rest.front()))
         rest.remove_prefix(1);
     while (!rest.empty() && isSpace(rest.back()))

@@ -756,8 +756,18 @@ struct XmltvReader::Private {
     std::string programmeChannel;
     bool programmeChannelTooLong = false;
     bool programmeKept = false;
+    bool programmeOpenEnded = false; // it has no stop: its end is the next one's start
     std::optional<qint64> startMs;
     std::optional<qint64> stopMs;
+    // Per channel, its last programme without a stop, waiting for the start of the channel's
+    // next programme to end it; at most one per channel and `maxChannels` in all. Those still
+    // waiting when the document ends are dropped.
+    struct OpenEnded {
+        qint64 startMs = 0;
+        std::string title;
+        std::string description;
+    };
+    std::unordered_map<std::string, OpenEnded> openEnded;
     bool listening = false; // the text handler is set
     bool titleOpen = false;
     bool titleFull = false;
@@ -1067,10 +1077,20 @@ struct XmltvReader::Private {
         programmeChannelTooLong = length > size_t(limits.maxIdBytes);
         programmeChannel.assign(channel && !programmeChannelTooLong ? std::string_view(channel, length) : std::string_view());
         startMs = XmltvDate::parse(start ? std::string_view(start) : std::string_view());
-        stopMs = XmltvDate::parse(stop ? std::string_view(stop) : std::string_view());
+        // The format makes the stop optional (an empty one says as little).
+        programmeOpenEnded = !stop || !*stop;
+        stopMs = programmeOpenEnded ? std::nullopt : XmltvDate::parse(stop);
+        if (startMs && !programmeChannel.empty() && !openEnded.empty())
+            endOpenEnded(*startMs);
         // Whether it will be kept is known from its attributes: the texts of a programme
-        // outside the window (about half of a week's guide) are not even collected.
-        programmeKept = startMs && stopMs && !programmeChannel.empty() && *stopMs >= windowStartMs && *startMs <= windowEndMs;
+        // outside the window (about half of a week's guide) are not even collected. One
+        // without a stop is kept waiting for its end, unless it starts after the window.
+        const bool inWindow = startMs && !programmeChannel.empty() && *startMs <= windowEndMs;
+        if (programmeOpenEnded)
+            programmeKept =
+                inWindow && (openEnded.size() < size_t(limits.maxChannels) || openEnded.contains(programmeChannel));
+        else
+            programmeKept = inWindow && stopMs && *stopMs >= windowStartMs;
         titleOpen = descriptionOpen = false;
         title.clear();
         description.clear();
@@ -1080,18 +1100,41 @@ struct XmltvReader::Private {
     {
         if (!inProgramme)
             return;
-        if (programmeKept) {
+        if (programmeKept && programmeOpenEnded) {
+            OpenEnded &waiting = openEnded[programmeChannel];
+            waiting.startMs = *startMs;
+            waiting.title.swap(title);
+            waiting.description.swap(description);
+        } else if (programmeKept) {
             builder.addProgramme(programmeChannel, *startMs, *stopMs,
                                  title.empty() ? kUnknownTitle : std::string_view(title), description);
         }
         inProgramme = false;
         programmeKept = false;
+        programmeOpenEnded = false;
         titleOpen = descriptionOpen = false;
         title.clear();
         description.clear();
         programmeChannel.clear();
         startMs.reset();
         stopMs.reset();
+    }
+
+    // A programme of the current programme's channel starts at `nextStartMs`: the channel's
+    // programme without a stop ends there. When the next one starts no later, the waiting
+    // one's end cannot be told and it is dropped.
+    void endOpenEnded(qint64 nextStartMs)
+    {
+        const auto waiting = openEnded.find(programmeChannel);
+        if (waiting == openEnded.end())
+            return;
+        const OpenEnded &programme = waiting->second;
+        if (nextStartMs > programme.startMs && nextStartMs >= windowStartMs) {
+            builder.addProgramme(programmeChannel, programme.startMs, nextStartMs,
+                                 programme.title.empty() ? kUnknownTitle : std::string_view(programme.title),
+                                 programme.description);
+        }
+        openEnded.erase(waiting);
     }
 
     void endDisplayName()

@@ -38,7 +38,9 @@ struct XmltvLimits {
 // reading with what was read so far.
 //
 // No external entity or DTD is ever loaded. Only programmes within the window (26 hours
-// before `nowMs` to 72 hours after it, both ends included) are kept.
+// before `nowMs` to 72 hours after it, both ends included) are kept. A programme without a
+// stop ends where the next programme of its channel in the document starts; the last of its
+// channel, or one whose next starts no later than it, is dropped.
 class XmltvReader {
 public:
     static constexpr qint64 kWindowBeforeMs = 26LL * 3600 * 1000;

@@ -57,6 +57,29 @@ TEST(EpgDiskForm, WritesTheCompactFormAndReadsItBackUnchanged)
     EXPECT_EQ(back.guide->displayNames(u"a.tr"_s), QStringList{u"Ałfa \"1\""_s});
 }
 
+// Programmes whose end the reader took from the next programme's start, and times written
+// without seconds, are stored and read back like any others.
+TEST(EpgDiskForm, KeepsTheEndsTheReaderFoundForProgrammesWithoutStop)
+{
+    const auto store = storeFrom("<tv><channel id=\"a\"><display-name>A</display-name></channel>"
+                                 "<programme channel=\"a\" start=\"202403011100 +0000\"><title>One</title>"
+                                 "</programme><programme channel=\"a\" start=\"202403011130 +0000\">"
+                                 "<title>Two</title><desc>d</desc></programme>"
+                                 "<programme channel=\"a\" start=\"20240301120000 +0000\" stop=\"202403011300\">"
+                                 "<title>Three</title></programme></tv>");
+    const QList<EpgProgram> read = store->programmes(u"a"_s);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read[0].endMs, kDiskNow - 1800 * 1000);
+    EXPECT_EQ(read[1].endMs, kDiskNow);
+    EXPECT_EQ(read[2].endMs, kDiskNow + 3600 * 1000);
+    const QByteArray form = diskFormOf(*store);
+    for (const EpgParseResult &back : {EpgDiskForm::decode(form, kDiskNow), EpgDiskForm::decodeJson(form, kDiskNow)}) {
+        EXPECT_TRUE(back.error.isEmpty()) << back.error.toStdString();
+        EXPECT_EQ(back.guide->programmes(u"a"_s), read);
+        EXPECT_EQ(back.guide->displayNames(u"a"_s), QStringList{u"A"_s});
+    }
+}
+
 TEST(EpgDiskForm, KeepsWhatCameBeforeAFaultAndOnlyTheWindow)
 {
     const qint64 in = kDiskNow;

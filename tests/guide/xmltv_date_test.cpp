@@ -27,8 +27,16 @@ TEST(XmltvDate, ReadsStampsWithTheirOffsets)
         {"20240301120000+0100", utcMs(2024, 3, 1, 11, 0)},
         {"20240301120000   +0000  ", utcMs(2024, 3, 1, 12, 0)},
         {"20240301120000 +ab30", utcMs(2024, 3, 1, 11, 30)}, // a part that is no number counts 0
-        {"202403011200", std::nullopt},                      // 12 characters
-        {"2024030112000", std::nullopt},
+        // Without seconds: twelve digits, then the offset as after fourteen.
+        {"202403011200", utcMs(2024, 3, 1, 12, 0)},
+        {"202403011200 +0200", utcMs(2024, 3, 1, 10, 0)},
+        {"202403011200-05:30", utcMs(2024, 3, 1, 17, 30)},
+        {"202403011200 Z", utcMs(2024, 3, 1, 12, 0)},
+        {"202403011260", utcMs(2024, 3, 1, 13, 0)},
+        {"2024030112000", std::nullopt}, // thirteen digits: neither form
+        {"2024030112000 +0200", std::nullopt},
+        {"20240301120 +0200", std::nullopt},
+        {"2024030112", std::nullopt},
         {"2024O301120000", std::nullopt},
         {"", std::nullopt},
         // Fields beyond their range carry over as the calendar does.

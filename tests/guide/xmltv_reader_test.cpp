@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,105 @@ TEST(XmltvReader, KeepsTheProgrammesOfTheWindowEndsIncluded)
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(titlesOf(*result.guide, u"a"_s),
               (QStringList{u"ends at the start"_s, u"ends before it starts"_s, u"starts at the end"_s}));
+}
+
+// Guide writers may leave out `stop` and the seconds of a time: such a programme ends where
+// the next programme of its channel starts, and a time of twelve digits has seconds 0.
+TEST(XmltvReader, EndsAProgrammeWithoutStopAtTheNextOneOfItsChannel)
+{
+    // Programmes of channel `channel`, titled `title` and described "about <title>": without a
+    // stop attribute, and with one (which may be empty or broken).
+    auto open = [](const char *channel, const char *start, const char *title) -> QByteArray {
+        return QByteArray("<programme channel=\"") + channel + "\" start=\"" + start + "\"><title>" + title
+            + "</title><desc>about " + title + "</desc></programme>\n";
+    };
+    auto closed = [](const char *channel, const char *start, const char *stop, const char *title) -> QByteArray {
+        return programme(channel, start, stop,
+                         QByteArray("<title>") + title + "</title><desc>about " + title + "</desc>");
+    };
+    // Each kept programme of the channel as "title start-end" (UTC day and time), in start order.
+    auto spans = [](const EpgGuideStore &guide, const QString &channel) {
+        auto at = [](qint64 ms) {
+            return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(u"dd HH:mm"_s);
+        };
+        QStringList out;
+        for (const EpgProgram &p : guide.programmes(channel)) {
+            EXPECT_EQ(p.description, u"about "_s + p.title);
+            out.append(p.title + u' ' + at(p.startMs) + u'-' + at(p.endMs));
+        }
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QByteArray body;
+        QStringList a; // channel a's programmes
+        QStringList b; // channel b's
+    };
+    const Case cases[] = {
+        {"ends at the next start",
+         open("a", "20240301120000 +0000", "P") + closed("a", "20240301130000 +0000", "20240301140000 +0000", "Q"),
+         {u"P 01 12:00-01 13:00"_s, u"Q 01 13:00-01 14:00"_s},
+         {}},
+        {"the last of its channel is dropped",
+         closed("a", "20240301110000 +0000", "20240301120000 +0000", "Q") + open("a", "20240301120000 +0000", "P"),
+         {u"Q 01 11:00-01 12:00"_s},
+         {}},
+        {"a run of them",
+         open("a", "20240301120000 +0000", "P") + open("a", "20240301123000 +0000", "Q")
+             + open("a", "20240301130000 +0000", "R"),
+         {u"P 01 12:00-01 12:30"_s, u"Q 01 12:30-01 13:00"_s},
+         {}},
+        {"channels interleaved",
+         open("a", "20240301120000 +0000", "P") + open("b", "20240301120000 +0000", "Q")
+             + open("b", "20240301124500 +0000", "R") + open("a", "20240301130000 +0000", "S")
+             + closed("c", "20240301150000 +0000", "20240301160000 +0000", "T"),
+         {u"P 01 12:00-01 13:00"_s},
+         {u"Q 01 12:00-01 12:45"_s}},
+        {"an empty stop is no stop",
+         closed("a", "20240301120000 +0000", "", "P") + open("a", "20240301140000 +0000", "Q"),
+         {u"P 01 12:00-01 14:00"_s},
+         {}},
+        {"the next one starts no later: dropped",
+         open("a", "20240301130000 +0000", "P") + open("a", "20240301130000 +0000", "Q")
+             + open("a", "20240301120000 +0000", "R") + open("a", "20240301123000 +0000", "S"),
+         {u"R 01 12:00-01 12:30"_s},
+         {}},
+        {"a next one with a broken stop still ends it",
+         open("a", "20240301120000 +0000", "P") + closed("a", "20240301130000 +0000", "bad", "Q"),
+         {u"P 01 12:00-01 13:00"_s},
+         {}},
+        {"a next one without a time does not",
+         open("a", "20240301120000 +0000", "P") + closed("a", "bad", "20240301140000 +0000", "Q")
+             + open("a", "20240301133000 +0000", "R"),
+         {u"P 01 12:00-01 13:30"_s},
+         {}},
+        // The window runs from 29 10:00 to 04 12:00: the end found decides, and a next
+        // programme outside the window still gives the end.
+        {"ends before the window",
+         open("a", "20240229080000 +0000", "P") + open("a", "20240229095959 +0000", "Q")
+             + open("a", "20240229100000 +0000", "R") + open("a", "20240229110000 +0000", "S"),
+         {u"Q 29 09:59-29 10:00"_s, u"R 29 10:00-29 11:00"_s},
+         {}},
+        {"starts at the window's end",
+         open("a", "20240304110000 +0000", "P") + open("a", "20240304120000 +0000", "Q")
+             + open("a", "20240304120001 +0000", "R") + open("a", "20240304130000 +0000", "S"),
+         {u"P 04 11:00-04 12:00"_s, u"Q 04 12:00-04 12:00"_s},
+         {}},
+        {"times without seconds",
+         closed("a", "202403011200 +0100", "202403011330 +0100", "P") + open("a", "202403011400", "Q")
+             + open("a", "20240301150000 +0000", "R"),
+         {u"P 01 11:00-01 12:30"_s, u"Q 01 14:00-01 15:00"_s},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (qsizetype piece : kPieceSizes) {
+            const EpgParseResult result = readInPieces(tv(c.body), piece);
+            EXPECT_TRUE(result.complete) << result.error.toStdString();
+            EXPECT_EQ(spans(*result.guide, u"a"_s), c.a);
+            EXPECT_EQ(spans(*result.guide, u"b"_s), c.b);
+        }
+    }
 }
 
 TEST(XmltvReader, ReadsTitlesDescriptionsAndNamesAsWritten)
