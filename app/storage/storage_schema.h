@@ -209,6 +209,8 @@ inline constexpr TextSetting xtreamCacheSeries{"xtream_cache_series", kLocal, O:
 inline constexpr TextSetting cachedM3uUrl{"cached_m3u_url_v2", kLocal, O::catalogue};
 inline constexpr IntegerSetting m3uLastUpdate{"m3u_last_update_v2", kLocal, O::catalogue};
 inline constexpr TextSetting cachedXtreamSource{"cached_xtream_source_v1", kSynced, O::catalogue};
+// The guide address the header of the playlist in the snapshot named; absent when it named none.
+inline constexpr TextSetting cachedEpgUrl{"cached_epg_url_v1", kLocal, O::catalogue};
 inline constexpr IntegerSetting xtreamLastUpdate{"xtream_last_update", kLocal, O::catalogue};
 inline constexpr IntegerSetting playlistLastRefreshTs{"playlist_last_refresh_ts", kLocal, O::catalogue};
 inline constexpr ValueSetting brokenStreams{"broken_streams", kLocal, O::catalogue};

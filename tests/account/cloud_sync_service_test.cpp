@@ -16,6 +16,7 @@ TEST(CloudSyncService, DeviceLocalSettingsKeys)
         u"audio_boost_db"_s,
         u"hdr_output_mac"_s,
         u"cached_m3u_url_v2"_s,
+        u"cached_epg_url_v1"_s,
         u"trend_m"_s,
         u"trend_s"_s,
         u"xtream_last_update"_s,

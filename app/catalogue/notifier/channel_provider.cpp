@@ -563,6 +563,9 @@ QCoro::Task<void> ChannelNotifier::fastBootInner()
             changes.trendingSeries = trendingSeries;
             changes.tmdbDataMapped = tmdbData;
             changes.isLoading = false;
+            // The guide address the snapshot's playlist named: the playlist itself is not read
+            // again while the snapshot is fresh. An older snapshot kept none.
+            changes.discoveredEpgUrl = textSetting(*d->deps.settings, Storage::Settings::cachedEpgUrl.name);
             d->shownSource = textSetting(*d->deps.settings, Storage::Settings::cachedXtreamSource.name);
             publish(changes);
             logLine(u"[boot] katalog önbellekten yayınlandı ("_s + QString::number(data.channels->size()) + u" öğe)"_s);
@@ -809,7 +812,10 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     const bool shown = !d->state.allChannels->empty();
 
     if (!fetch && shown) {
+        // The catalogue shown stays; the guide its playlist named (kept with the snapshot)
+        // loads as after a download.
         startDetached(loadTrending(), u"ChannelProvider: "_s);
+        startDetached(loadEpg(), u"ChannelProvider: EPG: "_s);
         co_return;
     }
 
@@ -896,9 +902,10 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
             settings.put(Storage::Settings::cachedM3uUrl.name, url);
             settings.put(Storage::Settings::m3uLastUpdate.name, now);
         }
-        if (parsed->epgUrl) {
+        const std::optional<QString> epgUrl = parsed->epgUrl;
+        if (epgUrl) {
             ChannelState::Changes epg;
-            epg.discoveredEpgUrl = parsed->epgUrl;
+            epg.discoveredEpgUrl = epgUrl;
             publish(epg);
         }
         const ChannelList items = parsed->items;
@@ -912,7 +919,7 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
         const bool published = co_await applyData(items, series, std::move(data), sourceKey);
         if (!self || !published)
             co_return;
-        startDetached(persistCatalogCache(items, series, sourceKey), u"Katalog önbelleği yazılamadı: "_s);
+        startDetached(persistCatalogCache(items, series, sourceKey, epgUrl), u"Katalog önbelleği yazılamadı: "_s);
         startDetached(loadTrending(), u"ChannelProvider: "_s);
         startDetached(loadEpg(), u"ChannelProvider: EPG: "_s);
     } catch (...) {
@@ -923,7 +930,8 @@ QCoro::Task<void> ChannelNotifier::loadChannels(QString url, qint64 updateInterv
     }
 }
 
-QCoro::Task<void> ChannelNotifier::persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey)
+QCoro::Task<void> ChannelNotifier::persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey,
+                                                       std::optional<QString> epgUrl)
 {
     QPointer<ChannelNotifier> self(this);
     CatalogCache *cache = d->deps.cache;
@@ -941,6 +949,10 @@ QCoro::Task<void> ChannelNotifier::persistCatalogCache(ChannelList channels, Ser
         co_await cache->putUtf8(CatalogCache::kSeries, std::move(seriesJson));
         if (!self)
             co_return;
+        if (epgUrl)
+            settings->put(Storage::Settings::cachedEpgUrl.name, *epgUrl);
+        else
+            settings->deleteKey(Storage::Settings::cachedEpgUrl.name);
         settings->put(Storage::Settings::cachedXtreamSource.name, sourceKey);
     } catch (...) {
         logLine(u"Katalog önbelleği yazılamadı: "_s + errorText(std::current_exception()));

@@ -128,8 +128,12 @@ public:
     QCoro::Task<bool> applyData(ChannelList channels, SeriesList series,
                                 std::optional<CategorizedCatalog> categorized = std::nullopt,
                                 std::optional<QString> sourceKey = std::nullopt);
-    // Writes both snapshot files in background workers, then marks them as `sourceKey`'s.
-    QCoro::Task<void> persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey);
+    // Writes both snapshot files in background workers, then keeps the guide address the
+    // playlist's header named (`epgUrl`; none for a catalogue without one) beside them, for a
+    // start that shows the snapshot without reading the playlist, and marks them as
+    // `sourceKey`'s.
+    QCoro::Task<void> persistCatalogCache(ChannelList channels, SeriesList series, QString sourceKey,
+                                          std::optional<QString> epgUrl = std::nullopt);
 
     // Keeps the movie items of `channels` and `series` as the last loaded catalogue's (a
     // loader calls it before publishing what it loaded).

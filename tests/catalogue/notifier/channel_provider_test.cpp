@@ -5,6 +5,8 @@
 #include "catalogue/categories/catalog_categorizer.h"
 #include "catalogue/snapshot/catalog_snapshot.h"
 #include "catalogue/m3u/local_playlist_service.h"
+#include "guide/epg_hand_off.h"
+#include "guide/epg_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/clock.h"
@@ -21,12 +23,14 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -120,6 +124,7 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.maxPlaylistBytes = maxBytes;
+        deps.guide = guide.get();
         deps.openLocalPlaylist = [this, maxBytes](QString path) {
             return LocalPlaylistService::openLocalM3u(std::move(path), kKey, maxBytes, folder());
         };
@@ -128,6 +133,44 @@ protected:
             co_return;
         };
         return std::make_unique<ChannelNotifier>(std::move(deps));
+    }
+
+    QString guideSupport() const { return QDir(dir.path()).filePath(u"support"_s); }
+    bool guideFileExists(const QString &url) const
+    {
+        return QFile::exists(QDir(guideSupport()).filePath(EpgService::diskFileName(url)));
+    }
+
+    // The programme guide of a fresh process: nothing in memory, the disk files of earlier
+    // runs in the support folder.
+    void startGuide()
+    {
+        const QString support = guideSupport();
+        QDir().mkpath(support);
+        EpgService::Dependencies deps;
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.supportDir = [support]() -> QCoro::Task<QString> { co_return support; };
+        deps.settingsBox = [this] { return settings; };
+        guide = std::make_unique<EpgService>(std::move(deps));
+    }
+
+    // A guide at /guide.xml with one programme running now, and a playlist whose header names
+    // it.
+    QByteArray serveGuideAndItsPlaylist()
+    {
+        auto stamp = [this](qint64 offsetMs) -> QByteArray {
+            return QDateTime::fromMSecsSinceEpoch(clock.epochMs() + offsetMs, QTimeZone::utc())
+                       .toString(u"yyyyMMddHHmmss"_s)
+                       .toLatin1()
+                + " +0000";
+        };
+        server.route("GET", u"/guide.xml"_s,
+                     HttpTestResponse{200, {}, "<tv><channel id=\"haber\"><display-name>A Haber</display-name></channel>"
+                                               "<programme channel=\"haber\" start=\"" + stamp(-kHour) + "\" stop=\""
+                                               + stamp(kHour) + "\"><title>Gündem</title></programme></tv>"});
+        return "#EXTM3U x-tvg-url=\"" + urlOf(u"/guide.xml"_s).toUtf8() + "\"\n"
+            + kPlaylistA.sliced(kPlaylistA.indexOf('\n') + 1);
     }
 
     void usePlaylist(const QString &path, qint64 intervalHours = 72)
@@ -172,6 +215,7 @@ protected:
     std::shared_ptr<Box> settings;
     std::unique_ptr<SettingsNotifier> settingsNotifier;
     QStringList xtreamLoads;
+    std::unique_ptr<EpgService> guide; // none: loads hand no guide on
 };
 
 } // namespace
@@ -433,6 +477,97 @@ TEST_F(ChannelNotifierTest, FastBootPublishesTheSnapshotBeforeAnyRequest)
     syncWait(notifier->initData());
     EXPECT_EQ(requestsTo(u"/a.m3u"_s), 2);
     EXPECT_GT(settings->get(Storage::Settings::playlistLastRefreshTs.name).toInteger(), 0);
+}
+
+// A start inside the update interval shows the snapshot and reads no playlist: the guide its
+// header named must still load, from the address kept with the snapshot, and stay the one the
+// guide screen refreshes.
+TEST_F(ChannelNotifierTest, ThePlaylistsOwnGuideLoadsAgainAfterARestart)
+{
+    server.route("GET", u"/g.m3u"_s, HttpTestResponse{200, {}, serveGuideAndItsPlaylist()});
+    usePlaylist(u"/g.m3u"_s, 72);
+    const QString guideUrl = urlOf(u"/guide.xml"_s);
+    startGuide();
+    {
+        auto first = make();
+        first->build();
+        syncWait(first->bootDone());
+        syncWait(first->initData());
+        ASSERT_TRUE(waitUntil([&] { return guide->hasData(); }));
+        ASSERT_TRUE(waitUntil([&] { return guideFileExists(guideUrl); }));
+        settle(*first);
+    }
+    ASSERT_EQ(requestsTo(u"/guide.xml"_s), 1);
+
+    clock.advance(kHour);
+    startGuide();
+    auto notifier = make();
+    notifier->build();
+    syncWait(notifier->bootDone());
+    syncWait(notifier->initData());
+    EXPECT_EQ(requestsTo(u"/g.m3u"_s), 1); // the snapshot stood in for the playlist
+    EXPECT_EQ(notifier->state().discoveredEpgUrl, guideUrl);
+    EXPECT_TRUE(waitUntil([&] { return guide->hasData(); }));
+    EXPECT_EQ(guide->loadedKey(), guideUrl);
+    EXPECT_EQ(guide->programsForChannel(u"A Haber"_s, std::nullopt).value(0).title, u"Gündem"_s);
+
+    // The guide screen's refresh: the sources it finds in the state, fetched afresh.
+    const QStringList sources = EpgHandOff::sourcesFor(settingsNotifier->state(), notifier->state().discoveredEpgUrl);
+    EXPECT_EQ(sources, QStringList{guideUrl});
+    syncWait(guide->load(sources, true));
+    EXPECT_EQ(requestsTo(u"/guide.xml"_s), 2);
+}
+
+// A snapshot written before the guide address was kept beside it still shows; the guide then
+// waits for the next read of the playlist.
+TEST_F(ChannelNotifierTest, ASnapshotWithoutAKeptGuideAddressStillShows)
+{
+    usePlaylist(u"/a.m3u"_s, 72);
+    {
+        auto first = make();
+        first->build();
+        syncWait(first->bootDone());
+        syncWait(first->initData());
+        settle(*first);
+    }
+    ASSERT_EQ(settings->get(Storage::Settings::cachedEpgUrl.name).toString(), u"http://guide.example/a.xml"_s);
+    syncWait(settings->deleteKey(Storage::Settings::cachedEpgUrl.name));
+    auto notifier = make();
+    notifier->build();
+    syncWait(notifier->bootDone());
+    EXPECT_EQ(channelNames(notifier->state()), (QStringList{u"A Haber"_s, u"A Film"_s, u"A Dizi S01E01"_s}));
+    EXPECT_FALSE(notifier->state().discoveredEpgUrl);
+    syncWait(notifier->initData());
+    EXPECT_EQ(requestsTo(u"/a.m3u"_s), 1);
+}
+
+TEST_F(ChannelNotifierTest, ALocalPlaylistLoadsTheGuideItsHeaderNames)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString path = QDir(folder()).filePath(u"own_guide.m3u"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(serveGuideAndItsPlaylist());
+    }
+    settingsNotifier->saveM3uUrl(path);
+    const QString guideUrl = urlOf(u"/guide.xml"_s);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start == 1 ? "the file read" : "a restart from the snapshot");
+        startGuide();
+        auto notifier = make();
+        notifier->build();
+        syncWait(notifier->bootDone());
+        syncWait(notifier->initData());
+        EXPECT_EQ(channelNames(notifier->state()), (QStringList{u"A Haber"_s, u"A Film"_s, u"A Dizi S01E01"_s}));
+        EXPECT_EQ(notifier->state().discoveredEpgUrl, guideUrl);
+        EXPECT_TRUE(waitUntil([&] { return guide->hasData(); }));
+        EXPECT_EQ(guide->loadedKey(), guideUrl);
+        EXPECT_TRUE(waitUntil([&] { return guideFileExists(guideUrl); }));
+        settle(*notifier);
+        clock.advance(kHour);
+    }
+    EXPECT_EQ(requestsTo(u"/guide.xml"_s), 1); // the second start read the guide's disk file
 }
 
 TEST_F(ChannelNotifierTest, TheEndOfTheFastBootStartsTheBackgroundSync)
