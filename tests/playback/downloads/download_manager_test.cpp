@@ -394,7 +394,9 @@ constexpr auto kKillSmallUrlVariable = "TIVALO_DOWNLOAD_KILL_SMALL_URL";
 constexpr auto kKillChild = "DownloadManagerKillChild.DISABLED_DownloadsUntilDone";
 constexpr auto kFsizeChild = "DownloadManagerKillChild.DISABLED_StopsAtTheFileSizeLimit";
 constexpr qint64 kKillBodyBytes = 64LL * 1024 * 1024;
-constexpr int kKillsPerDownload = 4;
+// Each kill loses what was in flight (the client's read-ahead and the socket buffers, some MiB
+// on a loaded machine), which the bound on the bytes fetched must leave room for.
+constexpr int kKillsPerDownload = 2;
 // `make bench` runs the kill test with a 4 GiB body through this variable.
 constexpr auto kKillBytesVariable = "TIVALO_DOWNLOAD_KILL_BYTES";
 
@@ -526,7 +528,9 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
             ASSERT_EQ(child->state(), QProcess::NotRunning) << "the child hung";
             const QByteArray output = child->readAllStandardOutput();
 
-            if (round > 0) {
+            // A kill can land while the child still lists its tasks (the big one runs from
+            // its start); the records are checked when it got through them.
+            if (round > 0 && output.contains("started")) {
                 // The other records come back as they were.
                 EXPECT_TRUE(
                     output.contains(QByteArray("task small " + QByteArray::number(int(Status::complete)) + " 1000")))
