@@ -54,8 +54,9 @@ GeneratedBodyServer::GeneratedBodyServer(qint64 size, quint32 seed) : m_size(siz
         auto position = std::make_shared<qint64>(from);
         QPointer<HttpTestReply> guard(&reply);
         const quint32 seed = m_seed;
-        auto pump = [this, guard, position, cutAt, seed] {
-            if (!guard || !guard->isOpen())
+        auto held = std::make_shared<bool>(false);
+        auto pump = [this, guard, position, held, cutAt, seed] {
+            if (!guard || !guard->isOpen() || *held)
                 return;
             const qint64 end = cutAt >= 0 ? std::min(cutAt, m_size) : m_size;
             if (*position >= end) {
@@ -68,8 +69,8 @@ GeneratedBodyServer::GeneratedBodyServer(qint64 size, quint32 seed) : m_size(siz
             const qint64 length = std::min(kPieceBytes, end - *position);
             guard->write(bytesAt(seed, *position, length));
             *position += length;
-            if (m_onPosition)
-                m_onPosition(*position);
+            if (m_onPosition && !m_onPosition(*position))
+                *held = true;
         };
         QObject::connect(&reply, &HttpTestReply::drained, &reply, pump);
         pump();

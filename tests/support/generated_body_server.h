@@ -21,13 +21,16 @@ public:
 
     // A changed file on the server: a new seed gives other bytes; `etag` its new validator.
     void change(quint32 seed, const QByteArray &etag);
+    // The file grows or shrinks to `size`, keeping the bytes it still has.
+    void resize(qint64 size) { m_size = size; }
     void setEtag(const QByteArray &etag) { m_etag = etag; }                 // empty: none sent
     void setLastModified(const QByteArray &date) { m_lastModified = date; } // empty: none sent
     void setIgnoreRange(bool ignore) { m_ignoreRange = ignore; } // answer 200 to every request
     // The next answer closes its connection once the file position reaches `offset`.
     void cutNextAt(qint64 offset) { m_cutAt = offset; }
-    // Called as body bytes go out, with the file position reached.
-    void setOnPosition(std::function<void(qint64 position)> onPosition) { m_onPosition = std::move(onPosition); }
+    // Called as body bytes go out, with the file position reached; false holds back the rest
+    // of that answer, with its connection left open.
+    void setOnPosition(std::function<bool(qint64 position)> onPosition) { m_onPosition = std::move(onPosition); }
 
     // The "Range" header of every GET, in order ("" when none).
     QList<QByteArray> rangeHeaders() const { return m_ranges; }
@@ -44,7 +47,7 @@ private:
     QByteArray m_lastModified;
     bool m_ignoreRange = false;
     qint64 m_cutAt = -1;
-    std::function<void(qint64)> m_onPosition;
+    std::function<bool(qint64)> m_onPosition;
     QList<QByteArray> m_ranges;
     HttpTestServer m_server;
 };

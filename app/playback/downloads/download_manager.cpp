@@ -33,6 +33,9 @@ namespace {
 constexpr int kMaxRestarts = 2; // a server answering a wrong range is asked again from 0
 // Larger pieces per write and per thread hop; the memory stays a few MiB whatever the body.
 constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
+// Without a validator a resume asks again for this much of what the .part already holds; the
+// answer must repeat it byte for byte before anything is appended.
+constexpr qint64 kResumeOverlapBytes = 64 * 1024;
 
 bool isWaiting(DownloadTask::Status status)
 {
@@ -62,6 +65,22 @@ QByteArray headerOf(const HttpHeaders &headers, QByteArrayView name)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+// The last `length` bytes before `end` of the file, or an empty array when they cannot be read.
+QByteArray readBefore(int fd, qint64 end, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(end - length + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        done += n;
+    }
+    return bytes;
 }
 
 bool writeAll(int fd, const char *data, qint64 size)
@@ -345,6 +364,10 @@ private:
         qint64 written = 0; // bytes of the .part
         qint64 expected = -1;
         QByteArray validator;
+        // Resuming without a validator: the .part's last bytes, which the answer must repeat
+        // before its new bytes, and how many of them it has repeated so far.
+        QByteArray overlap;
+        qsizetype overlapMatched = 0;
         bool restart = false; // the answer cannot continue the .part: start over from 0
         DownloadStopReason reason = DownloadStopReason::none;
         qint64 freeBytes = -1;
@@ -426,7 +449,8 @@ QCoro::Task<void> TransferWorker::run(DownloadTask task)
     const int maxRetries = shared ? shared->options.retriesAfterCutOff : 0;
     shared.reset();
 
-    state.fd = Files::openPrivate(partPath, O_WRONLY);
+    // Read as well as written: a resume without a validator compares the .part's tail.
+    state.fd = Files::openPrivate(partPath, O_RDWR);
     if (state.fd < 0) {
         logLine(u"DownloadManager: .part açılamadı: "_s + QString::fromLocal8Bit(std::strerror(errno)));
         state.reason = DownloadStopReason::writeFailed;
@@ -443,8 +467,7 @@ QCoro::Task<void> TransferWorker::run(DownloadTask task)
         if (state.restart && restarts < kMaxRestarts) {
             ++restarts;
             task.validator.clear();
-            state.restart = false;
-            continue;
+            continue; // the attempt empties the .part and asks from byte 0
         }
         // Only a body shorter than its length, or a connection lost, continues where it
         // stopped; the next answer must again prove it is the same body.
@@ -487,9 +510,17 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
     struct stat info{};
     ::fstat(state.fd, &info);
     state.offset = info.st_size;
-    // Without a validator nothing tells a changed body from the same one: start over.
-    if (state.offset > 0 && task.validator.isEmpty())
-        state.offset = 0;
+    state.overlap.clear();
+    state.overlapMatched = 0;
+    // Without a validator only the bytes can tell a changed body from the same one: the
+    // resume asks again for the .part's tail, and splices when the answer repeats it and
+    // names the length the transfer began with. Without a known length nothing is proven.
+    if (state.offset > 0 && task.validator.isEmpty() && !state.restart) {
+        if (task.expectedSize >= state.offset)
+            state.overlap = readBefore(state.fd, state.offset, std::min(state.offset, kResumeOverlapBytes));
+        if (state.overlap.isEmpty())
+            state.offset = 0;
+    }
     if (state.restart || state.offset == 0) {
         state.offset = 0;
         if (::ftruncate(state.fd, 0) != 0) {
@@ -514,8 +545,9 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
     request.url = QUrl(task.url);
     request.inactivityTimeoutMs = options.inactivityTimeoutMs;
     if (state.offset > 0) {
-        request.setHeader("Range", "bytes=" + QByteArray::number(state.offset) + '-');
-        request.setHeader("If-Range", task.validator);
+        request.setHeader("Range", "bytes=" + QByteArray::number(state.offset - state.overlap.size()) + '-');
+        if (!task.validator.isEmpty())
+            request.setHeader("If-Range", task.validator);
     }
     // The body arrives as it is sent: a compressed answer would not match its byte ranges.
     request.setHeader("Accept-Encoding", "identity");
@@ -526,13 +558,18 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
         const std::optional<qint64> length = HttpRanges::contentLength(headers);
         if (status == 206) {
             const auto range = HttpRanges::parseContentRange(headerOf(headers, "Content-Range"));
-            if (!range || range->first != state.offset) {
+            if (!range || range->first != state.offset - state.overlap.size()) {
                 state.restart = true; // a part we did not ask for: never splice it
+                return false;
+            }
+            if (!state.overlap.isEmpty() && range->total != task.expectedSize) {
+                state.restart = true; // another length: another file behind the same URL
                 return false;
             }
             state.expected = range->total ? *range->total : (length ? state.offset + *length : -1);
         } else {
             // A whole body (the server ignored the range, or the file changed): from byte 0.
+            state.overlap.clear();
             if (state.offset > 0) {
                 if (::ftruncate(state.fd, 0) != 0 || ::lseek(state.fd, 0, SEEK_SET) != 0) {
                     state.reason = DownloadStopReason::writeFailed;
@@ -564,12 +601,22 @@ QCoro::Task<HttpResponse> TransferWorker::attempt(DownloadTask &task, Attempt &s
         return true;
     };
     request.onBodyChunk = [this, &state, &task](const QByteArray &chunk) {
-        if (!writeAll(state.fd, chunk.constData(), chunk.size())) {
+        QByteArrayView bytes(chunk);
+        if (state.overlapMatched < state.overlap.size()) {
+            const qsizetype n = std::min(bytes.size(), state.overlap.size() - state.overlapMatched);
+            if (bytes.first(n) != QByteArrayView(state.overlap).sliced(state.overlapMatched, n)) {
+                state.restart = true; // the bytes differ from the .part's: another file
+                return false;
+            }
+            state.overlapMatched += n;
+            bytes = bytes.sliced(n);
+        }
+        if (!writeAll(state.fd, bytes.data(), bytes.size())) {
             logLine(u"DownloadManager: yazılamadı: "_s + QString::fromLocal8Bit(std::strerror(errno)));
             state.reason = DownloadStopReason::writeFailed;
             return false;
         }
-        state.written += chunk.size();
+        state.written += bytes.size();
         auto shared = m_shared.lock();
         if (!shared)
             return false;

@@ -43,8 +43,11 @@ struct DownloadTask {
 // Our own background download manager: one transfer at a time on a worker thread, a task
 // table in SQLite that is written before every state change is announced, bytes appended to
 // "<file>.part" and resumed with Range and If-Range, so a body that changed on the server is
-// never spliced onto an old one; the finished file is flushed to disk and renamed into place
-// in one step. A process killed at any moment resumes where its .part file ends.
+// never spliced onto an old one. A server that names no validator is asked again for the
+// .part's last 64 KiB: the transfer goes on only when the answer repeats them and names the
+// length it began with, and starts over otherwise. The finished file is flushed to disk and
+// renamed into place in one step. A process killed at any moment resumes where its .part
+// file ends.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:

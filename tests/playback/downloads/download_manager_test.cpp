@@ -145,24 +145,32 @@ TEST(DownloadManager, CutOffBodyResumesWithRangeAndIfRange)
 }
 
 // What a resume may send, by the validator the first answer carried, and what the file
-// must then hold when the server changed the file meanwhile or ignores ranges.
+// must then hold when the server changed the file meanwhile or ignores ranges. Without a
+// validator the resume asks from 64 KiB before the .part's end: only when those bytes equal
+// the .part's tail and the length is the one first named does it splice, else it starts over.
 TEST(DownloadManager, NeverSplicesAChangedOrUnprovenBody)
 {
+    enum class Change { none, bytes, length };
     struct Case {
         const char *name;
         QByteArray etag;
         QByteArray lastModified;
-        bool changeFile;  // the server holds other bytes at the resume
+        Change change;    // what differs on the server at the resume
         bool ignoreRange; // the server answers 200 to a range
-        QByteArray expectedIfRange; // "" when the resume must not send a range at all
+        QByteArray expectedIfRange;
+        bool resumeBack; // the resume asks from before the .part's end
+        bool startsOver; // after the resume's answer, a plain request from byte 0
     };
     const QList<Case> cases = {
-        {"same etag", "\"v1\"", {}, false, false, "\"v1\""},
-        {"changed etag", "\"v1\"", {}, true, false, "\"v1\""},
-        {"weak etag falls back to date", "W/\"v1\"", "Tue, 15 Dec 2026 06:00:00 GMT", false, false,
-         "Tue, 15 Dec 2026 06:00:00 GMT"},
-        {"no validator starts over", {}, {}, false, false, {}},
-        {"server ignores range", "\"v1\"", {}, false, true, "\"v1\""},
+        {"same etag", "\"v1\"", {}, Change::none, false, "\"v1\"", false, false},
+        {"changed etag", "\"v1\"", {}, Change::bytes, false, "\"v1\"", false, false},
+        {"weak etag falls back to date", "W/\"v1\"", "Tue, 15 Dec 2026 06:00:00 GMT", Change::none, false,
+         "Tue, 15 Dec 2026 06:00:00 GMT", false, false},
+        {"server ignores range", "\"v1\"", {}, Change::none, true, "\"v1\"", false, false},
+        {"no validator, same body", {}, {}, Change::none, false, {}, true, false},
+        {"no validator, changed bytes", {}, {}, Change::bytes, false, {}, true, true},
+        {"no validator, other length", {}, {}, Change::length, false, {}, true, true},
+        {"no validator, server ignores range", {}, {}, Change::none, true, {}, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,44 +188,58 @@ TEST(DownloadManager, NeverSplicesAChangedOrUnprovenBody)
         const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
         ASSERT_GT(kept, 0);
         ASSERT_LE(kept, 400'000);
+        const qsizetype requestsBefore = server.rangeHeaders().size();
 
-        if (c.changeFile)
-            server.change(7, "\"v2\"");
+        if (c.change == Change::bytes)
+            server.change(7, c.etag.isEmpty() ? QByteArray() : "\"v2\"");
+        else if (c.change == Change::length)
+            server.resize(server.size() + 4096); // the same bytes as far as the old file went
         server.setIgnoreRange(c.ignoreRange);
         ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
         ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed, Status::paused}), Status::complete);
 
         EXPECT_EQ(fileBytes(bench.file()), server.body()) << "a spliced or broken file";
-        const HttpTestRequest second = server.server().requests().last();
-        EXPECT_EQ(second.header("If-Range"), c.expectedIfRange);
-        EXPECT_EQ(second.header("Range"),
-                  c.expectedIfRange.isEmpty() ? QByteArray() : QByteArray("bytes=" + QByteArray::number(kept) + '-'));
+        const QList<QByteArray> ranges = server.rangeHeaders().mid(requestsBefore);
+        QList<QByteArray> expectedRanges = {
+            "bytes=" + QByteArray::number(c.resumeBack ? std::max<qint64>(0, kept - 64 * 1024) : kept) + '-'};
+        if (c.startsOver)
+            expectedRanges.append(QByteArray());
+        EXPECT_EQ(ranges, expectedRanges) << QByteArrayList(ranges).join(" | ").toStdString();
+        const QList<HttpTestRequest> requests = server.server().requests();
+        EXPECT_EQ(requests[requests.size() - ranges.size()].header("If-Range"), c.expectedIfRange);
     }
 }
 
+// With or without a validator, a paused download goes on from its .part.
 TEST(DownloadManager, PauseKeepsThePartAndResumeFinishesIt)
 {
-    ManagerBench bench;
-    GeneratedBodyServer server(8 * 1024 * 1024);
-    DownloadManager manager(bench.options());
-    bool paused = false;
-    QObject::connect(&manager, &DownloadManager::progressChanged, &manager, [&](const QString &id, double progress) {
-        if (!paused && progress > 0) { // bytes are on disk
-            paused = true;
-            manager.pause(id);
-        }
-    });
-    ASSERT_TRUE(manager.start());
-    ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
-    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::paused}), Status::paused);
-    const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
-    EXPECT_GT(kept, 0);
-    EXPECT_FALSE(QFile::exists(bench.file()));
+    for (const QByteArray &etag : {QByteArray("\"v1\""), QByteArray()}) {
+        SCOPED_TRACE(etag.isEmpty() ? "no validator" : "etag");
+        ManagerBench bench;
+        GeneratedBodyServer server(8 * 1024 * 1024);
+        server.setEtag(etag);
+        DownloadManager manager(bench.options());
+        bool paused = false;
+        QObject::connect(&manager, &DownloadManager::progressChanged, &manager,
+                         [&](const QString &id, double progress) {
+                             if (!paused && progress > 0) { // bytes are on disk
+                                 paused = true;
+                                 manager.pause(id);
+                             }
+                         });
+        ASSERT_TRUE(manager.start());
+        ASSERT_TRUE(manager.enqueue(bench.task(u"movie"_s, server.url())));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::paused}), Status::paused);
+        const qint64 kept = QFileInfo(bench.file() + u".part"_s).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_FALSE(QFile::exists(bench.file()));
 
-    ASSERT_TRUE(manager.resume(u"movie"_s));
-    ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed}), Status::complete);
-    EXPECT_EQ(fileBytes(bench.file()), server.body());
-    EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + '-');
+        ASSERT_TRUE(manager.resume(u"movie"_s));
+        ASSERT_EQ(waitForStatus(manager, u"movie"_s, {Status::complete, Status::failed}), Status::complete);
+        EXPECT_EQ(fileBytes(bench.file()), server.body());
+        const qint64 from = etag.isEmpty() ? std::max<qint64>(0, kept - 64 * 1024) : kept;
+        EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(from) + '-');
+    }
 }
 
 // A task's URL may carry an Xtream Codes account: with a key the table keeps it sealed, and a
@@ -371,7 +393,10 @@ constexpr auto kKillUrlVariable = "TIVALO_DOWNLOAD_KILL_URL";
 constexpr auto kKillSmallUrlVariable = "TIVALO_DOWNLOAD_KILL_SMALL_URL";
 constexpr auto kKillChild = "DownloadManagerKillChild.DISABLED_DownloadsUntilDone";
 constexpr auto kFsizeChild = "DownloadManagerKillChild.DISABLED_StopsAtTheFileSizeLimit";
-constexpr qint64 kKillBodyBytes = 256LL * 1024 * 1024;
+constexpr qint64 kKillBodyBytes = 64LL * 1024 * 1024;
+// Each kill loses what was in flight (the client's read-ahead and the socket buffers, some MiB
+// on a loaded machine), which the bound on the bytes fetched must leave room for.
+constexpr int kKillsPerDownload = 2;
 // `make bench` runs the kill test with a 4 GiB body through this variable.
 constexpr auto kKillBytesVariable = "TIVALO_DOWNLOAD_KILL_BYTES";
 
@@ -437,72 +462,106 @@ TEST(DownloadManagerKillChild, DISABLED_DownloadsUntilDone)
     report("end " + QByteArray::number(int(end)));
 }
 
+// Killed at random points, a download resumes from its .part each time: under If-Range when
+// the server names a validator, else from a little before the .part's end, checked against
+// it. Either way the file comes out whole and hardly more than the file is fetched.
 TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
 {
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(u"files"_s));
+    struct Case {
+        const char *name;
+        QByteArray etag;
+        QByteArray lastModified;
+        qint64 resumeBack; // how far before the .part's end a resume asks
+    };
+    const QList<Case> cases = {
+        {"etag", "\"v1\"", {}, 0},
+        {"last-modified", {}, "Tue, 15 Dec 2026 06:00:00 GMT", 0},
+        {"no validator", {}, {}, 64 * 1024},
+    };
     const qint64 bodyBytes = killBodyBytes();
-    GeneratedBodyServer big(bodyBytes, 3);
-    GeneratedBodyServer small(1000, 4);
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator random(seed);
-    QList<qint64> killPoints;
-    for (int i = 0; i < 10; ++i)
-        killPoints.append(qint64(random.bounded(quint64(bodyBytes - 1)) + 1));
-    std::sort(killPoints.begin(), killPoints.end());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(u"files"_s));
+        GeneratedBodyServer big(bodyBytes, 3);
+        big.setEtag(c.etag);
+        big.setLastModified(c.lastModified);
+        GeneratedBodyServer small(1000, 4);
+        QList<qint64> killPoints;
+        for (int i = 0; i < kKillsPerDownload; ++i)
+            killPoints.append(qint64(random.bounded(quint64(bodyBytes - 1)) + 1));
+        std::sort(killPoints.begin(), killPoints.end());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kKillDirVariable), dir.path());
-    environment.insert(QString::fromLatin1(kKillUrlVariable), big.url().toString());
-    environment.insert(QString::fromLatin1(kKillSmallUrlVariable), small.url().toString());
-    const QString part = dir.filePath(u"files/big.mkv.part"_s);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kKillDirVariable), dir.path());
+        environment.insert(QString::fromLatin1(kKillUrlVariable), big.url().toString());
+        environment.insert(QString::fromLatin1(kKillSmallUrlVariable), small.url().toString());
+        const QString part = dir.filePath(u"files/big.mkv.part"_s);
 
-    std::unique_ptr<QProcess> child;
-    qint64 killAt = -1;
-    big.setOnPosition([&](qint64 position) {
-        if (killAt >= 0 && position >= killAt && child && child->state() == QProcess::Running) {
-            killAt = -1;
-            child->kill(); // SIGKILL
-        }
-    });
+        std::unique_ptr<QProcess> child;
+        qint64 killAt = -1;
+        // The server sends nothing more once it killed the child, so what was fetched is what
+        // the child could have had, not what a dying process let through.
+        big.setOnPosition([&](qint64 position) {
+            if (killAt >= 0 && position >= killAt && child && child->state() == QProcess::Running) {
+                killAt = -1;
+                child->kill(); // SIGKILL
+                return false;
+            }
+            return true;
+        });
 
-    for (int round = 0; round <= killPoints.size(); ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const qint64 partBefore = QFileInfo::exists(part) ? QFileInfo(part).size() : -1;
-        const qsizetype requestsBefore = big.rangeHeaders().size();
-        killAt = round < killPoints.size() ? killPoints[round] : -1;
-        child.reset(startChild(kKillChild, environment));
-        ASSERT_TRUE(child->waitForStarted(10000));
-        QEventLoop loop;
-        QObject::connect(child.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kHangGuardMs * 5, &loop, &QEventLoop::quit);
-        loop.exec();
-        ASSERT_EQ(child->state(), QProcess::NotRunning) << "the child hung";
-        const QByteArray output = child->readAllStandardOutput();
+        for (int round = 0; round <= killPoints.size(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const qint64 partBefore = QFileInfo::exists(part) ? QFileInfo(part).size() : -1;
+            const qsizetype requestsBefore = big.rangeHeaders().size();
+            killAt = round < killPoints.size() ? killPoints[round] : -1;
+            child.reset(startChild(kKillChild, environment));
+            ASSERT_TRUE(child->waitForStarted(10000));
+            QEventLoop loop;
+            QObject::connect(child.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(kHangGuardMs * 5, &loop, &QEventLoop::quit);
+            loop.exec();
+            ASSERT_EQ(child->state(), QProcess::NotRunning) << "the child hung";
+            const QByteArray output = child->readAllStandardOutput();
 
-        if (round > 0) {
-            // The other records come back as they were.
-            EXPECT_TRUE(output.contains(QByteArray("task small " + QByteArray::number(int(Status::complete)) + " 1000")))
+            // A kill can land while the child still lists its tasks (the big one runs from
+            // its start); the records are checked when it got through them.
+            if (round > 0 && output.contains("started")) {
+                // The other records come back as they were.
+                EXPECT_TRUE(
+                    output.contains(QByteArray("task small " + QByteArray::number(int(Status::complete)) + " 1000")))
+                    << output.toStdString();
+                EXPECT_TRUE(output.contains(QByteArray("task held " + QByteArray::number(int(Status::paused)) + ' ')))
+                    << output.toStdString();
+                EXPECT_EQ(fileBytes(dir.filePath(u"files/small.mp4"_s)), small.body());
+            }
+            // Every resume asks for what the .part lacks (and, without a validator, the
+            // overlap that proves the .part belongs to the same body).
+            if (partBefore > 0 && big.rangeHeaders().size() > requestsBefore) {
+                EXPECT_EQ(big.rangeHeaders()[requestsBefore],
+                          "bytes=" + QByteArray::number(std::max<qint64>(0, partBefore - c.resumeBack)) + '-');
+            }
+            if (round < killPoints.size() && child->exitStatus() == QProcess::CrashExit)
+                continue;
+            ASSERT_TRUE(output.contains(QByteArray("end " + QByteArray::number(int(Status::complete)))))
                 << output.toStdString();
-            EXPECT_TRUE(output.contains(QByteArray("task held " + QByteArray::number(int(Status::paused)) + ' '))) << output.toStdString();
-            EXPECT_EQ(fileBytes(dir.filePath(u"files/small.mp4"_s)), small.body());
+            break;
         }
-        // Every resume asks for the bytes after what the .part holds.
-        if (partBefore > 0 && big.rangeHeaders().size() > requestsBefore) {
-            EXPECT_EQ(big.rangeHeaders()[requestsBefore], "bytes=" + QByteArray::number(partBefore) + '-');
-        }
-        if (round < killPoints.size() && child->exitStatus() == QProcess::CrashExit)
-            continue;
-        ASSERT_TRUE(output.contains(QByteArray("end " + QByteArray::number(int(Status::complete))))) << output.toStdString();
-        break;
+        QFile file(dir.filePath(u"files/big.mkv"_s));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        ASSERT_TRUE(hash.addData(&file));
+        EXPECT_EQ(hash.result().toHex(), big.sha256());
+        EXPECT_FALSE(QFile::exists(part));
+        // Each kill loses what was in flight, and each resume without a validator fetches the
+        // overlap again; starting over from 0 would fetch several times the file.
+        EXPECT_LT(big.server().bodyBytesSent(), bodyBytes + bodyBytes / 5)
+            << "fetched " << big.server().bodyBytesSent() << " for " << bodyBytes;
     }
-    QFile file(dir.filePath(u"files/big.mkv"_s));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    ASSERT_TRUE(hash.addData(&file));
-    EXPECT_EQ(hash.result().toHex(), big.sha256());
-    EXPECT_FALSE(QFile::exists(part));
 }
 
 // The child of the file-size test: the process may not write files beyond 300,000 bytes.
