@@ -395,8 +395,11 @@ constexpr auto kKillChild = "DownloadManagerKillChild.DISABLED_DownloadsUntilDon
 constexpr auto kFsizeChild = "DownloadManagerKillChild.DISABLED_StopsAtTheFileSizeLimit";
 constexpr qint64 kKillBodyBytes = 64LL * 1024 * 1024;
 // Each kill loses what was in flight (the client's read-ahead and the socket buffers, some MiB
-// on a loaded machine), which the bound on the bytes fetched must leave room for.
+// on a loaded machine), which the bound on the bytes fetched must leave room for: the runs
+// that count the bytes are killed twice; one more run is killed ten times over a body four
+// times larger and checks the file alone.
 constexpr int kKillsPerDownload = 2;
+constexpr int kManyKills = 10;
 // `make bench` runs the kill test with a 4 GiB body through this variable.
 constexpr auto kKillBytesVariable = "TIVALO_DOWNLOAD_KILL_BYTES";
 
@@ -472,18 +475,24 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
         QByteArray etag;
         QByteArray lastModified;
         qint64 resumeBack; // how far before the .part's end a resume asks
+        int kills = kKillsPerDownload;
+        qint64 bodyScale = 1;
+        bool boundsTheBytesFetched = true;
     };
     const QList<Case> cases = {
         {"etag", "\"v1\"", {}, 0},
         {"last-modified", {}, "Tue, 15 Dec 2026 06:00:00 GMT", 0},
         {"no validator", {}, {}, 64 * 1024},
+        {"etag, ten kills", "\"v1\"", {}, 0, kManyKills, 4, false},
     };
-    const qint64 bodyBytes = killBodyBytes();
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator random(seed);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A size given for the bench is taken as it is by every run.
+        const qint64 bodyBytes = qEnvironmentVariableIsSet(kKillBytesVariable) ? killBodyBytes()
+                                                                                : kKillBodyBytes * c.bodyScale;
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(u"files"_s));
         GeneratedBodyServer big(bodyBytes, 3);
@@ -491,7 +500,7 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
         big.setLastModified(c.lastModified);
         GeneratedBodyServer small(1000, 4);
         QList<qint64> killPoints;
-        for (int i = 0; i < kKillsPerDownload; ++i)
+        for (int i = 0; i < c.kills; ++i)
             killPoints.append(qint64(random.bounded(quint64(bodyBytes - 1)) + 1));
         std::sort(killPoints.begin(), killPoints.end());
 
@@ -559,7 +568,8 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
         EXPECT_FALSE(QFile::exists(part));
         // Each kill loses what was in flight, and each resume without a validator fetches the
         // overlap again; starting over from 0 would fetch several times the file.
-        EXPECT_LT(big.server().bodyBytesSent(), bodyBytes + bodyBytes / 5)
+        if (c.boundsTheBytesFetched)
+            EXPECT_LT(big.server().bodyBytesSent(), bodyBytes + bodyBytes / 5)
             << "fetched " << big.server().bodyBytesSent() << " for " << bodyBytes;
     }
 }
