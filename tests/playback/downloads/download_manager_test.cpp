@@ -568,9 +568,10 @@ TEST(DownloadManagerKill, ResumesToAByteIdenticalFileAfterSigkill)
         EXPECT_FALSE(QFile::exists(part));
         // Each kill loses what was in flight, and each resume without a validator fetches the
         // overlap again; starting over from 0 would fetch several times the file.
-        if (c.boundsTheBytesFetched)
+        if (c.boundsTheBytesFetched) {
             EXPECT_LT(big.server().bodyBytesSent(), bodyBytes + bodyBytes / 5)
-            << "fetched " << big.server().bodyBytesSent() << " for " << bodyBytes;
+                << "fetched " << big.server().bodyBytesSent() << " for " << bodyBytes;
+        }
     }
 }
 
