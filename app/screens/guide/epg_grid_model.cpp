@@ -52,6 +52,12 @@ private:
     EpgService &m_service;
 };
 
+// One channel of two catalogue lists: the same name, guide id and address.
+bool sameGuideChannel(const M3UChannel &a, const M3UChannel &b)
+{
+    return &a == &b || (a.name() == b.name() && a.tvgId() == b.tvgId() && a.url() == b.url());
+}
+
 QString hourMinute(qint64 ms, const QTimeZone &zone)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(u"HH:mm"_s);
@@ -645,10 +651,8 @@ void EpgGridModel::refreshChannels(bool force)
     m_memoValid = true;
     // The same channels in the same order (a new list of equal channels, a group hidden that
     // none of them is in) keep their rows and their views.
-    const auto sameChannel = [](const M3UChannel *a, const M3UChannel *b) {
-        return a == b || (a->name() == b->name() && a->tvgId() == b->tvgId() && a->url() == b->url());
-    };
-    const bool sameChannels = std::equal(m_channels.begin(), m_channels.end(), shown.begin(), shown.end(), sameChannel);
+    const bool sameChannels = std::equal(m_channels.begin(), m_channels.end(), shown.begin(), shown.end(),
+                                         [](const M3UChannel *a, const M3UChannel *b) { return sameGuideChannel(*a, *b); });
     m_channels = std::move(shown);
     m_kept = m_state; // keeps the pointed-at channels alive
 
@@ -1312,7 +1316,7 @@ void EpgGridModel::runSearch(const QString &query)
         for (const M3UChannel *channel : m_channels)
             channels.append({channel->name(), channel->tvgId()});
         for (EpgTitleSearch::Hit &hit : m_deps.guide->searchTitles(channels, query, EpgGrid::kSearchCap))
-            m_hits.append(SearchHit{hit.channel, std::move(hit.program)});
+            m_hits.append(SearchHit{hit.channel, *m_channels[size_t(hit.channel)], std::move(hit.program)});
         std::stable_sort(m_hits.begin(), m_hits.end(),
                          [](const SearchHit &a, const SearchHit &b) { return a.program.startMs < b.program.startMs; });
     }
@@ -1320,7 +1324,7 @@ void EpgGridModel::runSearch(const QString &query)
     QList<EpgSearchResultsModel::Row> rows;
     rows.reserve(m_hits.size());
     for (const SearchHit &hit : std::as_const(m_hits)) {
-        const M3UChannel &channel = *m_channels[size_t(hit.channel)];
+        const M3UChannel &channel = hit.item;
         const EpgProgram &p = hit.program;
         const QString line =
             guideLeftToRight(channel.name() + u" • "_s + dayLabel(EpgGrid::localDate(p.startMs, m_deps.zone)) + u' ',
@@ -1336,11 +1340,16 @@ void EpgGridModel::activateResult(int index)
     if (index < 0 || index >= m_hits.size())
         return;
     const SearchHit hit = m_hits[index];
+    // The channel list may have changed since the search ran; a channel no longer shown
+    // has no row to go to nor a place in the list to play from.
+    const int channel = placeOf(hit.item, hit.channel);
+    if (channel < 0)
+        return;
     const qint64 now = clockMs();
     const bool onAir = hit.program.startMs <= now && now < hit.program.endMs;
     closeSearch();
     if (onAir) {
-        playChannel(hit.channel);
+        playChannel(channel);
         return;
     }
     const QDate day = EpgGrid::localDate(hit.program.startMs, m_deps.zone);
@@ -1353,11 +1362,18 @@ void EpgGridModel::activateResult(int index)
         emit nowChanged();
     }
     emit scrollToX(EpgGrid::scrollTargetFor(x, dayWidth() - m_viewportWidth));
-    emit scrollToY(double(hit.channel) * EpgGrid::kRowHeight);
-    if (m_deps.showInfo) {
-        const M3UChannel &channel = *m_channels[size_t(hit.channel)];
-        m_deps.showInfo(l10n().tvGuide(), l10n().jumpedTo(QVariant(channel.name()), QVariant(hit.program.title)));
-    }
+    emit scrollToY(double(channel) * EpgGrid::kRowHeight);
+    if (m_deps.showInfo)
+        m_deps.showInfo(l10n().tvGuide(), l10n().jumpedTo(QVariant(hit.item.name()), QVariant(hit.program.title)));
+}
+
+int EpgGridModel::placeOf(const M3UChannel &channel, int hint) const
+{
+    if (hint >= 0 && hint < int(m_channels.size()) && sameGuideChannel(*m_channels[size_t(hint)], channel))
+        return hint;
+    const auto found = std::find_if(m_channels.begin(), m_channels.end(),
+                                    [&channel](const M3UChannel *shown) { return sameGuideChannel(*shown, channel); });
+    return found == m_channels.end() ? -1 : int(found - m_channels.begin());
 }
 
 void EpgGridModel::playChannel(int channel)

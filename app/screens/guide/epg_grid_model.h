@@ -280,8 +280,11 @@ public:
     int page() const { return m_page; }
     double viewportWidth() const { return m_viewportWidth; }
     std::optional<std::pair<int, EpgProgram>> focused() const;
+    // A result holds its channel itself: the catalogue may publish another list while the
+    // results are shown, and picking one finds the channel again where it now stands.
     struct SearchHit {
-        int channel = 0;
+        int channel = 0; // its place when the search ran
+        M3UChannel item;
         EpgProgram program;
     };
     const QList<SearchHit> &searchHits() const { return m_hits; }
@@ -389,6 +392,8 @@ private:
     // Forgets the programmes read (a load, other channels, an adjustment).
     void forgetProgrammes();
     void runSearch(const QString &query);
+    // The place of `channel` among the shown channels (`hint` first), -1 when it is not shown.
+    int placeOf(const M3UChannel &channel, int hint) const;
     QString timeText(qint64 ms) const;
     int archiveDaysOf(const M3UChannel &channel);
     std::optional<QString> streamIdOf(const M3UChannel &channel);

@@ -743,6 +743,66 @@ TEST(EpgGridModel, PickingAResultPlaysOrBringsTheGridToIt)
     EXPECT_EQ(screen.plays.size(), 1u);
 }
 
+// The catalogue publishes another list while the results are shown: a picked result still
+// plays or shows the channel it was found on, wherever that channel now stands, and one
+// whose channel left the guide does nothing.
+TEST(EpgGridModel, APickedResultFollowsItsChannelIntoANewList)
+{
+    const M3UChannel one = guideChannel(u"One"_s, u"News"_s);
+    const M3UChannel two = guideChannel(u"Two"_s, u"News"_s);
+    const M3UChannel three = guideChannel(u"Three"_s, u"News"_s);
+    struct Case {
+        const char *name;
+        bool onAir; // picks Three's programme on air, else One's of tonight
+        std::vector<M3UChannel> after;
+        int expectedIndex; // the channel's place in the new list; -1: it is gone
+    };
+    const QList<Case> cases = {
+        {"on air, another channel at its place", true, {three, two, one}, 0},
+        {"on air, beyond the end of the new list", true, {three, one}, 0},
+        {"on air, gone", true, {one}, -1},
+        {"later, moved down", false, {three, one}, 1},
+        {"later, gone", false, {two}, -1},
+        {"later, no channel left", false, {}, -1},
+    };
+    // A case ends at its first failed assertion, the others still run.
+    const auto pick = [&](const Case &c) {
+        GuideScreen screen;
+        screen.guide.add("Three", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Live show");
+        screen.guide.add("One", guideAt(kGuideToday, 22, 0), guideAt(kGuideToday, 23, 0), "Late show");
+        screen.guide.seal();
+        screen.publish({one, two, three});
+        EpgGridModel &model = screen.make();
+        QSignalSpy ys(&model, &EpgGridModel::scrollToY);
+        model.openSearch();
+        model.setSearchText(c.onAir ? u"live"_s : u"late"_s);
+        screen.scheduler.advance(300);
+        ASSERT_EQ(model.searchHits().size(), 1);
+
+        screen.publish(c.after);
+        model.activateResult(0);
+        if (c.expectedIndex < 0) {
+            EXPECT_TRUE(model.searchOpen()) << "the result stays, and nothing happens";
+            EXPECT_TRUE(screen.plays.empty());
+            EXPECT_TRUE(ys.isEmpty());
+            EXPECT_TRUE(screen.toasts.isEmpty());
+        } else if (c.onAir) {
+            ASSERT_EQ(screen.plays.size(), 1u);
+            EXPECT_EQ(screen.plays[0].second, c.expectedIndex);
+            EXPECT_EQ(screen.plays[0].first.value(screen.plays[0].second).name(), u"Three"_s);
+        } else {
+            EXPECT_TRUE(screen.plays.empty());
+            ASSERT_EQ(ys.size(), 1);
+            EXPECT_DOUBLE_EQ(ys.first().at(0).toDouble(), c.expectedIndex * 60.0) << "the channel's row now";
+            EXPECT_EQ(screen.toasts.value(0), u"TV Guide: Jumped to One • Late show"_s);
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pick(c);
+    }
+}
+
 TEST(EpgGridModel, AConfirmedAdjustmentRereadsTheProgrammesAndClearsTheHighlight)
 {
     GuideScreen screen;

@@ -10,7 +10,10 @@
 #include "support/rich_text_probe.h"
 #include "support/test_app_context.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlContext>
+#include <QRegularExpression>
 #include <functional>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -444,4 +447,126 @@ TEST(EpgGridScreenView, LoadsInEveryStateWithGuideTextsAsPlainText)
         << text.toStdString();
     EXPECT_EQ(heading->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
     AppLocale::init(u"en"_s);
+}
+
+// A channel's logo that cannot be loaded (the server answers 404) leaves the dim television
+// icon in its place, as a channel without a logo does, in the channel column, the
+// information panel and the search results; a logo that loads shows no icon.
+TEST(EpgGridScreenView, ALogoThatFailsToLoadShowsTheTelevisionIcon)
+{
+    AppLocale::init(u"en"_s);
+    HttpTestServer pictures;
+    QImage picture(QSize(64, 64), QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    pictures.route("GET", u"/good.png"_s, HttpTestResponse{.headers = {{"Content-Type", "image/png"}}, .body = png});
+    pictures.route("GET", u"/broken.png"_s, HttpTestResponse{.status = 404});
+    TestAppContext app({u"Ann"_s});
+    ManualClock clock(viewAt(20, 0));
+    ManualScheduler scheduler(clock);
+    ChannelNotifier catalogue{ChannelNotifier::Dependencies{}};
+
+    struct Logo {
+        const char *id;
+        QString url;
+        bool fallback;
+    };
+    const QList<Logo> logos = {
+        {"Good", pictures.url(u"/good.png"_s).toString(), false},
+        {"Broken", pictures.url(u"/broken.png"_s).toString(), true},
+        {"None", QString(), true},
+    };
+    EpgGuideStoreBuilder builder;
+    auto channels = std::make_shared<std::vector<M3UChannel>>();
+    for (const Logo &logo : logos) {
+        builder.addProgramme(logo.id, viewAt(19, 0), viewAt(21, 0), "Film", "");
+        M3UChannel::Fields f;
+        f.name = QString::fromLatin1(logo.id);
+        f.url = u"http://127.0.0.1:9/live/u/p/"_s + f.name + u".ts"_s;
+        f.group = u"News"_s;
+        f.tvgId = f.name;
+        f.logo = logo.url;
+        channels->push_back(M3UChannel(f));
+    }
+    ViewGuide guide;
+    guide.store = builder.build();
+    ChannelState::Changes changes;
+    changes.isLoading = false;
+    changes.allChannels = channels;
+    catalogue.publish(changes);
+    EpgGridModel::Dependencies deps;
+    deps.guide = &guide;
+    deps.scheduler = &scheduler;
+    deps.zone = kViewZone;
+    deps.channels = &catalogue;
+    deps.sources = [](const ChannelState &) { return QStringList{u"http://guide.example/xmltv.xml"_s}; };
+    EpgGridModel model(deps);
+    ASSERT_EQ(model.status(), EpgGridModel::Grid);
+
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    scene.engine()->rootContext()->setContextProperty(u"testGuide"_s, &model);
+    ASSERT_TRUE(scene.load("import QtQuick\nimport Tivalo\nAppFrame { EpgGridScreen { anchors.fill: parent; guide: testGuide } }",
+                           1280, 720))
+        << scene.warnings().join(u'\n').toStdString();
+    scene.settle();
+    // Whether an item shows the television icon (in place of a logo).
+    const std::function<bool(QQuickItem *)> showsIcon = [&](QQuickItem *item) {
+        if (item->inherits("QQuickText") && item->property("text").toString() == u"\ue333"_s && item->isVisible())
+            return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.begin(), children.end(), showsIcon);
+    };
+    // Each picture is drawn or has failed well before the deadline.
+    const auto settles = [](const Logo &logo, const std::function<bool()> &showsIconNow) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsIconNow() == logo.fallback; }, 10'000))
+            << logo.id << (logo.fallback ? ": no icon" : ": an icon");
+    };
+
+    for (int i = 0; i < logos.size(); ++i) {
+        SCOPED_TRACE("channel column");
+        QQuickItem *cell = scene.item(u"epg_cell_%1"_s.arg(i));
+        ASSERT_TRUE(cell);
+        settles(logos[i], [&] { return showsIcon(cell); });
+    }
+    QQuickItem *panel = scene.item(u"epg_info_panel"_s);
+    ASSERT_TRUE(panel);
+    for (int i = 0; i < logos.size(); ++i) {
+        SCOPED_TRACE("information panel");
+        model.focusChannel(i);
+        scene.settle();
+        ASSERT_EQ(model.panel().value(u"channelLine"_s).toString(), QString::fromLatin1(logos[i].id));
+        settles(logos[i], [&] { return showsIcon(panel); });
+    }
+
+    model.openSearch();
+    model.setSearchText(u"film"_s);
+    scheduler.advance(300);
+    scene.settle();
+    ASSERT_EQ(model.resultsModel()->rowCount(), logos.size());
+    // The tiles stand in the order of the channels: their programmes start together.
+    QMap<int, QQuickItem *> tiles;
+    QList<QQuickItem *> open{scene.item(u"epg_search_results"_s)};
+    ASSERT_TRUE(open.first());
+    while (!open.isEmpty()) {
+        QQuickItem *item = open.takeFirst();
+        open.append(item->childItems());
+        if (item->property("line").isValid() && item->property("index").isValid())
+            tiles.insert(item->property("index").toInt(), item);
+    }
+    ASSERT_EQ(tiles.size(), logos.size());
+    for (int i = 0; i < logos.size(); ++i) {
+        SCOPED_TRACE("search results");
+        settles(logos[i], [&] { return showsIcon(tiles[i]); });
+    }
+    // The picture element reports the failed download; nothing else complains.
+    const QStringList others = scene.warnings().filter(QRegularExpression(u"^(?!.*HTTP 404)"_s));
+    EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
+    QStringList asked;
+    for (const HttpTestRequest &request : pictures.requests())
+        asked.append(request.path);
+    EXPECT_TRUE(asked.contains(u"/broken.png"_s)) << asked.join(u", "_s).toStdString();
 }

@@ -52,29 +52,12 @@ Item {
             font.family: Theme.bodyFont
             font.pixelSize: 12 * Theme.textScale
         }
-        Item {
+        EpgChannelLogo {
             width: 36; height: 36
             anchors.verticalCenter: parent.verticalCenter
-            ContentImage {
-                id: logo
-                anchors.fill: parent
-                visible: cell.logo !== ""
-                imageUrl: cell.logo
-                fit: Image.PreserveAspectFit
-                memCacheWidth: 108
-                fadeInDuration: cell.tvMode ? 0 : 200
-                filterQuality: ContentImage.Low
-            }
-            Text {
-                anchors.centerIn: parent
-                visible: cell.logo === ""
-                textFormat: Text.PlainText
-                text: "\ue333"
-                font.family: Theme.iconFont
-                font.pixelSize: 28
-                color: Qt.rgba(1, 1, 1, 0.35)
-                Accessible.ignored: true
-            }
+            logo: cell.logo
+            memCacheWidth: 108
+            tvMode: cell.tvMode
         }
         Text {
             width: 172 - 6 - 26 - 36 - 24 - 28 - (cell.archive ? 20 : 0)

@@ -55,26 +55,12 @@ Item {
             width: 56; height: 56; radius: 8
             anchors.verticalCenter: parent.verticalCenter
             color: Qt.rgba(1, 1, 1, 0.06)
-            ContentImage {
-                id: logo
+            EpgChannelLogo {
                 anchors.fill: parent
-                anchors.margins: 4
-                visible: (panel.info.logo || "") !== ""
-                imageUrl: panel.info.logo || ""
-                fit: Image.PreserveAspectFit
+                inset: 4
+                logo: panel.info.logo || ""
                 memCacheWidth: 160
-                fadeInDuration: panel.tvMode ? 0 : 200
-                filterQuality: ContentImage.Low
-            }
-            Text {
-                anchors.centerIn: parent
-                visible: !logo.visible
-                textFormat: Text.PlainText
-                text: "\ue333"
-                font.family: Theme.iconFont
-                font.pixelSize: 28
-                color: Qt.rgba(1, 1, 1, 0.35)
-                Accessible.ignored: true
+                tvMode: panel.tvMode
             }
         }
 

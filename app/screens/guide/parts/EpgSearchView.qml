@@ -64,28 +64,13 @@ Item {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                Item {
+                EpgChannelLogo {
                     width: 40; height: 40
                     anchors.verticalCenter: parent.verticalCenter
-                    ContentImage {
-                        anchors.fill: parent
-                        visible: tile.logo !== ""
-                        imageUrl: tile.logo
-                        fit: Image.PreserveAspectFit
-                        memCacheWidth: 120
-                        fadeInDuration: view.tvMode ? 0 : 200
-                        filterQuality: ContentImage.Low
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        visible: tile.logo === ""
-                        textFormat: Text.PlainText
-                        text: "\ue333"
-                        font.family: Theme.iconFont
-                        font.pixelSize: 26
-                        color: Qt.rgba(1, 1, 1, 0.35)
-                        Accessible.ignored: true
-                    }
+                    logo: tile.logo
+                    memCacheWidth: 120
+                    tvMode: view.tvMode
+                    glyphSize: 26
                 }
                 Column {
                     width: tile.width - 40 - 36 - (tile.live ? 60 : 0)
