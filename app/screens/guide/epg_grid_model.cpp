@@ -1168,9 +1168,12 @@ void EpgGridModel::detailsPlay()
 {
     if (!m_details || !m_details->offer.play)
         return;
-    const int index = m_details->channelIndex;
+    // The list may have been replaced while the details were open: the channel is found
+    // again where it now stands, and nothing plays when it is gone.
+    const int index = placeOf(m_details->channel, m_details->channelIndex);
     closeDetails();
-    playChannel(index);
+    if (index >= 0)
+        playChannel(index);
 }
 
 M3UChannel EpgGridModel::catchUpItem(const M3UChannel &channel, const EpgProgram &program, const QString &url)

@@ -803,6 +803,36 @@ TEST(EpgGridModel, APickedResultFollowsItsChannelIntoANewList)
     }
 }
 
+// The details of a programme on air, left open while the catalogue publishes another list:
+// Play plays that programme's channel where it now stands, or nothing when it is gone.
+TEST(EpgGridModel, DetailsPlayFollowsItsChannelIntoANewList)
+{
+    const M3UChannel one = guideChannel(u"One"_s, u"News"_s);
+    const M3UChannel two = guideChannel(u"Two"_s, u"News"_s);
+    const M3UChannel three = guideChannel(u"Three"_s, u"News"_s);
+    const std::vector<std::pair<std::vector<M3UChannel>, int>> cases = {
+        {{three, two, one}, 0}, {{one, three}, 1}, {{one}, -1}, {{}, -1}};
+    for (const auto &[after, expected] : cases) {
+        SCOPED_TRACE(after.size());
+        GuideScreen screen;
+        screen.guide.add("Three", guideAt(kGuideToday, 19, 0), guideAt(kGuideToday, 21, 0), "Live show");
+        screen.guide.seal();
+        screen.publish({one, two, three});
+        EpgGridModel &model = screen.make();
+        model.openDetails(2, 0);
+        ASSERT_TRUE(model.details().value(u"play"_s).toBool());
+        screen.publish(after);
+        model.detailsPlay();
+        if (expected < 0) {
+            EXPECT_TRUE(screen.plays.empty());
+            continue;
+        }
+        ASSERT_EQ(screen.plays.size(), 1u);
+        EXPECT_EQ(screen.plays[0].second, expected);
+        EXPECT_EQ(screen.plays[0].first.value(expected).name(), u"Three"_s);
+    }
+}
+
 TEST(EpgGridModel, AConfirmedAdjustmentRereadsTheProgrammesAndClearsTheHighlight)
 {
     GuideScreen screen;
