@@ -27,7 +27,7 @@ LANGUAGES = ["ar", "de", "en", "es", "fr", "it", "pl", "pt", "ru", "tr"]
 CLASS_SUFFIX = {code: code[0].upper() + code[1:] for code in LANGUAGES}
 
 # 744 texts of the interface and 5 of the start-up error pages.
-EXPECTED_KEYS = 752
+EXPECTED_KEYS = 753
 EXPECTED_MESSAGES = 78
 EXPECTED_TURKISH_ONLY = 37
 EXPECTED_SAME_EVERYWHERE = 3

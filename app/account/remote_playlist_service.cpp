@@ -146,6 +146,14 @@ void RemotePlaylistService::setRegistered(bool value)
     Q_EMIT registeredChanged(value);
 }
 
+void RemotePlaylistService::setRefused(bool value)
+{
+    if (m_refused == value)
+        return;
+    m_refused = value;
+    Q_EMIT refusedChanged(value);
+}
+
 QCoro::Task<void> RemotePlaylistService::registerDevice()
 {
     QPointer<RemotePlaylistService> self(this);
@@ -173,6 +181,7 @@ QCoro::Task<void> RemotePlaylistService::registerDevice()
                 throw std::runtime_error(result.error.toStdString());
             const QCborMap reply = result.data.toMap();
             if (result.data.isMap() && reply.value(u"ok"_s).isTrue()) {
+                setRefused(false);
                 setRegistered(true);
                 co_return;
             }
@@ -184,11 +193,16 @@ QCoro::Task<void> RemotePlaylistService::registerDevice()
                 continue;
             }
             logLine(u"[RemotePlaylist] kayıt reddedildi: "_s + replyText(result.data));
+            setRefused(true);
             co_return;
         }
+        // The renewed code was in use as well.
+        setRefused(true);
     } catch (const std::exception &e) {
-        if (self)
+        if (self) {
             logLine(u"[RemotePlaylist] kayıt hatası: "_s + QString::fromUtf8(e.what()));
+            setRefused(false); // not reached: the code may still be good
+        }
     }
 }
 
@@ -337,6 +351,7 @@ QCoro::Task<QString> RemotePlaylistService::regenerate()
     if (!self)
         co_return fresh;
     setRegistered(false);
+    setRefused(false);
     co_await registerDevice();
     co_return fresh;
 }

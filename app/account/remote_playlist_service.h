@@ -65,6 +65,9 @@ public:
 
     // True once the backend confirmed the code in this run.
     bool registered() const { return m_registered; }
+    // True when the backend answered the last registration by turning the code down (as
+    // opposed to not being reached); a new code clears it.
+    bool refused() const { return m_refused; }
     // True while a check talks to the backend.
     bool isChecking() const { return m_checking; }
 
@@ -86,9 +89,11 @@ public:
 
 signals:
     void registeredChanged(bool registered);
+    void refusedChanged(bool refused);
 
 private:
     void setRegistered(bool value);
+    void setRefused(bool value);
     QCoro::Task<void> pollOnce(quint64 generation);
     QString newEntryId(const Box &playlists) const;
 
@@ -100,6 +105,7 @@ private:
     Scheduler &m_scheduler;
     LinkBuilder m_linkBuilder;
     bool m_registered = false;
+    bool m_refused = false;
     bool m_checking = false;
     bool m_polling = false;
     quint64 m_pollGeneration = 0;

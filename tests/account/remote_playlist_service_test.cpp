@@ -199,6 +199,7 @@ TEST_F(RemotePlaylistServiceTest, RefusalsAndFailuresAreLoggedNotRaised)
     syncWait(service->registerDevice());
     EXPECT_TRUE(log.contains(u"[RemotePlaylist] kayıt reddedildi: "_s));
     EXPECT_FALSE(service->registered());
+    EXPECT_TRUE(service->refused()) << "the backend answered: the code was turned down";
 
     // A backend that is gone.
     auto unreachable = std::make_unique<BackendClient>(
@@ -207,6 +208,7 @@ TEST_F(RemotePlaylistServiceTest, RefusalsAndFailuresAreLoggedNotRaised)
     RemotePlaylistService offline(boxes, unreachable.get(), identity, tv, cloudSync, scheduler);
     syncWait(offline.registerDevice());
     EXPECT_TRUE(log.contains(u"[RemotePlaylist] kayıt hatası: "_s));
+    EXPECT_FALSE(offline.refused()) << "not reached is no refusal";
     const RemotePlaylistResult result = syncWait(offline.checkPending());
     EXPECT_TRUE(result.isEmpty());
     EXPECT_TRUE(log.contains(u"[RemotePlaylist] çekme hatası: "_s));

@@ -59,13 +59,13 @@ const char *const kTurkishOnly[] = {
 
 TEST(StringTable, HasTheFullKeyListWithItsKinds)
 {
-    ASSERT_EQ(StringCatalogue::keyCount(), 752);
+    ASSERT_EQ(StringCatalogue::keyCount(), 753);
     int messages = 0;
     for (int k = 0; k < StringCatalogue::keyCount(); ++k) {
         if (!StringCatalogue::argumentKinds(k).isEmpty())
             ++messages;
     }
-    ASSERT_EQ(StringCatalogue::keyCount(), 752);
+    ASSERT_EQ(StringCatalogue::keyCount(), 753);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("allEpisodesOfSeasonWillBe")), "ii"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("continueSE")), "vi"_L1);
     EXPECT_EQ(StringCatalogue::argumentKinds(key("secureBackupContents")), "iii"_L1);

@@ -26,11 +26,13 @@ int yearNumber(const QString &text)
     return ok ? value : 0;
 }
 
-// The part of the date before the first "-"; an absent or empty date gives no year.
+// The part of the date before the first "-"; an absent date gives no year. A date that is
+// present but empty is a year all the same, one that reads as 0, so a local title with a
+// year never takes it.
 std::optional<QString> tmdbYear(const TmdbContent &entry, bool isMovie)
 {
     const std::optional<QString> date = isMovie ? entry.releaseDate() : entry.firstAirDate();
-    if (!date || date->trimmed().isEmpty())
+    if (!date)
         return std::nullopt;
     return date->section(u'-', 0, 0);
 }

@@ -216,7 +216,7 @@ public:
     // One trending run unless the last one is under 48 hours old and rows exist, or one is
     // running. Callers do not wait for it.
     QCoro::Task<void> loadTrending();
-    // The next run happens whatever the age of the last one.
+    // The next run happens whatever the age of the last one; with an empty catalogue, none.
     void forceTrendingUpdate();
 
 signals:

@@ -560,6 +560,10 @@ QCoro::Task<void> ChannelNotifier::loadEpg()
 
 void ChannelNotifier::forceTrendingUpdate()
 {
+    // With nothing loaded there is nothing to match: a run would stamp the time and hold
+    // empty rows for 48 hours.
+    if (state().allChannels->empty() && state().allSeries->empty())
+        return;
     views().trendingLoaded = false;
     startDetached(loadTrending(), u"ChannelProvider: "_s);
 }

@@ -1,6 +1,7 @@
 #include "catalogue/xtream/xtream_client_state.h"
 
 #include "platform/async/one_shot.h"
+#include "platform/async/single_flight.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "storage/box_store.h"
@@ -46,6 +47,8 @@ struct XtreamClientState::Private {
     bool infoOpening = false;
     bool infoFailed = false;
     std::unique_ptr<OneShot> infoOpened;
+    // Title answers being fetched, by cache key.
+    QHash<QString, std::shared_ptr<SingleFlight<QCborMap>>> answers;
     // The archive map: absent until the first load has finished.
     std::optional<QHash<QString, int>> archive;
     bool archiveLoading = false;
@@ -83,6 +86,29 @@ QCoro::Task<std::shared_ptr<Box>> XtreamClientState::infoBox()
     d->infoOpening = false;
     d->infoOpened->complete();
     co_return std::shared_ptr<Box>(d->infoBox); // a copy: QCoro moves from a returned lvalue
+}
+
+QCoro::Task<QCborMap> XtreamClientState::sharedAnswer(QString key, std::function<QCoro::Task<QCborMap>()> fetch)
+{
+    std::shared_ptr<SingleFlight<QCborMap>> flight = d->answers.value(key);
+    if (!flight || !flight->isRunning()) {
+        flight = std::make_shared<SingleFlight<QCborMap>>(std::move(fetch));
+        d->answers.insert(key, flight);
+    }
+    QCborMap answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await flight->run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The first waiter to resume lets the finished fetch go; a later ask fetches (or reads
+    // the kept answer) again.
+    if (const auto found = d->answers.constFind(key); found != d->answers.constEnd() && *found == flight)
+        d->answers.erase(found);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 QCoro::Task<void> XtreamClientState::ensureArchiveLoaded()

@@ -13,6 +13,7 @@
 
 class Box;
 class Clock;
+class QCborMap;
 class HttpClient;
 class OneShot;
 
@@ -44,6 +45,10 @@ public:
     // The per-title cache, opened once for all callers; null when the opening failed (then
     // for the rest of the run: answers are fetched but not kept).
     QCoro::Task<std::shared_ptr<Box>> infoBox();
+
+    // The answer for `key` from `fetch`; callers that ask for a key while its fetch is under
+    // way share that fetch and its answer (or its error) instead of sending it again.
+    QCoro::Task<QCborMap> sharedAnswer(QString key, std::function<QCoro::Task<QCborMap>()> fetch);
 
     // Reads the stored archive map once (moving the map earlier versions kept in the
     // settings box); later and concurrent calls share that read. Never raises.

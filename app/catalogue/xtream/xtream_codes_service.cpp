@@ -162,18 +162,27 @@ QCoro::Task<QCborMap> XtreamCodesService::getMapCached(XtreamQuery params, QStri
     co_return co_await decodeAnswer(std::move(text));
 }
 
+QCoro::Task<QCborMap> XtreamCodesService::sharedMapCached(XtreamQuery params, QString cacheKey) const
+{
+    // A detail page asks for a title's details and its picture size at the same time: the
+    // second ask joins the first. The fetch keeps its own copy of this client, which the
+    // first caller may outlive.
+    auto fetch = [client = *this, params, cacheKey]() { return client.getMapCached(params, cacheKey); };
+    co_return co_await m_state.sharedAnswer(std::move(cacheKey), std::move(fetch));
+}
+
 QCoro::Task<QCborMap> XtreamCodesService::getSeriesInfo(QString seriesId) const
 {
     XtreamQuery query = action(u"get_series_info"_s, u"series_id"_s, seriesId);
     QString key = u"series|"_s + m_server + u'|' + m_username + u'|' + seriesId;
-    co_return co_await getMapCached(std::move(query), std::move(key));
+    co_return co_await sharedMapCached(std::move(query), std::move(key));
 }
 
 QCoro::Task<QCborMap> XtreamCodesService::getVodInfo(QString vodId) const
 {
     XtreamQuery query = action(u"get_vod_info"_s, u"vod_id"_s, vodId);
     QString key = u"vod|"_s + m_server + u'|' + m_username + u'|' + vodId;
-    co_return co_await getMapCached(std::move(query), std::move(key));
+    co_return co_await sharedMapCached(std::move(query), std::move(key));
 }
 
 QCoro::Task<QCborMap> XtreamCodesService::authenticate() const

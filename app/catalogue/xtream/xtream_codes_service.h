@@ -61,6 +61,8 @@ public:
     // request falls back to a stale kept answer, else an empty map. Raises FormatError when
     // the answer is not JSON.
     QCoro::Task<QCborMap> getMapCached(XtreamQuery params, QString cacheKey) const;
+    // `getMapCached`, with concurrent asks for the same key sharing one fetch.
+    QCoro::Task<QCborMap> sharedMapCached(XtreamQuery params, QString cacheKey) const;
 
     QCoro::Task<QCborMap> getSeriesInfo(QString seriesId) const;
     QCoro::Task<QCborMap> getVodInfo(QString vodId) const;

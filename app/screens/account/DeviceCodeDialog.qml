@@ -156,7 +156,7 @@ FocusScope {
                     PlainLabel {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: deviceCode.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
+                        text: deviceCode.statusText
                         color: deviceCode.registered ? Qt.rgba(1, 1, 1, 0.7) : "#FFB300"
                         font.family: Theme.bodyFont
                         font.pixelSize: 13 * Theme.textScale

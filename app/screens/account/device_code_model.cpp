@@ -26,6 +26,11 @@ DeviceCodeModel::Services DeviceCodeModel::servicesFor(AppContext &context)
         QObject::connect(remote, &RemotePlaylistService::registeredChanged, receiver,
                          [changed](bool registered) { changed(registered); });
     };
+    services.refused = [remote] { return remote->refused(); };
+    services.watchRefused = [remote](QObject *receiver, std::function<void(bool)> changed) {
+        QObject::connect(remote, &RemotePlaylistService::refusedChanged, receiver,
+                         [changed](bool refused) { changed(refused); });
+    };
     services.startPolling = [remote](QObject *receiver, std::function<void(const QList<QCborMap> &)> onResult) {
         remote->startPolling(receiver, [onResult](const RemotePlaylistResult &result) { onResult(result.added); });
     };
@@ -72,6 +77,16 @@ void DeviceCodeModel::start()
             emit registeredChanged();
         });
     }
+    if (m_services.refused)
+        m_refused = m_services.refused();
+    if (m_services.watchRefused) {
+        m_services.watchRefused(this, [this](bool refused) {
+            if (refused == m_refused)
+                return;
+            m_refused = refused;
+            emit registeredChanged();
+        });
+    }
     // Bindings made before the context was known read the empty state: tell them.
     emit codeChanged();
     emit registeredChanged();
@@ -82,6 +97,13 @@ void DeviceCodeModel::poll()
 {
     if (m_services.startPolling)
         m_services.startPolling(this, [this](const QList<QCborMap> &added) { onResult(added); });
+}
+
+QString DeviceCodeModel::statusText(bool registered, bool refused)
+{
+    if (registered)
+        return l10n().waitingForRemotePlaylist();
+    return refused ? l10n().deviceCodeRefused() : l10n().deviceCodeOffline();
 }
 
 QString DeviceCodeModel::qrText() const { return m_code.isEmpty() ? QString() : SiteLinks::sendPlaylistWithCode(m_code); }

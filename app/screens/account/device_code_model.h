@@ -25,6 +25,9 @@ class DeviceCodeModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString qrText READ qrText NOTIFY codeChanged)
     Q_PROPERTY(QString hint READ hint CONSTANT)
     Q_PROPERTY(bool registered READ registered NOTIFY registeredChanged)
+    // The line under the code: waiting for a playlist, the code turned down, or the server
+    // not reached.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY registeredChanged)
     Q_PROPERTY(bool regenerating READ regenerating NOTIFY codeChanged)
 
 public:
@@ -33,6 +36,9 @@ public:
         std::function<bool()> registered;
         // Calls back with the registration state whenever it changes, while `receiver` lives.
         std::function<void(QObject *receiver, std::function<void(bool)> changed)> watchRegistered;
+        // Whether the backend turned the code down, and the same watch for it.
+        std::function<bool()> refused;
+        std::function<void(QObject *receiver, std::function<void(bool)> changed)> watchRefused;
         // Checks now and every 4 s, handing each check's stored playlists to `onResult`.
         std::function<void(QObject *receiver, std::function<void(const QList<QCborMap> &added)> onResult)>
             startPolling;
@@ -53,6 +59,8 @@ public:
     QString qrText() const;
     QString hint() const;
     bool registered() const { return m_registered; }
+    QString statusText() const { return statusText(m_registered, m_refused); }
+    static QString statusText(bool registered, bool refused);
     bool regenerating() const { return m_regenerating; }
 
     // After the user confirmed the new code.
@@ -77,6 +85,7 @@ private:
     bool m_started = false;
     QString m_code;
     bool m_registered = false;
+    bool m_refused = false;
     bool m_regenerating = false;
     Guard::Source m_guards{this};
 };

@@ -28,7 +28,7 @@ Item {
         width: parent.width - 32
         height: 36
         verticalAlignment: Text.AlignVCenter
-        text: row.cards ? row.cards.title : ""
+        text: row.cards ? row.cards.label : ""
         color: "white"
         font.family: Theme.bodyFont
         font.pixelSize: 18 * Theme.textScale

@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "catalogue/notifier/catalog_views.h"
+#include "catalogue/categories/category_names.h"
 #include "catalogue/categories/category_order_service.h"
 #include "catalogue/channel_action_helper.h"
 #include "catalogue/notifier/channel_provider.h"
@@ -469,7 +470,8 @@ QVariant MediaTabModel::data(const QModelIndex &index, int role) const
     case Section::recent:
         return l10n().recentlyAdded();
     case Section::category:
-        return m_visibleNames.value(index.row() - firstCategorySection());
+        return CategoryNames::shown(isSeries() ? StreamType::series : StreamType::movie,
+                                    m_visibleNames.value(index.row() - firstCategorySection()));
     default:
         return QString();
     }
@@ -513,7 +515,8 @@ void MediaTabModel::setControlsShown(bool shown)
     emit controlsShownChanged();
 }
 
-TitleRowModel *MediaTabModel::makeRow(QString title, ChannelList movies, SeriesList series, CatalogItems received, bool sort)
+TitleRowModel *MediaTabModel::makeRow(QString title, ChannelList movies, SeriesList series, CatalogItems received, bool sort,
+                                      QString label)
 {
     if (sort && m_deps.channels) {
         if (movies)
@@ -521,7 +524,8 @@ TitleRowModel *MediaTabModel::makeRow(QString title, ChannelList movies, SeriesL
         if (series)
             series = m_deps.channels->sortMemo().apply(series, m_sort, true);
     }
-    TitleRowModel::Content content{std::move(title), std::move(movies), std::move(series), std::move(received)};
+    TitleRowModel::Content content{std::move(title), std::move(movies), std::move(series), std::move(received),
+                                   std::move(label)};
     QPointer<MediaTabModel> self(this);
     auto nameOf = [self](const CatalogItem &item) -> QString {
         ChannelNotifier *channels = self ? self->m_deps.channels : nullptr;
@@ -580,11 +584,13 @@ TitleRowModel *MediaTabModel::rowAt(int section)
         if (series) {
             const SeriesCategory &category = *m_seriesCategories[at];
             const SeriesList list = categoryList(category);
-            row = makeRow(category.name, nullptr, list, itemsOf(list), true);
+            row = makeRow(category.name, nullptr, list, itemsOf(list), true,
+                          CategoryNames::shown(StreamType::series, category.name));
         } else {
             const ChannelCategory &category = *m_movieCategories[at];
             const ChannelList list = categoryList(category);
-            row = makeRow(category.name, list, nullptr, itemsOf(list), true);
+            row = makeRow(category.name, list, nullptr, itemsOf(list), true,
+                          CategoryNames::shown(StreamType::movie, category.name));
         }
         break;
     }

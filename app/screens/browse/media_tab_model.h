@@ -39,6 +39,7 @@ class TitleRowModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("rows come from the movies or series tab")
     Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString label READ label CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int total READ total CONSTANT)
     Q_PROPERTY(bool hasSeeAll READ hasSeeAll CONSTANT)
@@ -58,6 +59,8 @@ public:
         SeriesList series;
         // The titles as the row received them, before sorting: what see-all opens.
         CatalogItems received;
+        // What the row shows above its cards; none: the title.
+        QString label;
     };
     using NameOf = std::function<QString(const CatalogItem &)>;
     using ImageOf = std::function<QString(const CatalogItem &)>;
@@ -65,7 +68,9 @@ public:
 
     TitleRowModel(Content content, NameOf nameOf, ImageOf imageOf, FavoriteOf favoriteOf, QObject *parent = nullptr);
 
+    // The row's key: a category row's stored category name (saved orders refer to it).
     QString title() const { return m_content.title; }
+    QString label() const { return m_content.label.isNull() ? m_content.title : m_content.label; }
     int count() const { return rowCount(); }
     int total() const;
     bool hasSeeAll() const { return total() > kMaxCards; }
@@ -244,7 +249,8 @@ private:
     void openTitle(const TitleRowModel *row, int index);
     bool isRecentRow(const TitleRowModel *row) const;
     void connectRow(TitleRowModel *row);
-    TitleRowModel *makeRow(QString title, ChannelList movies, SeriesList series, CatalogItems received, bool sort);
+    TitleRowModel *makeRow(QString title, ChannelList movies, SeriesList series, CatalogItems received, bool sort,
+                           QString label = {});
     ChannelList categoryList(const ChannelCategory &category);
     SeriesList categoryList(const SeriesCategory &category);
     void refreshRows();

@@ -399,7 +399,7 @@ FocusScope {
                                         Text {
                                             textFormat: Text.PlainText
                                             Layout.fillWidth: true
-                                            text: setup.registered ? L10n.tr.waitingForRemotePlaylist : L10n.tr.deviceCodeOffline
+                                            text: setup.remoteStatusText
                                             color: setup.registered ? Qt.rgba(1, 1, 1, 0.78) : "#ffb74d"
                                             font.family: Theme.bodyFont
                                             font.pixelSize: 12 * Theme.textScale

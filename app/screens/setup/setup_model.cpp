@@ -16,6 +16,7 @@
 #include "profiles/playlist_entry.h"
 #include "profiles/profile.h"
 #include "profiles/profile_provider.h"
+#include "screens/account/device_code_model.h"
 #include "storage/box_store.h"
 #include "storage/protected_store.h"
 #include "storage/settings_provider.h"
@@ -146,6 +147,8 @@ void SetupModel::attachContext()
         m_services.remote.shareUrl = [remote] { return remote->shareUrl(); };
         m_services.remote.registered = [remote] { return remote->registered(); };
         connect(remote, &RemotePlaylistService::registeredChanged, this, &SetupModel::remoteStateChanged);
+        m_services.remote.refused = [remote] { return remote->refused(); };
+        connect(remote, &RemotePlaylistService::refusedChanged, this, &SetupModel::remoteStateChanged);
     }
     CloudSyncService *cloud = &core.cloudSync();
     m_services.pushToCloud = [cloud] { return ignoreOutcome(cloud->pushToCloud()); };
@@ -262,6 +265,11 @@ void SetupModel::setRefreshIndex(int index)
 QString SetupModel::deviceCode() const { return m_services.remote.code ? m_services.remote.code() : QString(); }
 QString SetupModel::shareUrl() const { return m_services.remote.shareUrl ? m_services.remote.shareUrl() : QString(); }
 bool SetupModel::registered() const { return m_services.remote.registered && m_services.remote.registered(); }
+
+QString SetupModel::remoteStatusText() const
+{
+    return DeviceCodeModel::statusText(registered(), m_services.remote.refused && m_services.remote.refused());
+}
 
 bool SetupModel::showAccount() const
 {

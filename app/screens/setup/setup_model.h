@@ -46,6 +46,7 @@ class SetupModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString deviceCode READ deviceCode NOTIFY remoteChanged)
     Q_PROPERTY(QString shareUrl READ shareUrl NOTIFY remoteChanged)
     Q_PROPERTY(bool registered READ registered NOTIFY remoteChanged)
+    Q_PROPERTY(QString remoteStatusText READ remoteStatusText NOTIFY remoteChanged)
     // Whether playlists can be sent to this device at all: a build without an account
     // service has no device code, and the card says so instead of waiting for one.
     Q_PROPERTY(bool remoteAvailable READ remoteAvailable NOTIFY remoteChanged)
@@ -69,6 +70,7 @@ public:
         std::function<QString()> code{};
         std::function<QString()> shareUrl{};
         std::function<bool()> registered{};
+        std::function<bool()> refused{};
     };
 
     struct Services {
@@ -121,6 +123,8 @@ public:
     QString deviceCode() const;
     QString shareUrl() const;
     bool registered() const;
+    // The line under the code (DeviceCodeModel::statusText).
+    QString remoteStatusText() const;
     bool remoteAvailable() const { return bool(m_services.remote.startPolling); }
     bool showAccount() const;
     QString accountEmail() const;

@@ -78,7 +78,8 @@ TEST(TrendMatcher, MovieScoreTable)
         {"years two apart: rejected", movie(u"Dune"_s, u"2021"_s), tmdbMovie(3, u"Dune"_s, u"2019-01-01"_s), false},
         {"years one apart: accepted", movie(u"Dune"_s, u"2020"_s), tmdbMovie(3, u"Dune"_s, u"2019-01-01"_s), true},
         {"year from the local name", movie(u"Dune 2021"_s), tmdbMovie(3, u"Dune"_s, u"1984-12-14"_s), false},
-        {"empty TMDB date is no date", movie(u"Dune"_s, u"2021"_s), tmdbMovie(4, u"Dune"_s, u""_s), true},
+        {"empty TMDB date reads as year 0: rejected", movie(u"Dune"_s, u"2021"_s), tmdbMovie(4, u"Dune"_s, u""_s), false},
+        {"empty TMDB date, no local year: title alone", movie(u"Dune"_s), tmdbMovie(4, u"Dune"_s, u""_s), true},
         {"other title", movie(u"Heat"_s), tmdbMovie(5, u"Dune"_s, u"2021-01-01"_s), false},
     };
     for (const Case &c : cases) {

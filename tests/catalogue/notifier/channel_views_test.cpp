@@ -375,6 +375,25 @@ TEST_F(ChannelViewsTest, ATrendingRunMatchesPublishesPersistsAndStamps)
     EXPECT_EQ(tmdb.trendingCalls, 2);
 }
 
+TEST_F(ChannelViewsTest, AForcedRunNeedsACatalogue)
+{
+    // A failed load leaves nothing to match: no run, and no stamp that would hold the empty
+    // rows for 48 hours.
+    auto notifier = make(true);
+    tmdb.trending.insert(u"movie"_s, {{entry(7, {{u"title"_s, u"Dune"_s}})}});
+    publishCatalogue(*notifier, {});
+    notifier->forceTrendingUpdate();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tmdb.trendingCalls, 0);
+    EXPECT_TRUE(settings->get(Storage::Settings::lastTrendingUpdate.name).isUndefined());
+
+    publishCatalogue(*notifier, {item(u"Dune"_s, kXtreamMovie)});
+    notifier->forceTrendingUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier->state().trendingMovies->empty(); }, 5000));
+    EXPECT_EQ(settings->get(Storage::Settings::lastTrendingUpdate.name).toInteger(), clock.epochMs());
+}
+
 TEST_F(ChannelViewsTest, AFailedEnrichmentPublishesTheUnenrichedMatchAndASecondCallWaits)
 {
     auto notifier = make(true);

@@ -22,6 +22,8 @@ struct DeviceCodeServiceDouble {
     int pushes = 0;
     std::function<void(const QList<QCborMap> &)> deliver;
     std::function<void(bool)> announceRegistered;
+    bool refused = false;
+    std::function<void(bool)> announceRefused;
 
     DeviceCodeModel::Services services()
     {
@@ -29,6 +31,8 @@ struct DeviceCodeServiceDouble {
         s.code = [this] { return code; };
         s.registered = [this] { return registered; };
         s.watchRegistered = [this](QObject *, std::function<void(bool)> changed) { announceRegistered = changed; };
+        s.refused = [this] { return refused; };
+        s.watchRefused = [this](QObject *, std::function<void(bool)> changed) { announceRefused = changed; };
         s.startPolling = [this](QObject *, std::function<void(const QList<QCborMap> &)> onResult) {
             ++pollStarts;
             deliver = onResult;
@@ -106,4 +110,20 @@ TEST(DeviceCodeModel, ANewCodeIsShownRegisteredLaterAndPollingRestarts)
     EXPECT_EQ(remote.pollStops, 0);
     model.reset(); // closing the dialog ends the polling
     EXPECT_EQ(remote.pollStops, 1);
+}
+
+// The line under the code tells a code the server turned down from a server not reached.
+TEST(DeviceCodeModel, StatusLineTellsARefusalFromNoAnswer)
+{
+    DeviceCodeServiceDouble remote;
+    remote.registered = false;
+    auto model = std::make_unique<DeviceCodeModel>(remote.services());
+    EXPECT_EQ(model->statusText(), l10n().deviceCodeOffline());
+    QSignalSpy changes(model.get(), &DeviceCodeModel::registeredChanged);
+    remote.announceRefused(true);
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(model->statusText(), l10n().deviceCodeRefused());
+    EXPECT_NE(model->statusText(), l10n().deviceCodeOffline());
+    remote.announceRegistered(true);
+    EXPECT_EQ(model->statusText(), l10n().waitingForRemotePlaylist());
 }

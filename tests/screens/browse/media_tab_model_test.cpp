@@ -2,8 +2,10 @@
 
 #include "catalogue/snapshot/catalog_cache.h"
 #include "catalogue/notifier/channel_provider.h"
+#include "catalogue/categories/category_names.h"
 #include "catalogue/categories/custom_group.h"
 #include "catalogue/notifier/title_index.h"
+#include "l10n/app_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"
@@ -556,4 +558,37 @@ TEST_F(MediaTabTest, TitleActionsGroupsAndNames)
         EXPECT_EQ(channels->customGroups()[0].items, QStringList{key});
         EXPECT_EQ(toasts.size(), 2);
     }
+}
+
+// The group of titles a panel filed under no listed category is shown in the interface's
+// language on both tabs; the row keeps the stored name as its key.
+TEST_F(MediaTabTest, FallbackCategoriesShowTheInterfaceLanguage)
+{
+    struct Case {
+        QString language;
+        QString movies;
+        QString series;
+    };
+    const Case cases[] = {{u"en"_s, u"Movies"_s, u"Series"_s},
+                          {u"de"_s, u"Filme"_s, u"Serien"_s},
+                          {u"tr"_s, u"Filmler"_s, u"Diziler"_s}};
+    TabCatalogue catalogue;
+    catalogue.channels = {tabMovie(u"A"_s, CategoryNames::kMovieFallback)};
+    catalogue.series = {tabSeries(u"S"_s, CategoryNames::kSeriesFallback)};
+    catalogue.publishTo(*channels);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        AppLocale::init(c.language);
+        for (const auto &[kind, stored, shown] : {std::tuple{MediaKind::movies, CategoryNames::kMovieFallback, c.movies},
+                                                  std::tuple{MediaKind::series, CategoryNames::kSeriesFallback, c.series}}) {
+            make(kind);
+            const int at = model->firstCategorySection();
+            EXPECT_EQ(model->data(model->index(at), MediaTabModel::TitleRole).toString(), shown);
+            TitleRowModel *row = model->rowAt(at);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->label(), shown);
+            EXPECT_EQ(row->title(), stored);
+        }
+    }
+    AppLocale::init(QString());
 }

@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "platform/async/one_shot.h"
 #include "platform/clock.h"
+#include "playback/player_history.h"
 #include "storage/box_store.h"
 #include "storage/settings_provider.h"
 #include "storage/storage_schema.h"
@@ -194,6 +195,30 @@ TEST(ContinueWatchingRowModel, CardsFollowTheHistoryBoxesOnceABurst)
     f.publish({});
     QCoreApplication::processEvents();
     EXPECT_EQ(row.collections(), before + 2);
+}
+
+TEST(ContinueWatchingRowModel, ATitleStoppedInThePlayerShowsWhenThePlayerCloses)
+{
+    // The player's own writes: the item at open, then the save as it closes.
+    RowFixture f;
+    const TVSeries show = series(u"Dizi"_s, 3);
+    f.publish({show});
+    ContinueWatchingRowModel &row = f.make();
+    ASSERT_EQ(row.count(), 0);
+    f.clock.setEpochMs(1'000'000);
+    PlayerHistory::Services services;
+    services.boxes = {f.position, f.meta, f.stamps, f.durations, f.settingsBox};
+    services.clock = &f.clock;
+    PlayerHistory history(std::move(services));
+    const QList<M3UChannel> episodes = show.seasons.value(1);
+    history.writeAtOpen(episodes[1], kProfile);
+    QCoreApplication::processEvents();
+    f.clock.advance(20 * kMinute);
+    history.save(episodes, 1, kProfile, 20 * kMinute, 40 * kMinute, true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row.count(), 1);
+    EXPECT_EQ(row.entries().front().channel.name(), episodes[1].name());
+    EXPECT_EQ(f.role(0, ContinueWatchingRowModel::ProgressRole).toInt(), 50);
 }
 
 TEST(ContinueWatchingRowModel, DoubleActivationOpensOnce)

@@ -637,6 +637,32 @@ TEST_F(DetailEngineTest, SourcesLabelsAndProbes)
     EXPECT_EQ(engine.state().probingSources.size(), 5) << "each source probed once";
 }
 
+// The page's details and the picture-size probe of the same title ask the panel once.
+TEST_F(DetailEngineTest, OnePageAsksThePanelOncePerTitle)
+{
+    panel.data().vodInfo.insert(u"501"_s, XtreamPanelData::fixture(u"vod_info_full.json"_s));
+    panel.data().seriesInfo.insert(u"77"_s, XtreamPanelData::fixture(u"series_info_odd_seasons.json"_s));
+    const M3UChannel movie = detailMovie(u"Matrix"_s, u"M"_s, u"501"_s);
+    const TVSeries series = detailSeries(u"Kara Orman"_s, u"Dizi"_s, u"77"_s);
+    publish({movie}, {series});
+    struct Case {
+        const char *what;
+        QString action;
+        std::function<DetailEngine &()> open;
+    };
+    const Case cases[] = {
+        {"movie", u"get_vod_info"_s, [&]() -> DetailEngine & { return make(deps(false), movie); }},
+        {"series", u"get_series_info"_s, [&]() -> DetailEngine & { return make(deps(false), series); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DetailEngine &engine = c.open();
+        syncWait(engine.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state().sourceQualities.size() == 1; }, 20000));
+        EXPECT_EQ(panel.requests(c.action), 1);
+    }
+}
+
 TEST_F(DetailEngineTest, EpisodeFallbacksGoByNumber)
 {
     panel.data().seriesInfo.insert(u"1"_s, R"({"info":{"plot":"p"},"episodes":{"1":[{"id":"11","episode_num":1,"title":"a"},{"id":"12","episode_num":2,"title":"b"}]}})");
