@@ -49,6 +49,15 @@ M3UChannel channel(const QUrl &url, int n)
     fields.type = StreamType::live;
     return M3UChannel(fields);
 }
+// A real libmpv player with no sound output that decodes without a surface.
+std::unique_ptr<Player> silentPlayer(const PlayerConfiguration &configuration)
+{
+    auto player = MpvPlayer::create(configuration);
+    syncWait(player->setProperty(u"ao"_s, u"null"_s));
+    player->decodeWithoutSurface();
+    return player;
+}
+
 } // namespace
 
 TEST(PlayerSessionWithLibmpv, PlaysALiveStreamThroughTheProxyAndChangesChannel)
@@ -67,12 +76,7 @@ TEST(PlayerSessionWithLibmpv, PlaysALiveStreamThroughTheProxyAndChangesChannel)
     PlayerSession::Services services;
     services.scheduler = &scheduler;
     services.proxy = &proxy;
-    services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
-        auto player = MpvPlayer::create(configuration);
-        syncWait(player->setProperty(u"ao"_s, u"null"_s));
-        player->decodeWithoutSurface();
-        return player;
-    };
+    services.createPlayer = silentPlayer;
     PlayerSession session({{channel(server.url(u"/live/1.ts"_s), 1), channel(server.url(u"/live/2.ts"_s), 2)}, 0, {}},
                           services);
     session.start();
@@ -113,12 +117,7 @@ TEST(PlayerSessionWithLibmpv, AnOpenThatFailsKeepsItsCauseAsTheLastError)
     ManualScheduler scheduler(clock);
     PlayerSession::Services services;
     services.scheduler = &scheduler;
-    services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
-        auto player = MpvPlayer::create(configuration);
-        syncWait(player->setProperty(u"ao"_s, u"null"_s));
-        player->decodeWithoutSurface();
-        return player;
-    };
+    services.createPlayer = silentPlayer;
     M3UChannel::Fields fields;
     fields.name = u"Film"_s;
     fields.url = server.url(u"/movie/1.mp4"_s).toString();
@@ -181,12 +180,7 @@ TEST(PlayerSessionWithLibmpv, NamesWhatEachKindOfDeadChannelRanInto)
         TsProxyService proxy(scheduler);
         PlayerSession::Services services;
         services.scheduler = &scheduler;
-        services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
-            auto player = MpvPlayer::create(configuration);
-            syncWait(player->setProperty(u"ao"_s, u"null"_s));
-            player->decodeWithoutSurface();
-            return player;
-        };
+        services.createPlayer = silentPlayer;
         services.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
         if (c.proxied)
             services.proxy = &proxy;
@@ -233,12 +227,7 @@ TEST(PlayerSessionWithLibmpv, ARefusedCertificateEndsInTheErrorOverlayWithItsCau
         PlayerSession::Services services;
         services.scheduler = &scheduler;
         services.proxy = &proxy;
-        services.createPlayer = [](const PlayerConfiguration &configuration) -> std::unique_ptr<Player> {
-            auto player = MpvPlayer::create(configuration);
-            syncWait(player->setProperty(u"ao"_s, u"null"_s));
-            player->decodeWithoutSurface();
-            return player;
-        };
+        services.createPlayer = silentPlayer;
         services.makeRecovery = SessionStreamRecovery::factory(nullptr, nullptr);
         M3UChannel::Fields fields;
         fields.name = u"Film"_s;
