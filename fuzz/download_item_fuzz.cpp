@@ -1,6 +1,9 @@
 // Stored download records as the box could hold them after damage or an older version: the
-// input is read as CBOR. Checks that a record that reads writes back to one that reads the same.
+// input is read as CBOR, as the box reads a stored value (bytes that are no whole value never
+// reach the record reader). Checks that a record that reads writes back to one that reads the
+// same.
 #include "playback/downloads/download_item.h"
+#include "storage/box_record.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -10,12 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QCborValue value = QCborValue::fromCbor(input);
-    if (!value.isMap())
+    const std::optional<QCborValue> value =
+        BoxRecord::decodeValue(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (!value || !value->isMap())
         return 0;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-    const auto item = DownloadItem::fromJson(value.toMap(), now);
+    const auto item = DownloadItem::fromJson(value->toMap(), now);
     if (!item)
         return 0;
     const auto again = DownloadItem::fromJson(item->toJson(), now);

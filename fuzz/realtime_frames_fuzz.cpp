@@ -1,11 +1,39 @@
 // The reader of the realtime service's frames: any bytes from the socket. Properties: no
-// crash; a frame read back from its own writing is the same frame; a row change is only
-// ever taken from a `postgres_changes` frame.
+// crash; a frame read back from its own writing is the same frame (a number beyond the range
+// of a double reads as an infinity, which JSON cannot hold and the codec writes as null, so
+// such a frame only writes the same text again); a row change is only ever taken from a
+// `postgres_changes` frame.
 #include "platform/net/realtime_frames.h"
 
+#include <QCborArray>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+bool allFinite(const QCborValue &value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        for (const QCborValue &element : value.toArray()) {
+            if (!allFinite(element))
+                return false;
+        }
+    }
+    if (value.isMap()) {
+        const QCborMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!allFinite(it.value()))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -13,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<PhoenixFrame> frame = RealtimeFrames::read(input);
     if (!frame)
         return 0;
-    if (RealtimeFrames::read(RealtimeFrames::write(*frame)) != frame) {
+    const QByteArray written = RealtimeFrames::write(*frame);
+    const std::optional<PhoenixFrame> again = RealtimeFrames::read(written);
+    if (!again || RealtimeFrames::write(*again) != written || (allFinite(frame->payload) && again != frame)) {
         std::fprintf(stderr, "realtime_frames_fuzz: a written frame does not read back\n");
         std::abort();
     }

@@ -216,6 +216,10 @@ QString HistoryKey::freshenUrl(const QString &url, const XtreamCredentials &cred
                       u'/' + urlEncode(credentials.password, UrlEncoding::PathSegment) + u'/' + parts->id;
     if (!parts->extension.isEmpty())
         rebuilt += u'.' + parts->extension;
+    // A server written with a path or user information gives an address of another form,
+    // which would no longer carry the item's key: the stored URL plays as it is then.
+    if (xtreamKey(rebuilt) != xtreamKey(url))
+        return url;
     return rebuilt;
 }
 

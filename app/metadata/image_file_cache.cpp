@@ -50,6 +50,19 @@ std::optional<qint64> declaredLength(const HttpResponse &response)
     return length;
 }
 
+// A stored time or size as a whole number: an integer as it is, a double cut to its whole
+// part; nothing for a double no 64-bit integer holds (infinite, NaN, 2^63 or beyond), which
+// only damage leaves in the index. Other kinds read as 0, as they always have.
+std::optional<qint64> storedNumber(const QCborValue &value)
+{
+    if (!value.isDouble())
+        return value.toInteger();
+    const double number = value.toDouble();
+    if (!(number >= -0x1p63 && number < 0x1p63))
+        return std::nullopt;
+    return qint64(number);
+}
+
 struct Loaded {
     std::vector<ImageCacheEntry> entries;
 };
@@ -94,10 +107,12 @@ std::vector<ImageCacheEntry> ImageCacheIndex::decode(QByteArrayView text)
         ImageCacheEntry entry;
         entry.url = map.value(u"url"_s).toString();
         entry.file = map.value(u"file"_s).toString();
-        entry.touchedMs = map.value(u"touched"_s).toInteger();
-        entry.bytes = map.value(u"bytes"_s).toInteger();
-        if (entry.url.isEmpty() || !isPlainFileName(entry.file))
+        const std::optional<qint64> touched = storedNumber(map.value(u"touched"_s));
+        const std::optional<qint64> bytes = storedNumber(map.value(u"bytes"_s));
+        if (entry.url.isEmpty() || !isPlainFileName(entry.file) || !touched || !bytes)
             continue;
+        entry.touchedMs = *touched;
+        entry.bytes = *bytes;
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -38,8 +38,9 @@ struct ImageCacheEntry {
 // The index file's text: {"version":1,"entries":[{"url","file","touched","bytes"}...]}.
 namespace ImageCacheIndex {
 QByteArray encode(const std::vector<ImageCacheEntry> &entries);
-// Entries that are not well formed (a file name with a path in it, a missing url) are
-// skipped; text that is no index at all gives an empty list. Never throws.
+// Entries that are not well formed (a file name with a path in it, a missing url, a time
+// or size no 64-bit integer holds) are skipped; text that is no index at all gives an empty
+// list. Never throws.
 std::vector<ImageCacheEntry> decode(QByteArrayView text);
 } // namespace ImageCacheIndex
 

@@ -101,8 +101,10 @@ std::optional<SpeedTestResponseHead> parseResponseHead(QByteArrayView head)
     result.keepAlive = !sawClose && (minor == '1' || sawKeepAlive);
     if (result.chunked)
         result.contentLength.reset();
-    if (result.status == 204 || result.status == 304)
+    if (result.status == 204 || result.status == 304) { // no body, whatever the head says
+        result.chunked = false;
         result.contentLength = 0;
+    }
     return result;
 }
 

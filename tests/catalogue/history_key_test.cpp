@@ -231,6 +231,9 @@ TEST(HistoryKey, FreshenUrlTable)
         {"no user name", {u"http://panel.tv"_s, u""_s, u"p"_s}, u"http://panel.tv/live/a/b/1.ts"_s, {}},
         {"no password", {u"http://panel.tv"_s, u"u"_s, u""_s}, u"http://panel.tv/live/a/b/1.ts"_s, {}},
         {"no server", {u"  "_s, u"u"_s, u"p"_s}, u"http://panel.tv/live/a/b/1.ts"_s, {}},
+        {"server with a path", {u"panel.tv/tv"_s, u"u"_s, u"p"_s}, u"http://panel.tv/live/a/b/5.ts"_s, {}},
+        {"server with user information", {u"http://x@panel.tv"_s, u"u"_s, u"p"_s}, u"http://panel.tv/live/a/b/5.ts"_s, {}},
+        {"server with a query", {u"http://panel.tv?a=1"_s, u"u"_s, u"p"_s}, u"http://panel.tv/movie/a/b/5.mp4"_s, {}},
     };
     for (const Case &c : cases) {
         const QString expected = c.expected.isEmpty() ? c.url : c.expected;

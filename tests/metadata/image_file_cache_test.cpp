@@ -212,6 +212,40 @@ TEST(ImageFileCache, TheIndexOutlivesTheProcessAndABrokenIndexStartsEmpty)
     EXPECT_TRUE(f.file(url));
 }
 
+TEST(ImageCacheIndex, AnEntryWithANumberNoWholeNumberHoldsIsSkipped)
+{
+    // Each index holds one entry whose time and size are written as below; a number read as
+    // a double that no 64-bit integer holds is damage, and the entry goes like other damage.
+    struct Case {
+        const char *touched;
+        const char *bytes;
+        std::optional<std::pair<qint64, qint64>> kept;
+    };
+    const Case cases[] = {
+        {"1700000000000", "1234", std::pair<qint64, qint64>{1700000000000, 1234}},
+        {"1700000000000.9", "1234.0", std::pair<qint64, qint64>{1700000000000, 1234}},
+        {"-9223372036854775808", "9223372036854775807",
+         std::pair<qint64, qint64>{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}},
+        {"1e300", "1", std::nullopt},
+        {"1", "-1e300", std::nullopt},
+        {"9223372036854775808", "1", std::nullopt}, // 2^63: read as a double
+        {"1", "1e400", std::nullopt},               // read as an infinity
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = R"({"version":1,"entries":[{"url":"http://x/y","file":"a.img","touched":)"_ba + c.touched
+                                + R"(,"bytes":)" + c.bytes + "}]}";
+        SCOPED_TRACE(text.toStdString());
+        const std::vector<ImageCacheEntry> entries = ImageCacheIndex::decode(text);
+        if (!c.kept) {
+            EXPECT_TRUE(entries.empty());
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].touchedMs, c.kept->first);
+        EXPECT_EQ(entries[0].bytes, c.kept->second);
+    }
+}
+
 TEST(ImageFileCache, AtMostTenDownloadsRunAndOneURLIsFetchedOnce)
 {
     HttpTestServer server;

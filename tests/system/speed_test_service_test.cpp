@@ -544,6 +544,7 @@ TEST(SpeedTestHttp, ResponseHeadsAreReadStrictly)
         {"HTTP/1.0 200 OK\r\nContent-Length: 3", SpeedTestResponseHead{200, 3, false, false}},
         {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 3", SpeedTestResponseHead{200, 3, false, true}},
         {"HTTP/1.1 204 No Content", SpeedTestResponseHead{204, 0, false, true}},
+        {"HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked", SpeedTestResponseHead{304, 0, false, true}}, // no body
         {"HTTP/1.1 200", SpeedTestResponseHead{200, {}, false, true}},
         {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2", std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1", std::nullopt},

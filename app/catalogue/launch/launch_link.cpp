@@ -11,11 +11,15 @@ namespace LaunchLink {
 
 namespace {
 
+// The text whose UTF-8 bytes the value's percent-encoding spells: the exact reverse of the
+// encoding links are built with. (QUrl's own decoding reads some characters, such as
+// noncharacters, as U+FFFD when they come percent-encoded, so a link built from a value
+// would not read back as that value.)
 std::optional<QString> parameter(const QUrlQuery &query, const QString &name)
 {
     if (!query.hasQueryItem(name))
         return std::nullopt;
-    return query.queryItemValue(name, QUrl::FullyDecoded);
+    return QUrl::fromPercentEncoding(query.queryItemValue(name, QUrl::FullyEncoded).toLatin1());
 }
 
 QString component(const QString &text)
@@ -36,7 +40,7 @@ std::optional<Link> parse(const QString &text)
     const QString path = url.path();
     if (!path.isEmpty() && path != u"/"_s)
         return std::nullopt;
-    const QUrlQuery query(url);
+    const QUrlQuery query(url.query(QUrl::FullyEncoded));
     Link link;
     const QString host = url.host();
     if (host == u"play"_s) {

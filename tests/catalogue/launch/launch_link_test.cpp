@@ -82,6 +82,30 @@ TEST(LaunchLink, ProducedLinksReadBack)
     EXPECT_EQ(search->q, u"çay evi"_s);
 }
 
+TEST(LaunchLink, ProducedLinksReadBackForAnyText)
+{
+    // Texts of every plane, noncharacters and a lone replacement character included: the
+    // link holds their UTF-8 bytes, and reading it gives the text again.
+    const QString texts[] = {
+        u"p1_http://h/a b?x=1&y=%41+z#f"_s,
+        QString::fromUcs4(U"p1_\U000FFFFF\uFDD0\uFFFE\U0010FFFF"),
+        u"p1_\uFFFD\u00E7\U0001F600"_s,
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const auto play = LaunchLink::parse(LaunchLink::playLink(text));
+        ASSERT_TRUE(play);
+        EXPECT_EQ(play->key, text);
+        const auto movie = LaunchLink::parse(LaunchLink::movieDetailLink(text));
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->url, text);
+        const auto series = LaunchLink::parse(LaunchLink::seriesDetailLink(text, text));
+        ASSERT_TRUE(series);
+        EXPECT_EQ(series->sid, text);
+        EXPECT_EQ(series->name, text);
+    }
+}
+
 struct Catalogue {
     ChannelState state;
     std::shared_ptr<const SeriesNameIndex> index;
