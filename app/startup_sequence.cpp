@@ -248,7 +248,7 @@ QCoro::Task<StartupSequence::Outcome> StartupSequence::run()
         step = u"box store home"_s;
         core.boxStore().setHome(co_await AppDirs::documents(core.plugins()));
         step = u"TV detector"_s;
-        co_await core.tvDetector().init();
+        co_await core.tvDetector().init(core.plugins());
         // Once the TV detector knows the screen: the intro is laid out as the TV pages are.
         if (env.showLaunchIntro)
             env.showLaunchIntro();

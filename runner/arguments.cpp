@@ -14,3 +14,8 @@ QStringList argumentsFromUtf8(int argc, const char *const *argv)
     }
     return arguments;
 }
+
+bool tvModeRequested(const QStringList &arguments, const QByteArray &tvModeVariable)
+{
+    return arguments.contains(QStringLiteral("--tv")) || tvModeVariable == "1";
+}

@@ -137,6 +137,9 @@ int main(int argc, char *argv[])
     // From argv as the process was given it: QGuiApplication takes out the arguments it
     // reads itself (-platform, -style...), which the application should see unchanged.
     const QStringList arguments = programArguments(int(original.size()), original.data());
+    // Started as a TV: the application is told so through the TV detection plugin, and the
+    // window fills the screen, as a television's picture does.
+    const bool tv = tvModeRequested(arguments, qgetenv("TIVALO_TV_MODE"));
 
     // One program per user and data folder: a later start hands its link (or nothing) to
     // the running one and ends, before it opens a window or touches the data.
@@ -184,6 +187,10 @@ int main(int argc, char *argv[])
     // before it is first shown.
     window.create();
     startStage("window created");
+    // Set on the native window, which asks the window manager for the whole screen when it
+    // is first shown (a state set before it exists is not passed on).
+    if (tv)
+        window.setWindowStates(Qt::WindowFullScreen);
 #ifdef Q_OS_WIN
     win32::applyWindowTheme(reinterpret_cast<HWND>(window.winId()));
     ThemeChangeFilter themeChanges;
@@ -199,7 +206,7 @@ int main(int argc, char *argv[])
 
     PluginRegistry registry;
     auto launchScreen = std::make_shared<LaunchScreenPlugin>(&window);
-    registerPlugins(registry, &window, deepLinks, launchScreen);
+    registerPlugins(registry, &window, deepLinks, launchScreen, tv);
 
     const QString libraryPath = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kAppLibrary));
     QLibrary library(libraryPath);

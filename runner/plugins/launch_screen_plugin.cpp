@@ -44,5 +44,10 @@ void LaunchScreenPlugin::show()
     if (m_shown || !m_window)
         return;
     m_shown = true;
-    m_window->show();
+    // show() makes a window normal; one asked to fill the screen before (started as a TV)
+    // is shown filling it.
+    if (m_window->windowStates() & Qt::WindowFullScreen)
+        m_window->showFullScreen();
+    else
+        m_window->show();
 }

@@ -10,6 +10,7 @@
 #include "plugins/screen_info_plugin.h"
 #include "plugins/secret_service_plugin.h"
 #include "plugins/secure_storage_plugin.h"
+#include "plugins/tv_detection_plugin.h"
 #include "plugins/url_launcher_plugin.h"
 #include "plugins/window_manager_plugin.h"
 
@@ -39,11 +40,12 @@ QList<PluginPlace> pluginOrder()
         {u"app dirs"_s, u"tivalo/app_dirs"_s, {}},
         {u"launch screen"_s, u"tivalo/launch_screen"_s, {}},
         {u"notifications"_s, u"tivalo/notifications"_s, {}},
+        {u"TV detection"_s, u"tivalo/tv_detection"_s, {}},
     };
 }
 
 void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<DeepLinksPlugin> deepLinks,
-                     std::shared_ptr<LaunchScreenPlugin> launchScreen)
+                     std::shared_ptr<LaunchScreenPlugin> launchScreen, bool tv)
 {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     auto make = [&](const QString &channel) -> std::shared_ptr<MethodChannelHandler> {
@@ -67,6 +69,8 @@ void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<
             return std::move(launchScreen);
         if (channel == u"tivalo/notifications")
             return std::make_shared<NotificationsPlugin>();
+        if (channel == u"tivalo/tv_detection")
+            return std::make_shared<TvDetectionPlugin>(tv);
         throw std::logic_error("a channel of the plugin order has no plugin: " + channel.toStdString());
     };
     for (const PluginPlace &place : pluginOrder()) {

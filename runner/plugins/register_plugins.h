@@ -26,6 +26,7 @@ QList<PluginPlace> pluginOrder();
 // Registers the program's native plugins in the order of pluginOrder(). The window manager
 // plugin acts on `window`, the program's one top-level window; the deep-link plugin is made
 // before the window, since a second start hands its link over and ends; the program shows
-// the window through the launch screen plugin.
+// the window through the launch screen plugin. `tv`: the user started the program as a TV
+// (tvModeRequested), the TV detection plugin's answer.
 void registerPlugins(PluginRegistry &registry, QWindow *window, std::shared_ptr<DeepLinksPlugin> deepLinks,
-                     std::shared_ptr<LaunchScreenPlugin> launchScreen);
+                     std::shared_ptr<LaunchScreenPlugin> launchScreen, bool tv);

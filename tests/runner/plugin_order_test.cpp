@@ -16,7 +16,7 @@ TEST(PluginOrder, TheProgramRegistersTheChannelsOfTheTableInItsOrder)
     auto deepLinks = std::make_shared<DeepLinksPlugin>(QStringList{}, folder.filePath(u"links"_s));
     auto launchScreen = std::make_shared<LaunchScreenPlugin>(&window);
     PluginRegistry registry;
-    registerPlugins(registry, &window, deepLinks, launchScreen);
+    registerPlugins(registry, &window, deepLinks, launchScreen, false);
 
     QStringList expected;
     for (const PluginPlace &place : pluginOrder()) {
@@ -38,7 +38,7 @@ TEST(PluginOrder, BrightnessAnswersUnsupported)
     PluginRegistry registry;
     QTemporaryDir folder;
     registerPlugins(registry, &window, std::make_shared<DeepLinksPlugin>(QStringList{}, folder.filePath(u"links"_s)),
-                    std::make_shared<LaunchScreenPlugin>(&window));
+                    std::make_shared<LaunchScreenPlugin>(&window), false);
     for (const QString &method : {u"getBrightness"_s, u"setBrightness"_s}) {
         try {
             syncWait(registry.handler(u"tivalo/brightness"_s)->handle(method, {{u"value"_s, 0.5}}));

@@ -32,6 +32,30 @@ TEST(RunnerArguments, ReachTheApplicationAsUtf8InTheirPlaces)
     }
 }
 
+// Started as a TV: by the option --tv, exactly, or by TIVALO_TV_MODE=1, exactly.
+TEST(RunnerArguments, AskForTvModeByTheOptionOrTheVariable)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray variable; // TIVALO_TV_MODE's value, empty when unset
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, false},
+        {"the option", {u"--tv"_s}, {}, true},
+        {"the option after a link", {u"tivalo://login-callback"_s, u"--tv"_s}, {}, true},
+        {"the variable", {}, "1", true},
+        {"both", {u"--tv"_s}, "1", true},
+        {"the variable off", {}, "0", false},
+        {"the variable set but empty", {}, "", false},
+        {"the variable as a word", {}, "true", false},
+        {"another option", {u"--tv=1"_s, u"-tv"_s, u"--TV"_s, u"tv"_s}, {}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tvModeRequested(c.arguments, c.variable), c.expected) << c.name;
+}
+
 // The Windows program's rules, plain functions tested here as well.
 TEST(Win32HostRules, ScalesTheLogicalWindowByTheMonitorsDpi)
 {

@@ -1,6 +1,6 @@
 // The built program as a process on a virtual X display (Xvfb), over a stand-in application
-// library: its exit codes, the arguments the application receives, the window's place and
-// size per scale factor, the window hidden until the application is ready, and the title
+// library: its exit codes, the arguments the application receives, the start as a TV, the
+// window's place and size per scale factor, the window hidden until the application is ready, and the title
 // bar's theme from a settings portal on a private session bus. Every wait is for a state to
 // be reached (a line, a mapped window, a property), bounded only to fail a hung run.
 #include <QDBusConnection>
@@ -339,6 +339,45 @@ TEST_F(RunnerProcess, HandsTheApplicationItsArgumentsAsUtf8InOrder)
 
         ASSERT_TRUE(install.lineStartingWith("frame"));
         runnerDisplay->close(install.window());
+        EXPECT_EQ(install.exitCode(), 0);
+    }
+}
+
+// Started as a TV (by the option or the variable): the application hears so from the TV
+// detection channel, and the window asks the window manager for the whole screen.
+TEST_F(RunnerProcess, StartedAsATvTellsTheApplicationAndFillsTheScreen)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QString variable; // TIVALO_TV_MODE, unset when null
+        bool tv;
+    };
+    const Case cases[] = {
+        {"neither", {}, QString(), false},
+        {"--tv", {u"--tv"_s}, QString(), true},
+        {"TIVALO_TV_MODE=1", {}, u"1"_s, true},
+        {"TIVALO_TV_MODE=0", {}, u"0"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerInstall install(QStringLiteral(TIVALO_STUB_APP));
+        install.environment.remove(u"TIVALO_TV_MODE"_s);
+        if (!c.variable.isNull())
+            install.environment.insert(u"TIVALO_TV_MODE"_s, c.variable);
+        install.start(c.arguments);
+        EXPECT_EQ(install.lineStartingWith("tv "), std::optional<QByteArray>(c.tv ? "tv true" : "tv false"));
+        ASSERT_TRUE(install.lineStartingWith("frame"));
+        const xcb_window_t window = install.window();
+        ASSERT_NE(window, XCB_WINDOW_NONE);
+        const QByteArray states = runnerDisplay->property(window, "_NET_WM_STATE");
+        const xcb_atom_t fullScreen = runnerDisplay->atom("_NET_WM_STATE_FULLSCREEN");
+        bool askedForFullScreen = false;
+        for (qsizetype i = 0; i + qsizetype(sizeof(quint32)) <= states.size(); i += qsizetype(sizeof(quint32)))
+            askedForFullScreen |= *reinterpret_cast<const quint32 *>(states.constData() + i) == fullScreen;
+        EXPECT_EQ(askedForFullScreen, c.tv);
+
+        runnerDisplay->close(window);
         EXPECT_EQ(install.exitCode(), 0);
     }
 }

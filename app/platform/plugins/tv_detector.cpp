@@ -1,6 +1,8 @@
 #include "platform/plugins/tv_detector.h"
 
 #include "platform/log.h"
+#include "platform/plugins/method_channel.h"
+#include "platform/plugins/plugin_registry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -8,7 +10,16 @@ namespace {
 constexpr double kTvMinShortestSide = 600;
 } // namespace
 
-QCoro::Task<void> TvDetector::init() { co_return; }
+QCoro::Task<void> TvDetector::init(const PluginRegistry &plugins)
+{
+    const MethodChannel channel(plugins, QString::fromLatin1(kChannel));
+    try {
+        const QVariant answer = co_await channel.invoke(u"isTv"_s);
+        if (answer.typeId() == QMetaType::Bool)
+            m_isTv = answer.toBool();
+    } catch (const PlatformException &) {
+    }
+}
 
 void TvDetector::applyOverride(const std::optional<QString> &override, std::optional<double> shortestSide)
 {

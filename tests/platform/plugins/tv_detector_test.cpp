@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/plugins/plugin_registry.h"
 #include "platform/plugins/tv_detector.h"
 #include "support/sync_wait.h"
 
@@ -16,6 +17,21 @@ QString forced(const QString &override, bool detected)
 }
 
 QStringList tvLines(const LogCapture &capture) { return capture.lines().filter(u"[TvDetector]"_s); }
+
+// The platform's TV detection as the program registers it: one answer for the whole run.
+class PlatformAnswer : public MethodChannelHandler {
+public:
+    explicit PlatformAnswer(QVariant answer) : m_answer(std::move(answer)) {}
+    QCoro::Task<QVariant> handle(QString method, QVariantMap) override
+    {
+        if (method != u"isTv")
+            throw PlatformException(u"not_implemented"_s, method);
+        co_return m_answer;
+    }
+
+private:
+    QVariant m_answer;
+};
 } // namespace
 
 TEST(TvDetector, AppliesTheOverrideOnce)
@@ -56,9 +72,40 @@ TEST(TvDetector, ReportsWhatWasDetectedBeforeTheOverride)
     EXPECT_EQ(tvLines(capture), QStringList{forced(u"phone"_s, true)});
 }
 
-TEST(TvDetector, StartsInDesktopModeAndInitChangesNothing)
+TEST(TvDetector, StartsInDesktopModeAndInitWithoutThePlatformsChannelChangesNothing)
 {
     TvDetector detector;
-    syncWait(detector.init());
+    syncWait(detector.init(PluginRegistry()));
     EXPECT_FALSE(detector.isTv());
+}
+
+// The platform says TV when the program was started as one; the stored override still
+// decides over that answer, and an answer that is no yes or no is none.
+TEST(TvDetector, TakesThePlatformsAnswerBeforeTheOverride)
+{
+    struct Case {
+        const char *what;
+        QVariant answer;
+        std::optional<QString> override;
+        bool expectedTv;
+        QStringList expectedLines;
+    };
+    const Case cases[] = {
+        {"platform TV, no key", true, std::nullopt, true, {}},
+        {"platform TV, auto", true, u"auto"_s, true, {}},
+        {"platform TV, phone wins", true, u"phone"_s, false, {forced(u"phone"_s, true)}},
+        {"platform desktop, no key", false, std::nullopt, false, {}},
+        {"platform desktop, tv wins", false, u"tv"_s, true, {forced(u"tv"_s, false)}},
+        {"an answer that is no boolean", u"1"_s, std::nullopt, false, {}},
+    };
+    for (const Case &c : cases) {
+        PluginRegistry plugins;
+        plugins.registerPlugin(QString::fromLatin1(TvDetector::kChannel), std::make_shared<PlatformAnswer>(c.answer));
+        TvDetector detector;
+        syncWait(detector.init(plugins));
+        LogCapture capture;
+        detector.applyOverride(c.override, 1080.0);
+        EXPECT_EQ(detector.isTv(), c.expectedTv) << c.what;
+        EXPECT_EQ(tvLines(capture), c.expectedLines) << c.what;
+    }
 }

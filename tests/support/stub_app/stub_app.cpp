@@ -58,6 +58,11 @@ extern "C" Q_DECL_EXPORT int appMain(AppHost &host)
         say("argument " + argument.toUtf8().toHex());
     say("arguments " + QByteArray::number(host.arguments.size()));
     say("channels " + host.plugins->channels().join(u',').toUtf8());
+    // The platform's TV detection: "tv true", "tv false", or "tv none" without the channel.
+    QByteArray tv = "none";
+    if (const auto detection = host.plugins->handler(QStringLiteral("tivalo/tv_detection")))
+        tv = QCoro::waitFor(detection->handle(QStringLiteral("isTv"), {})).toBool() ? "true" : "false";
+    say("tv " + tv);
 
     const QByteArray mode = qgetenv("TIVALO_STUB_MODE");
     if (mode == "broken-root") {
