@@ -53,6 +53,10 @@ BrandLoadingBackdrop {
         onAddAccepted: addDialog.close()
         onDashboardRequested: AppContext.navigator.replaceAll("qrc:/qt/qml/Tivalo/screens/dashboard/MainDashboard.qml", {})
         onAuthGateRequested: AppContext.navigator.resetToAuthGate()
+        onPopRequested: AppContext.navigator.pop()
+        // Pushed over another page (the settings, the dashboard); not the stack's root page
+        // nor a gate's child.
+        pushed: screen.StackView.index > 0
     }
 
     Timer { // once the first frame is up
@@ -73,6 +77,8 @@ BrandLoadingBackdrop {
         visible: !overlay.active
         // While a profile opens, keys do nothing.
         Keys.onPressed: event => event.accepted = picker.isLoading
+        Keys.onEscapePressed: event => event.accepted = picker.backKey()
+        Keys.onBackPressed: event => event.accepted = picker.backKey()
 
         BrandLoadingScreen {
             anchors.fill: parent
@@ -116,7 +122,8 @@ BrandLoadingBackdrop {
                         ActionButton {
                             id: backButton
                             objectName: "profileBack"
-                            // Only where it leads somewhere: back to the sign-in flow.
+                            // Only where it leads somewhere: back to the sign-in flow, or to
+                            // the settings the picker was opened from.
                             visible: picker.backAvailable
                             text: "\ue5c4" // arrow_back
                             font.family: Theme.avatarFont
@@ -138,7 +145,7 @@ BrandLoadingBackdrop {
                                     backButton.forceActiveFocus(Qt.BacktabFocusReason)
                             }
                             text: picker.isEditMode ? L10n.tr.done : L10n.tr.edit
-                            onClicked: picker.isEditMode = !picker.isEditMode
+                            onClicked: picker.toggleEditMode()
                             background: Rectangle {
                                 radius: height / 2
                                 gradient: Gradient {

@@ -136,6 +136,31 @@ void ProfileSelectionModel::setEditMode(bool editMode)
     emit editModeChanged();
 }
 
+void ProfileSelectionModel::setPushed(bool pushed)
+{
+    if (m_pushed == pushed)
+        return;
+    m_pushed = pushed;
+    emit profilesChanged();
+}
+
+void ProfileSelectionModel::toggleEditMode()
+{
+    if (m_editMode && managingFromSettings()) {
+        emit popRequested();
+        return;
+    }
+    setEditMode(!m_editMode);
+}
+
+bool ProfileSelectionModel::backKey()
+{
+    if (!m_pushed)
+        return false;
+    emit popRequested();
+    return true;
+}
+
 void ProfileSelectionModel::setLoading(bool loading, std::optional<QString> selected)
 {
     m_loading = loading;
@@ -321,6 +346,10 @@ void ProfileSelectionModel::back() { startDetached(backTask(), u"ProfileSelectio
 
 QCoro::Task<void> ProfileSelectionModel::backTask()
 {
+    if (managingFromSettings()) {
+        emit popRequested();
+        co_return;
+    }
     const Guard guard = m_guards.guard();
     const bool guest = m_services.settingsBox
                        && m_services.settingsBox->get(Storage::Settings::guestMode.name) == QCborValue(true);

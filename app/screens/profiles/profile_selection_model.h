@@ -41,9 +41,13 @@ class ProfileSelectionModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString selectedProfileId READ selectedProfileId NOTIFY loadingChanged)
     Q_PROPERTY(bool showSyncing READ showSyncing NOTIFY profilesChanged)
-    // The back arrow leads to the sign-in flow; a build without an account service has
-    // none, and the arrow is not shown.
+    // The back arrow leads to the sign-in flow, or back to the settings the picker was opened
+    // from to manage profiles; at the root of a build without an account service it leads
+    // nowhere, and the arrow is not shown.
     Q_PROPERTY(bool backAvailable READ backAvailable NOTIFY profilesChanged)
+    // The view sets it: the picker is a page pushed over another one (the settings, the
+    // dashboard), not the root of the page stack or a gate's child.
+    Q_PROPERTY(bool pushed READ pushed WRITE setPushed NOTIFY profilesChanged)
 
 public:
     static constexpr int kMaxProfiles = 5;
@@ -84,7 +88,9 @@ public:
 
     ValueListModelBase *profiles() const { return m_list; }
     bool canAdd() const;
-    bool backAvailable() const { return m_services.signInOffered; }
+    bool backAvailable() const { return m_services.signInOffered || managingFromSettings(); }
+    bool pushed() const { return m_pushed; }
+    void setPushed(bool pushed);
     bool isEditMode() const { return m_editMode; }
     void setEditMode(bool editMode);
     bool isLoading() const { return m_loading; }
@@ -105,9 +111,16 @@ public:
     Q_INVOKABLE void add(const QString &name, const QString &playlistId, const QString &avatarId);
     QCoro::Task<void> addTask(QString name, QString playlistId, QString avatarId);
 
-    // The back arrow: a guest leaves guest mode, an account signs out; then the auth gate.
+    // The back arrow: opened from the settings to manage profiles, it returns there;
+    // otherwise a guest leaves guest mode, an account signs out, and then the auth gate.
     Q_INVOKABLE void back();
     QCoro::Task<void> backTask();
+    // The edit toggle: DONE on a picker opened from the settings to manage profiles returns
+    // there (its profiles are edited, nothing is to be opened); otherwise it flips the mode.
+    Q_INVOKABLE void toggleEditMode();
+    // The remote's Back (or Escape): a pushed picker is popped, as every pushed page is.
+    // Answers whether the key was taken; at the root it is not.
+    Q_INVOKABLE bool backKey();
 
     // The view's answers to the model's requests.
     Q_INVOKABLE void answerProfilePin(bool granted) { m_profilePin.answer(granted); }
@@ -131,6 +144,8 @@ signals:
     void addAccepted();
     void dashboardRequested();
     void authGateRequested();
+    // Back to the page the picker was pushed over.
+    void popRequested();
     // kind: "success", "error" or "info".
     void toastRequested(const QString &kind, const QString &title, const QString &message);
 
@@ -141,12 +156,15 @@ private:
     bool hasPlaylistOnDevice(const UserProfile &profile) const;
     QCoro::Task<void> selectAndLoad(UserProfile profile);
     void setLoading(bool loading, std::optional<QString> selected);
+    // Pushed by the settings' Manage Profiles, which opens the picker in edit mode.
+    bool managingFromSettings() const { return m_pushed && m_startedInEditMode; }
 
     bool m_fromContext = false;
     bool m_startedInEditMode = false;
     Services m_services;
     ValueListModel<UserProfile> *m_list; // a child
     bool m_editMode = false;
+    bool m_pushed = false;
     bool m_loading = false;
     std::optional<QString> m_selectedId;
     PendingAnswer m_profilePin;

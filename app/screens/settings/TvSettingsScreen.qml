@@ -36,8 +36,19 @@ Rectangle {
     DirectionalFocus.enabled: true
     // Pushed from a page whose control still holds the focus (the dashboard's settings
     // button), the screen takes it for the selected category once it is shown, so the
-    // remote starts in the category list; back from a page it opened, the same.
-    StackView.onActivated: DirectionalFocus.focusFirstControl(screen)
+    // remote starts in the category list; back from a page it opened, the same, except for
+    // the entry that asks to be returned to (`returnFocus`).
+    StackView.onActivated: {
+        const entry = screen.returnFocus
+        screen.returnFocus = null
+        if (entry && entry.visible)
+            entry.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            DirectionalFocus.focusFirstControl(screen)
+    }
+    // The entry that opened the page on top, when the remote comes back to it: Manage
+    // Profiles, whose picker is left several ways (Back, its arrow, DONE).
+    property Item returnFocus: null
 
     // The account entries shown in the area's state; bindings read them through this
     // property, so a sign-in or sign-out redraws only the entries that change.
@@ -441,7 +452,10 @@ Rectangle {
                     icon: "\ue8d3" // manage accounts
                     iconColor: Theme.blueAccent
                     showTrailing: true
-                    onActivated: actions.openScreen("ProfileSelectionScreen", { isEditMode: true })
+                    onActivated: {
+                        screen.returnFocus = this
+                        actions.openScreen("ProfileSelectionScreen", { isEditMode: true })
+                    }
                 }
             }
             ProviderAccountCard {

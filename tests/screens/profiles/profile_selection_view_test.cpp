@@ -4,6 +4,7 @@
 #include "app_context.h"
 #include "l10n/app_locale.h"
 #include "platform/plugins/tv_detector.h"
+#include "screens/dashboard/main_dashboard_model.h"
 #include "storage/box_store.h"
 #include "support/arrow_reach.h"
 #include "system/core_context.h"
@@ -12,6 +13,7 @@
 #include "support/rich_text_probe.h"
 #include "support/sync_wait.h"
 #include "support/test_app_context.h"
+#include "ui/navigator.h"
 
 #include <QCborMap>
 #include <QQmlComponent>
@@ -319,4 +321,92 @@ TEST(ProfileSelectionView, TheRemoteReachesTheBackArrowFromEveryCard)
         scene.settle();
         EXPECT_TRUE(frameOnFocusedCard(scene));
     }
+}
+
+// Manage Profiles in the TV settings pushes the picker in edit mode. The remote's Back, the
+// back arrow and DONE each return to the settings, with the remote on the Manage Profiles
+// row it left from; none of them signs out, leaves guest mode or asks for a PIN.
+TEST(ProfileSelectionView, OpenedFromTheSettingsBackTheArrowAndDoneReturnThere)
+{
+    struct Way {
+        const char *name;
+        const char *control; // focused and selected; none: the remote's Back
+    };
+    const Way ways[] = {{"Back", nullptr}, {"the back arrow", "profileBack"}, {"DONE", "profileEdit"}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        TestAppContext app({u"Deniz"_s}, u"http://127.0.0.1:9"_s);
+        syncWait(app.context().settingsBox()->put(u"guest_mode"_s, true));
+        app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+        QmlScene scene;
+        app.attachTo(*scene.engine());
+        ASSERT_NE(scene.loadUrl(u"qrc:/qt/qml/Tivalo/screens/start/TivaloApp.qml"_s, 1920, 1080), nullptr)
+            << scene.warnings().join(u'\n').toStdString();
+        QQuickItem *stack = scene.item(u"navigator"_s);
+        ASSERT_NE(stack, nullptr);
+        auto settled = [&] { return !stack->property("busy").toBool(); };
+        ASSERT_TRUE(app.navigator().push(MainDashboardModel::pageUrl(u"TvSettingsScreen"_s)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.object(u"tvSettingsScreen"_s) != nullptr && settled(); }, 5000));
+        QQuickItem *settings = stack->property("currentItem").value<QQuickItem *>();
+        QQuickItem *row = scene.item(u"tvManageProfiles"_s);
+        ASSERT_NE(row, nullptr);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        scene.tap(Qt::Key_Return);
+
+        QQuickItem *picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            picker = stack->property("currentItem").value<QQuickItem *>();
+            return picker && picker != settings && picker->objectName() == u"profileSelection" && settled();
+        }, 5000));
+        ASSERT_TRUE(picker->property("isEditMode").toBool());
+        scene.settle();
+        if (way.control) {
+            QQuickItem *control = nullptr;
+            for (QQuickItem *item : picker->findChildren<QQuickItem *>(QString::fromLatin1(way.control)))
+                control = item;
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(control->isVisible());
+            control->forceActiveFocus(Qt::TabFocusReason);
+            scene.settle();
+            scene.tap(Qt::Key_Return);
+        } else {
+            scene.tap(Qt::Key_Escape);
+        }
+
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return stack->property("currentItem").value<QQuickItem *>() == settings && settled();
+        }, 5000));
+        scene.settle();
+        EXPECT_EQ(scene.focusItem(), row) << (scene.focusItem() ? scene.focusItem()->objectName().toStdString() : "none");
+        EXPECT_EQ(stack->property("depth").toInt(), 2);
+        EXPECT_EQ(app.context().settingsBox()->get(u"guest_mode"_s), QCborValue(true));
+    }
+}
+
+// Where the picker is the first page (the gates show it), the back arrow still leaves guest
+// mode for the sign-in flow, and Back is not its to take.
+TEST(ProfileSelectionView, AtTheRootTheBackArrowStillLeavesGuestMode)
+{
+    TestAppContext app({u"Deniz"_s}, u"http://127.0.0.1:9"_s);
+    syncWait(app.context().settingsBox()->put(u"guest_mode"_s, true));
+    app.context().core().tvDetector().applyOverride(u"tv"_s, std::nullopt);
+    QmlScene scene;
+    app.attachTo(*scene.engine());
+    ASSERT_NE(scene.load("import Tivalo\nAppFrame { tvMode: true; ProfileSelectionScreen { anchors.fill: parent; isEditMode: true } }", 1920, 1080), nullptr)
+        << scene.warnings().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnFocusedCard(scene); }, 2000));
+    QSignalSpy pops(&app.navigator(), &Navigator::popRequested);
+    scene.tap(Qt::Key_Escape);
+    scene.settle();
+    EXPECT_EQ(pops.size(), 0);
+    QQuickItem *back = scene.item(u"profileBack"_s);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isVisible());
+    back->forceActiveFocus(Qt::TabFocusReason);
+    scene.settle();
+    scene.tap(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.context().settingsBox()->get(u"guest_mode"_s) == QCborValue(false); }, 5000));
+    EXPECT_EQ(pops.size(), 0);
 }
