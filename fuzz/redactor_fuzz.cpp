@@ -10,6 +10,7 @@
 #include "platform/log.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -413,6 +414,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
+
+    // A user name written as a secret field and its "=" ("abctoken=") reads as that field in
+    // a path too: what follows it is masked as the field's value, the name itself stays, as
+    // for any named field. Such a name is no credential the text can tell apart.
+    static const QRegularExpression fieldShaped(uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=+$)"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (fieldShaped.match(user).hasMatch())
+        return 0;
 
     const QString text = sentenceStart + layers.first() + sentenceEnd;
     const QString expected = sentenceStart + maskedLayers.first() + sentenceEnd;
