@@ -1,5 +1,7 @@
 // The JSON codec on arbitrary bytes: parse() either raises FormatError or gives a value that
 // writes and reads back to the same value; the streaming reader agrees with parse().
+#include "finite_values.h"
+
 #include "platform/format_error.h"
 #include "platform/json.h"
 #include "platform/json_stream.h"
@@ -22,27 +24,6 @@ void check(bool condition, const char *what)
         std::fprintf(stderr, "json_fuzz: %s\n", what);
         std::abort();
     }
-}
-
-// Infinities are written as null, so only values without them read back the same.
-bool allFinite(const QCborValue &value)
-{
-    if (value.isDouble())
-        return std::isfinite(value.toDouble());
-    if (value.isArray()) {
-        for (const QCborValue &v : value.toArray()) {
-            if (!allFinite(v))
-                return false;
-        }
-    }
-    if (value.isMap()) {
-        const QCborMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!allFinite(it.value()))
-                return false;
-        }
-    }
-    return true;
 }
 
 bool isListOfMaps(const QCborValue &value)

@@ -3,6 +3,8 @@
 // of a double reads as an infinity, which JSON cannot hold and the codec writes as null, so
 // such a frame only writes the same text again); a row change is only ever taken from a
 // `postgres_changes` frame.
+#include "finite_values.h"
+
 #include "platform/net/realtime_frames.h"
 
 #include <QCborArray>
@@ -10,30 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-bool allFinite(const QCborValue &value)
-{
-    if (value.isDouble())
-        return std::isfinite(value.toDouble());
-    if (value.isArray()) {
-        for (const QCborValue &element : value.toArray()) {
-            if (!allFinite(element))
-                return false;
-        }
-    }
-    if (value.isMap()) {
-        const QCborMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!allFinite(it.value()))
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
