@@ -415,12 +415,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    // A user name holding a secret field and its "=" ("abctoken=..") reads as that field in a
-    // path too: what follows the "=" is masked as the field's value up to the query's end, the
-    // name stays, as for any named field. Such a name is no credential the text can tell apart.
+    // A user name or password holding a secret field and its "=" ("abctoken=..") reads as that
+    // field in a path too: what follows the "=" is masked as the field's value up to the
+    // query's end, what stands before it stays, as for any named field. Such a pair is no
+    // credential the text can tell apart.
     static const QRegularExpression fieldShaped(uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=)"_s,
                                                 QRegularExpression::CaseInsensitiveOption);
-    if (fieldShaped.match(user).hasMatch())
+    if (fieldShaped.match(user).hasMatch() || fieldShaped.match(password).hasMatch())
         return 0;
 
     const QString text = sentenceStart + layers.first() + sentenceEnd;
