@@ -419,7 +419,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // field in a path too: what follows the "=" is masked as the field's value up to the
     // query's end, what stands before it stays, as for any named field. Such a pair is no
     // credential the text can tell apart.
-    static const QRegularExpression fieldShaped(uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=)"_s,
+    static const QRegularExpression fieldShaped(
+        uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=|(?:^|\W)(?:sig|auth_?key|wmsauthsign|login|auth|p|u)=)"_s,
                                                 QRegularExpression::CaseInsensitiveOption);
     if (fieldShaped.match(user).hasMatch() || fieldShaped.match(password).hasMatch())
         return 0;
