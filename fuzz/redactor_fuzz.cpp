@@ -415,14 +415,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    // A user name or password holding a secret field and its "=" ("abctoken=..") reads as that
-    // field in a path too: what follows the "=" is masked as the field's value up to the
-    // query's end, what stands before it stays, as for any named field. Such a pair is no
-    // credential the text can tell apart.
+    // A user name or password (or its base64) holding a secret field and its "=" ("abctoken=..")
+    // reads as that field in a path too: what follows the "=" is masked as the field's value up
+    // to the query's end, what stands before it stays, as for any named field. Such a pair is
+    // no credential the text can tell apart.
     static const QRegularExpression fieldShaped(
         uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=|(?:^|\W)(?:sig|auth_?key|wmsauthsign|login|auth|p|u)=)"_s,
                                                 QRegularExpression::CaseInsensitiveOption);
-    if (fieldShaped.match(user).hasMatch() || fieldShaped.match(password).hasMatch())
+    if (fieldShaped.match(user).hasMatch() || fieldShaped.match(password).hasMatch()
+        || (base64 && fieldShaped.match(written.first()).hasMatch()))
         return 0;
 
     const QString text = sentenceStart + layers.first() + sentenceEnd;
