@@ -421,7 +421,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // no credential the text can tell apart.
     static const QRegularExpression fieldShaped(
         uR"((?:user_?name|pass|pwd|token|secret|api_?key|anon_key|user|pw)\w*=|(?:^|\W)(?:sig|auth_?key|wmsauthsign|login|auth|p|u)=)"_s,
-                                                QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption);
     if (fieldShaped.match(user).hasMatch() || fieldShaped.match(password).hasMatch()
         || (base64 && fieldShaped.match(written.first()).hasMatch()))
         return 0;
